@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             else
                 response->end(request->method());
         },
-        owner);
+        qhttp::server::QHttpServer::defaultIdleTimeout, owner);
     KivoraFuzz::playPeer(peer, pieces, setup & 0x01, QPointer<QObject>(connection));
     KivoraFuzz::drainPostedEvents();
     // Answers ended after their client left, then everything at once.

@@ -301,6 +301,18 @@ void OMEMO::requestContactDeviceList(int account, const QString &ownJid, const Q
     pepRequest(account, ownJid, bare(jid), deviceListNodeName());
 }
 
+void OMEMO::allowKeyRequests(int account, const QString &jid)
+{
+    m_keyRequestsAllowed.insert(QString::number(account) + QLatin1Char(' ') + bare(jid));
+}
+
+bool OMEMO::mayRequestKeys(int account, const QString &jid) const
+{
+    const QString bareJid = bare(jid);
+    return bareJid == ownBareJid(account) || m_contactInfo->isInRoster(account, bareJid)
+        || m_keyRequestsAllowed.contains(QString::number(account) + QLatin1Char(' ') + bareJid);
+}
+
 bool OMEMO::processDeviceList(const QString &ownJid, int account, const QDomElement &stanza)
 {
     const QString own = bare(ownJid);
@@ -347,7 +359,8 @@ bool OMEMO::processDeviceList(const QString &ownJid, int account, const QDomElem
     }
     signal->updateDeviceList(from, list.ids, list.labels);
     emit deviceListUpdated(account);
-    fetchBundlesForNewDevices(account, ownJid, from);
+    if (mayRequestKeys(account, from))
+        fetchBundlesForNewDevices(account, ownJid, from);
     return true;
 }
 

@@ -75,6 +75,11 @@ public:
 
     void requestDeviceList(int account, const QString &ownJid);
     void requestContactDeviceList(int account, const QString &ownJid, const QString &jid);
+    // A request for someone's keys goes to their server and tells them the account is
+    // online: what they send alone makes the engine ask only the account itself and the
+    // roster's contacts, others once the user has opened a chat with them or written to them.
+    void allowKeyRequests(int account, const QString &jid);
+    bool mayRequestKeys(int account, const QString &jid) const;
     bool processDeviceList(const QString &ownJid, int account, const QDomElement &stanza);
     void publishDeviceList(int account, const QSet<uint32_t> &devices);
     void publishOwnBundle(int account);
@@ -143,6 +148,9 @@ private:
     QString m_dataPath;
     QHash<int, std::shared_ptr<Signal>> m_signals;
     QSet<QString> m_ownDeviceListRequests;
+    // Account index, a space and the bare JID of the people outside the roster the user
+    // turned to.
+    QSet<QString> m_keyRequestsAllowed;
     Signal::Ask m_ask;
     Signal::AskLater m_askLater;
     QList<std::shared_ptr<MessageWaitingForBundles>> m_pendingMessages;

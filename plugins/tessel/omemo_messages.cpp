@@ -210,6 +210,9 @@ bool OMEMO::encryptMessage(
     const QString to = message.attribute(QStringLiteral("to"));
     const QString recipient = bareJid(m_contactInfo->occupantJid(account, to));
     const bool group = message.attribute(QStringLiteral("type")) == QLatin1String("groupchat");
+    // Whom the user writes to learns of the account anyway.
+    if (!group)
+        allowKeyRequests(account, recipient);
     if (!isEnabledForUser(account, recipient))
         return false;
 
@@ -367,11 +370,15 @@ bool OMEMO::decryptMessage(int account, QDomElement &message)
     const QString sender = bareJid(m_contactInfo->occupantJid(account, from));
     const QString to = m.attribute(QStringLiteral("to"));
     const uint32_t sid = read.header.sid;
-    if (!signal->getDeviceList(sender).contains(sid))
+    // In a room the user joined, every occupant is someone the user turned to.
+    const bool mayAsk
+        = m.attribute(QStringLiteral("type")) == QLatin1String("groupchat") || mayRequestKeys(account, sender);
+    if (mayAsk && !signal->getDeviceList(sender).contains(sid))
         pepRequest(account, ownBareJid(account), sender, deviceListNodeName());
 
     const DecryptedKey decrypted = signal->decryptKey(sender, { sid, key.isPreKey, key.data });
-    if (decrypted.missingPreKey) {
+    // The repair fetches the sender's bundle, which a stranger's message alone must not cause.
+    if (decrypted.missingPreKey && mayAsk) {
         QDomDocument doc = m.ownerDocument();
         QDomElement reply = m.cloneNode(false).toElement();
         reply.setAttribute(QStringLiteral("from"), to);

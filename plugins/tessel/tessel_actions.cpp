@@ -78,8 +78,11 @@ QAction *Tessel::createAction(QObject *parent, int account, const QString &conta
     connect(action, &QObject::destroyed, this, &Tessel::actionDestroyed);
     m_actions.insert(actionKey(account, bare), action);
     updateAction(account, bare);
-    if (!isGroup)
+    if (!isGroup) {
+        // The user has the chat open: asking the contact's server tells nothing new.
+        m_omemo->allowKeyRequests(account, bare);
         m_omemo->requestContactDeviceList(account, ownBareJid(account), bare);
+    }
     return action;
 }
 

@@ -101,7 +101,8 @@ FileSharingItem::FileSharingItem(
                 d->uris.append(uri);
         }
     } else {
-        d->fileName = file.name();
+        // The peer's name is all there is to show until the file is here.
+        d->fileName = file.name().isEmpty() ? QString() : FileUtil::cleanFileName(file.name());
         d->mimeType = file.mediaType();
         d->uris = sources;
     }

@@ -61,6 +61,13 @@ QPalette dimmedNamePalette(const QPalette &base, const QColor &active)
     return palette;
 }
 
+// An offered file's name as the window shows it and proposes to save it: any path parts
+// the peer put in go first, cleaning drops what is left of them.
+QString offeredFileName(const QString &offered)
+{
+    return FileUtil::cleanFileName(QFileInfo(offered).fileName());
+}
+
 } // namespace
 
 class MultiFileTransferDlg::Private : public QObject {
@@ -450,10 +457,7 @@ QString MultiFileTransferDlg::destinationInFolder(
     const QString &folder, const QString &offeredName, const QStringList &taken)
 {
     const QDir dir(folder);
-    // Any path parts the peer put in the name go first; cleaning drops what is left of them.
-    QString name = FileUtil::cleanFileName(QFileInfo(offeredName).fileName());
-    if (name.isEmpty())
-        name = FileUtil::cleanFileName(offeredName);
+    const QString name = offeredFileName(offeredName);
     // "name (1).tar.gz": the number goes before every suffix.
     const QFileInfo nameInfo(name);
     const bool hasBase = !nameInfo.baseName().isEmpty() && !nameInfo.completeSuffix().isEmpty();
@@ -553,7 +557,7 @@ void MultiFileTransferDlg::Private::startReceiving()
             }
         }
     } else if (offers.size() == 1) {
-        const QString proposed = FileUtil::cleanFileName(QFileInfo(offers.first()->file().name()).fileName());
+        const QString proposed = offeredFileName(offers.first()->file().name());
         const QString path = choosers.saveFile
             ? choosers.saveFile(q, tr("Save As"), proposed)
             : FileUtil::getSaveFileName(q, tr("Save As"), proposed, tr("All files (*)"));
@@ -668,7 +672,8 @@ void MultiFileTransferDlg::initIncoming(XMPP::Jingle::Session *session)
         if (!content)
             continue;
         const XMPP::Jingle::FileTransfer::File file = content->file();
-        MultiFileTransferItem *item = d->model->addTransfer(MultiFileTransferItem::Incoming, file.name(), file.size());
+        MultiFileTransferItem *item
+            = d->model->addTransfer(MultiFileTransferItem::Incoming, offeredFileName(file.name()), file.size());
         d->bindApplication(content, item);
         const QUrl uri = file.thumbnail().uri;
         if (!uri.isEmpty() && d->account) {

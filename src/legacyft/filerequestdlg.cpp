@@ -292,7 +292,8 @@ FileRequestDlg::FileRequestDlg(
     d->handler = new FileTransferHandler(account, transfer);
     d->sending = false;
     updateIdentity(account);
-    d->fileName = transfer->fileName();
+    // Shown and proposed for saving as it would be written.
+    d->fileName = FileUtil::cleanFileName(transfer->fileName());
     d->fileSize = transfer->fileSize();
 
     auto *frame = new QFrame(this);

@@ -24,6 +24,13 @@ void fileMissing(QWidget *parent)
         parent, FileUtil::tr("Error"), FileUtil::tr("The file specified does not exist."), QMessageBox::Ok);
 }
 
+// Embeddings, overrides, isolates and the marks: what reorders how a name reads.
+bool isDirectionControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069) || u == 0x200e || u == 0x200f || u == 0x061c;
+}
+
 } // namespace
 
 QString FileUtil::cleanFileName(const QString &fileName)
@@ -32,8 +39,9 @@ QString FileUtil::cleanFileName(const QString &fileName)
     QString clean;
     clean.reserve(fileName.size());
     for (const QChar c : fileName) {
-        // Control characters can hide a name's real end in listings and terminals.
-        if (forbidden.contains(c) || c.category() == QChar::Other_Control)
+        // Control characters can hide a name's real end in listings and terminals, and
+        // direction controls can turn "invoice", RLO, "fdp.exe" into "invoiceexe.pdf".
+        if (forbidden.contains(c) || c.category() == QChar::Other_Control || isDirectionControl(c))
             continue;
         clean.append(c);
     }

@@ -15,8 +15,9 @@ class FileUtil {
 public:
     FileUtil() = delete;
 
-    // A peer's file name made safe to create: without path separators, shell and
-    // drive characters and control characters; "unnamed" when nothing usable is left
+    // A peer's file name made safe to create and to show: without path separators, shell
+    // and drive characters, control characters and the controls of text direction;
+    // "unnamed" when nothing usable is left
     // (also for "." and ".."). Callers still check that the final path stays inside
     // the folder they write to (isInsideFolder).
     static QString cleanFileName(const QString &fileName);

@@ -18,7 +18,7 @@
 // send requests to it, so a request is served only when it carries this run's secret
 // token in the header accessHeaderName() and names the server itself as its Host; others
 // get 403 before any route sees them. A path that is not absolute or has a ".." segment
-// gets 404.
+// gets 404. Connections are capped and idle ones closed, as the kit's server does.
 class WebServer : public qhttp::server::QHttpServer {
 public:
     // True when the handler has taken the request: it has ended the response or will.

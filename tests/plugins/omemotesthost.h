@@ -32,6 +32,8 @@ public:
     QStringList written;
     QMap<QString, QStringList> nicks;
     QMap<QString, QString> realJids;
+    // Everyone is in the roster but these bare JIDs.
+    QStringList strangers;
     // Stanza ids are this, a dash and a running number.
     QString idPrefix = QStringLiteral("kivora");
     int nextId = 0;
@@ -81,7 +83,7 @@ public:
 
     bool isOwnContact(int, const QString &) override { return false; }
     bool isTransport(int, const QString &) override { return false; }
-    bool isInRoster(int, const QString &) override { return false; }
+    bool isInRoster(int, const QString &jid) override { return !strangers.contains(jid); }
     bool isRoomOccupant(int, const QString &) override { return false; }
     bool isRoom(int, const QString &) override { return false; }
     QString contactName(int, const QString &) override { return {}; }

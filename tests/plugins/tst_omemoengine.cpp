@@ -607,8 +607,48 @@ private slots:
             bob->bare() + QStringLiteral(" [OMEMO] The message was not sent")));
     }
 
+    // A message from someone outside bob's roster, from a device bob does not know, makes
+    // bob's engine ask the sender's server for nothing until bob writes back.
+    void aStrangerIsAskedForItsDevicesOnceWrittenTo()
+    {
+        bob->host.strangers = QStringList { alice->bare() };
+        bob->signal().updateDeviceList(alice->bare(), {}, {});
+        const auto deviceListRequests = [this] {
+            int count = 0;
+            for (const QDomElement &sent : bob->host.take()) {
+                const QDomElement items = sent.firstChildElement().firstChildElement(QStringLiteral("items"));
+                if (sent.attribute(QStringLiteral("to")) == alice->bare()
+                    && items.attribute(QStringLiteral("node")) == OMEMO::deviceListNodeName())
+                    ++count;
+            }
+            return count;
+        };
+        QDomElement first = reparsedFrom(sendToBob(QStringLiteral("one")), alice->jid);
+        QVERIFY(bob->engine->decryptMessage(0, first));
+        QCOMPARE(lastBody(first), QStringLiteral("one"));
+        QCOMPARE(deviceListRequests(), 0);
+
+        QDomElement reply = chatMessage(alice->bare(), QStringLiteral("two"));
+        QVERIFY(bob->engine->encryptMessage(bob->jid, 0, reply, true));
+        QDomElement second = reparsedFrom(sendToBob(QStringLiteral("three")), alice->jid);
+        QVERIFY(bob->engine->decryptMessage(0, second));
+        QCOMPARE(lastBody(second), QStringLiteral("three"));
+        QCOMPARE(deviceListRequests(), 1);
+    }
+
+    void brokenSessionIsRepaired_data()
+    {
+        QTest::addColumn<bool>("stranger");
+        QTest::newRow("contact") << false;
+        // The repair would ask the sender's server, telling the sender bob is online.
+        QTest::newRow("stranger") << true;
+    }
+
     void brokenSessionIsRepaired()
     {
+        QFETCH(bool, stranger);
+        if (stranger)
+            bob->host.strangers = QStringList { alice->bare() };
         const QDomElement first = sendToBob(QStringLiteral("one"));
         QDomElement in = reparsedFrom(first, alice->jid);
         QVERIFY(bob->engine->decryptMessage(0, in));
@@ -625,6 +665,11 @@ private slots:
         QDomElement again = reparsedFrom(first, alice->jid);
         QVERIFY(bob->engine->decryptMessage(0, again));
         QVERIFY(again.isNull());
+        if (stranger) {
+            QVERIFY(bob->host.take().isEmpty());
+            QCOMPARE(bob->engine->pendingMessageCount(), 0);
+            return;
+        }
         const QList<QDomElement> requests = bob->host.take();
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests.first().attribute(QStringLiteral("to")), alice->bare());

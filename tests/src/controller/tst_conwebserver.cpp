@@ -6,12 +6,18 @@
 #include "kivoptions.h"
 #include "programinfo.h"
 #include "testprofile.h"
+#include "testwait.h"
 #include "webserver.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 #include <QtTest/QTest>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 // The web-engine program's local server as the controller builds it: made at start-up in
 // that program only, serving the accounts' shared files behind its secret, gone at shut-down.
@@ -70,6 +76,42 @@ private slots:
         }
         delete controller;
         QVERIFY(!server);
+    }
+
+    // Another local user opening connection after connection does not make the program's
+    // server hold more than its cap; the program's own request still goes through.
+    void programServerHoldsItsCapOfConnections()
+    {
+        ProgramInfo::setWebEngineBuild(true);
+        QVERIFY(KivoraTest::freshProfile(QStringLiteral("webservercap")));
+        auto controller = std::make_unique<KivCon>();
+        QVERIFY(controller->init());
+        WebServer *server = controller->webServer();
+        QVERIFY(server && server->isListening());
+        const int cap = server->maxConnections();
+        QVERIFY(cap > 0);
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        const auto open = [&sockets] {
+            return int(std::count_if(sockets.cbegin(), sockets.cend(),
+                [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; }));
+        };
+        for (int i = 0; i < cap + 40; ++i) {
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            QTcpSocket *socket = sockets.back().get();
+            socket->connectToHost(QHostAddress::LocalHost, server->tcpServer()->serverPort());
+            QVERIFY(KivoraTest::waitUntil([socket] {
+                return socket->state() == QAbstractSocket::ConnectedState
+                    || socket->state() == QAbstractSocket::UnconnectedState;
+            }));
+        }
+        QVERIFY(KivoraTest::waitUntil([&] { return open() == cap && server->connectionCount() == cap; }, 10000));
+        const QList<KivoraTest::CurlTransfer> get = KivoraTest::runCurl(
+            authorised(server, { server->serverUrl().toString() + QStringLiteral("/kiv/account/none/sharedfile/x") }));
+        QCOMPARE(get.size(), 1);
+        QCOMPARE(get.first().status, 404);
+        // What the other user left open goes once it has been idle for long enough.
+        server->setIdleTimeout(50);
+        QVERIFY(KivoraTest::waitUntil([&] { return open() == 0 && server->connectionCount() == 0; }, 10000));
     }
 };
 

@@ -412,6 +412,37 @@ private slots:
             10000);
     }
 
+    // A name whose direction controls would make it read "invoiceexe.pdf" shows, and is
+    // proposed for saving, without them.
+    void streamInitiationOfferLosesDirectionControls()
+    {
+        XMPP::Jid peerJid;
+        std::unique_ptr<KivoraTest::ScriptedPeer> peer
+            = startWithScriptedPeer(QStringLiteral("incomingsibidi"), &peerJid);
+        QVERIFY(peer);
+        peer->send(QStringLiteral("send"),
+            { { QStringLiteral("to"), alice->client()->jid().full() },
+                { QStringLiteral("name"), QStringLiteral("\u2067invoice\u202efdp.exe\u2069\u200f") },
+                { QStringLiteral("size"), 4096 } });
+        QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(peerJid, false), 1, 10000);
+        QPointer<FileRequestDlg> opened;
+        connect(controller->events(), &KivConEvents::fileOfferOpened, this,
+            [&opened](FileRequestDlg *dialog) { opened = dialog; });
+        controller->events()->openEvent(alice->eventQueue()->peek(peerJid, false), KivAccount::ActivateByUser);
+        QVERIFY(opened);
+        QVERIFY(QTest::qWaitForWindowExposed(opened));
+        QCOMPARE(opened->findChild<QLineEdit *>(QStringLiteral("le_fname"))->text(), QStringLiteral("invoicefdp.exe"));
+        QStringList proposed;
+        opened->setSaveFileChooser([&proposed](const QString &name) {
+            proposed.append(name);
+            return QString();
+        });
+        QTest::mouseClick(opened->findChild<QPushButton *>(QStringLiteral("pb_start")), Qt::LeftButton);
+        QCOMPARE(proposed, QStringList { QStringLiteral("invoicefdp.exe") });
+        QTest::mouseClick(opened->findChild<QPushButton *>(QStringLiteral("pb_stop")), Qt::LeftButton);
+        QTRY_VERIFY(!opened);
+    }
+
     // The chat window's "Send File" offers the chosen file to a contact without Jingle file
     // transfer, and the Transfer Manager follows it to the end.
     void chatSendFileReachesALegacyPeer()

@@ -137,6 +137,10 @@ private slots:
         QTest::newRow("name with folders")
             << hash + QStringLiteral("<name>../../home/user/.profile</name>") << QStringList { https } << 1 << -1ll
             << QStringList { https } << QStringLiteral(".profile") << QString();
+        // Shown anywhere, the override would make it read "invoiceexe.pdf".
+        QTest::newRow("name with direction controls")
+            << hash + QStringLiteral("<name>\u2067invoice\u202efdp.exe\u2069</name>") << QStringList { https } << 1
+            << -1ll << QStringList { https } << QStringLiteral("invoicefdp.exe") << QString();
     }
 
     void keepsOnlyUsablePartsOfReceivedReferences()

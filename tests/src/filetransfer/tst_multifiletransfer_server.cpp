@@ -573,6 +573,66 @@ private slots:
             QVERIFY2(removal.contains(QStringLiteral("<media-error")), qPrintable(removal));
     }
 
+    void offeredNamesLoseTheirDirectionControls_data()
+    {
+        QTest::addColumn<QString>("offered");
+        QTest::addColumn<QString>("shown");
+        // "invoice", the override and "fdp.exe" read "invoiceexe.pdf" wherever it is obeyed.
+        QTest::newRow("right-to-left override")
+            << QStringLiteral("invoice\u202efdp.exe") << QStringLiteral("invoicefdp.exe");
+        QTest::newRow("embeddings and isolates")
+            << QStringLiteral("\u202areport\u202c \u202b\u2066\u2067\u2068notes\u2069.txt\u202d")
+            << QStringLiteral("report notes.txt");
+        QTest::newRow("direction marks") << QStringLiteral("photo\u200f\u061c.gpj\u200e.png")
+                                         << QStringLiteral("photo.gpj.png");
+        // Letters of right-to-left scripts are no controls and stay.
+        QTest::newRow("hebrew letters") << QStringLiteral("\u05e9\u05dc\u05d5\u05dd.txt")
+                                        << QStringLiteral("\u05e9\u05dc\u05d5\u05dd.txt");
+    }
+
+    // The window's row, its tooltip, the name the save dialog proposes and the saved file
+    // carry none of the controls that reorder how a peer's name reads.
+    void offeredNamesLoseTheirDirectionControls()
+    {
+        QFETCH(QString, offered);
+        QFETCH(QString, shown);
+        KivoraTest::ScriptedPeer *peer = startJinglePeer();
+        QVERIFY(peer);
+        KivAccount *alice = fixture.loggedIn(fixture.record(fixture.freshUser(QStringLiteral("fbidi"))));
+        QVERIFY(alice);
+        QTemporaryDir receiveDir;
+        QVERIFY(receiveDir.isValid());
+        const QByteArray data = randomBytes(5000, 60);
+        const QString source = receiveDir.filePath(QStringLiteral("source.bin"));
+        QVERIFY(writeFile(source, data));
+        QStringList proposedNames;
+        windows.choosers.saveFile = [&](QWidget *, const QString &, const QString &proposed) {
+            proposedNames.append(proposed);
+            return receiveDir.filePath(proposed);
+        };
+
+        peer->send(QStringLiteral("offer"),
+            { { QStringLiteral("to"), alice->client()->jid().full() }, { QStringLiteral("name"), offered },
+                { QStringLiteral("path"), source } });
+        QVERIFY(KivoraTest::waitUntil([alice] { return alice->eventQueue()->count() > 0; }, 20000));
+        QVERIFY(alice->openFileEvent(alice->eventQueue()->peekNext()));
+        QVERIFY(!windows.incoming.isEmpty());
+        const QPointer<MultiFileTransferDlg> received = windows.incoming.last();
+        QVERIFY(QTest::qWaitForWindowExposed(received));
+        const QModelIndex row = rows(received)->index(0, 0);
+        QCOMPARE(row.data().toString(), shown);
+        QVERIFY2(row.data(Qt::ToolTipRole).toString().startsWith(QStringLiteral("<b>%1</b>").arg(shown)),
+            qPrintable(row.data(Qt::ToolTipRole).toString()));
+        received->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransfer-bidi.png"));
+
+        QTest::mouseClick(button(received, QDialogButtonBox::Apply), Qt::LeftButton);
+        QCOMPARE(proposedNames, QStringList { shown });
+        QVERIFY2(KivoraTest::waitUntil([&] { return onlyCloseLeft(received); }, 30000), qPrintable(rowTexts(received)));
+        QCOMPARE(rows(received)->index(0, 0).data(MultiFileTransferModel::StateRole).toInt(),
+            int(MultiFileTransferItem::Done));
+        QCOMPARE(readAll(receiveDir.filePath(shown)), data);
+    }
+
     void receivedNamesStayInsideTheFolder_data()
     {
         QTest::addColumn<QStringList>("offered");

@@ -1,7 +1,8 @@
 # An independent OMEMO device on the private prosody: python-omemo with its legacy
 # backend inside a slixmpp session. It keeps its keys on PEP as any client does, joins
 # rooms, writes and reads encrypted chat and room messages, and can start over with a
-# new identity key under its old device id.
+# new identity key under its old device id. The keys of an account whose PEP it may not
+# read, as a stranger may not, can be handed to it.
 import os
 import secrets
 import sys
@@ -30,7 +31,26 @@ def send_device_message(message, bare_jid):
     msg.send()
 
 
-Device = pep_device(xmpp, send_device_message, lambda: state["forget_own_list"])
+PepDevice = pep_device(xmpp, send_device_message, lambda: state["forget_own_list"])
+handed_lists = {}
+handed_bundles = {}
+
+
+class Device(PepDevice):
+    """Takes what was handed over before it asks PEP."""
+
+    @staticmethod
+    async def _download_bundle(namespace, bare_jid, device_id):
+        xml = handed_bundles.get((bare_jid, device_id))
+        if xml is None:
+            return await PepDevice._download_bundle(namespace, bare_jid, device_id)
+        return oldmemo.etree.parse_bundle(ET.fromstring(xml), bare_jid, device_id)
+
+    @staticmethod
+    async def _download_device_list(namespace, bare_jid):
+        if bare_jid in handed_lists:
+            return dict(handed_lists[bare_jid])
+        return await PepDevice._download_device_list(namespace, bare_jid)
 
 
 async def new_device():
@@ -65,6 +85,16 @@ async def new_identity(args):
         omemo.session_manager.secrets = secrets
         state["forget_own_list"] = False
     return await device(args)
+
+
+@peer.command("hand_keys")
+def hand_keys(args):
+    """The device list {"list"} and bundles {"bundles": {device id: XML}} of the bare JID
+    {"jid"}, as that account published them."""
+    handed_lists[args["jid"]] = oldmemo.etree.parse_device_list(ET.fromstring(args["list"]))
+    for device, xml in args.get("bundles", {}).items():
+        handed_bundles[(args["jid"], int(device))] = xml
+    return {}
 
 
 @peer.command("subscribe")

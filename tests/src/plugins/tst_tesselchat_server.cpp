@@ -13,13 +13,20 @@
 #include "pluginhost.h"
 #include "pluginmanager.h"
 #include "plugintestsupport.h"
+#include "prosodyserver.h"
+#include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
 #include "testprofile.h"
+#include "testwait.h"
+#include "userlistitem.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTextStream>
 #include <QtGui/QAction>
 #include <QtGui/QInputMethodEvent>
 #include <QtTest/QSignalSpy>
@@ -118,6 +125,43 @@ void typeAndSend(QWidget *chat, const QString &text)
     typed.setCommitString(text);
     QApplication::sendEvent(edit, &typed);
     QTest::keyClick(edit, Qt::Key_Return);
+}
+
+// The payload of the last item the stanzas published on each node, as XML text.
+QHash<QString, QString> publishedItems(const QStringList &sent)
+{
+    QHash<QString, QString> items;
+    for (const QString &text : sent) {
+        QDomDocument doc;
+        if (!text.contains(QStringLiteral("<publish")) || !doc.setContent(text))
+            continue;
+        const QDomElement publish = doc.documentElement()
+                                        .firstChildElement(QStringLiteral("pubsub"))
+                                        .firstChildElement(QStringLiteral("publish"));
+        const QDomElement payload = publish.firstChildElement(QStringLiteral("item")).firstChildElement();
+        if (payload.isNull())
+            continue;
+        QString xml;
+        QTextStream stream(&xml);
+        payload.save(stream, 0);
+        items.insert(publish.attribute(QStringLiteral("node")), xml);
+    }
+    return items;
+}
+
+// The stanzas among sent that ask jid for its OMEMO device list or bundles.
+QStringList keyRequestsTo(const QStringList &sent, const QString &jid)
+{
+    QStringList requests;
+    for (const QString &text : sent) {
+        const bool toJid = text.contains(QStringLiteral("to='") + jid + QLatin1Char('\''))
+            || text.contains(QStringLiteral("to=\"") + jid + QLatin1Char('"'));
+        if (toJid && text.contains(QStringLiteral("<items"))
+            && (text.contains(QStringLiteral("eu.siacs.conversations.axolotl.devicelist"))
+                || text.contains(QStringLiteral("eu.siacs.conversations.axolotl.bundles:"))))
+            requests.append(text);
+    }
+    return requests;
 }
 
 } // namespace
@@ -403,6 +447,95 @@ private slots:
         switchPlugin(true);
         delete chat;
         delete frankChat;
+    }
+
+    void aStrangersMessageAsksNothingOfItsServer_data()
+    {
+        QTest::addColumn<bool>("inRoster");
+        QTest::newRow("stranger") << false;
+        QTest::newRow("roster contact without a subscription") << true;
+    }
+
+    // An encrypted message from someone outside the roster makes the plug-in ask the
+    // sender's server for nothing, which would tell the sender the account is online,
+    // until the user opens the chat; for a roster contact it asks for the device list at
+    // once. The sender is python-omemo over slixmpp, which gets the account's keys handed
+    // over: as a stranger it may not read them on PEP.
+    void aStrangersMessageAsksNothingOfItsServer()
+    {
+        QFETCH(bool, inRoster);
+        KivAccount *alice = session->contactList()->createAccount(
+            fixture.record(fixture.freshUser(inRoster ? QStringLiteral("omemoknowna") : QStringLiteral("omemostra"))));
+        QSignalSpy aliceOut(alice->client(), &XMPP::Client::xmlOutgoing);
+        QVERIFY(KivoraTest::goOnline(alice));
+        const QString own = alice->jid().bare();
+        QHash<QString, QString> published;
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                published = publishedItems(spiedTexts(aliceOut));
+                return published.size() >= 2;
+            },
+            20000));
+        const QString listNode = QStringLiteral("eu.siacs.conversations.axolotl.devicelist");
+        QVERIFY(published.contains(listNode));
+        QJsonObject bundles;
+        for (auto it = published.cbegin(); it != published.cend(); ++it) {
+            if (it.key().startsWith(QStringLiteral("eu.siacs.conversations.axolotl.bundles:")))
+                bundles.insert(it.key().section(QLatin1Char(':'), 1), it.value());
+        }
+        QCOMPARE(bundles.size(), 1);
+
+        const KivoraTest::ProsodyServer::Account other
+            = fixture.server()->account(fixture.freshUser(QStringLiteral("omemostrp")));
+        KivoraTest::ScriptedPeer peer(*fixture.server());
+        QVERIFY(peer.start(other.jid() + QStringLiteral("/peer"), other.password,
+            QStringLiteral(TESSEL_TEST_DIR "/omemooccupant.py")));
+        const XMPP::Jid peerJid(other.jid());
+        if (inRoster) {
+            // In the roster, though neither sees the other's presence or PEP.
+            alice->dj_add(peerJid, QString(), {}, false);
+            QVERIFY(KivoraTest::waitUntil(
+                [&] {
+                    const UserListItem *item = alice->find(peerJid);
+                    return item && item->inList();
+                },
+                10000));
+        }
+        QVERIFY(peer.call(QStringLiteral("hand_keys"),
+            { { "jid", own }, { "list", published.value(listNode) }, { "bundles", bundles } }));
+
+        aliceOut.clear();
+        QSignalSpy received(alice->client(), &XMPP::Client::messageReceived);
+        const auto sent = peer.call(QStringLiteral("send"),
+            { { "to", own }, { "for", QJsonArray { own } }, { "text", QStringLiteral("bonjour de loin") } }, 20000);
+        QVERIFY(sent);
+        QCOMPARE(sent->toObject().value("errors").toArray().size(), 0);
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                for (const QList<QVariant> &args : std::as_const(received)) {
+                    const auto message = args.first().value<XMPP::Message>();
+                    if (message.from().bare() == peerJid.bare()
+                        && message.body().endsWith(QStringLiteral("bonjour de loin")))
+                        return true;
+                }
+                return false;
+            },
+            20000));
+        if (inRoster) {
+            QVERIFY(
+                KivoraTest::waitUntil([&] { return !keyRequestsTo(spiedTexts(aliceOut), peerJid.bare()).isEmpty(); }));
+            return;
+        }
+        KivoraTest::expectNothingFor(200);
+        QCOMPARE(keyRequestsTo(spiedTexts(aliceOut), peerJid.bare()), QStringList());
+
+        // The user opens the chat: now the sender may learn of the account.
+        QWidget *chat = alice->openChat(peerJid, KivAccount::ActivateByUser);
+        QVERIFY(chat);
+        QVERIFY(KivoraTest::waitUntil([&] { return !keyRequestsTo(spiedTexts(aliceOut), peerJid.bare()).isEmpty(); }));
+        QVERIFY2(keyRequestsTo(spiedTexts(aliceOut), peerJid.bare()).first().contains(listNode),
+            qPrintable(keyRequestsTo(spiedTexts(aliceOut), peerJid.bare()).first()));
+        delete chat;
     }
 
     void roomHistoryFile_data()

@@ -55,6 +55,12 @@ private slots:
         QTest::newRow("control characters") << QStringLiteral("a\x01\nb\tc") << QStringLiteral("abc");
         QTest::newRow("ordinary") << QStringLiteral("photo 1.jpeg") << QStringLiteral("photo 1.jpeg");
         QTest::newRow("unicode") << QStringLiteral("Übersicht–März.pdf") << QStringLiteral("Übersicht–März.pdf");
+        QTest::newRow("direction controls")
+            << QStringLiteral("\u202aa\u202bb\u202cc\u202dd\u202ee\u2066f\u2067g\u2068h\u2069i\u200ej\u200fk\u061cl")
+            << QStringLiteral("abcdefghijkl");
+        QTest::newRow("only direction controls") << QStringLiteral("\u202e\u200f") << QStringLiteral("unnamed");
+        // Joiners hold emoji and scripts together and reorder nothing.
+        QTest::newRow("joiners stay") << QStringLiteral("a\u200db\u200cc.txt") << QStringLiteral("a\u200db\u200cc.txt");
     }
 
     void cleanFileName()

@@ -1,5 +1,6 @@
 #include "curlclient.h"
 #include "testregistry.h"
+#include "testwait.h"
 #include "webserver.h"
 
 #include <QtCore/QPointer>
@@ -10,8 +11,13 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 using qhttp::server::QHttpRequest;
 using qhttp::server::QHttpResponse;
+using qhttp::server::QHttpServer;
 
 using KivoraTest::runCurl;
 using Transfer = KivoraTest::CurlTransfer;
@@ -32,6 +38,36 @@ class WebServerTest : public QObject {
     {
         const QList<Transfer> transfers = runCurl(authorised(server, more + QStringList { urlOf(server, path) }));
         return transfers.value(0);
+    }
+
+    QByteArray requestHead(const WebServer &server, const QByteArray &path)
+    {
+        return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(server.tcpServer()->serverPort())
+            + "\r\nKivAuth: " + server.accessToken() + "\r\n\r\n";
+    }
+
+    // Raw connections to the server, one after another, as fast as it takes them in.
+    static std::vector<std::unique_ptr<QTcpSocket>> openConnections(const WebServer &server, int count)
+    {
+        std::vector<std::unique_ptr<QTcpSocket>> sockets;
+        for (int i = 0; i < count; ++i) {
+            sockets.push_back(std::make_unique<QTcpSocket>());
+            QTcpSocket *socket = sockets.back().get();
+            socket->connectToHost(QHostAddress::LocalHost, server.tcpServer()->serverPort());
+            // Connected or already turned away.
+            if (!KivoraTest::waitUntil([socket] {
+                    return socket->state() == QAbstractSocket::ConnectedState
+                        || socket->state() == QAbstractSocket::UnconnectedState;
+                }))
+                qWarning("connection %d never got an answer", i);
+        }
+        return sockets;
+    }
+
+    static int stillOpen(const std::vector<std::unique_ptr<QTcpSocket>> &sockets)
+    {
+        return int(std::count_if(sockets.cbegin(), sockets.cend(),
+            [](const auto &socket) { return socket->state() == QAbstractSocket::ConnectedState; }));
     }
 
     // Routes that say which of them answered and with what path.
@@ -291,6 +327,108 @@ private slots:
             return true;
         });
         QCOMPARE(getOne(server, QStringLiteral("/again")).body, QByteArray("still here"));
+    }
+
+    // Another local user opens connection after connection: the server holds no more than
+    // its cap, each newcomer taking the place of an idle one, and still serves a request
+    // with the secret.
+    void holdsNoMoreConnectionsThanItsCap()
+    {
+        WebServer server(nullptr);
+        QCOMPARE(server.maxConnections(), QHttpServer::defaultMaxConnections);
+        server.setMaxConnections(16);
+        server.setDefaultHandler([](QHttpRequest *, QHttpResponse *response) {
+            response->end("served");
+            return true;
+        });
+        const auto sockets = openConnections(server, 300);
+        QVERIFY(KivoraTest::waitUntil([&] { return stillOpen(sockets) == 16; }, 20000));
+        QCOMPARE(server.connectionCount(), 16);
+        // The last ones in are the ones held.
+        for (size_t i = sockets.size() - 16; i < sockets.size(); ++i)
+            QCOMPARE(sockets.at(i)->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(server.findChildren<QTcpSocket *>().size(), 16);
+
+        // The request's connection takes one more place, and leaves with the request.
+        const Transfer transfer = getOne(server, QStringLiteral("/page"));
+        QCOMPARE(transfer.status, 200);
+        QCOMPARE(transfer.body, QByteArray("served"));
+        QVERIFY(KivoraTest::waitUntil([&] { return stillOpen(sockets) == 15 && server.connectionCount() == 15; }));
+    }
+
+    // Connections that owe answers are not given up for newcomers: those are closed, and
+    // the waiting answers still go out.
+    void refusesNewcomersWhileEveryConnectionIsOwedAnAnswer()
+    {
+        WebServer server(nullptr);
+        server.setMaxConnections(3);
+        QList<QPointer<QHttpResponse>> waiting;
+        server.setDefaultHandler([&waiting](QHttpRequest *, QHttpResponse *response) {
+            waiting.append(response);
+            return true;
+        });
+        const auto busy = openConnections(server, 3);
+        for (const auto &socket : busy) {
+            QVERIFY(socket->waitForConnected(5000));
+            socket->write(requestHead(server, "/later"));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(waiting.size(), 3, 5000);
+        const auto late = openConnections(server, 5);
+        QVERIFY(KivoraTest::waitUntil([&] { return stillOpen(late) == 0 && stillOpen(busy) == 3; }, 5000));
+        QCOMPARE(server.connectionCount(), 3);
+        for (const QPointer<QHttpResponse> &response : std::as_const(waiting))
+            response->end("at last");
+        for (const auto &socket : busy) {
+            QByteArray received;
+            QVERIFY(KivoraTest::waitUntil([&] { return (received += socket->readAll()).endsWith("at last"); }, 5000));
+            QVERIFY(received.startsWith("HTTP/1.1 200 OK\r\n"));
+        }
+    }
+
+    // Silent connections, one that never finishes its request and one done with its answer
+    // are all closed after the idle time; one whose answer is still being made stays.
+    void closesIdleConnections()
+    {
+        WebServer server(nullptr);
+        QPointer<QHttpResponse> slow;
+        server.setDefaultHandler([&slow](QHttpRequest *request, QHttpResponse *response) {
+            if (request->url().path() == QLatin1String("/slow"))
+                slow = response;
+            else
+                response->end("quick");
+            return true;
+        });
+        QCOMPARE(server.idleTimeout(), QHttpServer::defaultIdleTimeout);
+        const auto silent = openConnections(server, 4);
+        const auto clients = openConnections(server, 3);
+        QTcpSocket &partial = *clients.at(0);
+        QTcpSocket &answered = *clients.at(1);
+        QTcpSocket &waiting = *clients.at(2);
+        for (const auto &socket : clients)
+            QVERIFY(socket->waitForConnected(5000));
+        partial.write(requestHead(server, "/page").left(30));
+        answered.write(requestHead(server, "/quick"));
+        waiting.write(requestHead(server, "/slow"));
+        QTRY_VERIFY_WITH_TIMEOUT(slow, 5000);
+        QByteArray quick;
+        QVERIFY(KivoraTest::waitUntil([&] { return (quick += answered.readAll()).endsWith("quick"); }, 5000));
+        // Shorter for the connections held as well.
+        server.setIdleTimeout(100);
+        QCOMPARE(server.idleTimeout(), 100);
+
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return stillOpen(silent) == 0 && stillOpen(clients) == 1 && server.connectionCount() == 1; }, 5000));
+        QCOMPARE(waiting.state(), QAbstractSocket::ConnectedState);
+        KivoraTest::expectNothingFor(250);
+        QCOMPARE(waiting.state(), QAbstractSocket::ConnectedState);
+        slow->end("slow");
+        QByteArray late;
+        QVERIFY(KivoraTest::waitUntil([&] { return (late += waiting.readAll()).endsWith("slow"); }, 5000));
+        // Its idle time starts once the answer is out.
+        QVERIFY(KivoraTest::waitUntil([&] { return waiting.state() != QAbstractSocket::ConnectedState; }, 5000));
+        QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(server.findChildren<QTcpSocket *>().isEmpty(), 5000);
+        QCOMPARE(getOne(server, QStringLiteral("/after")).body, QByteArray("quick"));
     }
 
     void refusesOversizeRequests_data()

@@ -18,7 +18,8 @@ QHttpConnection *connectionOf(http_parser *parser)
 
 } // namespace
 
-QHttpConnection::QHttpConnection(QTcpSocket *socket, const QHttpServer::Callback &callback, QObject *owner)
+QHttpConnection::QHttpConnection(
+    QTcpSocket *socket, const QHttpServer::Callback &callback, int idleTimeout, QObject *owner)
     : QObject(owner)
     , socket_(socket)
     , callback_(callback)
@@ -37,9 +38,18 @@ QHttpConnection::QHttpConnection(QTcpSocket *socket, const QHttpServer::Callback
     settings_.on_body = &QHttpConnection::onBody;
     settings_.on_message_complete = &QHttpConnection::onMessageComplete;
 
+    // Counted from the accept: a client that never completes a request goes as well.
+    idleTimer_.setSingleShot(true);
+    idleTimer_.setInterval(idleTimeout);
+    connect(&idleTimer_, &QTimer::timeout, this, &QHttpConnection::drop);
+    idleTimer_.start();
+
     connect(socket_, &QTcpSocket::readyRead, this, &QHttpConnection::readIncoming);
-    connect(socket_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    connect(socket_, &QTcpSocket::disconnected, this, &QHttpConnection::drop);
     connect(socket_, &QTcpSocket::bytesWritten, this, [this]() {
+        // A client still taking the last answer is not idle yet.
+        if (pending_.empty() && idleTimer_.isActive())
+            idleTimer_.start();
         if (socket_->bytesToWrite() > 0 || pending_.empty())
             return;
         const QPointer<QHttpResponse> front = pending_.front().response;
@@ -62,6 +72,25 @@ QHttpConnection::~QHttpConnection()
                 exchange.response->deleteLater();
         }
     }
+}
+
+void QHttpConnection::setIdleTimeout(int milliseconds)
+{
+    idleTimer_.setInterval(milliseconds);
+    if (idleTimer_.isActive())
+        idleTimer_.start();
+}
+
+void QHttpConnection::drop()
+{
+    if (dropped_)
+        return;
+    dropped_ = true;
+    closing_ = true;
+    idleTimer_.stop();
+    socket_->abort();
+    emit closed();
+    deleteLater();
 }
 
 void QHttpConnection::readIncoming()
@@ -114,6 +143,7 @@ void QHttpConnection::responseData()
 
 void QHttpConnection::flush()
 {
+    const bool owed = !pending_.empty();
     while (!pending_.empty()) {
         const Exchange &front = pending_.front();
         const bool connected = socket_->state() == QAbstractSocket::ConnectedState;
@@ -149,6 +179,10 @@ void QHttpConnection::flush()
             break;
         }
     }
+    // The last answer is out: the idle time starts, closing or not, so that a client that
+    // does not read what is left cannot hold the socket either.
+    if (owed && pending_.empty() && !dropped_)
+        idleTimer_.start();
     // The socket sends what it holds before it closes.
     if (closing_ && pending_.empty())
         socket_->disconnectFromHost();
@@ -286,6 +320,8 @@ void QHttpConnection::messageComplete()
     auto *request = new QHttpRequest(method, url, headers_, body_, owner_);
     auto *response = new QHttpResponse(request, this, keepAlive, method == "HEAD", owner_);
     const Exchange exchange { request, response, !keepAlive };
+    // Not idle while an answer is owed, however long the handler takes.
+    idleTimer_.stop();
     pending_.push_back(exchange);
     complete_.append(exchange);
     if (!keepAlive)

@@ -7,6 +7,7 @@
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 
 #include <deque>
 #include <http_parser.h>
@@ -16,20 +17,34 @@ class QTcpSocket;
 namespace qhttp::server {
 
 // One client connection: reads requests with the HTTP parser, hands each complete one to
-// the server's callback and writes the answers back in request order.
+// the server's callback and writes the answers back in request order. While it owes no
+// answer it is idle, and an idle connection that neither completes a request nor takes
+// what was written for idleTimeout milliseconds is dropped.
 class QHttpConnection : public QObject {
     Q_OBJECT
 
 public:
     // Requests and responses are made children of owner, so an unfinished answer outlives
     // the connection.
-    QHttpConnection(QTcpSocket *socket, const QHttpServer::Callback &callback, QObject *owner);
+    QHttpConnection(QTcpSocket *socket, const QHttpServer::Callback &callback, int idleTimeout, QObject *owner);
     ~QHttpConnection() override;
 
     // From QHttpResponse::end().
     void responseEnded();
     // From QHttpResponse::write(): a piece of a body sent as it comes.
     void responseData();
+
+    void setIdleTimeout(int milliseconds);
+    // No answer is owed: dropping the connection loses nothing a handler is working on.
+    bool isIdle() const { return pending_.empty(); }
+    // How long the connection has left before its idle time runs out.
+    int idleTimeLeft() const { return idleTimer_.remainingTime(); }
+    // Closes the socket at once, without sending what it holds; closed() follows.
+    void drop();
+
+signals:
+    // The socket is gone, the client's doing or ours; the object is deleted later.
+    void closed();
 
 private:
     struct Exchange {
@@ -75,6 +90,8 @@ private:
     int refusal_ = 0;
     // Set once no further request is read on this connection.
     bool closing_ = false;
+    bool dropped_ = false;
+    QTimer idleTimer_;
 };
 
 } // namespace qhttp::server
