@@ -3,6 +3,7 @@
 #include "client.h"
 #include "connectionproxy.h"
 #include "httpfileuploadmanager.h"
+#include "httpstrust.h"
 #include "useraccount.h"
 
 #include <QtNetwork/QNetworkAccessManager>
@@ -32,7 +33,10 @@ QNetworkProxy uploadProxy(const ProxyProfile &profile)
 
 } // namespace
 
-UploadNetworkAccess::UploadNetworkAccess() = default;
+UploadNetworkAccess::UploadNetworkAccess(KivAccount *account)
+    : account_(account)
+{
+}
 
 UploadNetworkAccess::~UploadNetworkAccess() = default;
 
@@ -44,8 +48,12 @@ void UploadNetworkAccess::apply(const UserAccount &settings, const ProxyLookup *
         proxied_.reset();
         return;
     }
-    if (!proxied_)
+    if (!proxied_) {
         proxied_.reset(new QNetworkAccessManager);
+        KivAccount *account = account_;
+        auto *trust = new HttpsTrust([account] { return QList<KivAccount *> { account }; }, proxied_.data());
+        trust->watch(proxied_.data());
+    }
     if (!lookup)
         lookup = programProxyLookup();
     // As for the login: a profile that is gone means no proxy.

@@ -2,8 +2,10 @@
 
 #include "bytestreamportoffer.h"
 #include "filesharingmanager.h"
+#include "httpstrust.h"
 #include "kivaccount.h"
 #include "kivcapsregistry.h"
+#include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "networkaccessmanager.h"
 #include "s5bserver.h"
@@ -34,6 +36,8 @@ void KivConServices::start(const KivContactList *contacts)
     contactList = contacts;
     KivOptions *options = KivOptions::instance();
     network = new NetworkAccessManager(this);
+    auto *trust = new HttpsTrust([contacts] { return contacts ? contacts->accounts() : QList<KivAccount *>(); }, this);
+    trust->watch(network);
     sharing = new FileSharingManager(this);
     QPointer<FileSharingManager> manager(sharing);
     SharedFileRoute::install(network, contactList,
