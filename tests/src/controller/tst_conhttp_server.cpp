@@ -1,7 +1,13 @@
 #include "testregistry.h"
 
+#include "accountenvironment.h"
 #include "certificateerrordialog.h"
 #include "client.h"
+#include "fakedns.h"
+#include "filesharedownloader.h"
+#include "filesharingitem.h"
+#include "filesharingmanager.h"
+#include "hash.h"
 #include "httpfileupload.h"
 #include "httpfileuploadmanager.h"
 #include "kivaccount.h"
@@ -9,6 +15,7 @@
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "prosodyserver.h"
+#include "reference.h"
 #include "servercertificates.h"
 #include "serverfixture.h"
 #include "serversession.h"
@@ -20,6 +27,8 @@
 #include <QtCrypto>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -72,6 +81,42 @@ UploadResult uploadThrough(KivAccount *account, const QByteArray &data, const QS
     result.status = upload->statusString();
     result.getUrl = upload->getHttpSlot().getUrl;
     return result;
+}
+
+// Answers every request with a redirect to the location, and counts what it was asked.
+class RedirectingServer : public QTcpServer {
+public:
+    explicit RedirectingServer(const QByteArray &location)
+    {
+        connect(this, &QTcpServer::newConnection, this, [this, location]() {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, location]() {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    ++requests;
+                    socket->write("HTTP/1.1 302 Found\r\nLocation: " + location
+                        + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        listen(QHostAddress::LocalHost);
+    }
+
+    int requests = 0;
+};
+
+// A file a contact's message shares, with the sources given.
+XMPP::MediaSharing sharedFile(const QString &name, const QStringList &sources)
+{
+    XMPP::MediaSharing sharing;
+    sharing.file.setName(name);
+    sharing.file.setSize(4);
+    sharing.file.setMediaType(QStringLiteral("application/octet-stream"));
+    sharing.file.setHashes({ XMPP::Hash(XMPP::Hash::Sha256, name.toUtf8()) });
+    sharing.sources = sources;
+    return sharing;
 }
 
 } // namespace
@@ -152,6 +197,61 @@ private slots:
         QVERIFY(accepted.finished);
         QVERIFY2(accepted.success, qPrintable(accepted.status));
         QVERIFY(!openQuestion());
+    }
+
+    void sharedFilesComeFromPublicAddressesOnly_data()
+    {
+        QTest::addColumn<bool>("redirected");
+        QTest::newRow("a name of a loopback address") << false;
+        QTest::newRow("a redirect to such a name") << true;
+    }
+
+    // A public-looking name that resolves to the user's own machine is refused, and so is a
+    // redirect to it from the account's own server, before any connection to it.
+    void sharedFilesComeFromPublicAddressesOnly()
+    {
+        QFETCH(bool, redirected);
+        KivAccount *alice = onlineAccount(QStringLiteral("alice"), QStringLiteral("fetchguard"));
+        QVERIFY(alice);
+        // What a chat window of the account does first: the own server may sit nearby.
+        QVERIFY(alice->mediaOpener());
+        FileSharingManager *manager = alice->environment()->fileSharingManager();
+        QVERIFY(manager);
+        QVERIFY(manager->trustedHosts().contains(server->host()));
+
+        QTcpServer inner;
+        QVERIFY(inner.listen(QHostAddress::LocalHost));
+        int connections = 0;
+        connect(&inner, &QTcpServer::newConnection, &inner, [&inner, &connections] {
+            while (QTcpSocket *socket = inner.nextPendingConnection()) {
+                ++connections;
+                socket->deleteLater();
+            }
+        });
+        const QByteArray name = "files.kivora.example.org";
+        FakeDns::reset();
+        FakeDns::addAddress(name, QHostAddress::LocalHost);
+        const QString hidden
+            = QStringLiteral("http://%1:%2/kivora.bin").arg(QString::fromLatin1(name)).arg(inner.serverPort());
+        RedirectingServer outer(hidden.toLatin1());
+        QVERIFY(outer.isListening());
+        const QString source
+            = redirected ? QStringLiteral("http://%1:%2/moved").arg(server->host()).arg(outer.serverPort()) : hidden;
+
+        FileSharingItem item(
+            sharedFile(QStringLiteral("kivora.bin"), { source }), alice->jid(), alice->client(), manager);
+        FileShareDownloader *downloader = item.download();
+        QVERIFY(downloader);
+        QSignalSpy failed(downloader, &FileShareDownloader::failed);
+        QVERIFY(downloader->open(QIODevice::ReadOnly));
+        QVERIFY(failed.wait(20000));
+        QVERIFY2(downloader->lastError().contains(QStringLiteral("local address"))
+                && downloader->lastError().contains(QString::fromLatin1(name)),
+            qPrintable(downloader->lastError()));
+        QCOMPARE(outer.requests, redirected ? 1 : 0);
+        KivoraTest::expectNothingFor(100);
+        QCOMPARE(connections, 0);
+        delete downloader;
     }
 };
 
