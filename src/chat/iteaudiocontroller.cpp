@@ -142,6 +142,7 @@ public:
     QCursor cursor { Qt::ArrowCursor };
     QMap<quint32, QMediaPlayer *> players;
     QNetworkAccessManager *networkManager = nullptr;
+    QPointer<QNetworkAccessManager> programNetwork;
     AudioElementGeometry geometry;
     int fontHeight = 0;
     bool autoFetchAmplitudes = false;
@@ -174,6 +175,8 @@ void ITEAudioController::Private::setAmplitudes(quint32 id, int hint, const QVar
 
 QNetworkAccessManager *ITEAudioController::Private::network()
 {
+    if (programNetwork)
+        return programNetwork;
     if (!networkManager)
         networkManager = new QNetworkAccessManager(q);
     return networkManager;
@@ -447,6 +450,11 @@ bool ITEAudioController::autoFetchAmplitudes() const
 void ITEAudioController::setTrustedHosts(const QStringList &hosts)
 {
     d->trustedHosts = hosts;
+}
+
+void ITEAudioController::setNetworkAccessManager(QNetworkAccessManager *network)
+{
+    d->programNetwork = network;
 }
 
 QStringList ITEAudioController::trustedHosts() const

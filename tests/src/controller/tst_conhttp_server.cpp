@@ -15,6 +15,9 @@
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "prosodyserver.h"
+#include "proxyitem.h"
+#include "proxymanager.h"
+#include "proxyserver.h"
 #include "reference.h"
 #include "servercertificates.h"
 #include "serverfixture.h"
@@ -24,6 +27,7 @@
 #include "useraccount.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QFile>
 #include <QtCrypto>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
@@ -119,6 +123,26 @@ XMPP::MediaSharing sharedFile(const QString &name, const QStringList &sources)
     return sharing;
 }
 
+QByteArray logOf(const KivoraTest::ProxyServer &proxy)
+{
+    QFile log(proxy.logFile());
+    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+}
+
+// A profile as the proxy dialog stores it; its id.
+QString addHttpProxy(const KivoraTest::ProxyServer &proxy, const QString &name)
+{
+    ProxyItemList items = ProxyManager::instance()->itemList();
+    ProxyItem item;
+    item.name = name;
+    item.type = QStringLiteral("http");
+    item.settings.host = proxy.host();
+    item.settings.port = proxy.port();
+    items.append(item);
+    ProxyManager::instance()->pd_applyList(items, int(items.size() - 1));
+    return ProxyManager::instance()->lastEdited();
+}
+
 } // namespace
 
 // The HTTP requests of the running program against a private prosody whose upload service
@@ -130,16 +154,24 @@ class ConHttpServerTest : public QObject {
     KivoraTest::ProsodyServer *server = fixture.server();
     std::unique_ptr<KivCon> session;
 
-    KivAccount *onlineAccount(const QString &user, const QString &profile)
+    bool startSession(const QString &profile)
     {
         session.reset();
         if (!KivoraTest::freshProfile(profile))
-            return nullptr;
+            return false;
         session = std::make_unique<KivCon>();
-        if (!session->init())
-            return nullptr;
-        KivAccount *account = session->contactList()->createAccount(fixture.record(user));
+        return session->init();
+    }
+
+    KivAccount *addOnline(const UserAccount &record)
+    {
+        KivAccount *account = session->contactList()->createAccount(record);
         return account && KivoraTest::goOnline(account) ? account : nullptr;
+    }
+
+    KivAccount *onlineAccount(const QString &user, const QString &profile)
+    {
+        return startSession(profile) ? addOnline(fixture.record(user)) : nullptr;
     }
 
 private slots:
@@ -252,6 +284,62 @@ private slots:
         KivoraTest::expectNothingFor(100);
         QCOMPARE(connections, 0);
         delete downloader;
+    }
+
+    // With a proxy chosen for the program, its HTTP requests go through it: an upload, and
+    // a shared file from the account's server. An account that sends its uploads through
+    // its own proxy uploads through that one, trusting the server as its login does.
+    void requestsGoThroughTheChosenProxy()
+    {
+        KivoraTest::ProxyServer programProxy(KivoraTest::ProxyServer::HttpConnect);
+        KivoraTest::ProxyServer accountProxy(KivoraTest::ProxyServer::HttpConnect);
+        QString error;
+        QVERIFY2(programProxy.start(&error), qPrintable(error));
+        QVERIFY2(accountProxy.start(&error), qPrintable(error));
+        QVERIFY(startSession(QStringLiteral("proxied")));
+        const QString programId = addHttpProxy(programProxy, QStringLiteral("Kivora office"));
+        const QString accountId = addHttpProxy(accountProxy, QStringLiteral("Kivora upload"));
+        QVERIFY(!programId.isEmpty() && !accountId.isEmpty() && programId != accountId);
+        // As the options page saves the choice for the program as a whole.
+        ProxyManager::instance()->options()->setOption(QStringLiteral("proxy.Default"), programId);
+
+        KivAccount *alice = addOnline(fixture.record(QStringLiteral("alice")));
+        QVERIFY(alice);
+        const UploadResult upload = uploadThrough(alice, "kivora proxied", QStringLiteral("proxied.txt"));
+        QVERIFY(upload.finished);
+        QVERIFY2(upload.success, qPrintable(upload.status));
+        const QByteArray tunnel
+            = QStringLiteral("CONNECT %1:%2").arg(server->host()).arg(server->httpsPort()).toLatin1();
+        QVERIFY2(logOf(programProxy).contains(tunnel), logOf(programProxy).constData());
+
+        // The same file from the server's plain http port.
+        QUrl plain(upload.getUrl);
+        plain.setScheme(QStringLiteral("http"));
+        plain.setPort(server->httpPort());
+        QVERIFY(alice->mediaOpener());
+        FileSharingManager *manager = alice->environment()->fileSharingManager();
+        XMPP::MediaSharing sharing = sharedFile(QStringLiteral("proxied.txt"), { plain.toString() });
+        sharing.file.setSize(quint64(qstrlen("kivora proxied")));
+        sharing.file.setHashes({ XMPP::Hash(XMPP::Hash::Sha256, "kivora proxied") });
+        FileSharingItem item(sharing, alice->jid(), alice->client(), manager);
+        QSignalSpy done(&item, &FileSharingItem::downloadFinished);
+        item.startDownload();
+        QVERIFY(done.wait(30000));
+        QCOMPARE(item.storage(), FileSharingItem::CachedFile);
+        const QByteArray fetched = "GET " + plain.toString().toLatin1();
+        QVERIFY2(logOf(programProxy).contains(fetched), logOf(programProxy).constData());
+
+        UserAccount bobRecord = fixture.record(QStringLiteral("bob"));
+        bobRecord.proxyId = accountId;
+        bobRecord.useProxyForUpload = true;
+        KivAccount *bob = addOnline(bobRecord);
+        QVERIFY(bob);
+        const int programTunnels = int(logOf(programProxy).count(tunnel));
+        const UploadResult own = uploadThrough(bob, "kivora own proxy", QStringLiteral("own.txt"));
+        QVERIFY(own.finished);
+        QVERIFY2(own.success, qPrintable(own.status));
+        QVERIFY2(logOf(accountProxy).contains(tunnel), logOf(accountProxy).constData());
+        QCOMPARE(int(logOf(programProxy).count(tunnel)), programTunnels);
     }
 };
 
