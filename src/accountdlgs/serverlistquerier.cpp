@@ -1,10 +1,13 @@
 #include "serverlistquerier.h"
 
+#include "connectionproxy.h"
+
 #include <QtCore/QHash>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkProxy>
 #include <QtNetwork/QNetworkReply>
 
 namespace {
@@ -48,6 +51,8 @@ QUrl ServerListQuerier::url() const
 
 void ServerListQuerier::getList()
 {
+    // The dialog may run before any account, but not around the program's proxy.
+    d->network->setProxy(programHttpProxy());
     QNetworkRequest request(d->listUrl);
     // A redirect may move the list, never off HTTPS.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);

@@ -385,27 +385,55 @@ void AccountConnection::tlsHandshaken()
         = [account, prompts](const CertificateQuestion &question, std::function<void(CertificateAnswer)> answer) {
               prompts->askServerCertificate(account, question, std::move(answer));
           };
-    certificateTrust = CertificateTrust { state.settings.tlsOverrideDomain, state.settings.tlsOverrideCertificate };
+    certificateTrust = storedTrust();
     const CertificateTrust before = certificateTrust;
     verifyServerCertificate(tls, handler, &certificateTrust,
         state.messagePrefix() + KivAccount::tr("Server Authentication"), state.sessionJid.domain(), ask, this,
         [this, asked, before](bool accepted) {
             if (!asked || asked != handler)
                 return;
-            // Only what the answer changed: the settings may have changed meanwhile too.
-            UserAccount &settings = state.settings;
-            const bool domainTrusted = certificateTrust.overrideDomain != before.overrideDomain;
-            const bool certificateTrusted = certificateTrust.overrideCertificate != before.overrideCertificate;
-            if (domainTrusted)
-                settings.tlsOverrideDomain = certificateTrust.overrideDomain;
-            if (certificateTrusted)
-                settings.tlsOverrideCertificate = certificateTrust.overrideCertificate;
-            if (domainTrusted || certificateTrusted)
-                emit state.account->updatedAccount();
+            keepTrust(before, certificateTrust);
             if (accepted)
                 handler->continueAfterHandshake();
             else
                 logout(false, KivAccount::statusAfterLogout());
+        });
+}
+
+void AccountConnection::keepTrust(const CertificateTrust &before, const CertificateTrust &after)
+{
+    // Only what the answer changed: the settings may have changed meanwhile too.
+    UserAccount &settings = state.settings;
+    const bool domainTrusted = after.overrideDomain != before.overrideDomain;
+    const bool certificateTrusted = after.overrideCertificate != before.overrideCertificate;
+    if (domainTrusted)
+        settings.tlsOverrideDomain = after.overrideDomain;
+    if (certificateTrusted)
+        settings.tlsOverrideCertificate = after.overrideCertificate;
+    if (domainTrusted || certificateTrusted)
+        emit state.account->updatedAccount();
+}
+
+CertificateTrust AccountConnection::storedTrust() const
+{
+    return CertificateTrust { state.settings.tlsOverrideDomain, state.settings.tlsOverrideCertificate };
+}
+
+void AccountConnection::askAboutServiceCertificate(
+    const CertificateQuestion &question, std::function<void(CertificateAnswer)> answer)
+{
+    CertificateQuestion asked = question;
+    asked.title = state.messagePrefix() + KivAccount::tr("Server Authentication");
+    const QPointer<AccountConnection> guard(this);
+    state.promptsInUse()->askServerCertificate(
+        state.account, asked, [guard, asked, answer = std::move(answer)](CertificateAnswer choice) {
+            if (!guard)
+                return;
+            const CertificateTrust before = guard->storedTrust();
+            CertificateTrust after = before;
+            applyCertificateAnswer(choice, asked, &after);
+            guard->keepTrust(before, after);
+            answer(choice);
         });
 }
 

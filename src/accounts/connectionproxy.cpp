@@ -4,6 +4,7 @@
 #include "useraccount.h"
 
 #include <QtCore/QUrlQuery>
+#include <QtNetwork/QNetworkProxy>
 
 namespace {
 
@@ -67,4 +68,34 @@ XMPP::AdvancedConnector::Proxy proxyForConnection(
     if (profile.useAuth)
         proxy.setUserPass(profile.user, profile.pass);
     return proxy;
+}
+
+QNetworkProxy httpProxyFor(const ProxyProfile &profile)
+{
+    QNetworkProxy proxy(QNetworkProxy::NoProxy);
+    if (profile.type == QLatin1String("http"))
+        proxy.setType(QNetworkProxy::HttpProxy);
+    else if (profile.type == QLatin1String("socks"))
+        proxy.setType(QNetworkProxy::Socks5Proxy);
+    else
+        return proxy;
+    proxy.setHostName(profile.host);
+    proxy.setPort(profile.port);
+    if (profile.useAuth) {
+        proxy.setUser(profile.user);
+        proxy.setPassword(profile.pass);
+    }
+    return proxy;
+}
+
+QNetworkProxy programHttpProxy()
+{
+    // The stored choice, read afresh: the options page writes it while the manager's own
+    // copy of the choices is being replaced.
+    const OptionsTree *tree = ProxyManager::instance()->options();
+    const QString id = tree ? tree->getOption(QStringLiteral("proxy.Default"), QString()).toString() : QString();
+    ProxyProfile profile;
+    if (id.isEmpty() || !programProxyLookup()->findProxy(id, &profile))
+        return QNetworkProxy(QNetworkProxy::NoProxy);
+    return httpProxyFor(profile);
 }

@@ -6,6 +6,7 @@
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 
+class QNetworkProxy;
 class UserAccount;
 
 // One proxy profile of the proxy settings.
@@ -33,3 +34,11 @@ const ProxyLookup *programProxyLookup();
 // the lookup (the program's profiles when null) knows.
 XMPP::AdvancedConnector::Proxy proxyForConnection(
     const UserAccount &settings, const XMPP::Jid &jid, const ProxyLookup *lookup);
+
+// The profile as an HTTP client goes through it: an HTTP CONNECT or SOCKS5 proxy; a
+// polling gateway carries XMPP only, so HTTP behind one goes direct.
+QNetworkProxy httpProxyFor(const ProxyProfile &profile);
+
+// The proxy the program as a whole goes through (the choice for "Default"), read from the
+// stored choice; no proxy when none is chosen or its profile is gone.
+QNetworkProxy programHttpProxy();

@@ -122,7 +122,7 @@ public:
     AvCallManager *avCallManager = nullptr;
     HttpAuthManager *httpAuthManager = nullptr;
     XmlRing ring;
-    UploadNetworkAccess uploadAccess;
+    UploadNetworkAccess uploadAccess { state.account };
     ProxyLookup *proxyLookup = nullptr;
     std::unique_ptr<FileSharingDeviceOpener> mediaOpener;
 };
@@ -659,6 +659,27 @@ void KivAccount::actionAgentSetStatus(const XMPP::Jid &jid, const XMPP::Status &
 void KivAccount::showCert()
 {
     d->connection.showCertificate();
+}
+
+bool KivAccount::servesHost(const QString &host) const
+{
+    const QString name = host.toLower();
+    const QString domain = d->state.configuredJid.domain().toLower();
+    if (!domain.isEmpty() && (name == domain || name.endsWith(QLatin1Char('.') + domain)))
+        return true;
+    const UserAccount &settings = d->state.settings;
+    return settings.useHost && !settings.host.isEmpty() && name == settings.host.toLower();
+}
+
+CertificateTrust KivAccount::certificateTrust() const
+{
+    return d->connection.storedTrust();
+}
+
+void KivAccount::askAboutServiceCertificate(
+    const CertificateQuestion &question, std::function<void(CertificateAnswer)> answer)
+{
+    d->connection.askAboutServiceCertificate(question, std::move(answer));
 }
 
 QString KivAccount::lastConnectionError() const

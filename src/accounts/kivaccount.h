@@ -20,6 +20,9 @@ class AccountEnvironment;
 class ConferenceBookmark;
 class AccountPluginHooks;
 class AccountPrompts;
+struct CertificateQuestion;
+struct CertificateTrust;
+enum class CertificateAnswer : int;
 class AvatarFactory;
 class BookmarkManager;
 class EventQueue;
@@ -135,6 +138,16 @@ public:
 
     // Who answers the password prompt and certificate questions; dialogs when unset.
     void setPrompts(AccountPrompts *prompts);
+    // The HTTPS services of the account's server (its upload service, say) are trusted
+    // as its XMPP connection is. Whether the host is the server's: its domain, a name under
+    // it, or the host the account connects to.
+    bool servesHost(const QString &host) const;
+    // The user's trust in the server's certificate, as the settings keep it.
+    CertificateTrust certificateTrust() const;
+    // A certificate of such a service that the stored trust does not accept: the user is
+    // asked as at login, and a trust the answer gives is kept in the settings; answer
+    // hears the choice, unless the account goes first.
+    void askAboutServiceCertificate(const CertificateQuestion &question, std::function<void(CertificateAnswer)> answer);
     // Runs the waits of the reconnection schedule; real timers when unset.
     void setReconnectClock(ReconnectClock *clock);
 

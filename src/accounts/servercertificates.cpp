@@ -117,6 +117,22 @@ void applyCertificateAnswer(CertificateAnswer answer, const CertificateQuestion 
         trust->overrideCertificate = question.certificate.toDER();
 }
 
+bool storedTrustAccepts(const CertificateTrust &trust, bool hostMatches, CertificateQuestion *question)
+{
+    if (question->result == QCA::TLS::Valid || question->result == QCA::TLS::HostMismatch) {
+        if (hostMatches)
+            return true;
+        const QStringList names = question->certificate.subjectInfo().values(QCA::CommonName);
+        if (names.size() == 1 && !names.first().isEmpty()) {
+            question->domainOffered = names.first();
+            if (question->domainOffered == trust.overrideDomain)
+                return true;
+        }
+        question->result = QCA::TLS::HostMismatch;
+    }
+    return !trust.overrideCertificate.isEmpty() && trust.overrideCertificate == question->certificate.toDER();
+}
+
 void verifyServerCertificate(QCA::TLS *tls, XMPP::QCATLSHandler *handler, CertificateTrust *trust, const QString &title,
     const QString &host, const CertificateAsker &ask, QObject *context, const std::function<void(bool accepted)> &done)
 {
@@ -134,22 +150,7 @@ void verifyServerCertificate(QCA::TLS *tls, XMPP::QCATLSHandler *handler, Certif
     question.validity = tls->peerCertificateValidity();
 
     // With the XMPP name check the handler judges the name, not the crypto layer.
-    if (question.result == QCA::TLS::Valid || question.result == QCA::TLS::HostMismatch) {
-        if (handler->certMatchesHostname()) {
-            done(true);
-            return;
-        }
-        const QStringList names = question.certificate.subjectInfo().values(QCA::CommonName);
-        if (names.size() == 1 && !names.first().isEmpty()) {
-            question.domainOffered = names.first();
-            if (question.domainOffered == trust->overrideDomain) {
-                done(true);
-                return;
-            }
-        }
-        question.result = QCA::TLS::HostMismatch;
-    }
-    if (!trust->overrideCertificate.isEmpty() && trust->overrideCertificate == question.certificate.toDER()) {
+    if (storedTrustAccepts(*trust, handler->certMatchesHostname(), &question)) {
         done(true);
         return;
     }

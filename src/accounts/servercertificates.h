@@ -45,6 +45,11 @@ QCA::CertificateCollection loadCaCertificates(const QStringList &dirs);
 // What an identity result and a validity mean, for the user.
 QString certificateResultText(int result, int validity);
 
+// Whether the stored trust accepts the certificate of the question, whose identity result
+// and validity are set, without asking; hostMatches is the host check that counts for the
+// connection. Otherwise the question is left as the user is to be asked it.
+bool storedTrustAccepts(const CertificateTrust &trust, bool hostMatches, CertificateQuestion *question);
+
 // Checks the handshaken server certificate against the stored trust. Without asking
 // when it can; otherwise through ask, without waiting for the answer: done(accepted)
 // follows, and trust holds the user's decision. Nothing is called once context is gone.

@@ -3,36 +3,16 @@
 #include "client.h"
 #include "connectionproxy.h"
 #include "httpfileuploadmanager.h"
+#include "httpstrust.h"
 #include "useraccount.h"
 
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkProxy>
 
-namespace {
-
-// The proxy of the profile as an HTTP client uses it; a polling gateway is no proxy for
-// other traffic, so uploads behind one go direct.
-QNetworkProxy uploadProxy(const ProxyProfile &profile)
+UploadNetworkAccess::UploadNetworkAccess(KivAccount *account)
+    : account_(account)
 {
-    QNetworkProxy proxy(QNetworkProxy::NoProxy);
-    if (profile.type == QLatin1String("http"))
-        proxy.setType(QNetworkProxy::HttpProxy);
-    else if (profile.type == QLatin1String("socks"))
-        proxy.setType(QNetworkProxy::Socks5Proxy);
-    else
-        return proxy;
-    proxy.setHostName(profile.host);
-    proxy.setPort(profile.port);
-    if (profile.useAuth) {
-        proxy.setUser(profile.user);
-        proxy.setPassword(profile.pass);
-    }
-    return proxy;
 }
-
-} // namespace
-
-UploadNetworkAccess::UploadNetworkAccess() = default;
 
 UploadNetworkAccess::~UploadNetworkAccess() = default;
 
@@ -44,13 +24,17 @@ void UploadNetworkAccess::apply(const UserAccount &settings, const ProxyLookup *
         proxied_.reset();
         return;
     }
-    if (!proxied_)
+    if (!proxied_) {
         proxied_.reset(new QNetworkAccessManager);
+        KivAccount *account = account_;
+        auto *trust = new HttpsTrust([account] { return QList<KivAccount *> { account }; }, proxied_.data());
+        trust->watch(proxied_.data());
+    }
     if (!lookup)
         lookup = programProxyLookup();
     // As for the login: a profile that is gone means no proxy.
     ProxyProfile profile;
-    proxied_->setProxy(lookup && lookup->findProxy(settings.proxyId, &profile) ? uploadProxy(profile)
+    proxied_->setProxy(lookup && lookup->findProxy(settings.proxyId, &profile) ? httpProxyFor(profile)
                                                                                : QNetworkProxy(QNetworkProxy::NoProxy));
     uploads->setNetworkAccessManager(proxied_.data());
 }

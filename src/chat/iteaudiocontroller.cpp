@@ -1,7 +1,7 @@
 #include "iteaudiocontroller.h"
 
 #include "audioelementgeometry.h"
-#include "mediafetchguard.h"
+#include "guardedfetch.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDebug>
@@ -133,13 +133,16 @@ public:
         return player && players.value(player->property(playerIdProperty).toUInt()) == player;
     }
     void fetchAmplitudes(quint32 id, int hint);
-    void sideFileFetched(quint32 id, int hint, QNetworkReply *reply);
+    void sideFileFetched(quint32 id, int hint, GuardedFetch *fetch);
+    // A fetch of a web address an element names that gives up past limit bytes.
+    GuardedFetch *fetchFromWeb(const QUrl &url, int timeoutMs, qint64 limit, QObject *owner);
     QNetworkAccessManager *network();
 
     ITEAudioController *q;
     QCursor cursor { Qt::ArrowCursor };
     QMap<quint32, QMediaPlayer *> players;
     QNetworkAccessManager *networkManager = nullptr;
+    QPointer<QNetworkAccessManager> programNetwork;
     AudioElementGeometry geometry;
     int fontHeight = 0;
     bool autoFetchAmplitudes = false;
@@ -172,11 +175,10 @@ void ITEAudioController::Private::setAmplitudes(quint32 id, int hint, const QVar
 
 QNetworkAccessManager *ITEAudioController::Private::network()
 {
-    if (!networkManager) {
+    if (programNetwork)
+        return programNetwork;
+    if (!networkManager)
         networkManager = new QNetworkAccessManager(q);
-        // A redirect could lead anywhere, also into the user's own network.
-        networkManager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    }
     return networkManager;
 }
 
@@ -216,37 +218,20 @@ void ITEAudioController::Private::createPlayer(QTextCursor &element, const QText
     }
     // A note from the network comes over the web, from where side files may come, and is
     // fetched here rather than by the media backend, which would follow any redirect.
-    QPointer<QMediaPlayer> guarded(player);
-    MediaFetchGuard::check(url, trustedHosts, player, [this, guarded, url, ratio](bool allowed) {
-        if (!isLive(guarded))
-            return;
-        if (allowed) {
-            downloadNote(guarded, url, ratio);
-            return;
-        }
-        qDebug() << "Error occurred:"
-                 << "the note's address is not allowed:" << url.toDisplayString();
-        dropPlayer(guarded);
-    });
+    downloadNote(player, url, ratio);
 }
 
 void ITEAudioController::Private::downloadNote(QMediaPlayer *player, const QUrl &url, double ratio)
 {
-    QNetworkRequest request(url);
-    request.setTransferTimeout(30000);
-    QNetworkReply *reply = network()->get(request);
-    reply->setParent(player);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-        if (received > maximumNoteSize || total > maximumNoteSize)
-            reply->abort();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, player, [this, player, reply, url, ratio] {
-        reply->deleteLater();
+    GuardedFetch *fetch = fetchFromWeb(url, 30000, maximumNoteSize, player);
+    QObject::connect(fetch, &GuardedFetch::finished, player, [this, player, fetch, url, ratio] {
+        fetch->deleteLater();
         if (!isLive(player))
             return;
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
-            qDebug() << "Error occurred:" << reply->errorString();
+        QNetworkReply *reply = fetch->reply();
+        const int status = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+        if (!fetch->errorString().isEmpty() || status < 200 || status >= 300) {
+            qDebug() << "Error occurred:" << fetch->errorString() << status;
             dropPlayer(player);
             return;
         }
@@ -255,6 +240,25 @@ void ITEAudioController::Private::downloadNote(QMediaPlayer *player, const QUrl 
         note->open(QIODevice::ReadOnly);
         startPlaying(player, url, note, ratio);
     });
+}
+
+GuardedFetch *ITEAudioController::Private::fetchFromWeb(const QUrl &url, int timeoutMs, qint64 limit, QObject *owner)
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(timeoutMs);
+    auto *fetch = new GuardedFetch(network(), request, owner);
+    fetch->setTrustedHosts(trustedHosts, GuardedFetch::TrustedMatch::HostAndSubdomains);
+    // A redirect could lead anywhere, and a note's address names where the note is.
+    fetch->setMaximumRedirects(0);
+    QObject::connect(fetch, &GuardedFetch::metaDataChanged, fetch, [fetch, limit] {
+        QNetworkReply *reply = fetch->reply();
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, limit](qint64 received, qint64 total) {
+            if (received > limit || total > limit)
+                reply->abort();
+        });
+    });
+    fetch->start();
+    return fetch;
 }
 
 void ITEAudioController::Private::startPlaying(QMediaPlayer *player, const QUrl &url, QIODevice *device, double ratio)
@@ -369,37 +373,26 @@ void ITEAudioController::Private::fetchAmplitudes(quint32 id, int hint)
             setAmplitudes(id, position, QVariant(), AmplitudesFailed);
         return;
     }
-    if (!MediaFetchGuard::isWebUrl(url)) {
+    if (!GuardedFetch::isWebUrl(url)) {
         setAmplitudes(id, position, QVariant(), AmplitudesFailed);
         return;
     }
     setAmplitudes(id, position, QVariant(), AmplitudesLoading);
-    MediaFetchGuard::check(url, trustedHosts, q, [this, id, position, url](bool allowed) {
-        if (!allowed) {
-            setAmplitudes(id, position, QVariant(), AmplitudesFailed);
-            return;
-        }
-        QNetworkRequest request(url);
-        request.setTransferTimeout(15000);
-        QNetworkReply *reply = network()->get(request);
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-            if (received > maximumSideFileSize || total > maximumSideFileSize)
-                reply->abort();
-        });
-        QObject::connect(
-            reply, &QNetworkReply::finished, q, [this, id, position, reply] { sideFileFetched(id, position, reply); });
+    GuardedFetch *fetch = fetchFromWeb(url, 15000, maximumSideFileSize, q);
+    QObject::connect(fetch, &GuardedFetch::finished, q, [this, id, position, fetch] {
+        fetch->deleteLater();
+        sideFileFetched(id, position, fetch);
     });
 }
 
-void ITEAudioController::Private::sideFileFetched(quint32 id, int hint, QNetworkReply *reply)
+void ITEAudioController::Private::sideFileFetched(quint32 id, int hint, GuardedFetch *fetch)
 {
-    reply->deleteLater();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    QNetworkReply *reply = fetch->reply();
+    const int status = reply ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
     QList<float> values;
     // An error page is no side file, and a big one no side file of a note.
-    if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300)
+    if (fetch->errorString().isEmpty() && status >= 200 && status < 300)
         values = parseRemoteAmplitudes(reply->read(maximumSideFileSize + 1));
-    reply->close();
     if (values.isEmpty())
         setAmplitudes(id, hint, QVariant(), AmplitudesFailed);
     else
@@ -457,6 +450,11 @@ bool ITEAudioController::autoFetchAmplitudes() const
 void ITEAudioController::setTrustedHosts(const QStringList &hosts)
 {
     d->trustedHosts = hosts;
+}
+
+void ITEAudioController::setNetworkAccessManager(QNetworkAccessManager *network)
+{
+    d->programNetwork = network;
 }
 
 QStringList ITEAudioController::trustedHosts() const

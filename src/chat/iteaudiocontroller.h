@@ -8,6 +8,7 @@
 #include <QtGui/QTextCharFormat>
 
 class QIODevice;
+class QNetworkAccessManager;
 
 // Audio notes inside rich text: a box with a play/pause button, the recording's amplitude
 // histogram and a progress bar that seeks on a click. A media player exists only while an
@@ -52,6 +53,9 @@ public:
     // are on loopback or a private network: the upload service of the account's own server.
     void setTrustedHosts(const QStringList &hosts);
     QStringList trustedHosts() const;
+    // Notes and side files on the web come through the program's HTTP client, which goes
+    // through its proxy; without one the controller has a client of its own.
+    void setNetworkAccessManager(QNetworkAccessManager *network);
 
     // A side file: unsigned decimal values separated by ",", each divided by 256, capped at
     // 1; a part that is no number counts as 0.

@@ -1,6 +1,7 @@
 // The chat view of the rich-text build: entries become HTML paragraphs of a read-only view.
 #include "chatview.h"
 
+#include "accountenvironment.h"
 #include "chatviewcommon.h"
 #include "coloropt.h"
 #include "iconsetfactory.h"
@@ -763,6 +764,8 @@ void ChatView::setAccount(KivAccount *account)
     // The account's own server and its services, the upload service among them, may sit on
     // the user's own network; notes shared through them are fetched all the same.
     d->view->setTrustedMediaHosts(account ? QStringList { account->jid().domain() } : QStringList());
+    AccountEnvironment *environment = account ? account->environment() : nullptr;
+    d->view->setMediaNetworkAccessManager(environment ? environment->networkAccessManager() : nullptr);
 }
 
 void ChatView::setMediaOpener(ITEMediaOpener *opener)

@@ -1,11 +1,15 @@
 #include "kivconservices.h"
 
 #include "bytestreamportoffer.h"
+#include "connectionproxy.h"
 #include "filesharingmanager.h"
+#include "httpstrust.h"
 #include "kivaccount.h"
 #include "kivcapsregistry.h"
+#include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "networkaccessmanager.h"
+#include "proxymanager.h"
 #include "s5bserver.h"
 #include "sharedfileroute.h"
 #include "tcpportdiscoverer.h"
@@ -13,6 +17,7 @@
 #include "webserver.h"
 
 #include <QtCore/QPointer>
+#include <QtNetwork/QNetworkProxy>
 
 KivConServices::KivConServices(QObject *controller)
     : QObject(controller)
@@ -34,6 +39,19 @@ void KivConServices::start(const KivContactList *contacts)
     contactList = contacts;
     KivOptions *options = KivOptions::instance();
     network = new NetworkAccessManager(this);
+    auto *trust = new HttpsTrust([contacts] { return contacts ? contacts->accounts() : QList<KivAccount *>(); }, this);
+    trust->watch(network);
+    // Every HTTP request of the program goes through the proxy chosen for it.
+    applyProgramProxy();
+    ProxyManager *proxies = ProxyManager::instance();
+    connect(proxies, &ProxyManager::settingsChanged, this, &KivConServices::applyProgramProxy);
+    connect(proxies, &ProxyManager::passwordsSettled, this, &KivConServices::applyProgramProxy);
+    if (OptionsTree *choices = proxies->options()) {
+        connect(choices, &OptionsTree::optionChanged, this, [this](const QString &option) {
+            if (option.startsWith(QLatin1String("proxy.")))
+                applyProgramProxy();
+        });
+    }
     sharing = new FileSharingManager(this);
     QPointer<FileSharingManager> manager(sharing);
     SharedFileRoute::install(network, contactList,
@@ -71,6 +89,11 @@ void KivConServices::addSharedFileRoute(WebServer *server)
                     response->end();
             })
                 : SharedFileRoute::WebDownloader());
+}
+
+void KivConServices::applyProgramProxy()
+{
+    network->setProxy(programHttpProxy());
 }
 
 KivCapsRegistry *KivConServices::capsRegistry() const

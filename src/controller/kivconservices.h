@@ -36,6 +36,8 @@ public:
     FileSharingManager *fileSharingManager() const;
 
 private:
+    void applyProgramProxy();
+
     KivCapsRegistry *caps;
     const KivContactList *contactList = nullptr;
     NetworkAccessManager *network = nullptr;

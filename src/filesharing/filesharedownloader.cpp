@@ -5,6 +5,7 @@
 #include "filesharingitem.h"
 #include "filesharingmanager.h"
 #include "filetransferapplication.h"
+#include "guardedfetch.h"
 #include "httprange.h"
 #include "jinglemanager.h"
 #include "jinglesession.h"
@@ -15,43 +16,10 @@
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
-#include <QtNetwork/QHostAddress>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 
 #include <vector>
-
-namespace {
-
-// Loopback, link-local, private and unspecified addresses: a peer's URL must not make
-// us fetch from our own machine or network.
-bool isInternalAddress(const QHostAddress &address)
-{
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    if (isV4) {
-        const quint32 first = v4 >> 24;
-        const quint32 second = (v4 >> 16) & 0xff;
-        return first == 0 || first == 10 || first == 127 || (first == 169 && second == 254)
-            || (first == 172 && (second & 0xf0) == 16) || (first == 192 && second == 168)
-            || (first == 100 && (second & 0xc0) == 64);
-    }
-    if (address.isLoopback() || address.isLinkLocal() || address == QHostAddress::AnyIPv6)
-        return true;
-    const Q_IPV6ADDR v6 = address.toIPv6Address();
-    return (v6[0] & 0xfe) == 0xfc;
-}
-
-bool isInternalHost(const QString &host)
-{
-    const QString lower = host.toLower();
-    if (lower == QLatin1String("localhost") || lower.endsWith(QLatin1String(".localhost")))
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && isInternalAddress(address);
-}
-
-} // namespace
 
 // One kind of source; the device reads through it.
 class AbstractFileShareDownloader : public QObject {
@@ -96,7 +64,7 @@ signals:
     void failed();
 };
 
-// http, https and ftp through the session's network access manager.
+// http and https through the session's network access manager; the toolkit reads no ftp.
 class NAMFileShareDownloader : public AbstractFileShareDownloader {
     Q_OBJECT
 
@@ -107,69 +75,56 @@ public:
 
     void start() override
     {
-        const QUrl url(sourceUri);
         QNetworkAccessManager *network = client ? client->networkAccessManager() : nullptr;
         if (!network) {
             deferError(FileShareDownloader::tr("No network access for downloads"));
             return;
         }
-        if (isInternalHost(url.host()) && !trustedHosts.contains(url.host(), Qt::CaseInsensitive)) {
-            deferError(FileShareDownloader::tr("Refused to download from a local address: %1").arg(url.host()));
-            return;
-        }
-        QNetworkRequest request(url);
+        QNetworkRequest request { QUrl(sourceUri) };
         if (requestedRange) {
             const QByteArray last = requestedRange->size > 0
                 ? QByteArray::number(requestedRange->offset + requestedRange->size - 1)
                 : QByteArray();
             request.setRawHeader("Range", "bytes=" + QByteArray::number(requestedRange->offset) + '-' + last);
         }
-        // Each hop is checked like the first URL, and https never goes down to http.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-        reply = network->get(request);
-        connect(reply, &QNetworkReply::metaDataChanged, this, &NAMFileShareDownloader::onMetaData);
-        connect(reply, &QNetworkReply::readyRead, this, &AbstractFileShareDownloader::readyRead);
-        connect(reply, &QNetworkReply::redirected, this, [this](const QUrl &target) {
-            if (isInternalHost(target.host()) && !trustedHosts.contains(target.host(), Qt::CaseInsensitive)) {
-                fail(FileShareDownloader::tr("Refused to download from a local address: %1").arg(target.host()));
-                return;
-            }
-            if (reply->url().scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https")) {
-                fail(FileShareDownloader::tr("Refused a redirect from https to %1").arg(target.scheme()));
-                return;
-            }
-            emit reply->redirectAllowed();
-        });
-        connect(reply, &QNetworkReply::errorOccurred, this,
-            [](QNetworkReply::NetworkError code) { qDebug("reply errored %d", int(code)); });
-        connect(reply, &QNetworkReply::finished, this, [this]() {
-            qDebug("FSD reply is finished. error code=%d. bytes available=%lld", int(reply->error()),
-                static_cast<long long>(reply->bytesAvailable()));
-            if (reply->error() != QNetworkReply::NoError) {
-                lastError = reply->errorString();
+        // A peer's URL must not make us fetch from our own machine or network, by its
+        // address, its name or a redirect.
+        fetch = new GuardedFetch(network, request, this);
+        fetch->setTrustedHosts(trustedHosts, GuardedFetch::TrustedMatch::HostOnly);
+        connect(fetch, &GuardedFetch::metaDataChanged, this, &NAMFileShareDownloader::onMetaData);
+        connect(fetch, &GuardedFetch::readyRead, this, &AbstractFileShareDownloader::readyRead);
+        connect(fetch, &GuardedFetch::finished, this, [this]() {
+            QNetworkReply *reply = fetch->reply();
+            qDebug("FSD reply is finished. error code=%d. bytes available=%lld", reply ? int(reply->error()) : -1,
+                static_cast<long long>(reply ? reply->bytesAvailable() : 0));
+            if (!fetch->errorString().isEmpty()) {
+                lastError = fetch->errorString();
                 emit failed();
             } else {
                 emit disconnected();
             }
         });
+        fetch->start();
     }
 
-    qint64 bytesAvailable() const override { return reply ? reply->bytesAvailable() : 0; }
-    qint64 read(char *data, qint64 maxSize) override { return reply ? reply->read(data, maxSize) : 0; }
+    qint64 bytesAvailable() const override { return reply() ? reply()->bytesAvailable() : 0; }
+    qint64 read(char *data, qint64 maxSize) override { return reply() ? reply()->read(data, maxSize) : 0; }
 
     void abort() override
     {
-        if (!reply)
+        if (!fetch)
             return;
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
-        reply = nullptr;
+        fetch->disconnect(this);
+        fetch->abort();
+        fetch->deleteLater();
+        fetch = nullptr;
     }
 
-    bool isConnected() const override { return reply && reply->isRunning(); }
+    bool isConnected() const override { return reply() && reply()->isRunning(); }
 
 private:
+    QNetworkReply *reply() const { return fetch ? fetch->reply() : nullptr; }
+
     void deferError(const QString &text)
     {
         QTimer::singleShot(0, this, [this, text]() { setError(text); });
@@ -183,16 +138,8 @@ private:
 
     void onMetaData()
     {
+        QNetworkReply *reply = fetch->reply();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->url().scheme().startsWith(QLatin1String("ftp"))) {
-            responseRange.reset();
-            fileSize = contentLength();
-            emit metaDataChanged();
-            return;
-        }
-        // A redirect's own answer; the hop is checked in redirected().
-        if (status == 0 || (status >= 300 && status < 400 && reply->hasRawHeader("Location")))
-            return;
         if (status == 206) {
             const std::optional<ContentRange> range = parseContentRange(reply->rawHeader("Content-Range"));
             if (!range) {
@@ -228,16 +175,8 @@ private:
         fail(FileShareDownloader::tr("Unexpected HTTP status") + QStringLiteral(": %1").arg(status));
     }
 
-    std::optional<qint64> contentLength() const
-    {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid())
-            return length.toLongLong();
-        return std::nullopt;
-    }
-
-    // The access manager owns its replies and may go first, taking the reply with it.
-    QPointer<QNetworkReply> reply;
+    // Aborted and dropped by abort(); the fetch owns the reply.
+    GuardedFetch *fetch = nullptr;
 };
 
 // Bits of binary ("cid:") asked of the peers known to have the file.

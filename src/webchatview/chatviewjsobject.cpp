@@ -1,7 +1,7 @@
 #include "chatviewjsobject.h"
 
+#include "guardedfetch.h"
 #include "kivaccount.h"
-#include "mediafetchguard.h"
 #include "screenhelpers.h"
 #include "textformat.h"
 #include "webchatview_p.h"
@@ -24,7 +24,6 @@ QPointer<QNetworkAccessManager> &sharedNetwork()
     return network;
 }
 
-const char *const tranIdProperty = "tranId";
 constexpr int maximumRedirects = 2;
 
 // The page matches font names on its own and draws an unknown one in its default serif
@@ -187,60 +186,25 @@ void ChatViewJSObject::nickInsertClick(const QString &nick)
 void ChatViewJSObject::getUrlHeaders(const QString &tId, const QString &url)
 {
     const QUrl target = QUrl::fromEncoded(url.toLatin1(), QUrl::TolerantMode);
-    QPointer<ChatViewJSObject> self(this);
-    MediaFetchGuard::check(
-        target, trustedPreviewHosts, this,
-        [self, tId, target](bool allowed) {
-            if (!self)
-                return;
-            if (!allowed) {
-                qDebug("Link preview refused for %s", qPrintable(target.toDisplayString()));
-                self->answerHeaders(tId, {});
-                return;
-            }
-            QNetworkRequest request(target);
-            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-            request.setMaximumRedirectsAllowed(maximumRedirects);
-            QNetworkReply *reply = self->network()->head(request);
-            reply->setProperty(tranIdProperty, tId);
-            reply->setParent(self);
-            // A redirect must not lower security nor lead into the user's own network.
-            connect(reply, &QNetworkReply::redirected, self, [self, reply, target](const QUrl &next) {
-                const QUrl resolved = target.resolved(next);
-                if (target.scheme() == QLatin1String("https") && resolved.scheme() != QLatin1String("https")) {
-                    reply->abort();
-                    return;
-                }
-                QPointer<QNetworkReply> guard(reply);
-                MediaFetchGuard::check(
-                    resolved, self->trustedPreviewHosts, reply,
-                    [guard](bool allowed) {
-                        if (!guard)
-                            return;
-                        if (allowed)
-                            emit guard->redirectAllowed();
-                        else
-                            guard->abort();
-                    },
-                    MediaFetchGuard::TrustedMatch::HostOnly);
-            });
-            connect(reply, &QNetworkReply::finished, self, &ChatViewJSObject::onUrlHeadersReady);
-        },
-        MediaFetchGuard::TrustedMatch::HostOnly);
-}
-
-void ChatViewJSObject::onUrlHeadersReady()
-{
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
-    if (!reply)
-        return;
-    const QString tId = reply->property(tranIdProperty).toString();
-    QVariantMap headers;
-    const QList<QNetworkReply::RawHeaderPair> pairs = reply->rawHeaderPairs();
-    for (const auto &pair : pairs)
-        headers.insert(QString::fromLatin1(pair.first).toLower(), QString::fromLatin1(pair.second));
-    answerHeaders(tId, headers);
-    reply->deleteLater();
+    // A link in a message must not make us probe the user's own machine or network, by its
+    // address, its name or a redirect, nor lead from https to http.
+    auto *fetch = new GuardedFetch(network(), QNetworkRequest(target), this);
+    fetch->setTrustedHosts(trustedPreviewHosts, GuardedFetch::TrustedMatch::HostOnly);
+    fetch->setMaximumRedirects(maximumRedirects);
+    connect(fetch, &GuardedFetch::finished, this, [this, fetch, tId, target] {
+        fetch->deleteLater();
+        QVariantMap headers;
+        if (QNetworkReply *reply = fetch->reply()) {
+            const QList<QNetworkReply::RawHeaderPair> pairs = reply->rawHeaderPairs();
+            for (const auto &pair : pairs)
+                headers.insert(QString::fromLatin1(pair.first).toLower(), QString::fromLatin1(pair.second));
+        } else {
+            qDebug("Link preview refused for %s: %s", qPrintable(target.toDisplayString()),
+                qPrintable(fetch->errorString()));
+        }
+        answerHeaders(tId, headers);
+    });
+    fetch->start(GuardedFetch::Operation::Head);
 }
 
 void ChatViewJSObject::answerHeaders(const QString &tId, const QVariantMap &headers)

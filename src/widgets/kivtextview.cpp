@@ -319,6 +319,11 @@ void KivTextView::setTrustedMediaHosts(const QStringList &hosts)
     d->audioController->setTrustedHosts(hosts);
 }
 
+void KivTextView::setMediaNetworkAccessManager(QNetworkAccessManager *network)
+{
+    d->audioController->setNetworkAccessManager(network);
+}
+
 ITEAudioController *KivTextView::audioController() const
 {
     return d->audioController;

@@ -4,6 +4,7 @@
 #include <QtWidgets/QTextEdit>
 
 class ITEAudioController;
+class QNetworkAccessManager;
 class QMenu;
 class SharedMediaOpener;
 
@@ -28,6 +29,8 @@ public:
     // Hosts (with their subdomains) audio notes and their side files may be fetched from
     // although they are on loopback or a private network: the account's own upload service.
     void setTrustedMediaHosts(const QStringList &hosts);
+    // The program's HTTP client, which goes through its proxy, for media on the web.
+    void setMediaNetworkAccessManager(QNetworkAccessManager *network);
     // The player of the view's audio notes; its makeFormat() makes a new note's character.
     ITEAudioController *audioController() const;
     bool atBottom() const;

@@ -152,6 +152,8 @@ public:
     quint16 httpPort = 0;
     quint16 proxy65Port = 0;
     quint16 componentPort = 0;
+    quint16 httpsPort = 0;
+    bool uploadsOverHttps = false;
     qint64 runLogOffset = 0;
 
     QString path(const QString &name) const { return directory.filePath(name); }
@@ -191,9 +193,9 @@ bool ProsodyServer::Private::writeAccount(const Account &account, QString *error
 bool ProsodyServer::Private::pickPorts(QString *error)
 {
     // Hold every listener until all are chosen so no two ports coincide.
-    QTcpServer listeners[5];
-    quint16 ports[5];
-    for (int i = 0; i < 5; ++i) {
+    QTcpServer listeners[6];
+    quint16 ports[6];
+    for (int i = 0; i < 6; ++i) {
         if (!listeners[i].listen(QHostAddress(QString::fromLatin1(loopback)), 0)) {
             *error = QStringLiteral("cannot find a free port: %1").arg(listeners[i].errorString());
             return false;
@@ -205,6 +207,7 @@ bool ProsodyServer::Private::pickPorts(QString *error)
     httpPort = ports[2];
     proxy65Port = ports[3];
     componentPort = ports[4];
+    httpsPort = ports[5];
     return true;
 }
 
@@ -249,7 +252,7 @@ bool ProsodyServer::Private::writeConfig(QString *error) const
         { QStringLiteral("c2s_direct_tls_ports"), portList(directTlsPort) },
         { QStringLiteral("legacy_ssl_ports"), QStringLiteral("{ }") },
         { QStringLiteral("http_ports"), portList(httpPort) },
-        { QStringLiteral("https_ports"), QStringLiteral("{ }") },
+        { QStringLiteral("https_ports"), uploadsOverHttps ? portList(httpsPort) : QStringLiteral("{ }") },
         { QStringLiteral("proxy65_ports"), portList(proxy65Port) },
         { QStringLiteral("component_ports"),
             externalComponents.isEmpty() ? QStringLiteral("{ }") : portList(componentPort) },
@@ -266,6 +269,11 @@ bool ProsodyServer::Private::writeConfig(QString *error) const
             luaList(QStringList { QStringLiteral("s2s"), QStringLiteral("s2s_auth_certs"), QStringLiteral("dialback") }
                 + disabledModules) },
     };
+    if (uploadsOverHttps) {
+        options.append({ QStringLiteral("https_ssl"),
+            QStringLiteral("{ certificate = %1; key = %2 }")
+                .arg(luaString(serverCertificate.certificateFile), luaString(serverCertificate.keyFile)) });
+    }
     // prosody warns about options set twice, so a test's option replaces ours.
     for (const auto &extra : extraOptions) {
         auto it = std::find_if(options.begin(), options.end(),
@@ -291,7 +299,10 @@ bool ProsodyServer::Private::writeConfig(QString *error) const
         << "    proxy65_address = " << luaString(host) << "\n"
         << "\nComponent " << luaString(component("upload.")) << " \"http_file_share\"\n"
         << "    http_host = " << luaString(host) << "\n"
-        << "    http_external_url = " << luaString(QStringLiteral("http://%1:%2/").arg(host).arg(httpPort)) << "\n";
+        << "    http_external_url = "
+        << luaString(uploadsOverHttps ? QStringLiteral("https://%1:%2/").arg(host).arg(httpsPort)
+                                      : QStringLiteral("http://%1:%2/").arg(host).arg(httpPort))
+        << "\n";
     for (const auto &component : externalComponents) {
         out << "\nComponent " << luaString(component.first + QLatin1Char('.') + domain) << "\n"
             << "    component_secret = " << luaString(component.second) << "\n";
@@ -343,6 +354,8 @@ ProsodyServer::Private::Readiness ProsodyServer::Private::waitUntilReady(QString
         { "c2s_direct_tls", directTlsPort }, { "proxy65", proxy65Port } };
     if (!externalComponents.isEmpty())
         services.append({ "component", componentPort });
+    if (uploadsOverHttps)
+        services.append({ "https", httpsPort });
     QList<QByteArray> activated;
     for (const auto &service : services) {
         activated += QByteArray("Activated service '") + service.first + "' on [" + loopback
@@ -542,6 +555,16 @@ QString ProsodyServer::uploadDomain() const
 quint16 ProsodyServer::httpPort() const
 {
     return d->httpPort;
+}
+
+quint16 ProsodyServer::httpsPort() const
+{
+    return d->httpsPort;
+}
+
+void ProsodyServer::setUploadsOverHttps(bool https)
+{
+    d->uploadsOverHttps = https;
 }
 
 quint16 ProsodyServer::proxy65Port() const

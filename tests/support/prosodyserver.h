@@ -47,6 +47,12 @@ public:
     QString proxyDomain() const;
     QString uploadDomain() const;
     quint16 httpPort() const;
+    // Where the upload service answers over TLS, with the server's certificate from the
+    // test CA (its names include host()), once setUploadsOverHttps(true) took effect.
+    quint16 httpsPort() const;
+    // The upload service hands out https slots instead of plain http ones; takes effect at
+    // the next start().
+    void setUploadsOverHttps(bool https);
     quint16 proxy65Port() const;
 
     QString caCertificateFile() const;

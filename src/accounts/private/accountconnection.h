@@ -53,6 +53,11 @@ public:
     void updateAlert();
     void resetConnectionError();
     void showCertificate();
+    // The user's trust in the server's certificate, as the settings keep it.
+    CertificateTrust storedTrust() const;
+    // A certificate of an HTTPS service of the server that the stored trust does not
+    // accept: asks as the login does and keeps a trust the answer gives.
+    void askAboutServiceCertificate(const CertificateQuestion &question, std::function<void(CertificateAnswer)> answer);
     void setKeepAlive(bool on);
     void setLivenessCheck(int intervalMs, int timeoutMs);
     void setProxyLookup(ProxyLookup *lookup) { proxyLookup = lookup; }
@@ -89,6 +94,8 @@ private:
     ConnectionError describeError(int code) const;
     void startReconnect();
     void tlsHandshaken();
+    // Puts into the settings what an answer changed of the trust they had before.
+    void keepTrust(const CertificateTrust &before, const CertificateTrust &after);
     void securityLayerActivated(int layer);
     void needAuthParams(bool user, bool pass, bool realm);
     void askForMissingPassword();

@@ -2,6 +2,8 @@
 
 #include <QtCore/QScopedPointer>
 
+class HttpsTrust;
+class KivAccount;
 class ProxyLookup;
 class QNetworkAccessManager;
 class UserAccount;
@@ -11,10 +13,11 @@ class Client;
 }
 
 // The network access of the account's HTTP uploads: the program's own, or one of the
-// account's own that goes through the account's proxy when the settings ask for it.
+// account's own that goes through the account's proxy when the settings ask for it, and
+// trusts the server's certificates as the account does.
 class UploadNetworkAccess {
 public:
-    UploadNetworkAccess();
+    explicit UploadNetworkAccess(KivAccount *account);
     ~UploadNetworkAccess();
 
     // Follows the settings; a null lookup means the program's proxy profiles.
@@ -23,5 +26,6 @@ public:
     QNetworkAccessManager *proxiedAccess() const;
 
 private:
+    KivAccount *account_;
     QScopedPointer<QNetworkAccessManager> proxied_;
 };

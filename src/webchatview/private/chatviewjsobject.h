@@ -67,9 +67,6 @@ signals:
     void localUserAvatarChanged(const QString &address);
     void newMessage(const QVariant &item);
 
-private slots:
-    void onUrlHeadersReady();
-
 private:
     void answerHeaders(const QString &tId, const QVariantMap &headers);
     QNetworkAccessManager *network();
