@@ -155,6 +155,8 @@ void AesgcmLinks::start(const Link &link)
     QNetworkRequest request(link.url);
     request.setSslConfiguration(m_ssl.isNull() ? QSslConfiguration::defaultConfiguration() : m_ssl);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    if (m_proxySource)
+        m_network->setProxy(m_proxySource());
     QNetworkReply *reply = m_network->get(request);
     reply->setProperty("keyData", link.keyData);
     reply->setProperty("account", link.account);

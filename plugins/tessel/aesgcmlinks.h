@@ -4,6 +4,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
+#include <QtNetwork/QNetworkProxy>
 #include <QtNetwork/QSslConfiguration>
 
 #include <functional>
@@ -37,6 +38,8 @@ public:
     qint64 sizeLimit() const { return m_sizeLimit; }
     // The program's own configuration is used unless one is set here.
     void setSslConfiguration(const QSslConfiguration &configuration) { m_ssl = configuration; }
+    // Asked before each download: the proxy the user chose may change while the plug-in runs.
+    void setProxySource(std::function<QNetworkProxy()> source) { m_proxySource = std::move(source); }
 
     // The local copy's path for a link, named after a SHA-256 of the URL without its
     // fragment; empty for a link that is no file link.
@@ -77,6 +80,7 @@ private:
     std::shared_ptr<Crypto> m_crypto;
     QString m_dataDirectory;
     qint64 m_sizeLimit = DefaultSizeLimit;
+    std::function<QNetworkProxy()> m_proxySource;
     QSslConfiguration m_ssl;
     QNetworkAccessManager *m_network;
     // Links shown but not fetched yet, by download URL.

@@ -10,12 +10,31 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
+#include <QtNetwork/QNetworkProxy>
 #include <QtXml/QDomDocument>
 #include <QtXml/QDomElement>
 
 namespace kivomemo {
 
 namespace {
+
+// The proxy the host chose for the plug-in, for its HTTP requests; a type HTTP cannot
+// use (an XMPP polling gateway) means none.
+QNetworkProxy httpProxy(const PluginProxySettings &settings)
+{
+    QNetworkProxy proxy(QNetworkProxy::NoProxy);
+    if (settings.type == QLatin1String("http"))
+        proxy.setType(QNetworkProxy::HttpProxy);
+    else if (settings.type == QLatin1String("socks"))
+        proxy.setType(QNetworkProxy::Socks5Proxy);
+    else
+        return proxy;
+    proxy.setHostName(settings.host);
+    proxy.setPort(quint16(settings.port));
+    proxy.setUser(settings.user);
+    proxy.setPassword(settings.password);
+    return proxy;
+}
 
 const char *const PolicyOptions[] = { "always-enabled", "enabled-by-default", "trust-new-own-devices",
     "trust-new-contact-devices", "group-chat-history" };
@@ -80,6 +99,9 @@ bool Tessel::enable()
     m_enabled = true;
     m_fileLinks->setCrypto(m_crypto);
     m_fileLinks->setDataDirectory(m_applicationInfo->dataDirectory(1));
+    m_fileLinks->setProxySource([this] {
+        return m_applicationInfo ? httpProxy(m_applicationInfo->proxySettingsFor(displayName())) : QNetworkProxy();
+    });
     m_applicationInfo->registerUrlHandler(QStringLiteral("aesgcm"), m_fileLinks, "openClickedLink");
     // The stored policy holds from the first message on, not from the next option change.
     loadPolicy();

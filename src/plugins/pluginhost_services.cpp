@@ -12,10 +12,12 @@
 #include "kivicon.h"
 #include "kivoptions.h"
 #include "openurl.h"
+#include "optionstree.h"
 #include "pluginhost.h"
 #include "pluginmanager.h"
 #include "programdirs.h"
 #include "programinfo.h"
+#include "proxymanager.h"
 #include "systeminfo.h"
 #include "tabbablewidget.h"
 #include "tabdlg.h"
@@ -383,10 +385,35 @@ QString PluginHost::vcardDirectory()
     return ProgramInfo::vcardPath();
 }
 
-PluginProxySettings PluginHost::proxySettingsFor(const QString &)
+PluginProxySettings PluginHost::proxySettingsFor(const QString &objectName)
 {
-    // No proxy profiles are kept yet; and a proxy password never goes to plug-ins.
-    return PluginProxySettings();
+    // The profile chosen for the name, so that a plug-in's own requests take the way the
+    // user set and none goes around it. The choices are read afresh, as the options page
+    // writes them; a name the user chose nothing for goes the program's way.
+    ProxyManager *proxies = ProxyManager::instance();
+    proxies->proxyIdForObject(objectName);
+    const OptionsTree *choices = proxies->options();
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    QString key = objectName;
+    key.replace(spaces, QStringLiteral("_"));
+    const auto chosenFor = [choices](const QString &name) {
+        return choices ? choices->getOption(QStringLiteral("proxy.") + name, QString()).toString() : QString();
+    };
+    QString id = chosenFor(key);
+    if (id.isEmpty())
+        id = chosenFor(QStringLiteral("Default"));
+    const ProxyItem item = proxies->itemById(id);
+    PluginProxySettings proxy;
+    if (item.id.isEmpty())
+        return proxy;
+    proxy.type = item.type;
+    proxy.host = item.settings.host;
+    proxy.port = item.settings.port;
+    if (item.settings.useAuth) {
+        proxy.user = item.settings.user;
+        proxy.password = item.settings.pass;
+    }
+    return proxy;
 }
 
 bool PluginHost::registerUrlHandler(const QString &scheme, QObject *receiver, const char *slot)

@@ -9,6 +9,8 @@
 #include "pluginhost.h"
 #include "pluginmanager.h"
 #include "plugintestsupport.h"
+#include "proxymanager.h"
+#include "proxyserver.h"
 #include "serverfixture.h"
 #include "serversession.h"
 
@@ -18,6 +20,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QSslCertificate>
 #include <QtNetwork/QSslConfiguration>
@@ -191,9 +194,37 @@ private slots:
         delete bob;
     }
 
+    void fileLinkFromTrustedDeviceShowsLocalCopy_data()
+    {
+        QTest::addColumn<bool>("proxied");
+        QTest::newRow("direct") << false;
+        // Once the user sets a proxy for the program, the plug-in's download takes it too.
+        QTest::newRow("through the program's proxy") << true;
+    }
+
     void fileLinkFromTrustedDeviceShowsLocalCopy()
     {
-        const auto [alice, bob] = fixture.freshPair(QStringLiteral("omfa"), QStringLiteral("omfb"));
+        QFETCH(bool, proxied);
+        KivoraTest::ProxyServer proxy(KivoraTest::ProxyServer::HttpConnect);
+        OptionsTree proxyChoices;
+        if (proxied) {
+            QString error;
+            QVERIFY2(proxy.start(&error), qPrintable(error));
+            ProxyManager::instance()->init(&proxyChoices);
+            ProxyItem item;
+            item.name = QStringLiteral("Kivora office");
+            item.type = QStringLiteral("http");
+            item.settings.host = proxy.host();
+            item.settings.port = proxy.port();
+            ProxyManager::instance()->pd_applyList({ item }, 0);
+            proxyChoices.setOption(QStringLiteral("proxy.Default"), ProxyManager::instance()->lastEdited());
+        }
+        const auto clearProxy = qScopeGuard([proxied] {
+            if (proxied)
+                ProxyManager::instance()->pd_applyList({}, -1);
+        });
+        const QString suffix = proxied ? QStringLiteral("p") : QString();
+        const auto [alice, bob] = fixture.freshPair(QStringLiteral("omfa") + suffix, QStringLiteral("omfb") + suffix);
         QVERIFY(alice && bob);
         QSignalSpy bobMessages(bob->client(), &XMPP::Client::messageReceived);
         QSignalSpy aliceMessages(alice->client(), &XMPP::Client::messageReceived);
@@ -254,6 +285,12 @@ private slots:
         const QString fileLink = QUrl::fromLocalFile(local).toString();
         QTRY_VERIFY2_WITH_TIMEOUT(queuedEvents(bob).contains(fileLink), qPrintable(queuedEvents(bob)), 20000);
         QFile::remove(local);
+        if (proxied) {
+            QFile log(proxy.logFile());
+            QVERIFY(log.open(QIODevice::ReadOnly));
+            const QByteArray tunnel = QStringLiteral("CONNECT 127.0.0.1:%1").arg(files->port()).toLatin1();
+            QVERIFY2(log.readAll().contains(tunnel), qPrintable(proxy.logFile()));
+        }
         delete alice;
         delete bob;
     }
