@@ -191,6 +191,29 @@ private slots:
         delete bob;
     }
 
+    // The account asks the plug-in that encrypts a chat to seal a file for it, through
+    // the same command entry; switched off, no plug-in encrypts anything.
+    void accountSealsFilesWithThePluginOfTheChat()
+    {
+        KivAccount *alice = fixture.loggedIn(fixture.freshUser(QStringLiteral("omfseal")));
+        QVERIFY(alice);
+        const XMPP::Jid bob(QStringLiteral("bob@example.org"));
+        const QByteArray plain = QByteArray("Kivora sealed file\n").repeated(100);
+        QByteArray sealed;
+        QByteArray key;
+        QVERIFY(alice->encryptsFor(bob));
+        QVERIFY(alice->encryptFileFor(bob, plain, &sealed, &key));
+        QCOMPARE(sealed.size(), plain.size() + 16);
+        QCOMPARE(openWithPython(key, sealed), plain);
+
+        auto *plugin = qobject_cast<KivPlugin *>(hostOf(omemoFilesPlugin)->instance());
+        QVERIFY(plugin && plugin->disable());
+        QVERIFY(!alice->encryptsFor(bob));
+        QVERIFY(!alice->encryptFileFor(bob, plain, &sealed, &key));
+        QVERIFY(plugin->enable());
+        delete alice;
+    }
+
     void fileLinkFromTrustedDeviceShowsLocalCopy()
     {
         const auto [alice, bob] = fixture.freshPair(QStringLiteral("omfa"), QStringLiteral("omfb"));
