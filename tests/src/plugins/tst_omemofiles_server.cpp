@@ -33,35 +33,6 @@ namespace {
 
 const QString omemoFilesPlugin = QStringLiteral("omemo");
 
-// The loopback HTTPS server of tests/plugins/aesgcmserver.py with its own test CA.
-class EncryptedFileServer {
-public:
-    EncryptedFileServer(const QString &certs, const QString &files)
-    {
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-            { qEnvironmentVariable("KIVORA_SOURCE_DIR") + QStringLiteral("/tests/plugins/aesgcmserver.py"), certs,
-                files });
-        while (!m_process.canReadLine() && m_process.waitForReadyRead(60000)) { }
-        const QByteArray line = m_process.readLine().trimmed();
-        if (line.startsWith("port "))
-            m_port = line.mid(5).toInt();
-        else
-            qWarning() << "file server:" << m_process.readAllStandardError();
-    }
-    ~EncryptedFileServer()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-        m_process.waitForFinished(10000);
-    }
-    int port() const { return m_port; }
-
-private:
-    QProcess m_process;
-    int m_port = 0;
-};
-
 // Python's own AES-GCM opens what the plug-in sealed; the plain bytes, or a null array.
 QByteArray openWithPython(const QByteArray &anchor, const QByteArray &data)
 {
