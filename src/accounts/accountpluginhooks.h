@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -25,6 +26,15 @@ public:
     virtual void loggingOut(KivAccount *account) = 0;
     virtual bool decryptElement(KivAccount *account, QDomElement &message) = 0;
     virtual bool encryptElement(KivAccount *account, QDomElement &message) = 0;
+    // Whether a plug-in encrypts what the account sends to this contact or room.
+    virtual bool encryptsFor(KivAccount *, const XMPP::Jid &) { return false; }
+    // Has the plug-in that encrypts for the contact or room seal a file for an encrypted
+    // file link, with a key of its own: the AES-256-GCM ciphertext followed by its 16-byte
+    // tag, and the 12-byte initialisation vector followed by the 32-byte key.
+    virtual bool encryptFileFor(KivAccount *, const XMPP::Jid &, const QByteArray &, QByteArray *, QByteArray *)
+    {
+        return false;
+    }
     // True when a plug-in takes the incoming message, which then shows nowhere.
     virtual bool filterIncomingMessage(KivAccount *, const QString &, const QString &, const QString &)
     {

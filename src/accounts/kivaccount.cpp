@@ -547,6 +547,19 @@ bool KivAccount::encryptMessageElement(QDomElement &message)
     return hooks && hooks->encryptElement(this, message);
 }
 
+bool KivAccount::encryptsFor(const XMPP::Jid &jid) const
+{
+    AccountPluginHooks *hooks = d->state.hooks();
+    return hooks && hooks->encryptsFor(const_cast<KivAccount *>(this), jid);
+}
+
+bool KivAccount::encryptFileFor(
+    const XMPP::Jid &jid, const QByteArray &plain, QByteArray *sealed, QByteArray *keyMaterial)
+{
+    AccountPluginHooks *hooks = d->state.hooks();
+    return hooks && hooks->encryptFileFor(this, jid, plain, sealed, keyMaterial);
+}
+
 void KivAccount::setPrompts(AccountPrompts *prompts)
 {
     d->state.prompts = prompts;

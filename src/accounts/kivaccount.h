@@ -192,6 +192,10 @@ public:
 
     bool decryptMessageElement(QDomElement &message) override;
     bool encryptMessageElement(QDomElement &message) override;
+    // Whether an encryption plug-in encrypts what goes to this contact or room; and a file
+    // sealed by that plug-in for an encrypted file link (see AccountPluginHooks).
+    bool encryptsFor(const XMPP::Jid &jid) const;
+    bool encryptFileFor(const XMPP::Jid &jid, const QByteArray &plain, QByteArray *sealed, QByteArray *keyMaterial);
 
     // What the contacts, the contact list and the event queue need of the account.
     // The program's services, from the contact list; null when it has none.

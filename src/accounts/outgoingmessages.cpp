@@ -69,7 +69,11 @@ bool OutgoingMessages::send(const XMPP::Message &message, bool log)
     if (log && m.type() != XMPP::Message::Error
         && (hasBody || !m.reactions().targetId.isEmpty() || !m.retraction().isEmpty()))
         undelivered.noteSent(m);
-    state.client->sendMessage(m);
+    if (!state.client->sendMessage(m)) {
+        // Its body was for the peer's eyes only, and nothing encrypted it: nothing went out.
+        account->showSystemLine(to, tr("The message was not sent: it could not be encrypted.").toHtmlEscaped());
+        return false;
+    }
 
     if (log && hasBody && m.type() != XMPP::Message::Groupchat && m.xencrypted().isEmpty()) {
         auto *event = new MessageEvent(m, account);

@@ -187,9 +187,12 @@ protected:
     XMPP::ChatState contactChatState = XMPP::StateNone;
     XMPP::ChatState lastChatState = XMPP::StateNone;
     QList<ChatViewEntry> *historyBuffer = nullptr;
+    // The message of shared files that doSend sends in place of the draft.
+    bool sharing = false;
     QList<XMPP::Reference> pendingReferences;
     QString pendingReferenceText;
-    void sendReferences(const QList<XMPP::Reference> &references, const QString &body);
+    bool pendingEncryptionRequired = false;
+    void sendSharedFiles(const QList<XMPP::Reference> &references, const QString &body, bool encryptionRequired);
 
 private:
     void hookEditor(ChatEdit *edit);

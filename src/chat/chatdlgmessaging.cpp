@@ -42,10 +42,10 @@ void ChatDlg::doSend()
     ChatEdit *edit = chatEdit();
     if (!edit->isEnabled())
         return;
-    if (edit->toPlainText().isEmpty() && pendingReferences.isEmpty())
+    if (edit->toPlainText().isEmpty() && !sharing)
         return;
     // A draft reading "/clear" is no command while shared files go out.
-    if (pendingReferences.isEmpty() && edit->toPlainText() == QLatin1String("/clear")) {
+    if (!sharing && edit->toPlainText() == QLatin1String("/clear")) {
         edit->clear();
         doClear();
         for (const QString &line : deprecationNotice(QStringLiteral("/clear"), QStringLiteral("clear")))
@@ -71,15 +71,17 @@ void ChatDlg::doSend()
         m.setWasEncrypted(true);
         m.setEncryptionProtocol(QStringLiteral("Legacy OpenPGP"));
     }
-    if (!pendingReferences.isEmpty()) {
+    if (sharing) {
         // Only a contact sent a file may fetch it from us through Jingle.
         AccountEnvironment *environment = account()->environment();
-        if (FileSharingManager *sharing = environment ? environment->fileSharingManager() : nullptr) {
+        if (FileSharingManager *shares = environment ? environment->fileSharingManager() : nullptr) {
             for (const XMPP::Reference &reference : std::as_const(pendingReferences))
-                sharing->recordSharedWith(reference.mediaSharing().file.hashes(), jid());
+                shares->recordSharedWith(reference.mediaSharing().file.hashes(), jid());
         }
-        m.setReferences(pendingReferences);
+        if (!pendingReferences.isEmpty())
+            m.setReferences(pendingReferences);
         m.setBody(pendingReferenceText);
+        m.setEncryptionRequired(pendingEncryptionRequired);
     } else {
         m.setBody(edit->toPlainText());
         const XMPP::HTMLElement html = edit->toXhtmlBody();
@@ -130,8 +132,10 @@ void ChatDlg::doSend()
 void ChatDlg::shareMimeData(const QMimeData *data)
 {
     FileShareDlg::fromMimeData(
-        account(), account()->client()->jid(), data,
-        [this](const QList<XMPP::Reference> &references, const QString &body) { sendReferences(references, body); },
+        account(), account()->client()->jid(), jid(), data,
+        [this](const FileShareDlg::SharedMessage &message) {
+            sendSharedFiles(message.references, message.body, message.encryptionRequired);
+        },
         this);
 }
 
@@ -140,12 +144,14 @@ void ChatDlg::shareFiles()
     if (!account()->ensureConnected(this))
         return;
     FileShareDlg::shareFiles(
-        account(), account()->client()->jid(),
-        [this](const QList<XMPP::Reference> &references, const QString &body) { sendReferences(references, body); },
+        account(), account()->client()->jid(), jid(),
+        [this](const FileShareDlg::SharedMessage &message) {
+            sendSharedFiles(message.references, message.body, message.encryptionRequired);
+        },
         this);
 }
 
-void ChatDlg::sendReferences(const QList<XMPP::Reference> &references, const QString &body)
+void ChatDlg::sendSharedFiles(const QList<XMPP::Reference> &references, const QString &body, bool encryptionRequired)
 {
     // The draft and a correction in progress belong to the next typed message, not to
     // the shared files.
@@ -157,11 +163,15 @@ void ChatDlg::sendReferences(const QList<XMPP::Reference> &references, const QSt
     const QString draft = edit->toPlainText();
     const QString correcting = edit->correctionId;
     edit->correctionId.clear();
+    sharing = true;
     pendingReferences = references;
     pendingReferenceText = body;
+    pendingEncryptionRequired = encryptionRequired;
     doSend();
+    sharing = false;
     pendingReferences.clear();
     pendingReferenceText.clear();
+    pendingEncryptionRequired = false;
     if (chatEdit() != edit)
         return;
     if (edit->toPlainText().isEmpty() && !draft.isEmpty())

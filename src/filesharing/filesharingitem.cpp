@@ -70,6 +70,7 @@ public:
     QVariantMap metaData;
     QStringList log;
     QList<XMPP::Jid> jids;
+    QString uploadError;
 };
 
 FileSharingItem::FileSharingItem(QObject *parent)
@@ -256,6 +257,8 @@ void FileSharingItem::publish()
         emit publishFinished();
         return;
     }
+    // Another try after a failed upload starts from the upload.
+    d->uploadError.clear();
     auto checkFinished = [this]() {
         if ((d->publishFlags & (HttpPublished | XmppPublished)) != (HttpPublished | XmppPublished)
             || (d->publishFlags & PublishDone))
@@ -279,7 +282,17 @@ void FileSharingItem::publish()
         d->publishFlags |= PublishDone;
         emit publishFinished();
     };
+    // What could not be put on the server is not published: nothing is stored, and the
+    // next publish() tries again.
+    auto uploadFailed = [this](const QString &reason) {
+        d->uploadError = reason;
+        d->log.append(QStringLiteral("%1: %2").arg(tr("Failed to publish on HttpUpload service"), reason));
+        emit logChanged();
+        emit publishFinished();
+    };
 
+    if (!(d->publishFlags & XmppPublished))
+        d->publishFlags |= XmppPublished;
     if (!(d->publishFlags & HttpPublished)) {
         XMPP::HttpFileUploadManager *uploads = d->client ? d->client->httpFileUploadManager() : nullptr;
         if (!uploads || uploads->discoveryStatus() == XMPP::HttpFileUploadManager::DiscoNotFound) {
@@ -287,18 +300,23 @@ void FileSharingItem::publish()
             checkFinished();
         } else if (!d->client->isActive()) {
             // An upload asked of a session that is gone would never report back.
-            d->publishFlags |= HttpPublished;
-            d->log.append(
-                QStringLiteral("%1: %2").arg(tr("Failed to publish on HttpUpload service"), tr("Not connected")));
-            emit logChanged();
-            checkFinished();
+            uploadFailed(tr("Not connected"));
         } else {
             XMPP::HttpFileUpload *upload = uploads->upload(d->fileName, displayName(), d->mimeType);
             upload->setParent(this);
             connect(upload, &XMPP::HttpFileUpload::progress, this, [this](qlonglong transferred, qlonglong) {
                 emit publishProgress(size_t(qMax<qlonglong>(0, transferred)));
             });
-            connect(upload, &XMPP::HttpFileUpload::finished, this, [this, upload, checkFinished]() {
+            connect(upload, &XMPP::HttpFileUpload::finished, this, [this, upload, checkFinished, uploadFailed]() {
+                upload->deleteLater();
+                // A server without any upload service shares through Jingle alone.
+                XMPP::HttpFileUploadManager *manager = d->client ? d->client->httpFileUploadManager() : nullptr;
+                const bool noService = upload->statusCode() == XMPP::HttpFileUpload::NoUploadService && manager
+                    && manager->discoveryStatus() == XMPP::HttpFileUploadManager::DiscoNotFound;
+                if (!upload->success() && !noService) {
+                    uploadFailed(upload->statusString());
+                    return;
+                }
                 d->publishFlags |= HttpPublished;
                 if (upload->success()) {
                     d->log.append(tr("Published on HttpUpload service"));
@@ -309,15 +327,12 @@ void FileSharingItem::publish()
                     d->log.append(QStringLiteral("%1: %2").arg(
                         tr("Failed to publish on HttpUpload service"), upload->statusString()));
                 }
-                upload->deleteLater();
                 emit logChanged();
                 checkFinished();
             });
             QMetaObject::invokeMethod(upload, &XMPP::HttpFileUpload::start, Qt::QueuedConnection);
         }
-    }
-    if (!(d->publishFlags & XmppPublished)) {
-        d->publishFlags |= XmppPublished;
+    } else {
         checkFinished();
     }
 }
@@ -603,6 +618,11 @@ FileSharingItem::StorageType FileSharingItem::storage() const
 FileSharingItem::PublishFlags FileSharingItem::publishFlags() const
 {
     return d->publishFlags;
+}
+
+QString FileSharingItem::uploadError() const
+{
+    return d->uploadError;
 }
 
 QString FileSharingItem::description() const

@@ -57,6 +57,9 @@ public:
     FileCacheItem *cacheItem(bool refresh);
     FileCacheItem *cacheItem() const override;
 
+    // Publishes on the server's upload service and offers the file through Jingle. A
+    // failed upload ends it too, with uploadError() set and nothing stored; calling it
+    // again tries again.
     void publish();
     XMPP::Reference toReference(const QString &ownJid) const;
 
@@ -93,6 +96,8 @@ public:
     QStringList log() const;
     StorageType storage() const;
     PublishFlags publishFlags() const;
+    // Why the last upload failed; empty when it did not.
+    QString uploadError() const;
     QString description() const;
     FileSharingManager *manager() const;
 

@@ -2,6 +2,7 @@
 
 #include "accountenvironment.h"
 #include "client.h"
+#include "encryptedfileupload.h"
 #include "filesharingitem.h"
 #include "filesharingmanager.h"
 #include "fileutil.h"
@@ -32,12 +33,12 @@ FileSharingManager *sharingOf(KivAccount *account)
     return environment ? environment->fileSharingManager() : nullptr;
 }
 
-FileShareDlg *showWith(KivAccount *account, const XMPP::Jid &myJid, const QList<FileSharingItem *> &items,
-    const FileShareDlg::Callback &callback, QWidget *parent)
+FileShareDlg *showWith(KivAccount *account, const XMPP::Jid &myJid, const XMPP::Jid &peer,
+    const QList<FileSharingItem *> &items, const FileShareDlg::Callback &callback, QWidget *parent)
 {
     if (items.isEmpty())
         return nullptr;
-    auto *dialog = new FileShareDlg(account, myJid, items, callback, parent);
+    auto *dialog = new FileShareDlg(account, myJid, peer, items, callback, parent);
     dialog->show();
     return dialog;
 }
@@ -56,7 +57,7 @@ bool isPublished(const FileSharingItem *item)
 } // namespace
 
 FileShareDlg *FileShareDlg::shareFiles(
-    KivAccount *account, const XMPP::Jid &myJid, const Callback &callback, QWidget *parent)
+    KivAccount *account, const XMPP::Jid &myJid, const XMPP::Jid &peer, const Callback &callback, QWidget *parent)
 {
     FileSharingManager *sharing = sharingOf(account);
     if (!sharing)
@@ -64,23 +65,24 @@ FileShareDlg *FileShareDlg::shareFiles(
     const QStringList paths = FileUtil::chooseFilesToOpen(parent, tr("Open Files For Sharing"), QString());
     if (paths.isEmpty())
         return nullptr;
-    return showWith(account, myJid, sharing->addFiles(paths, account->client()), callback, parent);
+    return showWith(account, myJid, peer, sharing->addFiles(paths, account->client()), callback, parent);
 }
 
-FileShareDlg *FileShareDlg::fromMimeData(
-    KivAccount *account, const XMPP::Jid &myJid, const QMimeData *data, const Callback &callback, QWidget *parent)
+FileShareDlg *FileShareDlg::fromMimeData(KivAccount *account, const XMPP::Jid &myJid, const XMPP::Jid &peer,
+    const QMimeData *data, const Callback &callback, QWidget *parent)
 {
     FileSharingManager *sharing = sharingOf(account);
     if (!sharing)
         return nullptr;
-    return showWith(account, myJid, sharing->addMimeData(data, account->client()), callback, parent);
+    return showWith(account, myJid, peer, sharing->addMimeData(data, account->client()), callback, parent);
 }
 
-FileShareDlg::FileShareDlg(KivAccount *account, const XMPP::Jid &myJid, const QList<FileSharingItem *> &items,
-    const Callback &callback, QWidget *parent)
+FileShareDlg::FileShareDlg(KivAccount *account, const XMPP::Jid &myJid, const XMPP::Jid &peer,
+    const QList<FileSharingItem *> &items, const Callback &callback, QWidget *parent)
     : QDialog(parent)
     , account(account)
     , myJid(myJid)
+    , peer(peer)
     , callback(callback)
 {
     Q_ASSERT(callback);
@@ -173,32 +175,71 @@ FileShareDlg::~FileShareDlg()
 
 void FileShareDlg::publish()
 {
-    ui.buttonBox->button(QDialogButtonBox::Apply)->setEnabled(false);
-    QList<FileSharingItem *> toStart;
+    QPushButton *share = ui.buttonBox->button(QDialogButtonBox::Apply);
+    share->setEnabled(false);
+    // Decided at each press, as the chat decides for each message it sends.
+    encrypted = account && account->encryptsFor(peer);
+    failed = false;
+    failures.clear();
+    QList<QPair<FileSharingItem *, MultiFileTransferItem *>> toStart;
     model_->forEachItem([this, &toStart](MultiFileTransferItem *row) {
         FileSharingItem *item = publisherOf(row);
+        // Rows of files handed over in an earlier round have none.
         if (!item)
             return;
-        if (isPublished(item)) {
+        if (!encrypted && isPublished(item)) {
             row->setState(MultiFileTransferItem::Done);
             if (row->fullSize())
                 row->setCurrentSize(*row->fullSize());
             readyPublishers.append(item);
             return;
         }
+        row->setCurrentSize(0);
         row->setState(MultiFileTransferItem::Active);
-        connect(item, &FileSharingItem::publishProgress, row,
-            [row](size_t transferred) { row->setCurrentSize(qulonglong(transferred)); });
-        connect(item, &FileSharingItem::publishFinished, this, [this, item, row] { itemFinished(item, row); });
-        connect(item, &FileSharingItem::logChanged, row,
-            [item, row] { row->setLogText(TextFormat::plainToRich(item->log().join(QLatin1Char('\n')))); });
         ++inProgress;
-        toStart.append(item);
+        toStart.append({ item, row });
     });
     if (inProgress == 0)
         finish();
-    for (FileSharingItem *item : std::as_const(toStart))
-        item->publish();
+    for (const auto &start : std::as_const(toStart)) {
+        if (encrypted)
+            startSealing(start.first, start.second);
+        else
+            startPublishing(start.first, start.second);
+    }
+}
+
+void FileShareDlg::startPublishing(FileSharingItem *item, MultiFileTransferItem *row)
+{
+    connect(item, &FileSharingItem::publishProgress, row,
+        [row](size_t transferred) { row->setCurrentSize(qulonglong(transferred)); });
+    connect(item, &FileSharingItem::publishFinished, this, [this, item, row] { itemFinished(item, row); });
+    connect(item, &FileSharingItem::logChanged, row,
+        [item, row] { row->setLogText(TextFormat::plainToRich(item->log().join(QLatin1Char('\n')))); });
+    item->publish();
+}
+
+void FileShareDlg::startSealing(FileSharingItem *item, MultiFileTransferItem *row)
+{
+    EncryptedFileUpload *&upload = sealed[item];
+    if (!upload) {
+        const QPointer<KivAccount> sealer = account;
+        const XMPP::Jid to = peer;
+        upload = new EncryptedFileUpload(
+            account->client(), item->fileName(),
+            [sealer, to](const QByteArray &plain, QByteArray *data, QByteArray *keyMaterial) {
+                return sealer && sealer->encryptFileFor(to, plain, data, keyMaterial);
+            },
+            this);
+    }
+    const std::optional<qulonglong> size = row->fullSize();
+    connect(upload, &EncryptedFileUpload::progress, row, [row, size](qint64 sent) {
+        // The sealed file is its tag longer than the plain one.
+        row->setCurrentSize(size ? qMin<qulonglong>(qulonglong(sent), *size) : qulonglong(sent));
+    });
+    connect(upload, &EncryptedFileUpload::finished, this,
+        [this, item, row, upload] { sealingFinished(item, row, upload); });
+    upload->start();
 }
 
 void FileShareDlg::itemFinished(FileSharingItem *item, MultiFileTransferItem *row)
@@ -206,50 +247,125 @@ void FileShareDlg::itemFinished(FileSharingItem *item, MultiFileTransferItem *ro
     // One end per item, even should the item report twice.
     disconnect(item, nullptr, this, nullptr);
     disconnect(item, nullptr, row, nullptr);
-    if (!item->uris().isEmpty()) {
+    if (!item->uploadError().isEmpty()) {
+        rowFailed(row, item->uploadError());
+    } else {
         row->setState(MultiFileTransferItem::Done);
         if (row->fullSize())
             row->setCurrentSize(*row->fullSize());
-    } else {
-        row->setState(MultiFileTransferItem::Failed);
-        failed = true;
+        readyPublishers.append(item);
     }
-    readyPublishers.append(item);
     if (--inProgress == 0)
         finish();
 }
 
+void FileShareDlg::sealingFinished(FileSharingItem *item, MultiFileTransferItem *row, EncryptedFileUpload *upload)
+{
+    disconnect(upload, nullptr, this, nullptr);
+    disconnect(upload, nullptr, row, nullptr);
+    if (upload->success()) {
+        row->setState(MultiFileTransferItem::Done);
+        if (row->fullSize())
+            row->setCurrentSize(*row->fullSize());
+        readyLinks.append({ item, upload->link() });
+    } else {
+        rowFailed(row, upload->errorString());
+    }
+    if (--inProgress == 0)
+        finish();
+}
+
+void FileShareDlg::rowFailed(MultiFileTransferItem *row, const QString &reason)
+{
+    row->setState(MultiFileTransferItem::Failed, reason);
+    row->setLogText(TextFormat::plainToRich(reason));
+    failed = true;
+    failures.append(tr("Not shared: %1 (%2). Nothing was sent for it; Retry in the Share Files window tries again.")
+                        .arg(row->fileName(), reason));
+}
+
 void FileShareDlg::finish()
 {
-    QString body = ui.lineEdit->text();
-    QList<XMPP::Reference> references;
+    const QString text = ui.lineEdit->text();
+    if (encrypted)
+        handOverLinks(text);
+    else
+        handOverPlain(text);
+    if (!failed) {
+        deleteLater();
+        return;
+    }
+    // The chat says what went wrong; the dialog stays with what is left to try again.
+    for (const QString &line : std::as_const(failures)) {
+        if (account)
+            account->showSystemLine(peer, line.toHtmlEscaped());
+    }
+    QPushButton *retry = ui.buttonBox->button(QDialogButtonBox::Apply);
+    retry->setText(tr("Retry"));
+    retry->setEnabled(true);
+    raise();
+}
+
+void FileShareDlg::handOverPlain(const QString &text)
+{
+    if (readyPublishers.isEmpty())
+        return;
+    SharedMessage message;
+    message.body = text;
     const QString ownJid = myJid.full();
     for (FileSharingItem *item : std::as_const(readyPublishers)) {
         XMPP::Reference reference = item->toReference(ownJid);
         const QUrl url = item->remoteUrl();
-        QString text;
+        QString shown;
         if (url.isValid()) {
-            text = QString::fromLatin1(url.toEncoded(QUrl::FullyEncoded));
+            shown = QString::fromLatin1(url.toEncoded(QUrl::FullyEncoded));
         } else {
+            // The server has no upload service: peers fetch the file from us through Jingle.
             const std::optional<qint64> size = item->size();
-            text = QStringLiteral("SIMS(") + item->mimeType() + QStringLiteral(", ")
+            shown = QStringLiteral("SIMS(") + item->mimeType() + QStringLiteral(", ")
                 + (size ? QString::number(*size) + QStringLiteral("B, ") : QStringLiteral("stream "))
                 + tr("requires compliant client") + QLatin1Char(')');
         }
-        const QString piece = QStringLiteral(" %1").arg(text);
-        reference.setRange(int(body.size()), int(body.size() + piece.size() - 1));
-        body += piece;
-        references.append(reference);
-        owned.removeAll(item);
-        // The rows keep pointing at the item for their property; clear it before it goes.
-        model_->forEachItem([item](MultiFileTransferItem *row) {
-            if (publisherOf(row) == item)
-                row->setProperty("publisher", QVariant());
-        });
-        delete item;
+        const QString piece = QStringLiteral(" %1").arg(shown);
+        reference.setRange(int(message.body.size()), int(message.body.size() + piece.size() - 1));
+        message.body += piece;
+        message.references.append(reference);
+        forget(item);
     }
     readyPublishers.clear();
-    callback(references, body);
-    if (!failed)
-        deleteLater();
+    // The text went with these files; a retry of the others does not send it again.
+    ui.lineEdit->clear();
+    callback(message);
+}
+
+void FileShareDlg::handOverLinks(const QString &text)
+{
+    if (readyLinks.isEmpty())
+        return;
+    // A link is a message of its own: peers take a body that is just the link as the file.
+    QList<SharedMessage> messages;
+    if (!text.isEmpty())
+        messages.append({ text, {}, true });
+    for (const auto &ready : std::as_const(readyLinks)) {
+        messages.append({ ready.second, {}, true });
+        forget(ready.first);
+    }
+    readyLinks.clear();
+    ui.lineEdit->clear();
+    for (const SharedMessage &message : std::as_const(messages))
+        callback(message);
+}
+
+void FileShareDlg::forget(FileSharingItem *item)
+{
+    owned.removeAll(item);
+    // The rows keep pointing at the item for their property; clear it before it goes.
+    model_->forEachItem([item](MultiFileTransferItem *row) {
+        if (publisherOf(row) == item)
+            row->setProperty("publisher", QVariant());
+    });
+    // Both may be reporting right now: they go once that is over.
+    if (EncryptedFileUpload *upload = sealed.take(item))
+        upload->deleteLater();
+    item->deleteLater();
 }

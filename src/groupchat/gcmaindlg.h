@@ -67,7 +67,10 @@ public:
     QString roomDescription() const;
     // A mediated invitation of the contact to the room.
     void inviteToRoom(const XMPP::Jid &invitee);
-    void sendSharedFiles(const QList<XMPP::Reference> &references, const QString &body);
+    // One message of shared files; one whose body carries the files' keys goes out
+    // encrypted or not at all.
+    void sendSharedFiles(
+        const QList<XMPP::Reference> &references, const QString &body, bool encryptionRequired = false);
     // The window's copy of a registry action, or one of its own ("gchat_*"); null when
     // it has none.
     QAction *roomAction(const QString &name) const;

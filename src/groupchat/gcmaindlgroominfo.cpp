@@ -205,8 +205,10 @@ void GCMainDlg::dropEvent(QDropEvent *event)
 void GCMainDlg::shareMimeData(const QMimeData *data)
 {
     FileShareDlg::fromMimeData(
-        account(), XMPP::Jid(jid().bare()).withResource(d->ownNick), data,
-        [this](const QList<XMPP::Reference> &references, const QString &body) { sendSharedFiles(references, body); },
+        account(), XMPP::Jid(jid().bare()).withResource(d->ownNick), XMPP::Jid(jid().bare()), data,
+        [this](const FileShareDlg::SharedMessage &message) {
+            sendSharedFiles(message.references, message.body, message.encryptionRequired);
+        },
         this);
 }
 
@@ -215,12 +217,14 @@ void GCMainDlg::shareFiles()
     if (!account()->ensureConnected(this))
         return;
     FileShareDlg::shareFiles(
-        account(), XMPP::Jid(jid().bare()).withResource(d->ownNick),
-        [this](const QList<XMPP::Reference> &references, const QString &body) { sendSharedFiles(references, body); },
+        account(), XMPP::Jid(jid().bare()).withResource(d->ownNick), XMPP::Jid(jid().bare()),
+        [this](const FileShareDlg::SharedMessage &message) {
+            sendSharedFiles(message.references, message.body, message.encryptionRequired);
+        },
         this);
 }
 
-void GCMainDlg::sendSharedFiles(const QList<XMPP::Reference> &references, const QString &body)
+void GCMainDlg::sendSharedFiles(const QList<XMPP::Reference> &references, const QString &body, bool encryptionRequired)
 {
     // Occupants fetch through Jingle only what was shared with the room.
     AccountEnvironment *environment = account()->environment();
@@ -231,7 +235,9 @@ void GCMainDlg::sendSharedFiles(const QList<XMPP::Reference> &references, const 
     XMPP::Message message(XMPP::Jid(jid().bare()));
     message.setType(XMPP::Message::Groupchat);
     message.setBody(body);
-    message.setReferences(references);
+    if (!references.isEmpty())
+        message.setReferences(references);
+    message.setEncryptionRequired(encryptionRequired);
     message.setTimeStamp(QDateTime::currentDateTime());
     emit aSend(message);
 }

@@ -380,6 +380,33 @@ bool PluginHost::encryptElement(int account, QDomElement &message)
     return crypto && crypto->encryptElement(account, message);
 }
 
+bool PluginHost::encryptsFor(int account, const QString &jid)
+{
+    auto *commands = pluginAs<CommandExecutor>();
+    if (!enabled_ || !commands || !pluginAs<EncryptionSupport>())
+        return false;
+    QVariantHash result;
+    return commands->runCommand(account, { { QStringLiteral("is_enabled_for"), jid } }, &result);
+}
+
+bool PluginHost::encryptFile(int account, const QByteArray &plain, QByteArray *sealed, QByteArray *keyMaterial)
+{
+    auto *commands = pluginAs<CommandExecutor>();
+    if (!enabled_ || !commands)
+        return false;
+    QVariantHash result;
+    if (!commands->runCommand(account, { { QStringLiteral("encrypt_data"), plain } }, &result))
+        return false;
+    const QByteArray data = result.value(QStringLiteral("data")).toByteArray();
+    const QByteArray anchor = result.value(QStringLiteral("anchor")).toByteArray();
+    // Anything but AES-256-GCM with its whole tag would make a link no peer opens.
+    if (data.size() != plain.size() + 16 || anchor.size() != 12 + 32)
+        return false;
+    *sealed = data;
+    *keyMaterial = anchor;
+    return true;
+}
+
 QObject *PluginHost::findPlugin(const QString &name)
 {
     const QList<PluginHost *> hosts = manager_->hostsByPriority();

@@ -48,6 +48,12 @@ public:
     {
         return manager_->encryptElement(account, message);
     }
+    bool encryptsFor(KivAccount *account, const XMPP::Jid &jid) override { return manager_->encryptsFor(account, jid); }
+    bool encryptFileFor(KivAccount *account, const XMPP::Jid &jid, const QByteArray &plain, QByteArray *sealed,
+        QByteArray *keyMaterial) override
+    {
+        return manager_->encryptFileFor(account, jid, plain, sealed, keyMaterial);
+    }
     bool filterIncomingMessage(
         KivAccount *account, const QString &from, const QString &body, const QString &subject) override
     {

@@ -88,6 +88,11 @@ public:
     void filterOutgoingStanza(KivAccount *account, QDomElement &stanza);
     bool decryptElement(KivAccount *account, QDomElement &message);
     bool encryptElement(KivAccount *account, QDomElement &message);
+    // Asked through the command entry of the encryption plug-ins ("is_enabled_for" and
+    // "encrypt_data"); the first that encrypts for the contact or room seals the file.
+    bool encryptsFor(KivAccount *account, const XMPP::Jid &jid);
+    bool encryptFileFor(KivAccount *account, const XMPP::Jid &jid, const QByteArray &plain, QByteArray *sealed,
+        QByteArray *keyMaterial);
     void notifyBeforeLogin(KivAccount *account);
     void notifyLogout(KivAccount *account);
     QStringList collectFeatures();

@@ -87,6 +87,30 @@ bool PluginManager::encryptElement(KivAccount *account, QDomElement &message)
     return false;
 }
 
+bool PluginManager::encryptsFor(KivAccount *account, const XMPP::Jid &jid)
+{
+    const int id = accountIndexOf(account);
+    const QList<PluginHost *> hosts = hostsByFile();
+    for (PluginHost *host : hosts) {
+        if (host->encryptsFor(id, jid.full()))
+            return true;
+    }
+    return false;
+}
+
+bool PluginManager::encryptFileFor(
+    KivAccount *account, const XMPP::Jid &jid, const QByteArray &plain, QByteArray *sealed, QByteArray *keyMaterial)
+{
+    const int id = accountIndexOf(account);
+    const QList<PluginHost *> hosts = hostsByFile();
+    for (PluginHost *host : hosts) {
+        // The plug-in that encrypts the chat's messages, and no other, holds the file's key.
+        if (host->encryptsFor(id, jid.full()))
+            return host->encryptFile(id, plain, sealed, keyMaterial);
+    }
+    return false;
+}
+
 void PluginManager::notifyBeforeLogin(KivAccount *account)
 {
     // One notice per login, not one per plug-in; and a login is no logout.

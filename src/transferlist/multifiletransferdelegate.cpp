@@ -130,9 +130,13 @@ QString MultiFileTransferDelegate::statusText(const QModelIndex &index)
         }
         break;
     }
-    case MultiFileTransferItem::Failed:
-        text += QLatin1Char(' ') + tr("[Failed]") + index.data(MultiFileTransferModel::ErrorStringRole).toString();
+    case MultiFileTransferItem::Failed: {
+        text += QLatin1Char(' ') + tr("[Failed]");
+        const QString reason = index.data(MultiFileTransferModel::ErrorStringRole).toString();
+        if (!reason.isEmpty())
+            text += QLatin1Char(' ') + reason;
         break;
+    }
     case MultiFileTransferItem::Done:
         text += QLatin1Char(' ') + tr("[Done]");
         break;

@@ -3,8 +3,9 @@
 
 Usage: aesgcmserver.py CERTS FOLDER
 Makes a test CA (CERTS/ca.pem) and a certificate for 127.0.0.1 signed by it with
-openssl, unless CERTS has them. Prints "port N" once listening, then one "get PATH"
-line per request. Serves the files of FOLDER; stops when its input closes.
+openssl, unless CERTS has them. Prints "port N" once listening, then one "get PATH" or
+"put PATH" line per request. Serves the files of FOLDER and keeps what is PUT there under
+the last segment of its path, as an upload service does; stops when its input closes.
 """
 import http.server
 import os
@@ -45,6 +46,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         self.wfile.write(data)
+
+    def do_PUT(self):
+        print("put " + self.path, flush=True)
+        name = os.path.basename(self.path.split("?")[0])
+        length = int(self.headers.get("Content-Length", "0"))
+        data = self.rfile.read(length)
+        if not name or name.startswith(".") or len(data) != length:
+            self.send_error(400)
+            return
+        with open(os.path.join(FOLDER, name), "wb") as f:
+            f.write(data)
+        self.send_response(201)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
 
     def log_message(self, *args):
         pass

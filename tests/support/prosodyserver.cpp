@@ -146,6 +146,7 @@ public:
     QStringList disabledModules;
     // Name and secret of each external component.
     QList<QPair<QString, QString>> externalComponents;
+    QString uploadExternalUrl;
     QString setupError;
     quint16 c2sPort = 0;
     quint16 directTlsPort = 0;
@@ -300,8 +301,9 @@ bool ProsodyServer::Private::writeConfig(QString *error) const
         << "\nComponent " << luaString(component("upload.")) << " \"http_file_share\"\n"
         << "    http_host = " << luaString(host) << "\n"
         << "    http_external_url = "
-        << luaString(uploadsOverHttps ? QStringLiteral("https://%1:%2/").arg(host).arg(httpsPort)
-                                      : QStringLiteral("http://%1:%2/").arg(host).arg(httpPort))
+        << luaString(!uploadExternalUrl.isEmpty() ? uploadExternalUrl
+                   : uploadsOverHttps             ? QStringLiteral("https://%1:%2/").arg(host).arg(httpsPort)
+                                                  : QStringLiteral("http://%1:%2/").arg(host).arg(httpPort))
         << "\n";
     for (const auto &component : externalComponents) {
         out << "\nComponent " << luaString(component.first + QLatin1Char('.') + domain) << "\n"
@@ -639,6 +641,11 @@ void ProsodyServer::setConfigOption(const QString &key, const QString &luaValue)
         return;
     }
     d->extraOptions.append({ key, luaValue });
+}
+
+void ProsodyServer::setUploadExternalUrl(const QString &url)
+{
+    d->uploadExternalUrl = url;
 }
 
 void ProsodyServer::enableModule(const QString &module)

@@ -74,6 +74,10 @@ public:
     void enableModule(const QString &module);
     // Keeps a module (e.g. "pep") from loading; takes effect at the next start().
     void disableModule(const QString &module);
+    // The address the upload service's slots point at in place of the server's own
+    // HTTP port (e.g. a test's HTTPS server that takes the PUTs); takes effect at the next
+    // start().
+    void setUploadExternalUrl(const QString &url);
     // Declares an external component "<name>.<domain>" that connects with the secret to
     // componentPort(); takes effect at the next start().
     void addExternalComponent(const QString &name, const QString &secret);

@@ -810,11 +810,13 @@ void Client::setTimeZoneOffset(bool enable, int offset)
     d->timeZoneOffset = offset;
 }
 
-void Client::sendMessage(const Message &message)
+bool Client::sendMessage(const Message &message)
 {
     Message m = message;
     auto *task = new JT_Message(d->root, m);
     task->go(true);
+    // A done task is deleted from the event loop, not before.
+    return !task->lackedEncryption();
 }
 
 void Client::pmMessage(const Message &m)

@@ -155,7 +155,9 @@ public:
     int timeZoneOffset() const;
     void setTimeZoneOffset(bool enable, int offset);
 
-    void sendMessage(const Message &message);
+    // False when the message had to go out encrypted and the encryption handler did not
+    // encrypt it: nothing was sent.
+    bool sendMessage(const Message &message);
     void rosterRequest(bool withGroupsDelimiter = false);
     void setPresence(const Status &status);
     void sendSubscription(const Jid &to, const QString &type, const QString &nick = QString());

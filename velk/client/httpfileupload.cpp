@@ -135,6 +135,8 @@ public:
     int startFailureCode = NoError;
     QString startFailureText;
     qint64 bytesSent = 0;
+    // The PUT under way: the toolkit reads the source until it has finished.
+    QPointer<QNetworkReply> reply;
 };
 
 HttpFileUpload::HttpFileUpload(Client *client, QIODevice *source, quint64 fileSize, const QString &fileName,
@@ -153,6 +155,13 @@ HttpFileUpload::HttpFileUpload(Client *client, QIODevice *source, quint64 fileSi
 HttpFileUpload::~HttpFileUpload()
 {
     qDebug("destroying");
+    // The source goes with its owner, maybe right after us: a PUT left running would go
+    // on reading it.
+    if (QNetworkReply *reply = d->reply.data()) {
+        reply->disconnect(this);
+        reply->abort();
+        delete reply;
+    }
     delete d;
 }
 
@@ -361,6 +370,7 @@ void HttpFileUpload::startPut()
     d->bytesSent = 0;
     d->sourceTouched = true;
     QNetworkReply *reply = d->networkAccess->put(request, d->source);
+    d->reply = reply;
     connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
         // The reply reports (0, 0) once the body is out; that is no news to pass on.
         if (sent == 0 && total == 0)
@@ -369,6 +379,7 @@ void HttpFileUpload::startPut()
         emit progress(sent, total);
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply]() {
+        d->reply = nullptr;
         reply->deleteLater();
         const int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         QString failure;

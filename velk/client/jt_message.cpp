@@ -33,6 +33,11 @@ void JT_Message::onGo()
         setError(0, tr("The message was not sent"));
         return;
     }
+    if (m_message.encryptionRequired() && encryptionProtocol(e).isEmpty()) {
+        m_lackedEncryption = true;
+        setError(0, tr("The message was not sent: it could not be encrypted"));
+        return;
+    }
     send(e);
     m_sent = true;
     setSuccess();

@@ -473,6 +473,16 @@ void Message::setWasEncrypted(bool wasEncrypted)
     ensureD()->wasEncrypted = wasEncrypted;
 }
 
+bool Message::encryptionRequired() const
+{
+    return d && d->encryptionRequired;
+}
+
+void Message::setEncryptionRequired(bool required)
+{
+    ensureD()->encryptionRequired = required;
+}
+
 QString Message::encryptionProtocol() const
 {
     return d ? d->encryptionProtocol : QString();

@@ -150,6 +150,10 @@ public:
     void setWasEncrypted(bool wasEncrypted);
     QString encryptionProtocol() const;
     void setEncryptionProtocol(const QString &protocol);
+    // Never on the wire: a message whose body is for the peer's eyes only goes out
+    // encrypted by the session's encryption handler, or not at all.
+    bool encryptionRequired() const;
+    void setEncryptionRequired(bool required);
 
     ProcessingHints processingHints() const;
     void setProcessingHints(ProcessingHints hints);

@@ -89,6 +89,11 @@ public:
     void prepareChatTab(QWidget *tab, int account, const QString &contact);
     void prepareRoomTab(QWidget *tab, int account, const QString &contact);
     bool beforeShowMessage(int account, const QString &contact, QString &body, QDomElement &html, bool local);
+    // Through the command entry of an encryption plug-in: whether it encrypts for the JID,
+    // and a file sealed for an encrypted file link (AES-256-GCM, the tag after the
+    // ciphertext; the initialisation vector before the key).
+    bool encryptsFor(int account, const QString &jid);
+    bool encryptFile(int account, const QByteArray &plain, QByteArray *sealed, QByteArray *keyMaterial);
     void onOptionChanged(const QString &option);
     void installShortcuts();
 

@@ -260,24 +260,27 @@ private slots:
         const QByteArray png = pngOf(QSize(320, 200), Qt::darkCyan);
         XMPP::Client client;
         FileSharingManager manager;
-        auto *item = new FileSharingItem(QStringLiteral("image/png"), png, {}, &client, &manager);
-        QCOMPARE(item->storage(), FileSharingItem::TemporaryFile);
-        const QString temporary = item->fileName();
+        // Without a client there is no upload service, which only costs the http source.
+        auto *published = new FileSharingItem(QStringLiteral("image/png"), png, {}, nullptr, &manager);
+        QCOMPARE(published->storage(), FileSharingItem::TemporaryFile);
+        const QString temporary = published->fileName();
         QVERIFY(QFileInfo::exists(temporary));
         QCOMPARE(QFileInfo(temporary).suffix(), QStringLiteral("png"));
 
-        // Without a session there is no upload, which only costs the http source.
-        QSignalSpy finished(item, &FileSharingItem::publishFinished);
-        item->publish();
+        QSignalSpy finished(published, &FileSharingItem::publishFinished);
+        published->publish();
         QCOMPARE(finished.count(), 1);
-        QCOMPARE(item->publishFlags(),
+        QCOMPARE(published->publishFlags(),
             FileSharingItem::HttpPublished | FileSharingItem::XmppPublished | FileSharingItem::PublishDone);
-        QVERIFY(item->uris().isEmpty());
-        QCOMPARE(item->storage(), FileSharingItem::CachedFile);
+        QVERIFY(published->uploadError().isEmpty());
+        QVERIFY(published->uris().isEmpty());
+        QCOMPARE(published->storage(), FileSharingItem::CachedFile);
         QVERIFY(!QFileInfo::exists(temporary));
-        QVERIFY(item->fileName().startsWith(FileSharingManager::sharesDirectory() + QLatin1Char('/')));
-        QVERIFY(
-            item->log().join(QLatin1Char('\n')).contains(QStringLiteral("Failed to publish on HttpUpload service")));
+        QVERIFY(published->fileName().startsWith(FileSharingManager::sharesDirectory() + QLatin1Char('/')));
+        delete published;
+        // The same picture shared again, now with a session, is the cached one.
+        auto *item = new FileSharingItem(QStringLiteral("image/png"), png, {}, &client, &manager);
+        QCOMPARE(item->storage(), FileSharingItem::CachedFile);
         FileCacheItem *entry = manager.cacheItem(item->sums().first());
         QVERIFY(entry);
         QCOMPARE(entry->maxAge(), quint32(FileSharingItem::TemporaryMaxAge));
@@ -308,6 +311,28 @@ private slots:
         QCOMPARE(received.uris(), QStringList { QStringLiteral("xmpp:%1?jingle-ft").arg(ownJid) });
         // The flags tell what the cache entry lists, and ours was stored without sources.
         QCOMPARE(received.publishFlags(), 0);
+    }
+
+    // A session that is not connected puts nothing on the server: that is a failure, not
+    // a share through Jingle alone. Nothing is stored, and publishing again tries again.
+    void uploadThatCannotStartIsNoPublishing()
+    {
+        const QByteArray png = pngOf(QSize(40, 30), Qt::darkYellow);
+        XMPP::Client client;
+        FileSharingManager manager;
+        FileSharingItem item(QStringLiteral("image/png"), png, {}, &client, &manager);
+        const QString temporary = item.fileName();
+        QSignalSpy finished(&item, &FileSharingItem::publishFinished);
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            item.publish();
+            QCOMPARE(finished.count(), attempt);
+            QCOMPARE(item.uploadError(), QStringLiteral("Not connected"));
+            QVERIFY(!(item.publishFlags() & (FileSharingItem::HttpPublished | FileSharingItem::PublishDone)));
+            QCOMPARE(item.storage(), FileSharingItem::TemporaryFile);
+            QVERIFY(QFileInfo::exists(temporary));
+            QVERIFY(!manager.cacheItem(item.sums().first()));
+        }
+        QCOMPARE(item.log().last(), QStringLiteral("Failed to publish on HttpUpload service: Not connected"));
     }
 
     void cachedEntryWithBothSourcesIsPublished()

@@ -43,13 +43,25 @@ struct Handed {
     int calls = 0;
     QList<XMPP::Reference> references;
     QString body;
+    bool encryptionRequired = false;
+
+    FileShareDlg::Callback callback()
+    {
+        return [this](const FileShareDlg::SharedMessage &message) {
+            ++calls;
+            references = message.references;
+            body = message.body;
+            encryptionRequired = message.encryptionRequired;
+        };
+    }
 };
 
 } // namespace
 
 // The share dialog against the private prosody, whose upload service here takes no file
-// above 1024 bytes: what cannot be uploaded still goes out as a reference with a plain-text
-// stand-in, and the dialog stays to show what failed.
+// above 1024 bytes: what the service refuses is not sent and the dialog stays to try
+// again; a file with no upload service to go to goes out as a reference with a
+// plain-text stand-in, for peers to fetch through Jingle.
 class FileShareDlgServerTest : public QObject {
     Q_OBJECT
 
@@ -68,7 +80,55 @@ private slots:
     }
     void cleanup() { fixture.endCase(); }
 
-    void fileWithoutUploadGoesOutAsStandInText()
+    void fileWithoutUploadServiceGoesOutAsStandInText()
+    {
+        FileSharingManager sharing;
+        fixture.environment()->sharing = &sharing;
+        // The accounts outlive this case's manager until the fixture ends the case.
+        const auto unset = qScopeGuard([this] { fixture.environment()->sharing = nullptr; });
+        KivAccount *alice = fixture.loggedIn(QStringLiteral("alice"));
+        QVERIFY(alice);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kivora-minutes.pdf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(pdfBytes(2048)) == 2048);
+        file.close();
+        // An item that has no session to upload through, as on a server without an upload service.
+        auto *item = new FileSharingItem(path, nullptr, &sharing);
+        Handed handed;
+        QPointer<FileShareDlg> dialog = new FileShareDlg(alice, alice->client()->jid(),
+            XMPP::Jid(QStringLiteral("bob@example.org")), { item }, handed.callback(), nullptr);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Share Files"));
+        // A single file that is no picture shows as a row, not as a preview.
+        auto *list = dialog->findChild<QListView *>(QStringLiteral("lv_files"));
+        QVERIFY(list && list->isVisible());
+        QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("kivora-minutes.pdf"));
+
+        QPushButton *share
+            = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Apply);
+        QCOMPARE(share->text(), QStringLiteral("Share"));
+        QTest::mouseClick(share, Qt::LeftButton);
+        QVERIFY(KivoraTest::waitUntil([&handed] { return handed.calls > 0; }, 30000));
+
+        QCOMPARE(handed.calls, 1);
+        QCOMPARE(handed.body, QStringLiteral(" SIMS(application/pdf, 2048B, requires compliant client)"));
+        QVERIFY(!handed.encryptionRequired);
+        QCOMPARE(handed.references.size(), 1);
+        QCOMPARE(handed.references.first().begin(), 0);
+        QCOMPARE(handed.references.first().end(), int(handed.body.size() - 1));
+        // Without a web source peers still reach the file through us.
+        QVERIFY(!handed.references.first().mediaSharing().sources.isEmpty());
+        QVERIFY(handed.references.first().mediaSharing().sources.last().startsWith(QStringLiteral("xmpp:")));
+        // Nothing failed: the dialog goes.
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, 10000);
+    }
+
+    // The service refuses the file: nothing is handed over, the row says why, and the
+    // dialog stays with "Retry", which tries again.
+    void fileTheServiceRefusesIsNotSent()
     {
         FileSharingManager sharing;
         QNetworkAccessManager http;
@@ -88,46 +148,30 @@ private slots:
         const QList<FileSharingItem *> items = sharing.addFiles({ path }, alice->client());
         QCOMPARE(items.size(), 1);
         Handed handed;
-        QPointer<FileShareDlg> dialog = new FileShareDlg(
-            alice, alice->client()->jid(), items,
-            [&handed](const QList<XMPP::Reference> &references, const QString &body) {
-                ++handed.calls;
-                handed.references = references;
-                handed.body = body;
-            },
-            nullptr);
+        QPointer<FileShareDlg> dialog = new FileShareDlg(alice, alice->client()->jid(),
+            XMPP::Jid(QStringLiteral("bob@example.org")), items, handed.callback(), nullptr);
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
-        QCOMPARE(dialog->windowTitle(), QStringLiteral("Share Files"));
-        // A single file that is no picture shows as a row, not as a preview.
-        auto *list = dialog->findChild<QListView *>(QStringLiteral("lv_files"));
-        QVERIFY(list && list->isVisible());
-        QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("kivora-minutes.pdf"));
-
+        auto *text = dialog->findChild<QLineEdit *>(QStringLiteral("lineEdit"));
+        QTest::keyClicks(text, QStringLiteral("Minutes"));
         QPushButton *share
             = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Apply);
-        QCOMPARE(share->text(), QStringLiteral("Share"));
-        QTest::mouseClick(share, Qt::LeftButton);
-        QVERIFY(KivoraTest::waitUntil([&handed] { return handed.calls > 0; }, 30000));
-
-        QCOMPARE(handed.calls, 1);
-        QCOMPARE(handed.body, QStringLiteral(" SIMS(application/pdf, 2048B, requires compliant client)"));
-        QCOMPARE(handed.references.size(), 1);
-        QCOMPARE(handed.references.first().begin(), 0);
-        QCOMPARE(handed.references.first().end(), int(handed.body.size() - 1));
-        // Without a web source peers still reach the file through us.
-        QVERIFY(!handed.references.first().mediaSharing().sources.isEmpty());
-        QVERIFY(handed.references.first().mediaSharing().sources.last().startsWith(QStringLiteral("xmpp:")));
-
-        QCOMPARE(dialog->model()->item(0)->state(), MultiFileTransferItem::Failed);
-        // A deferred deletion would have run by now: the dialog stays to show the failure.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(dialog);
-        QVERIFY(dialog->isVisible());
-        QVERIFY(!share->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            list->model()->index(0, 0).data(MultiFileTransferModel::StateRole).toInt() == MultiFileTransferItem::Failed,
-            10000);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QTest::mouseClick(share, Qt::LeftButton);
+            QTRY_COMPARE_WITH_TIMEOUT(dialog->model()->item(0)->state(), MultiFileTransferItem::Failed, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(share->isEnabled(), 10000);
+            QCOMPARE(share->text(), QStringLiteral("Retry"));
+            QCOMPARE(handed.calls, 0);
+            // The reason is the row's own text.
+            QCOMPARE(dialog->model()->index(0, 0).data(MultiFileTransferModel::ErrorStringRole).toString(),
+                QStringLiteral("No suitable http upload services were found"));
+            // A deferred deletion would have run by now: the dialog stays.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(dialog);
+            QVERIFY(dialog->isVisible());
+            // The text waits for the file.
+            QCOMPARE(text->text(), QStringLiteral("Minutes"));
+        }
         QVERIFY(dialog->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/filesharedlg.png")));
         delete dialog;
     }
@@ -159,14 +203,8 @@ private slots:
         QCOMPARE(item->uris().size(), 1);
 
         Handed handed;
-        QPointer<FileShareDlg> dialog = new FileShareDlg(
-            alice, alice->client()->jid(), { item },
-            [&handed](const QList<XMPP::Reference> &references, const QString &body) {
-                ++handed.calls;
-                handed.references = references;
-                handed.body = body;
-            },
-            nullptr);
+        QPointer<FileShareDlg> dialog = new FileShareDlg(alice, alice->client()->jid(),
+            XMPP::Jid(QStringLiteral("bob@example.org")), { item }, handed.callback(), nullptr);
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         QVERIFY(dialog->findChild<QLabel *>(QStringLiteral("pixmapRatioLabel"))->isVisible());
@@ -212,8 +250,8 @@ private slots:
         QPointer<FileSharingItem> item = items.first();
         int calls = 0;
         QPointer<FileShareDlg> dialog = new FileShareDlg(
-            alice, alice->client()->jid(), items,
-            [&calls](const QList<XMPP::Reference> &, const QString &) { ++calls; }, nullptr);
+            alice, alice->client()->jid(), XMPP::Jid(QStringLiteral("bob@example.org")), items,
+            [&calls](const FileShareDlg::SharedMessage &) { ++calls; }, nullptr);
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         QTest::mouseClick(

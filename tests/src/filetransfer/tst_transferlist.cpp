@@ -171,7 +171,7 @@ private slots:
         QTest::newRow("stalled") << quint64(500) << quint64(100) << quint32(0) << 2 << QString()
                                  << QStringLiteral("100/500B [Stalled]");
         QTest::newRow("failed") << quint64(3000) << quint64(1024) << quint32(0) << 3 << QStringLiteral("gone")
-                                << QStringLiteral("1.0/2.9KB [Failed]gone");
+                                << QStringLiteral("1.0/2.9KB [Failed] gone");
         QTest::newRow("done") << quint64(3000) << quint64(3000) << quint32(0) << 4 << QString()
                               << QStringLiteral("2.9/2.9KB [Done]");
     }

@@ -1,11 +1,16 @@
 # An independent OMEMO device on the private prosody: python-omemo with its legacy
 # backend inside a slixmpp session. It keeps its keys on PEP as any client does, joins
-# rooms, writes and reads encrypted chat and room messages, and can start over with a
-# new identity key under its old device id. The keys of an account whose PEP it may not
-# read, as a stranger may not, can be handed to it.
+# rooms, writes and reads encrypted chat and room messages, opens encrypted file links,
+# and can start over with a new identity key under its old device id. The keys of an
+# account whose PEP it may not read, as a stranger may not, can be handed to it.
+import hashlib
 import os
 import secrets
+import ssl
 import sys
+import urllib.request
+
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 
 import omemo.session_manager
 import oldmemo.etree
@@ -97,6 +102,24 @@ def hand_keys(args):
     return {}
 
 
+def fetch_link(link, ca):
+    url, _, anchor = link.partition("#")
+    if not url.startswith("aesgcm://"):
+        raise ValueError("not an aesgcm link: " + link)
+    context = ssl.create_default_context(cafile=ca)
+    with urllib.request.urlopen("https://" + url[len("aesgcm://"):], context=context, timeout=20) as answer:
+        sealed = answer.read()
+    key = bytes.fromhex(anchor)
+    plain = AESGCM(key[12:]).decrypt(key[:12], sealed, None)
+    return {"sha256": hashlib.sha256(plain).hexdigest(), "size": len(plain), "sealedSize": len(sealed)}
+
+
+@peer.command("fetch")
+async def fetch(args):
+    """Downloads an "aesgcm" link over https, trusting the CA file "ca", and opens it."""
+    return await asyncio.get_event_loop().run_in_executor(None, fetch_link, args["link"], args["ca"])
+
+
 @peer.command("subscribe")
 def subscribe(args):
     xmpp.send_presence(pto=args["jid"], ptype="subscribe")
@@ -161,6 +184,10 @@ def on_presence(pres):
 
 async def on_message(msg):
     encrypted = msg.xml.find("{%s}encrypted" % NS)
+    if encrypted is None and msg["type"] == "chat" and msg["body"]:
+        # What came in clear, whole, for the test to look at.
+        peer.emit("plain", {"from": str(msg["from"]), "body": msg["body"], "xml": str(msg)})
+        return
     if encrypted is None or msg["type"] not in ("chat", "groupchat"):
         return
     sender = real_jids.get(str(msg["from"])) if msg["type"] == "groupchat" else msg["from"].bare

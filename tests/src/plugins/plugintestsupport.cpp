@@ -8,6 +8,7 @@
 #include "testenvironment.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtTest/QSignalSpy>
@@ -28,6 +29,26 @@ const QString markers = [] {
 } // namespace
 
 namespace PluginTest {
+
+EncryptedFileServer::EncryptedFileServer(const QString &certs, const QString &files)
+{
+    m_process.start(QStringLiteral("/usr/bin/python3"),
+        { qEnvironmentVariable("KIVORA_SOURCE_DIR") + QStringLiteral("/tests/plugins/aesgcmserver.py"), certs, files });
+    while (!m_process.canReadLine() && m_process.waitForReadyRead(60000)) { }
+    const QByteArray line = m_process.readLine().trimmed();
+    if (line.startsWith("port "))
+        m_port = line.mid(5).toInt();
+    else
+        qWarning() << "file server:" << m_process.readAllStandardError();
+}
+
+EncryptedFileServer::~EncryptedFileServer()
+{
+    m_process.closeWriteChannel();
+    if (!m_process.waitForFinished(10000))
+        m_process.kill();
+    m_process.waitForFinished(10000);
+}
 
 QString pluginFolder()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QProcess>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
@@ -13,6 +14,20 @@ class ServerFixture;
 }
 
 namespace PluginTest {
+
+// The loopback HTTPS server of tests/plugins/aesgcmserver.py with its own test CA
+// ("ca.pem" in the certificate folder): it serves the files of its folder and keeps what
+// is PUT there, as an upload service does.
+class EncryptedFileServer {
+public:
+    EncryptedFileServer(const QString &certs, const QString &files);
+    ~EncryptedFileServer();
+    int port() const { return m_port; }
+
+private:
+    QProcess m_process;
+    int m_port = 0;
+};
 
 // The data folder's "plugins" folder, not created here.
 QString pluginFolder();

@@ -36,35 +36,6 @@ namespace {
 
 const QString omemoFilesPlugin = QStringLiteral("omemo");
 
-// The loopback HTTPS server of tests/plugins/aesgcmserver.py with its own test CA.
-class EncryptedFileServer {
-public:
-    EncryptedFileServer(const QString &certs, const QString &files)
-    {
-        m_process.start(QStringLiteral("/usr/bin/python3"),
-            { qEnvironmentVariable("KIVORA_SOURCE_DIR") + QStringLiteral("/tests/plugins/aesgcmserver.py"), certs,
-                files });
-        while (!m_process.canReadLine() && m_process.waitForReadyRead(60000)) { }
-        const QByteArray line = m_process.readLine().trimmed();
-        if (line.startsWith("port "))
-            m_port = line.mid(5).toInt();
-        else
-            qWarning() << "file server:" << m_process.readAllStandardError();
-    }
-    ~EncryptedFileServer()
-    {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-        m_process.waitForFinished(10000);
-    }
-    int port() const { return m_port; }
-
-private:
-    QProcess m_process;
-    int m_port = 0;
-};
-
 // Python's own AES-GCM opens what the plug-in sealed; the plain bytes, or a null array.
 QByteArray openWithPython(const QByteArray &anchor, const QByteArray &data)
 {
@@ -192,6 +163,29 @@ private slots:
         QVERIFY(commands()->runCommand(account, { { QStringLiteral("is_enabled_for"), contact } }, &result));
         delete alice;
         delete bob;
+    }
+
+    // The account asks the plug-in that encrypts a chat to seal a file for it, through
+    // the same command entry; switched off, no plug-in encrypts anything.
+    void accountSealsFilesWithThePluginOfTheChat()
+    {
+        KivAccount *alice = fixture.loggedIn(fixture.freshUser(QStringLiteral("omfseal")));
+        QVERIFY(alice);
+        const XMPP::Jid bob(QStringLiteral("bob@example.org"));
+        const QByteArray plain = QByteArray("Kivora sealed file\n").repeated(100);
+        QByteArray sealed;
+        QByteArray key;
+        QVERIFY(alice->encryptsFor(bob));
+        QVERIFY(alice->encryptFileFor(bob, plain, &sealed, &key));
+        QCOMPARE(sealed.size(), plain.size() + 16);
+        QCOMPARE(openWithPython(key, sealed), plain);
+
+        auto *plugin = qobject_cast<KivPlugin *>(hostOf(omemoFilesPlugin)->instance());
+        QVERIFY(plugin && plugin->disable());
+        QVERIFY(!alice->encryptsFor(bob));
+        QVERIFY(!alice->encryptFileFor(bob, plain, &sealed, &key));
+        QVERIFY(plugin->enable());
+        delete alice;
     }
 
     void fileLinkFromTrustedDeviceShowsLocalCopy_data()

@@ -141,7 +141,8 @@ class HttpUploadServerTest : public QObject {
         QJsonObject all { { QStringLiteral("maxFileSize"), QJsonValue::Null },
             { QStringLiteral("headers"), QJsonArray() }, { QStringLiteral("getUrl"), QJsonValue::Null },
             { QStringLiteral("putUrl"), QJsonValue::Null }, { QStringLiteral("failAfter"), QJsonValue::Null },
-            { QStringLiteral("refuse"), QJsonValue::Null }, { QStringLiteral("legacy"), QJsonValue::Null } };
+            { QStringLiteral("stallAfter"), QJsonValue::Null }, { QStringLiteral("refuse"), QJsonValue::Null },
+            { QStringLiteral("legacy"), QJsonValue::Null } };
         for (auto it = settings.begin(); it != settings.end(); ++it)
             all.insert(it.key(), it.value());
         return files->call(QStringLiteral("configure"), all).has_value();
@@ -516,6 +517,32 @@ private slots:
         const QList<QDomElement> requests = alice.slotRequests();
         QCOMPARE(requests.size(), 3);
         QCOMPARE(requests.at(2).attribute(QStringLiteral("to")), shared->uploadDomain());
+    }
+
+    // An upload deleted halfway through its PUT takes the PUT with it: the toolkit no
+    // longer reads a source that may go with the upload's owner.
+    void deletedUploadStopsItsPut()
+    {
+        QVERIFY(configureFiles({ { QStringLiteral("stallAfter"), 65536 } }));
+        UploadAccount alice(*shared, QStringLiteral("alice"));
+        QVERIFY(alice.login(*shared, QStringLiteral("alice")));
+        QVERIFY(alice.rankServiceLast(shared->uploadDomain()));
+        alice.manager()->setNetworkAccessManager(&http);
+
+        // Far more than the loopback's buffers hold.
+        const QByteArray bytes = randomBytes(48 * 1024 * 1024);
+        QBuffer source;
+        source.setData(bytes);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        auto *upload = alice.manager()->upload(
+            &source, quint64(bytes.size()), QStringLiteral("d.bin"), QStringLiteral("application/octet-stream"));
+        QVERIFY(files->waitForEvent(QStringLiteral("stalled"), uploadTimeoutMs));
+        delete upload;
+        QVERIFY(files->call(QStringLiteral("resume")).has_value());
+        const auto closed = files->waitForEvent(QStringLiteral("closed"), uploadTimeoutMs);
+        QVERIFY(closed);
+        QVERIFY2(closed->value(QStringLiteral("read")).toInteger() < bytes.size(),
+            qPrintable(QString::number(closed->value(QStringLiteral("read")).toInteger())));
     }
 
     // The next service gets every byte again, not what the failed PUT left.

@@ -38,6 +38,28 @@ public:
     }
 };
 
+// Encrypts, as far as the session can tell, bodies marked "seal:": they carry the
+// encryption element afterwards. Keeps back those reading "keep back".
+class MarkingCrypto : public EncryptionHandler {
+public:
+    bool decryptMessageElement(QDomElement &) override { return false; }
+    bool encryptMessageElement(QDomElement &m) override
+    {
+        const QString body = m.firstChildElement(QStringLiteral("body")).text();
+        if (body == QLatin1String("keep back")) {
+            m = QDomElement();
+            return true;
+        }
+        if (!body.startsWith(QLatin1String("seal:")))
+            return false;
+        QDomElement eme
+            = m.ownerDocument().createElementNS(QStringLiteral("urn:xmpp:eme:0"), QStringLiteral("encryption"));
+        eme.setAttribute(QStringLiteral("namespace"), QStringLiteral("eu.siacs.conversations.axolotl"));
+        m.appendChild(eme);
+        return true;
+    }
+};
+
 class Claimer : public JT_PushMessage::Subscriber {
 public:
     bool xmlEvent(const QDomElement &, QDomElement &, Client *, int, bool) override
@@ -103,6 +125,43 @@ private slots:
         sent->go(false);
         QVERIFY(sent->success());
         QCOMPARE(f.stream.takeWritten().attribute(QStringLiteral("id")), QStringLiteral("mine"));
+    }
+
+    // A body for the peer's eyes only goes out encrypted or not at all; what the handler
+    // keeps back to send later is no refusal.
+    void messageThatMustBeEncryptedGoesEncryptedOrNotAtAll_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("required");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("required, not encrypted")
+            << QStringLiteral("aesgcm://example.net/f#00") << true << false << false;
+        QTest::newRow("required, encrypted")
+            << QStringLiteral("seal:aesgcm://example.net/f#00") << true << true << true;
+        QTest::newRow("required, kept back") << QStringLiteral("keep back") << true << true << false;
+        QTest::newRow("ordinary, not encrypted") << QStringLiteral("hello") << false << true << true;
+    }
+
+    void messageThatMustBeEncryptedGoesEncryptedOrNotAtAll()
+    {
+        QFETCH(QString, body);
+        QFETCH(bool, required);
+        QFETCH(bool, accepted);
+        QFETCH(bool, written);
+        SessionFixture f;
+        MarkingCrypto crypto;
+        f.client.setEncryptionHandler(&crypto);
+        Message m(Jid(QStringLiteral("romeo@example.net")));
+        m.setType(Message::Chat);
+        m.setBody(body);
+        m.setEncryptionRequired(required);
+        QCOMPARE(f.client.sendMessage(m), accepted);
+        const QDomElement out = f.stream.takeWritten();
+        QCOMPARE(!out.isNull(), written);
+        if (written)
+            QCOMPARE(out.firstChildElement(QStringLiteral("body")).text(), body);
+        QVERIFY(f.stream.written.isEmpty());
     }
 
     void subscribersClaimChildrenAndMessages()

@@ -4,11 +4,14 @@
 #   "maxFileSize" (text of the max-file-size field, written without a type, or null),
 #   "headers" ([name, value] pairs for the put element), "getUrl"/"putUrl" (null: its own
 #   server), "failAfter" (bytes of a PUT body read before it answers 500 and hangs up,
-#   null: never), "refuse" (a text: slot requests get a "not-acceptable" error with it).
+#   null: never), "stallAfter" (bytes of a PUT body read before it reads no more until
+#   the command "resume", null: never), "refuse" (a text: slot requests get a
+#   "not-acceptable" error with it).
 #   "legacy" ("only": it speaks just "urn:xmpp:http:upload", "both": that and the current one).
 # Reported: "request" {filename, size, content-type} for each slot request, "put"
 # {path, headers, size} for each PUT that was read to its end, "cut" {path, read} for one
-# it failed.
+# it failed, "stalled" {path, read} for one it stopped reading, and "closed" {path, read}
+# once it has read what came of it after "resume" up to the client's hang-up.
 from slixmpp.xmlstream.handler import Callback
 from slixmpp.xmlstream.matcher import MatchXPath
 
@@ -19,17 +22,25 @@ LEGACY_NS = "urn:xmpp:http:upload"
 LEGACY = "{" + LEGACY_NS + "}"
 DATA = "{jabber:x:data}"
 domain = str(xmpp.boundjid.bare)
-config = {"maxFileSize": None, "headers": [], "getUrl": None, "putUrl": None, "failAfter": None, "refuse": None,
-          "legacy": None}
+config = {"maxFileSize": None, "headers": [], "getUrl": None, "putUrl": None, "failAfter": None,
+          "stallAfter": None, "refuse": None, "legacy": None}
 http = {"port": 0}
 stored = {}
 slots = {"count": 0}
+resumed = {"event": None}
 
 
 @peer.command("configure")
 def configure(args):
     config.update(args)
     return {"port": http["port"]}
+
+
+@peer.command("resume")
+def resume(args):
+    if resumed["event"] is not None:
+        resumed["event"].set()
+    return {}
 
 
 def info(iq):
@@ -112,6 +123,20 @@ async def serve(reader, writer):
             peer.emit("cut", {"path": path, "read": cut})
             writer.write(b"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
             await writer.drain()
+            return
+        stall = config["stallAfter"]
+        if stall is not None and stall < length:
+            await reader.readexactly(stall)
+            peer.emit("stalled", {"path": path, "read": stall})
+            resumed["event"] = asyncio.Event()
+            await resumed["event"].wait()
+            read = stall
+            while True:
+                more = await reader.read(65536)
+                if not more:
+                    break
+                read += len(more)
+            peer.emit("closed", {"path": path, "read": read})
             return
         body = await reader.readexactly(length)
         stored[path] = body

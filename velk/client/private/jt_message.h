@@ -14,6 +14,8 @@ public:
 
     // False when the encryption handler suppressed the stanza.
     bool wasSent() const { return m_sent; }
+    // The message had to go out encrypted and the handler did not encrypt it.
+    bool lackedEncryption() const { return m_lackedEncryption; }
 
 protected:
     void onGo() override;
@@ -21,6 +23,7 @@ protected:
 private:
     Message m_message;
     bool m_sent = false;
+    bool m_lackedEncryption = false;
 };
 
 } // namespace XMPP

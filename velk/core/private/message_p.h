@@ -69,6 +69,7 @@ public:
     bool hasMUCUser = false;
     bool spooled = false;
     bool wasEncrypted = false;
+    bool encryptionRequired = false;
     Message::ProcessingHints processingHints;
     QString replaceId;
     QString originId;
