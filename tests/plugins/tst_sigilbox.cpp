@@ -66,7 +66,8 @@ bool hasKey(const QString &fingerprint)
     return ok;
 }
 
-// Records every start: the arguments, LC_ALL and the standard input. It answers the two
+// Records every start: the arguments, LC_ALL and the standard input (appended, so the
+// listings a change starts afterwards cannot wipe what the change fed). It answers the two
 // listings with carriage returns, and can be told to hang or to fail.
 const char recorderScript[] = R"sh(#!/bin/sh
 {
@@ -79,7 +80,7 @@ case " $* " in
     *" --list-public-keys "*) printf 'pub:u:2048:1:1111222233334444:1600000000:::::::\r\n' ;;
 esac
 if [ -n "$SIGIL_HANG" ]; then exec sleep 60; fi
-cat > "$SIGIL_RECORD/stdin"
+cat >> "$SIGIL_RECORD/stdin"
 exit "${SIGIL_EXIT:-0}"
 )sh";
 
