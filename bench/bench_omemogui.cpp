@@ -121,6 +121,7 @@ public:
     PluginProxySettings proxySettingsFor(const QString &) override { return {}; }
     bool registerUrlHandler(const QString &, QObject *, const char *) override { return true; }
     void unregisterUrlHandler(const QString &) override { }
+    void trustAsProgram(QNetworkAccessManager *) override { }
 
     void writePluginOption(const QString &, const QVariant &) override { }
     QVariant readPluginOption(const QString &, const QVariant &value) override { return value; }

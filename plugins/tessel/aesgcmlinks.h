@@ -40,6 +40,7 @@ public:
     void setSslConfiguration(const QSslConfiguration &configuration) { m_ssl = configuration; }
     // Asked before each download: the proxy the user chose may change while the plug-in runs.
     void setProxySource(std::function<QNetworkProxy()> source) { m_proxySource = std::move(source); }
+    QNetworkAccessManager *network() const { return m_network; }
 
     // The local copy's path for a link, named after a SHA-256 of the URL without its
     // fragment; empty for a link that is no file link.

@@ -102,6 +102,7 @@ bool Tessel::enable()
     m_fileLinks->setProxySource([this] {
         return m_applicationInfo ? httpProxy(m_applicationInfo->proxySettingsFor(displayName())) : QNetworkProxy();
     });
+    m_applicationInfo->trustAsProgram(m_fileLinks->network());
     m_applicationInfo->registerUrlHandler(QStringLiteral("aesgcm"), m_fileLinks, "openClickedLink");
     // The stored policy holds from the first message on, not from the next option change.
     loadPolicy();

@@ -39,7 +39,7 @@ HttpsTrust::~HttpsTrust() = default;
 
 void HttpsTrust::watch(QNetworkAccessManager *network)
 {
-    connect(network, &QNetworkAccessManager::sslErrors, this, &HttpsTrust::judge);
+    connect(network, &QNetworkAccessManager::sslErrors, this, &HttpsTrust::judge, Qt::UniqueConnection);
 }
 
 void HttpsTrust::judge(QNetworkReply *reply, const QList<QSslError> &errors)

@@ -17,6 +17,7 @@
 #include "pluginmanager.h"
 #include "programdirs.h"
 #include "programinfo.h"
+#include "httpstrust.h"
 #include "proxymanager.h"
 #include "systeminfo.h"
 #include "tabbablewidget.h"
@@ -438,6 +439,12 @@ void PluginHost::unregisterUrlHandler(const QString &scheme)
 {
     if (urlSchemes_.removeAll(scheme) > 0)
         ::unregisterUrlHandler(scheme);
+}
+
+void PluginHost::trustAsProgram(QNetworkAccessManager *network)
+{
+    if (network)
+        manager_->httpsTrust()->watch(network);
 }
 
 void PluginHost::forgetUrlHandlers()

@@ -2,6 +2,7 @@
 
 #include "accountpluginhooks.h"
 #include "client.h"
+#include "httpstrust.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
 #include "pluginconsent.h"
@@ -440,4 +441,21 @@ void PluginManager::loadPluginOptionsPage(const QString &shortName)
 PopupManager *PluginManager::popupManager() const
 {
     return popupManager_;
+}
+
+HttpsTrust *PluginManager::httpsTrust()
+{
+    if (!httpsTrust_) {
+        httpsTrust_ = new HttpsTrust(
+            [this] {
+                QList<KivAccount *> accounts;
+                for (const QPointer<KivAccount> &account : std::as_const(accountsById_)) {
+                    if (account)
+                        accounts.append(account);
+                }
+                return accounts;
+            },
+            this);
+    }
+    return httpsTrust_;
 }

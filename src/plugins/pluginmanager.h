@@ -11,6 +11,7 @@
 #include <functional>
 
 class AccountPluginHooks;
+class HttpsTrust;
 class KivAccount;
 class PopupManager;
 class OAH_PluginOptionsTab;
@@ -117,6 +118,9 @@ public:
     // What every account reports to the plug-ins: logins, messages, encryption, features.
     AccountPluginHooks *accountHooks();
 
+    // The judge of the plug-ins' HTTPS, trusting as the accounts' logins do.
+    HttpsTrust *httpsTrust();
+
     // The popup manager the plug-ins were loaded with; null before.
     PopupManager *popupManager() const;
 
@@ -161,6 +165,7 @@ private:
     void followOptions();
 
     PopupManager *popupManager_ = nullptr;
+    HttpsTrust *httpsTrust_ = nullptr;
     // The options tree of the running session; a new session makes a new one.
     QPointer<QObject> followedOptions_;
     QList<QPointer<XMPP::Client>> clients_;

@@ -10,6 +10,7 @@ class IqNamespaceHandler;
 class OAH_PluginOptionsTab;
 class QDomElement;
 class QKeySequence;
+class QNetworkAccessManager;
 class QObject;
 class QRegularExpression;
 class QTextEdit;
@@ -111,6 +112,10 @@ public:
     // took, are refused.
     virtual bool registerUrlHandler(const QString &scheme, QObject *receiver, const char *slot) = 0;
     virtual void unregisterUrlHandler(const QString &scheme) = 0;
+    // The manager's HTTPS trusts what the program's does: the certificate folders' authorities
+    // and, on an account's server, the certificate the user accepted for that account; the
+    // user is asked about an unknown one as for the account's own requests.
+    virtual void trustAsProgram(QNetworkAccessManager *network) = 0;
 };
 
 class AccountInfoAccessingHost {

@@ -162,6 +162,7 @@ public:
     PluginProxySettings proxySettingsFor(const QString &objectName) override;
     bool registerUrlHandler(const QString &scheme, QObject *receiver, const char *slot) override;
     void unregisterUrlHandler(const QString &scheme) override;
+    void trustAsProgram(QNetworkAccessManager *network) override;
 
     // AccountInfoAccessingHost
     QString accountStatus(int account) override;

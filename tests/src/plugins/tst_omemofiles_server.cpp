@@ -22,8 +22,6 @@
 #include <QtCore/QProcess>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
-#include <QtNetwork/QSslCertificate>
-#include <QtNetwork/QSslConfiguration>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtXml/QDomDocument>
@@ -76,7 +74,7 @@ private:
     QTemporaryDir certs;
     QTemporaryDir served;
     std::unique_ptr<EncryptedFileServer> files;
-    QSslConfiguration programSsl;
+    const QString filesCa = QStringLiteral("files-ca.pem");
 
     CommandExecutor *commands() const
     {
@@ -90,11 +88,9 @@ private slots:
         QCOMPARE(fixture.start(), QString());
         files = std::make_unique<EncryptedFileServer>(certs.path(), served.path());
         QVERIFY(files->port() > 0);
-        // The test CA is trusted by this program run alone.
-        programSsl = QSslConfiguration::defaultConfiguration();
-        QSslConfiguration ssl = programSsl;
-        ssl.addCaCertificates(QSslCertificate::fromPath(certs.filePath(QStringLiteral("ca.pem"))));
-        QSslConfiguration::setDefaultConfiguration(ssl);
+        // The file server's CA is in the program's certificate folder, where the accounts'
+        // logins find theirs: the toolkit's own store does not know it.
+        QVERIFY(KivoraTest::installCaFile(certs.filePath(QStringLiteral("ca.pem")), filesCa));
 
         manager = PluginManager::instance();
         QCOMPARE(startTrustingOmemo(fixture), QString());
@@ -104,7 +100,7 @@ private slots:
     void cleanupTestCase()
     {
         stopTrustingOmemo();
-        QSslConfiguration::setDefaultConfiguration(programSsl);
+        KivoraTest::removeTestCa(filesCa);
         files.reset();
         fixture.endCase();
     }

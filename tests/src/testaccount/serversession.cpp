@@ -31,9 +31,14 @@ QString certificateFolder()
 
 bool installTestCa(const ProsodyServer &server, const QString &fileName)
 {
+    return installCaFile(server.caCertificateFile(), fileName);
+}
+
+bool installCaFile(const QString &pemFile, const QString &fileName)
+{
     QDir().mkpath(certificateFolder());
     removeTestCa(fileName);
-    return QFile::copy(server.caCertificateFile(), certificateFolder() + QLatin1Char('/') + fileName);
+    return QFile::copy(pemFile, certificateFolder() + QLatin1Char('/') + fileName);
 }
 
 void removeTestCa(const QString &fileName)

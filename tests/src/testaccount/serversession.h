@@ -25,6 +25,8 @@ class ServerFixture;
 // Puts the server's test CA where the accounts look for trusted certificates, under the
 // file name given (a test with two servers trusts both).
 bool installTestCa(const ProsodyServer &server, const QString &fileName = QStringLiteral("test-ca.pem"));
+// The same for a CA of another test service (an HTTPS server of the test's own).
+bool installCaFile(const QString &pemFile, const QString &fileName);
 // Takes a CA installed so back: the accounts no longer trust that server.
 void removeTestCa(const QString &fileName = QStringLiteral("test-ca.pem"));
 // An account of the server's user (id "id-<user>"), logged in and available; null when
