@@ -97,6 +97,8 @@ class TunesServerTest : public QObject {
 
     KivoraTest::ServerFixture fixture;
     KivoraTest::ProsodyServer *server = fixture.server();
+    // A server without personal eventing.
+    KivoraTest::ProsodyServer plainServer { { QStringLiteral("plain") } };
     std::unique_ptr<KivCon> session;
     std::unique_ptr<KivoraTest::ScriptedPeer> contact;
     KivAccount *alice = nullptr;
@@ -199,7 +201,15 @@ class TunesServerTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { QCOMPARE(fixture.start(), QString()); }
+    void initTestCase()
+    {
+        QCOMPARE(fixture.start(), QString());
+        for (const char *module : { "pep", "bookmarks", "vcard4", "vcard_legacy" })
+            plainServer.disableModule(QString::fromLatin1(module));
+        QString error;
+        QVERIFY2(plainServer.start(&error), qPrintable(error));
+        QVERIFY(KivoraTest::installTestCa(plainServer, QStringLiteral("plain-ca.pem")));
+    }
 
     void init()
     {
@@ -303,6 +313,35 @@ private slots:
         tune = nextTune();
         QVERIFY(tune);
         QCOMPARE(tune->value(qualified("title")).toString(), QStringLiteral("Kivora Song"));
+    }
+
+    // "Publish tune" can be used only while an account's server offers personal eventing.
+    void publishTuneNeedsPersonalEventing()
+    {
+        QVERIFY(startSession(QStringLiteral("tuneaction")));
+        IconAction *action = publishTune();
+        QVERIFY(action);
+        QVERIFY(!action->isEnabled());
+
+        KivAccount *plain
+            = session->contactList()->createAccount(KivoraTest::serverAccount(plainServer, QStringLiteral("plain")));
+        QSignalSpy learnt(plain->client()->serverInfoManager(), &XMPP::ServerInfoManager::featuresChanged);
+        QVERIFY(KivoraTest::goOnline(plain));
+        QVERIFY(KivoraTest::waitUntil([&learnt] { return learnt.count() >= 2; }));
+        QVERIFY(!plain->client()->serverInfoManager()->hasPEP());
+        QVERIFY(!action->isEnabled());
+
+        KivAccount *account = addOnline(fixture.record(fixture.freshUser(QStringLiteral("tunes"))));
+        QVERIFY(account);
+        QTRY_VERIFY(action->isEnabled());
+        if (!session->mainWin()->grab().save(
+                qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/tunes-mainwin.png")))
+            qWarning("the main window's picture was not saved");
+
+        QSignalSpy gone(account, &KivAccount::disconnected);
+        account->logout(false, KivAccount::statusAfterLogout());
+        QVERIFY(gone.count() > 0 || gone.wait());
+        QTRY_VERIFY(!action->isEnabled());
     }
 };
 
