@@ -24,6 +24,7 @@
 #include "resumptionfile.h"
 #include "servercertificates.h"
 #include "task.h"
+#include "tune.h"
 #include "undeliveredmessages.h"
 
 #include <QtCore/QDir>
@@ -169,6 +170,10 @@ void AccountConnection::logout(bool fast, const XMPP::Status &status)
         // A fast logout ends the managed session for good: nothing is resumed or resent.
         if (fast)
             client->clearSendQueue();
+        // Contacts would otherwise go on seeing the tune as playing.
+        if (KivOptions::instance()->getOption(QStringLiteral("options.extended-presence.tune.publish")).toBool()
+            && !account->lastPublishedTune().isNull())
+            account->sendTuneItem(Tune());
         client->groupChatLeaveAll(
             KivOptions::instance()->getOption(QStringLiteral("options.muc.leave-status-message")).toString());
         client->setPresence(status);

@@ -18,6 +18,7 @@ class KivCon;
 class KivThemeManager;
 class QNetworkAccessManager;
 class StatusHost;
+class TuneControllerManager;
 namespace XMPP {
 class TcpPortReserver;
 }
@@ -47,6 +48,8 @@ public:
     // The theme providers of the chat views; what the chosen themes can show decides part
     // of what the account announces.
     virtual KivThemeManager *themeManager() const { return nullptr; }
+    // The program's tune controllers: what they report playing is published.
+    virtual TuneControllerManager *tuneManager() const { return nullptr; }
     // The program's HTTP client, for pictures that dialogs of the account show (form
     // images) and for HTTP uploads; null where the program has none.
     virtual QNetworkAccessManager *networkAccessManager() const { return nullptr; }

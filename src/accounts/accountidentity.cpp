@@ -16,6 +16,7 @@
 #include "programinfo.h"
 #include "serverinfomanager.h"
 #include "systeminfo.h"
+#include "tunecontrollermanager.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QSet>
@@ -165,8 +166,7 @@ void AccountIdentity::sendTune(const Tune &tune)
 
 void AccountIdentity::tunePlaying(const Tune &tune)
 {
-    if (state.active && state.account->loggedIn()
-        && KivOptions::instance()->getOption(QStringLiteral("options.extended-presence.tune.publish")).toBool())
+    if (state.active && state.account->loggedIn() && publishingTunes())
         sendTune(tune);
 }
 
@@ -177,10 +177,54 @@ void AccountIdentity::tuneStopped()
         sendTune(Tune());
 }
 
+bool AccountIdentity::publishingTunes()
+{
+    return KivOptions::instance()->getOption(QStringLiteral("options.extended-presence.tune.publish")).toBool();
+}
+
+TuneControllerManager *AccountIdentity::tuneManager() const
+{
+    return state.environment ? state.environment->tuneManager() : nullptr;
+}
+
+void AccountIdentity::followTunes()
+{
+    if (TuneControllerManager *tunes = tuneManager()) {
+        connect(tunes, &TuneControllerManager::playing, state.account, &KivAccount::tunePlaying);
+        connect(tunes, &TuneControllerManager::stopped, state.account, &KivAccount::tuneStopped);
+    }
+}
+
+void AccountIdentity::applyTuneOption()
+{
+    const bool publish = publishingTunes();
+    if (publish && lastTune.isNull()) {
+        TuneControllerManager *tunes = tuneManager();
+        const Tune playing = tunes ? tunes->currentTune() : Tune();
+        if (!playing.isNull())
+            sendTune(playing);
+    } else if (!publish && !lastTune.isNull()) {
+        sendTune(Tune());
+    }
+}
+
+void AccountIdentity::setPEPAvailable(bool available)
+{
+    if (available == pepAvailable)
+        return;
+    pepAvailable = available;
+    TuneControllerManager *tunes = tuneManager();
+    if (!available || !tunes || !publishingTunes())
+        return;
+    const Tune playing = tunes->currentTune();
+    if (!playing.isNull())
+        sendTune(playing);
+}
+
 void AccountIdentity::serverFeaturesChanged()
 {
     XMPP::ServerInfoManager *info = state.client->serverInfoManager();
-    pepAvailable = info->hasPEP();
+    setPEPAvailable(info->hasPEP());
     if (state.disconnecting || !state.account->isConnected() || !info->carbonsAvailable())
         return;
     // The server's answers come one by one: one request per session is enough. A new

@@ -251,6 +251,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
         });
     refreshFeatures();
     d->identity.followThemes();
+    d->identity.followTunes();
 
     connect(this, &KivAccount::statusDialogRequested, &d->windowActions, &AccountWindowActions::openStatusWindow);
 
@@ -723,6 +724,7 @@ void KivAccount::reconnect()
 void KivAccount::optionsUpdate()
 {
     d->roster.selfContact()->takeItem(d->roster.selfItem());
+    d->identity.applyTuneOption();
     if (auto *rosterExchange = d->state.client->rootTask()->findChild<RosterItemExchangeTask *>())
         rosterExchange->setIgnoreNonRoster(
             KivOptions::instance()->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts")).toBool());

@@ -1,9 +1,11 @@
 #include "kivcontactlist.h"
 
 #include "accountenvironment.h"
+#include "client.h"
 #include "eventqueue.h"
 #include "kivaccount.h"
 #include "kivcontact.h"
+#include "serverinfomanager.h"
 
 #include <QtCore/QTimer>
 
@@ -130,6 +132,8 @@ void KivContactList::link(KivAccount *account)
     connect(account, &KivAccount::beginBulkContactUpdate, this, &KivContactList::beginBulkContactUpdate);
     connect(account, &KivAccount::endBulkContactUpdate, this, &KivContactList::endBulkContactUpdate);
     connect(account, &KivAccount::rosterRequestFinished, this, &KivContactList::rosterRequestFinished);
+    connect(account->client()->serverInfoManager(), &XMPP::ServerInfoManager::featuresChanged, this,
+        &KivContactList::accountFeaturesChanged);
     // The account deletes its contacts before it unlinks: they must leave the list first.
     connect(account, &KivAccount::accountDestroyed, this, [this, account] { removeEnabledAccount(account); });
     accounts_.append(account);

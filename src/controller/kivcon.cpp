@@ -53,6 +53,7 @@
 #include "systemwatch.h"
 #include "tabmanager.h"
 #include "tunecontrollermanager.h"
+#include "tunecontrolleroptions.h"
 #include "urlobject.h"
 #include "webserver.h"
 #include "windowhelpers.h"
@@ -379,6 +380,7 @@ bool KivCon::init()
 
     connect(options, &OptionsTree::optionChanged, this, &KivCon::optionChanged);
     optionChanged(QString());
+    new TuneControllerOptions(d->tuneManager.get(), options);
 
     for (KivAccount *account : d->contactList->accounts())
         autoLogin(account);

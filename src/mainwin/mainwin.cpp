@@ -533,6 +533,9 @@ MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivContactList *contactList,
     numAccountsChanged();
     refreshWindowTitle();
     d->connectActions();
+    if (contactList)
+        connect(contactList, &KivContactList::accountFeaturesChanged, this, &MainWin::accountFeaturesChanged);
+    accountFeaturesChanged();
     decorateButton(0);
 
     menuBar()->addMenu(d->optionsMenu);
@@ -955,6 +958,19 @@ void MainWin::setTrayToolTip()
     const auto texts = trayToolTips(d->enabledAccounts());
     d->trayIcon->setToolTip(texts.first);
     d->trayRichToolTip = texts.second;
+}
+
+void MainWin::accountFeaturesChanged()
+{
+    IconAction *publishTune = d->getAction(QStringLiteral("publish_tune"));
+    if (!publishTune)
+        return;
+    bool pep = false;
+    for (KivAccount *account : d->enabledAccounts()) {
+        XMPP::ServerInfoManager *server = account->client() ? account->client()->serverInfoManager() : nullptr;
+        pep = pep || (server && server->hasPEP());
+    }
+    publishTune->setEnabled(pep);
 }
 
 void MainWin::numAccountsChanged()

@@ -103,6 +103,8 @@ public slots:
     void updateReadNext(const KivIcon *nextAnim, int nextAmount);
     void setTrayToolTip();
     void numAccountsChanged();
+    // "Publish tune" is there while some enabled account's server offers personal eventing.
+    void accountFeaturesChanged();
     void nickChanged();
     void splitterMoved();
     void buildOptionsMenu();

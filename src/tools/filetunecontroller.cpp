@@ -15,6 +15,8 @@ FileTuneController::FileTuneController(const QString &path, QObject *parent)
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &FileTuneController::fileChanged);
     watch();
     timer_.start(10000);
+    // A tune already playing is reported without waiting for the first poll.
+    QTimer::singleShot(0, this, [this] { check(); });
 }
 
 Tune FileTuneController::currentTune() const

@@ -8,6 +8,7 @@
 #include <QtCore/QVariant>
 
 class AccountState;
+class TuneControllerManager;
 
 namespace XMPP {
 class CarbonsManager;
@@ -37,6 +38,10 @@ public:
     void sendTune(const Tune &tune);
     void tunePlaying(const Tune &tune);
     void tuneStopped();
+    // Publishes what the program's tune controllers report playing.
+    void followTunes();
+    // Publishes the playing tune, or clears the published one, as "Publish tune" now says.
+    void applyTuneOption();
     Tune lastPublishedTune() const { return lastTune; }
     bool isPEPAvailable() const { return pepAvailable; }
     // Notes personal eventing and, while the session runs, switches message carbons on
@@ -45,6 +50,10 @@ public:
 
 private:
     void applyFeatures(QStringList features);
+    // A server that has just begun to offer personal eventing gets the playing tune.
+    void setPEPAvailable(bool available);
+    TuneControllerManager *tuneManager() const;
+    static bool publishingTunes();
     // What the chosen chat and room themes can show, as protocol features.
     QStringList themeFeatures() const;
 
