@@ -1,5 +1,6 @@
 #include "testregistry.h"
 
+#include "capsmanager.h"
 #include "chatdlg.h"
 #include "chatedit.h"
 #include "client.h"
@@ -24,6 +25,25 @@
 
 #include <memory>
 
+namespace {
+
+// Bob's client tells in its capabilities that it takes part in chat states.
+const char bobsClient[] = R"(
+xmpp.register_plugin("xep_0030")
+xmpp.register_plugin("xep_0085")
+xmpp.register_plugin("xep_0115")
+
+@peer.on_start
+async def announce():
+    # The first presence went out before the capabilities were worked out.
+    result = xmpp["xep_0115"].update_caps()
+    if asyncio.iscoroutine(result) or asyncio.isfuture(result):
+        await result
+    xmpp.send_presence()
+)";
+
+} // namespace
+
 // Typing in the running program: alice's whole profile session and bob, a slixmpp
 // contact on the private prosody. Bob's chat states reach the chat window the account
 // opened; what alice types there reaches bob as chat states.
@@ -40,6 +60,7 @@ class ChatStatesServerTest : public QObject {
 
     static constexpr const char *sendStates = "options.messages.send-composing-events";
     static constexpr const char *sendInactivity = "options.messages.send-inactivity-events";
+    static constexpr const char *sendAtStart = "options.messages.send-composing-events-at-start";
 
     QString programJid() const { return alice->client()->jid().full(); }
 
@@ -169,7 +190,7 @@ private slots:
         alice = controller->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("me"))));
         QVERIFY(KivoraTest::goOnline(alice));
         bob = KivoraTest::subscribedScriptedPeer(
-            fixture, alice, QStringLiteral("bob"), QStringLiteral("desk"), QString(), &bobJid);
+            fixture, alice, QStringLiteral("bob"), QStringLiteral("desk"), QString::fromLatin1(bobsClient), &bobJid);
         QVERIFY(bob);
         connect(bob.get(), &KivoraTest::ScriptedPeer::eventReceived, this,
             [this](const QString &name, const QJsonObject &data) {
@@ -197,6 +218,7 @@ private slots:
         alice->eventQueue()->clear();
         KivOptions::instance()->resetOption(QLatin1String(sendStates));
         KivOptions::instance()->resetOption(QLatin1String(sendInactivity));
+        KivOptions::instance()->resetOption(QLatin1String(sendAtStart));
         bobReceived.clear();
     }
 
@@ -289,6 +311,22 @@ private slots:
             for (const QJsonObject &message : std::as_const(bobSkipped))
                 QCOMPARE(message.value(QLatin1String("chat_state")).toString(), QString());
         }
+    }
+
+    // Told to announce from the start, the window trusts bob's capabilities before he
+    // ever said a word.
+    void typingIsAnnouncedAtOnceToAClientThatTakesPart()
+    {
+        KivOptions::instance()->setOption(QLatin1String(sendAtStart), true);
+        const XMPP::Jid desk = bobJid.withResource(QStringLiteral("desk"));
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return alice->client()->capsManager()->features(desk).canChatState(); }, 10000));
+        QPointer<ChatDlg> window = openChatWindow();
+        QVERIFY(window);
+        window->setComposingInterval(50);
+        QVERIFY(typeInto(window, QStringLiteral("h")));
+        QVERIFY(stateAtBob(QStringLiteral("composing")));
+        QVERIFY(stateAtBob(QStringLiteral("paused")));
     }
 
     // A standalone state from bob is enough to tell that he takes part; closing the
