@@ -155,7 +155,16 @@ void AccountEventRouter::route(
         }
         if ((shown.containsEvents() || shown.chatState() != XMPP::StateNone) && shown.body().isEmpty()
             && shown.type() != XMPP::Message::Groupchat) {
-            if (sentCarbon || shown.chatState() != XMPP::StateComposing)
+            if (sentCarbon)
+                return;
+            if (AccountWindows *windows = fromFile ? nullptr : state.windows();
+                windows && routingOption("options.messages.send-composing-events", true)) {
+                // The window follows the resource that is typing.
+                if (auto *chat = qobject_cast<TabbableWidget *>(account->findChatDialogAnyResource(event->from())))
+                    chat->setJid(event->from());
+                windows->offerToChatWindow(account, event->from(), m, nullptr);
+            }
+            if (shown.chatState() != XMPP::StateComposing)
                 return;
             popup = KivAccount::PopupComposing;
             queue = false;

@@ -39,6 +39,26 @@ bool boolOption(const char *name, bool fallback)
     return option(name, fallback).toBool();
 }
 
+// Capabilities are those of one resource: for a window on the bare JID, those of the
+// resource it talks to first.
+bool announcesChatStates(KivAccount *account, const XMPP::Jid &jid)
+{
+    if (!account->client())
+        return false;
+    XMPP::Jid target = jid;
+    if (target.resource().isEmpty()) {
+        const UserListItem *item = account->firstContactMatching(jid);
+        if (!item)
+            return false;
+        const ContactResourceList &resources = item->userResourceList();
+        const auto best = resources.priority();
+        if (best == resources.cend())
+            return false;
+        target = jid.withResource(best->name());
+    }
+    return account->client()->capsManager()->features(target).canChatState();
+}
+
 } // namespace
 
 QStringList deprecationNotice(const QString &deprecatedCommand, const QString &miniCommand)
@@ -76,8 +96,7 @@ ChatDlg::ChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManag
         = option("options.ui.chat.default-jid-mode", QStringLiteral("auto")).toString() == QLatin1String("auto")
         && (!item || (!item->isPrivate() && (jid.resource().isEmpty() || onlineResources <= 1)));
 
-    if (boolOption("options.messages.send-composing-events-at-start", false) && account->client()
-        && account->client()->capsManager()->features(jid).canChatState())
+    if (boolOption("options.messages.send-composing-events-at-start", false) && announcesChatStates(account, jid))
         contactChatState = XMPP::StateActive;
 
     updateRealJid();

@@ -398,7 +398,8 @@ void ChatDlg::setChatState(XMPP::ChatState state)
     if (!messagingOption("options.messages.send-composing-events", true)
         || (!contactWantsEvents && contactChatState == XMPP::StateNone))
         return;
-    UserListItem *item = account()->find(jid());
+    // The window's JID carries the resource it talks to; the roster entry has none.
+    const UserListItem *item = account()->firstContactMatching(jid());
     if (!item || !item->isAvailable()) {
         contactWantsEvents = false;
         lastChatState = XMPP::StateNone;
