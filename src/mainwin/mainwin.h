@@ -56,7 +56,7 @@ public:
     void setTrayIconEnabled(bool enabled);
     KivTrayIcon *trayIcon() const;
     QString trayRichToolTip() const;
-    // The count of events on the taskbar entry and its flashing; a tool window has none.
+    // The count of events on the taskbar entry and its flashing; a tool window shows no count.
     const TaskbarNotifier *taskbarNotifier() const;
     void refreshWindowTitle();
     void refreshTrayIcon();
