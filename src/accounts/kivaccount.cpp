@@ -630,6 +630,11 @@ void KivAccount::changeStatusFromMenu(int type, bool forceDialog)
     d->status.changeFromMenu(type, forceDialog);
 }
 
+bool KivAccount::alerting() const
+{
+    return d->connection.alerting();
+}
+
 QIcon KivAccount::alertFrameIcon() const
 {
     return d->connection.alerting() ? d->connection.alertFrame() : QIcon();

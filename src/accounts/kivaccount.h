@@ -166,6 +166,8 @@ public:
     void logout(bool fast, const XMPP::Status &status);
     void commitStatus(const XMPP::Status &status, bool withPriority);
     XMPP::Status lastManualStatus() const;
+    // While connecting the account shows an animation in its row.
+    bool alerting() const;
     // The current frame of the connecting animation, or an empty icon.
     QIcon alertFrameIcon() const;
     // A status chosen from the account's menu; the status dialog, when the options ask

@@ -27,6 +27,7 @@
 #include "kivicon.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
+#include "kivtooltip.h"
 #include "lastactivitytask.h"
 #include "mcmdmanager.h"
 #include "mcmdsimplesite.h"
@@ -362,6 +363,8 @@ void KivChatDlg::createWidgets()
     lbStatus->setObjectName(QStringLiteral("lb_status"));
     lbStatus->setMinimumSize(16, 16);
     lbStatus->setMaximumSize(16, 16);
+    // The contact's rich tip, with its icons.
+    KivToolTip::install(lbStatus);
     hboxLayout->addWidget(lbStatus);
 
     leJid = new QComboBox(topFrame);
@@ -466,6 +469,7 @@ void KivChatDlg::createWidgets()
     avatar->setObjectName(QStringLiteral("avatar"));
     avatar->setAlignment(Qt::AlignCenter);
     avatar->setText(tr("Avatar"));
+    KivToolTip::install(avatar);
     hboxLayout1->addWidget(avatar);
     vboxLayout2->addLayout(hboxLayout1);
 

@@ -369,7 +369,9 @@ QVariant ContactListItem::value(int role) const
         case Role::StatusKindRole:
             return int(account_->status().type());
         case Role::AlertingRole:
-            return ContactListModel::accountAlerting(account_);
+            return account_->alerting();
+        case Role::AlertIconRole:
+            return account_->alertFrameIcon();
         case Role::OnlineCountRole:
             if (accountOnlineCount_ < 0) {
                 accountOnlineCount_ = 0;

@@ -309,6 +309,8 @@ ContactListItem *ContactListModel::Private::newAccountItem(KivAccount *account)
             { &KivAccount::moodChanged, &KivAccount::activityChanged, &KivAccount::avatarChanged })
             connect(account, changed, this, &Private::updateAccount, Qt::UniqueConnection);
         connect(account, &KivAccount::securityLayerChanged, this, &Private::updateAccount, Qt::UniqueConnection);
+        // Connecting starts and ends the row's animation.
+        connect(account, &KivAccount::updatedActivity, this, &Private::updateAccount, Qt::UniqueConnection);
     }
     return accountItem;
 }
@@ -804,11 +806,6 @@ int ContactListModel::commitDelay() const
 void ContactListModel::setClock(const Clock &clock)
 {
     d->clock = clock;
-}
-
-bool ContactListModel::accountAlerting(const KivAccount *account)
-{
-    return account && account->eventQueue() && account->eventQueue()->count() > 0;
 }
 
 QModelIndexList ContactListModel::indexesForContact(KivContact *contact) const

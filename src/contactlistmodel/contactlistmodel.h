@@ -88,9 +88,6 @@ public:
     // until the given model has put its own in, so that the two never fill the same turns.
     void setCommitsAfter(ContactListModel *leader);
 
-    // The account has unread events.
-    static bool accountAlerting(const KivAccount *account);
-
 signals:
     void showOfflineChanged();
     void showSelfChanged();

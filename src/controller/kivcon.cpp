@@ -355,6 +355,7 @@ bool KivCon::init()
     connect(this, &KivCon::statusMessageChanged, d->mainWin, &MainWin::setStatusMessage);
     connect(d->globalStatus, &KivConStatus::mainWindowStatusChanged, d->mainWin, &MainWin::decorateButton);
     d->mainWin->setTrayIconEnabled(tray);
+    d->mainWin->setGeometryOptionPath(QStringLiteral("options.ui.contactlist.saved-window-geometry"));
     if (ok && !(tray && option(QStringLiteral("options.contactlist.hide-on-start")).toBool())) {
         d->mainWin->show();
         qCInfo(lcStartup, "main window shown after %lld ms of the session start", clock.elapsed());

@@ -2,40 +2,51 @@
 
 #include <QtCore/QObject>
 #include <QtCore/QPoint>
-#include <QtCore/QPointer>
+#include <QtWidgets/QSystemTrayIcon>
 
 class KivIcon;
 class QMenu;
-class QSystemTrayIcon;
 
-// The system-tray icon: shows a status icon or an event alert, a plain tooltip and a
-// context menu, and reports clicks (1 left, 4 middle) and double-clicks.
+// The system-tray icon: shows a status icon or an animated alert, a plain tooltip (the rich
+// one is asked for with doToolTip) and a context menu, and reports clicks (1 left, 4 middle)
+// and double-clicks.
 class KivTrayIcon : public QObject {
     Q_OBJECT
 
 public:
-    KivTrayIcon(const QString &name, QMenu *menu, QObject *parent = nullptr);
+    KivTrayIcon(const QString &toolTip, QMenu *menu, QObject *parent = nullptr);
     ~KivTrayIcon() override;
 
     void setContextMenu(QMenu *menu);
     void setToolTip(const QString &text);
     QString toolTip() const;
-    void setIcon(const KivIcon *icon);
+    // Without an icon the tray shows an empty one.
+    void setIcon(const KivIcon *icon, bool alert = false);
     void setAlert(const KivIcon *icon);
     bool isAlerting() const { return alerting_; }
-    const KivIcon *currentIcon() const { return icon_; }
+    // The icon last given, not the tray's own copy of it.
+    const KivIcon *currentIcon() const { return realIcon_; }
+
+public slots:
     void show();
     void hide();
+    // Draws the current frame of the icon into the tray.
+    void animate();
 
 signals:
     void clicked(const QPoint &pos, int button);
     void doubleClicked(const QPoint &pos);
     void doToolTip(QObject *sender, const QPoint &pos);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
-    void applyIcon();
+    void trayicon_activated(QSystemTrayIcon::ActivationReason reason);
+    void dropOwnIcon();
 
     QSystemTrayIcon *tray_;
-    const KivIcon *icon_ = nullptr;
+    KivIcon *icon_ = nullptr;
+    const KivIcon *realIcon_ = nullptr;
     bool alerting_ = false;
 };

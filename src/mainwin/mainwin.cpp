@@ -19,6 +19,7 @@
 #include "kivicon.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
+#include "kivtooltip.h"
 #include "kivtrayicon.h"
 #include "maction.h"
 #include "mainwintoolbar.h"
@@ -33,6 +34,7 @@
 #include "statustype.h"
 #include "tabdlg.h"
 #include "tabmanager.h"
+#include "taskbarnotifier.h"
 #include "useraccount.h"
 #include "userlistitem.h"
 #include "windowhelpers.h"
@@ -55,6 +57,8 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QToolTip>
 #include <QtWidgets/QVBoxLayout>
+#include <memory>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcMainWinAccountOptions, "kivora.mainwin.accountoptions")
 
@@ -142,6 +146,9 @@ public:
     QString trayRichToolTip;
     TickClock clock;
     QList<MainWinToolBar *> toolbars;
+    // All-in-one only: the toolbar above the contact list.
+    MainWinToolBar *viewToolBar = nullptr;
+    std::unique_ptr<TaskbarNotifier> taskbar;
     RosterAvatarFrame *avatarFrame = nullptr;
     QPointer<KivAccount> defaultAccount;
     QMetaObject::Connection moodConnection;
@@ -420,7 +427,7 @@ void MainWin::Private::showWindow()
 
 MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivContactList *contactList, KivActionList *actions,
     TabManager *tabManager, StatusHost *statusHost)
-    : QMainWindow(nullptr)
+    : AdvancedWidget<QMainWindow>(nullptr)
 {
     if (toolWindow || alwaysOnTop) {
         Qt::WindowFlags flags = toolWindow ? Qt::Tool : Qt::Window;
@@ -432,6 +439,7 @@ MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivContactList *contactList,
     setAttribute(Qt::WA_AlwaysShowToolTips);
 
     d = new Private(this, contactList, actions, statusHost);
+    d->taskbar = std::make_unique<TaskbarNotifier>(this);
     if (!actions) {
         d->actions = new KivActionList(contactList);
         d->ownsActions = true;
@@ -485,6 +493,14 @@ MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivContactList *contactList,
     d->rosterLayout = new QVBoxLayout(d->rosterSide);
     d->rosterLayout->setContentsMargins(2, 2, 2, 2);
     d->rosterLayout->setSpacing(2);
+    const QString toolbarsBase = QStringLiteral("options.ui.contactlist.toolbars");
+    const QString viewToolBarPath = toolbarsBase + QStringLiteral(".m3");
+    if (d->allInOne && KivOptions::instance()->childOptionNames(toolbarsBase, true, true).contains(viewToolBarPath)) {
+        d->viewToolBar = new MainWinToolBar(viewToolBarPath, d->rosterSide, d->actions);
+        d->viewToolBar->initialize();
+        connect(d->viewToolBar, &MainWinToolBar::customize, this, &MainWin::doToolbars);
+        d->rosterLayout->addWidget(d->viewToolBar);
+    }
     d->avatarFrame = new RosterAvatarFrame(this);
     d->rosterLayout->addWidget(d->avatarFrame);
     d->avatarFrame->setVisible(mainWinOption("options.ui.contactlist.show-avatar-frame", true).toBool());
@@ -579,12 +595,14 @@ MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivContactList *contactList,
     applyAutoHideInterval();
     setWindowTitle(ProgramInfo::programName());
     resize(320, 560);
+    d->taskbar->setFlashCaption(d->allInOne && mainWinOption("options.ui.flash-windows", true).toBool());
 }
 
 MainWin::~MainWin()
 {
     delete d->trayIcon;
     d->trayIcon = nullptr;
+    d->taskbar.reset();
     disconnect(KivOptions::instance(), nullptr, this, nullptr);
     KivOptions::instance()->setOption(QStringLiteral("options.ui.save.toolbars-state"), saveState(0));
     if (d->splitter) {
@@ -642,6 +660,11 @@ KivTrayIcon *MainWin::trayIcon() const
 QString MainWin::trayRichToolTip() const
 {
     return d->trayRichToolTip;
+}
+
+const TaskbarNotifier *MainWin::taskbarNotifier() const
+{
+    return d->taskbar.get();
 }
 
 QMenu *MainWin::optionsMenu() const
@@ -732,13 +755,29 @@ void MainWin::buildToolbars()
         options->setOption(stateOption, saveState(0));
     qDeleteAll(d->toolbars);
     d->toolbars.clear();
+    const bool allInOne = options->getOption(QStringLiteral("options.ui.tabs.grouping"), QStringLiteral("CM"))
+                              .toString()
+                              .contains(QLatin1Char('A'));
+    if (allInOne && d->viewToolBar)
+        d->viewToolBar->initialize();
     const QString base = QStringLiteral("options.ui.contactlist.toolbars");
     for (const QString &path : options->childOptionNames(base, true, true)) {
         const QString name = options->getOption(path + QLatin1String(".name")).toString();
         // Those two belong to the chat windows.
         if (name == QLatin1String("Chat") || name == QLatin1String("Groupchat"))
             continue;
-        auto *toolbar = new MainWinToolBar(path, this, d->actions);
+        MainWinToolBar *toolbar = nullptr;
+        if (allInOne) {
+            if (d->viewToolBar && d->viewToolBar->optionPath() == path)
+                continue;
+            // Beside the chat tabs the toolbars stay with the contact list, above the event bar.
+            toolbar = new MainWinToolBar(path, d->rosterSide, d->actions);
+            const int eventBar = d->eventNotifier ? d->rosterLayout->indexOf(d->eventNotifier) : -1;
+            d->rosterLayout->insertWidget(eventBar < 0 ? d->rosterLayout->count() : eventBar, toolbar);
+        } else {
+            delete std::exchange(d->viewToolBar, nullptr);
+            toolbar = new MainWinToolBar(path, this, d->actions);
+        }
         toolbar->initialize();
         connect(toolbar, &MainWinToolBar::customize, this, &MainWin::doToolbars);
         d->toolbars.append(toolbar);
@@ -747,6 +786,10 @@ void MainWin::buildToolbars()
     for (MainWinToolBar *toolbar : d->toolbars) {
         toolbar->refreshVisibility();
         toolbar->setUpdatesEnabled(true);
+    }
+    if (allInOne && d->viewToolBar) {
+        d->viewToolBar->refreshVisibility();
+        d->viewToolBar->setUpdatesEnabled(true);
     }
     setUpdatesEnabled(true);
 }
@@ -767,6 +810,8 @@ void MainWin::optionChanged(const QString &name)
         setAvatarFrameVisible(mainWinOption("options.ui.contactlist.show-avatar-frame", true).toBool());
     else if (name == QLatin1String("options.contactlist.autohide-interval"))
         applyAutoHideInterval();
+    else if (name == QLatin1String("options.ui.flash-windows") && d->allInOne)
+        d->taskbar->setFlashCaption(mainWinOption("options.ui.flash-windows", true).toBool());
     else if (name == QLatin1String("options.ui.contactlist.always-on-top"))
         applyWindowStyle(mainWinOption("options.ui.contactlist.always-on-top", false).toBool(), d->toolWindow);
 }
@@ -846,8 +891,15 @@ void MainWin::updateReadNext(const KivIcon *nextAnim, int nextAmount)
         d->eventNotifier->setText(QString());
         d->eventNotifier->setKivIcon(nullptr);
     }
-    refreshTrayIcon();
+    // The count goes in front of the title, so the title comes first.
     refreshWindowTitle();
+    if (!d->toolWindow) {
+        if (d->nextEventCount > 0)
+            d->taskbar->setEventCount(d->nextEventCount);
+        else if (d->taskbar->isOverlayShown())
+            d->taskbar->removeOverlay();
+    }
+    refreshTrayIcon();
     setTrayToolTip();
 }
 
@@ -902,6 +954,7 @@ void MainWin::setTrayIconEnabled(bool enabled)
     connect(d->trayIcon, &KivTrayIcon::doubleClicked, this, &MainWin::trayDoubleClicked);
     d->trayIcon->setIcon(KivIconset::instance()->statusPtr(0));
     setTrayToolTip();
+    connect(d->trayIcon, &KivTrayIcon::doToolTip, this, &MainWin::doTrayToolTip);
     updateReadNext(d->nextEventIcon, d->nextEventCount);
     d->trayIcon->show();
 }
@@ -971,6 +1024,11 @@ void MainWin::accountFeaturesChanged()
         pep = pep || (server && server->hasPEP());
     }
     publishTune->setEnabled(pep);
+}
+
+void MainWin::doTrayToolTip(QObject *, const QPoint &pos)
+{
+    KivToolTip::showText(pos, d->trayRichToolTip, nullptr);
 }
 
 void MainWin::numAccountsChanged()
@@ -1285,7 +1343,7 @@ void MainWin::changeEvent(QEvent *event)
     // The embedded chat tabs share this window's activation and state.
     if (d->tabArea && (event->type() == QEvent::ActivationChange || event->type() == QEvent::WindowStateChange))
         QCoreApplication::sendEvent(d->tabArea, event);
-    QMainWindow::changeEvent(event);
+    AdvancedWidget<QMainWindow>::changeEvent(event);
 }
 
 void MainWin::about()

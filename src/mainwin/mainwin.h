@@ -1,5 +1,6 @@
 #pragma once
 
+#include "advancedwidget.h"
 #include "status.h"
 
 #include <QtCore/QPoint>
@@ -24,10 +25,11 @@ class RosterAvatarFrame;
 class StatusHost;
 class TabDlg;
 class TabManager;
+class TaskbarNotifier;
 
 // The contact-list window: menus, status button, unread-event bar, tray icon and the rules
 // for showing, hiding and closing it. Its actions come from the action registry by name.
-class MainWin : public QMainWindow {
+class MainWin : public AdvancedWidget<QMainWindow> {
     Q_OBJECT
 
 public:
@@ -54,6 +56,8 @@ public:
     void setTrayIconEnabled(bool enabled);
     KivTrayIcon *trayIcon() const;
     QString trayRichToolTip() const;
+    // The count of events on the taskbar entry and its flashing; a tool window shows no count.
+    const TaskbarNotifier *taskbarNotifier() const;
     void refreshWindowTitle();
     void refreshTrayIcon();
     void buildToolbars();
@@ -102,6 +106,8 @@ public slots:
     void setStatusMessage(const QString &message);
     void updateReadNext(const KivIcon *nextAnim, int nextAmount);
     void setTrayToolTip();
+    // The rich tray tooltip, at the place the tray asked for it.
+    void doTrayToolTip(QObject *sender, const QPoint &pos);
     void numAccountsChanged();
     // "Publish tune" is there while some enabled account's server offers personal eventing.
     void accountFeaturesChanged();

@@ -58,15 +58,17 @@ QImage TaskbarNotifier::makeOverlayImage(const QString &text) const
 
 void TaskbarNotifier::setEventCount(int count)
 {
-    flashing_ = true;
     const QString text = overlayText(count);
     overlayImage_ = makeOverlayImage(text);
+    flashing_ = flashCaption_;
     if (window_) {
-        if (!overlayShown_)
+        if (!overlayShown_ || window_->windowTitle() != shownTitle_)
             plainTitle_ = window_->windowTitle();
-        window_->setWindowTitle(titleWithCount(plainTitle_, text));
+        shownTitle_ = titleWithCount(plainTitle_, text);
+        window_->setWindowTitle(shownTitle_);
         // Marks the window urgent until it is activated; the taskbar decides how to flash it.
-        QApplication::alert(window_, 0);
+        if (flashing_)
+            QApplication::alert(window_, 0);
     }
     overlayShown_ = true;
 }
@@ -75,7 +77,7 @@ void TaskbarNotifier::removeOverlay()
 {
     flashing_ = false;
     overlayImage_ = QImage();
-    if (window_ && overlayShown_)
+    if (window_ && overlayShown_ && window_->windowTitle() == shownTitle_)
         window_->setWindowTitle(plainTitle_);
     overlayShown_ = false;
 }

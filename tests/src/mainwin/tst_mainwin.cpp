@@ -271,8 +271,10 @@ private slots:
         auto *bar = window->findChild<EventNotifier *>(QStringLiteral("EventNotifier"));
         QVERIFY(bar);
         QCOMPARE(bar->isVisible(), !text.isEmpty());
+        // The taskbar entry's count stands in front of the marked title.
         QCOMPARE(window->windowTitle(),
-            text.isEmpty() ? ProgramInfo::programName() : QStringLiteral("* ") + ProgramInfo::programName());
+            text.isEmpty() ? ProgramInfo::programName()
+                           : QStringLiteral("(%1) * ").arg(count) + ProgramInfo::programName());
         if (!text.isEmpty()) {
             bool found = false;
             for (QLabel *label : bar->findChildren<QLabel *>())
