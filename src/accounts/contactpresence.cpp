@@ -68,7 +68,7 @@ void ContactPresence::resourceAvailable(const XMPP::Jid &jid, const XMPP::Resour
             account->verifyPresenceSignature(item, resource);
     }
     if (playSound)
-        emit account->soundRequested(6);
+        account->playSound(KivAccount::SoundContactOnline);
     const bool popupWanted = kind == 1
         ? presenceOption("options.ui.notifications.passive-popups.status.online", true)
         : presenceOption("options.ui.notifications.passive-popups.status.other-changes", false);
@@ -87,7 +87,7 @@ void ContactPresence::resourceUnavailable(const XMPP::Jid &jid, const XMPP::Reso
     for (UserListItem *item : entriesFor(jid))
         dropResource(item, resource, &playSound, &doPopup);
     if (playSound)
-        emit state.account->soundRequested(7);
+        state.account->playSound(KivAccount::SoundContactOffline);
     if (doPopup && presenceOption("options.ui.notifications.passive-popups.status.offline", true)
         && !state.statusSuppressesPopups())
         emit state.account->popupRequested(2, jid);
