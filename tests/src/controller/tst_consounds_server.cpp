@@ -10,6 +10,7 @@
 #include "kivaccount.h"
 #include "kivactionlist.h"
 #include "kivcon.h"
+#include "kivcontact.h"
 #include "kivcontactlist.h"
 #include "kivicon.h"
 #include "kiviconset.h"
@@ -28,6 +29,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QTextEdit>
 
@@ -247,20 +249,36 @@ private slots:
         QCOMPARE(played, QStringList { soundFile(QStringLiteral("outgoing-chat")) });
     }
 
+    void contactComingAndGoingIsHeard_data()
+    {
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("contact") << false
+                                 << QStringList { soundFile(QStringLiteral("contact-offline")),
+                                        soundFile(QStringLiteral("contact-online")) };
+        QTest::newRow("contact in the hidden group") << true << QStringList();
+    }
+
     void contactComingAndGoingIsHeard()
     {
-        startWithContact(QStringLiteral("soundspresence"));
+        QFETCH(bool, hidden);
+        QFETCH(QStringList, expected);
+        startWithContact(QStringLiteral("soundspresence%1").arg(int(hidden)));
         if (QTest::currentTestFailed())
             return;
+        if (hidden) {
+            alice->actionGroupAdd(peerJid, KivContact::hiddenGroupName());
+            QTRY_VERIFY_WITH_TIMEOUT(alice->find(peerJid)->isHidden(), 10000);
+        }
         alice->enableNotifyOnline();
+        QSignalSpy popups(alice, &KivAccount::popupRequested);
         QVERIFY(
             peer->call(QStringLiteral("send_raw"), { { QStringLiteral("xml"), "<presence type='unavailable'/>" } }));
         QTRY_VERIFY_WITH_TIMEOUT(!alice->find(peerJid)->isAvailable(), 10000);
         QVERIFY(peer->call(QStringLiteral("send_raw"), { { QStringLiteral("xml"), "<presence/>" } }));
         QTRY_VERIFY_WITH_TIMEOUT(alice->find(peerJid)->isAvailable(), 10000);
-        QCOMPARE(played,
-            (QStringList {
-                soundFile(QStringLiteral("contact-offline")), soundFile(QStringLiteral("contact-online")) }));
+        QCOMPARE(played, expected);
+        QCOMPARE(popups.isEmpty(), hidden);
     }
 
     // An emoticon set packed in an archive, with an icon that carries a sound: chosen in
