@@ -93,6 +93,9 @@ public:
         Q_UNUSED(event)
         Q_UNUSED(activation)
     }
+    // Plays a sound file the account's rules let through; the program's own switch for
+    // sounds decides last.
+    virtual void playSound(const QString &file) { Q_UNUSED(file) }
     // Checks or unchecks a named action of the main window's action lists of the given
     // types; false when there is no such action.
     virtual bool setActionChecked(int typeMask, const QString &name, bool checked)

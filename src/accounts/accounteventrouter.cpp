@@ -327,7 +327,8 @@ void AccountEventRouter::playSound(int kind)
     };
     if (kind < 0 || kind >= int(sizeof(keys) / sizeof(keys[0])))
         return;
-    if (KivOptions::instance()->getOption(QLatin1String(keys[kind])).toString().isEmpty())
+    const QString file = KivOptions::instance()->getOption(QLatin1String(keys[kind])).toString();
+    if (file.isEmpty())
         return;
     if (account->loggedIn()) {
         const int type = state.lastManualStatus.type();
@@ -338,6 +339,8 @@ void AccountEventRouter::playSound(int kind)
             return;
     }
     emit account->soundRequested(kind);
+    if (state.environment)
+        state.environment->playSound(file);
 }
 
 void AccountEventRouter::enqueue(

@@ -50,13 +50,14 @@ void ContactPresence::resourceAvailable(const XMPP::Jid &jid, const XMPP::Resour
         if (it == resources.end()) {
             kind = 1;
             resources.append(resource);
-            if (notifyAllowed && !local)
+            // A contact the user put in the hidden group never draws attention.
+            if (notifyAllowed && !local && !item->isHidden())
                 playSound = doPopup = true;
         } else {
             if (!doPopup)
                 kind = 3;
             it->setResource(resource);
-            if (!local)
+            if (!local && !item->isHidden())
                 doPopup = true;
         }
         // What an earlier presence's signature proved says nothing about this one: unverified
@@ -68,7 +69,7 @@ void ContactPresence::resourceAvailable(const XMPP::Jid &jid, const XMPP::Resour
             account->verifyPresenceSignature(item, resource);
     }
     if (playSound)
-        emit account->soundRequested(6);
+        account->playSound(KivAccount::SoundContactOnline);
     const bool popupWanted = kind == 1
         ? presenceOption("options.ui.notifications.passive-popups.status.online", true)
         : presenceOption("options.ui.notifications.passive-popups.status.other-changes", false);
@@ -87,7 +88,7 @@ void ContactPresence::resourceUnavailable(const XMPP::Jid &jid, const XMPP::Reso
     for (UserListItem *item : entriesFor(jid))
         dropResource(item, resource, &playSound, &doPopup);
     if (playSound)
-        emit state.account->soundRequested(7);
+        state.account->playSound(KivAccount::SoundContactOffline);
     if (doPopup && presenceOption("options.ui.notifications.passive-popups.status.offline", true)
         && !state.statusSuppressesPopups())
         emit state.account->popupRequested(2, jid);
@@ -100,7 +101,7 @@ void ContactPresence::dropResource(UserListItem *item, const XMPP::Resource &res
     auto it = resources.find(resource.name());
     if (it != resources.end()) {
         resources.erase(it);
-        if ((resources.isEmpty() || item->isSelf()) && !state.disconnecting && !local) {
+        if ((resources.isEmpty() || item->isSelf()) && !state.disconnecting && !local && !item->isHidden()) {
             *playSound = true;
             *doPopup = true;
         }

@@ -80,6 +80,8 @@ public:
         SoundGroupChatMessage = 3,
         SoundHeadline = 4,
         SoundSystemMessage = 5,
+        SoundContactOnline = 6,
+        SoundContactOffline = 7,
         SoundOutgoingChat = 8,
         SoundIncomingFileTransfer = 9,
         SoundCompletedFileTransfer = 10,
@@ -488,9 +490,8 @@ signals:
     void beginBulkContactUpdate();
     void endBulkContactUpdate();
     void rosterRequestFinished();
-    // Hooks for the sounds and passive popups of contacts' presence: sound kinds 6
-    // (contact online) and 7 (offline); popup kinds 1 (online), 2 (offline), 3 (status
-    // change).
+    // A sound of the kind passed the account's rules and went to the program's player.
+    // Popup kinds of contacts' presence: 1 (online), 2 (offline), 3 (status change).
     void soundRequested(int kind);
     // The status dialog for this account is wanted, prefilled with the status; the
     // account opens it through the program's windows.

@@ -48,6 +48,7 @@
 #include "programdirs.h"
 #include "programinfo.h"
 #include "proxymanager.h"
+#include "soundplayer.h"
 #include "spellchecker.h"
 #include "statussetdlg.h"
 #include "systemwatch.h"
@@ -141,6 +142,7 @@ public:
     bool quitting = false;
     // A stored account list could not be read: it is never written over.
     bool accountsFileKept = false;
+    std::function<void(const QString &)> soundPlayer = &playSoundFile;
 };
 
 KivCon::KivCon()
@@ -299,6 +301,13 @@ bool KivCon::init()
         d->services->addSharedFileRoute(d->webServer);
     }
 
+    // Before the iconsets load: an archived set's icon that has a sound needs the folder to
+    // unpack it into.
+    auto *conObject = new KivConObject(this);
+    conObject->setUpSounds(ProgramInfo::baseDir(ProgramInfo::CacheDir) + QStringLiteral("/tmp-sounds"),
+        [this](const QString &file) { playSound(file); });
+    connect(URLObject::instance(), &URLObject::openURL, conObject, &KivConObject::openURL);
+
     bool ok = true;
     if (!KivIconset::instance()->loadAll()) {
         QMessageBox::critical(
@@ -323,10 +332,6 @@ bool KivCon::init()
             emit quit(0);
         });
     }
-
-    // Iconset sounds are unpacked and played once the sound player exists.
-    auto *conObject = new KivConObject(this);
-    connect(URLObject::instance(), &URLObject::openURL, conObject, &KivConObject::openURL);
 
     Anim::setMainThread(QThread::currentThread());
 
@@ -671,6 +676,18 @@ bool KivCon::historyHasReceived(KivAccount *account, const QByteArray &digest)
 {
     EDB *store = HistoryStore::forContactList(account->contactList());
     return store && store->hasReceived(account->userAccount().id, digest);
+}
+
+void KivCon::playSound(const QString &file)
+{
+    if (file.isEmpty() || !option(QStringLiteral("options.ui.notifications.sounds.enable")).toBool())
+        return;
+    d->soundPlayer(file);
+}
+
+void KivCon::setSoundPlayer(const std::function<void(const QString &)> &player)
+{
+    d->soundPlayer = player ? player : std::function<void(const QString &)>(&playSoundFile);
 }
 
 void KivCon::openEvent(const KivEvent::Ptr &event, KivAccount::ActivationType activation)

@@ -147,6 +147,11 @@ public:
         const HistoryWritten &written) override;
     bool historyHasReceived(KivAccount *account, const QByteArray &digest) override;
     bool setActionChecked(int typeMask, const QString &name, bool checked) override;
+    // Plays the file unless it is empty or "options.ui.notifications.sounds.enable" is off;
+    // the accounts' and the icons' sounds come here.
+    void playSound(const QString &file) override;
+    // What plays the files; a null player gives the program's own back.
+    void setSoundPlayer(const std::function<void(const QString &)> &player);
 
 signals:
     void quit(int code);

@@ -1,13 +1,36 @@
 #include "kivconobject.h"
 
+#include "iconset.h"
 #include "openurl.h"
+
+#include <QtCore/QDir>
 
 KivConObject::KivConObject(QObject *parent)
     : QObject(parent)
 {
 }
 
+KivConObject::~KivConObject()
+{
+    if (!soundFolder_.isEmpty())
+        QDir(soundFolder_).removeRecursively();
+}
+
+void KivConObject::setUpSounds(const QString &folder, const Player &player)
+{
+    QDir().mkpath(folder);
+    soundFolder_ = folder;
+    player_ = player;
+    Iconset::configureSounds(folder, this, SLOT(playSound(QString)));
+}
+
 void KivConObject::openURL(const QString &link)
 {
     openUrl(link);
+}
+
+void KivConObject::playSound(const QString &file)
+{
+    if (player_)
+        player_(file);
 }
