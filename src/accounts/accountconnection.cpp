@@ -20,6 +20,7 @@
 #include "kivaccount.h"
 #include "kivoptions.h"
 #include "programdirs.h"
+#include "proxymanager.h"
 #include "qcatlshandler.h"
 #include "resumptionfile.h"
 #include "servercertificates.h"
@@ -107,6 +108,32 @@ void AccountConnection::login()
     updateAlert();
     emit account->updatedActivity();
 
+    if (!awaitProxyPassword())
+        openStream();
+}
+
+bool AccountConnection::awaitProxyPassword()
+{
+    disconnect(proxyPasswordWait);
+    ProxyManager *proxies = ProxyManager::instance();
+    // Only the program's own profiles come from the keychain.
+    if (proxyLookup || state.settings.proxyId.isEmpty() || proxies->pendingPasswordJobs() == 0)
+        return false;
+    proxyPasswordWait = connect(proxies, &ProxyManager::passwordsSettled, this, [this] {
+        disconnect(proxyPasswordWait);
+        if (!state.active)
+            return;
+        // The relay goes through the same proxy.
+        applyIceSettings();
+        openStream();
+    });
+    return true;
+}
+
+void AccountConnection::openStream()
+{
+    const UserAccount &s = state.settings;
+    const bool tlsSupported = QCA::isSupported("tls");
     dropStream();
     connector = new XMPP::AdvancedConnector;
     connector->setProxy(proxyForConnection(s, state.sessionJid, proxyLookup));

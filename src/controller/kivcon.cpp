@@ -39,6 +39,7 @@
 #include "kivthememanager.h"
 #include "mainwin.h"
 #include "networkaccessmanager.h"
+#include "openurl.h"
 #include "optionsdlg.h"
 #include "pluginmanager.h"
 #include "popupmanager.h"
@@ -90,6 +91,8 @@ QVariant option(const QString &name)
 
 const QString recentServicesOption = QStringLiteral("options.ui.service-discovery.recent-jids");
 const QString recentRoomsOption = QStringLiteral("options.muc.recent-joins.jids");
+const QString xmppScheme = QStringLiteral("xmpp");
+const QString atStyleScheme = QStringLiteral("x-kiv-atstyle");
 
 // Puts jid first, once, and keeps at most maximum entries.
 void putFirst(QStringList &list, const QString &jid, int maximum)
@@ -168,6 +171,9 @@ KivCon::KivCon()
 
 KivCon::~KivCon()
 {
+    // No link may reach a controller that is being taken apart.
+    unregisterUrlHandler(xmppScheme);
+    unregisterUrlHandler(atStyleScheme);
     // Ending while hidden by the boss key gives the notification options back while the
     // rest of the program still stands.
     delete d->bossKey.data();
@@ -383,6 +389,9 @@ bool KivCon::init()
     connect(profiles, &ActiveProfiles::recvNextEventRequested, this, &KivCon::recvNextEvent);
     connect(profiles, &ActiveProfiles::raiseRequested, this, &KivCon::raiseMainwin);
     connect(profiles, &ActiveProfiles::quitRequested, this, &KivCon::closeProgram);
+    // Links the user follows in the program's windows stay in the program.
+    registerUrlHandler(xmppScheme, this, "openUri");
+    registerUrlHandler(atStyleScheme, this, "openAtStyleUri");
 
     connect(options, &OptionsTree::optionChanged, this, &KivCon::optionChanged);
     optionChanged(QString());
@@ -923,6 +932,13 @@ void KivCon::openUri(const QUrl &uri)
 {
     if (d->events)
         d->events->openUri(uri);
+}
+
+void KivCon::openAtStyleUri(const QUrl &uri)
+{
+    QUrl mail(uri);
+    mail.setScheme(QStringLiteral("mailto"));
+    openUrl(mail);
 }
 
 void KivCon::recvNextEvent()

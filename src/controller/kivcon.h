@@ -185,6 +185,8 @@ public slots:
     void optionChanged(const QString &option);
     void openUri(const QString &uri);
     void openUri(const QUrl &uri);
+    // An at-style address ("x-kiv-atstyle:") followed as a mail address.
+    void openAtStyleUri(const QUrl &uri);
     void recvNextEvent();
     void queueChanged();
     void raiseMainwin();

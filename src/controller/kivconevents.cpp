@@ -9,6 +9,8 @@
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "message.h"
+#include "tabbablewidget.h"
+#include "tabdlg.h"
 #include "whiteboardfront.h"
 #include "windowhelpers.h"
 #include "xdata.h"
@@ -29,12 +31,20 @@ bool openChat(KivAccount *account, const XMPP::Jid &jid, KivAccount::ActivationT
     return account->openChat(jid, activation) != nullptr;
 }
 
+// A link clicked in a chat or room belongs to the account that window talks through.
+KivAccount *activeTabAccount()
+{
+    TabbableWidget *tab = findActiveTab();
+    return tab ? tab->account() : nullptr;
+}
+
 } // namespace
 
 KivConEvents::KivConEvents(KivContactList *contactList, QObject *parent)
     : QObject(parent)
     , contactList_(contactList)
     , chatOpener_(openChat)
+    , linkAccountFinder_(activeTabAccount)
 {
 }
 

@@ -78,6 +78,10 @@ public:
     void firstPresenceSent();
 
 private:
+    // True when the proxy's password is still being read from the keychain: the stream
+    // opens once it is there.
+    bool awaitProxyPassword();
+    void openStream();
     // Closes the client's stream after the final presence; true when the close is on its
     // way and its end is to be awaited.
     bool closeStream();
@@ -117,6 +121,7 @@ private:
     QPointer<QCA::TLS> tls;
     QPointer<XMPP::QCATLSHandler> handler;
     QPointer<XMPP::ClientStream> stream;
+    QMetaObject::Connection proxyPasswordWait;
     ReconnectSchedule reconnectSchedule;
     // How long one attempt may take before it counts as failed.
     QTimer attemptTimer;

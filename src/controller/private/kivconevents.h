@@ -35,7 +35,8 @@ public:
 
     void openEvent(const KivEvent::Ptr &event, KivAccount::ActivationType activation);
     void removeEvent(const KivEvent::Ptr &event);
-    // The account that an "xmpp" link uses; set by the window that is active.
+    // The account that an "xmpp" link uses before the default one; the account of the
+    // active window's current tab when unset.
     void setLinkAccountFinder(const std::function<KivAccount *()> &finder);
 
 public slots:

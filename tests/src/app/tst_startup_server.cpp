@@ -7,12 +7,14 @@
 #include "passwordstore.h"
 #include "privatesecretservice.h"
 #include "prosodyserver.h"
+#include "proxyserver.h"
 #include "serveraccount.h"
 #include "serversession.h"
 #include "testdatadir.h"
 #include "testprofile.h"
 #include "useraccount.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
@@ -88,6 +90,24 @@ QString passwordInFile(const QString &file)
         return QStringLiteral("(unreadable)");
     const QList<UserAccount> accounts = AccountsFile::readAccounts(&tree);
     return accounts.isEmpty() ? QStringLiteral("(no account)") : accounts.first().password;
+}
+
+// Through a process of its own: this one stays with the keychain of the first case.
+bool storeInKeychain(const QString &key, const QString &secret)
+{
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    helper.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tst_src_app_keychainstorehelper"),
+        { QStringLiteral("xmpp"), key });
+    helper.write(secret.toUtf8() + '\n');
+    helper.closeWriteChannel();
+    return helper.waitForFinished(20000) && helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0;
+}
+
+QByteArray logOf(const KivoraTest::ProxyServer &proxy)
+{
+    QFile log(proxy.logFile());
+    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
 }
 
 } // namespace
@@ -189,6 +209,57 @@ private slots:
         QCOMPARE(keychainSecret(bob.jid()), bob.password);
         QVERIFY2(second.quit(), second.log().constData());
         QCOMPARE(passwordInFile(file), QString());
+    }
+
+    // An account that connects through a proxy asking for a password, kept in the keychain:
+    // the login at start waits for the keychain and goes through the proxy at the first try.
+    void logsInThroughAProxyWhosePasswordIsInTheKeychain()
+    {
+        if (!KivoraTest::PrivateSecretService::programsAvailable())
+            QSKIP("gnome-keyring-daemon or dbus-daemon is missing (scripts/setup-deps.sh installs them)");
+        KivoraTest::PrivateSecretService secrets;
+        QVERIFY2(secrets.start(), qPrintable(secrets.errorString()));
+        KivoraTest::ProsodyServer server({ QStringLiteral("carol") });
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        KivoraTest::ProxyServer proxy(KivoraTest::ProxyServer::HttpConnect);
+        proxy.setCredentials(QStringLiteral("kivora"), QStringLiteral("proxy-secret"));
+        QVERIFY2(proxy.start(&error), qPrintable(error));
+        QVERIFY(KivoraTest::freshProfile(QStringLiteral("default")));
+        QVERIFY(KivoraTest::installTestCa(server));
+
+        const KivoraTest::ProsodyServer::Account carol = server.account(QStringLiteral("carol"));
+        UserAccount account = KivoraTest::serverAccount(server, QStringLiteral("carol"));
+        account.autoLogin = true;
+        // A first attempt without the proxy's password would be the only one.
+        account.reconnect = false;
+        account.proxyId = QStringLiteral("a0");
+        OptionsTree tree;
+        account.toOptions(&tree, QStringLiteral("accounts.a0"));
+        tree.setOption(QStringLiteral("accounts.a0.password"), encodePassword(carol.password, carol.jid()));
+        const QString profile = QStringLiteral("proxies.a0");
+        tree.setOption(profile + QStringLiteral(".name"), QStringLiteral("Kivora office"));
+        tree.setOption(profile + QStringLiteral(".type"), QStringLiteral("http"));
+        tree.setOption(profile + QStringLiteral(".host"), proxy.host());
+        tree.setOption(profile + QStringLiteral(".port"), int(proxy.port()));
+        tree.setOption(profile + QStringLiteral(".url"), QString());
+        tree.setOption(profile + QStringLiteral(".useAuth"), true);
+        tree.setOption(profile + QStringLiteral(".user"), QStringLiteral("kivora"));
+        QVERIFY(AccountsFile::save(&tree, KivoraTest::accountsFile(QStringLiteral("default"))));
+        QVERIFY(storeInKeychain(QStringLiteral("proxy/a0"), QStringLiteral("proxy-secret")));
+
+        // The keychain is busy while the program starts and logs its accounts in.
+        QVERIFY(secrets.holdReplies());
+        Program program;
+        QVERIFY2(program.waitForLog("accounts with"), program.log().constData());
+        QVERIFY(secrets.releaseReplies());
+        const QByteArray loggedIn = "account " + carol.jid().toUtf8() + " is logged in";
+        if (!program.waitForLog(loggedIn))
+            proxy.dumpLog();
+        QVERIFY2(program.log().contains(loggedIn), program.log().constData());
+        const QByteArray tunnel = QStringLiteral("CONNECT %1:%2").arg(server.host()).arg(server.c2sPort()).toLatin1();
+        QVERIFY2(logOf(proxy).contains(tunnel), logOf(proxy).constData());
+        QVERIFY2(program.quit(), program.log().constData());
     }
 };
 

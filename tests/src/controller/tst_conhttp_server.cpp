@@ -14,7 +14,9 @@
 #include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
+#include "optionsdlg.h"
 #include "prosodyserver.h"
+#include "proxychooser.h"
 #include "proxyitem.h"
 #include "proxymanager.h"
 #include "proxyserver.h"
@@ -36,6 +38,8 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QPushButton>
 
 #include <memory>
@@ -340,6 +344,69 @@ private slots:
         QVERIFY2(own.success, qPrintable(own.status));
         QVERIFY2(logOf(accountProxy).contains(tunnel), logOf(accountProxy).constData());
         QCOMPARE(int(logOf(programProxy).count(tunnel)), programTunnels);
+    }
+
+    // The proxy picked for the program on the preferences' Application page holds from the
+    // OK on: a shared file from the account's server comes through it, with no restart.
+    void proxyPickedOnTheOptionsPageHoldsAtOnce()
+    {
+        KivoraTest::ProxyServer proxy(KivoraTest::ProxyServer::HttpConnect);
+        QString error;
+        QVERIFY2(proxy.start(&error), qPrintable(error));
+        KivAccount *alice = onlineAccount(QStringLiteral("alice"), QStringLiteral("proxypage"));
+        QVERIFY(alice);
+        const QByteArray content = "kivora through the page";
+        const UploadResult upload = uploadThrough(alice, content, QStringLiteral("page.txt"));
+        QVERIFY2(upload.success, qPrintable(upload.status));
+        const QString id = addHttpProxy(proxy, QStringLiteral("Kivora office"));
+
+        session->doOptions();
+        OptionsDlg *window = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *found = qobject_cast<OptionsDlg *>(widget); found && found->isVisible())
+                window = found;
+        }
+        QVERIFY(window);
+        QPointer<OptionsDlg> guard(window);
+        window->openTab(QStringLiteral("application"));
+        auto *chooser = window->findChild<ProxyChooser *>();
+        QVERIFY(chooser);
+        QComboBox *objects = nullptr;
+        for (QComboBox *combo : window->findChildren<QComboBox *>()) {
+            if (combo->findText(QStringLiteral("Default")) >= 0 && combo->parentWidget() == chooser->parentWidget())
+                objects = combo;
+        }
+        QVERIFY(objects);
+        QCOMPARE(objects->currentText(), QStringLiteral("Default"));
+        auto *profiles = chooser->findChild<QComboBox *>();
+        QVERIFY(profiles);
+        QTRY_VERIFY(QTest::qWaitForWindowExposed(window));
+        profiles->setFocus();
+        const int wanted = profiles->findData(id);
+        QVERIFY(wanted > 0);
+        while (profiles->currentIndex() < wanted)
+            QTest::keyClick(profiles, Qt::Key_Down);
+        QCOMPARE(chooser->currentItem(), id);
+        window->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/options-application-proxy.png"));
+        QTest::mouseClick(window->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, 10000);
+        QCOMPARE(ProxyManager::instance()->options()->getOption(QStringLiteral("proxy.Default")).toString(), id);
+
+        QUrl plain(upload.getUrl);
+        plain.setScheme(QStringLiteral("http"));
+        plain.setPort(server->httpPort());
+        QVERIFY(alice->mediaOpener());
+        XMPP::MediaSharing sharing = sharedFile(QStringLiteral("page.txt"), { plain.toString() });
+        sharing.file.setSize(quint64(content.size()));
+        sharing.file.setHashes({ XMPP::Hash(XMPP::Hash::Sha256, content) });
+        FileSharingItem item(sharing, alice->jid(), alice->client(), alice->environment()->fileSharingManager());
+        QSignalSpy done(&item, &FileSharingItem::downloadFinished);
+        item.startDownload();
+        QVERIFY(done.wait(30000));
+        QCOMPARE(item.storage(), FileSharingItem::CachedFile);
+        const QByteArray fetched = "GET " + plain.toString().toLatin1();
+        QVERIFY2(logOf(proxy).contains(fetched), logOf(proxy).constData());
     }
 };
 
