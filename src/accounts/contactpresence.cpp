@@ -4,6 +4,7 @@
 #include "accountstate.h"
 #include "client.h"
 #include "kivaccount.h"
+#include "kivcontact.h"
 #include "kivoptions.h"
 
 namespace {
@@ -47,11 +48,12 @@ void ContactPresence::resourceAvailable(const XMPP::Jid &jid, const XMPP::Resour
         const bool local = isLocalResource(item, resource.name());
         ContactResourceList &resources = item->userResourceList();
         auto it = resources.find(resource.name());
+        bool animate = false;
         if (it == resources.end()) {
             kind = 1;
             resources.append(resource);
             if (notifyAllowed && !local)
-                playSound = doPopup = true;
+                animate = playSound = doPopup = true;
         } else {
             if (!doPopup)
                 kind = 3;
@@ -64,6 +66,10 @@ void ContactPresence::resourceAvailable(const XMPP::Jid &jid, const XMPP::Resour
         resources.find(resource.name())->setPGPVerifyStatus(-1);
         item->setPresenceError(QString());
         roster.notifyContactUpdate(*item, resource.name(), true);
+        if (animate && presenceOption("options.ui.contactlist.use-status-change-animation", true)) {
+            if (KivContact *contact = roster.contactFor(*item))
+                contact->startAnim();
+        }
         if (!resource.status().xsigned().isEmpty())
             account->verifyPresenceSignature(item, resource);
     }
