@@ -62,6 +62,8 @@ public:
     virtual XMPP::TcpPortReserver *tcpPortReserver() const { return nullptr; }
     // How long the user has been idle, in seconds.
     virtual int idleSeconds() const { return 0; }
+    // Brings the main window up, shown and in front.
+    virtual void raiseMainwin() { }
     // Hears once whether a history row reached the disk.
     using HistoryWritten = std::function<void(bool committed)>;
     // Where events go to be kept: contact type 1 for contacts, 2 for room occupants in a

@@ -365,6 +365,10 @@ void AccountEventRouter::enqueue(
     state.eventQueue->enqueue(event);
     if (hold)
         state.eventQueue->whenWritten(event, HeldAcknowledgement::part(hold, QStringLiteral("event queue")));
+    // Events brought back from the queue file at start are not new.
+    if (activation != KivAccount::ActivateFromQueueFile && state.environment
+        && routingOption("options.ui.contactlist.raise-on-new-event", false))
+        state.environment->raiseMainwin();
     roster.notifyContactUpdate(*item, QString(), false);
     if (activation != KivAccount::ActivateFromQueueFile && state.notificationsReady && autoOpenWanted(event)) {
         const UserListItem *entry = roster.find(jid);

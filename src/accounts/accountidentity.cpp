@@ -4,6 +4,7 @@
 #include "accountpluginhooks.h"
 #include "accountstate.h"
 #include "avcall.h"
+#include "capsmanager.h"
 #include "capsspec.h"
 #include "carbonsmanager.h"
 #include "client.h"
@@ -74,7 +75,7 @@ void AccountIdentity::setOverride(const QString &key, const QVariant &value)
     refreshClientIdentity();
 }
 
-void AccountIdentity::refreshFeatures()
+bool AccountIdentity::refreshFeatures()
 {
     QStringList features = clientFeatureList();
     features << QStringLiteral("http://jabber.org/protocol/sxe") << QStringLiteral("http://www.w3.org/2000/svg");
@@ -86,7 +87,22 @@ void AccountIdentity::refreshFeatures()
                  << QStringLiteral("urn:xmpp:jingle:apps:rtp:video");
     features << QStringLiteral("jabber:x:conference");
     features += themeFeatures();
-    applyFeatures(features);
+    return applyFeatures(features);
+}
+
+void AccountIdentity::applyCapabilitiesOption()
+{
+    state.client->capsManager()->setEnabled(
+        KivOptions::instance()
+            ->getOption(QStringLiteral("options.service-discovery.enable-entity-capabilities"), true)
+            .toBool());
+}
+
+void AccountIdentity::optionsUpdate()
+{
+    applyCapabilitiesOption();
+    if (!refreshFeatures())
+        resendPresence();
 }
 
 QStringList AccountIdentity::themeFeatures() const
@@ -124,19 +140,26 @@ void AccountIdentity::followThemes()
     }
 }
 
-void AccountIdentity::applyFeatures(QStringList features)
+bool AccountIdentity::applyFeatures(QStringList features)
 {
     if (AccountPluginHooks *hooks = state.hooks())
         features += hooks->features();
     XMPP::Client *client = state.client;
     const QStringList current = client->features().list();
     if (QSet<QString>(features.cbegin(), features.cend()) == QSet<QString>(current.cbegin(), current.cend()))
-        return;
+        return false;
     client->setFeatures(XMPP::Features(features));
     // Contacts learn the new capability hash from the next presence.
+    return resendPresence();
+}
+
+bool AccountIdentity::resendPresence()
+{
     KivAccount *account = state.account;
-    if (account->loggedIn() && account->isConnected() && !state.disconnecting)
-        account->commitStatus(state.loginStatus, state.loginWithPriority);
+    if (!account->loggedIn() || !account->isConnected() || state.disconnecting)
+        return false;
+    account->commitStatus(state.loginStatus, state.loginWithPriority);
+    return true;
 }
 
 void AccountIdentity::sendTune(const Tune &tune)

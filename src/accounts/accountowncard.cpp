@@ -4,10 +4,12 @@
 #include "client.h"
 #include "clientstream.h"
 #include "kivaccount.h"
+#include "kivoptions.h"
 #include "pubsubitem.h"
 #include "serverinfomanager.h"
 #include "vcard4.h"
 #include "vcardfactory.h"
+#include "vcardrequest.h"
 
 #include <QtCore/QCryptographicHash>
 
@@ -22,6 +24,9 @@ AccountOwnCard::AccountOwnCard(AccountState &state, QObject *parent)
     : QObject(parent)
     , state(state)
 {
+    // Each session asks for the card once.
+    connect(state.account, &KivAccount::disconnected, this, [this] { cardAsked = false; });
+    connect(state.account, &KivAccount::reconnecting, this, [this] { cardAsked = false; });
 }
 
 void AccountOwnCard::vcardChanged(const XMPP::Jid &jid)
@@ -68,15 +73,39 @@ void AccountOwnCard::vcardPhotoUpdate(const QByteArray &photoData)
 
 void AccountOwnCard::serverFeaturesChanged()
 {
-    if (serverCardChecked || state.disconnecting || !state.account->isConnected())
+    if (state.disconnecting || !state.account->isConnected())
         return;
     if (!state.client->serverInfoManager()->serverFeatures().hasVCard())
+        return;
+    if (!cardAsked
+        && KivOptions::instance()->getOption(QStringLiteral("options.vcard.query-own-vcard-on-login"), true).toBool()) {
+        cardAsked = true;
+        askForCard();
+    }
+    if (serverCardChecked)
         return;
     serverCardChecked = true;
     // A card the server pushed already is fresher than the cached one.
     if (state.nickFromVCard)
         return;
-    const XMPP::VCard4 card = VCardFactory::instance()->cachedVCard(state.account->jid());
+    takeNickFrom(VCardFactory::instance()->cachedVCard(state.account->jid()));
+}
+
+void AccountOwnCard::askForCard()
+{
+    // The store keeps the answer; its photo and name then reach the account as a cached
+    // card does.
+    VCardRequest *request = VCardFactory::instance()->requestVCard(state.account, state.account->jid().bare());
+    if (!request)
+        return;
+    connect(request, &VCardRequest::finished, this, [this, request] {
+        if (request->succeeded())
+            takeNickFrom(request->resultVCard());
+    });
+}
+
+void AccountOwnCard::takeNickFrom(const XMPP::VCard4 &card)
+{
     QString nick;
     if (!card.nickName().isEmpty())
         nick = XMPP::preferredOf(card.nickName()).value.value(0);

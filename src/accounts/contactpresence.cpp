@@ -4,6 +4,7 @@
 #include "accountstate.h"
 #include "client.h"
 #include "kivaccount.h"
+#include "kivcontact.h"
 #include "kivoptions.h"
 
 namespace {
@@ -47,12 +48,16 @@ void ContactPresence::resourceAvailable(const XMPP::Jid &jid, const XMPP::Resour
         const bool local = isLocalResource(item, resource.name());
         ContactResourceList &resources = item->userResourceList();
         auto it = resources.find(resource.name());
+        bool animate = false;
         if (it == resources.end()) {
             kind = 1;
             resources.append(resource);
             // A contact the user put in the hidden group never draws attention.
-            if (notifyAllowed && !local && !item->isHidden())
-                playSound = doPopup = true;
+            if (notifyAllowed && !local) {
+                animate = true;
+                if (!item->isHidden())
+                    playSound = doPopup = true;
+            }
         } else {
             if (!doPopup)
                 kind = 3;
@@ -65,6 +70,10 @@ void ContactPresence::resourceAvailable(const XMPP::Jid &jid, const XMPP::Resour
         resources.find(resource.name())->setPGPVerifyStatus(-1);
         item->setPresenceError(QString());
         roster.notifyContactUpdate(*item, resource.name(), true);
+        if (animate && presenceOption("options.ui.contactlist.use-status-change-animation", true)) {
+            if (KivContact *contact = roster.contactFor(*item))
+                contact->startAnim();
+        }
         if (!resource.status().xsigned().isEmpty())
             account->verifyPresenceSignature(item, resource);
     }

@@ -161,6 +161,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(&d->keychain, &AccountKeychain::turnPasswordRead, this, &KivAccount::updateCallIceSettings);
     connect(MediaDeviceWatcher::instance(), &MediaDeviceWatcher::availibityChanged, this, &KivAccount::refreshFeatures);
     d->identity.announceClient();
+    d->identity.applyCapabilitiesOption();
     if (AccountPluginHooks *hooks = d->state.hooks())
         hooks->accountCreated(this, d->state.client);
 
@@ -733,7 +734,7 @@ void KivAccount::optionsUpdate()
     if (auto *rosterExchange = d->state.client->rootTask()->findChild<RosterItemExchangeTask *>())
         rosterExchange->setIgnoreNonRoster(
             KivOptions::instance()->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts")).toBool());
-    refreshFeatures();
+    d->identity.optionsUpdate();
     emit optionsApplied();
 }
 

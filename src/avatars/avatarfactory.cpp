@@ -249,7 +249,9 @@ void AvatarFactory::publish_success(const QString &node, const XMPP::PubSubItem 
     }
     if (node == metadataNode && item.payload().firstChildElement(QStringLiteral("info")).isNull()
         && convertsToVCard(account))
-        VCardFactory::instance()->dropCachedPhoto(account->jid(), VCardFactory::Silent);
+        // Announced: the card's photo stood in for the withdrawn picture, and the presence's
+        // photo hash named it.
+        VCardFactory::instance()->dropCachedPhoto(account->jid(), {});
 }
 
 QPixmap AvatarFactory::getAvatar(const XMPP::Jid &jid)

@@ -40,6 +40,7 @@
 #include "mainwin.h"
 #include "networkaccessmanager.h"
 #include "openurl.h"
+#include "optionreactions.h"
 #include "optionsdlg.h"
 #include "pluginmanager.h"
 #include "popupmanager.h"
@@ -50,7 +51,6 @@
 #include "programinfo.h"
 #include "proxymanager.h"
 #include "soundplayer.h"
-#include "spellchecker.h"
 #include "statussetdlg.h"
 #include "systemwatch.h"
 #include "tabmanager.h"
@@ -276,17 +276,9 @@ bool KivCon::init()
     migrateProfileOptions(knownPlugins);
 
     // The chosen dictionaries load with the profile, the default languages' when none is
-    // named; the Input page changes them later.
-    if (options->getOption(QStringLiteral("options.ui.spell-check.enabled")).toBool()) {
-        SpellChecker *checker = SpellChecker::instance();
-        QSet<LanguageManager::LangId> languages = LanguageManager::languageSetFromString(
-            options->getOption(QStringLiteral("options.ui.spell-check.langs")).toString());
-        if (languages.isEmpty()) {
-            const QList<LanguageManager::LangId> best = LanguageManager::bestMatches(checker->allLanguages());
-            languages = QSet<LanguageManager::LangId>(best.cbegin(), best.cend());
-        }
-        checker->setActiveLanguages(languages);
-    }
+    // named, and follow the options from then on; so do the alert icons.
+    OptionReactions::applySpellCheckLanguages();
+    new OptionReactions(options, this);
 
     FancyLabel::setSmallFontSize(smallFontSize(QApplication::font().pointSize()));
 
@@ -800,6 +792,7 @@ void KivCon::openOptions(const QString &page)
 
 void KivCon::slotApplyOptions()
 {
+    OptionReactions::keepMenusReachable();
     if (d->mainWin)
         d->mainWin->buildToolbars();
     emit emitOptionsUpdate();

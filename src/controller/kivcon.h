@@ -189,7 +189,7 @@ public slots:
     void openAtStyleUri(const QUrl &uri);
     void recvNextEvent();
     void queueChanged();
-    void raiseMainwin();
+    void raiseMainwin() override;
     // A composing message window with no recipient for the default account.
     void doNewBlankMessage();
     // The join dialog for the default account; nothing without an enabled account.

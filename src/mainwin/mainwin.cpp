@@ -814,6 +814,13 @@ void MainWin::optionChanged(const QString &name)
         d->taskbar->setFlashCaption(mainWinOption("options.ui.flash-windows", true).toBool());
     else if (name == QLatin1String("options.ui.contactlist.always-on-top"))
         applyWindowStyle(mainWinOption("options.ui.contactlist.always-on-top", false).toBool(), d->toolWindow);
+    else if (name == QLatin1String("options.ui.systemtray.enable")
+        || name == QLatin1String("options.contactlist.use-toolwindow")) {
+        // A tool window has no task-bar entry: only the tray icon leads back to it.
+        const bool tray = mainWinOption("options.ui.systemtray.enable", true).toBool();
+        setTrayIconEnabled(tray);
+        applyWindowStyle(d->alwaysOnTop, tray && mainWinOption("options.contactlist.use-toolwindow", false).toBool());
+    }
 }
 
 void MainWin::optionsUpdate()

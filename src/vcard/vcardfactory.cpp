@@ -4,6 +4,7 @@
 #include "jidfilename.h"
 #include "jt_vcard.h"
 #include "pepmanager.h"
+#include "privatefiles.h"
 #include "programdirs.h"
 #include "pubsubitem.h"
 #include "vcard.h"
@@ -134,6 +135,8 @@ void VCardFactory::storeVCard(const XMPP::Jid &jid, const XMPP::VCard4 &card, Fl
             qCWarning(vcardLog, "The vCard cache file %s could not be written", qPrintable(fileName));
             return;
         }
+        // Contacts' cards are the user's data like the rest of the profile.
+        PrivateFiles::tighten(fileName);
     }
     if (!(flags & Silent))
         emit vcardChanged(jid, flags);

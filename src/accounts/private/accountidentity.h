@@ -30,8 +30,13 @@ public:
     // "client-version" and "caps-node"; a null value drops one.
     void setOverride(const QString &key, const QVariant &value);
     // Adds the plug-ins' features and those the chosen chat themes can show; a changed set
-    // goes out with the next presence.
-    void refreshFeatures();
+    // goes out with a presence at once. True when that presence was sent.
+    bool refreshFeatures();
+    // Contacts' capabilities are resolved, and ours announced, only while the user wants it.
+    void applyCapabilitiesOption();
+    // The options were applied: capabilities and features follow them, and the presence
+    // goes out again so that contacts learn what changed.
+    void optionsUpdate();
     // Refreshes the features whenever the chat or room theme changes (web build only).
     void followThemes();
 
@@ -49,7 +54,9 @@ public:
     void serverFeaturesChanged();
 
 private:
-    void applyFeatures(QStringList features);
+    bool applyFeatures(QStringList features);
+    // Sends the login status again while the session runs; false when there is none.
+    bool resendPresence();
     // A server that has just begun to offer personal eventing gets the playing tune.
     void setPEPAvailable(bool available);
     TuneControllerManager *tuneManager() const;

@@ -8,6 +8,7 @@ class AccountState;
 namespace XMPP {
 class Jid;
 class PubSubItem;
+class VCard4;
 } // namespace XMPP
 
 // The user's own card as the account uses it: the hash of its photo, which the next
@@ -28,10 +29,15 @@ public:
     // while logged in.
     void vcardPhotoUpdate(const QByteArray &photoData);
     // Once the server is known to keep cards, the cached own card names the user, once
-    // per account.
+    // per account; the card is asked for again in each session while the user wants it.
     void serverFeaturesChanged();
 
 private:
+    void askForCard();
+    // A card without a name leaves the nickname the settings gave.
+    void takeNickFrom(const XMPP::VCard4 &card);
+
     AccountState &state;
     bool serverCardChecked = false;
+    bool cardAsked = false;
 };

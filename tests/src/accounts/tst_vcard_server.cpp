@@ -148,10 +148,16 @@ private slots:
     {
         previousProfile = ProgramInfo::activeProfileName();
         ProgramInfo::setActiveProfileName(QStringLiteral("cards"));
+        // The cases look at the store's queue: the accounts' own cards stay out of it.
+        KivOptions::instance()->setOption(QStringLiteral("options.vcard.query-own-vcard-on-login"), false);
         QCOMPARE(fixture.start(), QString());
     }
 
-    void cleanupTestCase() { ProgramInfo::setActiveProfileName(previousProfile); }
+    void cleanupTestCase()
+    {
+        KivOptions::instance()->setOption(QStringLiteral("options.vcard.query-own-vcard-on-login"), true);
+        ProgramInfo::setActiveProfileName(previousProfile);
+    }
 
     void init()
     {

@@ -7,6 +7,7 @@
 #include "infowidget.h"
 #include "kivaccount.h"
 #include "kiviconset.h"
+#include "kivoptions.h"
 #include "modaldriver.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
@@ -208,6 +209,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(KivIconset::instance()->loadAll());
+        // The dialogs' own fetches go alone through the store's queue, which the cases
+        // turn by hand.
+        KivOptions::instance()->setOption(QStringLiteral("options.vcard.query-own-vcard-on-login"), false);
         KivoraTest::ProsodyServer *server = fixture.server();
         server->enableModule(QStringLiteral("lastactivity"));
         server->enableModule(QStringLiteral("server_contact_info"));
@@ -219,6 +223,11 @@ private slots:
         QString error;
         QVERIFY2(crowd->open(&error), qPrintable(error));
         VCardFactoryTestAccess::loader()->setInterval(20);
+    }
+
+    void cleanupTestCase()
+    {
+        KivOptions::instance()->setOption(QStringLiteral("options.vcard.query-own-vcard-on-login"), true);
     }
 
     void init()
