@@ -304,7 +304,6 @@ bool KivCon::init()
     auto *conObject = new KivConObject(this);
     conObject->setUpSounds(ProgramInfo::baseDir(ProgramInfo::CacheDir) + QStringLiteral("/tmp-sounds"),
         [this](const QString &file) { playSound(file); });
-    connect(URLObject::instance(), &URLObject::openURL, conObject, &KivConObject::openURL);
 
     bool ok = true;
     if (!KivIconset::instance()->loadAll()) {
@@ -331,6 +330,8 @@ bool KivCon::init()
         });
     }
 
+    // The link menu takes its icons from the iconsets just loaded.
+    connect(URLObject::instance(), &URLObject::openURL, conObject, &KivConObject::openURL);
     Anim::setMainThread(QThread::currentThread());
 
     const bool tray = option(QStringLiteral("options.ui.systemtray.enable")).toBool();

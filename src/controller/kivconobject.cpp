@@ -4,6 +4,7 @@
 #include "openurl.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 
 KivConObject::KivConObject(QObject *parent)
     : QObject(parent)
@@ -18,7 +19,9 @@ KivConObject::~KivConObject()
 
 void KivConObject::setUpSounds(const QString &folder, const Player &player)
 {
+    // What a profile's iconsets carry is the user's own: the folder is owner-only.
     QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     soundFolder_ = folder;
     player_ = player;
     Iconset::configureSounds(folder, this, SLOT(playSound(QString)));
