@@ -90,6 +90,9 @@ public:
         Q_UNUSED(event)
         Q_UNUSED(activation)
     }
+    // Takes a queued event out of its account's queue without opening it; with none,
+    // events stay queued.
+    virtual void removeEvent(const KivEvent::Ptr &event) { Q_UNUSED(event) }
     // Checks or unchecks a named action of the main window's action lists of the given
     // types; false when there is no such action.
     virtual bool setActionChecked(int typeMask, const QString &name, bool checked)
