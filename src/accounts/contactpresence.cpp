@@ -2,9 +2,11 @@
 
 #include "accountroster.h"
 #include "accountstate.h"
+#include "capsmanager.h"
 #include "client.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
+#include "systeminfo.h"
 
 namespace {
 
@@ -32,6 +34,21 @@ QList<UserListItem *> ContactPresence::entriesFor(const XMPP::Jid &jid)
     return roster.findRelevant(jid);
 }
 
+void ContactPresence::setClientSoftware(ContactResource &resource, const XMPP::Jid &jid, bool local) const
+{
+    XMPP::Client *client = state.client;
+    if (local) {
+        resource.setClient(client->clientName(), client->clientVersion(), SystemInfo::instance()->os());
+        return;
+    }
+    const XMPP::CapsManager *caps = client->capsManager();
+    const QString name = caps ? caps->clientName(jid) : QString();
+    if (name.isEmpty())
+        resource.setClient(QString(), QString(), QString());
+    else
+        resource.setClient(name, caps->clientVersion(jid), caps->osVersion(jid));
+}
+
 bool ContactPresence::isLocalResource(const UserListItem *item, const QString &name) const
 {
     return item->isSelf() && name == state.client->resource();
@@ -40,6 +57,8 @@ bool ContactPresence::isLocalResource(const UserListItem *item, const QString &n
 void ContactPresence::resourceAvailable(const XMPP::Jid &jid, const XMPP::Resource &resource)
 {
     KivAccount *account = state.account;
+    if (jid.node().isEmpty())
+        popupBlocks.block(jid);
     bool playSound = false;
     bool doPopup = false;
     int kind = 1;
@@ -49,7 +68,9 @@ void ContactPresence::resourceAvailable(const XMPP::Jid &jid, const XMPP::Resour
         auto it = resources.find(resource.name());
         if (it == resources.end()) {
             kind = 1;
-            resources.append(resource);
+            ContactResource added(resource);
+            setClientSoftware(added, jid, local);
+            resources.append(added);
             if (notifyAllowed && !local)
                 playSound = doPopup = true;
         } else {
@@ -67,6 +88,18 @@ void ContactPresence::resourceAvailable(const XMPP::Jid &jid, const XMPP::Resour
         if (!resource.status().xsigned().isEmpty())
             account->verifyPresenceSignature(item, resource);
     }
+    // Capabilities already known from an earlier presence name the client at once; new
+    // ones arrive through capsChanged().
+    if (resource.status().caps().isValid() && state.client->capsManager()
+        && state.client->capsManager()->hasCapsSpec(jid)) {
+        for (UserListItem *item : entriesFor(jid)) {
+            auto known = item->userResourceList().find(jid.resource());
+            if (known == item->userResourceList().end())
+                continue;
+            setClientSoftware(*known, jid, isLocalResource(item, jid.resource()));
+            roster.notifyContactUpdate(*item, jid.resource(), false);
+        }
+    }
     if (playSound)
         emit account->soundRequested(6);
     const bool popupWanted = kind == 1
@@ -76,12 +109,14 @@ void ContactPresence::resourceAvailable(const XMPP::Jid &jid, const XMPP::Resour
         return;
     if (!notifyAllowed)
         ++quietStartCount;
-    else if (doPopup && !state.statusSuppressesPopups())
+    else if (doPopup && !popupBlocks.isBlocked(jid, kind == 1) && !state.statusSuppressesPopups())
         emit account->popupRequested(kind, jid);
 }
 
 void ContactPresence::resourceUnavailable(const XMPP::Jid &jid, const XMPP::Resource &resource)
 {
+    if (jid.node().isEmpty())
+        popupBlocks.block(jid);
     bool playSound = false;
     bool doPopup = false;
     for (UserListItem *item : entriesFor(jid))
@@ -89,7 +124,7 @@ void ContactPresence::resourceUnavailable(const XMPP::Jid &jid, const XMPP::Reso
     if (playSound)
         emit state.account->soundRequested(7);
     if (doPopup && presenceOption("options.ui.notifications.passive-popups.status.offline", true)
-        && !state.statusSuppressesPopups())
+        && !popupBlocks.isBlocked(jid, false) && !state.statusSuppressesPopups())
         emit state.account->popupRequested(2, jid);
 }
 
@@ -107,6 +142,30 @@ void ContactPresence::dropResource(UserListItem *item, const XMPP::Resource &res
     }
     item->setPresenceError(QString());
     roster.notifyContactUpdate(*item, resource.name(), true);
+}
+
+void ContactPresence::presenceError(const XMPP::Jid &jid, int code, const QString &text)
+{
+    Q_UNUSED(code)
+    // Not an error of the account: the contact is shown offline with the reason.
+    for (UserListItem *item : entriesFor(jid)) {
+        simulateContactOffline(item);
+        item->setPresenceError(text);
+        roster.notifyContactUpdate(*item, jid.resource(), false);
+    }
+}
+
+void ContactPresence::capsChanged(const XMPP::Jid &jid)
+{
+    if (!state.active || !state.loggedIn)
+        return;
+    for (UserListItem *item : entriesFor(jid)) {
+        auto it = item->userResourceList().find(jid.resource());
+        if (it == item->userResourceList().end())
+            continue;
+        setClientSoftware(*it, jid, isLocalResource(item, jid.resource()));
+        roster.notifyContactUpdate(*item, QString(), false);
+    }
 }
 
 void ContactPresence::simulateContactOffline(UserListItem *item)
