@@ -8,6 +8,8 @@
 #include "accountroster.h"
 #include "accountstate.h"
 #include "advancedconnector.h"
+#include "avcall.h"
+#include "bsocket.h"
 #include "client.h"
 #include "clientstream.h"
 #include "closingconnection.h"
@@ -167,6 +169,7 @@ void AccountConnection::openStream()
         newStream->setPingTimeout(pingTimeoutMs);
     }
 
+    connect(newStream, &XMPP::ClientStream::connected, this, &AccountConnection::streamConnected);
     connect(newStream, &XMPP::ClientStream::securityLayerActivated, this, &AccountConnection::securityLayerActivated);
     connect(newStream, &XMPP::ClientStream::needAuthParams, this, &AccountConnection::needAuthParams);
     connect(newStream, &XMPP::ClientStream::authenticated, this, &AccountConnection::authenticated);
@@ -286,6 +289,14 @@ void AccountConnection::keepResumption()
 {
     if (stream && state.settings.enableSm)
         resumptionFile().save(stream->resumption());
+}
+
+void AccountConnection::streamConnected()
+{
+    // Through a proxy the socket is the proxy's, whose local address says nothing here.
+    auto *socket = connector ? qobject_cast<BSocket *>(connector->stream()) : nullptr;
+    if (socket && state.account->avCallManager())
+        state.account->avCallManager()->setSelfAddress(socket->address());
 }
 
 void AccountConnection::dropStream()

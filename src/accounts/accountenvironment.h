@@ -98,6 +98,9 @@ public:
     // Plays a sound file the account's rules let through; the program's own switch for
     // sounds decides last.
     virtual void playSound(const QString &file) { Q_UNUSED(file) }
+    // Takes a queued event out of its account's queue without opening it; with none,
+    // events stay queued.
+    virtual void removeEvent(const KivEvent::Ptr &event) { Q_UNUSED(event) }
     // Checks or unchecks a named action of the main window's action lists of the given
     // types; false when there is no such action.
     virtual bool setActionChecked(int typeMask, const QString &name, bool checked)

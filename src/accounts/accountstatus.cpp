@@ -54,6 +54,11 @@ void AccountStatus::setStatus(const XMPP::Status &status, bool withPriority, boo
             state.settings.lastStatusWithPriority = withPriority;
         }
     }
+    // Coming online, or changing what transports see, makes them report their users again.
+    for (const XMPP::RosterItem &item : std::as_const(state.settings.roster)) {
+        if (item.jid().node().isEmpty())
+            presence.transportPopupBlocks().block(item.jid());
+    }
     state.loginStatus = copy;
     state.loginWithPriority = withPriority;
 

@@ -97,6 +97,7 @@ public:
     QPointer<XMPP::Jingle::ICE::Manager> iceManager;
     QList<AvCall *> calls;
     QList<AvCall *> pending;
+    QHostAddress selfAddress;
 };
 
 class AvCallPrivate : public QObject {
@@ -545,9 +546,15 @@ bool AvCallManager::isSupported()
 
 void AvCallManager::setSelfAddress(const QHostAddress &address)
 {
+    d->selfAddress = address;
     d->rtpManager->setSelfAddress(address);
     if (d->iceManager)
         d->iceManager->setSelfAddress(address);
+}
+
+QHostAddress AvCallManager::selfAddress() const
+{
+    return d->selfAddress;
 }
 
 void AvCallManager::setStunBindService(const QString &host, int port)

@@ -81,7 +81,9 @@ public:
 
     static bool isSupported();
 
+    // The local address of the account's server connection; the transports keep it.
     void setSelfAddress(const QHostAddress &address);
+    QHostAddress selfAddress() const;
     void setStunBindService(const QString &host, int port);
     void setStunRelayUdpService(const QString &host, int port, const QString &user, const QString &pass);
     void setStunRelayTcpService(const QString &host, int port, const XMPP::AdvancedConnector::Proxy &proxy,

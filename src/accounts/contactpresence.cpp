@@ -2,10 +2,12 @@
 
 #include "accountroster.h"
 #include "accountstate.h"
+#include "capsmanager.h"
 #include "client.h"
 #include "kivaccount.h"
 #include "kivcontact.h"
 #include "kivoptions.h"
+#include "systeminfo.h"
 
 namespace {
 
@@ -33,6 +35,21 @@ QList<UserListItem *> ContactPresence::entriesFor(const XMPP::Jid &jid)
     return roster.findRelevant(jid);
 }
 
+void ContactPresence::setClientSoftware(ContactResource &resource, const XMPP::Jid &jid, bool local) const
+{
+    XMPP::Client *client = state.client;
+    if (local) {
+        resource.setClient(client->clientName(), client->clientVersion(), SystemInfo::instance()->os());
+        return;
+    }
+    const XMPP::CapsManager *caps = client->capsManager();
+    const QString name = caps ? caps->clientName(jid) : QString();
+    if (name.isEmpty())
+        resource.setClient(QString(), QString(), QString());
+    else
+        resource.setClient(name, caps->clientVersion(jid), caps->osVersion(jid));
+}
+
 bool ContactPresence::isLocalResource(const UserListItem *item, const QString &name) const
 {
     return item->isSelf() && name == state.client->resource();
@@ -41,6 +58,8 @@ bool ContactPresence::isLocalResource(const UserListItem *item, const QString &n
 void ContactPresence::resourceAvailable(const XMPP::Jid &jid, const XMPP::Resource &resource)
 {
     KivAccount *account = state.account;
+    if (jid.node().isEmpty())
+        popupBlocks.block(jid);
     bool playSound = false;
     bool doPopup = false;
     int kind = 1;
@@ -51,7 +70,9 @@ void ContactPresence::resourceAvailable(const XMPP::Jid &jid, const XMPP::Resour
         bool animate = false;
         if (it == resources.end()) {
             kind = 1;
-            resources.append(resource);
+            ContactResource added(resource);
+            setClientSoftware(added, jid, local);
+            resources.append(added);
             // A contact the user put in the hidden group never draws attention.
             if (notifyAllowed && !local) {
                 animate = true;
@@ -77,6 +98,18 @@ void ContactPresence::resourceAvailable(const XMPP::Jid &jid, const XMPP::Resour
         if (!resource.status().xsigned().isEmpty())
             account->verifyPresenceSignature(item, resource);
     }
+    // Capabilities already known from an earlier presence name the client at once; new
+    // ones arrive through capsChanged().
+    if (resource.status().caps().isValid() && state.client->capsManager()
+        && state.client->capsManager()->hasCapsSpec(jid)) {
+        for (UserListItem *item : entriesFor(jid)) {
+            auto known = item->userResourceList().find(jid.resource());
+            if (known == item->userResourceList().end())
+                continue;
+            setClientSoftware(*known, jid, isLocalResource(item, jid.resource()));
+            roster.notifyContactUpdate(*item, jid.resource(), false);
+        }
+    }
     if (playSound)
         account->playSound(KivAccount::SoundContactOnline);
     const bool popupWanted = kind == 1
@@ -86,12 +119,14 @@ void ContactPresence::resourceAvailable(const XMPP::Jid &jid, const XMPP::Resour
         return;
     if (!notifyAllowed)
         ++quietStartCount;
-    else if (doPopup && !state.statusSuppressesPopups())
+    else if (doPopup && !popupBlocks.isBlocked(jid, kind == 1) && !state.statusSuppressesPopups())
         emit account->popupRequested(kind, jid);
 }
 
 void ContactPresence::resourceUnavailable(const XMPP::Jid &jid, const XMPP::Resource &resource)
 {
+    if (jid.node().isEmpty())
+        popupBlocks.block(jid);
     bool playSound = false;
     bool doPopup = false;
     for (UserListItem *item : entriesFor(jid))
@@ -99,7 +134,7 @@ void ContactPresence::resourceUnavailable(const XMPP::Jid &jid, const XMPP::Reso
     if (playSound)
         state.account->playSound(KivAccount::SoundContactOffline);
     if (doPopup && presenceOption("options.ui.notifications.passive-popups.status.offline", true)
-        && !state.statusSuppressesPopups())
+        && !popupBlocks.isBlocked(jid, false) && !state.statusSuppressesPopups())
         emit state.account->popupRequested(2, jid);
 }
 
@@ -117,6 +152,30 @@ void ContactPresence::dropResource(UserListItem *item, const XMPP::Resource &res
     }
     item->setPresenceError(QString());
     roster.notifyContactUpdate(*item, resource.name(), true);
+}
+
+void ContactPresence::presenceError(const XMPP::Jid &jid, int code, const QString &text)
+{
+    Q_UNUSED(code)
+    // Not an error of the account: the contact is shown offline with the reason.
+    for (UserListItem *item : entriesFor(jid)) {
+        simulateContactOffline(item);
+        item->setPresenceError(text);
+        roster.notifyContactUpdate(*item, jid.resource(), false);
+    }
+}
+
+void ContactPresence::capsChanged(const XMPP::Jid &jid)
+{
+    if (!state.active || !state.loggedIn)
+        return;
+    for (UserListItem *item : entriesFor(jid)) {
+        auto it = item->userResourceList().find(jid.resource());
+        if (it == item->userResourceList().end())
+            continue;
+        setClientSoftware(*it, jid, isLocalResource(item, jid.resource()));
+        roster.notifyContactUpdate(*item, QString(), false);
+    }
 }
 
 void ContactPresence::simulateContactOffline(UserListItem *item)

@@ -229,6 +229,9 @@ void IncomingMessages::accept(const XMPP::Message &message, const HeldAcknowledg
         body += QStringLiteral("\n------\n") + shown.body();
         shown.setBody(body);
     } else {
+        if (shown.invite().isEmpty() && !shown.body().isEmpty() && shown.mucInvites().isEmpty()
+            && m.rosterExchangeItems().isEmpty())
+            account->setResourceSecure(peer, m.wasEncrypted());
         if (!m.forwarded().isCarbon() && !m.rosterExchangeItems().isEmpty()) {
             KivEvent::Ptr event(new RosterExchangeEvent(peer, m.rosterExchangeItems(), m.body(), account));
             router.route(event, KivAccount::ActivateIncoming, hold);

@@ -183,6 +183,9 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(d->state.client, &XMPP::Client::resourceAvailable, &d->presence, &ContactPresence::resourceAvailable);
     connect(d->state.client, &XMPP::Client::resourceUnavailable, &d->presence, &ContactPresence::resourceUnavailable);
     connect(d->state.client, &XMPP::Client::subscription, &d->presence, &ContactPresence::subscription);
+    connect(d->state.client, &XMPP::Client::presenceError, &d->presence, &ContactPresence::presenceError);
+    connect(
+        d->state.client->capsManager(), &XMPP::CapsManager::capsChanged, &d->presence, &ContactPresence::capsChanged);
 
     // The avatar factory listens to the personal-eventing manager from its start.
     d->pepManager = new PEPManager(d->state.client, d->state.client->serverInfoManager());
@@ -366,6 +369,11 @@ void KivAccount::setEnabled(bool enabled)
         if (answer != QMessageBox::Yes)
             return;
         logout(false, statusAfterLogout());
+    }
+    // A disabled account has no traffic to show.
+    if (!enabled) {
+        if (AccountWindows *windows = d->state.windows())
+            delete windows->xmlConsole(this);
     }
     d->setEnabled(enabled);
 }
@@ -586,6 +594,11 @@ void KivAccount::setProxyLookup(ProxyLookup *lookup)
     d->uploadAccess.apply(d->state.settings, lookup, d->state.client);
 }
 
+void KivAccount::setTransportPopupWindow(int ms)
+{
+    d->presence.transportPopupBlocks().setWindow(ms);
+}
+
 void KivAccount::setOnlineNotifyWindow(int ms)
 {
     d->presence.setOnlineNotifyWindow(ms);
@@ -802,6 +815,30 @@ UserListItem *KivAccount::firstContactMatching(const XMPP::Jid &jid) const
 {
     const QList<UserListItem *> found = contactsMatching(jid);
     return found.isEmpty() ? nullptr : found.first();
+}
+
+void KivAccount::setResourceSecure(const XMPP::Jid &jid, bool secure)
+{
+    UserListItem *item = firstContactMatching(jid);
+    if (!item)
+        return;
+    bool changed = false;
+    const auto mark = [item, secure, &changed](const QString &resource) {
+        if (item->isResourceEncrypted(resource) == secure)
+            return;
+        item->setResourceEncrypted(resource, secure);
+        changed = true;
+    };
+    mark(jid.resource());
+    const auto top = item->priorityResource();
+    const QString topName = top == item->userResourceList().end() ? QString() : top->name();
+    // A message to the bare address went to whichever resource is on top.
+    if (jid.resource().isEmpty() && top != item->userResourceList().end())
+        mark(topName);
+    else if (!jid.resource().isEmpty() && jid.resource() == topName)
+        mark(QString());
+    if (changed)
+        d->roster.notifyContactUpdate(*item, QString(), false);
 }
 
 AvatarFactory *KivAccount::avatarFactory() const

@@ -162,6 +162,8 @@ public:
     // Contact-online notifications stay off this long after the first presence, and
     // again for as long while contacts keep pouring in.
     void setOnlineNotifyWindow(int ms);
+    // How long a transport's presence holds back the popups of its users (15 s).
+    void setTransportPopupWindow(int ms);
     bool notifyOnlineAllowed() const;
 
     void login();
@@ -211,6 +213,9 @@ public:
     // The own record for the account's JID, else the records of the same bare JID.
     QList<UserListItem *> contactsMatching(const XMPP::Jid &jid) const;
     UserListItem *firstContactMatching(const XMPP::Jid &jid) const;
+    // Remembers for the contact's resource whether the last message exchanged with it was
+    // encrypted; the contact list and its tooltips show the mark.
+    void setResourceSecure(const XMPP::Jid &jid, bool secure);
     AvatarFactory *avatarFactory() const;
     KivPrivacyManager *privacyManager() const;
     PEPManager *pepManager() const override;

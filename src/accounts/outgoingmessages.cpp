@@ -74,6 +74,9 @@ bool OutgoingMessages::send(const XMPP::Message &message, bool log)
         account->showSystemLine(to, tr("The message was not sent: it could not be encrypted.").toHtmlEscaped());
         return false;
     }
+    // The send has marked what left encrypted.
+    if (m.invite().isEmpty() && hasBody)
+        account->setResourceSecure(to, m.wasEncrypted());
 
     if (log && hasBody && m.type() != XMPP::Message::Groupchat && m.xencrypted().isEmpty()) {
         auto *event = new MessageEvent(m, account);

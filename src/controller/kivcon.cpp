@@ -21,6 +21,8 @@
 #include "eventqueue.h"
 #include "fancylabel.h"
 #include "filetransdlg.h"
+#include "globalkeybindings.h"
+#include "globalshortcutmanager.h"
 #include "groupchatjoinwindow.h"
 #include "historystore.h"
 #include "iconaction.h"
@@ -130,6 +132,7 @@ public:
     std::unique_ptr<TuneControllerManager> tuneManager;
     std::function<bool()> disconnectQuestion;
     QPointer<BossKey> bossKey;
+    QPointer<GlobalKeyBindings> globalKeys;
     std::unique_ptr<PopupManager> popupManager;
     DialogPrompts prompts;
     AlertManager *alertManager = nullptr;
@@ -177,6 +180,7 @@ KivCon::~KivCon()
     // Ending while hidden by the boss key gives the notification options back while the
     // rest of the program still stands.
     delete d->bossKey.data();
+    delete d->globalKeys.data();
     // Taken at once, deleted once the windows whose pages it serves are gone.
     std::unique_ptr<WebServer> webServer(std::exchange(d->webServer, nullptr));
     KivOptions *options = KivOptions::instance();
@@ -211,6 +215,8 @@ KivCon::~KivCon()
     deleteDialogs();
     webServer.reset();
     delete std::exchange(d->alertManager, nullptr);
+    // No hot key of this profile outlives it, whoever bound it.
+    GlobalShortcutManager::instance()->clear();
 }
 
 bool KivCon::init()
@@ -339,6 +345,7 @@ bool KivCon::init()
         tray && option(QStringLiteral("options.contactlist.use-toolwindow")).toBool(), d->contactList, nullptr,
         d->tabManager, d->globalStatus);
     d->bossKey = new BossKey(d->mainWin);
+    d->globalKeys = new GlobalKeyBindings(this, d->mainWin);
     connect(d->mainWin, &MainWin::closeProgram, this, &KivCon::closeProgram);
     connect(d->mainWin, &MainWin::changeProfile, this, &KivCon::changeProfile);
     connect(this, &KivCon::emitOptionsUpdate, d->mainWin, &MainWin::optionsUpdate);
@@ -698,6 +705,12 @@ void KivCon::openEvent(const KivEvent::Ptr &event, KivAccount::ActivationType ac
         d->events->openEvent(event, activation);
 }
 
+void KivCon::removeEvent(const KivEvent::Ptr &event)
+{
+    if (d->events)
+        d->events->removeEvent(event);
+}
+
 QWidget *KivCon::openEventDialog(const QString &jid, KivAccount *account)
 {
     if (!EventDlg::messagingEnabled())
@@ -903,6 +916,8 @@ void KivCon::optionChanged(const QString &option)
 {
     if (d->bossKey)
         d->bossKey->bindShortcut();
+    if (d->globalKeys)
+        d->globalKeys->bind();
     if (d->globalStatus)
         d->globalStatus->refreshAutoAway();
     if (option == QLatin1String("options.ui.tabs.use-tabs") || option == QLatin1String("options.ui.tabs.grouping")
@@ -1052,13 +1067,9 @@ bool KivCon::isQuitting() const
 
 void KivCon::raiseMainwin()
 {
-    QWidget *window = d->mainWin;
-    if (!window)
-        return;
-    window->show();
-    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    window->raise();
-    window->activateWindow();
+    // Shown the way the main window shows itself, so its auto-hide countdown starts.
+    if (d->mainWin)
+        d->mainWin->showNoFocus();
 }
 
 void KivCon::closeProgram()

@@ -92,6 +92,8 @@ public:
 
     // Opens one queued event for the user, as the account or a popup asks.
     void openEvent(const KivEvent::Ptr &event, KivAccount::ActivationType activation) override;
+    // Drops one queued event unread, as a right click on its popup asks.
+    void removeEvent(const KivEvent::Ptr &event) override;
     // A new message window addressed to jid, not shown; null when message windows are off.
     QWidget *openEventDialog(const QString &jid, KivAccount *account);
 

@@ -589,6 +589,10 @@ MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivContactList *contactList,
     });
     d->eventNotifier->hide();
 
+    // The program's application object announces dock activations; it is above this
+    // library, so the signal is found by name.
+    if (qApp->metaObject()->indexOfSignal("dockActivated()") >= 0)
+        connect(qApp, SIGNAL(dockActivated()), this, SLOT(dockActivated()));
     qApp->installEventFilter(this);
     optionsUpdate();
     optionChanged(QStringLiteral("options.ui.contactlist.css"));

@@ -1,5 +1,6 @@
 #include "kivpopup.h"
 
+#include "accountenvironment.h"
 #include "alerticon.h"
 #include "avatarfactory.h"
 #include "coloropt.h"
@@ -212,14 +213,19 @@ public slots:
 
     void popupClicked(int button)
     {
+        // The event's own account, which may differ from the popup's for a plug-in's popup.
+        KivAccount *eventAccount = event ? event->account() : nullptr;
+        AccountEnvironment *program = eventAccount ? eventAccount->environment() : nullptr;
         if (button == Qt::LeftButton) {
-            if (event)
-                emit owner->openEventRequested(account, event);
-            else if (account)
-                emit owner->defaultActionRequested(account, jid);
-        } else if (button == Qt::RightButton) {
-            if (event && event->account() && event->account()->eventQueue())
-                event->account()->eventQueue()->dequeue(event);
+            if (program)
+                program->openEvent(event, KivAccount::ActivateByUser);
+            else if (account && !event)
+                account->actionDefault(jid);
+        } else if (button == Qt::RightButton && eventAccount) {
+            if (program)
+                program->removeEvent(event);
+            else if (eventAccount->eventQueue())
+                eventAccount->eventQueue()->dequeue(event);
         }
         if (popup)
             popup->deleteLater();

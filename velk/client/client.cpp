@@ -624,6 +624,14 @@ DiscoItem Client::makeDiscoResult(const QString &node) const
     item.setIdentities({ id });
 
     Features features;
+    // Stream-initiation transfers, with both bytestream methods, work only while the
+    // file-transfer manager exists.
+    if (d->fileTransferManager) {
+        const char *const transfers[] = { "http://jabber.org/protocol/bytestreams", "http://jabber.org/protocol/ibb",
+            "http://jabber.org/protocol/si", "http://jabber.org/protocol/si/profile/file-transfer" };
+        for (const char *f : transfers)
+            features.addFeature(QString::fromLatin1(f));
+    }
     const char *const always[] = { "http://jabber.org/protocol/disco#info", "jabber:x:data", "urn:xmpp:bob",
         "urn:xmpp:ping", "urn:xmpp:time", "urn:xmpp:message-correct:0", "urn:xmpp:jingle:1", "urn:xmpp:extdisco:2",
         "urn:xmpp:jingle:apps:file-transfer:5" };

@@ -231,7 +231,7 @@ bool JT_PushMessage::takeParsed(const Stanza &s)
     if (subscribed && processParsedSubscribers(e, client()))
         return true;
     Message m;
-    if (!m.fromStanza(s, false, 0))
+    if (!m.fromStanza(s, client()->manualTimeZoneOffset(), client()->timeZoneOffset()))
         return false;
     if (processMessageSubscribers(m, false))
         return true;
@@ -266,7 +266,7 @@ bool JT_PushMessage::take(const QDomElement &e)
         return false;
 
     Message m;
-    if (!m.fromStanza(s, false, 0))
+    if (!m.fromStanza(s, client()->manualTimeZoneOffset(), client()->timeZoneOffset()))
         return false;
 
     if (processMessageSubscribers(m, false))

@@ -98,6 +98,8 @@ private:
     ConnectionError describeError(int code) const;
     void startReconnect();
     void tlsHandshaken();
+    // The socket is up: calls learn the address it left from.
+    void streamConnected();
     // Puts into the settings what an answer changed of the trust they had before.
     void keepTrust(const CertificateTrust &before, const CertificateTrust &after);
     void securityLayerActivated(int layer);

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "transportpopupblocks.h"
+
 #include <QtCore/QObject>
 #include <QtCore/QTimer>
 
 class AccountRoster;
 class AccountState;
+class ContactResource;
 class UserListItem;
 
 namespace XMPP {
@@ -27,6 +30,10 @@ public:
     // Every subscription stanza becomes an authorisation event; routing decides whether
     // it is granted at once, queued or only heard.
     void subscription(const XMPP::Jid &jid, const QString &type, const QString &nick);
+    // A presence error of a contact takes it offline and keeps the error's text on its entry.
+    void presenceError(const XMPP::Jid &jid, int code, const QString &text);
+    // The client software a resource runs, once its announced capabilities are known.
+    void capsChanged(const XMPP::Jid &jid);
     // Shows a contact offline now, with the sounds and popups of each resource leaving.
     void simulateContactOffline(UserListItem *item);
     void setAllContactsOffline();
@@ -36,6 +43,8 @@ public:
     void setOnlineNotifyWindow(int ms) { notifyOnlineTimer.setInterval(ms); }
     bool notifyOnlineAllowed() const { return notifyAllowed; }
     void holdNotifications();
+    // Holds back the popups of a transport's users while it reports them.
+    TransportPopupBlocks &transportPopupBlocks() { return popupBlocks; }
     void startQuietWindow();
     void enableNotifyOnline();
 
@@ -49,11 +58,14 @@ private:
     // address, else the user-list entries of that address.
     QList<UserListItem *> entriesFor(const XMPP::Jid &jid);
     bool isLocalResource(const UserListItem *item, const QString &name) const;
+    // Our own session's resource runs this program; any other, what its capabilities say.
+    void setClientSoftware(ContactResource &resource, const XMPP::Jid &jid, bool local) const;
     void dropResource(UserListItem *item, const XMPP::Resource &resource, bool *playSound, bool *doPopup);
 
     AccountState &state;
     AccountRoster &roster;
     QTimer notifyOnlineTimer;
+    TransportPopupBlocks popupBlocks;
     int quietStartCount = 0;
     bool notifyAllowed = false;
 };

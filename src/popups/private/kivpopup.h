@@ -8,6 +8,8 @@ class FancyPopup;
 
 // One passive notification. Popups with the same content are shown once: a repeat
 // restarts the shown one's timer. At most maxShown stay on screen; the oldest makes room.
+// A left click opens the popup's event through the program (or runs the contact's
+// default action when there is no event); a right click drops the event unread.
 class KivPopup : public QObject, public KivPopupInterface {
     Q_OBJECT
 
@@ -44,12 +46,6 @@ public:
     // The texts a popup shows for a contact; limits of 0 or less leave the text whole.
     static QString cutText(const QString &text, int limit);
     static QString contactText(const QString &name, const QString &jidText, int maxJidLength);
-
-signals:
-    // A left click on a popup about a queued event.
-    void openEventRequested(KivAccount *account, const KivEvent::Ptr &event);
-    // A left click on a popup without event: the contact's default action.
-    void defaultActionRequested(KivAccount *account, const XMPP::Jid &jid);
 
 private:
     class Private;

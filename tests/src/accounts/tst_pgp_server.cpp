@@ -853,6 +853,44 @@ private slots:
         QCOMPARE(own.first().body, QStringLiteral("Geheimnis mit Umlaut ä"));
     }
 
+    // Both ends remember whether the last message between them went encrypted; the
+    // contact's tooltip shows the mark.
+    void encryptionMarkFollowsTheLastMessage()
+    {
+        const auto pair = freshPair();
+        KivAccount *alice = pair.first;
+        KivAccount *bob = pair.second;
+        QVERIFY(alice && bob);
+        UserListItem *bobAtAlice = alice->find(XMPP::Jid(bob->jid().bare()));
+        bobAtAlice->setPublicKeyID(bobKey.right(16));
+        const QString bobResource = bob->jid().resource().isEmpty() ? bob->client()->resource() : bob->jid().resource();
+        QVERIFY(!bobAtAlice->hasEncryptedResources());
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.contactlist.tooltip.pgp"), true);
+
+        QSignalSpy sent(alice, &KivAccount::encryptedMessageSent);
+        XMPP::Message message(bob->client()->jid());
+        message.setType(XMPP::Message::Chat);
+        message.setBody(QStringLiteral("Kivora secret"));
+        QVERIFY(alice->encryptLegacyMessage(message) >= 0);
+        QVERIFY(sent.wait(30000));
+        QVERIFY(sent.first().at(1).toBool());
+        QVERIFY(bobAtAlice->isResourceEncrypted(bobResource));
+        QVERIFY(bobAtAlice->makeTip(false, false).contains(QLatin1String("kiv/cryptoYes")));
+        QVERIFY(KivoraTest::waitUntil([&] { return !queuedFrom(bob, alice).isEmpty(); }, 30000));
+        const UserListItem *aliceAtBob = bob->find(XMPP::Jid(alice->jid().bare()));
+        QVERIFY(aliceAtBob);
+        QVERIFY(aliceAtBob->hasEncryptedResources());
+
+        // A plain message takes the mark back on both sides.
+        XMPP::Message plain(bob->client()->jid());
+        plain.setType(XMPP::Message::Chat);
+        plain.setBody(QStringLiteral("Kivora in the open"));
+        QVERIFY(alice->dj_sendMessage(plain, false));
+        QVERIFY(!bobAtAlice->hasEncryptedResources());
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return !bob->find(XMPP::Jid(alice->jid().bare()))->hasEncryptedResources(); }, 30000));
+    }
+
     void badCiphertextIsAnsweredAndLaterMessagesStillCome()
     {
         const auto pair = freshPair();

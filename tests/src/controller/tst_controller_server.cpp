@@ -388,6 +388,11 @@ xmpp.add_event_handler("presence", presence)
             << "urn:xmpp:jingle:transports:ice:0"
             << "urn:xmpp:jingle:apps:dtls:0"
             << "urn:xmpp:jingle:transports:dtls-sctp:1";
+        // The account takes stream-initiation offers, over both bytestream methods.
+        own << "http://jabber.org/protocol/si"
+            << "http://jabber.org/protocol/si/profile/file-transfer"
+            << "http://jabber.org/protocol/bytestreams"
+            << "http://jabber.org/protocol/ibb";
         XMPP::DiscoItem::Identity identity;
         QCOMPARE(discoFeatures(&identity), library + QSet<QString>(own.cbegin(), own.cend()));
         QCOMPARE(identity.category, QStringLiteral("client"));

@@ -226,12 +226,9 @@ private slots:
     {
         KivPopup *popup = statusPopup(KivPopup::ContactOnline, QStringLiteral("ann@x.org"));
         QPointer<FancyPopup> window = popup->window();
-        QSignalSpy opened(popup, &KivPopup::openEventRequested);
-        QVERIFY(opened.isValid());
         QTest::mouseClick(window, Qt::RightButton, {}, QPoint(5, 5));
         QTRY_VERIFY(window.isNull());
         QTRY_VERIFY(KivPopup::shownPopups().isEmpty());
-        QCOMPARE(opened.count(), 0);
     }
 };
 

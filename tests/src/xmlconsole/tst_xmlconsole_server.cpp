@@ -257,6 +257,24 @@ private slots:
         QVERIFY(withoutIq.contains(QLatin1String("--><features")));
     }
 
+    // A disabled account has no traffic to show: its console goes with the switch.
+    void disablingTheAccountClosesItsConsole()
+    {
+        KivAccount *alice
+            = fixture.contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("off"))));
+        QVERIFY(alice && alice->enabled() && !alice->isActive());
+        alice->showXmlConsole();
+        QPointer<XmlConsole> console = consoleOf(alice);
+        QVERIFY(console && console->isVisible());
+        alice->setEnabled(false);
+        QVERIFY(!alice->enabled());
+        QVERIFY(console.isNull());
+        // Enabled again, it opens a new one when asked.
+        alice->setEnabled(true);
+        alice->showXmlConsole();
+        QVERIFY(consoleOf(alice));
+    }
+
     void secretsStayHiddenInTheLiveView()
     {
         KivOptions::instance()->setOption(QStringLiteral("options.xml-console.enable-at-login"), true);
