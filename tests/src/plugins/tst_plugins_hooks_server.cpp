@@ -174,6 +174,29 @@ private slots:
         keys->activate(QKeySequence(hotKey));
         QCOMPARE(notes("kivora.test.hotkey"), QStringList { QStringLiteral("tp_epsilon") });
     }
+
+    void forgettingAKeyLeavesTheOwnSigningKey()
+    {
+        const QString contact = QStringLiteral("keyholder@") + server->domain();
+        UserAccount record = fixture.record(fixture.freshUser(QStringLiteral("keys")));
+        record.autoLogin = false;
+        record.pgpSecretKeyId = QStringLiteral("0123456789ABCDEF");
+        record.roster.append(XMPP::RosterItem(XMPP::Jid(contact)));
+        record.pgpKeyBindings.append({ contact, QStringLiteral("FEDCBA9876543210") });
+        KivAccount *keys = session->contactList()->createAccount(record);
+        QVERIFY(keys);
+        const int keysId = PluginManager::instance()->accountIndexOf(keys);
+        QVERIFY(keysId >= 0);
+        QCOMPARE(keys->find(XMPP::Jid(contact))->publicKeyID(), QStringLiteral("FEDCBA9876543210"));
+
+        callHost(host, QStringLiteral("forgetContactKey"), { keysId, contact });
+        QVERIFY(keys->find(XMPP::Jid(contact))->publicKeyID().isEmpty());
+        // What the account writes to its file.
+        QVERIFY(keys->userAccount().pgpKeyBindings.isEmpty());
+
+        callHost(host, QStringLiteral("forgetContactKey"), { keysId, keys->jid().bare() });
+        QCOMPARE(keys->storedSettings().pgpSecretKeyId, QStringLiteral("0123456789ABCDEF"));
+    }
 };
 
 KIVORA_TEST(PluginHooksServerTest)
