@@ -117,7 +117,16 @@ AboutDlg::AboutDlg(QWidget *parent)
         + tr("Copyright &copy; 2025&ndash;2026 the Kivora team") + QStringLiteral("<br/></p></body></html>"));
     ui->lb_name->setText(QStringLiteral("<h3><b>%1 v%2</b></h3>")
                              .arg(ProgramInfo::programName().toHtmlEscaped(), ProgramInfo::programVersion()));
-    ui->te_license->setText(licenceText());
+    const QString licence = licenceText();
+    if (licence.isEmpty()) {
+        // Built from sources that carry no COPYING file: the tab says so instead of
+        // standing empty.
+        ui->te_license->setPlainText(tr("The licence of Kivora is the text of the file COPYING in its source code. "
+                                        "This copy was built from source code without that file, so it carries no "
+                                        "licence text."));
+    } else {
+        ui->te_license->setText(licence);
+    }
 
     if (QCoreApplication::translate("@default", "language_name") == QLatin1String("language_name"))
         ui->tw_tabs->removeTab(3);

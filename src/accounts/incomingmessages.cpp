@@ -14,6 +14,7 @@
 #include "kivaccount.h"
 #include "kivoptions.h"
 #include "mucinvite.h"
+#include "uilanguagetext.h"
 #include "url.h"
 #include "xdata.h"
 
@@ -187,6 +188,7 @@ void IncomingMessages::accept(const XMPP::Message &message, const HeldAcknowledg
 
     if (shown.type() != XMPP::Message::Error && !hasContent(shown))
         return;
+    chooseUiLanguageTexts(shown);
     if (shown.type() == XMPP::Message::Headline && incomingOption("options.messages.ignore-headlines", false))
         return;
     if (shown.getForm().registrationFormType() == QLatin1String("urn:xmpp:captcha")) {

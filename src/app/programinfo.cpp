@@ -52,4 +52,14 @@ QString desktopFileBaseName()
     return QStringLiteral("APP_BIN_NAME");
 }
 
+QString homePageUrl()
+{
+    return QStringLiteral("https://kivora.im");
+}
+
+QString supportRoomJid()
+{
+    return QStringLiteral("kivora@conference.kivora.im");
+}
+
 } // namespace ProgramInfo

@@ -17,6 +17,7 @@
 #include "kivprivacymanager.h"
 #include "mood.h"
 #include "notyetavailable.h"
+#include "pluginmanager.h"
 #include "privacydlg.h"
 #include "serverinfomanager.h"
 #include "statushost.h"
@@ -245,6 +246,7 @@ ContactListAccountMenu::ContactListAccountMenu(KivAccount *account, ContactListM
     d->pluginsMenu = addMenu(tr("Plugins"));
     if (const KivIcon *icon = IconsetFactory::iconPtr(QStringLiteral("kiv/plugins")))
         d->pluginsMenu->setIcon(icon->icon());
+    PluginManager::instance()->fillAccountMenu(d->pluginsMenu, account);
     d->adminMenu = addMenu(tr("&Admin"));
     NotYetAvailable::showReasons(d->adminMenu);
     d->make(d->adminMenu, tr("Online Users"), "kiv/disco", [](KivAccount *account) {

@@ -373,6 +373,9 @@ bool KivCon::init()
     }
 
     loadAccounts();
+    // A plug-in switched on later binds its hot keys as the ones loaded now do.
+    connect(PluginManager::instance(), &PluginManager::pluginEnabled, this,
+        [] { PluginManager::instance()->installShortcuts(); });
     PluginManager::instance()->loadAutoLoadPlugins(d->popupManager.get());
 
     // History is written only for enabled accounts; without one no database is created.
@@ -918,6 +921,8 @@ void KivCon::optionChanged(const QString &option)
         d->bossKey->bindShortcut();
     if (d->globalKeys)
         d->globalKeys->bind();
+    if (option.isEmpty() || option.startsWith(QLatin1String("options.shortcuts.")))
+        PluginManager::instance()->installShortcuts();
     if (d->globalStatus)
         d->globalStatus->refreshAutoAway();
     if (option == QLatin1String("options.ui.tabs.use-tabs") || option == QLatin1String("options.ui.tabs.grouping")

@@ -421,6 +421,7 @@ GCMainDlg::GCMainDlg(
         });
     if (AvatarFactory *avatars = account->avatarFactory())
         connect(avatars, &AvatarFactory::avatarChanged, this, &GCMainDlg::avatarUpdated);
+    PluginManager::instance()->prepareRoomTab(this, account, this->jid().bare());
 }
 
 GCMainDlg::~GCMainDlg()

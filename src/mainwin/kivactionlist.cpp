@@ -279,11 +279,20 @@ void KivActionList::Private::buildGroupchatActions()
 
 void KivActionList::Private::markNotYetAvailable()
 {
-    const char *const names[] = { "help_online_wiki", "help_online_home", "help_online_forum", "help_kiv_muc",
-        "help_report_bug", "help_about_kivmedia" };
-    for (const char *name : names) {
-        if (IconAction *action = actionsByName.value(QLatin1String(name)))
+    NotYetAvailable::mark(actionsByName.value(QStringLiteral("help_about_kivmedia")));
+    // Pages the project has published no address for: the entries say so instead of
+    // leading nowhere.
+    const QPair<const char *, QString> unpublished[] = {
+        { "help_online_wiki", tr("The Kivora project has no wiki yet") },
+        { "help_online_forum", tr("The Kivora project has no forum yet") },
+        { "help_report_bug", tr("The Kivora project has no public bug tracker yet") },
+    };
+    for (const auto &[name, reason] : unpublished) {
+        if (IconAction *action = actionsByName.value(QLatin1String(name))) {
             NotYetAvailable::mark(action);
+            action->setToolTip(reason);
+            action->setStatusTip(reason);
+        }
     }
 }
 

@@ -26,6 +26,8 @@
 #include "mood.h"
 #include "mooddlg.h"
 #include "notyetavailable.h"
+#include "openurl.h"
+#include "pluginmanager.h"
 #include "programinfo.h"
 #include "rosteravatarframe.h"
 #include "serverinfomanager.h"
@@ -235,6 +237,8 @@ void MainWin::Private::registerAction(IconAction *action)
     onTrigger("menu_change_profile", &MainWin::changeProfile);
     onTrigger("menu_quit", &MainWin::try2tryCloseProgram);
     onTrigger("help_about", &MainWin::about);
+    onTrigger("help_online_home", &MainWin::actOnlineHomeActivated);
+    onTrigger("help_kiv_muc", &MainWin::actJoinKivMUCActivated);
     onTrigger("help_about_qt", &MainWin::aboutQt);
     if (name == QLatin1String("help_readme")) {
         QObject::connect(action, &QAction::triggered, window, [this] {
@@ -740,6 +744,7 @@ void MainWin::buildOptionsMenu()
                     QStringLiteral("help_kiv_muc"), QStringLiteral("help_report_bug"), QStringLiteral("diagnostics"),
                     QStringLiteral("separator"), QStringLiteral("help_about"), QStringLiteral("help_about_qt") },
         help);
+    help->addActions(PluginManager::instance()->helpMenuActions());
     d->optionsMenu->addMenu(help);
     if (IconAction *quit = d->getAction(QStringLiteral("menu_quit")))
         quit->addTo(d->optionsMenu);
@@ -1123,6 +1128,17 @@ void MainWin::actSetActivityActivated()
 void MainWin::actSetGeolocActivated()
 {
     d->openPersonalEventDialog<GeoLocationDlg>(d->geolocationDialog);
+}
+
+void MainWin::actOnlineHomeActivated()
+{
+    openUrl(ProgramInfo::homePageUrl());
+}
+
+void MainWin::actJoinKivMUCActivated()
+{
+    if (KivAccount *account = d->contactList ? d->contactList->defaultAccount() : nullptr)
+        account->actionJoin(XMPP::Jid(ProgramInfo::supportRoomJid()));
 }
 
 RosterAvatarFrame *MainWin::avatarFrame() const

@@ -58,7 +58,9 @@ void GlobalShortcutManager::connect(const QKeySequence &keys, QObject *receiver,
         trigger = new KeyTrigger(keys, hotKeys_);
         triggers_.insert(keys, trigger);
     }
-    QObject::connect(trigger, SIGNAL(triggered()), receiver, slot);
+    // Binding again what is bound already changes nothing: whoever binds on every
+    // re-application of the shortcuts is called once per press.
+    QObject::connect(trigger, SIGNAL(triggered()), receiver, slot, Qt::UniqueConnection);
 }
 
 void GlobalShortcutManager::disconnect(const QKeySequence &keys, QObject *receiver, const char *slot)

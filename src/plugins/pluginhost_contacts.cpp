@@ -195,25 +195,10 @@ void PluginHost::assignContactKey(int account, const QString &keyId)
 
 void PluginHost::forgetContactKey(int account, const QString &jid)
 {
-    KivAccount *a = validAccount(account);
-    if (!a)
-        return;
-    UserAccount settings = a->storedSettings();
-    const QString bare = XMPP::Jid(jid).bare();
-    if (bare == a->jid().bare()) {
-        settings.pgpSecretKeyId.clear();
-    } else {
-        for (int i = settings.pgpKeyBindings.size() - 1; i >= 0; --i) {
-            if (XMPP::Jid(settings.pgpKeyBindings.at(i).first).bare() == bare)
-                settings.pgpKeyBindings.removeAt(i);
-        }
-    }
-    a->setUserAccount(settings);
-    // The account's bindings are read back from its contacts: the contact's own key goes too.
-    if (UserListItem *item = a->find(XMPP::Jid(bare)); item && !item->publicKeyID().isEmpty()) {
-        item->setPublicKeyID(QString());
-        a->notifyContactUpdate(*item);
-    }
+    // The key remembered for the contact, the self entry's for the own JID; the account's
+    // own signing key is no contact's and stays.
+    if (KivAccount *a = validAccount(account))
+        a->clearContactKey(XMPP::Jid(jid).bare());
 }
 
 bool PluginHost::showSystemHtml(int account, const QString &jid, const QString &html)

@@ -18,6 +18,7 @@ class OAH_PluginOptionsTab;
 class PluginConsent;
 class PluginFolderWatcher;
 class PluginHost;
+class QAction;
 class QDomElement;
 class QMenu;
 class QTimer;
@@ -107,6 +108,8 @@ public:
         QObject *parent, QWidget *toolbar, KivAccount *account, const XMPP::Jid &contact, const QString &shortName);
     void fillRoomToolbar(
         QObject *parent, QWidget *toolbar, KivAccount *account, const XMPP::Jid &room, const QString &shortName);
+    // Entries for the main window's Help menu; no plug-in interface offers any, so it is empty.
+    QList<QAction *> helpMenuActions() const;
 
     QString addChatViewScriptFilter(const QString &script, int priority);
     void removeChatViewScriptFilter(const QString &id);

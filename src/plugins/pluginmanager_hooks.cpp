@@ -208,6 +208,11 @@ void PluginManager::fillRoomToolbar(
     }
 }
 
+QList<QAction *> PluginManager::helpMenuActions() const
+{
+    return {};
+}
+
 QString PluginManager::addChatViewScriptFilter(const QString &script, int priority)
 {
     const QString id = QUuid::createUuid().toString(QUuid::WithBraces);

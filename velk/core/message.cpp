@@ -119,6 +119,11 @@ QString Message::body(const QString &lang) const
     return d->body.first();
 }
 
+QMap<QString, QString> Message::bodyMap() const
+{
+    return d ? d->body : QMap<QString, QString>();
+}
+
 HTMLElement Message::html(const QString &lang) const
 {
     if (!d || d->htmlElements.isEmpty())

@@ -63,6 +63,8 @@ public:
     QString subject(const QString &lang = QString()) const;
     QMap<QString, QString> subjectMap() const;
     QString body(const QString &lang = QString()) const;
+    // The bodies by their xml:lang; the empty key holds the one in the message's language.
+    QMap<QString, QString> bodyMap() const;
     HTMLElement html(const QString &lang = QString()) const;
     bool containsHTML() const;
     QString thread() const;

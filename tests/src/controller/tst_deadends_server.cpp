@@ -42,6 +42,7 @@
 #include <QtGui/QAction>
 #include <QtGui/QClipboard>
 #include <QtGui/QContextMenuEvent>
+#include <QtGui/QDesktopServices>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtTest/QSignalSpy>
@@ -185,6 +186,30 @@ private:
     QTimer timer;
 };
 
+// The desktop's browser for the session: a link it is given counts as opened.
+class BrowserStandIn : public QObject {
+    Q_OBJECT
+
+public:
+    explicit BrowserStandIn(Closer *closer)
+        : closer_(closer)
+    {
+        for (const char *scheme : { "http", "https" })
+            QDesktopServices::setUrlHandler(QLatin1String(scheme), this, "open");
+    }
+    ~BrowserStandIn() override
+    {
+        for (const char *scheme : { "http", "https" })
+            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+    }
+
+public slots:
+    void open(const QUrl &url) { closer_->seen += QStringLiteral("link ") + url.toString(); }
+
+private:
+    Closer *closer_;
+};
+
 // What the user could see before an entry is used, to tell afterwards whether it did
 // anything: a window, a popup or a modal window, a change in the window it belongs to,
 // its check mark, the account's connection, an option or the clipboard.
@@ -313,16 +338,15 @@ class DeadEndsServerTest : public QObject {
     KivAccount *alice = nullptr;
     KivAccount *bob = nullptr;
     Closer *closer = nullptr;
+    BrowserStandIn *browser = nullptr;
     QStringList walked;
     QStringList dead;
     QSet<QAction *> usedActions;
 
     // Entries that stay disabled on purpose, by their shown text, with the reason.
     const QMap<QString, QString> allowedDisabled = {
-        { QStringLiteral("Wiki (Online)"), QStringLiteral("Kivora has no web site") },
-        { QStringLiteral("Home Page (Online)"), QStringLiteral("Kivora has no web site") },
-        { QStringLiteral("Kiv Forum (Online)"), QStringLiteral("Kivora has no web site") },
-        { QStringLiteral("Join Kiv Discussion Room (Online)"), QStringLiteral("Kivora has no public room") },
+        { QStringLiteral("Wiki (Online)"), QStringLiteral("Kivora has no wiki") },
+        { QStringLiteral("Kiv Forum (Online)"), QStringLiteral("Kivora has no forum") },
         { QStringLiteral("Report a Bug (Online)"), QStringLiteral("Kivora has no public bug tracker") },
         { QStringLiteral("OpenPGP"), QStringLiteral("the account has no OpenPGP key") },
         { QStringLiteral("Invite To"), QStringLiteral("no groupchat is joined yet") },
@@ -799,10 +823,12 @@ private slots:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         closer = new Closer;
+        browser = new BrowserStandIn(closer);
     }
 
     void cleanupTestCase()
     {
+        delete browser;
         delete closer;
         delete controller;
         delete bob;

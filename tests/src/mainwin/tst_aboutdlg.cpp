@@ -103,8 +103,10 @@ private slots:
             QStringLiteral("<h3><b>%1 v%2</b></h3>").arg(ProgramInfo::programName(), ProgramInfo::programVersion()));
         QVERIFY(ProgramInfo::programName().contains(QLatin1String("Kivora")));
         QVERIFY(dialog->findChild<QLabel *>(QStringLiteral("lb_about"))->text().startsWith("<html><head/><body><p>"));
-        // No licence text is built in: the tab stays empty.
-        QVERIFY(dialog->findChild<QTextEdit *>(QStringLiteral("te_license"))->toPlainText().isEmpty());
+        // The sources carry no COPYING file: the tab says where the licence would be.
+        QCOMPARE(dialog->findChild<QTextEdit *>(QStringLiteral("te_license"))->toPlainText(),
+            QStringLiteral("The licence of Kivora is the text of the file COPYING in its source code. This copy was "
+                           "built from source code without that file, so it carries no licence text."));
         const QString authors = dialog->findChild<KivTextView *>(QStringLiteral("te_authors"))->toPlainText();
         QVERIFY(!authors.trimmed().isEmpty());
 
@@ -114,6 +116,8 @@ private slots:
         QVERIFY(dialog->grab().save(screenshotPath(QStringLiteral("aboutdlg.png"))));
         tabs->setCurrentIndex(2);
         QVERIFY(dialog->grab().save(screenshotPath(QStringLiteral("aboutdlg-thanks.png"))));
+        tabs->setCurrentIndex(3);
+        QVERIFY(dialog->grab().save(screenshotPath(QStringLiteral("aboutdlg-licence.png"))));
 
         // Closing accepts and deletes the dialog.
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pb_close")), Qt::LeftButton);

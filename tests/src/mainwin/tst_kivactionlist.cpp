@@ -3,7 +3,6 @@
 #include "iconaction.h"
 #include "kivactionlist.h"
 #include "kivoptions.h"
-#include "notyetavailable.h"
 
 #include <QtTest/QTest>
 
@@ -51,9 +50,13 @@ private slots:
                               << "Toggles visibility of self contact in roster";
         QTest::newRow("statusmsg") << "show_statusmsg"
                                    << "Toggles visibility of status messages of contacts";
-        // Entries whose feature is not built yet say so instead.
-        QTest::newRow("home") << "help_online_home" << NotYetAvailable::text();
-        QTest::newRow("muc") << "help_kiv_muc" << NotYetAvailable::text();
+        QTest::newRow("home") << "help_online_home"
+                              << "Home Page (Online)";
+        QTest::newRow("muc") << "help_kiv_muc"
+                             << "Join Kiv Discussion Room (Online)";
+        // Entries whose page has no address say so instead.
+        QTest::newRow("wiki") << "help_online_wiki"
+                              << "The Kivora project has no wiki yet";
         QTest::newRow("away") << "status_away"
                               << "Changes your global status to 'Away'";
         QTest::newRow("quit") << "menu_quit"

@@ -23,7 +23,6 @@
 #include "maction.h"
 #include "mainwin.h"
 #include "mood.h"
-#include "notyetavailable.h"
 #include "programinfo.h"
 #include "rosteravatarframe.h"
 #include "tabdlg.h"
@@ -644,7 +643,7 @@ private slots:
         // The reason shows where the entry is.
         IconAction *bugReport = action(QStringLiteral("help_report_bug"));
         QVERIFY(bugReport && !bugReport->isEnabled());
-        QCOMPARE(bugReport->toolTip(), NotYetAvailable::text());
+        QCOMPARE(bugReport->toolTip(), QStringLiteral("The Kivora project has no public bug tracker yet"));
         IconAction *transfers = action(QStringLiteral("menu_file_transfer"));
         QVERIFY(transfers && transfers->isEnabled());
         QVERIFY(window->optionsMenu()->toolTipsVisible());
