@@ -1040,6 +1040,9 @@ void MainWin::accountFeaturesChanged()
         pep = pep || (server && server->hasPEP());
     }
     publishTune->setEnabled(pep);
+    publishTune->setToolTip(pep ? QString()
+                                : tr("None of the online accounts' servers supports personal events, "
+                                     "so no tune can be published"));
 }
 
 void MainWin::doTrayToolTip(QObject *, const QPoint &pos)

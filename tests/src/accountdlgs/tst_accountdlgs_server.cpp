@@ -270,7 +270,8 @@ private slots:
         QPointer<CaptchaDlg> dialog;
         connect(&watcher, &CaptchaWatcher::dialogOpened, this, [&](CaptchaDlg *opened) { dialog = opened; });
         int answers = 0;
-        connect(account->client(), &XMPP::Client::xmlOutgoing, this, [&answers](const QString &text) {
+        QObject tap; // the client outlives this function and what the tap writes to
+        connect(account->client(), &XMPP::Client::xmlOutgoing, &tap, [&answers](const QString &text) {
             if (text.contains(QLatin1String("<iq")) && text.contains(QLatin1String("urn:xmpp:captcha")))
                 ++answers;
         });

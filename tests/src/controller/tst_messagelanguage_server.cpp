@@ -99,7 +99,7 @@ private slots:
         // Whatever else the window shows by now, the message came in one language.
         QTRY_VERIFY(conversationText(chat).mid(before.size()).contains(shown));
         QVERIFY(!conversationText(chat).mid(before.size()).contains(notShown));
-        chat->close();
+        // The window stays open: closing it right after a message asks the user first.
     }
 
     void queuedMessageKeepsTheSubjectAndBodyOfTheUiLanguage()

@@ -330,10 +330,12 @@ private slots:
         QVERIFY(KivoraTest::waitUntil([&learnt] { return learnt.count() >= 2; }));
         QVERIFY(!plain->client()->serverInfoManager()->hasPEP());
         QVERIFY(!action->isEnabled());
+        QVERIFY(action->toolTip().contains(QStringLiteral("personal events")));
 
         KivAccount *account = addOnline(fixture.record(fixture.freshUser(QStringLiteral("tunes"))));
         QVERIFY(account);
         QTRY_VERIFY(action->isEnabled());
+        QVERIFY(!action->toolTip().contains(QStringLiteral("personal events")));
         if (!session->mainWin()->grab().save(
                 qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/tunes-mainwin.png")))
             qWarning("the main window's picture was not saved");

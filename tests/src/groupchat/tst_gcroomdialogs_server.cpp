@@ -141,7 +141,8 @@ private slots:
         QVERIFY(enter(bob, room, QStringLiteral("bob")));
 
         QStringList sent;
-        connect(me->client(), &XMPP::Client::xmlOutgoing, this, [&sent](const QString &xml) {
+        QObject tap; // the client outlives this function and what the tap writes to
+        connect(me->client(), &XMPP::Client::xmlOutgoing, &tap, [&sent](const QString &xml) {
             if (xml.contains(QLatin1String("<subject")))
                 sent.append(xml);
         });
@@ -267,7 +268,8 @@ private slots:
             return enter.isAccepted();
         };
         QStringList invitations;
-        connect(me->client(), &XMPP::Client::xmlOutgoing, this, [&invitations](const QString &xml) {
+        QObject tap; // the client outlives this function and what the tap writes to
+        connect(me->client(), &XMPP::Client::xmlOutgoing, &tap, [&invitations](const QString &xml) {
             if (xml.contains(QLatin1String("<invite")))
                 invitations.append(xml);
         });

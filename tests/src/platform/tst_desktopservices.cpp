@@ -311,16 +311,17 @@ private slots:
         GlobalShortcutManager *manager = GlobalShortcutManager::instance();
         manager->connect(keys, &first, SLOT(hit()));
         manager->connect(keys, &second, SLOT(hit()));
+        // Bound again, as on every re-application of the shortcuts: still one call a press.
         manager->connect(keys, &second, SLOT(hit()));
         GlobalShortcutManager::instance()->hotKeys()->activate(keys);
         QCOMPARE(first.hits, 1);
-        QCOMPARE(second.hits, 2);
+        QCOMPARE(second.hits, 1);
         manager->disconnect(keys, &first, SLOT(hit()));
         QVERIFY(GlobalShortcutManager::instance()->hotKeys()->registeredHotKeys().contains(keys));
         manager->disconnect(keys, &second, SLOT(hit()));
         QVERIFY(!GlobalShortcutManager::instance()->hotKeys()->registeredHotKeys().contains(keys));
         GlobalShortcutManager::instance()->hotKeys()->activate(keys);
-        QCOMPARE(second.hits, 2);
+        QCOMPARE(second.hits, 1);
     }
 
     void x11KeyPressFiresTheHotKey()

@@ -244,7 +244,8 @@ private slots:
     {
         QVERIFY(pair());
         QStringList said;
-        connect(a->client(), &XMPP::Client::xmlOutgoing, this, [&said](const QString &text) { said.append(text); });
+        QObject tap; // the client outlives this function and what the tap writes to
+        connect(a->client(), &XMPP::Client::xmlOutgoing, &tap, [&said](const QString &text) { said.append(text); });
         a->actionOpenWhiteboardSpecific(XMPP::Jid(QStringLiteral("nobody@example.org/desk")));
         QMessageBox *box = shownBox(QStringLiteral("whiteboardUnsupported"));
         QVERIFY(box);

@@ -204,7 +204,8 @@ private slots:
     {
         // slixmpp offers nothing without a file element, so the peer sends this one raw.
         QString answer;
-        connect(&alice->client, &Client::xmlOutgoing, this, [&answer](const QString &t) {
+        QObject tap; // the client outlives this function and what the tap writes to
+        connect(&alice->client, &Client::xmlOutgoing, &tap, [&answer](const QString &t) {
             if (t.contains(QLatin1String("nofile1")))
                 answer = t;
         });
