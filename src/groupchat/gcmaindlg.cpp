@@ -949,12 +949,17 @@ void GCMainDlg::buildMenu()
     d->settingsMenu->addAction(d->nickAction);
     d->settingsMenu->addAction(d->bookmarkAction);
     add("gchat_set_topic");
-    const bool joined = d->joinState == Joined;
-    const bool whiteboards = account()->whiteboard() != nullptr;
-    d->whiteboardAction->setEnabled(joined && whiteboards);
-    d->whiteboardAction->setToolTip(!whiteboards ? tr("Whiteboards are not available for this account.")
-            : !joined                            ? tr("A whiteboard is shared with the room only while you are in it.")
-                                                 : QString());
+    // A board is shared through the room: it takes a whiteboard manager and being in.
+    if (!account()->whiteboard()) {
+        d->whiteboardAction->setEnabled(false);
+        d->whiteboardAction->setToolTip(tr("Whiteboards are not available for this account."));
+    } else if (d->joinState != Joined) {
+        d->whiteboardAction->setEnabled(false);
+        d->whiteboardAction->setToolTip(tr("A whiteboard is shared with the room only while you are in it."));
+    } else {
+        d->whiteboardAction->setEnabled(true);
+        d->whiteboardAction->setToolTip(QString());
+    }
     d->settingsMenu->addAction(d->whiteboardAction);
     if (option("options.ui.tabs.multi-rows", false).toBool() && d->tabsEnabled) {
         d->settingsMenu->addSeparator();

@@ -69,13 +69,24 @@ QMenu *GCMainDlg::buildOccupantMenu(const QString &nick)
     addEntry(menu, tr("Send &Message"), 0)->setIcon(IconsetFactory::icon(QStringLiteral("kiv/sendMessage")).icon());
     addEntry(menu, tr("Open &Chat Window"), 1)->setIcon(IconsetFactory::icon(QStringLiteral("kiv/start-chat")).icon());
     addEntry(menu, tr("E&xecute Command"), 6);
-    addEntry(menu, tr("Send &File"), 4)->setIcon(IconsetFactory::icon(QStringLiteral("kiv/upload")).icon());
+    // Files and calls reach the occupant through the room, so only while we are in it.
+    const bool present = d->joinState == Joined;
+    const QString absent = tr("Only while you are in the room.");
+    QAction *file = addEntry(menu, tr("Send &File"), 4);
+    file->setIcon(IconsetFactory::icon(QStringLiteral("kiv/upload")).icon());
+    if (!present) {
+        file->setEnabled(false);
+        file->setToolTip(absent);
+    }
     QAction *call = addEntry(menu, tr("Voice Call"), 5);
     call->setIcon(IconsetFactory::icon(QStringLiteral("kiv/avcall")).icon());
     // Calls are offered only while a media provider is installed.
     if (!AvCallManager::isSupported()) {
         call->setEnabled(false);
         call->setToolTip(tr("Calls need a media plug-in: switch one on in Options, Plugins."));
+    } else if (!present) {
+        call->setEnabled(false);
+        call->setToolTip(absent);
     }
     menu->addSeparator();
 

@@ -228,6 +228,15 @@ private slots:
         QCOMPARE(to->text(), room + QStringLiteral("/Bob"));
         offer->close();
         QFile::remove(path);
+
+        // Out of the room, nothing reaches the occupant.
+        alice->setStatus(XMPP::Status(XMPP::Status::Offline), false);
+        QTRY_COMPARE_WITH_TIMEOUT(window->joinState(), GCMainDlg::Disconnected, 10000);
+        QMenu *menu = window->buildOccupantMenu(QStringLiteral("Bob"));
+        QVERIFY(menu);
+        QAction *send = RoomWindowTest::entryNamed(menu, QStringLiteral("Send &File"));
+        QVERIFY(send && !send->isEnabled());
+        QCOMPARE(send->toolTip(), QStringLiteral("Only while you are in the room."));
     }
 
     // The settings menu opens a whiteboard with the room: the other occupants are invited
