@@ -11,6 +11,7 @@
 #include "chatsplitter.h"
 #include "chatview.h"
 #include "client.h"
+#include "contacticons.h"
 #include "filesharingdeviceopener.h"
 #include "gcbookmarkeditor.h"
 #include "gcmaindlg_p.h"
@@ -32,11 +33,13 @@
 #include "notyetavailable.h"
 #include "pixmapratiolabel.h"
 #include "pluginmanager.h"
+#include "sendbuttontemplates.h"
 #include "sendbuttontemplatesmenu.h"
 #include "shortcutmanager.h"
 #include "texticonhandler.h"
 #include "typeaheadfind.h"
 #include "userlistitem.h"
+#include "whiteboardfront.h"
 
 #include <QtCore/QMetaMethod>
 #include <QtCore/QMimeData>
@@ -69,7 +72,7 @@ void setOption(const char *name, const QVariant &value)
 
 GCMainDlg::GCMainDlg(
     KivAccount *account, const XMPP::Jid &jid, TabManager *tabManager, const MetaActionList *actionRegistry)
-    : TabbableWidget(XMPP::Jid(jid.bare()), account, tabManager)
+    : TabbableWidget(XMPP::Jid(jid.bare()), account, tabManager, &SendButtonTemplates::create)
     , d(new Private(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -87,15 +90,16 @@ GCMainDlg::GCMainDlg(
     d->occupantModel = new GCUserModel(account, jid, this);
     d->joinState = Joined;
 
-    if (SendButtonTemplatesMenu *templates = templatesMenu())
+    if (SendButtonTemplatesMenu *templates = templatesMenu()) {
         connect(templates, &SendButtonTemplatesMenu::doTemplateText, this, &GCMainDlg::sendTemp);
-    if (SendButtonTemplatesMenu *templates = templatesMenu())
+        connect(templates, &SendButtonTemplatesMenu::doEditTemplates, this, &GCMainDlg::editTemplates);
         connect(templates, &SendButtonTemplatesMenu::doPasteAndSend, this, [this] {
             if (isActiveTab() && chatEdit()) {
                 chatEdit()->paste();
                 mle_returnPressed();
             }
         });
+    }
 
     setAcceptDrops(true);
     d->tabsEnabled = option("options.ui.tabs.use-tabs", true).toBool();
@@ -330,6 +334,9 @@ GCMainDlg::GCMainDlg(
         connect(bookmarks, &BookmarkManager::conferencesChanged, this, &GCMainDlg::updateMucName);
     }
     updateBookmarkIcon();
+    d->whiteboardAction = new QAction(tr("Open a &Whiteboard"), this);
+    d->whiteboardAction->setIcon(IconsetFactory::icon(QStringLiteral("kiv/whiteboard")).icon());
+    connect(d->whiteboardAction, &QAction::triggered, this, &GCMainDlg::openWhiteboard);
     d->copyJidAction = new QAction(tr("Copy Groupchat JID"), this);
     connect(d->copyJidAction, &QAction::triggered, this,
         [this] { QGuiApplication::clipboard()->setText(this->jid().bare()); });
@@ -737,7 +744,13 @@ void GCMainDlg::ensureTabbedCorrectly()
     d->logWidth = option("options.ui.muc.log-width", 500).toInt();
     d->rosterWidth = option("options.ui.muc.roster-width", 150).toInt();
     applyHorizontalLayout();
-    setJoinStateTabIcon(d->joinState == Joined ? XMPP::Status::Online : XMPP::Status::Offline);
+    // The room's entry in the contact list says more than the join state.
+    if (const UserListItem *item = account()->find(jid())) {
+        const KivIcon *icon = statusIconForItem(item);
+        setTabIcon(icon ? icon->icon() : QIcon());
+    } else {
+        setJoinStateTabIcon(d->joinState == Joined ? XMPP::Status::Online : XMPP::Status::Offline);
+    }
     if (!isTabbed() && !d->geometryPathSet) {
         d->geometryPathSet = true;
         setGeometryOptionPath(QStringLiteral("options.ui.muc.size"));
@@ -936,9 +949,35 @@ void GCMainDlg::buildMenu()
     d->settingsMenu->addAction(d->nickAction);
     d->settingsMenu->addAction(d->bookmarkAction);
     add("gchat_set_topic");
+    // A board is shared through the room: it takes a whiteboard manager and being in.
+    if (!account()->whiteboard()) {
+        d->whiteboardAction->setEnabled(false);
+        d->whiteboardAction->setToolTip(tr("Whiteboards are not available for this account."));
+    } else if (d->joinState != Joined) {
+        d->whiteboardAction->setEnabled(false);
+        d->whiteboardAction->setToolTip(tr("A whiteboard is shared with the room only while you are in it."));
+    } else {
+        d->whiteboardAction->setEnabled(true);
+        d->whiteboardAction->setToolTip(QString());
+    }
+    d->settingsMenu->addAction(d->whiteboardAction);
     if (option("options.ui.tabs.multi-rows", false).toBool() && d->tabsEnabled) {
         d->settingsMenu->addSeparator();
         add("gchat_pin_tab");
+    }
+    // The plug-ins make new actions at each fill; those of the last one go.
+    for (const QPointer<QAction> &action : std::as_const(d->menuPluginActions))
+        delete action.data();
+    d->menuPluginActions.clear();
+    // Without the tool bar, the plug-ins' room buttons are here.
+    if (!option("options.ui.contactlist.toolbars.m1.visible", false).toBool()) {
+        d->settingsMenu->addSeparator();
+        const QList<QAction *> before = d->settingsMenu->actions();
+        PluginManager::instance()->fillRoomToolbar(this, d->settingsMenu, account(), jid(), QString());
+        for (QAction *action : d->settingsMenu->actions()) {
+            if (!before.contains(action))
+                d->menuPluginActions.append(action);
+        }
     }
     NotYetAvailable::showReasons(d->settingsMenu);
 }
@@ -976,10 +1015,24 @@ void GCMainDlg::avatarUpdated(const XMPP::Jid &jid)
 {
     if (!jid.compare(this->jid(), false))
         return;
-    if (jid.resource().isEmpty())
+    if (jid.resource().isEmpty()) {
+        d->log->updateAvatar(jid, ChatView::RemoteParty);
         refreshRoomAvatar();
-    else
-        d->occupantModel->updateAvatar(jid.resource());
+        return;
+    }
+    d->occupantModel->updateAvatar(jid.resource());
+    d->log->updateAvatar(jid, jid.resource() == d->ownNick ? ChatView::LocalParty : ChatView::Participant);
+}
+
+void GCMainDlg::openWhiteboard()
+{
+    account()->actionOpenWhiteboardSpecific(jid(), jid().withResource(d->ownNick), true);
+}
+
+void GCMainDlg::editTemplates()
+{
+    if (isActiveTab())
+        showTemplatesEditor();
 }
 
 void GCMainDlg::doClear()

@@ -156,6 +156,10 @@ public slots:
     void verticalSplitterMoved();
     void doMinimize();
     void avatarUpdated(const XMPP::Jid &jid);
+    // A whiteboard shared with the room's occupants.
+    void openWhiteboard();
+    // The shared templates editor, for the room the user is looking at.
+    void editTemplates();
     void outgoingReactions(const QString &messageId, const QSet<QString> &reactions);
     void sendMessageRetraction(const QString &messageId);
     void ka_updatedActivity();

@@ -2,6 +2,8 @@
 // the rules of who may kick, ban or change whom.
 #include "gcmaindlg.h"
 
+#include "avcall.h"
+#include "fileutil.h"
 #include "gcmaindlg_p.h"
 #include "gcusermodel.h"
 #include "iconsetfactory.h"
@@ -13,6 +15,7 @@
 #include "userlistitem.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QPointer>
 #include <QtGui/QCursor>
 #include <QtWidgets/QMenu>
 
@@ -66,6 +69,25 @@ QMenu *GCMainDlg::buildOccupantMenu(const QString &nick)
     addEntry(menu, tr("Send &Message"), 0)->setIcon(IconsetFactory::icon(QStringLiteral("kiv/sendMessage")).icon());
     addEntry(menu, tr("Open &Chat Window"), 1)->setIcon(IconsetFactory::icon(QStringLiteral("kiv/start-chat")).icon());
     addEntry(menu, tr("E&xecute Command"), 6);
+    // Files and calls reach the occupant through the room, so only while we are in it.
+    const bool present = d->joinState == Joined;
+    const QString absent = tr("Only while you are in the room.");
+    QAction *file = addEntry(menu, tr("Send &File"), 4);
+    file->setIcon(IconsetFactory::icon(QStringLiteral("kiv/upload")).icon());
+    if (!present) {
+        file->setEnabled(false);
+        file->setToolTip(absent);
+    }
+    QAction *call = addEntry(menu, tr("Voice Call"), 5);
+    call->setIcon(IconsetFactory::icon(QStringLiteral("kiv/avcall")).icon());
+    // Calls are offered only while a media provider is installed.
+    if (!AvCallManager::isSupported()) {
+        call->setEnabled(false);
+        call->setToolTip(tr("Calls need a media plug-in: switch one on in Options, Plugins."));
+    } else if (!present) {
+        call->setEnabled(false);
+        call->setToolTip(absent);
+    }
     menu->addSeparator();
 
     QMenu *kickMenu = menu->addMenu(tr("&Kick"));
@@ -173,6 +195,18 @@ void GCMainDlg::lv_action(const QString &nick, const XMPP::Status &status, int a
     }
     case 3:
         account()->invokeGCInfo(occupant);
+        return;
+    case 4: {
+        // Files go to the occupant's room address, which the room passes on.
+        const QPointer<GCMainDlg> self(this);
+        const QStringList files = FileUtil::chooseFilesToOpen(this, tr("Send Files"), QString());
+        if (self && !files.isEmpty())
+            account()->sendFiles(occupant, files);
+        return;
+    }
+    case 5:
+        if (AvCallManager::isSupported())
+            account()->actionVoice(occupant);
         return;
     case 6:
         // The occupant's own commands, listed at its room address.

@@ -107,6 +107,7 @@ public:
     QAction *nickAction = nullptr;
     QAction *hideAction = nullptr;
     QAction *copyJidAction = nullptr;
+    QAction *whiteboardAction = nullptr;
     QAction *minimizeAction = nullptr;
     TypeAheadFindBar *findBar = nullptr;
 
@@ -160,6 +161,7 @@ public:
     GCUserView *lvUsers = nullptr;
     QToolBar *toolbar = nullptr;
     QList<QPointer<QAction>> pluginActions;
+    QList<QPointer<QAction>> menuPluginActions;
     QLabel *miniPrompt = nullptr;
     ChatEditProxy *mle = nullptr;
     QPushButton *pbSend = nullptr;

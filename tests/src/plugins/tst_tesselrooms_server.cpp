@@ -27,8 +27,10 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QTextEdit>
+#include <QtWidgets/QToolButton>
 
 #include <memory>
 
@@ -385,6 +387,40 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(
             action->text(), QStringLiteral("OMEMO encryption is not available for this group"), 10000);
         delete action;
+    }
+
+    // Without the room tool bar, the plug-in's room button is in the settings menu.
+    void roomButtonGoesToTheSettingsMenuWithoutTheToolbar()
+    {
+        const QString room = newRoom();
+        KivAccount *alice = fixture.loggedIn(fixture.freshUser(QStringLiteral("ommenua")));
+        QVERIFY(alice);
+        const auto owner = fixture.server()->account(fixture.freshUser(QStringLiteral("ommenuo")));
+        KivoraTest::ScriptedPeer occupant(*fixture.server());
+        QVERIFY(occupant.start(
+            owner.jid() + QStringLiteral("/peer"), owner.password, QStringLiteral(GROUPCHAT_TEST_DIR "/occupant.py")));
+        QVERIFY(occupant.call(QStringLiteral("create"), { { "room", room }, { "nick", "Owner" } }, 15000));
+        const auto pluginEntries = [](GCMainDlg *window) {
+            QMenu *menu = window->findChild<QToolButton *>(QStringLiteral("tb_actions"))->menu();
+            emit menu->aboutToShow();
+            QStringList found;
+            for (QAction *action : menu->actions()) {
+                if (action->text().startsWith(QLatin1String("OMEMO encryption")))
+                    found.append(action->text());
+            }
+            return found;
+        };
+
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.contactlist.toolbars.m1.visible"), false);
+        QPointer<GCMainDlg> aliceRoom = joinRoom(alice, room, QStringLiteral("Alice"));
+        QVERIFY(aliceRoom);
+        QCOMPARE(pluginEntries(aliceRoom).size(), 1);
+        // Each showing builds the entries anew, never one more.
+        QCOMPARE(pluginEntries(aliceRoom).size(), 1);
+
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.contactlist.toolbars.m1.visible"), true);
+        QCOMPARE(pluginEntries(aliceRoom), QStringList());
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.contactlist.toolbars.m1.visible"), false);
     }
 
     void roomWithHiddenAddressesGetsNothing()

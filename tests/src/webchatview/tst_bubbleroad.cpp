@@ -1,6 +1,7 @@
 #include "testregistry.h"
 #include "testwait.h"
 
+#include "avatarfactory.h"
 #include "chatedit.h"
 #include "chatview.h"
 #include "chatviewjsobject.h"
@@ -22,9 +23,12 @@
 #include "webserver.h"
 #include "xmppfeatures.h"
 
+#include <QtCore/QBuffer>
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QJsonArray>
 #include <QtCore/QPointer>
+#include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -426,6 +430,81 @@ private slots:
         QVERIFY2(text.contains(QLatin1String("Shall we meet")), qPrintable(text));
         QVERIFY2(
             !text.contains(QLatin1String("At noon")) && !text.contains(QLatin1String("unsupported")), qPrintable(text));
+    }
+
+    // An occupant who shows a new avatar after speaking gets it on the lines already
+    // shown, not only on the next ones.
+    void occupantsNewAvatarReachesTheShownLines()
+    {
+        KivOptions::instance()->setOption(QStringLiteral("options.muc.accept-defaults"), true);
+        const XMPP::Jid room(QStringLiteral("balcony@") + fixture.server()->mucDomain());
+        auto window = std::make_unique<GCMainDlg>(romeo, room.withResource(QStringLiteral("Romeo")), nullptr);
+        ChatView *log = window->chatView();
+        QSignalSpy inited(sessionOf(log), &ChatViewJSObject::inited);
+        window->resize(560, 440);
+        window->show();
+        QVERIFY(inited.wait(30000));
+        QSignalSpy joined(romeo->client(), &XMPP::Client::groupChatJoined);
+        QVERIFY(romeo->groupChatJoin(room.domain(), room.node(), QStringLiteral("Romeo"), QString()));
+        QVERIFY(joined.wait(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(window->joinState(), GCMainDlg::Joined, 10000);
+
+        const XMPP::Jid occupant = room.withResource(QStringLiteral("Juliet"));
+        // She comes in once our window has opened the new room.
+        const auto joinedRoom = [&] {
+            send(QStringLiteral("<presence to='%1'><x xmlns='http://jabber.org/protocol/muc'>"
+                                "<history maxstanzas='0'/></x></presence>")
+                     .arg(occupant.full()));
+            while (const auto presence = juliet->waitForEvent(QStringLiteral("presence"), 5000)) {
+                if (presence->value(QStringLiteral("from")).toString() == occupant.full())
+                    return presence->value(QStringLiteral("type")).toString() == QLatin1String("available");
+            }
+            return false;
+        };
+        QVERIFY(KivoraTest::waitUntil(joinedRoom, 15000));
+        QTRY_VERIFY_WITH_TIMEOUT(window->occupantNicks().contains(QStringLiteral("Juliet")), 10000);
+        send(QStringLiteral("<message to='%1' type='groupchat' id='kiv-r1'><body>Who is there?</body></message>")
+                 .arg(room.bare()));
+        const QString avatarOfJuliet = QStringLiteral(
+            "(function () { var i = document.querySelector('.block.remote[data-nick=\"Juliet\"] .avatar img');"
+            " return i ? i.getAttribute('src') : null; })()");
+        QTRY_VERIFY_WITH_TIMEOUT(!evaluate(log, avatarOfJuliet).toString().isEmpty(), 15000);
+        const QString before = evaluate(log, avatarOfJuliet).toString();
+
+        // Her card gets a picture, and her presence in the room says so.
+        QImage picture(32, 32, QImage::Format_RGB32);
+        picture.fill(QColor(0xc0, 0x30, 0x60));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(picture.save(&buffer, "PNG"));
+        send(QStringLiteral("<iq type='set' id='kiv-card'><vCard xmlns='vcard-temp'><NICKNAME>Juliet</NICKNAME>"
+                            "<PHOTO><TYPE>image/png</TYPE><BINVAL>%1</BINVAL></PHOTO></vCard></iq>")
+                 .arg(QString::fromLatin1(png.toBase64())));
+        send(QStringLiteral("<presence to='%1'><x xmlns='vcard-temp:x:update'><photo>%2</photo></x></presence>")
+                 .arg(occupant.full(),
+                     QString::fromLatin1(QCryptographicHash::hash(png, QCryptographicHash::Sha1).toHex())));
+        QTRY_VERIFY_WITH_TIMEOUT(!AvatarFactory::avatarHashes(occupant).first.isEmpty(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(log, avatarOfJuliet).toString() != before, 15000);
+        QVERIFY(evaluate(log, avatarOfJuliet)
+                    .toString()
+                    .contains(QString::fromLatin1(AvatarFactory::avatarHashes(occupant).first.toHex())));
+        // The page shows the picture itself, 32 pixels wide as she made it.
+        QTRY_COMPARE_WITH_TIMEOUT(evaluate(log,
+                                      QStringLiteral("(function () { var i = document.querySelector("
+                                                     "'.block.remote[data-nick=\"Juliet\"] .avatar img');"
+                                                     " return i && i.complete ? i.naturalWidth : 0; })()"))
+                                      .toInt(),
+            32, 15000);
+        QTRY_VERIFY(evaluate(log,
+            QStringLiteral("window.kivTestDrawn = false; requestAnimationFrame(function () {"
+                           " requestAnimationFrame(function () { window.kivTestDrawn = true; });"
+                           " }); true"))
+                        .toBool());
+        QTRY_VERIFY(evaluate(log, QStringLiteral("window.kivTestDrawn")).toBool());
+        QVERIFY(window->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::currentPath())
+            + QStringLiteral("/webroom-occupant-avatar.png")));
+        send(QStringLiteral("<presence to='%1' type='unavailable'/>").arg(occupant.full()));
     }
 
     // A chat and a room window that are open take a theme chosen in the options.

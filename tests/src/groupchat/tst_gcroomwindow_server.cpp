@@ -1,0 +1,379 @@
+#include "testregistry.h"
+
+#include "client.h"
+#include "conferencebookmark.h"
+#include "contacticons.h"
+#include "eventqueue.h"
+#include "gcmaindlg.h"
+#include "gcusermodel.h"
+#include "gcuserview.h"
+#include "kivaccount.h"
+#include "kivcon.h"
+#include "kivcontactlist.h"
+#include "kivicon.h"
+#include "kiviconset.h"
+#include "kivoptions.h"
+#include "modaldriver.h"
+#include "prosodyserver.h"
+#include "roomoccupant.h"
+#include "scriptedpeer.h"
+#include "sendbuttontemplatesmenu.h"
+#include "serverfixture.h"
+#include "tabdlg.h"
+#include "testprofile.h"
+#include "testwait.h"
+#include "userlistitem.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QToolButton>
+
+#include <memory>
+
+namespace RoomWindowTest {
+
+void setOption(const char *key, const QVariant &value)
+{
+    KivOptions::instance()->setOption(QLatin1String(key), value);
+}
+
+QAction *entryNamed(const QWidget *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+// The shown top-level windows of that class.
+QList<QWidget *> shownWindows(const char *className)
+{
+    QList<QWidget *> found;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->inherits(className))
+            found.append(widget);
+    }
+    return found;
+}
+
+QString shot(const QString &name)
+{
+    return qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::currentPath()) + QLatin1Char('/') + name;
+}
+
+} // namespace RoomWindowTest
+
+// The room window as the running program makes it: a profile's session whose accounts
+// join rooms of the private prosody through the join dialog, with slixmpp occupants; the
+// windows it opens are the program's own.
+class GCRoomWindowServerTest : public QObject {
+    Q_OBJECT
+
+private:
+    KivoraTest::ServerFixture fixture;
+    KivCon *session = nullptr;
+    KivAccount *alice = nullptr;
+    int roomNumber = 0;
+
+    void startSession(const QString &profile)
+    {
+        QVERIFY(KivoraTest::freshProfile(profile));
+        session = new KivCon;
+        QVERIFY(session->init());
+        RoomWindowTest::setOption("options.muc.accept-defaults", true);
+        alice = newAccount(QStringLiteral("rw"));
+        QVERIFY(alice);
+    }
+
+    KivAccount *newAccount(const QString &prefix)
+    {
+        KivAccount *account = session->contactList()->createAccount(fixture.record(fixture.freshUser(prefix)));
+        return KivoraTest::goOnline(account) ? account : nullptr;
+    }
+
+    QString newRoom() { return QStringLiteral("window%1@%2").arg(++roomNumber).arg(fixture.server()->mucDomain()); }
+
+    // An occupant who made the room and opened it to others.
+    RoomTest::Occupant owner(const QString &room, const QString &nick)
+    {
+        RoomTest::Occupant o = RoomTest::startOccupant(fixture, QStringLiteral("owner"));
+        if (o.jid.isEmpty()
+            || !o.peer->call(
+                QStringLiteral("create"), { { "room", room }, { "nick", nick }, { "nonAnonymous", true } }, 15000))
+            o.jid.clear();
+        return o;
+    }
+
+    // The account enters the room as the user does from a bookmark, through the join
+    // dialog; the program opens the window.
+    static GCMainDlg *enterRoom(KivAccount *account, const QString &room, const QString &nick)
+    {
+        account->actionJoin(
+            ConferenceBookmark(QString(), XMPP::Jid(room), ConferenceBookmark::Never, nick), true, true);
+        GCMainDlg *window = nullptr;
+        (void)KivoraTest::waitUntil(
+            [&] {
+                window = account->findDialog<GCMainDlg>(XMPP::Jid(room), false);
+                return window && window->isVisible() && window->joinState() == GCMainDlg::Joined;
+            },
+            15000);
+        return window;
+    }
+
+    // The entries of the settings menu as the user opens it from its button.
+    static QMenu *settingsMenu(GCMainDlg *window)
+    {
+        auto *button = window->findChild<QToolButton *>(QStringLiteral("tb_actions"));
+        if (!button || !button->menu())
+            return nullptr;
+        emit button->menu()->aboutToShow();
+        return button->menu();
+    }
+
+private slots:
+    void initTestCase() { QCOMPARE(fixture.start(), QString()); }
+    void init() { fixture.newContactList(); }
+
+    void cleanup()
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->inherits("QMessageBox") || widget->inherits("QFileDialog"))
+                widget->deleteLater();
+        }
+        delete session;
+        session = nullptr;
+        alice = nullptr;
+        fixture.endCase();
+        KivOptions::reset();
+    }
+
+    // The occupant's menu sends files to the occupant's room address; calls wait for a
+    // media plug-in and say so.
+    void occupantMenuSendsFilesAndOffersCalls()
+    {
+        startSession(QStringLiteral("roomfiles"));
+        if (QTest::currentTestFailed())
+            return;
+        const QString room = newRoom();
+        RoomTest::Occupant bob = owner(room, QStringLiteral("Bob"));
+        QVERIFY(!bob.jid.isEmpty());
+        QPointer<GCMainDlg> window = enterRoom(alice, room, QStringLiteral("Ann"));
+        QVERIFY(window);
+        GCUserModel *model = window->occupantModel();
+        QTRY_VERIFY_WITH_TIMEOUT(model->findEntry(QStringLiteral("Bob")) && model->selfEntry(), 10000);
+
+        const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("kivora-room-notes.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Notes of the Kivora meeting\n");
+        file.close();
+
+        // Bob's row in the occupant list, right-clicked.
+        GCUserView *view = window->occupantView();
+        const QModelIndex row = model->findEntryIndex(QStringLiteral("Bob"));
+        view->setCurrentIndex(row);
+        QString callTip;
+        bool callEnabled = true;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            poll.stop();
+            QAction *call = RoomWindowTest::entryNamed(menu, QStringLiteral("Voice Call"));
+            callEnabled = !call || call->isEnabled();
+            callTip = call ? call->toolTip() : QString();
+            menu->grab().save(RoomWindowTest::shot(QStringLiteral("gc-occupant-menu-files.png")));
+            QAction *send = RoomWindowTest::entryNamed(menu, QStringLiteral("Send &File"));
+            if (send)
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(send).center());
+            else
+                menu->close();
+        });
+        poll.start();
+        KivoraTest::ModalDriver modals;
+        modals.then<QFileDialog>([path](QFileDialog *chooser) {
+            chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
+            QMetaObject::invokeMethod(chooser, &QDialog::accept, Qt::QueuedConnection);
+        });
+        const QPoint at = view->visualRect(row).center();
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &event);
+        QVERIFY(!callEnabled);
+        QCOMPARE(callTip, QStringLiteral("Calls need a media plug-in: switch one on in Options, Plugins."));
+
+        // The offer goes to the occupant, as the room names it.
+        QTRY_VERIFY_WITH_TIMEOUT(modals.done(), 10000);
+        QWidget *offer = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const char *kind : { "FileRequestDlg", "MultiFileTransferDlg" }) {
+                    if (!RoomWindowTest::shownWindows(kind).isEmpty())
+                        offer = RoomWindowTest::shownWindows(kind).first();
+                }
+                return offer != nullptr;
+            }(),
+            10000);
+        QLineEdit *to = offer->findChild<QLineEdit *>(QStringLiteral("le_to"));
+        QVERIFY(to);
+        QCOMPARE(to->text(), room + QStringLiteral("/Bob"));
+        offer->close();
+        QFile::remove(path);
+
+        // Out of the room, nothing reaches the occupant.
+        alice->setStatus(XMPP::Status(XMPP::Status::Offline), false);
+        QTRY_COMPARE_WITH_TIMEOUT(window->joinState(), GCMainDlg::Disconnected, 10000);
+        QMenu *menu = window->buildOccupantMenu(QStringLiteral("Bob"));
+        QVERIFY(menu);
+        QAction *send = RoomWindowTest::entryNamed(menu, QStringLiteral("Send &File"));
+        QVERIFY(send && !send->isEnabled());
+        QCOMPARE(send->toolTip(), QStringLiteral("Only while you are in the room."));
+    }
+
+    // The settings menu opens a whiteboard with the room: the other occupants are invited
+    // from our room address, and one who accepts draws on the same board.
+    void whiteboardIsSharedWithTheRoom()
+    {
+        startSession(QStringLiteral("roomboard"));
+        if (QTest::currentTestFailed())
+            return;
+        KivAccount *bob = newAccount(QStringLiteral("rwb"));
+        QVERIFY(bob);
+        const QString room = newRoom();
+        RoomTest::Occupant carol = owner(room, QStringLiteral("Carol"));
+        QVERIFY(!carol.jid.isEmpty());
+        QPointer<GCMainDlg> aliceRoom = enterRoom(alice, room, QStringLiteral("Ann"));
+        QVERIFY(aliceRoom);
+        QPointer<GCMainDlg> bobRoom = enterRoom(bob, room, QStringLiteral("Bo"));
+        QVERIFY(bobRoom);
+
+        QMenu *menu = settingsMenu(aliceRoom);
+        QVERIFY(menu);
+        QAction *board = RoomWindowTest::entryNamed(menu, QStringLiteral("Open a &Whiteboard"));
+        QVERIFY(board);
+        QVERIFY(board->isEnabled());
+        menu->grab().save(RoomWindowTest::shot(QStringLiteral("gc-settings-menu.png")));
+        KivoraTest::ModalDriver modals;
+        modals.thenClick(QMessageBox::No);
+        board->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(modals.done(), 10000);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!bob->eventQueue()->eventsOfKind(KivEvent::Sxe).isEmpty(), 10000);
+        const KivEvent::Ptr invitation = bob->eventQueue()->eventsOfKind(KivEvent::Sxe).first();
+        QCOMPARE(invitation->from().full(), room + QStringLiteral("/Ann"));
+        session->openEvent(invitation, KivAccount::ActivateByUser);
+        QMessageBox *question = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (QWidget *box : RoomWindowTest::shownWindows("QMessageBox")) {
+                    if (box->objectName() == QLatin1String("whiteboardInvitationQuestion"))
+                        question = static_cast<QMessageBox *>(box);
+                }
+                return question != nullptr;
+            }(),
+            10000);
+        question->button(QMessageBox::Yes)->click();
+        QTRY_COMPARE_WITH_TIMEOUT(RoomWindowTest::shownWindows("WbDlg").size(), 2, 15000);
+
+        // Out of the room, there is no one to share a board with.
+        alice->setStatus(XMPP::Status(XMPP::Status::Offline), false);
+        QTRY_COMPARE_WITH_TIMEOUT(aliceRoom->joinState(), GCMainDlg::Disconnected, 10000);
+        menu = settingsMenu(aliceRoom);
+        board = RoomWindowTest::entryNamed(menu, QStringLiteral("Open a &Whiteboard"));
+        QVERIFY(board && !board->isEnabled());
+        QCOMPARE(board->toolTip(), QStringLiteral("A whiteboard is shared with the room only while you are in it."));
+    }
+
+    // A room opened before any chat has the templates menu; its entries reach the room.
+    void templatesWorkInARoomOpenedFirst()
+    {
+        startSession(QStringLiteral("roomtemplates"));
+        if (QTest::currentTestFailed())
+            return;
+        RoomWindowTest::setOption("options.ui.chat.templates", QStringList { QStringLiteral("Good morning, Kivora") });
+        const QString room = newRoom();
+        RoomTest::Occupant bob = owner(room, QStringLiteral("Bob"));
+        QVERIFY(!bob.jid.isEmpty());
+        QPointer<GCMainDlg> window = enterRoom(alice, room, QStringLiteral("Ann"));
+        QVERIFY(window);
+        SendButtonTemplatesMenu *templates = TabbableWidget::templatesMenu();
+        QVERIFY(templates);
+        QAction *templatesAction = window->roomAction(QStringLiteral("gchat_templates"));
+        QVERIFY(templatesAction);
+        QCOMPARE(templatesAction->menu(), templates);
+
+        window->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window->window()));
+        QTRY_VERIFY(window->isActiveTab());
+        emit templates->aboutToShow();
+        QAction *edit = RoomWindowTest::entryNamed(templates, QStringLiteral("&Edit Templates"));
+        QVERIFY(edit);
+        edit->trigger();
+        QTRY_COMPARE(RoomWindowTest::shownWindows("SendButtonTemplatesEditor").size(), 1);
+        QWidget *editor = RoomWindowTest::shownWindows("SendButtonTemplatesEditor").first();
+        editor->close();
+        window->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window->window()));
+        QTRY_VERIFY(window->isActiveTab());
+
+        QAction *greeting = RoomWindowTest::entryNamed(templates, QStringLiteral("Good morning, Kivora"));
+        QVERIFY(greeting);
+        greeting->trigger();
+        while (const auto said = bob.peer->waitForEvent(QStringLiteral("groupchat"), 10000)) {
+            if (said->value("from").toString() == room + QStringLiteral("/Ann")) {
+                QCOMPARE(said->value("body").toString(), QStringLiteral("Good morning, Kivora"));
+                return;
+            }
+        }
+        QFAIL("the template never reached the room");
+    }
+
+    // The tab shows the room's entry as the contact list draws it: the occupants'
+    // presence, where the join state alone tells only "online".
+    void tabIconFollowsTheRoomsEntry()
+    {
+        startSession(QStringLiteral("roomtabicon"));
+        if (QTest::currentTestFailed())
+            return;
+        const QString room = newRoom();
+        RoomTest::Occupant bob = owner(room, QStringLiteral("Bob"));
+        QVERIFY(!bob.jid.isEmpty());
+        QPointer<GCMainDlg> window = enterRoom(alice, room, QStringLiteral("Ann"));
+        QVERIFY(window);
+        QVERIFY(qobject_cast<TabDlg *>(window->window()));
+        const auto picture = [](const QIcon &icon) {
+            return icon.pixmap(16, 16).toImage();
+        };
+        const QImage busy = picture(KivIconset::instance()->statusIcon(XMPP::Jid(room), XMPP::Status::DND)->icon());
+        QVERIFY(busy != picture(KivIconset::instance()->statusIcon(XMPP::Jid(room), XMPP::Status::Online)->icon()));
+
+        // The room counts us busy, as it does after a status change that reaches it.
+        const XMPP::Jid roomJid(room);
+        alice->client()->groupChatSetStatus(roomJid.domain(), roomJid.node(), XMPP::Status(XMPP::Status::DND));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const UserListItem *item = alice->find(roomJid);
+                const KivIcon *icon = item ? statusIconForItem(item) : nullptr;
+                return icon && picture(icon->icon()) == busy;
+            }(),
+            10000);
+
+        // The user opens the room from its entry.
+        alice->actionDefault(XMPP::Jid(room));
+        QCOMPARE(picture(window->icon()), busy);
+        window->window()->grab().save(RoomWindowTest::shot(QStringLiteral("gc-tab-icon-busy.png")));
+    }
+};
+
+KIVORA_TEST(GCRoomWindowServerTest)
+
+#include "tst_gcroomwindow_server.moc"
