@@ -139,6 +139,8 @@ void AccountStatus::apply(const XMPP::Status &status)
     }
     if (state.loggedIn) {
         connection.updateAlert();
+        // Joined rooms and the windows that show the account follow its status.
+        emit state.account->updatedActivity();
         return;
     }
     state.loggedIn = true;

@@ -25,6 +25,7 @@
 #include "userlistitem.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QJsonObject>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
@@ -371,6 +372,29 @@ private slots:
         alice->actionDefault(XMPP::Jid(room));
         QCOMPARE(picture(window->icon()), busy);
         window->window()->grab().save(RoomWindowTest::shot(QStringLiteral("gc-tab-icon-busy.png")));
+    }
+
+    // A status the user picks while in a room reaches the room's occupants.
+    void statusChangeReachesTheRoom()
+    {
+        startSession(QStringLiteral("roomstatus"));
+        if (QTest::currentTestFailed())
+            return;
+        const QString room = newRoom();
+        RoomTest::Occupant bob = owner(room, QStringLiteral("Bob"));
+        QVERIFY(!bob.jid.isEmpty());
+        QPointer<GCMainDlg> window = enterRoom(alice, room, QStringLiteral("Ann"));
+        QVERIFY(window);
+        QObject tap;
+        QString seen;
+        connect(bob.peer.get(), &KivoraTest::ScriptedPeer::eventReceived, &tap,
+            [&seen, room](const QString &name, const QJsonObject &data) {
+                if (name == QLatin1String("presence") && data.value("from").toString() == room + QStringLiteral("/Ann"))
+                    seen = data.value("type").toString() + QLatin1Char('|') + data.value("status").toString();
+            });
+        alice->setStatus(XMPP::Status(XMPP::Status::Away, QStringLiteral("At lunch")), false, true);
+        QTRY_COMPARE_WITH_TIMEOUT(seen, QStringLiteral("away|At lunch"), 10000);
+        QCOMPARE(window->joinState(), GCMainDlg::Joined);
     }
 };
 
