@@ -158,7 +158,8 @@ void EDBSqLite::openDatabase()
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName());
     db.setDatabaseName(databaseFileName());
     if (!db.open()) {
-        qWarning("%s\n%s", "EDBSqLite::EDBSqLite(): Can't open base.", qPrintable(db.lastError().text()));
+        openError_ = db.lastError().text();
+        qWarning("%s\n%s", "EDBSqLite::EDBSqLite(): Can't open base.", qPrintable(openError_));
         return;
     }
     {
@@ -170,8 +171,10 @@ void EDBSqLite::openDatabase()
         pragma.exec(QStringLiteral("PRAGMA synchronous = FULL;"));
     }
     if (db.tables(QSql::Tables).isEmpty()) {
-        if (!createSchema())
+        if (!createSchema()) {
+            qWarning("EDBSqLite: the history database cannot be used: %s", qPrintable(openError_));
             return;
+        }
     }
     state_ = Ready;
     receivedDigests_ = ensureReceivedDigests();
@@ -323,19 +326,26 @@ bool EDBSqLite::storeTrigrams(const QString &text)
 bool EDBSqLite::createSchema()
 {
     QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
-    if (!db.transaction())
+    if (!db.transaction()) {
+        openError_ = db.lastError().text();
         return false;
+    }
     bool ok = true;
     {
         QSqlQuery query(db);
         for (const char *statement : schema) {
             if (!query.exec(QString::fromLatin1(statement))) {
+                openError_ = query.lastError().text();
                 ok = false;
                 break;
             }
         }
     }
-    if (!ok || !db.commit()) {
+    if (ok && !db.commit()) {
+        openError_ = db.lastError().text();
+        ok = false;
+    }
+    if (!ok) {
         db.rollback();
         return false;
     }
@@ -379,6 +389,7 @@ bool EDBSqLite::init(const ImportRunner &runImport)
         // 3: the import failed; 0 and 2 (closed or cancelled) leave the file untouched.
         if (runImport(this) == 3) {
             state_ = Closed;
+            openError_ = tr("The old history files could not be imported.");
             return false;
         }
     }

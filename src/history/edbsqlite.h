@@ -37,6 +37,8 @@ public:
     // otherwise. A cancelled import leaves the database as it was and is offered again.
     bool init(const ImportRunner &runImport = ImportRunner());
     int state() const { return state_; }
+    // Why the database is closed, as the database said it; empty while it works.
+    QString openError() const { return openError_; }
 
     int featureFlags() const override;
     QList<ContactEntry> contactList(const QString &accountId, int contactType) override;
@@ -112,6 +114,7 @@ private:
 
     QString historyDir_;
     int state_ = Closed;
+    QString openError_;
     int uncommitted_ = 0;
     qint64 lastCommitMs_ = 0;
     int rowLimit_ = 3;

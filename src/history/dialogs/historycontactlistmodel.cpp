@@ -94,14 +94,17 @@ void HistoryContactListModel::updateContacts(KivContactList *contactList, EDB *s
     for (KivAccount *account : qAsConst(accounts)) {
         const QList<KivContact *> contacts = account->contacts();
         for (KivContact *contact : contacts) {
-            if (contact->isPrivate())
+            // Rooms and their occupants have lists of their own, not roster rows.
+            if (contact->isConference() || contact->isPrivate())
                 continue;
             const QString id = HistoryAccounts::id(account) + QLatin1Char('|') + contact->jid().full();
             if (seen.contains(id))
                 continue;
             seen.insert(id);
-            const QStringList groupNames = contact->userListItem().groups();
-            const QString groupName = groupNames.value(0);
+            const QStringList groupNames = contact->groups();
+            if (groupNames.isEmpty())
+                continue;
+            const QString groupName = groupNames.first();
             Item *group = generalGroup;
             if (!groupName.isEmpty()) {
                 group = groups.value(groupName);
@@ -117,13 +120,15 @@ void HistoryContactListModel::updateContacts(KivContactList *contactList, EDB *s
     }
 
     for (KivAccount *account : qAsConst(accounts)) {
-        const QString id = HistoryAccounts::id(account) + QLatin1Char('|') + account->jid().full();
+        const KivContact *self = account->selfContact();
+        if (!self)
+            continue;
+        const QString id = HistoryAccounts::id(account) + QLatin1Char('|') + self->jid().full();
         if (seen.contains(id))
             continue;
         seen.insert(id);
-        const QString name = account->nick().isEmpty() ? account->jid().bare() : account->nick();
-        addItem(generalGroup, RosterContactItem, name,
-            contactToolTip(contactList, HistoryAccounts::id(account), account->jid().bare()), id, 0);
+        addItem(generalGroup, RosterContactItem, self->name(),
+            contactToolTip(contactList, HistoryAccounts::id(account), self->jid().bare()), id, 0);
     }
 
     if (store) {

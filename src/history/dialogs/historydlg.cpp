@@ -644,8 +644,7 @@ void HistoryDlg::openChat()
 {
     if (!d->account || d->jid.isEmpty())
         return;
-    // Opening chats belongs to the chat windows, which the account reaches.
-    qWarning("HistoryDlg: no chat window to open for %s yet", qPrintable(d->jid.full()));
+    d->account->actionOpenChat2(d->jid);
 }
 
 void HistoryDlg::doMenu()
@@ -656,12 +655,15 @@ void HistoryDlg::doMenu()
         || (type != HistoryContactListModel::RosterContactItem && type != HistoryContactListModel::OtherContactItem))
         return;
     openSelectedContact();
-    QMenu menu(this);
+    // Shown without a loop of its own; it goes when it closes.
+    auto menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("historyContactMenu"));
+    connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
     QAction *chat
-        = menu.addAction(namedIcon(QStringLiteral("kiv/chat")), tr("&Open chat"), this, &HistoryDlg::openChat);
-    QAction *exportAction = menu.addAction(
+        = menu->addAction(namedIcon(QStringLiteral("kiv/chat")), tr("&Open chat"), this, &HistoryDlg::openChat);
+    QAction *exportAction = menu->addAction(
         namedIcon(QStringLiteral("kiv/save")), tr("&Export history"), this, &HistoryDlg::exportHistory);
-    QAction *remove = menu.addAction(
+    QAction *remove = menu->addAction(
         namedIcon(QStringLiteral("kiv/clearChat")), tr("&Delete history"), this, &HistoryDlg::removeHistory);
     if (!d->account || d->jid.isEmpty()) {
         chat->setEnabled(false);
@@ -672,7 +674,7 @@ void HistoryDlg::doMenu()
     const int features = d->store->featureFlags();
     if ((!d->account && !(features & EDB::ReadAllAccounts)) || (d->jid.isEmpty() && !(features & EDB::ReadAllContacts)))
         exportAction->setEnabled(false);
-    menu.exec(QCursor::pos());
+    menu->popup(QCursor::pos());
 }
 
 void HistoryDlg::removedContact(KivContact *)

@@ -4,6 +4,38 @@
 #include "historyaccounts.h"
 #include "historyimport.h"
 #include "kivcontactlist.h"
+#include "windowhelpers.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
+
+namespace {
+
+// Said without waiting for an answer: start-up and whatever asked for the store go on.
+void reportUnusableStore(const EDBSqLite *store)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    QString reason = store->openError();
+    if (reason.isEmpty())
+        reason = QCoreApplication::translate("HistoryStore", "The database could not be opened.");
+    auto box = new QMessageBox(QMessageBox::Warning,
+        appCaption(QCoreApplication::translate("HistoryStore", "Message history")),
+        QCoreApplication::translate(
+            "HistoryStore", "Message history is not being kept: the history database %1 cannot be used.")
+            .arg(QDir::toNativeSeparators(store->databaseFileName())),
+        QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("historyStoreFailed"));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(reason);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
+} // namespace
 
 namespace HistoryStore {
 
@@ -15,8 +47,10 @@ EDB *forContactList(KivContactList *contactList)
         return store;
     auto store = new EDBSqLite(HistoryAccounts::lookup(contactList));
     store->setParent(contactList);
-    // A store that did not open still answers, with empty results.
-    store->init(HistoryImport::runner(contactList));
+    // A store that did not open still answers, with empty results; the user hears of it
+    // once, as the store is kept and never made again.
+    if (!store->init(HistoryImport::runner(contactList)))
+        reportUnusableStore(store);
     return store;
 }
 

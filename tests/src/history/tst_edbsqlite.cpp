@@ -131,10 +131,24 @@ private slots:
             QtWarningMsg, QRegularExpression(QStringLiteral("^EDBSqLite::EDBSqLite\\(\\): Can't open base.\n")));
         store = new EDBSqLite(HistoryAccounts::lookup(contactList), blocker);
         QCOMPARE(store->state(), int(EDBSqLite::Closed));
+        // The database's own reason, for the user.
+        QVERIFY2(store->openError().contains(QStringLiteral("unable to open"), Qt::CaseInsensitive),
+            qPrintable(store->openError()));
         QVERIFY(!store->init());
         QVERIFY(!append(store, QStringLiteral("a"), XMPP::Jid(QStringLiteral("bob@example.org")),
             received(QStringLiteral("bob@example.org"), QStringLiteral("x"), utcStamp(0))));
         QCOMPARE(store->eventCount(QString(), XMPP::Jid()), quint64(0));
+    }
+
+    void aFileThatIsNoDatabaseClosesTheStoreAndSaysWhy()
+    {
+        writeFile(dir->path() + QStringLiteral("/history.db"), QByteArray("Kivora: no database here.\n").repeated(40));
+        QTest::ignoreMessage(QtWarningMsg,
+            QRegularExpression(QStringLiteral("^EDBSqLite: the history database cannot be used: .*not a database")));
+        store = new EDBSqLite(HistoryAccounts::lookup(contactList), dir->path());
+        QCOMPARE(store->state(), int(EDBSqLite::Closed));
+        QVERIFY2(store->openError().contains(QStringLiteral("not a database")), qPrintable(store->openError()));
+        QVERIFY(!store->init());
     }
 
     void storesAReceivedChatWithItsFlatFileCopy()

@@ -318,6 +318,7 @@ private slots:
             return target;
         });
         dialog->exportHistory();
+        QVERIFY(waitIdle());
         QCOMPARE(proposed, QStringLiteral("bob.txt"));
         const QString head = QStringLiteral("[%1] <%2>: ");
         auto when = [](int minutes) {
@@ -354,6 +355,7 @@ private slots:
         auto bar = child<QProgressBar>("progressBar");
         bar->setMaximum(100);
         dialog->exportHistory();
+        QVERIFY(waitIdle());
         QCOMPARE(proposed, QStringLiteral("all_contacts.txt"));
         // One step per batch of 1000, the bar hidden again at the end.
         QCOMPARE(bar->maximum(), 3);
