@@ -38,7 +38,9 @@
 #include "shortcutmanager.h"
 #include "texticonhandler.h"
 #include "typeaheadfind.h"
+#include "urlobject.h"
 #include "userlistitem.h"
+#include "vcardfactory.h"
 #include "whiteboardfront.h"
 
 #include <QtCore/QMetaMethod>
@@ -230,15 +232,9 @@ GCMainDlg::GCMainDlg(
     d->log->setAccount(account);
     d->log->setMediaOpener(account->mediaOpener());
     d->log->init();
-    connect(d->log, &ChatView::nickInsertClick, this, [this](const QString &nick) {
-        ChatEdit *edit = chatEdit();
-        if (!edit)
-            return;
-        // Addressed at the start of a line, mentioned within one.
-        edit->insertPlainText(
-            edit->toPlainText().isEmpty() ? nick + QStringLiteral(": ") : QStringLiteral(" %1 ").arg(nick));
-        edit->setFocus();
-    });
+    connect(d->log, &ChatView::nickInsertClick, this, &GCMainDlg::onNickInsertClick);
+    // The plain view's nick links reach the program's link opener, as every link does.
+    connect(URLObject::instance(), &URLObject::openURL, this, &GCMainDlg::openURL);
     connect(d->log, &ChatView::outgoingReactions, this, &GCMainDlg::outgoingReactions);
     connect(d->log, &ChatView::outgoingMessageRetraction, this, &GCMainDlg::sendMessageRetraction);
 
@@ -399,6 +395,12 @@ GCMainDlg::GCMainDlg(
     connect(d->mucManager, &MUCManager::action_success, d->occupantModel, &GCUserModel::updateAll);
 
     updateMucName();
+    updateGCVCard();
+    connect(VCardFactory::instance(), &VCardFactory::vcardChanged, this,
+        [this](const XMPP::Jid &card, VCardFactory::Flags flags) {
+            if (!flags.testFlag(VCardFactory::Occupant) && card.compare(this->jid(), false))
+                updateGCVCard();
+        });
     requestDiscoInfo();
     applyLookOptions();
     fillToolbar();
@@ -665,6 +667,19 @@ void GCMainDlg::updateMucName()
         d->displayName = name;
         invalidateTab();
     }
+}
+
+void GCMainDlg::updateGCVCard()
+{
+    const XMPP::VCard4 card = VCardFactory::instance()->cachedVCard(XMPP::Jid(jid().bare()));
+    if (card.isNull())
+        return;
+    QString name = XMPP::preferredOf(card.nickName()).value.value(0);
+    if (name.isEmpty())
+        name = XMPP::preferredOf(card.fullName()).value;
+    d->vcardName = name;
+    if (d->nameSource > 1)
+        updateMucName();
 }
 
 const QString &GCMainDlg::getDisplayName() const
@@ -1038,6 +1053,7 @@ void GCMainDlg::editTemplates()
 void GCMainDlg::doClear()
 {
     d->log->clear();
+    d->forgetShownMessages();
 }
 
 void GCMainDlg::setConnecting()

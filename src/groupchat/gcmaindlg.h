@@ -151,6 +151,12 @@ public slots:
     void sendTemp(const QString &text);
     void lv_action(const QString &nick, const XMPP::Status &status, int action);
     void updateMucName();
+    // The room's name from its cached card; the name shown follows when nothing better names it.
+    void updateGCVCard();
+    // A nick clicked in the log goes into the editor: addressed at the start, mentioned within.
+    void onNickInsertClick(const QString &nick);
+    // The program's link opener: the log's nick links of the room the user is looking at.
+    void openURL(const QString &url);
     void updateBookmarkIcon();
     void horizSplitterMoved();
     void verticalSplitterMoved();
@@ -192,6 +198,7 @@ private:
     void showKickBox(const QString &title, const QString &text, const XMPP::MUCItem &item);
     void showBox(QWidget *box);
     void changeOwnNick(const QString &nick);
+    void setDefaultTopic(const QString &text);
     // Kicks and bans that the room's rules refuse us are told, never sent.
     void kickOccupant(const QString &nick, const QString &reason);
     void banOccupant(const XMPP::Jid &target, const QString &reason);

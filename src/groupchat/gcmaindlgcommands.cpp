@@ -19,6 +19,7 @@
 #include "sendbuttontemplatesmenu.h"
 
 #include <QtCore/QTimer>
+#include <QtCore/QUrl>
 #include <QtGui/QCursor>
 
 namespace {
@@ -123,12 +124,7 @@ bool GCMainDlg::Private::handleCommand(
     } else if (word == QLatin1String("invite") && n >= 2) {
         dlg->account()->actionInvite(XMPP::Jid(command.at(1).trimmed()), dlg->jid().bare());
     } else if (word == QLatin1String("topic") && n >= 2) {
-        // The subject of the default language; the topic dialog edits the others.
-        XMPP::Message message(XMPP::Jid(dlg->jid().bare()));
-        message.setType(XMPP::Message::Groupchat);
-        message.setSubject(command.mid(1).join(QLatin1Char(' ')).trimmed());
-        message.setTimeStamp(QDateTime::currentDateTime());
-        emit dlg->aSend(message);
+        dlg->setDefaultTopic(command.mid(1).join(QLatin1Char(' ')).trimmed());
     } else if (word == QLatin1String("version") && n >= 2) {
         if (client) {
             auto *task = new XMPP::JT_ClientVersion(client->rootTask());
@@ -259,6 +255,36 @@ void GCMainDlg::Private::insertNick(const QString &nick)
     edit->setUpdatesEnabled(true);
     edit->setFocus();
     edit->update();
+}
+
+// The subject of the default language changes; those of the other languages go out as
+// they are, or the room would drop them.
+void GCMainDlg::setDefaultTopic(const QString &text)
+{
+    QMap<LanguageManager::LangId, QString> topics = d->topics;
+    topics.insert(LanguageManager::LangId(), text);
+    sendNewTopic(topics);
+}
+
+void GCMainDlg::onNickInsertClick(const QString &nick)
+{
+    ChatEdit *edit = chatEdit();
+    if (!edit)
+        return;
+    edit->insertPlainText(
+        edit->toPlainText().isEmpty() ? nick + QStringLiteral(": ") : QStringLiteral(" %1 ").arg(nick));
+    edit->setFocus();
+}
+
+void GCMainDlg::openURL(const QString &url)
+{
+    static const QLatin1String nickLink("addnick://kiv/");
+    // Every room window hears every link: only the one the user looks at takes it.
+    if (!url.startsWith(QLatin1String("addnick://")) || !isActiveTab())
+        return;
+    const QString nick = QUrl::fromPercentEncoding(url.mid(nickLink.size()).toLatin1());
+    if (!nick.isEmpty())
+        onNickInsertClick(nick);
 }
 
 bool GCMainDlg::Private::askReason(QString *reason)

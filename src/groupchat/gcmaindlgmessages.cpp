@@ -80,16 +80,11 @@ void GCMainDlg::appendRoomMessage(const XMPP::Message &message, const KivEvent::
         }
         const QString retracted = m.retraction();
         if (!retracted.isEmpty()) {
-            const auto sender = d->messageSenders.constFind(retracted);
-            const XMPP::Jid real = d->occupantModel->findEntry(nick)
-                ? d->occupantModel->findEntry(nick)->status.mucItem().jid()
-                : XMPP::Jid();
             // The room itself moderates; anyone else may take back only what they sent.
-            const bool allowed = nick.isEmpty()
-                || (sender != d->messageSenders.constEnd()
-                    && (sender->nick == nick || (!sender->realJid.isEmpty() && sender->realJid == real.bare())));
-            if (allowed)
-                d->log->displayEntry(ChatViewEntry::retraction(retracted));
+            const QString shown = nick.isEmpty() ? d->shownByStanzaId.value(retracted, retracted)
+                                                 : d->shownMessageOf(retracted, d->senderOf(nick));
+            if (!shown.isEmpty())
+                d->log->displayEntry(ChatViewEntry::retraction(shown));
             else
                 qCWarning(roomMessages) << "dropped a retraction of" << retracted << "by" << m.from().full()
                                         << "who did not send it";
@@ -191,7 +186,8 @@ void GCMainDlg::appendMessage(const XMPP::Message &message, bool alert)
     }
     alert = alert && useHighlighting();
     const QString nick = m.from().resource();
-    entry.messageId = m.id();
+    const Private::Sender sender = d->senderOf(nick);
+    entry.messageId = d->recordShownMessage(m, sender);
     entry.userId = m.from().full();
     entry.nick = nick;
     if (alert)
@@ -202,13 +198,14 @@ void GCMainDlg::appendMessage(const XMPP::Message &message, bool alert)
         entry.flags |= ChatViewEntry::Spooled;
     entry.time = m.timeStamp();
     entry.replaceId = m.replaceId();
-
-    const GCUserModel::EntryPtr occupant = d->occupantModel->findEntry(nick);
-    const Private::Sender sender { nick, occupant ? occupant->status.mucItem().jid().bare() : QString() };
-    if (!m.id().isEmpty())
-        d->messageSenders.insert(m.id(), sender);
-    if (!m.stanzaId().isEmpty() && m.stanzaIdBy().compare(jid(), false))
-        d->messageSenders.insert(m.stanzaId(), sender);
+    if (!entry.replaceId.isEmpty()) {
+        // A correction replaces the sender's own message; one of someone else's id is new.
+        const QString corrected = d->shownMessageOf(entry.replaceId, sender);
+        if (!corrected.isEmpty())
+            entry.replaceId = corrected;
+        else if (d->shownSenders.contains(entry.replaceId))
+            entry.replaceId.clear();
+    }
 
     dispatchMessage(entry);
     if (!isActiveTab() && !entry.flags.testFlag(ChatViewEntry::Local)) {
@@ -222,6 +219,55 @@ void GCMainDlg::appendMessage(const XMPP::Message &message, bool alert)
         invalidateTab();
     }
     emit messageAppended(m.body(), d->log->contentWidget());
+}
+
+GCMainDlg::Private::Sender GCMainDlg::Private::senderOf(const QString &nick) const
+{
+    const GCUserModel::EntryPtr occupant = occupantModel->findEntry(nick);
+    return { nick, occupant ? occupant->status.mucItem().jid().bare() : QString() };
+}
+
+QString GCMainDlg::Private::recordShownMessage(const XMPP::Message &message, const Sender &sender)
+{
+    const QString id = message.id();
+    const bool byRoom = !message.stanzaId().isEmpty() && message.stanzaIdBy().compare(dlg->jid(), false);
+    QString shown = id;
+    const auto holder = shownSenders.constFind(id);
+    if (!id.isEmpty() && holder != shownSenders.constEnd() && !holder->sameAs(sender)) {
+        shown = byRoom ? message.stanzaId() : QString();
+        while (shown.isEmpty() || shownSenders.contains(shown))
+            shown = QStringLiteral("%1#%2").arg(id).arg(++reusedIds);
+        reusedIdOf.insert(shown, id);
+    }
+    if (shown.isEmpty())
+        return shown;
+    if (!shownSenders.contains(shown))
+        shownSenders.insert(shown, sender);
+    if (!shownBySenderId.contains(id, shown))
+        shownBySenderId.insert(id, shown);
+    if (byRoom)
+        shownByStanzaId.insert(message.stanzaId(), shown);
+    return shown;
+}
+
+QString GCMainDlg::Private::shownMessageOf(const QString &id, const Sender &sender) const
+{
+    const auto byRoom = shownByStanzaId.constFind(id);
+    if (byRoom != shownByStanzaId.constEnd())
+        return shownSenders.value(*byRoom).sameAs(sender) ? *byRoom : QString();
+    for (auto it = shownBySenderId.constFind(id); it != shownBySenderId.constEnd() && it.key() == id; ++it) {
+        if (shownSenders.value(*it).sameAs(sender))
+            return *it;
+    }
+    return QString();
+}
+
+void GCMainDlg::Private::forgetShownMessages()
+{
+    shownSenders.clear();
+    shownBySenderId.clear();
+    shownByStanzaId.clear();
+    reusedIdOf.clear();
 }
 
 void GCMainDlg::appendSystemMessage(const QString &text, bool alert)
@@ -268,7 +314,7 @@ void GCMainDlg::mle_returnPressed()
     if (text.isEmpty())
         return;
     if (text == QLatin1String("/clear")) {
-        d->log->clear();
+        doClear();
         edit->clear();
         for (const QString &line : deprecationNotice(QStringLiteral("/clear"), QStringLiteral("clear")))
             appendSystemMessage(line, false);
@@ -289,6 +335,16 @@ void GCMainDlg::mle_returnPressed()
     }
     if (d->joinState != Joined)
         return;
+    // Other programs' way to set the subject, which users type out of habit.
+    if (text.startsWith(QLatin1String("/topic "), Qt::CaseInsensitive)) {
+        const QString topic = text.mid(7).trimmed();
+        if (!topic.isEmpty())
+            setDefaultTopic(topic);
+        edit->clear();
+        for (const QString &line : deprecationNotice(QStringLiteral("/topic"), QStringLiteral("topic")))
+            appendSystemMessage(line, false);
+        return;
+    }
     XMPP::Message m(XMPP::Jid(jid().bare()));
     m.setType(XMPP::Message::Groupchat);
     m.setBody(text);
@@ -311,7 +367,7 @@ void GCMainDlg::outgoingReactions(const QString &messageId, const QSet<QString> 
 {
     XMPP::Message m(XMPP::Jid(jid().bare()));
     m.setType(XMPP::Message::Groupchat);
-    m.setReactions({ messageId, reactions });
+    m.setReactions({ d->reusedIdOf.value(messageId, messageId), reactions });
     m.setId(account()->client()->newId());
     m.setTimeStamp(QDateTime::currentDateTime());
     emit aSend(m);

@@ -5,6 +5,7 @@
 #include "chatview.h"
 #include "chatviewentry.h"
 #include "client.h"
+#include "conferencebookmark.h"
 #include "gcmaindlg_p.h"
 #include "gcusermodel.h"
 #include "kivaccount.h"
@@ -12,7 +13,6 @@
 #include "kiviconset.h"
 #include "kivoptions.h"
 #include "mucmanager.h"
-#include "notyetavailable.h"
 #include "statustype.h"
 #include "userlistitem.h"
 #include "vcardfactory.h"
@@ -170,9 +170,13 @@ void GCMainDlg::handleOccupantPresence(const QString &nick, const XMPP::Status &
                 box->setText(boxText + QLatin1Char('\n')
                     + tr("Do you want to join the alternate venue '%1'?").arg(destroy.jid().full()));
                 box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-                // Joining the alternate venue comes with the join dialog.
-                if (QAbstractButton *yes = box->button(QMessageBox::Yes))
-                    NotYetAvailable::mark(yes);
+                // The join dialog for the new room, under the nick the user had here.
+                const ConferenceBookmark venue(
+                    QString(), XMPP::Jid(destroy.jid().bare()), ConferenceBookmark::Never, d->ownNick, QString());
+                connect(box, &QMessageBox::buttonClicked, this, [this, box, venue](QAbstractButton *button) {
+                    if (box->standardButton(button) == QMessageBox::Yes)
+                        account()->actionJoin(venue, false);
+                });
             }
             box->setModal(true);
             showBox(box);

@@ -144,6 +144,7 @@ public:
     QList<QPair<QString, QString>> extraOptions;
     QStringList extraModules;
     QStringList disabledModules;
+    QStringList mucModules { QStringLiteral("muc_mam") };
     // Name and secret of each external component.
     QList<QPair<QString, QString>> externalComponents;
     QString uploadExternalUrl;
@@ -294,7 +295,7 @@ bool ProsodyServer::Private::writeConfig(QString *error) const
         out << option.first << " = " << option.second << "\n";
     out << "\nVirtualHost " << luaString(domain) << "\n"
         << "\nComponent " << luaString(component("conference.")) << " \"muc\"\n"
-        << "    modules_enabled = { \"muc_mam\" }\n"
+        << "    modules_enabled = " << luaList(mucModules) << "\n"
         << "    restrict_room_creation = false\n"
         << "\nComponent " << luaString(component("proxy.")) << " \"proxy65\"\n"
         << "    proxy65_address = " << luaString(host) << "\n"
@@ -651,6 +652,11 @@ void ProsodyServer::setUploadExternalUrl(const QString &url)
 void ProsodyServer::enableModule(const QString &module)
 {
     d->extraModules.append(module);
+}
+
+void ProsodyServer::enableMucModule(const QString &module)
+{
+    d->mucModules.append(module);
 }
 
 void ProsodyServer::disableModule(const QString &module)

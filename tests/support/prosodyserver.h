@@ -74,6 +74,9 @@ public:
     void enableModule(const QString &module);
     // Keeps a module (e.g. "pep") from loading; takes effect at the next start().
     void disableModule(const QString &module);
+    // Loads one more module on the group-chat service (e.g. "vcard_muc"); takes effect at
+    // the next start().
+    void enableMucModule(const QString &module);
     // The address the upload service's slots point at in place of the server's own
     // HTTP port (e.g. a test's HTTPS server that takes the PUTs); takes effect at the next
     // start().

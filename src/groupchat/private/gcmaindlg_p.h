@@ -139,12 +139,30 @@ public:
     QString lastReferrer;
     bool lastWasEncrypted = false;
     QDateTime lastMessageTime;
-    // Who sent each message shown, by id: a retraction touches only its sender's message.
+    // Who sent a message: the real address where the room tells it, else the nick.
     struct Sender {
         QString nick;
         QString realJid;
+        bool sameAs(const Sender &other) const
+        {
+            return realJid.isEmpty() ? nick == other.nick : realJid == other.realJid;
+        }
     };
-    QHash<QString, Sender> messageSenders;
+    Sender senderOf(const QString &nick) const;
+    // The messages shown, so that a retraction touches only its sender's message. The id
+    // of a message is its sender's choice, which another occupant can reuse: such a
+    // message gets an id of its own in the log. The room's stanza ids are the room's.
+    QHash<QString, Sender> shownSenders;
+    QMultiHash<QString, QString> shownBySenderId;
+    QHash<QString, QString> shownByStanzaId;
+    // The sender's id of a message shown under another one.
+    QHash<QString, QString> reusedIdOf;
+    int reusedIds = 0;
+    // The log's id of a new message, kept with its sender.
+    QString recordShownMessage(const XMPP::Message &message, const Sender &sender);
+    // The log's id of the sender's message of that id; empty when the sender sent none.
+    QString shownMessageOf(const QString &id, const Sender &sender) const;
+    void forgetShownMessages();
     std::function<void(QWidget *)> boxShown;
     PopupManager *popups = nullptr;
 

@@ -1,5 +1,6 @@
 """A slixmpp occupant for the join tests: joins rooms, makes them instant rooms (with a
-password when asked), speaks, invites through the room and tells the invitations it gets."""
+password when asked), speaks, invites through the room, destroys it for another and tells
+the invitations it gets."""
 
 from slixmpp import JID
 from xml.sax.saxutils import escape, quoteattr
@@ -21,6 +22,15 @@ async def configure(args):
     iq = xmpp.make_iq_set(ito=args["room"])
     iq.append(ET.fromstring("<query xmlns='http://jabber.org/protocol/muc#owner'>"
                             "<x xmlns='jabber:x:data' type='submit'>" + fields + "</x></query>"))
+    await iq.send(timeout=10)
+    return {}
+
+@peer.command("destroy")
+async def destroy(args):
+    iq = xmpp.make_iq_set(ito=args["room"])
+    iq.append(ET.fromstring("<query xmlns='http://jabber.org/protocol/muc#owner'><destroy jid=%s>"
+                            "<reason>%s</reason></destroy></query>"
+                            % (quoteattr(args["venue"]), escape(args.get("reason", "")))))
     await iq.send(timeout=10)
     return {}
 

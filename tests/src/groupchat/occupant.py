@@ -36,8 +36,12 @@ def on_presence(pres):
 
 def on_message(msg):
     if msg["type"] == "groupchat":
+        stanza_id = ""
+        for e in msg.xml.findall("{urn:xmpp:sid:0}stanza-id"):
+            if e.get("by") == msg["from"].bare:
+                stanza_id = e.get("id", "")
         peer.emit("groupchat", {"from": str(msg["from"]), "body": msg["body"], "id": msg["id"],
-                                "subject": msg["subject"]})
+                                "subject": msg["subject"], "stanzaId": stanza_id})
     elif msg["type"] == "chat":
         peer.emit("chat", {"from": str(msg["from"]), "body": msg["body"]})
 
@@ -110,6 +114,12 @@ def subject(args):
     return {}
 
 
+@peer.command("leave")
+def leave(args):
+    xmpp.send_raw("<presence to='%s/%s' type='unavailable'/>" % (args["room"], args["nick"]))
+    return {}
+
+
 @peer.command("nick")
 def nick(args):
     xmpp.send_raw("<presence to='%s/%s'/>" % (args["room"], args["nick"]))
@@ -130,8 +140,22 @@ async def ban(args):
 
 @peer.command("destroy")
 async def destroy(args):
-    return await iq(args["room"], "<query xmlns='%s'><destroy><reason>%s</reason></destroy></query>"
-                    % (MUC_OWNER, args.get("reason", "")))
+    venue = " jid='%s'" % args["venue"] if args.get("venue") else ""
+    return await iq(args["room"], "<query xmlns='%s'><destroy%s><reason>%s</reason></destroy></query>"
+                    % (MUC_OWNER, venue, args.get("reason", "")))
+
+
+@peer.command("card")
+async def card(args):
+    # The owner publishes the room's card, with a nickname when one is given.
+    nick = "<NICKNAME>%s</NICKNAME>" % args["nickname"] if args.get("nickname") else ""
+    request = xmpp.make_iq_set(ito=args["room"])
+    request.xml.append(ET.fromstring("<vCard xmlns='vcard-temp'><FN>%s</FN>%s</vCard>" % (args["fn"], nick)))
+    try:
+        await request.send(timeout=10)
+        return {"ok": True}
+    except slixmpp.exceptions.IqError as e:
+        return {"ok": False, "error": e.iq["error"]["condition"]}
 
 
 @peer.command("private")

@@ -805,6 +805,93 @@ private slots:
         QTRY_VERIFY(!dlg);
     }
 
+    // "/topic" typed in the editor sets the subject, as the command "topic" does.
+    void typedTopicSetsTheSubject()
+    {
+        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("ame")));
+        QVERIFY(me);
+        const QString room = newRoom();
+        QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
+        QVERIFY(dlg);
+        Occupant bob = occupant(QStringLiteral("abob"));
+        QVERIFY(call(bob, "join", { { "room", room }, { "nick", "bob" } }));
+        QTRY_VERIFY(dlg->occupantModel()->findEntry(QStringLiteral("bob")));
+
+        ChatEdit *edit = dlg->chatEdit();
+        edit->setPlainText(QStringLiteral("/TOPIC  Plans for Kivora 3 "));
+        QTest::keyClick(edit, Qt::Key_Return);
+        if (!edit->toPlainText().isEmpty())
+            dlg->mle_returnPressed();
+        QVERIFY(edit->toPlainText().isEmpty());
+        auto subject = bob.peer->waitForEvent(QStringLiteral("subject"), 10000);
+        while (subject && subject->value("subject").toString().isEmpty())
+            subject = bob.peer->waitForEvent(QStringLiteral("subject"), 10000);
+        QVERIFY(subject);
+        QCOMPARE(subject->value("subject").toString(), QStringLiteral("Plans for Kivora 3"));
+        QTRY_COMPARE(dlg->topic(), QStringLiteral("Plans for Kivora 3"));
+        QVERIFY(!waitLine(dlg, QStringLiteral("Warning: /topic is deprecated")).isEmpty());
+
+        // Nothing of it went out as a message; a "/topic" without text is not one either.
+        edit->setPlainText(QStringLiteral("/topic"));
+        dlg->mle_returnPressed();
+        bool bodies = false;
+        while (const auto message = bob.peer->waitForEvent(QStringLiteral("groupchat"), 10000)) {
+            const QString body = message->value("body").toString();
+            if (body == QLatin1String("/topic"))
+                break;
+            bodies = bodies || body.contains(QLatin1String("Plans"));
+        }
+        QVERIFY(!bodies);
+        delete dlg;
+    }
+
+    // A room that keeps a subject per language gets the others back unchanged when the
+    // user sets the one of the default language, typed or as a command.
+    void aNewTopicKeepsTheOtherLanguages_data()
+    {
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("typed") << true;
+        QTest::newRow("command") << false;
+    }
+
+    void aNewTopicKeepsTheOtherLanguages()
+    {
+        QFETCH(bool, typed);
+        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("ame")));
+        QVERIFY(me);
+        const QString room = QStringLiteral("lingo%1@%2").arg(++roomNumber).arg(silent->domain());
+        QPointer<GCMainDlg> dlg = window(me, room, QStringLiteral("Kiv"));
+        // The component plays the room: it lets us in and gives its subjects.
+        QSignalSpy joined(me->client(), &XMPP::Client::groupChatJoined);
+        const XMPP::Jid roomJid(room);
+        QVERIFY(me->groupChatJoin(roomJid.domain(), roomJid.node(), QStringLiteral("Kiv"), QString()));
+        QTRY_VERIFY(silent->recipientsOf(QString()).contains(room + QStringLiteral("/Kiv")));
+        const QString to = me->client()->jid().full();
+        silent->send(QStringLiteral("<presence from='%1/Kiv' to='%2'><x xmlns='http://jabber.org/protocol/muc#user'>"
+                                    "<item affiliation='none' role='participant'/><status code='110'/></x></presence>"
+                                    "<message from='%1/Alice' to='%2' type='groupchat'><subject>Plans</subject>"
+                                    "<subject xml:lang='de'>Pläne</subject></message>")
+                         .arg(room, to)
+                         .toUtf8());
+        QVERIFY(joined.wait(10000));
+        QTRY_COMPARE(dlg->topic(), QStringLiteral("Plans"));
+
+        record(me);
+        if (typed) {
+            dlg->chatEdit()->setPlainText(QStringLiteral("/topic News"));
+            dlg->mle_returnPressed();
+        } else {
+            command(dlg, QStringLiteral("topic News"));
+        }
+        QTRY_VERIFY(!sent({ QStringLiteral("<subject") }).isEmpty());
+        const QString subject = sent({ QStringLiteral("<subject") });
+        QCOMPARE(subject.count(QLatin1String("<subject")), 2);
+        QVERIFY2(subject.contains(QLatin1String("<subject>News</subject>")), qPrintable(subject));
+        QVERIFY2(subject.contains(QStringLiteral("<subject xml:lang=\"de\">Pläne</subject>")), qPrintable(subject));
+        QVERIFY(!subject.contains(QLatin1String("<body")));
+        delete dlg;
+    }
+
     void permissionRules_data()
     {
         QTest::addColumn<MUCItem>("issuer");

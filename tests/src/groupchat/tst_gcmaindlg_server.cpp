@@ -436,6 +436,96 @@ private slots:
         delete dlg;
     }
 
+    // An occupant who reuses another's message id, or the nick of one who left, takes back
+    // only what it sent itself; the room's own stanza ids name a message for certain.
+    void aReusedIdOrNickTakesBackNoOneElsesMessage()
+    {
+        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("gme")));
+        QVERIFY(me);
+        Occupant alice = occupant(QStringLiteral("galice"));
+        Occupant bob = occupant(QStringLiteral("gbob"));
+        Occupant mallory = occupant(QStringLiteral("gmallory"));
+        const QString room = newRoom();
+        QVERIFY(createRoom(alice, room, true));
+        QVERIFY(call(bob, "join", { { "room", room }, { "nick", "bob" } }));
+        QVERIFY(call(mallory, "join", { { "room", room }, { "nick", "mallory" } }));
+        QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
+        QVERIFY(dlg);
+        QTRY_VERIFY(dlg->occupantModel()->findEntry(QStringLiteral("mallory")));
+        ChatViewRecord &record = recordOf(dlg->chatView());
+
+        // What the room gave one of the sender's messages as its own id.
+        auto stanzaIdOf = [](Occupant &o, const QString &body) {
+            while (const auto event = o.peer->waitForEvent(QStringLiteral("groupchat"), 10000)) {
+                if (event->value("body").toString() == body)
+                    return event->value("stanzaId").toString();
+            }
+            return QString();
+        };
+        auto say = [&](Occupant &o, const QString &body, const QString &id) {
+            return call(o, "say", { { "room", room }, { "body", body }, { "id", id } })
+                && KivoraTest::waitUntil([&] { return record.texts(ChatViewEntry::Message).contains(body); }, 10000);
+        };
+        auto shownId = [&](const QString &body) {
+            for (const ChatViewEntry &entry : record.entries) {
+                if (entry.type == ChatViewEntry::Message && entry.formattedText() == body)
+                    return entry.messageId;
+            }
+            return QString();
+        };
+        auto retract = [&](Occupant &o, const QString &id) {
+            return call(o, "send_raw",
+                { { "xml",
+                    QStringLiteral("<message to='%1' type='groupchat'><retract xmlns='urn:xmpp:message-retract:1' "
+                                   "id='%2'/></message>")
+                        .arg(room, id) } });
+        };
+        auto targets = [&] {
+            QStringList ids;
+            for (const ChatViewEntry &entry : record.entries) {
+                if (entry.type == ChatViewEntry::MessageRetraction)
+                    ids.append(entry.retractionTarget);
+            }
+            return ids;
+        };
+
+        QVERIFY(say(bob, QStringLiteral("mine"), QStringLiteral("b1")));
+        const QString bobsStanzaId = stanzaIdOf(bob, QStringLiteral("mine"));
+        QVERIFY(!bobsStanzaId.isEmpty());
+        QVERIFY(say(bob, QStringLiteral("second"), QStringLiteral("b2")));
+        QCOMPARE(shownId(QStringLiteral("mine")), QStringLiteral("b1"));
+        QVERIFY(say(mallory, QStringLiteral("copy"), QStringLiteral("b1")));
+        const QString copyId = shownId(QStringLiteral("copy"));
+        QVERIFY(!copyId.isEmpty());
+        QVERIFY(copyId != QLatin1String("b1"));
+
+        // Mallory's retraction of the id both used takes back Mallory's message only.
+        QVERIFY(retract(mallory, QStringLiteral("b1")));
+        QTRY_COMPARE(targets(), QStringList { copyId });
+        // Bob's message by the room's id is Bob's to take back, not Mallory's.
+        QVERIFY(retract(mallory, bobsStanzaId));
+        QVERIFY(say(mallory, QStringLiteral("after the stanza id"), QStringLiteral("m1")));
+        QCOMPARE(targets(), QStringList { copyId });
+
+        // Bob leaves; Mallory, now called bob, is still not Bob.
+        QVERIFY(call(bob, "leave", { { "room", room }, { "nick", "bob" } }));
+        QTRY_VERIFY(!dlg->occupantModel()->findEntry(QStringLiteral("bob")));
+        QVERIFY(call(mallory, "nick", { { "room", room }, { "nick", "bob" } }));
+        QTRY_VERIFY(dlg->occupantModel()->findEntry(QStringLiteral("bob")));
+        QVERIFY(retract(mallory, QStringLiteral("b2")));
+        QVERIFY(say(mallory, QStringLiteral("after the nick"), QStringLiteral("m2")));
+        QCOMPARE(targets(), QStringList { copyId });
+
+        // Bob, back under another nick, takes back his message by the room's id.
+        QVERIFY(call(bob, "join", { { "room", room }, { "nick", "bobby" } }));
+        QTRY_VERIFY(dlg->occupantModel()->findEntry(QStringLiteral("bobby")));
+        QVERIFY(retract(bob, bobsStanzaId));
+        QTRY_COMPARE(targets(), (QStringList { copyId, QStringLiteral("b1") }));
+        QVERIFY(retract(bob, QStringLiteral("b2")));
+        QTRY_COMPARE(targets(), (QStringList { copyId, QStringLiteral("b1"), QStringLiteral("b2") }));
+        delete dlg;
+    }
+
     void reconnectsClosesAndOpensPrivateChats()
     {
         const QString user = fixture.freshUser(QStringLiteral("gme"));

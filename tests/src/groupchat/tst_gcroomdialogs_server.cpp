@@ -105,6 +105,8 @@ private:
 private slots:
     void initTestCase()
     {
+        // Rooms with cards of their own.
+        fixture.server()->enableMucModule(QStringLiteral("vcard_muc"));
         QCOMPARE(fixture.start(), QString());
         QTest::qWait(0);
     }
@@ -203,6 +205,40 @@ private slots:
         QCOMPARE(subjects.size(), 1);
         QCOMPARE(subjects.at(0).toObject().value("text").toString(), QStringLiteral("Plans"));
         QVERIFY(!hasBody);
+        delete dlg;
+    }
+
+    // A room without a name of its own is named by its card: the nickname, else the full
+    // name; its owner's new card renames it in our window at once, and a name given in
+    // the room's settings comes first.
+    void theRoomsCardNamesTheRoom()
+    {
+        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("vme")));
+        QVERIFY(me);
+        Occupant alice = occupant(QStringLiteral("valice"));
+        const QString room = newRoom();
+        QVERIFY(alice.peer->call(
+            QStringLiteral("create"), { { "room", room }, { "nick", "Alice" }, { "nonAnonymous", true } }, 15000));
+        const auto card = [&](const QString &fn, const QString &nickname) {
+            const auto result = alice.peer->call(
+                QStringLiteral("card"), { { "room", room }, { "fn", fn }, { "nickname", nickname } }, 15000);
+            return result && result->toObject().value("ok").toBool();
+        };
+        QVERIFY(card(QStringLiteral("Kivora Lounge"), QString()));
+
+        QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
+        QVERIFY(dlg);
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->getDisplayName(), QStringLiteral("Kivora Lounge"), 10000);
+        QCOMPARE(dlg->desiredCaption(), QStringLiteral("Kivora Lounge"));
+        QVERIFY(dlg->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/gcroomcardname.png")));
+
+        QVERIFY(card(QStringLiteral("Kivora Lounge"), QStringLiteral("Lounge")));
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->getDisplayName(), QStringLiteral("Lounge"), 10000);
+
+        QVERIFY(alice.peer->call(
+            QStringLiteral("describe"), { { "room", room }, { "name", "Kivora Hall" }, { "description", "" } }, 15000));
+        QTRY_COMPARE_WITH_TIMEOUT(dlg->getDisplayName(), QStringLiteral("Kivora Hall"), 10000);
         delete dlg;
     }
 

@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "chatedit.h"
+#include "chatview.h"
 #include "client.h"
 #include "curlclient.h"
 #include "filesharingmanager.h"
@@ -9,6 +10,7 @@
 #include "gcuserview.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
+#include "kivtextview.h"
 #include "notyetavailable.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
@@ -21,6 +23,8 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextCursor>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -29,6 +33,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
+
+#include <optional>
 
 namespace {
 
@@ -174,6 +180,71 @@ private slots:
         QVERIFY(KivoraTest::waitUntil([dlg] { return dlg->occupantModel()->occupantCount() == 3; }, 5000));
         QTest::qWait(100);
         QVERIFY(dlg->grab().save(file));
+        delete dlg;
+    }
+
+    // A click on an occupant's nick in the log addresses it in the editor, then mentions
+    // it, in the window the user looks at.
+    void aClickOnANickInTheLogAddressesIt()
+    {
+        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("nme")));
+        QVERIFY(me);
+        const QString room = QStringLiteral("nicks@") + fixture.server()->mucDomain();
+        std::vector<std::unique_ptr<KivoraTest::ScriptedPeer>> peers;
+        for (const QString &nick : { QStringLiteral("Alice"), QStringLiteral("Zoë K") }) {
+            const auto account = fixture.server()->account(fixture.freshUser(QStringLiteral("np")));
+            peers.push_back(std::make_unique<KivoraTest::ScriptedPeer>(*fixture.server()));
+            QVERIFY(peers.back()->start(account.jid() + QStringLiteral("/peer"), account.password,
+                QStringLiteral(GROUPCHAT_TEST_DIR "/occupant.py")));
+            const QJsonObject args { { "room", room }, { "nick", nick } };
+            QVERIFY(peers.back()->call(QLatin1String(peers.size() == 1 ? "create" : "join"), args, 15000));
+        }
+        auto *dlg = new GCMainDlg(me, XMPP::Jid(room).withResource(QStringLiteral("Kivora")), nullptr);
+        QPointer<GCMainDlg> guard(dlg);
+        dlg->resize(720, 420);
+        dlg->show();
+        QSignalSpy joined(me->client(), &XMPP::Client::groupChatJoined);
+        QVERIFY(me->groupChatJoin(
+            fixture.server()->mucDomain(), QStringLiteral("nicks"), QStringLiteral("Kivora"), QString()));
+        QVERIFY(joined.wait(10000));
+        QVERIFY(peers[1]->call(QStringLiteral("say"), { { "room", room }, { "body", "Who reviews this?" } }, 15000));
+
+        auto *log = dlg->chatView()->findChild<KivTextView *>();
+        QVERIFY(log);
+        const QString link = QStringLiteral("addnick://kiv/Zo%C3%AB%20K");
+        // The middle of the nick's link in the log, where the user clicks.
+        auto linkPoint = [log, &link]() -> std::optional<QPoint> {
+            for (QTextBlock block = log->document()->begin(); block.isValid(); block = block.next()) {
+                for (auto it = block.begin(); !it.atEnd(); ++it) {
+                    const QTextFragment fragment = it.fragment();
+                    if (fragment.charFormat().anchorHref() != link)
+                        continue;
+                    QTextCursor cursor(log->document());
+                    cursor.setPosition(fragment.position() + fragment.length() / 2);
+                    return log->cursorRect(cursor).center();
+                }
+            }
+            return std::nullopt;
+        };
+        QVERIFY(KivoraTest::waitUntil([&] { return linkPoint().has_value(); }, 10000));
+        dlg->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dlg));
+        QTRY_VERIFY(dlg->isActiveTab());
+        ChatEdit *edit = dlg->chatEdit();
+        QTest::mouseClick(log->viewport(), Qt::LeftButton, Qt::NoModifier, *linkPoint());
+        QCOMPARE(edit->toPlainText(), QStringLiteral("Zoë K: "));
+        QVERIFY(edit->hasFocus());
+        QTest::mouseClick(log->viewport(), Qt::LeftButton, Qt::NoModifier, *linkPoint());
+        QCOMPARE(edit->toPlainText(), QStringLiteral("Zoë K:  Zoë K "));
+
+        // A window the user does not look at takes no nick.
+        edit->clear();
+        QWidget other;
+        other.show();
+        QApplication::setActiveWindow(&other);
+        QTRY_VERIFY(!dlg->isActiveTab());
+        QTest::mouseClick(log->viewport(), Qt::LeftButton, Qt::NoModifier, *linkPoint());
+        QVERIFY(edit->toPlainText().isEmpty());
         delete dlg;
     }
 

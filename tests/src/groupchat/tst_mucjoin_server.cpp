@@ -402,6 +402,55 @@ private slots:
         QVERIFY2(text.contains(QStringLiteral("ann: <b>look</b>")), qPrintable(text));
     }
 
+    // A room destroyed for another: the box asks whether to go there, and Yes opens the
+    // join dialog for the new room, where the user joins.
+    void aDestroyedRoomsAlternateVenueIsJoined()
+    {
+        startSession(QStringLiteral("joinvenue"));
+        startPeer();
+        if (QTest::currentTestFailed())
+            return;
+        peerOpensRoom(room("old"), QStringLiteral("Bob"));
+        session->doGroupChat();
+        QPointer<MUCJoinDlg> dialog = newDialog();
+        QVERIFY(dialog);
+        fillIn(dialog, QStringLiteral("old"), server->mucDomain(), QStringLiteral("ann"));
+        QTest::mouseClick(joinButton(dialog), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, 10000);
+
+        QVERIFY(peer->call(QStringLiteral("destroy"),
+            { { "room", room("old") }, { "venue", room("new") }, { "reason", "moved" } }, 15000));
+        QPointer<QMessageBox> box;
+        QVERIFY(KivoraTest::waitUntil([&box] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *found = qobject_cast<QMessageBox *>(widget);
+                if (found && found->isVisible() && found->windowTitle() == QLatin1String("Room Destroyed"))
+                    box = found;
+            }
+            return box;
+        }));
+        QCOMPARE(box->text(),
+            QStringLiteral(
+                "This room has been destroyed.\nReason: moved\nDo you want to join the alternate venue '%1'?")
+                .arg(room("new")));
+        QAbstractButton *yes = box->button(QMessageBox::Yes);
+        QVERIFY(yes && yes->isEnabled());
+        QVERIFY(box->button(QMessageBox::No));
+        QVERIFY(box->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/gcroomdestroyed.png")));
+        QTest::mouseClick(yes, Qt::LeftButton);
+        QTRY_VERIFY(!box);
+
+        QPointer<MUCJoinDlg> venue = newDialog();
+        QVERIFY(venue);
+        QCOMPARE(fieldText(venue, "le_room"), QStringLiteral("new"));
+        QCOMPARE(fieldText(venue, "le_host"), server->mucDomain());
+        QCOMPARE(fieldText(venue, "le_nick"), QStringLiteral("ann"));
+        QTest::mouseClick(joinButton(venue), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!venue, 10000);
+        QVERIFY(alice->joinedRooms().contains(room("new")));
+        QVERIFY(!alice->joinedRooms().contains(room("old")));
+    }
+
     void anOpenRoomWindowIsRaisedInsteadOfJoining()
     {
         startSession(QStringLiteral("joinreopen"));
