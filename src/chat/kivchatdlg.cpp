@@ -971,6 +971,20 @@ void KivChatDlg::verticalSplitterMoved(int, int)
     emit vSplitterMoved(logHeight, chatEditHeight);
 }
 
+void KivChatDlg::requestAuthorization()
+{
+    // An occupant's address is the room's: the request would go to the room, not the person.
+    const XMPP::Jid bare(jid().bare());
+    const UserListItem *item = account()->firstContactMatching(jid());
+    if (account()->joinedRooms().contains(bare.full()) || account()->isOccupant(jid())
+        || (item && (item->isPrivate() || item->isConference()))) {
+        appendSystemMessage(
+            tr("Authorization is not asked through a room: add the occupant's own address as a contact instead."));
+        return;
+    }
+    account()->actionAuthRequest(bare);
+}
+
 void KivChatDlg::doClearButton()
 {
     const QString warnOption = QStringLiteral("options.ui.chat.warn-before-clear");
@@ -1084,7 +1098,7 @@ bool KivChatDlg::ChatDlgMCmdProvider::handleCommand(
         dialog->doInfo();
     } else if (word == QLatin1String("auth")) {
         if (arguments.size() == 1 && arguments.first().toLower() == QLatin1String("request"))
-            dialog->account()->actionAuthRequest(dialog->jid());
+            dialog->requestAuthorization();
     } else if (word == QLatin1String("compact")) {
         if (arguments.size() == 1) {
             const QString choice = arguments.first().toLower();

@@ -123,6 +123,8 @@ private:
     friend class ChatDlgMCmdProvider;
 
     void sendPublicKey(const QString &keyText);
+    // Asks the contact to share its presence; a room occupant is not asked.
+    void requestAuthorization();
     void buildContactSelector(ActionLineEdit *jidEdit);
     void initToolButtons();
     // Adds the plug-ins' chat actions (of one plug-in, or of all for an empty name) to the

@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "chatedit.h"
+#include "conferencebookmark.h"
 #include "iconsetfactory.h"
 #include "kivaccount.h"
 #include "kivchatdlg.h"
@@ -399,6 +400,39 @@ private slots:
                 askedBy.append(event.data.value(QStringLiteral("from")).toString());
         }
         QCOMPARE(askedBy, asked ? QStringList { alice->jid().bare() } : QStringList());
+        delete chat;
+    }
+
+    // A private chat's address is the room's: asking it would subscribe to the room.
+    void authRequestInARoomChatAsksNobody()
+    {
+        const QString room = QStringLiteral("authroom@") + fixture.server()->mucDomain();
+        const KivoraTest::ProsodyServer::Account dana
+            = fixture.server()->account(fixture.freshUser(QStringLiteral("cwdana")));
+        KivoraTest::ScriptedPeer owner(*fixture.server());
+        QVERIFY(owner.start(
+            dana.jid() + QStringLiteral("/desk"), dana.password, QStringLiteral(GROUPCHAT_TEST_DIR "/occupant.py")));
+        QVERIFY(owner.call(QStringLiteral("create"), { { "room", room }, { "nick", "dana" } }, 15000));
+        setOption("options.muc.accept-defaults", true);
+        alice->actionJoin(
+            ConferenceBookmark(QString(), XMPP::Jid(room), ConferenceBookmark::Never, QStringLiteral("Kiv")), true,
+            true);
+        const XMPP::Jid occupant(room + QStringLiteral("/dana"));
+        QVERIFY(KivoraTest::waitUntil([&] { return alice->isOccupant(occupant); }, 15000));
+
+        KivChatDlg *chat = openChat(occupant);
+        QVERIFY(chat);
+        runCommand(chat, QStringLiteral("auth request"));
+        QTRY_VERIFY(viewText(chat).contains(QStringLiteral("Authorization is not asked through a room")));
+        // Whatever the command sent went out before this message.
+        typeAndSend(chat, QStringLiteral("after the command"));
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return !KivoraTest::ringTexts(alice, false).filter(QStringLiteral("after the command")).isEmpty(); },
+            10000));
+        QCOMPARE(KivoraTest::ringTexts(alice, false)
+                     .filter(QStringLiteral("type=\"subscribe\""))
+                     .filter(QStringLiteral("to=\"%1").arg(room)),
+            QStringList());
         delete chat;
     }
 
