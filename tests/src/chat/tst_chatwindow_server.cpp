@@ -7,6 +7,7 @@
 #include "kivchatdlg.h"
 #include "kivcon.h"
 #include "kivcontactlist.h"
+#include "kivicon.h"
 #include "kivoptions.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
