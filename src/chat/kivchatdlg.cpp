@@ -3,6 +3,7 @@
 #include "kivmedia.h"
 
 #include "accountenvironment.h"
+#include "accountlabel.h"
 #include "actionlineedit.h"
 #include "actionlist.h"
 #include "activecontactsmenu.h"
@@ -46,6 +47,7 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
 #include <QtGui/QClipboard>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QCursor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
@@ -54,6 +56,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
@@ -203,7 +206,7 @@ void KivChatDlg::initToolButtons()
         if (QAction *action = chatAction(QString::fromLatin1(name)))
             connect(action, &QAction::triggered, this, slot);
     };
-    wire("chat_clear", &KivChatDlg::doClear);
+    wire("chat_clear", &KivChatDlg::doClearButton);
     wire("chat_find", [this] { findBar->toggleVisibility(); });
     wire("chat_voice", [this] {
         if (account()->ensureConnected(this))
@@ -290,6 +293,9 @@ void KivChatDlg::updateToolbuttons()
             toolbar->addSeparator();
             continue;
         }
+        // Without the OpenPGP plug-in there is no encryption to switch on.
+        if (name == QLatin1String("chat_pgp") && !option("plugins.auto-load.openpgp", true).toBool())
+            continue;
         QAction *action = chatAction(name);
         if (!action)
             continue;
@@ -315,6 +321,8 @@ void KivChatDlg::buildMenu()
     add("chat_compact");
     add("chat_clear");
     actionsMenu->addSeparator();
+    if (AvCallManager::isSupported())
+        add("chat_voice");
     add("chat_pgp");
     actionsMenu->addSeparator();
     add("chat_info");
@@ -393,11 +401,10 @@ void KivChatDlg::createWidgets()
     lbCount->setText(QStringLiteral("0"));
     hboxLayout->addWidget(lbCount);
 
-    // Shows the account; the full account label comes with the account dialogs.
-    lbIdent = new QLabel(topFrame);
+    lbIdent = new AccountLabel(topFrame);
     lbIdent->setObjectName(QStringLiteral("lb_ident"));
     lbIdent->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
-    lbIdent->setText(account()->name());
+    lbIdent->setText(QStringLiteral("AccountLabel"));
     hboxLayout->addWidget(lbIdent);
 
     tbVoice = toolButton(topFrame, "tb_voice", tr("Voice Call"));
@@ -484,6 +491,12 @@ void KivChatDlg::createWidgets()
     setTabOrder(tbActions, mle);
     setTabOrder(mle, pbSend);
 
+    lbIdent->setAccount(account());
+    lbIdent->setShowJid(false);
+    // Which account a chat belongs to matters only while there are several.
+    if (KivContactList *contacts = account()->contactList())
+        connect(contacts, &KivContactList::accountCountChanged, this, &KivChatDlg::updateIdentityVisibility);
+
     lbStatus->setKivIcon(QStringLiteral("status/noauth"));
     tbEmoticons->setIcon(IconsetFactory::icon(QStringLiteral("kiv/smile")).icon());
 
@@ -528,6 +541,7 @@ void KivChatDlg::createWidgets()
 
     smallChat = option("options.ui.chat.use-small-chats", false).toBool();
 
+    pbSend->setIcon(IconsetFactory::icon(QStringLiteral("kiv/action_button_send")).icon());
     connect(pbSend, &QPushButton::clicked, this, &KivChatDlg::doSend);
     connect(pbSend, &QWidget::customContextMenuRequested, this, &KivChatDlg::sendButtonMenu);
 
@@ -576,8 +590,12 @@ void KivChatDlg::applyAppearance()
 {
     ChatDlg::applyAppearance();
     const QString css = option("options.ui.chat.css", QString()).toString();
-    if (!css.isEmpty())
+    if (!css.isEmpty()) {
         setStyleSheet(css);
+        // The editor's own menus are top-level windows, out of the window's style sheet.
+        if (ChatEdit *edit = chatEdit())
+            edit->setCssString(css);
+    }
     splitter->optionsChanged();
     const bool toolbarShown = option("options.ui.contactlist.toolbars.m0.visible", true).toBool();
     tbPgp->setVisible(hasPgpKey() && !smallChat && !toolbarShown);
@@ -586,11 +604,18 @@ void KivChatDlg::applyAppearance()
     toolbar->setVisible(!smallChat && toolbarShown);
     tbEmoticons->setVisible(!smallChat && !toolbarShown && option("options.ui.emoticons.use-emoticons", true).toBool());
     updateVoiceCall();
-    lbIdent->setVisible(
-        !smallChat && account()->contactList() && account()->contactList()->enabledAccounts().size() > 1);
-    pbSend->setVisible(!option("options.ui.disable-send-button", true).toBool());
+    updateIdentityVisibility();
     updateCountVisibility();
     updateContactAdding(nullptr);
+}
+
+void KivChatDlg::updateIdentityVisibility()
+{
+    if (lbIdent) {
+        KivContactList *contacts = account()->contactList();
+        lbIdent->setVisible(!smallChat && contacts && contacts->enabledAccounts().size() > 1);
+    }
+    pbSend->setVisible(!option("options.ui.disable-send-button", true).toBool());
 }
 
 void KivChatDlg::updateVoiceCall()
@@ -616,6 +641,10 @@ void KivChatDlg::chatEditCreated()
     commandSite->setInput(edit);
     commandSite->setPrompt(miniPrompt);
     commandCompletion->setTextEdit(edit);
+    // An editor of the other kind, made while the window is open, keeps the chat's style.
+    const QString css = option("options.ui.chat.css", QString()).toString();
+    if (!css.isEmpty())
+        edit->setCssString(css);
 }
 
 void KivChatDlg::beforeShowMessage(QString &body, QDomElement &html, bool local)
@@ -635,6 +664,12 @@ bool KivChatDlg::eventFilter(QObject *watched, QEvent *event)
     if (log && watched == log->contentWidget() && event->type() == QEvent::MouseButtonPress && chatEdit())
         chatEdit()->setFocus();
     return ChatDlg::eventFilter(watched, event);
+}
+
+void KivChatDlg::contextMenuEvent(QContextMenuEvent *event)
+{
+    actionsMenu->popup(event->globalPos());
+    event->accept();
 }
 
 void KivChatDlg::activated()
@@ -936,6 +971,50 @@ void KivChatDlg::verticalSplitterMoved(int, int)
     emit vSplitterMoved(logHeight, chatEditHeight);
 }
 
+void KivChatDlg::requestAuthorization()
+{
+    // An occupant's address is the room's: the request would go to the room, not the person.
+    const XMPP::Jid bare(jid().bare());
+    const UserListItem *item = account()->firstContactMatching(jid());
+    if (account()->joinedRooms().contains(bare.full()) || account()->isOccupant(jid())
+        || (item && (item->isPrivate() || item->isConference()))) {
+        appendSystemMessage(
+            tr("Authorization is not asked through a room: add the occupant's own address as a contact instead."));
+        return;
+    }
+    account()->actionAuthRequest(bare);
+}
+
+void KivChatDlg::doClearButton()
+{
+    const QString warnOption = QStringLiteral("options.ui.chat.warn-before-clear");
+    if (!KivOptions::instance()->getOption(warnOption, true).toBool()) {
+        doClear();
+        return;
+    }
+    if (clearQuestion) {
+        clearQuestion->raise();
+        clearQuestion->activateWindow();
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Warning"),
+        tr("Are you sure you want to clear the chat window?\n(note: does not affect saved history)"),
+        QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No, this);
+    // Return on the question must not wipe the view.
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    clearQuestion = box;
+    connect(box, &QMessageBox::finished, this, [this, box, warnOption] {
+        const QMessageBox::StandardButton answer = box->standardButton(box->clickedButton());
+        if (answer == QMessageBox::YesToAll)
+            KivOptions::instance()->setOption(warnOption, false);
+        if (answer == QMessageBox::Yes || answer == QMessageBox::YesToAll)
+            doClear();
+    });
+    // Asked without holding the program: the window's messages keep arriving meanwhile.
+    box->open();
+}
+
 void KivChatDlg::setSmallChat(bool on)
 {
     smallChat = on;
@@ -1018,7 +1097,8 @@ bool KivChatDlg::ChatDlgMCmdProvider::handleCommand(
     } else if (word == QLatin1String("vcard")) {
         dialog->doInfo();
     } else if (word == QLatin1String("auth")) {
-        // Asking for authorisation goes through the account's own action, not built yet.
+        if (arguments.size() == 1 && arguments.first().toLower() == QLatin1String("request"))
+            dialog->requestAuthorization();
     } else if (word == QLatin1String("compact")) {
         if (arguments.size() == 1) {
             const QString choice = arguments.first().toLower();

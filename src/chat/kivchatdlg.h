@@ -5,6 +5,7 @@
 
 #include <QtCore/QPointer>
 
+class AccountLabel;
 class ActionLineEdit;
 class ActionList;
 class ChatEditProxy;
@@ -22,7 +23,9 @@ class PixmapRatioLabel;
 class QComboBox;
 class QFrame;
 class QLabel;
+class QContextMenuEvent;
 class QMenu;
+class QMessageBox;
 class QPushButton;
 class QToolBar;
 class QToolButton;
@@ -76,8 +79,10 @@ public slots:
     int encryptAndSend(const XMPP::Message &message) override;
     void actPgpToggled(bool checked);
     void toggleSmallChat();
+    void doClearButton();
     void doMiniCmd();
     void updateCounter();
+    void updateIdentityVisibility();
     void updateCountVisibility();
     void updateVoiceCall();
     void verticalSplitterMoved(int pos, int index);
@@ -107,6 +112,7 @@ protected:
     ChatView *chatView() const override { return log; }
     ChatEdit *chatEdit() const override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void contactUpdated(const QList<UserListItem *> &items, int statusType, bool fromPresence) override;
     void showContactStatus(UserListItem *item, int statusType, const QString &statusText) override;
     void beforeShowMessage(QString &body, QDomElement &html, bool local) override;
@@ -117,6 +123,8 @@ private:
     friend class ChatDlgMCmdProvider;
 
     void sendPublicKey(const QString &keyText);
+    // Asks the contact to share its presence; a room occupant is not asked.
+    void requestAuthorization();
     void buildContactSelector(ActionLineEdit *jidEdit);
     void initToolButtons();
     // Adds the plug-ins' chat actions (of one plug-in, or of all for an empty name) to the
@@ -137,7 +145,8 @@ private:
     IconLabel *lbStatus = nullptr;
     QComboBox *leJid = nullptr;
     QLabel *lbCount = nullptr;
-    QLabel *lbIdent = nullptr;
+    // Deletes itself with its account, which may go before the window.
+    QPointer<AccountLabel> lbIdent;
     QToolButton *tbVoice = nullptr;
     QToolButton *tbPgp = nullptr;
     QToolButton *tbEmoticons = nullptr;
@@ -149,6 +158,8 @@ private:
     QPushButton *pbSend = nullptr;
     PixmapRatioLabel *avatar = nullptr;
     QMenu *actionsMenu = nullptr;
+    // The open question of a clear; a second trigger raises it instead of asking again.
+    QPointer<QMessageBox> clearQuestion;
     QAction *commandAction = nullptr;
     QAction *minimizeAction = nullptr;
     QAction *pasteAndSendAction = nullptr;

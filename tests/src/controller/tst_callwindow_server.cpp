@@ -22,11 +22,13 @@
 
 #include <QtCore/QPluginLoader>
 #include <QtCore/QPointer>
+#include <QtGui/QContextMenuEvent>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
@@ -147,6 +149,37 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 10000);
         QVERIFY(answerEnded.wait(15000));
         QCOMPARE(answer->errorText(), QStringLiteral("Call was rejected or terminated."));
+    }
+
+    void actionsMenuOffersTheVoiceCall()
+    {
+        startPair();
+        MediaDeviceWatcher::instance()->setDevices(
+            QStringLiteral("test:tone-440"), QStringLiteral("test:null"), QString());
+        auto *chat = qobject_cast<KivChatDlg *>(alice->actionOpenChat(XMPP::Jid(bob->jid().bare())));
+        QVERIFY(chat);
+        chat->setCloseConfirmation([] { return true; });
+        // A right click in the upper row, off the contact selector, opens the actions menu.
+        auto *statusIcon = chat->findChild<QWidget *>(QStringLiteral("lb_status"));
+        const QPoint at(statusIcon->width() / 2, statusIcon->height() / 2);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, statusIcon->mapToGlobal(at));
+        QApplication::sendEvent(statusIcon, &click);
+        QMenu *menu = chat->findChild<QToolButton *>(QStringLiteral("tb_actions"))->menu();
+        QTRY_COMPARE(QApplication::activePopupWidget(), menu);
+        QStringList shown;
+        for (QAction *action : menu->actions())
+            shown << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        QCOMPARE(shown,
+            (QStringList { QStringLiteral("Toggle Compact/Full Size"), QStringLiteral("Clear Chat Window"),
+                QStringLiteral("-"), QStringLiteral("Voice Call"), QStringLiteral("OpenPGP"), QStringLiteral("-"),
+                QStringLiteral("User Info"), QStringLiteral("Message History") }));
+        QAction *voice = chat->chatAction(QStringLiteral("chat_voice"));
+        QVERIFY(voice->isEnabled());
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(voice).center());
+        QTRY_COMPARE_WITH_TIMEOUT(callWindows().size(), 1, 10000);
+        QCOMPARE(status(callWindows().first()), QStringLiteral("Ready"));
+        QCOMPARE(callWindows().first()->findChild<QLineEdit *>(QStringLiteral("le_to"))->text(),
+            bob->client()->jid().full());
     }
 
     void incomingCallEventOpensTheWindowAndADeadOneIsDropped()

@@ -1,0 +1,474 @@
+#include "testregistry.h"
+
+#include "chatedit.h"
+#include "conferencebookmark.h"
+#include "iconsetfactory.h"
+#include "kivaccount.h"
+#include "kivchatdlg.h"
+#include "kivcon.h"
+#include "kivcontactlist.h"
+#include "kivicon.h"
+#include "kivoptions.h"
+#include "prosodyserver.h"
+#include "scriptedpeer.h"
+#include "serverfixture.h"
+#include "serversession.h"
+#include "testprofile.h"
+#include "testwait.h"
+#include "useraccount.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtGui/QContextMenuEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTextEdit>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
+
+#include <memory>
+
+namespace KivoraChatWindowTest {
+
+// A contact who tells the test about every subscription request it gets.
+const char subscribeWatcher[] = R"(
+xmpp.add_event_handler("presence_subscribe", lambda p: peer.emit("subscribe", {"from": p["from"].bare}))
+)";
+
+QString viewText(QWidget *chat)
+{
+    QString text = chat->findChild<QWidget *>(QStringLiteral("log"))
+                       ->findChild<QTextEdit *>(QStringLiteral("chatTextView"))
+                       ->toPlainText();
+    text.remove(QChar(0xFFFC));
+    return text.trimmed();
+}
+
+QStringList entriesOf(QMenu *menu)
+{
+    QStringList shown;
+    for (QAction *action : menu->actions())
+        shown << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return shown;
+}
+
+QMessageBox *openQuestion(QWidget *chat)
+{
+    for (QMessageBox *box : chat->findChildren<QMessageBox *>()) {
+        if (box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+void saveShot(QWidget *widget, const QString &name)
+{
+    widget->grab().save(QDir(qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath())).filePath(name));
+}
+
+} // namespace KivoraChatWindowTest
+
+using namespace KivoraChatWindowTest;
+
+// The chat window the running program opens, with alice online on the private prosody
+// and bob a slixmpp contact: the clear question, the actions menu, the account label,
+// the send button, the editor's style, the commands and the tool bar.
+class ChatWindowServerTest : public QObject {
+    Q_OBJECT
+
+    KivoraTest::ServerFixture fixture;
+    KivCon *controller = nullptr;
+    KivAccount *alice = nullptr;
+    std::unique_ptr<KivoraTest::ScriptedPeer> bob;
+    XMPP::Jid bobJid;
+    QStringList bobReceived;
+
+    static void setOption(const char *name, const QVariant &value)
+    {
+        KivOptions::instance()->setOption(QString::fromLatin1(name), value);
+    }
+
+    KivChatDlg *openChat(const XMPP::Jid &with)
+    {
+        auto *chat = qobject_cast<KivChatDlg *>(alice->openChat(with, KivAccount::ActivateByUser));
+        if (!chat)
+            return nullptr;
+        chat->setCloseConfirmation([] { return true; });
+        chat->window()->activateWindow();
+        if (!QTest::qWaitForWindowActive(chat->window()))
+            return nullptr;
+        // What the history adds comes before the case's own lines.
+        return QTest::qWaitFor([chat] { return !chat->historyBufferPending(); }) ? chat : nullptr;
+    }
+
+    bool messageAtBob(const QString &body)
+    {
+        return KivoraTest::waitUntil([&] { return bobReceived.contains(body); }, 10000) && bobReceived.removeOne(body);
+    }
+
+    bool bobSays(const QString &body)
+    {
+        return bool(bob->call(QStringLiteral("send_message"),
+            { { "to", alice->jid().bare() }, { "body", body }, { "type", "chat" } }, 10000));
+    }
+
+    // Types the line into the window's command prompt and sends it.
+    static void runCommand(KivChatDlg *chat, const QString &line)
+    {
+        ChatEdit *edit = chat->findChild<ChatEdit *>();
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Space, Qt::ControlModifier);
+        QVERIFY(chat->isCommandModeOpen());
+        QTest::keyClicks(edit, line);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(!chat->isCommandModeOpen());
+    }
+
+    static void typeAndSend(KivChatDlg *chat, const QString &text)
+    {
+        ChatEdit *edit = chat->findChild<ChatEdit *>();
+        edit->setFocus();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(fixture.start(), QString());
+        QVERIFY(KivoraTest::freshProfile(QStringLiteral("chatwindow")));
+        controller = new KivCon;
+        QVERIFY(controller->init());
+        alice = controller->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("cw"))));
+        QVERIFY(KivoraTest::goOnline(alice));
+        bob = KivoraTest::subscribedScriptedPeer(
+            fixture, alice, QStringLiteral("cwbob"), QStringLiteral("desk"), QString(), &bobJid);
+        QVERIFY(bob);
+        connect(bob.get(), &KivoraTest::ScriptedPeer::eventReceived, this,
+            [this](const QString &name, const QJsonObject &data) {
+                if (name == QLatin1String("message"))
+                    bobReceived.append(data.value(QStringLiteral("body")).toString());
+            });
+        QVERIFY(bob->call(QStringLiteral("watch_messages")));
+    }
+
+    void cleanupTestCase()
+    {
+        bob.reset();
+        delete controller;
+        controller = nullptr;
+        fixture.endCase();
+        KivOptions::reset();
+    }
+
+    void cleanup()
+    {
+        for (QWidget *window : alice->findChatDialogs(bobJid, false))
+            delete window;
+        bobReceived.clear();
+    }
+
+    void clearingAsksFirst_data()
+    {
+        QTest::addColumn<bool>("warn");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("yes") << true << int(QMessageBox::Yes) << true;
+        QTest::newRow("yes to all") << true << int(QMessageBox::YesToAll) << true;
+        QTest::newRow("no") << true << int(QMessageBox::No) << false;
+        QTest::newRow("warning switched off") << false << int(QMessageBox::NoButton) << true;
+    }
+
+    void clearingAsksFirst()
+    {
+        QFETCH(bool, warn);
+        QFETCH(int, answer);
+        QFETCH(bool, cleared);
+        setOption("options.ui.chat.warn-before-clear", warn);
+        KivChatDlg *chat = openChat(bobJid);
+        QVERIFY(chat);
+        const QString said = QStringLiteral("to be cleared (%1)").arg(QTest::currentDataTag());
+        QVERIFY(bobSays(said));
+        QTRY_VERIFY_WITH_TIMEOUT(viewText(chat).contains(said), 10000);
+
+        // The clear button of the chat tool bar, as the user clicks it.
+        auto *toolbar = chat->findChild<QToolBar *>(QStringLiteral("toolbar"));
+        QWidget *clear = toolbar->widgetForAction(chat->chatAction(QStringLiteral("chat_clear")));
+        QVERIFY(clear && clear->isVisible());
+        QTest::mouseClick(clear, Qt::LeftButton);
+        if (warn) {
+            QTRY_VERIFY(openQuestion(chat));
+            QMessageBox *box = openQuestion(chat);
+            QCOMPARE(box->windowTitle(), QStringLiteral("Warning"));
+            QCOMPARE(box->text(),
+                QStringLiteral(
+                    "Are you sure you want to clear the chat window?\n(note: does not affect saved history)"));
+            // Nothing is gone while the question is open.
+            QVERIFY(viewText(chat).contains(said));
+            if (answer == QMessageBox::Yes)
+                saveShot(box, QStringLiteral("chatwindow-clear-question.png"));
+            QTest::mouseClick(box->button(QMessageBox::StandardButton(answer)), Qt::LeftButton);
+            QTRY_VERIFY(!openQuestion(chat));
+        }
+        if (cleared)
+            QTRY_VERIFY(!viewText(chat).contains(said));
+        else
+            QVERIFY(viewText(chat).contains(said));
+        const bool asksNext = warn && answer != QMessageBox::YesToAll;
+        QCOMPARE(
+            KivOptions::instance()->getOption(QStringLiteral("options.ui.chat.warn-before-clear")).toBool(), asksNext);
+
+        // Once told not to ask, the next clear goes at once.
+        if (!asksNext) {
+            QVERIFY(bobSays(said + QStringLiteral(" again")));
+            QTRY_VERIFY_WITH_TIMEOUT(viewText(chat).contains(said + QStringLiteral(" again")), 10000);
+            QTest::mouseClick(clear, Qt::LeftButton);
+            QVERIFY(!openQuestion(chat));
+            QVERIFY(!viewText(chat).contains(said));
+        }
+        setOption("options.ui.chat.warn-before-clear", true);
+    }
+
+    void rightClickOpensTheActionsMenu()
+    {
+        KivChatDlg *chat = openChat(bobJid);
+        QVERIFY(chat);
+        QMenu *actions = chat->findChild<QToolButton *>(QStringLiteral("tb_actions"))->menu();
+        QVERIFY(actions);
+        // Right on the status icon of the upper row, which has no menu of its own.
+        auto *status = chat->findChild<QWidget *>(QStringLiteral("lb_status"));
+        QVERIFY(status->isVisible());
+        const QPoint at(status->width() / 2, status->height() / 2);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, status->mapToGlobal(at));
+        QApplication::sendEvent(status, &click);
+        QTRY_COMPARE(QApplication::activePopupWidget(), actions);
+        // Calls need a media plug-in, which this program runs without.
+        QCOMPARE(entriesOf(actions),
+            (QStringList { QStringLiteral("Toggle Compact/Full Size"), QStringLiteral("Clear Chat Window"),
+                QStringLiteral("-"), QStringLiteral("OpenPGP"), QStringLiteral("-"), QStringLiteral("User Info"),
+                QStringLiteral("Message History") }));
+        saveShot(chat->window(), QStringLiteral("chatwindow-actions-menu.png"));
+        saveShot(actions, QStringLiteral("chatwindow-actions-menu-popup.png"));
+
+        // An entry of the menu does what it says.
+        QAction *compact = chat->chatAction(QStringLiteral("chat_compact"));
+        QTest::mouseClick(actions, Qt::LeftButton, {}, actions->actionGeometry(compact).center());
+        QTRY_VERIFY(chat->isSmallChat());
+        QVERIFY(!QApplication::activePopupWidget());
+    }
+
+    void accountLabelShowsWithSeveralAccounts()
+    {
+        KivChatDlg *chat = openChat(bobJid);
+        QVERIFY(chat);
+        auto *label = chat->findChild<QLabel *>(QStringLiteral("lb_ident"));
+        QVERIFY(label);
+        QVERIFY(!label->isVisible());
+
+        KivAccount *second
+            = controller->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("cwtwo"))));
+        QVERIFY(second);
+        QTRY_VERIFY(label->isVisible());
+        QCOMPARE(label->text(), alice->name());
+        saveShot(chat->window(), QStringLiteral("chatwindow-account-label.png"));
+
+        // It follows the account's name.
+        UserAccount renamed = alice->userAccount();
+        const QString oldName = renamed.name;
+        renamed.name = QStringLiteral("Kivora desk");
+        alice->setUserAccount(renamed);
+        QCOMPARE(label->text(), QStringLiteral("Kivora desk"));
+        renamed.name = oldName;
+        alice->setUserAccount(renamed);
+
+        chat->setSmallChat(true);
+        QVERIFY(!label->isVisible());
+        chat->setSmallChat(false);
+        QVERIFY(label->isVisible());
+
+        second->setEnabled(false);
+        QTRY_VERIFY(!label->isVisible());
+        second->setEnabled(true);
+        QTRY_VERIFY(label->isVisible());
+        controller->contactList()->removeAccount(second);
+        QTRY_VERIFY(!label->isVisible());
+    }
+
+    void sendButtonShowsItsIconAndSends()
+    {
+        setOption("options.ui.disable-send-button", false);
+        controller->slotApplyOptions();
+        KivChatDlg *chat = openChat(bobJid);
+        QVERIFY(chat);
+        auto *send = chat->findChild<QPushButton *>(QStringLiteral("pb_send"));
+        QVERIFY(send->isVisible());
+        QVERIFY(!send->icon().isNull());
+        const QSize size(16, 16);
+        QCOMPARE(send->icon().pixmap(size).toImage(),
+            IconsetFactory::icon(QStringLiteral("kiv/action_button_send")).icon().pixmap(size).toImage());
+        saveShot(chat->window(), QStringLiteral("chatwindow-send-button.png"));
+
+        ChatEdit *edit = chat->findChild<ChatEdit *>();
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("sent by the button"));
+        QTest::mouseClick(send, Qt::LeftButton);
+        QVERIFY(messageAtBob(QStringLiteral("sent by the button")));
+
+        setOption("options.ui.disable-send-button", true);
+        controller->slotApplyOptions();
+        QVERIFY(!send->isVisible());
+    }
+
+    void editorMenusTakeTheChatStyle_data()
+    {
+        QTest::addColumn<bool>("otherEditor");
+        QTest::newRow("editor of the window") << false;
+        QTest::newRow("editor made later") << true;
+    }
+
+    void editorMenusTakeTheChatStyle()
+    {
+        QFETCH(bool, otherEditor);
+        const QString css = QStringLiteral("QMenu { background-color: rgb(250, 240, 200); }");
+        setOption("options.ui.chat.css", css);
+        setOption("options.ui.chat.use-expanding-line-edit", false);
+        KivChatDlg *chat = openChat(bobJid);
+        QVERIFY(chat);
+        // The holder makes a new editor when the editor's kind changes.
+        if (otherEditor)
+            setOption("options.ui.chat.use-expanding-line-edit", true);
+
+        QString menuStyle;
+        QTimer::singleShot(0, this, [&] {
+            QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+            QWidget *menu = QApplication::activePopupWidget();
+            menuStyle = menu->styleSheet();
+            saveShot(menu, QStringLiteral("chatwindow-format-menu.png"));
+            QTest::keyClick(menu, Qt::Key_Escape);
+        });
+        chat->chatAction(QStringLiteral("chat_html_text"))->trigger();
+        QCOMPARE(menuStyle, css);
+        KivOptions::instance()->resetOption(QStringLiteral("options.ui.chat.css"));
+        KivOptions::instance()->resetOption(QStringLiteral("options.ui.chat.use-expanding-line-edit"));
+    }
+
+    void authRequestAsksTheContact_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("auth request") << QStringLiteral("auth request") << true;
+        QTest::newRow("in capitals") << QStringLiteral("AUTH Request") << true;
+        QTest::newRow("no argument") << QStringLiteral("auth") << false;
+        QTest::newRow("other argument") << QStringLiteral("auth please") << false;
+        QTest::newRow("two arguments") << QStringLiteral("auth request now") << false;
+    }
+
+    void authRequestAsksTheContact()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, asked);
+        // Someone not in the roster yet.
+        const KivoraTest::ProsodyServer::Account carol
+            = fixture.server()->account(fixture.freshUser(QStringLiteral("cwcarol")));
+        KivoraTest::ScriptedPeer peer(*fixture.server());
+        QVERIFY(
+            peer.start(carol.jid() + QStringLiteral("/desk"), carol.password, QString::fromLatin1(subscribeWatcher)));
+        QStringList received;
+        connect(&peer, &KivoraTest::ScriptedPeer::eventReceived, this,
+            [&received](const QString &name, const QJsonObject &data) {
+                if (name == QLatin1String("message"))
+                    received.append(data.value(QStringLiteral("body")).toString());
+            });
+        QVERIFY(peer.call(QStringLiteral("watch_messages")));
+        const XMPP::Jid carolJid(carol.jid());
+
+        KivChatDlg *chat = openChat(carolJid);
+        QVERIFY(chat);
+        runCommand(chat, line);
+        QVERIFY2(!viewText(chat).contains(QStringLiteral("Error")), qPrintable(viewText(chat)));
+        // What the command sent reaches her before a message sent after it.
+        typeAndSend(chat, QStringLiteral("after the command"));
+        QVERIFY(KivoraTest::waitUntil([&] { return received.contains(QStringLiteral("after the command")); }, 10000));
+        QStringList askedBy;
+        for (const KivoraTest::ScriptedProcess::Event &event : peer.pendingEvents()) {
+            if (event.name == QLatin1String("subscribe"))
+                askedBy.append(event.data.value(QStringLiteral("from")).toString());
+        }
+        QCOMPARE(askedBy, asked ? QStringList { alice->jid().bare() } : QStringList());
+        delete chat;
+    }
+
+    // A private chat's address is the room's: asking it would subscribe to the room.
+    void authRequestInARoomChatAsksNobody()
+    {
+        const QString room = QStringLiteral("authroom@") + fixture.server()->mucDomain();
+        const KivoraTest::ProsodyServer::Account dana
+            = fixture.server()->account(fixture.freshUser(QStringLiteral("cwdana")));
+        KivoraTest::ScriptedPeer owner(*fixture.server());
+        QVERIFY(owner.start(
+            dana.jid() + QStringLiteral("/desk"), dana.password, QStringLiteral(GROUPCHAT_TEST_DIR "/occupant.py")));
+        QVERIFY(owner.call(QStringLiteral("create"), { { "room", room }, { "nick", "dana" } }, 15000));
+        setOption("options.muc.accept-defaults", true);
+        alice->actionJoin(
+            ConferenceBookmark(QString(), XMPP::Jid(room), ConferenceBookmark::Never, QStringLiteral("Kiv")), true,
+            true);
+        const XMPP::Jid occupant(room + QStringLiteral("/dana"));
+        QVERIFY(KivoraTest::waitUntil([&] { return alice->isOccupant(occupant); }, 15000));
+
+        KivChatDlg *chat = openChat(occupant);
+        QVERIFY(chat);
+        runCommand(chat, QStringLiteral("auth request"));
+        QTRY_VERIFY(viewText(chat).contains(QStringLiteral("Authorization is not asked through a room")));
+        // Whatever the command sent went out before this message.
+        typeAndSend(chat, QStringLiteral("after the command"));
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return !KivoraTest::ringTexts(alice, false).filter(QStringLiteral("after the command")).isEmpty(); },
+            10000));
+        QCOMPARE(KivoraTest::ringTexts(alice, false)
+                     .filter(QStringLiteral("type=\"subscribe\""))
+                     .filter(QStringLiteral("to=\"%1").arg(room)),
+            QStringList());
+        delete chat;
+    }
+
+    void pgpButtonFollowsThePlugin()
+    {
+        KivChatDlg *chat = openChat(bobJid);
+        QVERIFY(chat);
+        auto *toolbar = chat->findChild<QToolBar *>(QStringLiteral("toolbar"));
+        QAction *pgp = chat->chatAction(QStringLiteral("chat_pgp"));
+        QVERIFY(pgp);
+        QVERIFY(toolbar->actions().contains(chat->chatAction(QStringLiteral("chat_clear"))));
+        const auto onToolbar = [&] {
+            return bool(toolbar->widgetForAction(pgp));
+        };
+
+        const bool pluginOn = KivOptions::instance()->getOption(QStringLiteral("plugins.auto-load.openpgp")).toBool();
+        QVERIFY(!pluginOn);
+        QVERIFY(!onToolbar());
+        // The rebuilt tool bar lays its buttons out on the next pass of the event loop.
+        const auto laidOut = [&] {
+            QWidget *clear = toolbar->widgetForAction(chat->chatAction(QStringLiteral("chat_clear")));
+            return clear && clear->isVisible();
+        };
+        setOption("plugins.auto-load.openpgp", true);
+        controller->slotApplyOptions();
+        QVERIFY(onToolbar());
+        QTRY_VERIFY(laidOut() && toolbar->widgetForAction(pgp)->isVisible());
+        saveShot(chat->window(), QStringLiteral("chatwindow-pgp-on.png"));
+        setOption("plugins.auto-load.openpgp", false);
+        controller->slotApplyOptions();
+        QVERIFY(!onToolbar());
+        QTRY_VERIFY(laidOut());
+        saveShot(chat->window(), QStringLiteral("chatwindow-pgp-off.png"));
+    }
+};
+
+KIVORA_TEST(ChatWindowServerTest)
+#include "tst_chatwindow_server.moc"
