@@ -23,6 +23,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTextEdit>
 
+#include <memory>
+
 namespace {
 
 QString shownText(QWidget *window)
@@ -77,6 +79,10 @@ private:
         QVERIFY(session->init());
         me = session->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("pc"))));
         QVERIFY(KivoraTest::goOnline(me));
+        // The quiet start after the login is over.
+        me->enableNotifyOnline();
+        QVERIFY(me->notifyOnlineAllowed());
+        popups = std::make_unique<QSignalSpy>(me, &KivAccount::popupRequested);
         ana = RoomTest::startOccupant(fixture, QStringLiteral("ana"));
         ben = RoomTest::startOccupant(fixture, QStringLiteral("ben"));
         QVERIFY(!ana.jid.isEmpty() && !ben.jid.isEmpty());
@@ -124,6 +130,7 @@ private:
     Occupant ben;
     QString room;
     int roomNumber = 0;
+    std::unique_ptr<QSignalSpy> popups;
 
 private slots:
     void initTestCase() { QCOMPARE(fixture.start(), QString()); }
@@ -131,6 +138,7 @@ private slots:
 
     void cleanup()
     {
+        popups.reset();
         ana = Occupant();
         ben = Occupant();
         delete session;
@@ -153,8 +161,6 @@ private slots:
         startInRoom(QStringLiteral("privatechats"), roomShowsAddresses);
         if (QTest::currentTestFailed())
             return;
-        me->enableNotifyOnline();
-        QSignalSpy popups(me, &KivAccount::popupRequested);
 
         QPointer<KivChatDlg> anaChat = chatFrom(ana, "Ana", QStringLiteral("psst"));
         QVERIFY(anaChat);
@@ -179,11 +185,11 @@ private slots:
         QCOMPARE(resourceNamesOf(me->find(occupant("Ana"))), QStringList { QStringLiteral("Ana") });
         QCOMPARE(resourceNamesOf(me->find(occupant("Ben"))), QStringList { QStringLiteral("Ben") });
 
-        // Someone entering the room is no contact coming online.
+        // Nobody entering the room, before the user or after, is a contact coming online.
         Occupant cy = RoomTest::startOccupant(fixture, QStringLiteral("cy"));
         QVERIFY(call(cy, "join", { { "room", room }, { "nick", "Cy" } }));
         QTRY_VERIFY_WITH_TIMEOUT(me->isOccupant(occupant("Cy")), 10000);
-        for (const QList<QVariant> &popup : std::as_const(popups))
+        for (const QList<QVariant> &popup : std::as_const(*popups))
             QVERIFY2(popup.at(0).toInt() != 1, qPrintable(popup.at(1).value<XMPP::Jid>().full()));
         QCOMPARE(resourceNamesOf(me->find(XMPP::Jid(room))), QStringList { QStringLiteral("Muc") });
 
@@ -200,8 +206,9 @@ private slots:
             QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("le_nick"))->text(), QStringLiteral("Ana"));
             delete dialog.data();
         }
-        QVERIFY(anaChat->window()->grab().save(
-            qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/privatechat-ana.png")));
+        QVERIFY(anaChat->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR")
+            + (roomShowsAddresses ? QStringLiteral("/privatechat-known.png")
+                                  : QStringLiteral("/privatechat-hidden.png"))));
     }
 
     // The chat with an occupant opens with what was said in it, and only that.
