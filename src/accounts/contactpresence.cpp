@@ -32,7 +32,8 @@ QList<UserListItem *> ContactPresence::entriesFor(const XMPP::Jid &jid)
 {
     if (jid.compare(state.sessionJid, false))
         return { &roster.selfItem() };
-    return roster.findRelevant(jid);
+    // A room occupant's presence concerns the chat with that occupant, never the room.
+    return roster.contactsMatching(jid);
 }
 
 void ContactPresence::setClientSoftware(ContactResource &resource, const XMPP::Jid &jid, bool local) const
@@ -183,6 +184,12 @@ void ContactPresence::simulateContactOffline(UserListItem *item)
     const ContactResourceList resources = item->userResourceList();
     item->setPresenceError(QString());
     for (const XMPP::Resource &resource : resources) {
+        // A room's presence is not an occupant's: it leaves quietly.
+        if (item->isConference()) {
+            bool quiet = false;
+            dropResource(item, resource, &quiet, &quiet);
+            continue;
+        }
         const XMPP::Jid jid
             = item->jid().resource().isEmpty() ? item->jid().withResource(resource.name()) : item->jid();
         resourceUnavailable(jid, resource);

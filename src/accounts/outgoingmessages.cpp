@@ -83,12 +83,14 @@ bool OutgoingMessages::send(const XMPP::Message &message, bool log)
         event->setOriginLocal(true);
         event->setTimeStamp(QDateTime::currentDateTime());
         const KivEvent::Ptr ptr(event);
+        // A private chat with a room occupant is kept apart from the room's own history.
+        const int contactType = account->isOccupant(to) ? 2 : 1;
         const XMPP::AddressList addresses = m.addresses();
         if (addresses.isEmpty()) {
-            account->writeToHistory(to, ptr, 1);
+            account->writeToHistory(to, ptr, contactType);
         } else {
             for (const XMPP::Address &address : addresses)
-                account->writeToHistory(address.jid(), ptr, 1);
+                account->writeToHistory(address.jid(), ptr, contactType);
         }
     }
     if (log && hasBody && m.type() != XMPP::Message::Groupchat)

@@ -82,11 +82,10 @@ ChatDlg::ChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManag
 {
     setObjectName(QStringLiteral("ChatDlg"));
 
-    // Room occupants come with group chat; until then every window preloads its history
-    // (started first thing in buildUi, where the subclass can name the store).
+    // The history preload starts first thing in buildUi, where the subclass can name the store.
     historyReplay = false;
 
-    UserListItem *item = account->find(jid);
+    UserListItem *item = account->firstContactMatching(jid);
     int onlineResources = 0;
     if (item) {
         for (const XMPP::Resource &resource : item->userResourceList())
@@ -112,7 +111,12 @@ ChatDlg::~ChatDlg()
 
 void ChatDlg::updateRealJid()
 {
-    realJid_ = jid();
+    realJid_ = account()->realJid(jid());
+}
+
+bool ChatDlg::isPrivateChat() const
+{
+    return account()->joinedRooms().contains(jid().bare());
 }
 
 void ChatDlg::buildUi()
@@ -124,7 +128,7 @@ void ChatDlg::buildUi()
 
     chatEdit()->installEventFilter(this);
     chatView()->setOwnerDialog(this);
-    chatView()->setSessionInfo(false, false, jid(), jid().full());
+    chatView()->setSessionInfo(false, isPrivateChat(), jid(), jid().full());
     chatView()->setOwnNick(account()->nick());
     chatView()->setAccount(account());
     chatView()->setMediaOpener(account()->mediaOpener());
@@ -345,9 +349,15 @@ ChatDlg::ResourceStatus ChatDlg::resourceStatus(
 
 void ChatDlg::updateContact(const XMPP::Jid &changed, bool fromPresence)
 {
+    // The room itself and its other occupants are not the one this chat is with.
+    const bool fromRoom = account()->joinedRooms().contains(changed.bare());
+    if (fromRoom && (changed.resource().isEmpty() || changed.resource() == QLatin1String("Muc")))
+        return;
+    if (account()->isOccupant(changed) && !changed.compare(jid(), true))
+        return;
     if (!changed.compare(jid(), false))
         return;
-    const QList<UserListItem *> items = account()->findRelevant(changed);
+    const QList<UserListItem *> items = account()->contactsMatching(changed);
     if (items.isEmpty()) {
         qWarning("Trying to update not existing contact");
         return;
@@ -495,7 +505,7 @@ void ChatDlg::ensureTabbedCorrectly()
 {
     TabbableWidget::ensureTabbedCorrectly();
     applyShortcuts();
-    const ResourceStatus rs = resourceStatus(jid(), account()->findRelevant(jid()), false);
+    const ResourceStatus rs = resourceStatus(jid(), account()->contactsMatching(jid()), false);
     if (const KivIcon *icon = KivIconset::instance()->statusIcon(jid(), rs.statusType))
         setTabIcon(icon->icon());
     if (!isTabbed() && advancedWidget() && advancedWidget()->geometryOptionPath().isEmpty())

@@ -43,6 +43,8 @@ public:
     void setInputText(const QString &text);
     XMPP::Jid realJid() const { return realJid_; }
     void updateRealJid();
+    // A chat with one occupant of a room the account is in.
+    bool isPrivateChat() const;
     // The window picks its contact's resource by itself ("auto" in the JID box).
     bool followsContactResource() const { return autoSelectContact; }
 

@@ -520,14 +520,21 @@ void ChatDlg::startHistoryPreload()
     EDB *store = historyStore();
     if (size < 1 || !store)
         return;
+    // A room occupant's chat is kept under its full JID, and only by a store that keeps them apart.
+    const bool occupant = account()->isOccupant(jid());
+    if (occupant && !(store->featureFlags() & EDB::OccupantContacts)) {
+        historyReplay = true;
+        return;
+    }
     if (!historyBuffer)
         historyBuffer = new QList<ChatViewEntry>;
     auto *handle = new EDBHandle(store);
     historyHandle = handle;
     connect(handle, &EDBHandle::finished, this, &ChatDlg::getHistory);
     // Messages still queued unread are logged already; they show when the user reads them.
-    const int unread = account()->eventQueue() ? account()->eventQueue()->count(jid(), false) : 0;
-    handle->get(account()->id(), XMPP::Jid(jid().bare()), QDateTime(), EDB::Backward, unread, qMin(size, 100));
+    const int unread = account()->eventQueue() ? account()->eventQueue()->count(jid(), occupant) : 0;
+    const XMPP::Jid contact = occupant ? jid() : XMPP::Jid(jid().bare());
+    handle->get(account()->id(), contact, QDateTime(), EDB::Backward, unread, qMin(size, 100));
 
     // A store that never answers must not hide the conversation for good.
     historyTimer = new QTimer(this);

@@ -126,6 +126,13 @@ def nick(args):
     return {}
 
 
+@peer.command("status")
+def status(args):
+    xmpp.send_raw("<presence to='%s/%s'><show>%s</show><status>%s</status></presence>"
+                  % (args["room"], args["nick"], args["show"], escape(args.get("text", ""))))
+    return {}
+
+
 @peer.command("kick")
 async def kick(args):
     return await iq(args["room"], "<query xmlns='%s'><item nick='%s' role='none'><reason>%s</reason></item></query>"
