@@ -450,6 +450,10 @@ QVariant ContactListItem::value(int role) const
             return c->isAnimated();
         case 270:
             return false;
+        case Role::MoodValueRole:
+            return QVariant::fromValue(c->userListItem().mood());
+        case Role::ActivityValueRole:
+            return QVariant::fromValue(c->userListItem().activity());
         case Role::HasGeolocationRole:
             return !c->userListItem().geoLocation().isNull();
         case Role::ClientNamesRole:

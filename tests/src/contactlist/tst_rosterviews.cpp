@@ -3,6 +3,7 @@
 #include "rosterfixture.h"
 
 #include "actionlineedit.h"
+#include "activity.h"
 #include "contactlistdragmodel.h"
 #include "contactlistdragview.h"
 #include "contactlistitem.h"
@@ -17,6 +18,7 @@
 #include "kiviconset.h"
 #include "kivoptions.h"
 #include "kivrosterwidget.h"
+#include "statustype.h"
 #include "testenvironment.h"
 
 #include <QtCore/QDir>
@@ -184,6 +186,47 @@ private slots:
         image = view->viewport()->grab().toImage();
         image.save(screenshotPath(QStringLiteral("roster-one-line.png")));
         QVERIFY(hasColourIn(image, view->visualRect(viewIndexOf(view, QStringLiteral("alice"))), away));
+    }
+
+    // A published activity shows as its icon in the row's strip, as long as the option
+    // for activity icons is on.
+    void activityIconsArePaintedOnContactRows_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("shown") << true;
+        QTest::newRow("hidden") << false;
+    }
+
+    void activityIconsArePaintedOnContactRows()
+    {
+        QFETCH(bool, shown);
+        KivOptions::instance()->setOption(prefix + QStringLiteral("show-activity-icons"), shown);
+        auto restore = qScopeGuard(
+            [] { KivOptions::instance()->setOption(prefix + QStringLiteral("show-activity-icons"), true); });
+        setStatus(QStringLiteral("alice"), XMPP::Status::Online);
+        std::unique_ptr<KivRosterWidget> roster(shownRoster());
+        KivContactListView *view = roster->contactListView();
+        const QModelIndex alice = viewIndexOf(view, QStringLiteral("alice"));
+        QVERIFY(alice.isValid());
+        const QRect row = view->visualRect(alice);
+        const QImage before = view->viewport()->grab(row).toImage();
+
+        const Activity cooking(1, 0, QStringLiteral("cooking"));
+        QVERIFY(!IconsetFactory::iconPixmap(activityIconName(cooking)).isNull());
+        UserListItem item = contact(QStringLiteral("alice"))->userListItem();
+        item.setActivity(cooking);
+        contact(QStringLiteral("alice"))->update(item);
+        QCOMPARE(viewIndexOf(view, QStringLiteral("alice"))
+                     .data(ContactListModel::ActivityValueRole)
+                     .value<Activity>()
+                     .type(),
+            1);
+        view->viewport()->repaint();
+        const QImage after
+            = view->viewport()->grab(view->visualRect(viewIndexOf(view, QStringLiteral("alice")))).toImage();
+        if (shown)
+            view->viewport()->grab().save(screenshotPath(QStringLiteral("roster-activity.png")));
+        QCOMPARE(after != before, shown);
     }
 
     void typingOpensTheSearchPage_data()
