@@ -497,6 +497,86 @@ private slots:
         }
     }
 
+    // A drag of one group or one account over its siblings shows a line above or below
+    // the target's block and, dropped, puts the rows in that order; mixed or self drags
+    // show nothing.
+    void groupsAndAccountsAreReorderedByDragging()
+    {
+        auto *second
+            = new KivAccount(record(QStringLiteral("b2"), { { QStringLiteral("dave"), { QStringLiteral("Band") } } }),
+                contactList, nullptr);
+        std::unique_ptr<KivRosterWidget> roster(shownRoster());
+        KivContactListView *view = roster->contactListView();
+        auto *dragModel = qobject_cast<ContactListDragModel *>(view->realModel());
+        QVERIFY(dragModel);
+        const auto rowOf = [&](const QString &name, const QModelIndex &parent = QModelIndex()) {
+            for (int row = 0; row < view->model()->rowCount(parent); ++row) {
+                const QModelIndex index = view->model()->index(row, 0, parent);
+                if (index.data().toString() == name)
+                    return index;
+            }
+            return QModelIndex();
+        };
+        const auto childNames = [&](const QModelIndex &parent) {
+            QStringList names;
+            for (int row = 0; row < view->model()->rowCount(parent); ++row)
+                names << view->model()->index(row, 0, parent).data().toString();
+            return names;
+        };
+        const auto dragOver = [&](QMimeData *data, const QPoint &at) {
+            QDragEnterEvent enter(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &enter);
+            QDragMoveEvent move(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &move);
+            return move.isAccepted();
+        };
+        const auto drop = [&](QMimeData *data, const QPoint &at) {
+            QDropEvent event(QPointF(at), Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &event);
+            return event.isAccepted();
+        };
+        const QModelIndex a1 = rowOf(QStringLiteral("A1"));
+        QVERIFY(a1.isValid());
+        QCOMPARE(childNames(a1).mid(0, 2), (QStringList { QStringLiteral("Friends"), QStringLiteral("Work") }));
+
+        // Work over the upper half of Friends: a line along the top of Friends' block.
+        std::unique_ptr<QMimeData> work(dragModel->mimeData({ view->realIndex(rowOf(QStringLiteral("Work"), a1)) }));
+        const QRect friends = view->visualRect(rowOf(QStringLiteral("Friends"), a1));
+        const QPoint above(friends.center().x(), friends.top() + 2);
+        QVERIFY(dragOver(work.get(), above));
+        QCOMPARE(view->dropIndicatorRect().height(), 1);
+        QCOMPARE(view->dropIndicatorRect().top(), friends.top());
+        // Over itself, nothing.
+        QVERIFY(!dragOver(work.get(), view->visualRect(rowOf(QStringLiteral("Work"), a1)).center()));
+        QVERIFY(view->dropIndicatorRect().isEmpty());
+        // Two groups at once, nothing.
+        std::unique_ptr<QMimeData> both(dragModel->mimeData({ view->realIndex(rowOf(QStringLiteral("Work"), a1)),
+            view->realIndex(rowOf(QStringLiteral("Friends"), a1)) }));
+        QVERIFY(!dragOver(both.get(), above));
+
+        QVERIFY(dragOver(work.get(), above));
+        view->viewport()->grab().save(screenshotPath(QStringLiteral("roster-reorder-line.png")));
+        QVERIFY(drop(work.get(), above));
+        QCOMPARE(childNames(a1).mid(0, 2), (QStringList { QStringLiteral("Work"), QStringLiteral("Friends") }));
+        // The order is kept with the account, for the next start.
+        QCOMPARE(account->storedSettings().groupState.value(QStringLiteral("Work")).rank, 1);
+        QCOMPARE(account->storedSettings().groupState.value(QStringLiteral("Friends")).rank, 2);
+
+        // B2 below A1's whole block, then back above it.
+        QCOMPARE(childNames(QModelIndex()), (QStringList { QStringLiteral("A1"), QStringLiteral("B2") }));
+        std::unique_ptr<QMimeData> a1Data(dragModel->mimeData({ view->realIndex(a1) }));
+        // The lower half of B2's block is its last row, a contact of its group.
+        const QModelIndex band = rowOf(QStringLiteral("Band"), rowOf(QStringLiteral("B2")));
+        const QRect dave = view->visualRect(view->model()->index(0, 0, band));
+        QVERIFY(dave.isValid());
+        const QPoint belowB2(dave.center().x(), dave.bottom() - 1);
+        QVERIFY(dragOver(a1Data.get(), belowB2));
+        QVERIFY(drop(a1Data.get(), belowB2));
+        QCOMPARE(childNames(QModelIndex()), (QStringList { QStringLiteral("B2"), QStringLiteral("A1") }));
+        QCOMPARE(contactList->accounts(), (QList<KivAccount *> { second, account }));
+        view->viewport()->grab().save(screenshotPath(QStringLiteral("roster-reordered.png")));
+    }
+
     void pressNearTheLeftEdgeActivates_data()
     {
         QTest::addColumn<int>("x");
