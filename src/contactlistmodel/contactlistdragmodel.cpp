@@ -370,7 +370,7 @@ bool ContactListDragModel::setSiblingOrder(const QList<ContactListItem *> &items
                 account->setUserAccount(settings);
         }
     }
-    // The rows sort again by their new places.
+    // The rows sort again by their new places (account rows already have, on the list's word).
     for (ContactListItem *item : items) {
         const QModelIndex index = indexForItem(item);
         emit dataChanged(index, index);

@@ -575,6 +575,9 @@ private slots:
         QCOMPARE(childNames(QModelIndex()), (QStringList { QStringLiteral("B2"), QStringLiteral("A1") }));
         QCOMPARE(contactList->accounts(), (QList<KivAccount *> { second, account }));
         view->viewport()->grab().save(screenshotPath(QStringLiteral("roster-reordered.png")));
+        // The order set in the account manager shows at once as well.
+        contactList->setAccountsOrder({ account, second });
+        QCOMPARE(childNames(QModelIndex()), (QStringList { QStringLiteral("A1"), QStringLiteral("B2") }));
     }
 
     void pressNearTheLeftEdgeActivates_data()
