@@ -482,7 +482,7 @@ void ContactListDragView::mouseMoveEvent(QMouseEvent *event)
 {
     // Group and account rows are no contacts the model lets go; dragged, they put the
     // rows in order.
-    if (pressedSelection_ && (event->buttons() & Qt::LeftButton) && state() == NoState
+    if (pressedSelection_ && (event->buttons() & Qt::LeftButton) && state() != DraggingState
         && (event->position().toPoint() - pressPosition_).manhattanLength() >= QApplication::startDragDistance()) {
         const QModelIndex dragged = reorderedIndex(pressedSelection_.get());
         if (dragged.isValid()) {

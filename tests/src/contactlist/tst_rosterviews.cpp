@@ -28,6 +28,7 @@
 #include <QtCore/QSortFilterProxyModel>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
+#include <QtGui/QDrag>
 #include <QtGui/QDropEvent>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -538,6 +539,19 @@ private slots:
         const QModelIndex a1 = rowOf(QStringLiteral("A1"));
         QVERIFY(a1.isValid());
         QCOMPARE(childNames(a1).mid(0, 2), (QStringList { QStringLiteral("Friends"), QStringLiteral("Work") }));
+
+        // Pulling the Work row starts a drag of that group alone.
+        const QPoint workAt = view->visualRect(rowOf(QStringLiteral("Work"), a1)).center();
+        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, workAt);
+        const QPoint pulled = workAt + QPoint(0, 2 * QApplication::startDragDistance());
+        QMouseEvent pull(QEvent::MouseMove, QPointF(pulled), QPointF(view->viewport()->mapToGlobal(pulled)),
+            Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &pull);
+        auto *started = view->findChild<QDrag *>();
+        QVERIFY(started);
+        QCOMPARE(ContactListModelSelection(started->mimeData()).groups(), QStringList { QStringLiteral("a1::Work") });
+        QVERIFY(ContactListModelSelection(started->mimeData()).contacts().isEmpty());
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, pulled);
 
         // Work over the upper half of Friends: a line along the top of Friends' block.
         std::unique_ptr<QMimeData> work(dragModel->mimeData({ view->realIndex(rowOf(QStringLiteral("Work"), a1)) }));
