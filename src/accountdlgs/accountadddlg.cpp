@@ -1,6 +1,7 @@
 #include "accountadddlg.h"
 
 #include "accountdialogs.h"
+#include "accountenvironment.h"
 #include "accountmodifydlg.h"
 #include "accountregdlg.h"
 #include "iconsetfactory.h"
@@ -70,6 +71,10 @@ AccountAddDlg::AccountAddDlg(KivContactList *list, QWidget *parent)
     setModal(false);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint
         | Qt::CustomizeWindowHint);
+    // The program finds it among its windows and deletes it when it shuts down.
+    environment = contactList ? contactList->environment() : nullptr;
+    if (environment)
+        environment->trackDialog(this);
     setWindowTitle(appCaption(tr("Add Account")));
     connect(pb_close, &QPushButton::clicked, this, &QDialog::close);
     connect(pb_add, &QPushButton::clicked, this, &AccountAddDlg::add);
@@ -84,6 +89,12 @@ AccountAddDlg::AccountAddDlg(KivContactList *list, QWidget *parent)
         le_name->setText(name);
         le_name->setFocus();
     }
+}
+
+AccountAddDlg::~AccountAddDlg()
+{
+    if (environment)
+        environment->untrackDialog(this);
 }
 
 QString AccountAddDlg::uniqueAccountName(const QString &name) const

@@ -2,6 +2,7 @@
 
 #include <QtWidgets/QDialog>
 
+class AccountEnvironment;
 class KivAccount;
 class KivContactList;
 class QCheckBox;
@@ -15,6 +16,7 @@ class AccountAddDlg : public QDialog {
 
 public:
     AccountAddDlg(KivContactList *contactList, QWidget *parent = nullptr);
+    ~AccountAddDlg() override;
 
     QString uniqueAccountName(const QString &name) const;
 
@@ -33,4 +35,5 @@ public slots:
 
 private:
     KivContactList *contactList;
+    AccountEnvironment *environment = nullptr;
 };

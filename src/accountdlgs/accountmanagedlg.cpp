@@ -155,11 +155,21 @@ AccountManageDlg::AccountManageDlg(KivContactList *list)
 
 void AccountManageDlg::enableControls(bool enabled)
 {
+    multiAccount = enabled;
+    updateControls();
+}
+
+void AccountManageDlg::updateControls()
+{
+    // The mode holds through later changes of rows and selection, so a second account
+    // cannot be added after the first one appears.
     const int n = lv_accs->topLevelItemCount();
-    lv_accs->setEnabled(enabled);
-    pb_remove->setEnabled(enabled);
-    pb_modify->setEnabled(enabled || n > 0);
-    pb_add->setEnabled(enabled || n == 0);
+    const bool row = lv_accs->currentItem() != nullptr;
+    lv_accs->setEnabled(multiAccount);
+    pb_remove->setEnabled(multiAccount && row);
+    act_remove->setEnabled(multiAccount && row);
+    pb_modify->setEnabled(row && (multiAccount || n > 0));
+    pb_add->setEnabled(multiAccount || n == 0);
     noAccountLabel->setVisible(n == 0);
 }
 
@@ -182,12 +192,9 @@ void AccountManageDlg::modify(QTreeWidgetItem *item)
         AccountDialogs::openSettingsDialog(row->account());
 }
 
-void AccountManageDlg::qlv_selectionChanged(QTreeWidgetItem *current, QTreeWidgetItem *)
+void AccountManageDlg::qlv_selectionChanged(QTreeWidgetItem *, QTreeWidgetItem *)
 {
-    const bool row = current != nullptr;
-    pb_modify->setEnabled(row);
-    pb_remove->setEnabled(row);
-    act_remove->setEnabled(row);
+    updateControls();
 }
 
 void AccountManageDlg::accountAdded(KivAccount *account)
@@ -197,6 +204,7 @@ void AccountManageDlg::accountAdded(KivAccount *account)
             return;
     }
     new AccountManageItem(lv_accs, account);
+    updateControls();
 }
 
 void AccountManageDlg::accountRemoved(KivAccount *account)

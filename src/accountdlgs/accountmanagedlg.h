@@ -58,6 +58,8 @@ class AccountManageDlg : public QWidget {
 public:
     explicit AccountManageDlg(KivContactList *contactList);
 
+    // With false, single-account mode: the one account can be modified but neither
+    // removed nor reordered, and another can be added only while there is none.
     void enableControls(bool enabled);
 
     QLabel *noAccountLabel;
@@ -77,9 +79,13 @@ public slots:
     void qlv_selectionChanged(QTreeWidgetItem *current, QTreeWidgetItem *previous);
     void accountAdded(KivAccount *account);
     void accountRemoved(KivAccount *account);
+    void setMultiAccountMode(bool multiAccount) { enableControls(multiAccount); }
 
 private:
+    void updateControls();
+
     KivContactList *contactList;
+    bool multiAccount = true;
 };
 
 // Removes an account from the program only, or first unregisters it from its server.

@@ -17,6 +17,7 @@ class FileSharingManager;
 class KivCon;
 class KivThemeManager;
 class QNetworkAccessManager;
+class QWidget;
 class StatusHost;
 class TuneControllerManager;
 namespace XMPP {
@@ -64,6 +65,10 @@ public:
     virtual int idleSeconds() const { return 0; }
     // Brings the main window up, shown and in front.
     virtual void raiseMainwin() { }
+    // For the program-wide dialogs above the accounts: the program's list of open windows,
+    // whose dialogs still listed are deleted when the program shuts down.
+    virtual void trackDialog(QWidget *dialog) { Q_UNUSED(dialog) }
+    virtual void untrackDialog(QWidget *dialog) { Q_UNUSED(dialog) }
     // Hears once whether a history row reached the disk.
     using HistoryWritten = std::function<void(bool committed)>;
     // Where events go to be kept: contact type 1 for contacts, 2 for room occupants in a

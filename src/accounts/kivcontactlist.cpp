@@ -297,8 +297,10 @@ void KivContactList::setAccountsOrder(const QList<KivAccount *> &accounts)
         }
         ++target;
     }
-    if (moved)
+    if (moved) {
+        emit accountsOrderChanged();
         emit saveAccounts();
+    }
 }
 
 void KivContactList::logoutAll()

@@ -90,6 +90,8 @@ signals:
     void accountFeaturesChanged();
     void queueChanged();
     void saveAccounts();
+    // setAccountsOrder() moved an account.
+    void accountsOrderChanged();
     void loadedAccounts();
     void gracefulDeinitFinished();
     void destroying();

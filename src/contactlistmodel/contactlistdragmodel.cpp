@@ -5,6 +5,7 @@
 #include "kivcontact.h"
 #include "kivcontactlist.h"
 #include "textformat.h"
+#include "useraccount.h"
 
 #include <QtXml/QDomDocument>
 
@@ -323,6 +324,56 @@ bool ContactListDragModel::acceptsDropAt(const QMimeData *data, const QModelInde
             accountItem = accountItem->parentItem();
         return accountItem && accountItem->isAccount() && accountItem != target
             && accountItem->account() == item->account();
+    }
+    return true;
+}
+
+bool ContactListDragModel::setSiblingOrder(const QList<ContactListItem *> &items)
+{
+    KivContactList *list = contactList();
+    if (!list || items.isEmpty())
+        return false;
+    if (items.first()->isAccount()) {
+        // The rows shown take the places they held in the whole list, in their new order.
+        QList<KivAccount *> shown;
+        for (ContactListItem *item : items) {
+            if (!item->isAccount() || !item->account())
+                return false;
+            shown.append(item->account());
+        }
+        QList<KivAccount *> order = list->accounts();
+        int next = 0;
+        for (KivAccount *&slot : order) {
+            if (shown.contains(slot))
+                slot = shown.at(next++);
+        }
+        list->setAccountsOrder(order);
+    } else {
+        QStringList names;
+        for (ContactListItem *item : items) {
+            if (!item->isGroup() || item->specialGroupType() != ContactListItem::None)
+                return false;
+            names.append(item->name());
+        }
+        // Without account rows a group gathers the accounts' groups of that name.
+        KivAccount *own = items.first()->account();
+        const QList<KivAccount *> accounts = own ? QList<KivAccount *> { own } : list->accounts();
+        for (KivAccount *account : accounts) {
+            UserAccount settings = account->storedSettings();
+            bool changed = false;
+            for (int i = 0; i < names.size(); ++i) {
+                int &rank = settings.groupState[names.at(i)].rank;
+                changed = changed || rank != i + 1;
+                rank = i + 1;
+            }
+            if (changed)
+                account->setUserAccount(settings);
+        }
+    }
+    // The rows sort again by their new places (account rows already have, on the list's word).
+    for (ContactListItem *item : items) {
+        const QModelIndex index = indexForItem(item);
+        emit dataChanged(index, index);
     }
     return true;
 }

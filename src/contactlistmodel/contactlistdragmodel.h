@@ -56,6 +56,9 @@ public:
         const QMimeData *data, Qt::DropAction action, int row, int column, const QModelIndex &parent) override;
 
     QModelIndexList indexesForSelectionOrContact(const QMimeData *data, KivContact *contact) const;
+    // Puts sibling account rows or ordinary group rows in the given order: the accounts'
+    // order in the contact list, or the groups' ranks kept with their accounts.
+    bool setSiblingOrder(const QList<ContactListItem *> &items);
     bool acceptsDropAt(const QMimeData *data, const QModelIndex &index) const;
 
     // The roster groups a contact gets when dropped on a target group; empty target means no group.

@@ -4,12 +4,14 @@
 #include "contactlistitem.h"
 #include "iconaction.h"
 #include "kivcontact.h"
+#include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "shortcutmanager.h"
 #include "slowcalltimer.h"
 #include "textformat.h"
 
 #include <QtGui/QAction>
+#include <QtGui/QDrag>
 #include <QtGui/QDragMoveEvent>
 #include <QtGui/QDropEvent>
 #include <QtGui/QPainter>
@@ -117,16 +119,114 @@ void ContactListDragView::removeSelection()
     }
 }
 
+QModelIndex ContactListDragView::reorderedIndex(const QMimeData *data) const
+{
+    auto *dragModel = qobject_cast<ContactListDragModel *>(realModel());
+    ContactListModelSelection selection(data);
+    if (!dragModel || !dragModel->contactList() || !selection.contacts().isEmpty())
+        return QModelIndex();
+    const QStringList groups = selection.groups();
+    const QStringList accounts = selection.accounts();
+    if (groups.size() + accounts.size() != 1)
+        return QModelIndex();
+    const ContactListItem *item = nullptr;
+    if (!groups.isEmpty()) {
+        item = dragModel->rootItem()->findGroup(groups.first());
+        // Special groups keep their places.
+        if (item && item->specialGroupType() != ContactListItem::None)
+            item = nullptr;
+    } else if (KivAccount *account = dragModel->contactList()->getAccount(accounts.first())) {
+        item = dragModel->rootItem()->findAccount(account);
+    }
+    return item ? proxyIndex(dragModel->indexForItem(item)) : QModelIndex();
+}
+
+QModelIndex ContactListDragView::reorderTarget(const QModelIndex &dragged, const QModelIndex &index) const
+{
+    QModelIndex target;
+    for (QModelIndex row = index; row.isValid(); row = row.parent()) {
+        if (row.parent() == dragged.parent()) {
+            target = row;
+            break;
+        }
+    }
+    if (!target.isValid() || target == dragged)
+        return QModelIndex();
+    // Special groups keep their places, and a row goes only among rows of its kind.
+    const ContactListItem *draggedItem = itemFor(dragged);
+    const ContactListItem *targetItem = itemFor(target);
+    if (!draggedItem || !targetItem || draggedItem->type() != targetItem->type())
+        return QModelIndex();
+    if (targetItem->isGroup() && targetItem->specialGroupType() != ContactListItem::None)
+        return QModelIndex();
+    return target;
+}
+
+QAbstractItemView::DropIndicatorPosition ContactListDragView::dropPosition(
+    const QMimeData *data, const QModelIndex &index, const QPoint &position, QModelIndex *target) const
+{
+    ContactListModelSelection selection(data);
+    if (selection.contacts().isEmpty() && !(selection.groups().isEmpty() && selection.accounts().isEmpty())) {
+        const QModelIndex dragged = reorderedIndex(data);
+        const QModelIndex found = dragged.isValid() ? reorderTarget(dragged, index) : QModelIndex();
+        if (!found.isValid())
+            return OnViewport;
+        if (target)
+            *target = found;
+        const QRect block = blockRect(found);
+        return position.y() < block.center().y() ? AboveItem : BelowItem;
+    }
+    if (target)
+        *target = index;
+    return selection.contacts().isEmpty() ? OnViewport : OnItem;
+}
+
 bool ContactListDragView::canDrop(const QMimeData *data, const QModelIndex &index) const
 {
     if (!index.isValid())
         return false;
     auto *dragModel = qobject_cast<ContactListDragModel *>(realModel());
     ContactListModelSelection selection(data);
-    if (!dragModel || !selection.haveRosterSelection())
+    // Where at the row it goes, if anywhere, is for dropPosition to say.
+    return dragModel && selection.haveRosterSelection() && dragModel->acceptsDropAt(data, realIndex(index));
+}
+
+void ContactListDragView::startReorderDrag(const QModelIndex &dragged)
+{
+    auto *drag = new QDrag(this);
+    drag->setMimeData(new ContactListModelSelection({ itemFor(dragged) }));
+    drag->setPixmap(viewport()->grab(visualRect(dragged)));
+    pressedSelection_.reset();
+    setState(DraggingState);
+    drag->exec(Qt::MoveAction, Qt::MoveAction);
+    setState(NoState);
+    stopAutoScroll();
+}
+
+bool ContactListDragView::reorderDrop(const QMimeData *data, const QModelIndex &target, DropIndicatorPosition position)
+{
+    auto *dragModel = qobject_cast<ContactListDragModel *>(realModel());
+    const QModelIndex dragged = reorderedIndex(data);
+    if (!dragModel || !dragged.isValid() || !target.isValid())
         return false;
-    // Only contacts are dropped onto rows; reordering groups and accounts changes nothing.
-    return !selection.contacts().isEmpty() && dragModel->acceptsDropAt(data, realIndex(index));
+    // The rows of the dragged one's kind under its parent, in the order shown, with the
+    // dragged one taken out and put back next to the target.
+    ContactListItem *draggedItem = itemFor(dragged);
+    QList<ContactListItem *> order;
+    const QModelIndex parent = dragged.parent();
+    for (int row = 0; row < model()->rowCount(parent); ++row) {
+        ContactListItem *item = itemFor(model()->index(row, 0, parent));
+        if (!item || item == draggedItem || item->type() != draggedItem->type())
+            continue;
+        if (item->isGroup() && item->specialGroupType() != ContactListItem::None)
+            continue;
+        order.append(item);
+    }
+    const int at = int(order.indexOf(itemFor(target)));
+    if (at < 0)
+        return false;
+    order.insert(position == AboveItem ? at : at + 1, draggedItem);
+    return dragModel->setSiblingOrder(order);
 }
 
 bool ContactListDragView::applyDropAction(QDropEvent *event) const
@@ -152,14 +252,27 @@ void ContactListDragView::dragEnterEvent(QDragEnterEvent *event)
 
 void ContactListDragView::dragMoveEvent(QDragMoveEvent *event)
 {
-    const QModelIndex index = indexAt(event->position().toPoint());
+    const QPoint position = event->position().toPoint();
+    const QModelIndex index = indexAt(position);
     dropIndicatorRect_ = QRect();
     ContactListView::dragMoveEvent(event);
-    if (canDrop(event->mimeData(), index) && applyDropAction(event)) {
-        // The frame goes round the group the contacts would land in.
-        ContactListItem *item = itemFor(index);
-        const QModelIndex target = item && item->isContact() ? index.parent() : index;
-        dropIndicatorRect_ = target.isValid() ? blockRect(target) : viewport()->rect().adjusted(0, 0, -1, -1);
+    QModelIndex target;
+    const DropIndicatorPosition place
+        = canDrop(event->mimeData(), index) ? dropPosition(event->mimeData(), index, position, &target) : OnViewport;
+    if (place != OnViewport && applyDropAction(event)) {
+        if (place == OnItem) {
+            // The frame goes round the group the contacts would land in.
+            ContactListItem *item = itemFor(index);
+            const QModelIndex group = item && item->isContact() ? index.parent() : index;
+            dropIndicatorRect_ = group.isValid() ? blockRect(group) : viewport()->rect().adjusted(0, 0, -1, -1);
+        } else {
+            // A line along the top or the bottom of the target's whole block.
+            const QRect block = blockRect(target);
+            int y = place == AboveItem ? block.top() : block.bottom();
+            if (place == BelowItem && block.bottom() < viewport()->height() - 2)
+                y += 2;
+            dropIndicatorRect_ = QRect(block.left(), y, block.width(), 1);
+        }
         event->accept();
     } else {
         event->ignore();
@@ -178,11 +291,17 @@ void ContactListDragView::dropEvent(QDropEvent *event)
 {
     if (event->modifiers() == Qt::NoModifier && (event->possibleActions() & Qt::MoveAction))
         event->setDropAction(Qt::MoveAction);
-    const QModelIndex index = indexAt(event->position().toPoint());
+    const QPoint position = event->position().toPoint();
+    const QModelIndex index = indexAt(position);
     dropIndicatorRect_ = QRect();
     bool done = false;
-    if (canDrop(event->mimeData(), index) && applyDropAction(event))
+    QModelIndex target;
+    const DropIndicatorPosition place
+        = canDrop(event->mimeData(), index) ? dropPosition(event->mimeData(), index, position, &target) : OnViewport;
+    if (place == OnItem && applyDropAction(event))
         done = model()->dropMimeData(event->mimeData(), event->dropAction(), -1, -1, index);
+    else if ((place == AboveItem || place == BelowItem) && applyDropAction(event))
+        done = reorderDrop(event->mimeData(), target, place);
     // A drop that changed nothing is not reported as done, so the source keeps its rows.
     if (done)
         event->accept();
@@ -361,6 +480,17 @@ void ContactListDragView::mousePressEvent(QMouseEvent *event)
 
 void ContactListDragView::mouseMoveEvent(QMouseEvent *event)
 {
+    // Group and account rows are no contacts the model lets go; dragged, they put the
+    // rows in order.
+    if (pressedSelection_ && (event->buttons() & Qt::LeftButton) && state() != DraggingState
+        && (event->position().toPoint() - pressPosition_).manhattanLength() >= QApplication::startDragDistance()) {
+        const QModelIndex dragged = reorderedIndex(pressedSelection_.get());
+        if (dragged.isValid()) {
+            startReorderDrag(dragged);
+            event->accept();
+            return;
+        }
+    }
     if (pressedSelection_ || pressedIndexWasSelected_ || !(event->buttons() & Qt::LeftButton)) {
         ContactListView::mouseMoveEvent(event);
         return;

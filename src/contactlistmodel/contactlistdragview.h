@@ -54,6 +54,14 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Where a drop of the data at the row under the pointer goes; for a reorder drag
+    // (one group or account alone) also the sibling row it lands above or below.
+    DropIndicatorPosition dropPosition(
+        const QMimeData *data, const QModelIndex &index, const QPoint &position, QModelIndex *target) const;
+    QModelIndex reorderedIndex(const QMimeData *data) const;
+    QModelIndex reorderTarget(const QModelIndex &dragged, const QModelIndex &index) const;
+    void startReorderDrag(const QModelIndex &dragged);
+    bool reorderDrop(const QMimeData *data, const QModelIndex &target, DropIndicatorPosition position);
     bool canDrop(const QMimeData *data, const QModelIndex &index) const;
     bool applyDropAction(QDropEvent *event) const;
     bool manySelectedOrModified() const;

@@ -4,6 +4,7 @@
 #include "contactlistmodel.h"
 #include "kivaccount.h"
 #include "kivcontact.h"
+#include "kivcontactlist.h"
 #include "textformat.h"
 #include "useraccount.h"
 #include "userlistitem.h"
@@ -300,11 +301,40 @@ const QCollatorSortKey &ContactListItem::sortKey() const
     return *sortKey_;
 }
 
+int ContactListItem::groupRank() const
+{
+    if (!isGroup() || specialGroupType_ != None)
+        return 0;
+    QList<KivAccount *> accounts;
+    if (KivAccount *own = account())
+        accounts.append(own);
+    else if (model_ && model_->contactList())
+        accounts = model_->contactList()->accounts();
+    for (KivAccount *each : std::as_const(accounts)) {
+        const auto state = each->userAccount().groupState.constFind(name_);
+        if (state != each->userAccount().groupState.cend() && state->rank > 0)
+            return state->rank;
+    }
+    return 0;
+}
+
+int ContactListItem::accountPosition() const
+{
+    if (!isAccount() || !model_ || !model_->contactList())
+        return -1;
+    return int(model_->contactList()->accounts().indexOf(account_));
+}
+
 bool ContactListItem::lessThan(const ContactListItem *other) const
 {
     if (isGroup() && other->isGroup()) {
         if (specialGroupType_ != other->specialGroupType_)
             return specialGroupType_ < other->specialGroupType_;
+        // Groups the user put in order come first, in that order; the others by name.
+        const int rank = groupRank();
+        const int otherRank = other->groupRank();
+        if (rank != otherRank)
+            return otherRank == 0 || (rank != 0 && rank < otherRank);
         return sortKey().compare(other->sortKey()) < 0;
     }
     if (isGroup() && other->isContact())
@@ -316,8 +346,14 @@ bool ContactListItem::lessThan(const ContactListItem *other) const
             return contactStatusWeight_ < other->contactStatusWeight_;
         return sortKey().compare(other->sortKey()) < 0;
     }
-    if (isAccount() && other->isAccount())
+    if (isAccount() && other->isAccount()) {
+        // The accounts' own order, which the account manager and drags set.
+        const int position = accountPosition();
+        const int otherPosition = other->accountPosition();
+        if (position >= 0 && otherPosition >= 0 && position != otherPosition)
+            return position < otherPosition;
         return sortKey().compare(other->sortKey()) < 0;
+    }
     return false;
 }
 
@@ -450,6 +486,10 @@ QVariant ContactListItem::value(int role) const
             return c->isAnimated();
         case 270:
             return false;
+        case Role::MoodValueRole:
+            return QVariant::fromValue(c->userListItem().mood());
+        case Role::ActivityValueRole:
+            return QVariant::fromValue(c->userListItem().activity());
         case Role::HasGeolocationRole:
             return !c->userListItem().geoLocation().isNull();
         case Role::ClientNamesRole:

@@ -80,6 +80,10 @@ public:
     // The name in any case as the locale sorts it, made once per name: a sort of a large
     // roster compares keys instead of strings.
     const QCollatorSortKey &sortKey() const;
+    // The place the user gave an ordinary group among its siblings; 0 when none.
+    int groupRank() const;
+    // An account item's place in the contact list's account order; -1 when unknown.
+    int accountPosition() const;
     void updateCounters();
     // An account's online contacts are counted again when next asked.
     void forgetOnlineCount() { accountOnlineCount_ = -1; }

@@ -709,6 +709,16 @@ ContactListModel::ContactListModel(KivContactList *contactList, QObject *parent)
     connect(contactList, &KivContactList::showAgentsChanged, this, &ContactListModel::showTransportsChanged);
     connect(contactList, &KivContactList::rosterRequestFinished, this, &ContactListModel::rosterRequestFinished);
     connect(contactList, &KivContactList::contactSortStyleChanged, this, &ContactListModel::contactSortStyleChanged);
+    // Account rows sort by the accounts' order, whoever changed it.
+    connect(contactList, &KivContactList::accountsOrderChanged, this, [this] {
+        for (AbstractTreeItem *child : rootItem()->children()) {
+            auto *item = static_cast<ContactListItem *>(child);
+            if (item->isAccount()) {
+                const QModelIndex index = indexForItem(item);
+                emit dataChanged(index, index);
+            }
+        }
+    });
 }
 
 ContactListModel::~ContactListModel()

@@ -1,5 +1,6 @@
 #include "contactlistviewdelegate.h"
 
+#include "activity.h"
 #include "avatarfactory.h"
 #include "coloropt.h"
 #include "contactlistitem.h"
@@ -877,6 +878,12 @@ void ContactListViewDelegate::Private::drawContact(QPainter *painter, const QMod
             if (!pixmap.isNull())
                 pixmaps.append(pixmap);
         };
+        const QVariant activity = index.data(ContactListModel::ActivityValueRole);
+        if (showActivityIcons && activity.canConvert<Activity>()) {
+            const QString name = activityIconName(activity.value<Activity>());
+            if (!name.isEmpty())
+                addIcon(name);
+        }
         if (showTuneIcons && index.data(ContactListModel::HasTuneRole).toBool())
             addIcon(QStringLiteral("pep/tune"));
         if (showGeolocationIcons && index.data(ContactListModel::HasGeolocationRole).toBool())

@@ -580,14 +580,29 @@ KivConServices *KivCon::services() const
     return d->services;
 }
 
+namespace {
+
+// Every icon of the configured emoticon iconsets, in their order. A set of its own:
+// adding to a copy of a loaded set would change that set too.
+Iconset allEmoticons()
+{
+    Iconset all;
+    for (const Iconset &set : std::as_const(KivIconset::instance()->emoticons))
+        all += set;
+    return all;
+}
+
+} // namespace
+
 IconSelectPopup *KivCon::iconSelectPopup() const
 {
     if (!d->emoticonPicker) {
         d->emoticonPicker = new IconSelectPopup;
-        const QList<Iconset> &emoticons = KivIconset::instance()->emoticons;
-        if (!emoticons.isEmpty())
-            d->emoticonPicker->setIconset(emoticons.first());
+        d->emoticonPicker->setIconset(allEmoticons());
         d->emoticonPicker->setRecentItems(option(QStringLiteral("options.ui.emoticons.recent")).toStringList());
+        // The picker offers what the configured sets hold now, after every change of them.
+        connect(KivIconset::instance(), &KivIconset::emoticonsChanged, d->emoticonPicker,
+            [picker = d->emoticonPicker] { picker->setIconset(allEmoticons()); });
     }
     return d->emoticonPicker;
 }
@@ -836,7 +851,6 @@ void KivCon::checkAccountsEmpty()
         return;
     auto *add = new AccountAddDlg(d->contactList, nullptr);
     add->setAttribute(Qt::WA_DeleteOnClose);
-    connect(this, &QObject::destroyed, add, &QWidget::close);
     add->show();
 }
 

@@ -99,13 +99,12 @@ KivOptionsEditor::KivOptionsEditor(QWidget *parent)
     layout->addLayout(buttonRow);
 
     if (parent) {
-        // The "kiv/advanced" icon comes with the iconsets; until then the button has none.
-        auto *detachButton = new QToolButton(this);
-        detachButton->setObjectName(QStringLiteral("detachButton"));
-        detachButton->setIconSize(QSize(16, 16));
-        detachButton->setToolTip(tr("Open a detached option editor window."));
-        connect(detachButton, &QToolButton::clicked, this, &KivOptionsEditor::detach);
-        buttonRow->addWidget(detachButton);
+        detachButton_ = new QToolButton(this);
+        detachButton_->setObjectName(QStringLiteral("detachButton"));
+        detachButton_->setIconSize(QSize(16, 16));
+        detachButton_->setToolTip(tr("Open a detached option editor window."));
+        connect(detachButton_, &QToolButton::clicked, this, &KivOptionsEditor::detach);
+        buttonRow->addWidget(detachButton_);
     } else {
         setWindowTitle(appCaption(tr("Advanced")));
     }
@@ -238,9 +237,19 @@ void KivOptionsEditor::resetit()
         KivOptions::instance()->resetOption(name);
 }
 
+void KivOptionsEditor::setIcons(const QIcon &detachIcon, const QIcon &windowIcon)
+{
+    windowIcon_ = windowIcon;
+    if (detachButton_)
+        detachButton_->setIcon(detachIcon);
+    else
+        setWindowIcon(windowIcon);
+}
+
 void KivOptionsEditor::detach()
 {
     auto *editor = new KivOptionsEditor(nullptr);
+    editor->setIcons(QIcon(), windowIcon_);
     editor->resize(OptionsEditorHelpers::pointsToPixels(800), OptionsEditorHelpers::pointsToPixels(600));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtGui/QIcon>
 #include <QtWidgets/QWidget>
 
 class OptionsTree;
@@ -10,6 +11,7 @@ class QLineEdit;
 class QModelIndex;
 class QPushButton;
 class QSortFilterProxyModel;
+class QToolButton;
 class QTreeView;
 
 // Browses and edits every option of the application's option tree under its dotted name.
@@ -20,6 +22,10 @@ class KivOptionsEditor : public QWidget {
 public:
     explicit KivOptionsEditor(QWidget *parent = nullptr);
     ~KivOptionsEditor() override;
+
+    // The icons come from the iconsets, which sit above the options: the detach button's
+    // and the window icon of the editors it detaches.
+    void setIcons(const QIcon &detachIcon, const QIcon &windowIcon);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -49,5 +55,7 @@ private:
     QLabel *lb_type;
     QLabel *lb_comment;
     QPushButton *pb_edit;
+    QToolButton *detachButton_ = nullptr;
+    QIcon windowIcon_;
     int nameColumnWidth_ = 0;
 };

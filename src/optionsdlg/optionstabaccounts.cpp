@@ -1,7 +1,19 @@
 #include "optionstabaccounts.h"
 
 #include "accountmanagedlg.h"
+#include "kivoptions.h"
 #include "optionsdlghost.h"
+
+namespace {
+
+const QString singleAccountOption = QStringLiteral("options.ui.account.single");
+
+bool multiAccountMode()
+{
+    return !KivOptions::instance()->getOption(singleAccountOption, false).toBool();
+}
+
+} // namespace
 
 OptionsTabAccounts::OptionsTabAccounts(QObject *parent)
     : MetaOptionsTab(
@@ -19,5 +31,10 @@ QWidget *OptionsTabAccounts::widget()
     if (manager_ || !controller_ || !controller_->contactList())
         return nullptr;
     manager_ = new AccountManageDlg(controller_->contactList());
+    manager_->setMultiAccountMode(multiAccountMode());
+    connect(KivOptions::instance(), &OptionsTree::optionChanged, this, [this](const QString &option) {
+        if (option == singleAccountOption && manager_)
+            manager_->setMultiAccountMode(multiAccountMode());
+    });
     return manager_;
 }

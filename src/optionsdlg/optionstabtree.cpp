@@ -1,5 +1,7 @@
 #include "optionstabtree.h"
 
+#include "iconsetfactory.h"
+#include "kivicon.h"
 #include "kivoptionseditor.h"
 
 #include <QtWidgets/QLabel>
@@ -25,6 +27,10 @@ QWidget *OptionsTabTree::widget()
     warning->setWordWrap(true);
     layout->addWidget(warning);
     auto *editor = new KivOptionsEditor(widget_);
+    // No icon on the button when the iconsets have none of that name.
+    const KivIcon *detachIcon = IconsetFactory::iconPtr(QStringLiteral("kiv/advanced"));
+    editor->setIcons(
+        detachIcon ? detachIcon->icon() : QIcon(), IconsetFactory::icon(QStringLiteral("kiv/advanced-plus")).icon());
     if (editor->layout())
         editor->layout()->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(editor);

@@ -3,6 +3,7 @@
 #include "rosterfixture.h"
 
 #include "actionlineedit.h"
+#include "activity.h"
 #include "contactlistdragmodel.h"
 #include "contactlistdragview.h"
 #include "contactlistitem.h"
@@ -17,6 +18,7 @@
 #include "kiviconset.h"
 #include "kivoptions.h"
 #include "kivrosterwidget.h"
+#include "statustype.h"
 #include "testenvironment.h"
 
 #include <QtCore/QDir>
@@ -26,6 +28,7 @@
 #include <QtCore/QSortFilterProxyModel>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
+#include <QtGui/QDrag>
 #include <QtGui/QDropEvent>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -184,6 +187,47 @@ private slots:
         image = view->viewport()->grab().toImage();
         image.save(screenshotPath(QStringLiteral("roster-one-line.png")));
         QVERIFY(hasColourIn(image, view->visualRect(viewIndexOf(view, QStringLiteral("alice"))), away));
+    }
+
+    // A published activity shows as its icon in the row's strip, as long as the option
+    // for activity icons is on.
+    void activityIconsArePaintedOnContactRows_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("shown") << true;
+        QTest::newRow("hidden") << false;
+    }
+
+    void activityIconsArePaintedOnContactRows()
+    {
+        QFETCH(bool, shown);
+        KivOptions::instance()->setOption(prefix + QStringLiteral("show-activity-icons"), shown);
+        auto restore = qScopeGuard(
+            [] { KivOptions::instance()->setOption(prefix + QStringLiteral("show-activity-icons"), true); });
+        setStatus(QStringLiteral("alice"), XMPP::Status::Online);
+        std::unique_ptr<KivRosterWidget> roster(shownRoster());
+        KivContactListView *view = roster->contactListView();
+        const QModelIndex alice = viewIndexOf(view, QStringLiteral("alice"));
+        QVERIFY(alice.isValid());
+        const QRect row = view->visualRect(alice);
+        const QImage before = view->viewport()->grab(row).toImage();
+
+        const Activity cooking(1, 0, QStringLiteral("cooking"));
+        QVERIFY(!IconsetFactory::iconPixmap(activityIconName(cooking)).isNull());
+        UserListItem item = contact(QStringLiteral("alice"))->userListItem();
+        item.setActivity(cooking);
+        contact(QStringLiteral("alice"))->update(item);
+        QCOMPARE(viewIndexOf(view, QStringLiteral("alice"))
+                     .data(ContactListModel::ActivityValueRole)
+                     .value<Activity>()
+                     .type(),
+            1);
+        view->viewport()->repaint();
+        const QImage after
+            = view->viewport()->grab(view->visualRect(viewIndexOf(view, QStringLiteral("alice")))).toImage();
+        if (shown)
+            view->viewport()->grab().save(screenshotPath(QStringLiteral("roster-activity.png")));
+        QCOMPARE(after != before, shown);
     }
 
     void typingOpensTheSearchPage_data()
@@ -452,6 +496,102 @@ private slots:
             QCOMPARE(sendFiles.first().at(1).value<XMPP::Jid>().full(), QStringLiteral("bob@example.org"));
             QCOMPARE(sendFiles.first().at(2).toStringList(), QStringList { QFileInfo(file).canonicalFilePath() });
         }
+    }
+
+    // A drag of one group or one account over its siblings shows a line above or below
+    // the target's block and, dropped, puts the rows in that order; mixed or self drags
+    // show nothing.
+    void groupsAndAccountsAreReorderedByDragging()
+    {
+        auto *second
+            = new KivAccount(record(QStringLiteral("b2"), { { QStringLiteral("dave"), { QStringLiteral("Band") } } }),
+                contactList, nullptr);
+        std::unique_ptr<KivRosterWidget> roster(shownRoster());
+        KivContactListView *view = roster->contactListView();
+        auto *dragModel = qobject_cast<ContactListDragModel *>(view->realModel());
+        QVERIFY(dragModel);
+        const auto rowOf = [&](const QString &name, const QModelIndex &parent = QModelIndex()) {
+            for (int row = 0; row < view->model()->rowCount(parent); ++row) {
+                const QModelIndex index = view->model()->index(row, 0, parent);
+                if (index.data().toString() == name)
+                    return index;
+            }
+            return QModelIndex();
+        };
+        const auto childNames = [&](const QModelIndex &parent) {
+            QStringList names;
+            for (int row = 0; row < view->model()->rowCount(parent); ++row)
+                names << view->model()->index(row, 0, parent).data().toString();
+            return names;
+        };
+        const auto dragOver = [&](QMimeData *data, const QPoint &at) {
+            QDragEnterEvent enter(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &enter);
+            QDragMoveEvent move(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &move);
+            return move.isAccepted();
+        };
+        const auto drop = [&](QMimeData *data, const QPoint &at) {
+            QDropEvent event(QPointF(at), Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &event);
+            return event.isAccepted();
+        };
+        const QModelIndex a1 = rowOf(QStringLiteral("A1"));
+        QVERIFY(a1.isValid());
+        QCOMPARE(childNames(a1).mid(0, 2), (QStringList { QStringLiteral("Friends"), QStringLiteral("Work") }));
+
+        // Pulling the Work row starts a drag of that group alone.
+        const QPoint workAt = view->visualRect(rowOf(QStringLiteral("Work"), a1)).center();
+        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, workAt);
+        const QPoint pulled = workAt + QPoint(0, 2 * QApplication::startDragDistance());
+        QMouseEvent pull(QEvent::MouseMove, QPointF(pulled), QPointF(view->viewport()->mapToGlobal(pulled)),
+            Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &pull);
+        auto *started = view->findChild<QDrag *>();
+        QVERIFY(started);
+        QCOMPARE(ContactListModelSelection(started->mimeData()).groups(), QStringList { QStringLiteral("a1::Work") });
+        QVERIFY(ContactListModelSelection(started->mimeData()).contacts().isEmpty());
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, pulled);
+
+        // Work over the upper half of Friends: a line along the top of Friends' block.
+        std::unique_ptr<QMimeData> work(dragModel->mimeData({ view->realIndex(rowOf(QStringLiteral("Work"), a1)) }));
+        const QRect friends = view->visualRect(rowOf(QStringLiteral("Friends"), a1));
+        const QPoint above(friends.center().x(), friends.top() + 2);
+        QVERIFY(dragOver(work.get(), above));
+        QCOMPARE(view->dropIndicatorRect().height(), 1);
+        QCOMPARE(view->dropIndicatorRect().top(), friends.top());
+        // Over itself, nothing.
+        QVERIFY(!dragOver(work.get(), view->visualRect(rowOf(QStringLiteral("Work"), a1)).center()));
+        QVERIFY(view->dropIndicatorRect().isEmpty());
+        // Two groups at once, nothing.
+        std::unique_ptr<QMimeData> both(dragModel->mimeData({ view->realIndex(rowOf(QStringLiteral("Work"), a1)),
+            view->realIndex(rowOf(QStringLiteral("Friends"), a1)) }));
+        QVERIFY(!dragOver(both.get(), above));
+
+        QVERIFY(dragOver(work.get(), above));
+        view->viewport()->grab().save(screenshotPath(QStringLiteral("roster-reorder-line.png")));
+        QVERIFY(drop(work.get(), above));
+        QCOMPARE(childNames(a1).mid(0, 2), (QStringList { QStringLiteral("Work"), QStringLiteral("Friends") }));
+        // The order is kept with the account, for the next start.
+        QCOMPARE(account->storedSettings().groupState.value(QStringLiteral("Work")).rank, 1);
+        QCOMPARE(account->storedSettings().groupState.value(QStringLiteral("Friends")).rank, 2);
+
+        // B2 below A1's whole block, then back above it.
+        QCOMPARE(childNames(QModelIndex()), (QStringList { QStringLiteral("A1"), QStringLiteral("B2") }));
+        std::unique_ptr<QMimeData> a1Data(dragModel->mimeData({ view->realIndex(a1) }));
+        // The lower half of B2's block is its last row, a contact of its group.
+        const QModelIndex band = rowOf(QStringLiteral("Band"), rowOf(QStringLiteral("B2")));
+        const QRect dave = view->visualRect(view->model()->index(0, 0, band));
+        QVERIFY(dave.isValid());
+        const QPoint belowB2(dave.center().x(), dave.bottom() - 1);
+        QVERIFY(dragOver(a1Data.get(), belowB2));
+        QVERIFY(drop(a1Data.get(), belowB2));
+        QCOMPARE(childNames(QModelIndex()), (QStringList { QStringLiteral("B2"), QStringLiteral("A1") }));
+        QCOMPARE(contactList->accounts(), (QList<KivAccount *> { second, account }));
+        view->viewport()->grab().save(screenshotPath(QStringLiteral("roster-reordered.png")));
+        // The order set in the account manager shows at once as well.
+        contactList->setAccountsOrder({ account, second });
+        QCOMPARE(childNames(QModelIndex()), (QStringList { QStringLiteral("A1"), QStringLiteral("B2") }));
     }
 
     void pressNearTheLeftEdgeActivates_data()

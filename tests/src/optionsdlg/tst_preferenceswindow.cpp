@@ -1,9 +1,15 @@
 #include "testregistry.h"
 
+#include "accountadddlg.h"
 #include "accountmanagedlg.h"
+#include "iconselectpopup.h"
+#include "iconsetfactory.h"
 #include "interfaces/pluginoptionstab.h"
 #include "kivcon.h"
+#include "kivcontactlist.h"
+#include "kivicon.h"
 #include "kivoptions.h"
+#include "kivoptionseditor.h"
 #include "mainwin.h"
 #include "metaoptionstab.h"
 #include "optionsdlg.h"
@@ -12,10 +18,15 @@
 #include "programinfo.h"
 #include "testdatadir.h"
 #include "testprofile.h"
+#include "useraccount.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QPointer>
+#include <QtGui/QImage>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialogButtonBox>
@@ -23,6 +34,7 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 namespace {
@@ -72,6 +84,37 @@ public:
 private:
     QByteArray after_;
 };
+
+// An emoticon iconset of the user's with one icon for the given text.
+bool writeEmoticonSet(const QString &name, const QString &text)
+{
+    const QString folder = testDataDir() + QStringLiteral("/iconsets/emoticons/") + name;
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::magenta);
+    QFile def(folder + QStringLiteral("/icondef.xml"));
+    if (!QDir().mkpath(folder) || !image.save(folder + QStringLiteral("/wink.png")) || !def.open(QIODevice::WriteOnly))
+        return false;
+    def.write(QStringLiteral("<icondef><meta><name>%1</name><size>16</size></meta><icon><text>%2</text>"
+                             "<object mime='image/png'>wink.png</object></icon></icondef>")
+                  .arg(name, text)
+                  .toUtf8());
+    return true;
+}
+
+// The texts the picker's grid offers, as a user gets them by clicking each cell.
+QStringList pickerTexts(IconSelectPopup *picker)
+{
+    QStringList texts;
+    auto *grid = picker->findChild<QWidget *>(QStringLiteral("emotsSelect"));
+    if (!grid)
+        return texts;
+    QObject::connect(picker, &IconSelectPopup::textSelected, picker, [&texts](const QString &text) { texts << text; });
+    const auto buttons = grid->findChildren<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QAbstractButton *button : buttons)
+        button->click();
+    QObject::disconnect(picker, &IconSelectPopup::textSelected, picker, nullptr);
+    return texts;
+}
 
 QAction *generalAction(MainWin *window, const QString &text)
 {
@@ -188,6 +231,137 @@ private slots:
         QCOMPARE(openWindows().size(), 1);
         QCOMPARE(openWindows().constFirst()->size(), QSize(700, 500));
         openWindows().constFirst()->close();
+    }
+
+    // The Accounts page follows "options.ui.account.single": the one account can be
+    // modified but not removed or reordered, and one is added only while there is none.
+    void singleAccountModeFollowsTheOption()
+    {
+        KivOptions *options = KivOptions::instance();
+        const QString single = QStringLiteral("options.ui.account.single");
+        options->setOption(single, true);
+        controller->doAccounts();
+        QPointer<OptionsDlg> window = openWindows().value(0);
+        QVERIFY(window);
+        QCOMPARE(window->currentPageId(), QByteArray("accounts"));
+        auto *manager = window->findChild<AccountManageDlg *>();
+        QVERIFY(manager && manager->isVisible());
+        // No account yet: only adding is possible, and the page says why.
+        QVERIFY(manager->noAccountLabel->isVisible());
+        QVERIFY(manager->pb_add->isEnabled());
+        QVERIFY(!manager->pb_modify->isEnabled());
+        QVERIFY(!manager->pb_remove->isEnabled());
+        QVERIFY(window->grab().save(screenshotPath(QStringLiteral("options-accounts-none.png"))));
+
+        UserAccount settings;
+        settings.name = QStringLiteral("solo");
+        settings.jid = QStringLiteral("solo@example.org");
+        settings.enabled = false;
+        QVERIFY(controller->contactList()->createAccount(settings));
+        QCOMPARE(manager->lv_accs->topLevelItemCount(), 1);
+        manager->lv_accs->setCurrentItem(manager->lv_accs->topLevelItem(0));
+        QVERIFY(!manager->noAccountLabel->isVisible());
+        QVERIFY(!manager->pb_add->isEnabled());
+        QVERIFY(manager->pb_modify->isEnabled());
+        QVERIFY(!manager->pb_remove->isEnabled());
+        QVERIFY(!manager->act_remove->isEnabled());
+        QVERIFY(!manager->lv_accs->isEnabled());
+        QVERIFY(window->grab().save(screenshotPath(QStringLiteral("options-accounts-single.png"))));
+
+        // Leaving single-account mode applies while the page is open.
+        options->setOption(single, false);
+        QVERIFY(manager->lv_accs->isEnabled());
+        QVERIFY(manager->pb_add->isEnabled());
+        QVERIFY(manager->pb_remove->isEnabled());
+        QVERIFY(manager->pb_modify->isEnabled());
+        options->setOption(single, true);
+        QVERIFY(!manager->pb_remove->isEnabled());
+        window->close();
+    }
+
+    // The manager's Add opens an add-account dialog that the controller lists among its
+    // windows and deletes when it shuts down.
+    void addAccountDialogIsOneOfTheProgramsWindows()
+    {
+        controller->doAccounts();
+        QPointer<OptionsDlg> window = openWindows().value(0);
+        QVERIFY(window);
+        auto *manager = window->findChild<AccountManageDlg *>();
+        QVERIFY(manager);
+        const auto addDialogs = [] {
+            QList<AccountAddDlg *> found;
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (auto *dialog = qobject_cast<AccountAddDlg *>(widget); dialog && dialog->isVisible())
+                    found << dialog;
+            }
+            return found;
+        };
+        const QList<AccountAddDlg *> before = addDialogs();
+        QTest::mouseClick(manager->pb_add, Qt::LeftButton);
+        QPointer<AccountAddDlg> added;
+        for (AccountAddDlg *dialog : addDialogs()) {
+            if (!before.contains(dialog))
+                added = dialog;
+        }
+        QVERIFY(added);
+        QVERIFY(controller->findDialog<AccountAddDlg>());
+        delete controller;
+        controller = nullptr;
+        QVERIFY(!added);
+    }
+
+    // The emoticon picker the windows share offers every chosen emoticon iconset, and
+    // follows a new choice of sets.
+    void emoticonPickerOffersEveryChosenSet()
+    {
+        QVERIFY(writeEmoticonSet(QStringLiteral("kivorafaces"), QStringLiteral(":kivora:")));
+        KivOptions *options = KivOptions::instance();
+        const QString sets = QStringLiteral("options.iconsets.emoticons");
+        options->setOption(sets, QStringList { QStringLiteral("default"), QStringLiteral("kivorafaces") });
+        IconSelectPopup *picker = controller->iconSelectPopup();
+        QVERIFY(picker);
+        QStringList texts = pickerTexts(picker);
+        QVERIFY(texts.contains(QStringLiteral(":kivora:")));
+        QVERIFY(texts.contains(QStringLiteral("\U0001F60A")));
+
+        options->setOption(sets, QStringList { QStringLiteral("kivorafaces") });
+        QCOMPARE(controller->iconSelectPopup(), picker);
+        texts = pickerTexts(picker);
+        QCOMPARE(texts, QStringList { QStringLiteral(":kivora:") });
+        options->setOption(sets, QStringList { QStringLiteral("default") });
+        QVERIFY(!pickerTexts(picker).contains(QStringLiteral(":kivora:")));
+    }
+
+    // The raw option editor's detach button and the window it opens carry the iconset's
+    // "Advanced" icons.
+    void detachedOptionEditorHasItsIcons()
+    {
+        controller->doOptions();
+        QPointer<OptionsDlg> window = openWindows().value(0);
+        QVERIFY(window);
+        window->openTab(QStringLiteral("tree"));
+        auto *detach = window->findChild<QToolButton *>(QStringLiteral("detachButton"));
+        QVERIFY(detach && detach->isVisible());
+        const auto sameImage = [](const QIcon &icon, const QString &name) {
+            const QImage expected = IconsetFactory::icon(name).icon().pixmap(16, 16).toImage();
+            return !icon.isNull() && !expected.isNull() && icon.pixmap(16, 16).toImage() == expected;
+        };
+        QVERIFY(sameImage(detach->icon(), QStringLiteral("kiv/advanced")));
+        QVERIFY(window->grab().save(screenshotPath(QStringLiteral("options-tree-detach.png"))));
+
+        QList<QWidget *> before = QApplication::topLevelWidgets();
+        detach->click();
+        QPointer<KivOptionsEditor> detached;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *editor = qobject_cast<KivOptionsEditor *>(widget); editor && !before.contains(editor))
+                detached = editor;
+        }
+        QVERIFY(detached && detached->isVisible());
+        QVERIFY(sameImage(detached->windowIcon(), QStringLiteral("kiv/advanced-plus")));
+        QVERIFY(!detached->findChild<QToolButton *>(QStringLiteral("detachButton")));
+        detached->close();
+        QTRY_VERIFY(!detached);
+        window->close();
     }
 
     // The status menu's "Edit presets..." opens the Status page; its PEP tab offers the
