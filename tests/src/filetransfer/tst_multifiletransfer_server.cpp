@@ -734,6 +734,128 @@ private slots:
         QVERIFY(!rowStates(received).contains(4));
     }
 
+    void aRejectedRowsFileIsNeverTaken_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<int>("rejectedRow");
+        QTest::newRow("the second of three") << 3 << 1;
+        QTest::newRow("the only one") << 1 << 0;
+    }
+
+    // "Reject" in a row's menu leaves that file out: the others arrive, the rejected one is
+    // never written and both sides' rows say it was declined; rejecting every offer
+    // declines the session at once.
+    void aRejectedRowsFileIsNeverTaken()
+    {
+        QFETCH(int, files);
+        QFETCH(int, rejectedRow);
+        const auto [a, b] = fixture.freshPair(QStringLiteral("fr"), QStringLiteral("fs"));
+        QVERIFY(a && b);
+        QTemporaryDir receiveDir;
+        QVERIFY(receiveDir.isValid());
+        QStringList paths;
+        QList<QByteArray> contents;
+        for (int i = 0; i < files; ++i) {
+            paths.append(sendDir.filePath(QStringLiteral("reject-%1.bin").arg(i)));
+            contents.append(randomBytes(40000, quint32(40 + i)));
+            QVERIFY(writeFile(paths.last(), contents.last()));
+        }
+        int asked = 0;
+        windows.choosers.saveFolder = [&](QWidget *, const QString &) {
+            ++asked;
+            return receiveDir.path();
+        };
+        windows.choosers.saveFile = [&](QWidget *, const QString &, const QString &) {
+            ++asked;
+            return receiveDir.filePath(QStringLiteral("chosen.bin"));
+        };
+        QPointer<MultiFileTransferDlg> received;
+        QPointer<MultiFileTransferDlg> sent = offer(a, b, paths, &received);
+        QVERIFY(sent && received);
+        QVERIFY(QTest::qWaitForWindowExposed(received));
+        auto *view = received->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+        QVERIFY(view);
+        const QString rejectedName = QFileInfo(paths.at(rejectedRow)).fileName();
+        QCOMPARE(view->model()->index(rejectedRow, 0).data().toString(), rejectedName);
+        QTest::mouseClick(
+            view->viewport(), Qt::RightButton, {}, view->visualRect(view->model()->index(rejectedRow, 0)).center());
+        QMenu *menu = nullptr;
+        QVERIFY(KivoraTest::waitUntil(
+            [&menu] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }, 5000));
+        QCOMPARE(menu->actions().size(), 1);
+        QAction *reject = menu->actions().first();
+        QCOMPARE(reject->text(), QStringLiteral("Reject"));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(reject).center());
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(received, rejectedName), 3, 5000);
+        QCOMPARE(errorOf(received, rejectedName), QStringLiteral("Declined"));
+        received->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransfer-rejected.png"));
+
+        if (files == 1) {
+            // Nothing is left to take: the peer is told no at once, nobody is asked for a place.
+            QVERIFY(KivoraTest::waitUntil([&] { return onlyCloseLeft(received) && onlyCloseLeft(sent); }, 30000));
+            QCOMPARE(asked, 0);
+            const QStringList terminate = KivoraTest::ringTexts(b, false).filter(QStringLiteral("session-terminate"));
+            QVERIFY(!terminate.isEmpty());
+            QVERIFY2(terminate.last().contains(QStringLiteral("<decline")), qPrintable(terminate.last()));
+            QCOMPARE(stateOf(sent, rejectedName), 3);
+            QCOMPARE(QDir(receiveDir.path()).entryList(QDir::Files), QStringList());
+            return;
+        }
+        QTest::mouseClick(button(received, QDialogButtonBox::Apply), Qt::LeftButton);
+        QCOMPARE(asked, 1);
+        QVERIFY(KivoraTest::waitUntil([&] { return onlyCloseLeft(received) && onlyCloseLeft(sent); }, 60000));
+        const QString outcome = QStringLiteral("received %1 / sent %2").arg(rowTexts(received), rowTexts(sent));
+        for (int i = 0; i < files; ++i) {
+            const QString name = QFileInfo(paths.at(i)).fileName();
+            if (i == rejectedRow) {
+                QVERIFY2(stateOf(received, name) == 3, qPrintable(outcome));
+                QVERIFY2(stateOf(sent, name) == 3, qPrintable(outcome));
+                QVERIFY(!QFileInfo::exists(receiveDir.filePath(name)));
+                continue;
+            }
+            QVERIFY2(stateOf(received, name) == 4, qPrintable(outcome));
+            QTRY_COMPARE_WITH_TIMEOUT(stateOf(sent, name), 4, 10000);
+            QCOMPARE(sha256Of(receiveDir.filePath(name)),
+                QCryptographicHash::hash(contents.at(i), QCryptographicHash::Sha256));
+        }
+        QCOMPARE(errorOf(received, rejectedName), QStringLiteral("Declined"));
+        QCOMPARE(QDir(receiveDir.path()).entryList({ QStringLiteral("*.part") }, QDir::Files), QStringList());
+        // The files that were taken arrived: the session ends well.
+        const QStringList terminate = KivoraTest::ringTexts(b, false).filter(QStringLiteral("session-terminate"));
+        QVERIFY(!terminate.isEmpty());
+        QVERIFY2(terminate.last().contains(QStringLiteral("<success")), qPrintable(terminate.last()));
+        received->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransfer-rejected-done.png"));
+    }
+
+    // A file not offered yet leaves the sender's list through its row's "Reject".
+    void aRowRejectedBeforeSendingLeavesTheList()
+    {
+        QStringList paths;
+        for (int i = 0; i < 2; ++i) {
+            paths.append(sendDir.filePath(QStringLiteral("unsent-%1.bin").arg(i)));
+            QVERIFY(writeFile(paths.last(), randomBytes(100, quint32(60 + i))));
+        }
+        const auto [a, b] = fixture.freshPair(QStringLiteral("fu"), QStringLiteral("fv"));
+        QVERIFY(a && b);
+        QPointer<MultiFileTransferDlg> dialog = new MultiFileTransferDlg(a, nullptr);
+        windows.outgoing.append(dialog);
+        dialog->initOutgoing(b->client()->jid(), paths);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto *view = dialog->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+        QVERIFY(view);
+        QTest::mouseClick(view->viewport(), Qt::RightButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+        QMenu *menu = nullptr;
+        QVERIFY(KivoraTest::waitUntil(
+            [&menu] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }, 5000));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().first()).center());
+        QTRY_COMPARE_WITH_TIMEOUT(rowStates(dialog).size(), 1, 5000);
+        QCOMPARE(view->model()->index(0, 0).data().toString(), QStringLiteral("unsent-1.bin"));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(), QStringLiteral("1 File(s)"));
+    }
+
     void aContentThatFailsIsNeverShownDone()
     {
         const auto [a, b] = fixture.freshPair(QStringLiteral("fi"), QStringLiteral("fj"));
