@@ -152,6 +152,12 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     if (AccountEnvironment *environment = d->state.environment) {
         d->state.client->setNetworkAccessManager(environment->networkAccessManager());
         d->state.client->setTcpPortReserver(environment->tcpPortReserver());
+        // Files shared in a room can come from its occupants, who are in no roster.
+        if (FileSharingManager *sharing = environment->fileSharingManager()) {
+            const QPointer<KivAccount> self(this);
+            sharing->setOccupantCheck(
+                d->state.client, [self](const XMPP::Jid &jid) { return self && self->isOccupant(jid); });
+        }
     }
     connect(createAccountJingle(d->state.client), &XMPP::Jingle::Manager::incomingSession, this,
         &KivAccount::client_incomingJingle);
