@@ -642,11 +642,10 @@ void MultiFileTransferDlg::Private::rejectRow(MultiFileTransferItem *item)
         return;
     rejected.insert(item);
     outcomes.remove(item);
-    if (const QPointer<ReceivingFile> file = receiving.take(item))
-        file->discard();
-    item->setFailed(Reason(Reason::Decline));
-    emit item->updated();
     const bool offeredToUs = session->role() == Origin::Responder;
+    // What arrived of it goes once its content has finished (settleReceivedFile).
+    item->setFailed(Reason(offeredToUs ? Reason::Decline : Reason::Cancel));
+    emit item->updated();
     if (offeredToUs && !answered) {
         // Nothing left to take: the whole offer is declined now.
         bool anyLeft = false;
