@@ -269,7 +269,10 @@ XMPP::Jid AbstractFileShareDownloader::selectOnlineJid(const QList<XMPP::Jid> &j
     for (const XMPP::Jid &jid : jids) {
         if (!client || jid.resource().isEmpty() || jid == client->jid())
             continue;
-        if (isOnline(client, jid) || (occupantCheck && occupantCheck(jid)))
+        if (isOnline(client, jid))
+            return jid;
+        // Our own place in a room is no source either.
+        if (occupantCheck && occupantCheck(jid) && client->groupChatNick(jid.domain(), jid.node()) != jid.resource())
             return jid;
     }
     return XMPP::Jid();

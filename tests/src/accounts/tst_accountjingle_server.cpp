@@ -224,6 +224,24 @@ private slots:
         QVERIFY(arrived.open(QIODevice::ReadOnly));
         QCOMPARE(QCryptographicHash::hash(arrived.readAll(), QCryptographicHash::Sha256),
             QCryptographicHash::hash(data, QCryptographicHash::Sha256));
+
+        // Our own place in the room is never asked for a file.
+        const QByteArray other("what only the room saw");
+        XMPP::MediaSharing ours = sharing;
+        ours.file.setSize(quint64(other.size()));
+        ours.file.setHashes({ XMPP::Hash(XMPP::Hash::Sha256, other) });
+        const XMPP::Jid self(roomJid + QStringLiteral("/fetch"));
+        ours.sources = QStringList { QStringLiteral("xmpp:%1?jingle-ft").arg(self.full()) };
+        FileSharingItem own(ours, self, fetcher->client(), &fetchShares);
+        QSignalSpy ownDone(&own, &FileSharingItem::downloadFinished);
+        own.startDownload();
+        QVERIFY(ownDone.wait(10000));
+        QCOMPARE(own.storage(), FileSharingItem::RemoteFile);
+        QCOMPARE(served, 1);
+        QVERIFY(KivoraTest::ringTexts(fetcher, false)
+                    .filter(QStringLiteral("to=\"%1\"").arg(self.full()))
+                    .filter(QStringLiteral("session-initiate"))
+                    .isEmpty());
     }
 };
 
