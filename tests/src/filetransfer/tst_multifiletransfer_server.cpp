@@ -776,9 +776,13 @@ private slots:
         auto *view = received->findChild<QAbstractItemView *>(QStringLiteral("listView"));
         QVERIFY(view);
         const QString rejectedName = QFileInfo(paths.at(rejectedRow)).fileName();
-        QCOMPARE(view->model()->index(rejectedRow, 0).data().toString(), rejectedName);
-        QTest::mouseClick(
-            view->viewport(), Qt::RightButton, {}, view->visualRect(view->model()->index(rejectedRow, 0)).center());
+        QModelIndex rejectedIndex;
+        for (int r = 0; r < view->model()->rowCount() && !rejectedIndex.isValid(); ++r) {
+            if (view->model()->index(r, 0).data().toString() == rejectedName)
+                rejectedIndex = view->model()->index(r, 0);
+        }
+        QVERIFY(rejectedIndex.isValid());
+        QTest::mouseClick(view->viewport(), Qt::RightButton, {}, view->visualRect(rejectedIndex).center());
         QMenu *menu = nullptr;
         QVERIFY(KivoraTest::waitUntil(
             [&menu] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }, 5000));
@@ -827,6 +831,75 @@ private slots:
         QVERIFY2(terminate.last().contains(QStringLiteral("<success")), qPrintable(terminate.last()));
         received->grab().save(
             qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransfer-rejected-done.png"));
+    }
+
+    // Halfway through, "Reject" removes the content from the session with a decline: the
+    // bytes so far go, the chosen name is never taken, and slixmpp is told.
+    void aFileRejectedWhileArrivingIsRemovedFromTheSession()
+    {
+        KivoraTest::ScriptedPeer *peer = startJinglePeer();
+        QVERIFY(peer);
+        KivAccount *alice = fixture.loggedIn(fixture.record(fixture.freshUser(QStringLiteral("fw"))));
+        QVERIFY(alice);
+        QTemporaryDir receiveDir;
+        QVERIFY(receiveDir.isValid());
+        const QString source = receiveDir.filePath(QStringLiteral("source.bin"));
+        QVERIFY(writeFile(source, randomBytes(40000, 70)));
+        const QString target = receiveDir.filePath(QStringLiteral("kivora-agenda.bin"));
+        windows.choosers.saveFile = [&](QWidget *, const QString &, const QString &) {
+            return target;
+        };
+        // The peer serves every case: this session is the one offered last.
+        const auto lastOffered = [peer] {
+            QString sid;
+            for (const KivoraTest::ScriptedProcess::Event &event : peer->pendingEvents()) {
+                if (event.name == QLatin1String("offered"))
+                    sid = event.data.value(QStringLiteral("sid")).toString();
+            }
+            return sid;
+        };
+        const QString earlier = lastOffered();
+        peer->send(QStringLiteral("offer"),
+            { { QStringLiteral("to"), alice->client()->jid().full() },
+                { QStringLiteral("name"), QStringLiteral("kivora-agenda.bin") }, { QStringLiteral("path"), source },
+                { QStringLiteral("digest"), QStringLiteral("offer") }, { QStringLiteral("hold"), true } });
+        QVERIFY(KivoraTest::waitUntil([&] { return lastOffered() != earlier; }, 20000));
+        const QString sid = lastOffered();
+        QVERIFY(KivoraTest::waitUntil([alice] { return alice->eventQueue()->count() > 0; }, 20000));
+        QVERIFY(alice->openFileEvent(alice->eventQueue()->peekNext()));
+        QVERIFY(!windows.incoming.isEmpty());
+        const QPointer<MultiFileTransferDlg> received = windows.incoming.last();
+        QVERIFY(QTest::qWaitForWindowExposed(received));
+        QTest::mouseClick(button(received, QDialogButtonBox::Apply), Qt::LeftButton);
+        QVERIFY(peer->waitForEvent(QStringLiteral("holding"), 20000));
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(received, QStringLiteral("kivora-agenda.bin")), 2, 10000);
+        QCOMPARE(partsOf(target).size(), 1);
+
+        auto *view = received->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+        QVERIFY(view);
+        QTest::mouseClick(view->viewport(), Qt::RightButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+        QMenu *menu = nullptr;
+        QVERIFY(KivoraTest::waitUntil(
+            [&menu] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }, 5000));
+        QCOMPARE(menu->actions().first()->text(), QStringLiteral("Reject"));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().first()).center());
+
+        std::optional<QJsonObject> removal;
+        while (!removal) {
+            const std::optional<QJsonObject> event = peer->waitForEvent(QStringLiteral("jingle"), 10000);
+            QVERIFY(event);
+            if (event->value(QStringLiteral("sid")).toString() == sid
+                && event->value(QStringLiteral("action")).toString() == QStringLiteral("content-remove"))
+                removal = event;
+        }
+        QVERIFY2(removal->value(QStringLiteral("xml")).toString().contains(QStringLiteral("<decline")),
+            qPrintable(removal->value(QStringLiteral("xml")).toString()));
+        QVERIFY(peer->call(QStringLiteral("release")));
+        QVERIFY(KivoraTest::waitUntil([&] { return onlyCloseLeft(received); }, 30000));
+        QCOMPARE(stateOf(received, QStringLiteral("kivora-agenda.bin")), 3);
+        QCOMPARE(errorOf(received, QStringLiteral("kivora-agenda.bin")), QStringLiteral("Declined"));
+        QVERIFY(!QFile::exists(target));
+        QTRY_COMPARE_WITH_TIMEOUT(partsOf(target), QStringList(), 10000);
     }
 
     // A file not offered yet leaves the sender's list through its row's "Reject".
