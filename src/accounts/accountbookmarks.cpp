@@ -10,6 +10,7 @@
 #include "jidutil.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
+#include "userlistitem.h"
 
 #include <QtWidgets/QWidget>
 
@@ -79,6 +80,39 @@ void AccountBookmarks::joinBookmarkedRooms()
         if (state.account->findDialog<GroupChatWindow>(room, true))
             continue;
         if (!bookmark.autoJoinsHere() || serviceOffline(room))
+            continue;
+        state.account->actionJoin(bookmark, true, false);
+    }
+}
+
+void AccountBookmarks::contactAvailable(const XMPP::Jid &jid)
+{
+    if (!jid.node().isEmpty())
+        return;
+    // Only coming online counts: a transport's later status changes must not bring back
+    // rooms the user has left since.
+    bool cameOnline = false;
+    for (const UserListItem *item : state.account->contactsMatching(XMPP::Jid(jid.bare()))) {
+        if (item->isTransport() && !item->isAvailable())
+            cameOnline = true;
+    }
+    if (!cameOnline)
+        return;
+    // Once the presence has made the transport available.
+    QMetaObject::invokeMethod(
+        this, [this, domain = jid.domain()] { joinTransportRooms(domain); }, Qt::QueuedConnection);
+}
+
+void AccountBookmarks::joinTransportRooms(const QString &domain)
+{
+    if (!bookmarkManager || !bookmarkManager->isAvailable() || !option("options.muc.bookmarks.auto-join", true))
+        return;
+    const QList<ConferenceBookmark> bookmarks = bookmarkManager->conferences();
+    for (const ConferenceBookmark &bookmark : bookmarks) {
+        const XMPP::Jid room(bookmark.jid().bare());
+        if (room.domain() != domain || !bookmark.autoJoinsHere())
+            continue;
+        if (state.account->findDialog<GroupChatWindow>(room, true))
             continue;
         state.account->actionJoin(bookmark, true, false);
     }

@@ -212,7 +212,12 @@ void AccountConnection::logout(bool fast, const XMPP::Status &status)
         client->clearSendQueue();
     }
     state.disconnecting = true;
-    presence.setAllContactsOffline();
+    // A fast logout ends the program or the account: telling of every contact going offline
+    // then would only raise events nobody reads.
+    if (fast)
+        emit fastLoggingOut();
+    else
+        presence.setAllContactsOffline();
     state.active = false;
     state.loginStatus = XMPP::Status(XMPP::Status::Offline, QString());
     updateAlert();

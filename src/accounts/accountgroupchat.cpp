@@ -257,3 +257,9 @@ void AccountGroupChat::error(const XMPP::Jid &jid, int code, const QString &text
     else if (GroupChatJoinWindow *dialog = state.account->findDialog<GroupChatJoinWindow>(jid, true))
         dialog->showJoinError(code, text);
 }
+
+void AccountGroupChat::clearOccupants()
+{
+    occupants.clear();
+    occupantIndex.clear();
+}

@@ -152,6 +152,12 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     if (AccountEnvironment *environment = d->state.environment) {
         d->state.client->setNetworkAccessManager(environment->networkAccessManager());
         d->state.client->setTcpPortReserver(environment->tcpPortReserver());
+        // Files shared in a room can come from its occupants, who are in no roster.
+        if (FileSharingManager *sharing = environment->fileSharingManager()) {
+            const QPointer<KivAccount> self(this);
+            sharing->setOccupantCheck(
+                d->state.client, [self](const XMPP::Jid &jid) { return self && self->isOccupant(jid); });
+        }
     }
     connect(createAccountJingle(d->state.client), &XMPP::Jingle::Manager::incomingSession, this,
         &KivAccount::client_incomingJingle);
@@ -180,7 +186,17 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(d->state.client, &XMPP::Client::rosterRequestFinished, &d->connection,
         &AccountConnection::rosterRequestFinished);
     connect(d->state.client, &XMPP::Client::sessionReplaced, &d->connection, &AccountConnection::sessionReplaced);
-    connect(d->state.client, &XMPP::Client::resourceAvailable, &d->presence, &ContactPresence::resourceAvailable);
+    connect(&d->connection, &AccountConnection::fastLoggingOut, &d->groupChat, &AccountGroupChat::clearOccupants);
+    // Once a logout has begun, presences still arriving before the stream closes are no
+    // news: they would bring contacts back online under an offline account. The bookmarks
+    // look at what a transport was before the presence is applied.
+    connect(d->state.client, &XMPP::Client::resourceAvailable, this,
+        [this](const XMPP::Jid &jid, const XMPP::Resource &resource) {
+            if (d->state.disconnecting)
+                return;
+            d->bookmarks.contactAvailable(jid);
+            d->presence.resourceAvailable(jid, resource);
+        });
     connect(d->state.client, &XMPP::Client::resourceUnavailable, &d->presence, &ContactPresence::resourceUnavailable);
     connect(d->state.client, &XMPP::Client::subscription, &d->presence, &ContactPresence::subscription);
     connect(d->state.client, &XMPP::Client::presenceError, &d->presence, &ContactPresence::presenceError);

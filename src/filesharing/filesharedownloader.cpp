@@ -54,8 +54,13 @@ public:
     std::optional<qint64> fileSize;
     std::optional<FileShareDownloader::Range> requestedRange;
     std::optional<FileShareDownloader::Range> responseRange;
+    // The first JID, in order, that is not our own and is online: a resource of ours or of
+    // a roster contact, or an occupant of a room we are in.
+    XMPP::Jid selectOnlineJid(const QList<XMPP::Jid> &jids) const;
+
     QPointer<XMPP::Client> client;
     QString sourceUri;
+    FileShareDownloader::OccupantCheck occupantCheck;
 
 signals:
     void metaDataChanged();
@@ -192,13 +197,7 @@ public:
 
     void start() override
     {
-        XMPP::Jid peer;
-        for (const XMPP::Jid &jid : std::as_const(jids)) {
-            if (client && !jid.resource().isEmpty() && !(jid == client->jid())) {
-                peer = jid;
-                break;
-            }
-        }
+        const XMPP::Jid peer = selectOnlineJid(jids);
         if (!peer.isValid() || !client || !client->isActive()) {
             QTimer::singleShot(
                 0, this, [this]() { setError(FileShareDownloader::tr("\"Bits Of Binary\" data source is offline")); });
@@ -265,6 +264,20 @@ bool isOnline(XMPP::Client *client, const XMPP::Jid &jid)
     return item->resourceList().find(jid.resource()) != item->resourceList().end();
 }
 
+XMPP::Jid AbstractFileShareDownloader::selectOnlineJid(const QList<XMPP::Jid> &jids) const
+{
+    for (const XMPP::Jid &jid : jids) {
+        if (!client || jid.resource().isEmpty() || jid == client->jid())
+            continue;
+        if (isOnline(client, jid))
+            return jid;
+        // Our own place in a room is no source either.
+        if (occupantCheck && occupantCheck(jid) && client->groupChatNick(jid.domain(), jid.node()) != jid.resource())
+            return jid;
+    }
+    return XMPP::Jid();
+}
+
 // A file asked of a peer that has it, through Jingle file transfer ("xmpp:" sources).
 class JingleFileShareDownloader : public AbstractFileShareDownloader {
     Q_OBJECT
@@ -295,13 +308,7 @@ public:
             && std::any_of(
                 jids.cbegin(), jids.cend(), [&named](const XMPP::Jid &j) { return j.compare(named, false); }))
             candidates.prepend(named);
-        XMPP::Jid peer;
-        for (const XMPP::Jid &jid : std::as_const(candidates)) {
-            if (isOnline(client, jid)) {
-                peer = jid;
-                break;
-            }
-        }
+        const XMPP::Jid peer = selectOnlineJid(candidates);
         if (!peer.isValid()) {
             deferError(FileShareDownloader::tr("Jingle data source is offline"));
             return;
@@ -447,6 +454,7 @@ public:
     qint64 written = 0;
     std::vector<std::pair<XMPP::Hash, std::unique_ptr<XMPP::StreamHash>>> digests;
     QStringList trustedHosts;
+    FileShareDownloader::OccupantCheck occupantCheck;
     AbstractFileShareDownloader *downloader = nullptr;
     bool metaReady = false;
     bool finished = false;
@@ -490,6 +498,7 @@ void FileShareDownloader::Private::tryNextDownloader()
         return;
     }
     downloader->requestedRange = requestedRange;
+    downloader->occupantCheck = occupantCheck;
     AbstractFileShareDownloader *source = downloader;
     connect(source, &AbstractFileShareDownloader::failed, this, [this, source]() {
         if (source != downloader)
@@ -635,6 +644,11 @@ void FileShareDownloader::setRange(const std::optional<Range> &range)
 std::optional<FileShareDownloader::Range> FileShareDownloader::range() const
 {
     return d->responseRange;
+}
+
+void FileShareDownloader::setOccupantCheck(const OccupantCheck &check)
+{
+    d->occupantCheck = check;
 }
 
 void FileShareDownloader::setTrustedHosts(const QStringList &hosts)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "hash.h"
 #include "jid.h"
 #include "jinglefiletransfer.h"
@@ -43,6 +45,10 @@ public:
     // Hosts on loopback or private addresses that may still be fetched from: the upload
     // service of the account's own server. Others there are refused.
     void setTrustedHosts(const QStringList &hosts);
+    // Tells whether a full JID is an occupant of a room the client's account is in: such
+    // an occupant is an online source though it is in no roster.
+    using OccupantCheck = std::function<bool(const XMPP::Jid &)>;
+    void setOccupantCheck(const OccupantCheck &check);
 
     bool open(OpenMode mode) override;
     bool isSequential() const override { return true; }

@@ -448,8 +448,10 @@ FileShareDownloader *FileSharingItem::download(const std::optional<FileShareDown
         file.setSize(quint64(*d->size));
     file.setHashes(d->sums);
     auto *downloader = new FileShareDownloader(d->client, d->sums, file, d->jids, d->uris, this);
-    if (d->manager)
+    if (d->manager) {
         downloader->setTrustedHosts(d->manager->trustedHosts());
+        downloader->setOccupantCheck(d->manager->occupantCheck(d->client));
+    }
     if (range) {
         downloader->setRange(range);
         return downloader;

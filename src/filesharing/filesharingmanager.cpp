@@ -1,5 +1,6 @@
 #include "filesharingmanager.h"
 
+#include "client.h"
 #include "filecache.h"
 #include "filesharingitem.h"
 #include "filetransferapplication.h"
@@ -43,6 +44,7 @@ public:
     // Bare addresses of the peers each published file was sent to.
     QHash<XMPP::Hash, QSet<QString>> sharedWith;
     QSet<QObject *> watched;
+    QHash<const QObject *, std::function<bool(const XMPP::Jid &)>> occupantChecks;
 
     void prune()
     {
@@ -134,6 +136,22 @@ void FileSharingManager::setTrustedHosts(const QStringList &hosts)
 QStringList FileSharingManager::trustedHosts() const
 {
     return d->trustedHosts;
+}
+
+void FileSharingManager::setOccupantCheck(XMPP::Client *client, const std::function<bool(const XMPP::Jid &)> &check)
+{
+    if (!client)
+        return;
+    if (!d->occupantChecks.contains(client)) {
+        connect(client, &QObject::destroyed, this,
+            [this](QObject *gone) { d->occupantChecks.remove(static_cast<const QObject *>(gone)); });
+    }
+    d->occupantChecks.insert(client, check);
+}
+
+std::function<bool(const XMPP::Jid &)> FileSharingManager::occupantCheck(XMPP::Client *client) const
+{
+    return d->occupantChecks.value(client);
 }
 
 FileSharingItem *FileSharingManager::item(const XMPP::Hash &hash) const

@@ -8,6 +8,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class FileCacheItem;
@@ -60,6 +61,10 @@ public:
     // services of the accounts' own servers.
     void setTrustedHosts(const QStringList &hosts);
     QStringList trustedHosts() const;
+    // How the account of a client tells a room occupant (a full JID) it is in a room with:
+    // downloads take such occupants as online sources. Forgotten with the client.
+    void setOccupantCheck(XMPP::Client *client, const std::function<bool(const XMPP::Jid &)> &check);
+    std::function<bool(const XMPP::Jid &)> occupantCheck(XMPP::Client *client) const;
 
     // The live item known by the hash; null once the item is gone.
     FileSharingItem *item(const XMPP::Hash &hash) const;

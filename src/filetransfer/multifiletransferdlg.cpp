@@ -100,6 +100,10 @@ public:
     // How each received file ended, as the peer is told at the end: kept here, as a content
     // the peer removed goes before the session does.
     QHash<MultiFileTransferItem *, Reason> outcomes;
+    // Rows the user rejected from their menu; their files are never taken.
+    QSet<MultiFileTransferItem *> rejected;
+    // An incoming offer was answered (Receive pressed).
+    bool answered = false;
 
     void buildForm();
     QPixmap defaultAvatar() const;
@@ -119,6 +123,9 @@ public:
     void sessionTerminated();
     void updateFileCount();
     void addRowClicked(const QModelIndex &index);
+    void rejectRow(MultiFileTransferItem *item);
+    void dropRejectedContents();
+    void endWhenAllReceived();
 };
 
 void MultiFileTransferDlg::Private::buildForm()
@@ -317,8 +324,15 @@ void MultiFileTransferDlg::Private::addFiles(const QStringList &paths)
             item->setThumbnail(QIcon(QPixmap::fromImage(canvas)));
         }
         item->setFilePath(path);
-        if (session)
+        if (session) {
             addFileContent(item);
+        } else {
+            // Not offered yet: a rejected row just leaves the list.
+            connect(item, &MultiFileTransferItem::rejectRequested, this, [this, item] {
+                if (!contents.contains(item))
+                    rejectRow(item);
+            });
+        }
     }
     updateFileCount();
 }
@@ -372,6 +386,7 @@ void MultiFileTransferDlg::Private::bindApplication(FileContent *content, MultiF
     connect(content, &FileContent::stateChanged, item,
         [this, content, item](State state) { contentStateChanged(content, item, state); });
     connect(content, &FileContent::progress, item, &MultiFileTransferItem::setCurrentSize);
+    connect(item, &MultiFileTransferItem::rejectRequested, this, [this, item] { rejectRow(item); });
     // Once per row: the folder of its file, where it was sent from or where it arrived.
     connect(item, &MultiFileTransferItem::openDirRequested, item, [item] {
         if (!item->filePath().isEmpty())
@@ -381,6 +396,15 @@ void MultiFileTransferDlg::Private::bindApplication(FileContent *content, MultiF
 
 void MultiFileTransferDlg::Private::contentStateChanged(FileContent *content, MultiFileTransferItem *item, State state)
 {
+    // A rejected row keeps saying so, however far the session took its content.
+    if (rejected.contains(item)) {
+        if (state == State::Finished)
+            settleReceivedFile(item);
+        emit item->updated();
+        if (state == State::Finished)
+            endWhenAllReceived();
+        return;
+    }
     if (state == State::Accepted) {
         item->setOffset(content->acceptFile().range().offset);
         item->updateFromApplication(content);
@@ -402,7 +426,14 @@ void MultiFileTransferDlg::Private::contentStateChanged(FileContent *content, Mu
     if (state == State::Finished)
         settleReceivedFile(item);
     emit item->updated();
-    if (state != State::Finished || !received)
+    if (state == State::Finished && received)
+        endWhenAllReceived();
+}
+
+// The receiver ends the session once every content is over.
+void MultiFileTransferDlg::Private::endWhenAllReceived()
+{
+    if (!session || session->role() != Origin::Responder)
         return;
     for (XMPP::Jingle::Application *other : session->contentList()) {
         if (other->state() != State::Finished)
@@ -421,7 +452,8 @@ void MultiFileTransferDlg::Private::contentStateChanged(FileContent *content, Mu
 // first one that did not failed, so the peer never takes a failed file for done.
 Reason MultiFileTransferDlg::Private::sessionOutcome() const
 {
-    Reason outcome(Reason::Success);
+    // Every file rejected: the offer was declined.
+    Reason outcome(outcomes.isEmpty() && !rejected.isEmpty() ? Reason::Decline : Reason::Success);
     model->forEachItem([&](MultiFileTransferItem *item) {
         const auto found = outcomes.constFind(item);
         if (outcome.condition() == Reason::Success && found != outcomes.cend() && found->condition() != Reason::Success)
@@ -530,7 +562,8 @@ void MultiFileTransferDlg::Private::startReceiving()
     for (XMPP::Jingle::Application *application : session->contentList()) {
         if (application->creator() == Origin::Initiator && application->pad()
             && application->pad()->ns() == fileTransferNS) {
-            if (auto *content = qobject_cast<FileContent *>(application))
+            auto *content = qobject_cast<FileContent *>(application);
+            if (content && !rejected.contains(content->property("mftitem").value<MultiFileTransferItem *>()))
                 offers.append(content);
         }
     }
@@ -575,7 +608,54 @@ void MultiFileTransferDlg::Private::startReceiving()
         session->terminate(Reason::Decline);
         return;
     }
+    answered = true;
+    // The session takes every offer it was given; the rejected ones are removed as soon as
+    // it is accepted, before any of their bytes were asked for.
+    if (!rejected.isEmpty())
+        connect(session, &XMPP::Jingle::Session::activated, this, &Private::dropRejectedContents);
     session->accept();
+}
+
+void MultiFileTransferDlg::Private::dropRejectedContents()
+{
+    for (MultiFileTransferItem *item : std::as_const(rejected)) {
+        const QPointer<FileContent> content = contents.value(item);
+        if (content && content->state() < State::Finishing)
+            content->terminate(Reason::Decline);
+    }
+}
+
+// The user does not want the row's file: an offer not answered yet is left out when it is,
+// one already running alone is removed from the session, and a file not offered yet just
+// goes from the list.
+void MultiFileTransferDlg::Private::rejectRow(MultiFileTransferItem *item)
+{
+    const QPointer<FileContent> content = contents.value(item);
+    if (!content) {
+        if (!session) {
+            delete item;
+            updateFileCount();
+        }
+        return;
+    }
+    if (!session || rejected.contains(item) || content->state() >= State::Finishing)
+        return;
+    rejected.insert(item);
+    outcomes.remove(item);
+    const bool offeredToUs = session->role() == Origin::Responder;
+    // What arrived of it goes once its content has finished (settleReceivedFile).
+    item->setFailed(Reason(offeredToUs ? Reason::Decline : Reason::Cancel));
+    emit item->updated();
+    if (offeredToUs && !answered) {
+        // Nothing left to take: the whole offer is declined now.
+        bool anyLeft = false;
+        for (auto it = contents.cbegin(); it != contents.cend(); ++it)
+            anyLeft = anyLeft || (it.value() && !rejected.contains(it.key()));
+        if (!anyLeft)
+            session->terminate(Reason::Decline);
+        return;
+    }
+    content->terminate(offeredToUs ? Reason::Decline : Reason::Cancel);
 }
 
 void MultiFileTransferDlg::Private::sessionTerminated()

@@ -6,6 +6,7 @@
 
 #include <QtCore/QPropertyAnimation>
 #include <QtCore/QTimerEvent>
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QHelpEvent>
 #include <QtGui/QKeyEvent>
@@ -316,9 +317,26 @@ void KivToolTip::doShowText(const QPoint &position, const QString &text, QWidget
         label->show();
         fade->start(QAbstractAnimation::DeleteWhenStopped);
     } else {
-        // Scrolling in is left to the window manager's own effects.
-        label->show();
+        scrollIn(label);
     }
+}
+
+// The tip unrolls downwards from its top edge, as the toolkit's own tips do: the visible
+// part grows through a mask, for as long as the toolkit's roll effect takes.
+void KivToolTip::scrollIn(KivTipLabel *label)
+{
+    const int height = label->height();
+    const int width = label->width();
+    auto *roll = new QVariantAnimation(label);
+    roll->setStartValue(1);
+    roll->setEndValue(height);
+    roll->setDuration(qBound(50, height / 3, 120));
+    connect(roll, &QVariantAnimation::valueChanged, label,
+        [label, width](const QVariant &value) { label->setMask(QRegion(0, 0, width, value.toInt())); });
+    connect(roll, &QVariantAnimation::finished, label, [label] { label->clearMask(); });
+    label->setMask(QRegion(0, 0, width, 1));
+    label->show();
+    roll->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 ToolTipPosition *KivToolTip::createTipPosition(const QPoint &position, const QWidget *widget)

@@ -80,6 +80,7 @@ public:
 private:
     explicit KivToolTip(QObject *parent);
     void doShowText(const QPoint &position, const QString &text, QWidget *widget);
+    static void scrollIn(KivTipLabel *label);
 };
 
 // Sends the tooltip requests of registered widgets to the program's tooltips.

@@ -58,13 +58,18 @@ QDomDocument *Session::Private::doc() const
 
 Jid Session::Private::ownJid() const
 {
-    return manager ? manager->client()->jid() : ownJidAfterManager;
+    if (!manager)
+        return ownJidAfterManager;
+    Client *client = manager->client();
+    // A room occupant knows us by our nick in that room, which is where its answers come from.
+    const QString nick = peer.resource().isEmpty() ? QString() : client->groupChatNick(peer.domain(), peer.node());
+    return nick.isEmpty() ? client->jid() : peer.withResource(nick);
 }
 
 void Session::Private::onManagerDestroyed()
 {
     onClientDisconnected();
-    ownJidAfterManager = manager->client()->jid();
+    ownJidAfterManager = ownJid();
     QObject::disconnect(manager->client(), nullptr, q, nullptr);
     manager = nullptr;
 }
@@ -167,9 +172,9 @@ void Session::Private::sendJingle(Action action, const QList<QDomElement> &eleme
 {
     JingleElement jingle(action, sid);
     if (action == Action::SessionInitiate)
-        jingle.setInitiator(manager->client()->jid());
+        jingle.setInitiator(ownJid());
     else if (action == Action::SessionAccept)
-        jingle.setResponder(manager->client()->jid());
+        jingle.setResponder(ownJid());
     QDomElement xml = jingle.toXml(doc());
     for (const QDomElement &e : elements)
         xml.appendChild(e);

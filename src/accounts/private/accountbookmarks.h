@@ -34,9 +34,13 @@ public:
 public slots:
     // Joins the rooms marked to join here, when the storage has just become available.
     void joinBookmarkedRooms();
+    // Available presence of a contact, before the roster takes it: a transport that comes
+    // online brings the rooms on its domain marked to join here.
+    void contactAvailable(const XMPP::Jid &jid);
 
 private:
     bool serviceOffline(const XMPP::Jid &room) const;
+    void joinTransportRooms(const QString &domain);
 
     AccountState &state;
     AccountRoster &roster;

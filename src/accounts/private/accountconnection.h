@@ -77,6 +77,10 @@ public:
     // The session sent its first presence: what an earlier one left undelivered goes now.
     void firstPresenceSent();
 
+signals:
+    // A fast logout leaves the contacts as they are; only the room occupants go.
+    void fastLoggingOut();
+
 private:
     // True when the proxy's password is still being read from the keychain: the stream
     // opens once it is there.

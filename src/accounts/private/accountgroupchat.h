@@ -30,6 +30,8 @@ public:
     const QStringList &joinedRooms() const { return rooms; }
     XMPP::Status occupantStatus(const XMPP::Jid &jid) const;
     bool isOccupant(const XMPP::Jid &jid) const;
+    // Forgets every occupant record at once, as a fast logout does; no entry is touched.
+    void clearOccupants();
     // The real JID behind an occupant (empty when the room hides it); others as given.
     XMPP::Jid realJid(const XMPP::Jid &jid) const;
 

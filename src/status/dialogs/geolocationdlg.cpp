@@ -10,6 +10,9 @@
 #include "ui_geolocationdlg.h"
 
 #include <QtCore/QTimer>
+#include <QtWidgets/QMessageBox>
+
+#include <cmath>
 
 namespace {
 
@@ -100,14 +103,33 @@ void GeoLocationDlg::reset()
         edit->clear();
 }
 
+void GeoLocationDlg::refuseNumber(QLineEdit *edit)
+{
+    edit->setFocus();
+    edit->selectAll();
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Geolocation"),
+        tr("\"%1\" is not a finite number.").arg(edit->text()), QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("numberRefusedBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 void GeoLocationDlg::setGeoLocation()
 {
     GeoLocation location;
     for (const NumberField &field : numberFields) {
-        const QString text = (ui->*field.edit)->text();
+        QLineEdit *edit = ui->*field.edit;
+        const QString text = edit->text();
+        if (text.isEmpty())
+            continue;
         // Text that is no number counts as 0, as a reader of the element would take it.
-        if (!text.isEmpty())
-            (location.*field.set)(text.toDouble());
+        const double value = text.toDouble();
+        // "inf", "nan" and numbers too large are no place on earth: nothing goes out.
+        if (!std::isfinite(value)) {
+            refuseNumber(edit);
+            return;
+        }
+        (location.*field.set)(value);
     }
     for (const TextField &field : textFields) {
         const QString text = (ui->*field.edit)->text();

@@ -5,6 +5,7 @@
 #include <QtWidgets/QDialog>
 
 class KivAccount;
+class QLineEdit;
 
 namespace Ui {
 class GeoLocation;
@@ -13,7 +14,7 @@ class GeoLocation;
 // The user types a location, which goes out as the item "current" of every listed
 // account's location node when OK is pressed, and only then; an empty form clears the
 // node. The first account's own location fills the form. Non-modal; it deletes itself
-// when closed.
+// when closed. A number field that is not finite keeps the dialog open unpublished.
 class GeoLocationDlg : public QDialog {
     Q_OBJECT
 
@@ -27,6 +28,9 @@ public slots:
     void reset();
 
 private:
+    // A number field holding no finite number: the user is told and the field selected.
+    void refuseNumber(QLineEdit *edit);
+
     QList<QPointer<KivAccount>> accounts_;
     Ui::GeoLocation *ui;
 };

@@ -1,18 +1,32 @@
 #include "testregistry.h"
 
+#include "capsmanager.h"
+#include "capsregistry.h"
+#include "capsspec.h"
 #include "client.h"
+#include "clientaccount.h"
+#include "discoitem.h"
 #include "filecache.h"
 #include "filesharingitem.h"
 #include "filesharingmanager.h"
+#include "filetransferapplication.h"
 #include "hash.h"
+#include "jingleibb.h"
+#include "jinglemanager.h"
+#include "jinglesession.h"
 #include "kivaccount.h"
+#include "prosodyserver.h"
+#include "reference.h"
 #include "serverfixture.h"
 #include "serversession.h"
 #include "testenvironment.h"
 #include "testwait.h"
+#include "windowstandins.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QTemporaryDir>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
 // The account's Jingle manager on a private prosody: what it answers, what it leaves
@@ -121,6 +135,113 @@ private slots:
                      .filter(QStringLiteral("session-accept"))
                      .size());
         fixture.environment()->sharing = nullptr;
+    }
+
+    // A file shared in a room comes from the occupant who shared it, though it is in no
+    // roster: the account knows it as an occupant of a room it is in.
+    void aRoomOccupantIsAnOnlineSourceOfItsSharedFile()
+    {
+        QDir(FileSharingManager::sharesDirectory()).removeRecursively();
+        FileSharingManager fetchShares;
+        fixture.environment()->sharing = &fetchShares;
+        const auto unset = qScopeGuard([this] { fixture.environment()->sharing = nullptr; });
+        KivAccount *fetcher = fixture.loggedIn(fixture.freshUser(QStringLiteral("jr")));
+        QVERIFY(fetcher);
+        const KivoraTest::ProsodyServer &server = *fixture.server();
+        const QString roomJid = QStringLiteral("shared@") + server.mucDomain();
+        RoomWindowStandIn window;
+        fetcher->trackDialog(&window, XMPP::Jid(roomJid));
+        const auto untrack = qScopeGuard([&] { fetcher->untrackDialog(&window); });
+        QSignalSpy joined(fetcher->client(), &XMPP::Client::groupChatJoined);
+        QVERIFY(
+            fetcher->groupChatJoin(server.mucDomain(), QStringLiteral("shared"), QStringLiteral("fetch"), QString()));
+        // The first occupant makes the new room an instant one, which opens it to others.
+        fetcher->client()->send(QStringLiteral("<iq type='set' id='instant' to='%1'><query "
+                                               "xmlns='http://jabber.org/protocol/muc#owner'><x "
+                                               "xmlns='jabber:x:data' type='submit'/></query></iq>")
+                                    .arg(roomJid));
+        QVERIFY(joined.count() || joined.wait(10000));
+
+        // The publisher is another user's session, in the room only.
+        const QString publisherUser = fixture.freshUser(QStringLiteral("jp"));
+        ClientAccount publisher(server, server.account(publisherUser).password);
+        auto *jingle = new XMPP::Jingle::Manager(&publisher.client);
+        jingle->registerTransport(new XMPP::Jingle::IBB::Manager(jingle));
+        jingle->registerApplication(new XMPP::Jingle::FileTransfer::Manager(jingle));
+        QVERIFY(publisher.login(XMPP::Jid(publisherUser, server.domain(), QStringLiteral("desk"))));
+        publisher.client.setPresence(XMPP::Status(XMPP::Status::Online));
+        QVERIFY(publisher.client.groupChatJoin(server.mucDomain(), QStringLiteral("shared"), QStringLiteral("pub")));
+        const XMPP::Jid occupant(roomJid + QStringLiteral("/pub"));
+        QVERIFY(KivoraTest::waitUntil([&] { return fetcher->isOccupant(occupant); }, 10000));
+        QVERIFY(!fetcher->find(XMPP::Jid(publisher.fullJid().bare())));
+        // What each announces, as the room's presences would tell.
+        const auto learn = [](XMPP::Client *client, const XMPP::Jid &jid, const XMPP::DiscoItem &item) {
+            const XMPP::CapsSpec spec(item, QCryptographicHash::Sha1);
+            XMPP::CapsRegistry::instance()->addEntry(spec, item);
+            client->capsManager()->updateCaps(jid, spec);
+        };
+        learn(fetcher->client(), occupant,
+            publisher.client.makeDiscoResult(QStringLiteral("https://kivora.example.org")));
+        learn(&publisher.client, XMPP::Jid(roomJid + QStringLiteral("/fetch")),
+            fetcher->client()->makeDiscoResult(QStringLiteral("https://kivora.example.org")));
+
+        QTemporaryDir dir;
+        QByteArray data(90 * 1024 + 3, Qt::Uninitialized);
+        for (int i = 0; i < data.size(); ++i)
+            data[i] = char((i * 7 + 3) % 251);
+        const QString path = dir.filePath(QStringLiteral("kivora-minutes.bin"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
+        file.close();
+        XMPP::MediaSharing sharing;
+        sharing.file.setName(QStringLiteral("kivora-minutes.bin"));
+        sharing.file.setSize(quint64(data.size()));
+        sharing.file.setMediaType(QStringLiteral("application/octet-stream"));
+        sharing.file.setHashes({ XMPP::Hash(XMPP::Hash::Sha256, data) });
+        sharing.sources = QStringList { QStringLiteral("xmpp:%1?jingle-ft").arg(occupant.full()) };
+        FileSharingManager publishShares;
+        QVERIFY(publishShares.storeInShares(sharing.file.hashes(), QByteArray(),
+            { { QStringLiteral("link"), path },
+                { QStringLiteral("type"), QStringLiteral("application/octet-stream") } },
+            FileSharingItem::LongMaxAge));
+        publishShares.recordSharedWith(sharing.file.hashes(), XMPP::Jid(roomJid));
+        int served = 0;
+        connect(jingle, &XMPP::Jingle::Manager::incomingSession, this, [&](XMPP::Jingle::Session *session) {
+            if (publishShares.acceptSharedFileSession(session))
+                ++served;
+            else
+                session->terminate(XMPP::Jingle::Reason::Decline);
+        });
+
+        FileSharingItem item(sharing, occupant, fetcher->client(), &fetchShares);
+        QCOMPARE(item.storage(), FileSharingItem::RemoteFile);
+        QSignalSpy done(&item, &FileSharingItem::downloadFinished);
+        item.startDownload();
+        QVERIFY(done.wait(60000));
+        QCOMPARE(served, 1);
+        QCOMPARE(item.storage(), FileSharingItem::CachedFile);
+        QFile arrived(item.fileName());
+        QVERIFY(arrived.open(QIODevice::ReadOnly));
+        QCOMPARE(QCryptographicHash::hash(arrived.readAll(), QCryptographicHash::Sha256),
+            QCryptographicHash::hash(data, QCryptographicHash::Sha256));
+
+        // Our own place in the room is never asked for a file.
+        const QByteArray other("what only the room saw");
+        XMPP::MediaSharing ours = sharing;
+        ours.file.setSize(quint64(other.size()));
+        ours.file.setHashes({ XMPP::Hash(XMPP::Hash::Sha256, other) });
+        const XMPP::Jid self(roomJid + QStringLiteral("/fetch"));
+        ours.sources = QStringList { QStringLiteral("xmpp:%1?jingle-ft").arg(self.full()) };
+        FileSharingItem own(ours, self, fetcher->client(), &fetchShares);
+        QSignalSpy ownDone(&own, &FileSharingItem::downloadFinished);
+        own.startDownload();
+        QVERIFY(ownDone.wait(10000));
+        QCOMPARE(own.storage(), FileSharingItem::RemoteFile);
+        QCOMPARE(served, 1);
+        QVERIFY(KivoraTest::ringTexts(fetcher, false)
+                    .filter(QStringLiteral("to=\"%1\"").arg(self.full()))
+                    .filter(QStringLiteral("session-initiate"))
+                    .isEmpty());
     }
 };
 

@@ -1,10 +1,13 @@
 #include "testregistry.h"
 
+#include "bookmarkmanager.h"
+#include "client.h"
 #include "conferencebookmark.h"
 #include "jidutil.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
 #include "prosodyserver.h"
+#include "scriptedcomponent.h"
 #include "serverfixture.h"
 #include "testenvironment.h"
 #include "testwait.h"
@@ -12,6 +15,7 @@
 #include "windowstandins.h"
 
 #include <QtCore/QPointer>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
 namespace {
@@ -48,6 +52,19 @@ void setOption(const char *key, const QVariant &value)
     KivOptions::instance()->setOption(QLatin1String(key), value);
 }
 
+const QString gatewayName = QStringLiteral("gcgw");
+const QString gatewaySecret = QStringLiteral("gcgw-secret");
+
+// A gateway that sends its own presence when told.
+const char *const gatewayScript = R"(
+@peer.command("presence")
+def presence(args):
+    xmpp.send_presence(pfrom=args["from"], pto=args["to"], ptype=args.get("type") or None,
+                       pshow=args.get("show") or None)
+    return {}
+
+)";
+
 } // namespace
 
 // The account's share of joining rooms against the private prosody's MUC service: the
@@ -74,7 +91,11 @@ private:
     KivAccount *alice = nullptr;
 
 private slots:
-    void initTestCase() { QCOMPARE(fixture.start(), QString()); }
+    void initTestCase()
+    {
+        fixture.server()->addExternalComponent(gatewayName, gatewaySecret);
+        QCOMPARE(fixture.start(), QString());
+    }
 
     void init()
     {
@@ -189,6 +210,129 @@ private slots:
         alice->invokeGCMessage(self);
         QCOMPARE(alice->find(self), entry);
         alice->untrackDialog(&window);
+    }
+
+    void aFastLogoutForgetsOccupantsButNotContacts_data()
+    {
+        QTest::addColumn<bool>("fast");
+        QTest::newRow("fast, as on quitting") << true;
+        QTest::newRow("the user's logout") << false;
+    }
+
+    // Quitting logs out fast: contacts are not taken offline one by one (no sounds, no
+    // popups), only the occupant records go. An ordinary logout takes contacts offline.
+    void aFastLogoutForgetsOccupantsButNotContacts()
+    {
+        QFETCH(bool, fast);
+        KivAccount *bob = fixture.loggedIn(fixture.freshUser(QStringLiteral("gcb")));
+        QVERIFY(bob);
+        QSignalSpy asked(bob->client(), &XMPP::Client::subscription);
+        alice->client()->sendSubscription(bob->jid(), QStringLiteral("subscribe"));
+        QVERIFY(asked.wait(10000));
+        bob->client()->sendSubscription(alice->jid(), QStringLiteral("subscribed"));
+        QVERIFY(KivoraTest::waitUntil(
+            [this, bob] {
+                const UserListItem *item = alice->find(bob->jid());
+                return item && !item->userResourceList().isEmpty();
+            },
+            10000));
+        const QString roomJid = room(fast ? QStringLiteral("quitting") : QStringLiteral("leaving"));
+        RoomWindowStandIn window;
+        alice->trackDialog(&window, XMPP::Jid(roomJid));
+        RoomJoinStandIn dialog;
+        QVERIFY(startJoin(&dialog, roomJid, QStringLiteral("kiv"), QString()));
+        const XMPP::Jid self(roomJid + QStringLiteral("/kiv"));
+        QTRY_VERIFY_WITH_TIMEOUT(alice->isOccupant(self), 10000);
+        alice->enableNotifyOnline();
+
+        QSignalSpy sounds(alice, &KivAccount::soundRequested);
+        QSignalSpy popups(alice, &KivAccount::popupRequested);
+        QSignalSpy gone(alice, &KivAccount::disconnected);
+        if (fast)
+            alice->fastLogout();
+        else
+            alice->logout(false, KivAccount::statusAfterLogout());
+        // A presence that still comes in while the final one leaves changes nothing.
+        XMPP::Resource late(QStringLiteral("late"), XMPP::Status(XMPP::Status::Away, QStringLiteral("back soon")));
+        emit alice->client()->resourceAvailable(bob->jid().withResource(late.name()), late);
+        QVERIFY(gone.count() > 0 || gone.wait(10000));
+        const UserListItem *contact = alice->find(bob->jid());
+        QVERIFY(contact);
+        if (fast) {
+            QVERIFY(!alice->isOccupant(self));
+            QCOMPARE(contact->userResourceList().size(), 1);
+            QVERIFY(contact->userResourceList().first().name() != late.name());
+            QCOMPARE(sounds.count(), 0);
+            QCOMPARE(popups.count(), 0);
+        } else {
+            QVERIFY(contact->userResourceList().isEmpty());
+        }
+        alice->untrackDialog(&window);
+    }
+
+    // A transport in the roster that comes online brings the bookmarked rooms on its domain
+    // marked to join here; its later status changes do not, coming online again does.
+    void anOnlineTransportJoinsItsBookmarkedRooms()
+    {
+        KivoraTest::ScriptedComponent gateway(*fixture.server());
+        QVERIFY(gateway.start(gatewayName, gatewaySecret, QString::fromLatin1(gatewayScript)));
+        const QString domain = gateway.jid();
+        alice->dj_add(XMPP::Jid(domain), QString(), {}, false);
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                const UserListItem *item = alice->find(XMPP::Jid(domain));
+                return item && item->inList();
+            },
+            10000));
+        BookmarkManager *bookmarks = alice->bookmarkManager();
+        QVERIFY(KivoraTest::waitUntil([bookmarks] { return bookmarks->isAvailable(); }, 10000));
+        const QString gatewayRoom = QStringLiteral("lobby@") + domain;
+        QSignalSpy saved(bookmarks, &BookmarkManager::bookmarksSaved);
+        bookmarks->setBookmarks({
+            ConferenceBookmark(QStringLiteral("Lobby"), XMPP::Jid(gatewayRoom), ConferenceBookmark::Always,
+                QStringLiteral("kiv"), QString()),
+            ConferenceBookmark(QStringLiteral("Quiet"), XMPP::Jid(QStringLiteral("quiet@") + domain),
+                ConferenceBookmark::Never, QStringLiteral("kiv"), QString()),
+            ConferenceBookmark(QStringLiteral("Elsewhere"), XMPP::Jid(room(QStringLiteral("elsewhere"))),
+                ConferenceBookmark::Always, QStringLiteral("kiv"), QString()),
+        });
+        QVERIFY(saved.count() > 0 || saved.wait(10000));
+        QVERIFY(windows->dialogs.isEmpty());
+
+        const QString me = alice->client()->jid().full();
+        const QString from = domain + QStringLiteral("/gw");
+        const auto presence = [&](const QString &type, const QString &show = QString()) {
+            return gateway
+                .call(
+                    QStringLiteral("presence"), { { "from", from }, { "to", me }, { "type", type }, { "show", show } })
+                .has_value();
+        };
+        const auto online = [&](bool available) {
+            return KivoraTest::waitUntil(
+                [&] { return alice->find(XMPP::Jid(domain))->isAvailable() == available; }, 10000);
+        };
+        QVERIFY(presence(QString()));
+        QVERIFY(online(true));
+        QTRY_COMPARE_WITH_TIMEOUT(windows->dialogs.size(), 1, 10000);
+        RoomJoinStandIn *join = windows->dialogs.first();
+        QCOMPARE(join->room.full(), gatewayRoom);
+        QCOMPARE(join->nick, QStringLiteral("kiv"));
+        QCOMPARE(join->reason, GroupChatJoinWindow::AutoJoin);
+        QCOMPARE(join->joins, 1);
+
+        QVERIFY(presence(QString(), QStringLiteral("away")));
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return alice->find(XMPP::Jid(domain))->userResourceList().first().status().show() == "away"; },
+            10000));
+        KivoraTest::expectNothingFor(300);
+        QCOMPARE(windows->dialogs.size(), 1);
+
+        QVERIFY(presence(QStringLiteral("unavailable")));
+        QVERIFY(online(false));
+        QVERIFY(presence(QString()));
+        QVERIFY(online(true));
+        QTRY_COMPARE_WITH_TIMEOUT(windows->dialogs.size(), 2, 10000);
+        QCOMPARE(windows->dialogs.last()->room.full(), gatewayRoom);
     }
 };
 

@@ -734,6 +734,201 @@ private slots:
         QVERIFY(!rowStates(received).contains(4));
     }
 
+    void aRejectedRowsFileIsNeverTaken_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<int>("rejectedRow");
+        QTest::newRow("the second of three") << 3 << 1;
+        QTest::newRow("the only one") << 1 << 0;
+    }
+
+    // "Reject" in a row's menu leaves that file out: the others arrive, the rejected one is
+    // never written and both sides' rows say it was declined; rejecting every offer
+    // declines the session at once.
+    void aRejectedRowsFileIsNeverTaken()
+    {
+        QFETCH(int, files);
+        QFETCH(int, rejectedRow);
+        const auto [a, b] = fixture.freshPair(QStringLiteral("fr"), QStringLiteral("fs"));
+        QVERIFY(a && b);
+        QTemporaryDir receiveDir;
+        QVERIFY(receiveDir.isValid());
+        QStringList paths;
+        QList<QByteArray> contents;
+        for (int i = 0; i < files; ++i) {
+            paths.append(sendDir.filePath(QStringLiteral("reject-%1.bin").arg(i)));
+            contents.append(randomBytes(40000, quint32(40 + i)));
+            QVERIFY(writeFile(paths.last(), contents.last()));
+        }
+        int asked = 0;
+        windows.choosers.saveFolder = [&](QWidget *, const QString &) {
+            ++asked;
+            return receiveDir.path();
+        };
+        windows.choosers.saveFile = [&](QWidget *, const QString &, const QString &) {
+            ++asked;
+            return receiveDir.filePath(QStringLiteral("chosen.bin"));
+        };
+        QPointer<MultiFileTransferDlg> received;
+        QPointer<MultiFileTransferDlg> sent = offer(a, b, paths, &received);
+        QVERIFY(sent && received);
+        QVERIFY(QTest::qWaitForWindowExposed(received));
+        auto *view = received->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+        QVERIFY(view);
+        const QString rejectedName = QFileInfo(paths.at(rejectedRow)).fileName();
+        QModelIndex rejectedIndex;
+        for (int r = 0; r < view->model()->rowCount() && !rejectedIndex.isValid(); ++r) {
+            if (view->model()->index(r, 0).data().toString() == rejectedName)
+                rejectedIndex = view->model()->index(r, 0);
+        }
+        QVERIFY(rejectedIndex.isValid());
+        QTest::mouseClick(view->viewport(), Qt::RightButton, {}, view->visualRect(rejectedIndex).center());
+        QMenu *menu = nullptr;
+        QVERIFY(KivoraTest::waitUntil(
+            [&menu] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }, 5000));
+        QCOMPARE(menu->actions().size(), 1);
+        QAction *reject = menu->actions().first();
+        QCOMPARE(reject->text(), QStringLiteral("Reject"));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(reject).center());
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(received, rejectedName), 3, 5000);
+        QCOMPARE(errorOf(received, rejectedName), QStringLiteral("Declined"));
+        received->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransfer-rejected.png"));
+
+        if (files == 1) {
+            // Nothing is left to take: the peer is told no at once, nobody is asked for a place.
+            QVERIFY(KivoraTest::waitUntil([&] { return onlyCloseLeft(received) && onlyCloseLeft(sent); }, 30000));
+            QCOMPARE(asked, 0);
+            const QStringList terminate = KivoraTest::ringTexts(b, false).filter(QStringLiteral("session-terminate"));
+            QVERIFY(!terminate.isEmpty());
+            QVERIFY2(terminate.last().contains(QStringLiteral("<decline")), qPrintable(terminate.last()));
+            QCOMPARE(stateOf(sent, rejectedName), 3);
+            QCOMPARE(QDir(receiveDir.path()).entryList(QDir::Files), QStringList());
+            return;
+        }
+        QTest::mouseClick(button(received, QDialogButtonBox::Apply), Qt::LeftButton);
+        QCOMPARE(asked, 1);
+        QVERIFY(KivoraTest::waitUntil([&] { return onlyCloseLeft(received) && onlyCloseLeft(sent); }, 60000));
+        const QString outcome = QStringLiteral("received %1 / sent %2").arg(rowTexts(received), rowTexts(sent));
+        for (int i = 0; i < files; ++i) {
+            const QString name = QFileInfo(paths.at(i)).fileName();
+            if (i == rejectedRow) {
+                QVERIFY2(stateOf(received, name) == 3, qPrintable(outcome));
+                QVERIFY2(stateOf(sent, name) == 3, qPrintable(outcome));
+                QVERIFY(!QFileInfo::exists(receiveDir.filePath(name)));
+                continue;
+            }
+            QVERIFY2(stateOf(received, name) == 4, qPrintable(outcome));
+            QTRY_COMPARE_WITH_TIMEOUT(stateOf(sent, name), 4, 10000);
+            QCOMPARE(sha256Of(receiveDir.filePath(name)),
+                QCryptographicHash::hash(contents.at(i), QCryptographicHash::Sha256));
+        }
+        QCOMPARE(errorOf(received, rejectedName), QStringLiteral("Declined"));
+        QCOMPARE(QDir(receiveDir.path()).entryList({ QStringLiteral("*.part") }, QDir::Files), QStringList());
+        // The files that were taken arrived: the session ends well.
+        const QStringList terminate = KivoraTest::ringTexts(b, false).filter(QStringLiteral("session-terminate"));
+        QVERIFY(!terminate.isEmpty());
+        QVERIFY2(terminate.last().contains(QStringLiteral("<success")), qPrintable(terminate.last()));
+        received->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransfer-rejected-done.png"));
+    }
+
+    // Halfway through, "Reject" removes the content from the session with a decline: the
+    // bytes so far go, the chosen name is never taken, and slixmpp is told.
+    void aFileRejectedWhileArrivingIsRemovedFromTheSession()
+    {
+        KivoraTest::ScriptedPeer *peer = startJinglePeer();
+        QVERIFY(peer);
+        KivAccount *alice = fixture.loggedIn(fixture.record(fixture.freshUser(QStringLiteral("fw"))));
+        QVERIFY(alice);
+        QTemporaryDir receiveDir;
+        QVERIFY(receiveDir.isValid());
+        const QString source = receiveDir.filePath(QStringLiteral("source.bin"));
+        QVERIFY(writeFile(source, randomBytes(40000, 70)));
+        const QString target = receiveDir.filePath(QStringLiteral("kivora-agenda.bin"));
+        windows.choosers.saveFile = [&](QWidget *, const QString &, const QString &) {
+            return target;
+        };
+        // The peer serves every case: this session is the one offered last.
+        const auto lastOffered = [peer] {
+            QString sid;
+            for (const KivoraTest::ScriptedProcess::Event &event : peer->pendingEvents()) {
+                if (event.name == QLatin1String("offered"))
+                    sid = event.data.value(QStringLiteral("sid")).toString();
+            }
+            return sid;
+        };
+        const QString earlier = lastOffered();
+        peer->send(QStringLiteral("offer"),
+            { { QStringLiteral("to"), alice->client()->jid().full() },
+                { QStringLiteral("name"), QStringLiteral("kivora-agenda.bin") }, { QStringLiteral("path"), source },
+                { QStringLiteral("digest"), QStringLiteral("offer") }, { QStringLiteral("hold"), true } });
+        QVERIFY(KivoraTest::waitUntil([&] { return lastOffered() != earlier; }, 20000));
+        const QString sid = lastOffered();
+        QVERIFY(KivoraTest::waitUntil([alice] { return alice->eventQueue()->count() > 0; }, 20000));
+        QVERIFY(alice->openFileEvent(alice->eventQueue()->peekNext()));
+        QVERIFY(!windows.incoming.isEmpty());
+        const QPointer<MultiFileTransferDlg> received = windows.incoming.last();
+        QVERIFY(QTest::qWaitForWindowExposed(received));
+        QTest::mouseClick(button(received, QDialogButtonBox::Apply), Qt::LeftButton);
+        QVERIFY(peer->waitForEvent(QStringLiteral("holding"), 20000));
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(received, QStringLiteral("kivora-agenda.bin")), 2, 10000);
+        QCOMPARE(partsOf(target).size(), 1);
+
+        auto *view = received->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+        QVERIFY(view);
+        QTest::mouseClick(view->viewport(), Qt::RightButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+        QMenu *menu = nullptr;
+        QVERIFY(KivoraTest::waitUntil(
+            [&menu] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }, 5000));
+        QCOMPARE(menu->actions().first()->text(), QStringLiteral("Reject"));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().first()).center());
+
+        std::optional<QJsonObject> removal;
+        while (!removal) {
+            const std::optional<QJsonObject> event = peer->waitForEvent(QStringLiteral("jingle"), 10000);
+            QVERIFY(event);
+            if (event->value(QStringLiteral("sid")).toString() == sid
+                && event->value(QStringLiteral("action")).toString() == QStringLiteral("content-remove"))
+                removal = event;
+        }
+        QVERIFY2(removal->value(QStringLiteral("xml")).toString().contains(QStringLiteral("<decline")),
+            qPrintable(removal->value(QStringLiteral("xml")).toString()));
+        QVERIFY(peer->call(QStringLiteral("release")));
+        QVERIFY(KivoraTest::waitUntil([&] { return onlyCloseLeft(received); }, 30000));
+        QCOMPARE(stateOf(received, QStringLiteral("kivora-agenda.bin")), 3);
+        QCOMPARE(errorOf(received, QStringLiteral("kivora-agenda.bin")), QStringLiteral("Declined"));
+        QVERIFY(!QFile::exists(target));
+        QTRY_COMPARE_WITH_TIMEOUT(partsOf(target), QStringList(), 10000);
+    }
+
+    // A file not offered yet leaves the sender's list through its row's "Reject".
+    void aRowRejectedBeforeSendingLeavesTheList()
+    {
+        QStringList paths;
+        for (int i = 0; i < 2; ++i) {
+            paths.append(sendDir.filePath(QStringLiteral("unsent-%1.bin").arg(i)));
+            QVERIFY(writeFile(paths.last(), randomBytes(100, quint32(60 + i))));
+        }
+        const auto [a, b] = fixture.freshPair(QStringLiteral("fu"), QStringLiteral("fv"));
+        QVERIFY(a && b);
+        QPointer<MultiFileTransferDlg> dialog = new MultiFileTransferDlg(a, nullptr);
+        windows.outgoing.append(dialog);
+        dialog->initOutgoing(b->client()->jid(), paths);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto *view = dialog->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+        QVERIFY(view);
+        QTest::mouseClick(view->viewport(), Qt::RightButton, {}, view->visualRect(view->model()->index(0, 0)).center());
+        QMenu *menu = nullptr;
+        QVERIFY(KivoraTest::waitUntil(
+            [&menu] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) != nullptr; }, 5000));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().first()).center());
+        QTRY_COMPARE_WITH_TIMEOUT(rowStates(dialog).size(), 1, 5000);
+        QCOMPARE(view->model()->index(0, 0).data().toString(), QStringLiteral("unsent-1.bin"));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(), QStringLiteral("1 File(s)"));
+    }
+
     void aContentThatFailsIsNeverShownDone()
     {
         const auto [a, b] = fixture.freshPair(QStringLiteral("fi"), QStringLiteral("fj"));

@@ -35,6 +35,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolButton>
@@ -322,6 +323,62 @@ private slots:
         QCOMPARE(pendingNotices(*peer, geoloc) + pendingNotices(*peer, mood), before);
         for (const QString &sent : KivoraTest::ringTexts(account, false).mid(requests))
             QVERIFY2(!sent.contains(QLatin1String("<publish")), qPrintable(sent));
+    }
+
+    void nonFiniteNumbersAreNeverPublished_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("infinite latitude") << "le_latitude"
+                                           << "inf";
+        QTest::newRow("no number as longitude") << "le_longitude"
+                                                << "nan";
+        QTest::newRow("negative infinite altitude") << "le_altitude"
+                                                    << "-inf";
+        QTest::newRow("too large a bearing") << "le_bearing"
+                                             << "1e999";
+    }
+
+    // Such a value is refused with the field selected; once corrected, OK publishes.
+    void nonFiniteNumbersAreNeverPublished()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        const QString geoloc = QStringLiteral("http://jabber.org/protocol/geoloc");
+        const int requests = KivoraTest::ringTexts(account, false).size();
+
+        QPointer<GeoLocationDlg> place = new GeoLocationDlg({ account });
+        place->show();
+        QVERIFY(QTest::qWaitForWindowExposed(place));
+        QTest::mouseClick(place->findChild<QPushButton *>(QStringLiteral("pb_reset")), Qt::LeftButton);
+        QTest::keyClicks(place->findChild<QLineEdit *>(QStringLiteral("le_locality")), QStringLiteral("Kivora Town"));
+        auto *edit = place->findChild<QLineEdit *>(field);
+        QVERIFY(edit);
+        QTest::keyClicks(edit, typed);
+        QTest::mouseClick(place->findChild<QPushButton *>(QStringLiteral("pb_ok")), Qt::LeftButton);
+
+        QMessageBox *box = nullptr;
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return (box = place->findChild<QMessageBox *>(QStringLiteral("numberRefusedBox"))) != nullptr; }));
+        QVERIFY(box->isVisible());
+        QVERIFY2(box->text().contains(typed), qPrintable(box->text()));
+        place->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/geolocation-refused.png"));
+        box->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/geolocation-refused-box.png"));
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        QVERIFY(place);
+        QVERIFY(place->isVisible());
+        QCOMPARE(edit->selectedText(), typed);
+        for (const QString &sent : KivoraTest::ringTexts(account, false).mid(requests))
+            QVERIFY2(!sent.contains(QLatin1String("<publish")), qPrintable(sent));
+
+        edit->clear();
+        QTest::keyClicks(edit, QStringLiteral("12.5"));
+        QTest::mouseClick(place->findChild<QPushButton *>(QStringLiteral("pb_ok")), Qt::LeftButton);
+        const std::optional<QJsonObject> notice = notifiedOn(*peer, geoloc);
+        QVERIFY(notice);
+        QVERIFY2(notice->value(QStringLiteral("payload")).toString().contains(QStringLiteral(">12.5<")),
+            qPrintable(notice->value(QStringLiteral("payload")).toString()));
+        QVERIFY(QTest::qWaitFor([&] { return place.isNull(); }));
     }
 };
 

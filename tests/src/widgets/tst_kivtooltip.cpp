@@ -8,6 +8,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QStyle>
 
 class KivToolTipTest : public QObject {
     Q_OBJECT
@@ -43,6 +44,31 @@ private slots:
         const QPoint expected(leftOfPointer ? pointer.x() - label->width() - 2 : pointer.x() + 2,
             abovePointer ? pointer.y() - label->height() : pointer.y() + 24);
         QCOMPARE(label->pos(), expected);
+    }
+
+    void aNewTipScrollsInWhenTipsAnimateWithoutFading()
+    {
+        // Effects count only while the general switch is on.
+        const bool general = QApplication::isEffectEnabled(Qt::UI_General);
+        const bool animate = QApplication::isEffectEnabled(Qt::UI_AnimateTooltip);
+        const bool fade = QApplication::isEffectEnabled(Qt::UI_FadeTooltip);
+        QApplication::setEffectEnabled(Qt::UI_General, true);
+        QApplication::setEffectEnabled(Qt::UI_AnimateTooltip, true);
+        QApplication::setEffectEnabled(Qt::UI_FadeTooltip, false);
+        QVERIFY(QApplication::isEffectEnabled(Qt::UI_AnimateTooltip));
+        KivToolTip::showText(QPoint(100, 100), QStringLiteral("<b>Romeo</b> is online<br>and away"));
+        QApplication::setEffectEnabled(Qt::UI_FadeTooltip, fade);
+        QApplication::setEffectEnabled(Qt::UI_AnimateTooltip, animate);
+        QApplication::setEffectEnabled(Qt::UI_General, general);
+        KivTipLabel *label = KivTipLabel::instance();
+        QVERIFY(label);
+        QVERIFY(label->isVisible());
+        // It starts as its top line and unrolls down to the whole tip.
+        QCOMPARE(label->mask().boundingRect(), QRect(0, 0, label->width(), 1));
+        QTRY_VERIFY_WITH_TIMEOUT(label->mask().isEmpty(), 2000);
+        QCOMPARE(
+            label->windowOpacity(), label->style()->styleHint(QStyle::SH_ToolTipLabel_Opacity, nullptr, label) / 255.0);
+        label->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/kivtooltip-scrolled.png"));
     }
 
     void sameTextMovesTheTipNewTextReplacesIt()
