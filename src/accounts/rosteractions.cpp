@@ -139,7 +139,15 @@ void RosterActions::add(const XMPP::Jid &jid, const QString &name, const QString
     if (state.account->isAvailable()) {
         auto *task = new XMPP::JT_Roster(state.client->rootTask());
         task->set(jid, name, groups);
+        // Success shows in the roster push; a refusal has nothing else to tell it.
+        KivAccount *account = state.account;
+        connect(task, &XMPP::Task::finished, account, [account, task, jid] {
+            if (!task->success())
+                emit account->contactAddRefused(jid, task->statusString());
+        });
         task->go(true);
+    } else {
+        emit state.account->contactAddRefused(jid, tr("You must be connected to the server in order to do this."));
     }
     if (authReq)
         requestAuthorization(jid);
