@@ -1212,7 +1212,7 @@ private slots:
         // The account knows the dialog among its windows.
         QObject *registered = dialog.data();
         QVERIFY(alice->dialogsFor(XMPP::Jid(), true).contains(registered));
-        dialog->findChild<QCheckBox *>(QStringLiteral("ck_authreq"))->setChecked(false);
+        QVERIFY(dialog->findChild<QCheckBox *>(QStringLiteral("ck_authreq"))->isChecked());
         auto *address = dialog->findChild<QLineEdit *>(QStringLiteral("le_jid"));
         auto *add = dialog->findChild<QAbstractButton *>(QStringLiteral("pb_add"));
         auto *busy = dialog->findChild<QWidget *>(QStringLiteral("busy"));
@@ -1231,6 +1231,16 @@ private slots:
         QVERIFY(!busy->property("active").toBool());
         QCOMPARE(address->text(), refused);
         QVERIFY(!alice->find(XMPP::Jid(refused)) || !alice->find(XMPP::Jid(refused))->inList());
+        // Nor does a request for presence put the refused contact into the roster.
+        const auto askedFor = [this](const XMPP::Jid &jid) {
+            for (const XmlRing::Entry &entry : alice->xmlRingEntries()) {
+                if (entry.kind == XmlRing::Outgoing && entry.text.startsWith(QStringLiteral("<presence"))
+                    && entry.text.contains(QStringLiteral("type=\"subscribe\"")) && entry.text.contains(jid.bare()))
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(!askedFor(XMPP::Jid(refused)));
         const QString file
             = qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/add-contact-refused.png");
         QVERIFY(dialog->grab().save(file));
@@ -1241,6 +1251,7 @@ private slots:
         QTest::keyClicks(address, carol.bare());
         QTest::mouseClick(add, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(alice->find(carol) && alice->find(carol)->inList(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(askedFor(carol), 10000);
         // Added, the dialog closes as asked and leaves the account's windows.
         QTRY_VERIFY(dialog.isNull());
         QVERIFY(!alice->dialogsFor(XMPP::Jid(), true).contains(registered));
