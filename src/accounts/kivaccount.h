@@ -495,6 +495,9 @@ signals:
     void beginBulkContactUpdate();
     void endBulkContactUpdate();
     void rosterRequestFinished();
+    // The server refused to put the contact dj_add() asked for into the roster, or the
+    // request could not go out; the reason is for the user.
+    void contactAddRefused(const XMPP::Jid &jid, const QString &reason);
     // A sound of the kind passed the account's rules and went to the program's player.
     // Popup kinds of contacts' presence: 1 (online), 2 (offline), 3 (status change).
     void soundRequested(int kind);

@@ -139,10 +139,19 @@ void RosterActions::add(const XMPP::Jid &jid, const QString &name, const QString
     if (state.account->isAvailable()) {
         auto *task = new XMPP::JT_Roster(state.client->rootTask());
         task->set(jid, name, groups);
+        // Success shows in the roster push; a refusal has nothing else to tell it. The
+        // request for presence waits for the roster entry, so that a refused contact is
+        // not put into the roster by the subscription after all.
+        connect(task, &XMPP::Task::finished, this, [this, task, jid, authReq] {
+            if (!task->success())
+                emit state.account->contactAddRefused(jid, task->statusString());
+            else if (authReq)
+                requestAuthorization(jid);
+        });
         task->go(true);
+    } else {
+        emit state.account->contactAddRefused(jid, tr("You must be connected to the server in order to do this."));
     }
-    if (authReq)
-        requestAuthorization(jid);
 }
 
 void RosterActions::addAuth(const XMPP::Jid &jid, const QString &nick)

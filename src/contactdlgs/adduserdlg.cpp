@@ -111,6 +111,8 @@ AddUserDlg::AddUserDlg(
 
 AddUserDlg::~AddUserDlg()
 {
+    if (d->account)
+        d->account->untrackDialog(this);
     delete d;
 }
 
@@ -121,6 +123,8 @@ void AddUserDlg::init(const QStringList &groups, KivAccount *account)
     setModal(false);
     resize(800, 600);
     d->account = account;
+    if (account)
+        account->trackDialog(this, XMPP::Jid());
     setWindowTitle(appCaption(tr("Add Contact")));
     if (const KivIcon *icon = IconsetFactory::iconPtr(QStringLiteral("kiv/addContact")))
         setWindowIcon(icon->icon());
@@ -259,6 +263,7 @@ void AddUserDlg::init(const QStringList &groups, KivAccount *account)
     if (account) {
         connect(
             account, qOverload<const UserListItem &>(&KivAccount::updateContact), this, &AddUserDlg::contactUpdated);
+        connect(account, &KivAccount::contactAddRefused, this, &AddUserDlg::contactAddRefused);
     }
     d->ck_authreq->setChecked(true);
     d->ck_close->setChecked(true);
@@ -352,6 +357,25 @@ void AddUserDlg::contactUpdated(const UserListItem &item)
     } else {
         d->le_jid->setFocus();
     }
+}
+
+void AddUserDlg::contactAddRefused(const XMPP::Jid &jid, const QString &reason)
+{
+    if (d->pendingJid.isEmpty() || !jid.compare(d->pendingJid, true))
+        return;
+    d->pendingJid = XMPP::Jid();
+    d->taskEnded();
+    d->pb_add->setEnabled(true);
+    // The entries stay, so that the user can correct them and add again.
+    QString text = tr("%1 could not be added to your roster.").arg(jid.full());
+    if (!reason.isEmpty())
+        text += QLatin1Char('\n') + tr("Reason: %1").arg(reason);
+    auto *box = new QMessageBox(QMessageBox::Information, tr("Add User: Error"), text, QMessageBox::Ok, this);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("refusedBox"));
+    box->open();
+    d->le_jid->setFocus();
 }
 
 void AddUserDlg::cancel()

@@ -44,6 +44,7 @@ public slots:
 
 private slots:
     void contactUpdated(const UserListItem &item);
+    void contactAddRefused(const XMPP::Jid &jid, const QString &reason);
 
 private:
     void init(const QStringList &groups, KivAccount *account);

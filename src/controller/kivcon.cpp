@@ -734,6 +734,7 @@ QWidget *KivCon::openEventDialog(const QString &jid, KivAccount *account)
     if (!EventDlg::messagingEnabled())
         return nullptr;
     auto *window = new EventDlg(jid, d->contactList, account);
+    window->setEmoticonPopup(iconSelectPopup());
     // Message windows still open when the profile closes go with the controller.
     trackDialog(window);
     connect(this, &KivCon::emitOptionsUpdate, window, &EventDlg::optionsUpdate);

@@ -293,8 +293,8 @@ QWidget *KivConWindows::createEventWindow(KivAccount *account, const XMPP::Jid &
     QObject::connect(window, &EventDlg::aRosterExchange, account, &KivAccount::dj_rosterExchange);
     QObject::connect(window, &EventDlg::aAuth, account, &KivAccount::ed_addAuth);
     QObject::connect(window, &EventDlg::aDeny, account, &KivAccount::ed_deny);
-    QObject::connect(window, &EventDlg::aHistory, account, &KivAccount::actionHistory);
-    QObject::connect(window, &EventDlg::aInfo, account, [account](const XMPP::Jid &jid) { account->actionInfo(jid); });
+    QObject::connect(window, &EventDlg::aFormSubmit, account, &KivAccount::dj_formSubmit);
+    QObject::connect(window, &EventDlg::aFormCancel, account, &KivAccount::dj_formCancel);
     QObject::connect(controller_, &KivCon::emitOptionsUpdate, window, &EventDlg::optionsUpdate);
     QObject::connect(
         account, qOverload<const XMPP::Jid &>(&KivAccount::updateContact), window, &EventDlg::updateContact);

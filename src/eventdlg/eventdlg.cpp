@@ -1,12 +1,15 @@
 #include "eventdlg.h"
 #include "eventdlg_p.h"
 
+#include "accountenvironment.h"
+#include "accountlabel.h"
 #include "addurldlg.h"
 #include "alerticon.h"
 #include "attachview.h"
 #include "client.h"
 #include "elineedit.h"
 #include "iconlabel.h"
+#include "iconselectpopup.h"
 #include "iconsetfactory.h"
 #include "iconwidget.h"
 #include "jidutil.h"
@@ -17,16 +20,17 @@
 #include "kivoptions.h"
 #include "kivtextview.h"
 #include "kivtooltip.h"
-#include "notyetavailable.h"
 #include "serverinfomanager.h"
 #include "shortcutmanager.h"
 #include "statustype.h"
 #include "strangerrequests.h"
 #include "strangerrequestsdlg.h"
 #include "textformat.h"
+#include "texticonhandler.h"
 #include "url.h"
 #include "userlistitem.h"
 #include "windowhelpers.h"
+#include "xdatawidget.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -162,8 +166,9 @@ void EventDlg::init()
         });
         identityRow->addWidget(d->accountChooser);
     } else {
-        d->accountLabel = new QLabel(d->account ? d->account->name() : QString(), this);
-        d->accountLabel->setTextFormat(Qt::PlainText);
+        d->accountLabel = new AccountLabel(this);
+        d->accountLabel->setObjectName(QStringLiteral("lb_ident"));
+        d->accountLabel->setAccount(d->account);
         d->accountLabel->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Fixed);
         identityRow->addWidget(d->accountLabel);
     }
@@ -209,9 +214,11 @@ void EventDlg::init()
 
     d->emoticonButton = new IconToolButton(this);
     d->emoticonButton->setKivIcon(QStringLiteral("kiv/smile"));
+    d->emoticonButton->setObjectName(QStringLiteral("tb_emoticons"));
     d->emoticonButton->setToolTip(tr("Select icon"));
-    // No emoticon picker in message windows yet.
-    NotYetAvailable::mark(d->emoticonButton);
+    d->emoticonButton->setPopupMode(QToolButton::InstantPopup);
+    // Only a composing window takes emoticons, once it has the picker.
+    d->emoticonButton->setEnabled(false);
     d->subject = new QLineEdit(this);
     d->subject->setObjectName(QStringLiteral("le_subj"));
     d->counter = new QLabel(QStringLiteral("0"), this);
@@ -294,6 +301,23 @@ void EventDlg::init()
     d->transIdRow->hide();
     main->addWidget(d->transIdRow);
 
+    d->formArea = new QWidget(this);
+    d->formArea->setObjectName(QStringLiteral("formArea"));
+    auto *formLayout = new QVBoxLayout(d->formArea);
+    formLayout->setContentsMargins(0, 0, 0, 0);
+    d->formInstructions = new QLabel(d->formArea);
+    d->formInstructions->setObjectName(QStringLiteral("lb_formInstructions"));
+    d->formInstructions->setTextFormat(Qt::RichText);
+    d->formInstructions->setWordWrap(true);
+    formLayout->addWidget(d->formInstructions);
+    d->formWidget = new XDataWidget(d->formArea, d->account ? d->account->client() : nullptr, d->jid,
+        d->account && d->account->environment() ? d->account->environment()->networkAccessManager() : nullptr);
+    d->formWidget->setObjectName(QStringLiteral("xdata"));
+    formLayout->addWidget(d->formWidget, 1);
+    d->formArea->setFocusProxy(d->formWidget);
+    d->formArea->hide();
+    main->addWidget(d->formArea, 1);
+
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(4);
     d->closeButton = new QPushButton(tr("&Close"), this);
@@ -318,8 +342,11 @@ void EventDlg::init()
     d->replyButton = d->button(tr("&Reply"), "pb_reply");
     d->confirmButton = d->button(tr("C&onfirm"), "pb_httpConfirm");
     d->httpDenyButton = d->button(tr("&Deny"), "pb_httpDeny");
+    d->submitButton = d->button(tr("&Submit"), "pb_formSubmit");
+    d->cancelButton = d->button(tr("&Cancel"), "pb_formCancel");
     for (QWidget *w : QList<QWidget *> { d->nextButton, d->quoteButton, d->requestListButton, d->forAll, d->denyButton,
-             d->authButton, d->sendButton, d->chatButton, d->replyButton, d->confirmButton, d->httpDenyButton })
+             d->authButton, d->sendButton, d->chatButton, d->replyButton, d->confirmButton, d->httpDenyButton,
+             d->submitButton, d->cancelButton })
         buttons->addWidget(w);
     main->addLayout(buttons);
     connect(d->nextButton, &QPushButton::clicked, this, &EventDlg::doReadNext);
@@ -331,6 +358,8 @@ void EventDlg::init()
     connect(d->replyButton, &QPushButton::clicked, this, &EventDlg::doReply);
     connect(d->confirmButton, &QPushButton::clicked, this, &EventDlg::doHttpConfirm);
     connect(d->httpDenyButton, &QPushButton::clicked, this, &EventDlg::doHttpDeny);
+    connect(d->submitButton, &QPushButton::clicked, this, &EventDlg::doFormSubmit);
+    connect(d->cancelButton, &QPushButton::clicked, this, &EventDlg::doFormCancel);
     connect(d->requestListButton, &QPushButton::clicked, this, [this] { StrangerRequestsDlg::open(d->account); });
     if (!d->composing && d->account) {
         const StrangerRequests *requests = d->account->strangerRequests();
@@ -400,6 +429,31 @@ void EventDlg::setTime(const QDateTime &time, bool late)
         text = QStringLiteral("<font color=\"red\">") + text + QStringLiteral("</font>");
     if (d->timeLabel)
         d->timeLabel->setText(text);
+}
+
+void EventDlg::setEmoticonPopup(IconSelectPopup *popup)
+{
+    if (d->emoticonPopup)
+        disconnect(d->emoticonPopup, nullptr, d, nullptr);
+    d->emoticonPopup = popup;
+    d->emoticonButton->setMenu(popup);
+    d->emoticonButton->setEnabled(popup && d->composing);
+    if (popup) {
+        connect(popup, &IconSelectPopup::textSelected, d, qOverload<const QString &>(&Private::addEmoticon));
+    }
+}
+
+void EventDlg::Private::addEmoticon(const KivIcon *icon)
+{
+    if (icon)
+        addEmoticon(icon->defaultText());
+}
+
+void EventDlg::Private::addEmoticon(const QString &text)
+{
+    // The picker is shared by all windows: only the one the user works in takes it.
+    if (composing && dialog->isActiveWindow())
+        insertEmoticonText(editor, text);
 }
 
 void EventDlg::setMulticastLookup(const MulticastLookup &lookup)
@@ -509,12 +563,14 @@ void EventDlg::accountUpdatedActivity() { }
 
 void EventDlg::doInfo()
 {
-    emit aInfo(d->jid);
+    if (d->account && !d->jid.isEmpty())
+        d->account->actionInfo(d->jid, true);
 }
 
 void EventDlg::doHistory()
 {
-    emit aHistory(XMPP::Jid(d->jid.bare()));
+    if (d->account && !d->jid.isEmpty())
+        d->account->actionHistory(XMPP::Jid(d->jid.bare()));
 }
 
 void EventDlg::showHideAttachView()

@@ -5,15 +5,21 @@
 #include "kivevent.h"
 #include "kivhttpauthrequest.h"
 #include "rosterexchangeitem.h"
+#include "xdata.h"
 
 #include <QtCore/QDateTime>
 #include <QtWidgets/QWidget>
 
 #include <functional>
 
+class IconSelectPopup;
 class KivAccount;
 class KivContactList;
 class KivIcon;
+
+namespace XMPP {
+class Message;
+}
 
 // The window for single messages and for every queued event that is not a chat. A
 // composing window writes to one or several recipients; a reading window shows the queued
@@ -38,6 +44,9 @@ public:
     void setAddUrlOnShow();
     bool forAllChecked() const;
     void setTime(const QDateTime &time, bool late = false);
+    // The emoticon picker all windows share; a composing window writes the chosen
+    // emoticon into its editor while it is the active window.
+    void setEmoticonPopup(IconSelectPopup *popup);
 
     // The JID texts of an address list; with enc set, the part between "<" and ">".
     static QStringList stringToList(const QString &text, bool enc = true);
@@ -59,9 +68,10 @@ signals:
     void aHttpConfirm(const KivHttpAuthRequest &request);
     void aHttpDeny(const KivHttpAuthRequest &request);
     void aRosterExchange(const XMPP::RosterExchangeItems &items);
-    // What the account does not do itself yet: contact information, history, joining.
-    void aInfo(const XMPP::Jid &jid);
-    void aHistory(const XMPP::Jid &jid);
+    // A form of the sender answered (submitted or cancelled), to go back in the thread.
+    void aFormSubmit(const XMPP::XData &form, const QString &thread, const XMPP::Jid &jid);
+    void aFormCancel(const XMPP::XData &form, const QString &thread, const XMPP::Jid &jid);
+    // The room of an invitation, to be joined.
     void aJoin(const XMPP::Jid &room, const QString &password);
 
 public slots:
@@ -92,6 +102,8 @@ public slots:
     void doHistory();
     void showHideAttachView();
     void addUrl();
+    void doFormSubmit();
+    void doFormCancel();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -103,6 +115,8 @@ public:
 private:
     void init();
     bool senderJid(XMPP::Jid *jid) const;
+    // Shows the message's data form in place of its text, when it has fields.
+    void showForm(const XMPP::Message &message);
     void warn(const QString &text, QWidget *focus = nullptr);
 
     Private *d;

@@ -22,6 +22,8 @@ EventDlg *createEventDlg(KivAccount *account, const XMPP::Jid &jid)
     QObject::connect(dialog, &EventDlg::aReply, account,
         qOverload<const XMPP::Jid &, const QString &, const QString &, const QString &>(&KivAccount::dj_replyMessage));
     QObject::connect(dialog, &EventDlg::aRosterExchange, account, &KivAccount::dj_rosterExchange);
+    QObject::connect(dialog, &EventDlg::aFormSubmit, account, &KivAccount::dj_formSubmit);
+    QObject::connect(dialog, &EventDlg::aFormCancel, account, &KivAccount::dj_formCancel);
     QObject::connect(
         account, qOverload<const XMPP::Jid &>(&KivAccount::updateContact), dialog, &EventDlg::updateContact);
     return dialog;

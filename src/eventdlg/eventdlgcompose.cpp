@@ -146,7 +146,7 @@ void EventDlg::doWhois(bool force)
     d->statusIcon->setKivIcon(QStringLiteral("status/noauth"));
     d->infoButton->setEnabled(false);
     d->historyButton->setEnabled(false);
-    setWindowTitle(tr("Send Message"));
+    d->showTitle(tr("Send Message"));
     d->statusIcon->setToolTip(QString());
 }
 
@@ -178,7 +178,7 @@ void EventDlg::updateContact(const XMPP::Jid &jid)
         d->statusIcon->setKivIcon(QStringLiteral("status/noauth"));
     if (item) {
         d->statusIcon->setToolTip(item->makeTip(true, false));
-        setWindowTitle(nickOrJid(item->name(), item->jid().full()));
+        d->showTitle(nickOrJid(item->name(), item->jid().full()));
     } else {
         d->statusIcon->setToolTip(QString());
     }

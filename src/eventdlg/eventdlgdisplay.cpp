@@ -1,6 +1,7 @@
 #include "eventdlg.h"
 #include "eventdlg_p.h"
 
+#include "accountenvironment.h"
 #include "eventicon.h"
 #include "htmlelement.h"
 #include "kivaccount.h"
@@ -10,8 +11,12 @@
 #include "mucinvite.h"
 #include "textformat.h"
 #include "url.h"
+#include "xdatawidget.h"
 
 #include <QtGui/QTextDocumentFragment>
+#include <QtWidgets/QLabel>
+
+#include <algorithm>
 
 namespace {
 
@@ -30,6 +35,20 @@ QString countText(int count, const QString &one, const QString &many)
     return count == 1 ? one : many.arg(count);
 }
 
+// A required line left blank still carries one empty value, which the form's own check
+// takes for an answer.
+bool requiredFieldsAnswered(const XMPP::XData::FieldList &fields)
+{
+    for (const XMPP::XData::Field &field : fields) {
+        if (!field.required())
+            continue;
+        const QStringList values = field.value();
+        if (std::all_of(values.cbegin(), values.cend(), [](const QString &v) { return v.trimmed().isEmpty(); }))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void EventDlg::updateEvent(const KivEvent::Ptr &event)
@@ -39,11 +58,13 @@ void EventDlg::updateEvent(const KivEvent::Ptr &event)
     for (QWidget *w :
         QList<QWidget *> { d->nextButton, d->chatButton, d->replyButton, d->quoteButton, d->closeButton, d->editor })
         w->show();
-    for (QWidget *w : QList<QWidget *> {
-             d->forAll, d->authButton, d->denyButton, d->confirmButton, d->httpDenyButton, d->requestListButton })
+    for (QWidget *w : QList<QWidget *> { d->forAll, d->authButton, d->denyButton, d->confirmButton, d->httpDenyButton,
+             d->requestListButton, d->submitButton, d->cancelButton, d->formArea })
         w->hide();
     d->rosterExchangeItems.clear();
     d->requestFrom = XMPP::Jid();
+    XMPP::Message formMessage;
+    d->formTitle.clear();
 
     const KivIcon *icon = eventIcon(event);
     if (icon != d->lastEventIcon && icon)
@@ -174,11 +195,48 @@ void EventDlg::updateEvent(const KivEvent::Ptr &event)
             d->attachView->gcAdd(message.invite(), QString(), QString(), QString());
         }
         showHideAttachView();
+        formMessage = message;
     }
 
     d->editor->scrollToTop();
     d->subject->setToolTip(d->subject->text());
     doWhois(false);
+    // After the lookup, so that the form's title names the window.
+    showForm(formMessage);
+}
+
+void EventDlg::showForm(const XMPP::Message &message)
+{
+    const XMPP::XData form = message.getForm();
+    if (form.fields().isEmpty())
+        return;
+    for (QWidget *w : QList<QWidget *> { d->chatButton, d->replyButton, d->quoteButton, d->closeButton, d->editor })
+        w->hide();
+    for (QWidget *w : QList<QWidget *> { d->submitButton, d->cancelButton }) {
+        w->setEnabled(true);
+        w->show();
+    }
+    d->formTitle = form.title();
+    if (!form.title().isEmpty())
+        setWindowTitle(form.title());
+    // Images of the form are asked of the resource that sent it.
+    auto *widget = new XDataWidget(d->formArea, d->account ? d->account->client() : nullptr, message.from(),
+        d->account && d->account->environment() ? d->account->environment()->networkAccessManager() : nullptr);
+    widget->setObjectName(QStringLiteral("xdata"));
+    d->formArea->layout()->replaceWidget(d->formWidget, widget);
+    delete d->formWidget;
+    d->formWidget = widget;
+    d->formArea->setFocusProxy(widget);
+    widget->loadForm(form, false);
+    if (QWidget *last = d->formWidget->lastEditor()) {
+        setTabOrder(d->subject, d->formArea);
+        setTabOrder(d->formArea, last);
+        setTabOrder(last, d->submitButton);
+    }
+    d->formInstructions->setText(TextFormat::plainToRich(form.instructions()));
+    d->formInstructions->setVisible(!form.instructions().isEmpty());
+    d->formArea->show();
+    d->formArea->setFocus();
 }
 
 void EventDlg::doReadNext()
@@ -273,5 +331,38 @@ void EventDlg::doHttpDeny()
     d->confirmButton->setEnabled(false);
     d->httpDenyButton->setEnabled(false);
     emit aHttpDeny(d->httpRequest);
+    closeAfterReply();
+}
+
+void EventDlg::doFormSubmit()
+{
+    // Offline the answer would be lost with the window.
+    if (!d->account || !d->account->ensureConnected(this))
+        return;
+    XMPP::Jid jid;
+    if (!senderJid(&jid))
+        return;
+    XMPP::XData form(XMPP::XData::Submit);
+    form.setFields(d->formWidget->fields());
+    if (!form.isValid() || !requiredFieldsAnswered(form.fields())) {
+        warn(tr("Please complete all required fields (marked with a '*')."), d->formArea);
+        return;
+    }
+    d->submitButton->setEnabled(false);
+    d->cancelButton->setEnabled(false);
+    emit aFormSubmit(form, d->thread, jid);
+    closeAfterReply();
+}
+
+void EventDlg::doFormCancel()
+{
+    if (!d->account || !d->account->ensureConnected(this))
+        return;
+    XMPP::Jid jid;
+    if (!senderJid(&jid))
+        return;
+    d->submitButton->setEnabled(false);
+    d->cancelButton->setEnabled(false);
+    emit aFormCancel(XMPP::XData(XMPP::XData::Cancel), d->thread, jid);
     closeAfterReply();
 }

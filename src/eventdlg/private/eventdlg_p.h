@@ -14,7 +14,11 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 
+class AccountLabel;
 class AlertIcon;
+class IconSelectPopup;
+class KivIcon;
+class XDataWidget;
 
 class EventDlg::Private : public QObject {
     Q_OBJECT
@@ -49,6 +53,12 @@ public:
         denyButton->setEnabled(true);
     }
 
+    // The title naming the contact, unless a shown form has a title of its own.
+    void showTitle(const QString &contactTitle)
+    {
+        dialog->setWindowTitle(formTitle.isEmpty() ? contactTitle : formTitle);
+    }
+
     // Offers the list of all requests from outside the roster while others than the
     // one shown wait there.
     void updateRequestListButton();
@@ -63,6 +73,9 @@ public slots:
 
     void updateCounter() { counter->setText(QString::number(editor->getPlainText().size())); }
 
+    void addEmoticon(const KivIcon *icon);
+    void addEmoticon(const QString &text);
+
 public:
     EventDlg *dialog;
     KivContactList *contactList = nullptr;
@@ -73,7 +86,7 @@ public:
     QLabel *counter = nullptr;
     QComboBox *accountChooser = nullptr;
     QComboBox *typeBox = nullptr;
-    QLabel *accountLabel = nullptr;
+    AccountLabel *accountLabel = nullptr;
     IconLabel *statusIcon = nullptr;
     ELineEdit *to = nullptr;
     QLineEdit *from = nullptr;
@@ -94,10 +107,17 @@ public:
     QPushButton *confirmButton = nullptr;
     QPushButton *httpDenyButton = nullptr;
     QPushButton *requestListButton = nullptr;
+    QPushButton *submitButton = nullptr;
+    QPushButton *cancelButton = nullptr;
     KivTextView *editor = nullptr;
     AttachView *attachView = nullptr;
     QWidget *transIdRow = nullptr;
     QLineEdit *transId = nullptr;
+    QWidget *formArea = nullptr;
+    XDataWidget *formWidget = nullptr;
+    QLabel *formInstructions = nullptr;
+    QString formTitle;
+    QPointer<IconSelectPopup> emoticonPopup;
 
     QTimer *lookupTimer = nullptr;
     const KivIcon *lastEventIcon = nullptr;

@@ -408,7 +408,10 @@ private slots:
         alice->setNick(QStringLiteral("Ally"));
         const XMPP::Jid carol(QStringLiteral("carol@") + server->domain());
         alice->dj_addAuth(carol, QStringLiteral("Caro"));
-        QTRY_VERIFY_WITH_TIMEOUT(!outgoingOf(alice).filter(QStringLiteral("type=\"subscribed\"")).isEmpty(), 10000);
+        // The request for presence follows the server's answer to the roster set.
+        QTRY_VERIFY_WITH_TIMEOUT(!outgoingOf(alice).filter(QStringLiteral("type=\"subscribed\"")).isEmpty()
+                && !outgoingOf(alice).filter(QStringLiteral("type=\"subscribe\"")).isEmpty(),
+            10000);
         const QStringList out = outgoingOf(alice);
         const QStringList set = out.filter(QStringLiteral("jabber:iq:roster")).filter(carol.bare());
         QVERIFY(!set.isEmpty());

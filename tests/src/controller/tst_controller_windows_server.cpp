@@ -9,12 +9,14 @@
 #include "bobmanager.h"
 #include "chatedit.h"
 #include "client.h"
+#include "contactinfowindow.h"
 #include "contactlistmodel.h"
 #include "eventdlg.h"
 #include "eventqueue.h"
 #include "faultyrelay.h"
 #include "historydlg.h"
 #include "iconaction.h"
+#include "iconselectpopup.h"
 #include "kivaccount.h"
 #include "kivactionlist.h"
 #include "kivcon.h"
@@ -29,6 +31,7 @@
 #include "networkaccessmanager.h"
 #include "prosodyserver.h"
 #include "registrationdlg.h"
+#include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
 #include "tabbablewidget.h"
@@ -39,6 +42,7 @@
 #include "userlistitem.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QJsonArray>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -46,9 +50,13 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
+#include <QtWidgets/QToolButton>
 
 namespace {
 
@@ -120,6 +128,46 @@ QWidget *visibleTopLevel(const QString &name)
     return nullptr;
 }
 
+// A contact that sends forms and tells what comes back in a form: its type, its fields'
+// values and the message's thread.
+const QString formPeerScript = QStringLiteral(R"(
+from slixmpp.xmlstream.handler import Callback
+from slixmpp.xmlstream.matcher import StanzaPath
+
+def answered(message):
+    x = message.xml.find("{jabber:x:data}x")
+    if x is None:
+        return
+    fields = {}
+    for field in x.findall("{jabber:x:data}field"):
+        fields[field.get("var")] = [value.text or "" for value in field.findall("{jabber:x:data}value")]
+    thread = message.xml.find("{jabber:client}thread")
+    peer.emit("form", {"type": x.get("type"), "fields": fields,
+                       "thread": thread.text if thread is not None else ""})
+
+xmpp.register_handler(Callback("answered forms", StanzaPath("message"), answered))
+)");
+
+// A survey form in a normal message of thread "survey-1", to the JID given as %1.
+const QString surveyMessage = QStringLiteral(
+    "<message xmlns='jabber:client' to='%1' type='normal'><thread>survey-1</thread>"
+    "<body>Please fill in the survey.</body>"
+    "<x xmlns='jabber:x:data' type='form'><title>Kivora survey</title>"
+    "<instructions>Tell us your colour &amp; size.</instructions>"
+    "<field var='FORM_TYPE' type='hidden'><value>urn:example:kivora:survey</value></field>"
+    "<field var='colour' type='text-single' label='Colour'><required/></field>"
+    "<field var='size' type='list-single' label='Size'><value>large</value>"
+    "<option label='Small'><value>small</value></option><option label='Large'><value>large</value></option>"
+    "</field></x></message>");
+
+QStringList formValues(const QJsonObject &form, const QString &var)
+{
+    QStringList values;
+    for (const QJsonValue &value : form.value(QStringLiteral("fields")).toObject().value(var).toArray())
+        values.append(value.toString());
+    return values;
+}
+
 } // namespace
 
 // The running program's chat and message windows: alice's whole profile session talks to
@@ -147,6 +195,17 @@ private:
         QVERIFY(KivoraTest::subscribePresence(alice, bob));
         QVERIFY(KivoraTest::subscribePresence(bob, alice));
         alice->eventQueue()->clear();
+    }
+
+    // Alice alone in a profile session of her own.
+    void startAlone(const QString &profile)
+    {
+        QVERIFY(KivoraTest::freshProfile(profile));
+        sessionController = new KivCon;
+        session = sessionController;
+        QVERIFY(sessionController->init());
+        alice = sessionController->contactList()->createAccount(record(freshUser()));
+        QVERIFY(online(alice));
     }
 
     XMPP::Jid bobJid() const { return XMPP::Jid(bob->jid().bare()); }
@@ -916,6 +975,286 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(first->registerButton()->isVisible(), 10000);
         delete first.data();
         QVERIFY(!alice->findDialog<RegistrationDlg>(service));
+    }
+
+    // A contact's message with a form opens from the queue as that form: Submit with a
+    // required field empty only warns, then sends the entries; Cancel sends a cancel. The
+    // answer goes to the sender in the message's thread and the window closes.
+    void aMessageFormIsAnsweredFromTheEventWindow_data()
+    {
+        QTest::addColumn<bool>("submit");
+        QTest::newRow("submit") << true;
+        QTest::newRow("cancel") << false;
+    }
+
+    void aMessageFormIsAnsweredFromTheEventWindow()
+    {
+        QFETCH(bool, submit);
+        startAlone(QStringLiteral("windowsform"));
+        if (QTest::currentTestFailed())
+            return;
+        XMPP::Jid peerJid;
+        auto peer = KivoraTest::subscribedScriptedPeer(
+            fixture, alice, QStringLiteral("former"), QStringLiteral("desk"), formPeerScript, &peerJid);
+        QVERIFY(peer);
+        alice->eventQueue()->clear();
+        QVERIFY(peer->call(QStringLiteral("send_raw"), { { "xml", surveyMessage.arg(alice->jid().full()) } }));
+        QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(peerJid, false), 1, 10000);
+
+        sessionController->recvNextEvent();
+        QPointer<QWidget> window = alice->findDialog<EventDlg>(peerJid, false);
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        auto *formArea = window->findChild<QWidget *>(QStringLiteral("formArea"));
+        QVERIFY(formArea && formArea->isVisible());
+        QVERIFY(!window->findChild<QWidget *>(QStringLiteral("mle"))->isVisible());
+        for (const char *hidden : { "pb_close", "pb_reply", "pb_quote", "pb_chat" })
+            QVERIFY2(!window->findChild<QPushButton *>(QLatin1String(hidden))->isVisible(), hidden);
+        auto *submitButton = window->findChild<QPushButton *>(QStringLiteral("pb_formSubmit"));
+        auto *cancelButton = window->findChild<QPushButton *>(QStringLiteral("pb_formCancel"));
+        QVERIFY(submitButton->isVisible() && submitButton->isEnabled());
+        QVERIFY(cancelButton->isVisible() && cancelButton->isEnabled());
+        QCOMPARE(window->windowTitle(), QStringLiteral("Kivora survey"));
+        auto *instructions = window->findChild<QLabel *>(QStringLiteral("lb_formInstructions"));
+        QVERIFY(instructions && instructions->isVisible());
+        QVERIFY2(instructions->text().contains(QStringLiteral("Tell us your colour &amp; size.")),
+            qPrintable(instructions->text()));
+        auto *colour = formArea->findChild<QLineEdit *>();
+        QVERIFY(colour && colour->isVisible());
+        const QString file
+            = qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/message-form.png");
+        QVERIFY(window->grab().save(file));
+
+        if (submit) {
+            QTest::mouseClick(submitButton, Qt::LeftButton);
+            QMessageBox *warning = nullptr;
+            QTRY_VERIFY(warning = window->findChild<QMessageBox *>(QStringLiteral("warning")));
+            QVERIFY(warning->text().contains(QStringLiteral("required fields")));
+            QVERIFY(submitButton->isEnabled());
+            warning->close();
+            QTest::keyClicks(colour, QStringLiteral("teal"));
+            QTest::mouseClick(submitButton, Qt::LeftButton);
+        } else {
+            QTest::mouseClick(cancelButton, Qt::LeftButton);
+        }
+        // The first answer the contact gets is the one sent last: the warning sent nothing.
+        const std::optional<QJsonObject> answer = peer->waitForEvent(QStringLiteral("form"), 10000);
+        QVERIFY(answer);
+        QCOMPARE(answer->value(QStringLiteral("thread")).toString(), QStringLiteral("survey-1"));
+        if (submit) {
+            QCOMPARE(answer->value(QStringLiteral("type")).toString(), QStringLiteral("submit"));
+            QCOMPARE(formValues(*answer, QStringLiteral("colour")), QStringList { QStringLiteral("teal") });
+            QCOMPARE(formValues(*answer, QStringLiteral("size")), QStringList { QStringLiteral("large") });
+            QCOMPARE(formValues(*answer, QStringLiteral("FORM_TYPE")),
+                QStringList { QStringLiteral("urn:example:kivora:survey") });
+        } else {
+            QCOMPARE(answer->value(QStringLiteral("type")).toString(), QStringLiteral("cancel"));
+            QVERIFY(answer->value(QStringLiteral("fields")).toObject().isEmpty());
+        }
+        // Nothing else waits from the contact: the window goes with the answer.
+        QTRY_VERIFY(window.isNull());
+    }
+
+    // A composing window's user-info and history buttons and their keys open the
+    // recipient's information and history.
+    void composingWindowOpensTheRecipientsInfoAndHistory_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("buttons") << false;
+        QTest::newRow("keys") << true;
+    }
+
+    void composingWindowOpensTheRecipientsInfoAndHistory()
+    {
+        QFETCH(bool, byKey);
+        startPair(QStringLiteral("windowscomposetools"));
+        if (QTest::currentTestFailed())
+            return;
+        QPointer<QWidget> window = alice->actionSendMessage(bobJid());
+        QVERIFY(window);
+        QCOMPARE(composingWindows().size(), 1);
+        window->activateWindow();
+        QTRY_VERIFY(window->isActiveWindow());
+        auto *info = window->findChild<QToolButton *>(QStringLiteral("tb_info"));
+        auto *history = window->findChild<QToolButton *>(QStringLiteral("tb_history"));
+        QVERIFY(info && info->isEnabled());
+        QVERIFY(history && history->isEnabled());
+        QVERIFY(alice->findDialogs<ContactInfoWindow>(bobJid(), false).isEmpty());
+        QVERIFY(!alice->findDialog<HistoryDlg>(bobJid(), false));
+
+        auto *editor = window->findChild<QTextEdit *>(QStringLiteral("mle"));
+        if (byKey) {
+            QTRY_VERIFY(editor->hasFocus());
+            QTest::keyClick(editor, Qt::Key_I, Qt::ControlModifier);
+        } else {
+            QTest::mouseClick(info, Qt::LeftButton);
+        }
+        QTRY_COMPARE(alice->findDialogs<ContactInfoWindow>(bobJid(), false).size(), 1);
+        if (byKey) {
+            window->activateWindow();
+            QTRY_VERIFY(window->isActiveWindow());
+            QTest::keyClick(editor, Qt::Key_H, Qt::ControlModifier);
+        } else {
+            QTest::mouseClick(history, Qt::LeftButton);
+        }
+        QTRY_VERIFY(alice->findDialog<HistoryDlg>(bobJid(), false));
+        QVERIFY(alice->findDialog<HistoryDlg>(bobJid(), false)->isVisible());
+        // The keys reached the window, not the text.
+        QVERIFY(editor->toPlainText().isEmpty());
+        delete alice->findDialog<HistoryDlg>(bobJid(), false);
+        for (ContactInfoWindow *open : alice->findDialogs<ContactInfoWindow>(bobJid(), false))
+            delete open->widget();
+        delete window.data();
+    }
+
+    // The shared emoticon picker writes into the composing window the user works in, and
+    // only there.
+    void emoticonPickerWritesIntoTheActiveComposingWindow()
+    {
+        startPair(QStringLiteral("windowsemoticons"));
+        if (QTest::currentTestFailed())
+            return;
+        QPointer<QWidget> other = alice->actionSendMessage(bobJid());
+        QPointer<QWidget> window = alice->actionSendMessage(bobJid());
+        QVERIFY(other && window);
+        window->activateWindow();
+        QTRY_VERIFY(window->isActiveWindow());
+        auto *button = window->findChild<QToolButton *>(QStringLiteral("tb_emoticons"));
+        QVERIFY(button && button->isVisible() && button->isEnabled());
+        QCOMPARE(button->menu(), static_cast<QMenu *>(session->iconSelectPopup()));
+
+        QMenu *picker = button->menu();
+        QSignalSpy chosen(session->iconSelectPopup(), &IconSelectPopup::textSelected);
+        QTimer::singleShot(0, this, [picker] {
+            QTRY_COMPARE(QApplication::activePopupWidget(), picker);
+            auto *grid = picker->findChild<QWidget *>(QStringLiteral("emotsSelect"));
+            QVERIFY(grid);
+            auto *first = grid->findChild<QAbstractButton *>();
+            QVERIFY(first);
+            first->click();
+            picker->close();
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_COMPARE(chosen.size(), 1);
+        const QString text = chosen.first().first().toString();
+        QVERIFY(!text.isEmpty());
+        const auto editorText = [](QWidget *w) {
+            return w->findChild<QTextEdit *>(QStringLiteral("mle"))->toPlainText();
+        };
+        QTRY_VERIFY2(editorText(window).contains(text), qPrintable(editorText(window)));
+        QVERIFY2(!editorText(other).contains(text), qPrintable(editorText(other)));
+        const QString file
+            = qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/message-emoticon.png");
+        QVERIFY(window->grab().save(file));
+
+        // A reading window takes no emoticons.
+        sendFromBob(QStringLiteral("a note"), XMPP::Message::Normal);
+        QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(bobJid(), false), 1, 10000);
+        sessionController->recvNextEvent();
+        QPointer<QWidget> reading = alice->findDialog<EventDlg>(bobJid(), false);
+        QVERIFY(reading);
+        QVERIFY(!reading->findChild<QToolButton *>(QStringLiteral("tb_emoticons"))->isEnabled());
+        delete reading.data();
+        delete other.data();
+        delete window.data();
+    }
+
+    // With several accounts the reading window names its account, and follows a rename.
+    void readingWindowNamesItsAccountWithSeveralAccounts()
+    {
+        startPair(QStringLiteral("windowsidentity"));
+        if (QTest::currentTestFailed())
+            return;
+        sendFromBob(QStringLiteral("which account?"), XMPP::Message::Normal);
+        QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(bobJid(), false), 1, 10000);
+        sessionController->recvNextEvent();
+        QPointer<QWidget> window = alice->findDialog<EventDlg>(bobJid(), false);
+        QVERIFY(window);
+        auto *label = window->findChild<QLabel *>(QStringLiteral("lb_ident"));
+        QVERIFY(label);
+        QVERIFY(!label->isVisible());
+
+        KivAccount *second = sessionController->contactList()->createAccount(record(freshUser()));
+        QVERIFY(second);
+        QTRY_VERIFY(label->isVisible());
+        QCOMPARE(label->text(), alice->nameWithJid());
+        UserAccount renamed = alice->userAccount();
+        renamed.name = QStringLiteral("Kivora work");
+        alice->setUserAccount(renamed);
+        QTRY_COMPARE(label->text(), alice->nameWithJid());
+        QVERIFY(label->text().startsWith(QStringLiteral("Kivora work")));
+        const QString file
+            = qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/message-identity.png");
+        QVERIFY(window->grab().save(file));
+        delete window.data();
+    }
+
+    // An address the server will not put into the roster: the dialog says why and lets
+    // the user add again, this time a contact the server takes.
+    void addContactRefusedByTheServerCanBeTriedAgain_data()
+    {
+        QTest::addColumn<bool>("ownAddress");
+        QTest::newRow("the own address") << true;
+        QTest::newRow("an address with a resource") << false;
+    }
+
+    void addContactRefusedByTheServerCanBeTriedAgain()
+    {
+        QFETCH(bool, ownAddress);
+        startPair(QStringLiteral("windowsrefused"));
+        if (QTest::currentTestFailed())
+            return;
+        const XMPP::Jid carol(record(freshUser()).jid);
+        const QString refused = ownAddress ? alice->jid().bare() : carol.bare() + QStringLiteral("/desk");
+        alice->openAddContactDialog();
+        QPointer<QWidget> dialog;
+        QTRY_VERIFY(dialog = visibleTopLevel(QStringLiteral("AddUser")));
+        // The account knows the dialog among its windows.
+        QObject *registered = dialog.data();
+        QVERIFY(alice->dialogsFor(XMPP::Jid(), true).contains(registered));
+        QVERIFY(dialog->findChild<QCheckBox *>(QStringLiteral("ck_authreq"))->isChecked());
+        auto *address = dialog->findChild<QLineEdit *>(QStringLiteral("le_jid"));
+        auto *add = dialog->findChild<QAbstractButton *>(QStringLiteral("pb_add"));
+        auto *busy = dialog->findChild<QWidget *>(QStringLiteral("busy"));
+        QTest::keyClicks(address, refused);
+        QTest::mouseClick(add, Qt::LeftButton);
+        QVERIFY(!add->isEnabled());
+        QVERIFY(busy->property("active").toBool());
+
+        QMessageBox *box = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(box = dialog->findChild<QMessageBox *>(QStringLiteral("refusedBox")), 10000);
+        QVERIFY2(box->text().contains(refused), qPrintable(box->text()));
+        QVERIFY2(box->text().contains(
+                     ownAddress ? QStringLiteral("Not allowed") : QStringLiteral("Bad request"), Qt::CaseInsensitive),
+            qPrintable(box->text()));
+        QVERIFY(add->isEnabled());
+        QVERIFY(!busy->property("active").toBool());
+        QCOMPARE(address->text(), refused);
+        QVERIFY(!alice->find(XMPP::Jid(refused)) || !alice->find(XMPP::Jid(refused))->inList());
+        // Nor does a request for presence put the refused contact into the roster.
+        const auto askedFor = [this](const XMPP::Jid &jid) {
+            for (const XmlRing::Entry &entry : alice->xmlRingEntries()) {
+                if (entry.kind == XmlRing::Outgoing && entry.text.startsWith(QStringLiteral("<presence"))
+                    && entry.text.contains(QStringLiteral("type=\"subscribe\"")) && entry.text.contains(jid.bare()))
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(!askedFor(XMPP::Jid(refused)));
+        const QString file
+            = qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/add-contact-refused.png");
+        QVERIFY(dialog->grab().save(file));
+        QVERIFY(box->grab().save(file.chopped(4) + QStringLiteral("-box.png")));
+        box->close();
+
+        address->clear();
+        QTest::keyClicks(address, carol.bare());
+        QTest::mouseClick(add, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(alice->find(carol) && alice->find(carol)->inList(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(askedFor(carol), 10000);
+        // Added, the dialog closes as asked and leaves the account's windows.
+        QTRY_VERIFY(dialog.isNull());
+        QVERIFY(!alice->dialogsFor(XMPP::Jid(), true).contains(registered));
     }
 };
 

@@ -176,6 +176,54 @@ private slots:
         grabInto(&dialog, QStringLiteral("eventdlg-reading.png"));
     }
 
+    // Only a form with fields takes the place of the text; the next plain message brings
+    // the text and its buttons back.
+    void theFormAreaShowsOnlyFormsWithFields()
+    {
+        const XMPP::Jid from(QStringLiteral("ann@example.org/pc"));
+        EventDlg dialog(from, nullptr, true);
+        const auto show = [&](const XMPP::XData &form, const QString &body) {
+            XMPP::Message message;
+            message.setFrom(from);
+            message.setBody(body);
+            message.setForm(form);
+            dialog.updateEvent(KivEvent::Ptr(new MessageEvent(message, nullptr)));
+        };
+        const auto visible = [&dialog](const char *name) {
+            return dialog.findChild<QWidget *>(QLatin1String(name))->isVisible();
+        };
+        dialog.show();
+
+        XMPP::XData empty;
+        empty.setTitle(QStringLiteral("No questions"));
+        show(empty, QStringLiteral("nothing to fill in"));
+        QVERIFY(!visible("formArea"));
+        QVERIFY(visible("mle") && visible("pb_reply") && visible("pb_close"));
+        QVERIFY(!visible("pb_formSubmit") && !visible("pb_formCancel"));
+        QVERIFY(dialog.windowTitle() != QStringLiteral("No questions"));
+
+        XMPP::XData::Field field;
+        field.setVar(QStringLiteral("colour"));
+        field.setType(XMPP::XData::Field::TextSingle);
+        XMPP::XData form;
+        form.setTitle(QStringLiteral("Colours"));
+        form.setFields({ field });
+        show(form, QStringLiteral("fill in"));
+        QVERIFY(visible("formArea") && visible("pb_formSubmit") && visible("pb_formCancel"));
+        QVERIFY(!visible("mle") && !visible("pb_reply") && !visible("pb_close"));
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Colours"));
+        // Without instructions no empty line stands above the fields.
+        QVERIFY(!visible("lb_formInstructions"));
+
+        show(XMPP::XData(), QStringLiteral("plain again"));
+        QVERIFY(!visible("formArea") && !visible("pb_formSubmit"));
+        QVERIFY(visible("mle") && visible("pb_reply") && visible("pb_close"));
+        QVERIFY(dialog.windowTitle() != QStringLiteral("Colours"));
+        QVERIFY(dialog.findChild<KivTextView *>(QStringLiteral("mle"))
+                    ->toPlainText()
+                    .contains(QStringLiteral("plain again")));
+    }
+
     void theNextButtonFollowsTheCount()
     {
         const XMPP::Jid from(QStringLiteral("ann@example.org"));
