@@ -531,7 +531,9 @@ private slots:
         // Answered instead of queued. (bob may have granted alice's own request in the
         // meantime, whose notice alice may queue.)
         QVERIFY(KivoraTest::authEvents(alice, bobJid, QStringLiteral("subscribe")).isEmpty());
-        QCOMPARE(outgoingOf(alice).filter(QStringLiteral("type=\"subscribe\"")).size() - asksBefore, added ? 1 : 0);
+        // The request for bob's presence waits for the server to take the roster entry.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            outgoingOf(alice).filter(QStringLiteral("type=\"subscribe\"")).size() - asksBefore, added ? 1 : 0, 10000);
         const QStringList sets = rosterSetsFor(alice, bobJid);
         QCOMPARE(sets.size() - setsBefore, added ? 1 : 0);
         if (added) {
