@@ -9,6 +9,8 @@
 #include "kivoptions.h"
 #include "systeminfo.h"
 
+#include <QtCore/QDateTime>
+
 namespace {
 
 bool presenceOption(const char *key, bool fallback)
@@ -144,8 +146,15 @@ void ContactPresence::dropResource(UserListItem *item, const XMPP::Resource &res
     const bool local = isLocalResource(item, resource.name());
     ContactResourceList &resources = item->userResourceList();
     auto it = resources.find(resource.name());
-    if (it != resources.end()) {
+    // What the contact said when it left, and when it was last seen, stay for the tips and windows.
+    item->setLastUnavailableStatus(resource.status());
+    if (it == resources.end()) {
+        if (!item->isAvailable() && resource.status().timeStamp().isValid())
+            item->setLastAvailable(resource.status().timeStamp());
+    } else {
         resources.erase(it);
+        if (!item->isAvailable())
+            item->setLastAvailable(QDateTime::currentDateTime());
         if ((resources.isEmpty() || item->isSelf()) && !state.disconnecting && !local && !item->isHidden()) {
             *playSound = true;
             *doPopup = true;

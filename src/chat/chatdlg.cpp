@@ -156,6 +156,9 @@ void ChatDlg::buildUi()
 
     connect(account(), &KivAccount::pgpKeyChanged, this, &ChatDlg::updatePgp);
     connect(account(), &KivAccount::encryptedMessageSent, this, &ChatDlg::encryptedMessageSent);
+    // What the contact's client can do (calls, files, chat states) is learnt after its presence.
+    if (account()->client())
+        connect(account()->client()->capsManager(), &XMPP::CapsManager::capsChanged, this, &ChatDlg::capsChanged);
 
     chatView()->setFocusPolicy(Qt::NoFocus);
     chatEdit()->setFocus();
@@ -341,9 +344,13 @@ ChatDlg::ResourceStatus ChatDlg::resourceStatus(
         rs.statusType = resource->status().type();
         rs.statusText = resource->status().status();
         rs.priority = resource->status().priority();
+        rs.signerKeyId = resource->publicKeyID();
     }
-    if (rs.statusType == 0)
+    if (rs.statusType == 0) {
+        // Offline: what the contact said when it left.
+        rs.statusText = rs.item->lastUnavailableStatus().status();
         rs.priority = 0;
+    }
     return rs;
 }
 

@@ -108,9 +108,11 @@ void GCMainDlg::appendRoomMessage(const XMPP::Message &message, const KivEvent::
             if (!m.spooled())
                 account()->playSound(KivAccount::SoundOutgoingChat);
         } else {
-            if (highlighted
-                || (messageOption("options.ui.notifications.sounds.notify-every-muc-message", false).toBool()
-                    && !m.spooled() && !nick.isEmpty()))
+            // The room's history is read, not heard, even where it names the user.
+            if (!m.spooled()
+                && (highlighted
+                    || (messageOption("options.ui.notifications.sounds.notify-every-muc-message", false).toBool()
+                        && !nick.isEmpty())))
                 account()->playSound(KivAccount::SoundGroupChatMessage);
             const bool popupWanted = highlighted
                 || messageOption("options.ui.notifications.passive-popups.notify-every-muc-message", false).toBool();

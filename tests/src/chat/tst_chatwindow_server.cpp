@@ -16,6 +16,7 @@
 #include "testprofile.h"
 #include "testwait.h"
 #include "useraccount.h"
+#include "userlistitem.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
@@ -467,6 +468,24 @@ private slots:
         QVERIFY(!onToolbar());
         QTRY_VERIFY(laidOut());
         saveShot(chat->window(), QStringLiteral("chatwindow-pgp-off.png"));
+    }
+
+    // The line about a contact going offline carries what it said when it left, and the
+    // contact keeps when it was last seen.
+    void offlineLineCarriesTheContactsLastWords()
+    {
+        KivChatDlg *chat = openChat(bobJid);
+        QVERIFY(chat);
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        bob->send(QStringLiteral("send_raw"),
+            { { "xml", QStringLiteral("<presence type='unavailable'><status>Gone fishing</status></presence>") } });
+        QTRY_VERIFY_WITH_TIMEOUT(viewText(chat).contains(QStringLiteral("Gone fishing")), 10000);
+        const UserListItem *item = alice->find(bobJid.withResource(QString()));
+        QVERIFY(item);
+        QCOMPARE(item->lastUnavailableStatus().status(), QStringLiteral("Gone fishing"));
+        QVERIFY(item->lastAvailable() >= before);
+        bob->send(QStringLiteral("send_raw"), { { "xml", QStringLiteral("<presence/>") } });
+        QTRY_VERIFY_WITH_TIMEOUT(alice->find(bobJid.withResource(QString()))->isAvailable(), 10000);
     }
 };
 

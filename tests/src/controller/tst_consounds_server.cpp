@@ -4,7 +4,9 @@
 #include "../icons/testzip.h"
 #include "bosskey.h"
 #include "chatedit.h"
+#include "conferencebookmark.h"
 #include "eventqueue.h"
+#include "gcmaindlg.h"
 #include "iconaction.h"
 #include "iconset.h"
 #include "kivaccount.h"
@@ -18,6 +20,7 @@
 #include "mainwin.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
+#include "roomoccupant.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
@@ -49,8 +52,8 @@ private:
 
     static void giveEachSoundItsOwnFile()
     {
-        for (const char *kind :
-            { "incoming-message", "new-chat", "chat-message", "contact-online", "contact-offline", "outgoing-chat" }) {
+        for (const char *kind : { "incoming-message", "new-chat", "chat-message", "contact-online", "contact-offline",
+                 "outgoing-chat", "groupchat-message" }) {
             KivOptions::instance()->setOption(QStringLiteral("options.ui.notifications.sounds.") + QLatin1String(kind),
                 soundFile(QLatin1String(kind)));
         }
@@ -338,6 +341,36 @@ private slots:
         QVERIFY(QFileInfo::exists(chime->sound()));
         chime->activated(true);
         QCOMPARE(played, QStringList { chime->sound() });
+    }
+
+    // The room's history names the user without a sound; a live mention is heard once.
+    void roomHistoryIsSilentALiveMentionIsHeard()
+    {
+        startSession(QStringLiteral("roomsounds"));
+        if (QTest::currentTestFailed())
+            return;
+        alice = controller->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("r"))));
+        QVERIFY(KivoraTest::goOnline(alice));
+        RoomTest::Occupant ana = RoomTest::startOccupant(fixture, QStringLiteral("ana"));
+        QVERIFY(!ana.jid.isEmpty());
+        const QString room = QStringLiteral("sounds%1@%2").arg(++caseNumber).arg(fixture.server()->mucDomain());
+        QVERIFY(ana.peer->call(QStringLiteral("create"), { { "room", room }, { "nick", "Ana" } }, 15000));
+        QVERIFY(ana.peer->call(QStringLiteral("say"), { { "room", room }, { "body", "Kiv: this is history" } }, 15000));
+        played.clear();
+
+        alice->actionJoin(
+            ConferenceBookmark(QString(), XMPP::Jid(room), ConferenceBookmark::Never, QStringLiteral("Kiv"), QString()),
+            true, true);
+        GCMainDlg *window = nullptr;
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                window = alice->findDialog<GCMainDlg>(XMPP::Jid(room), false);
+                return window && chatText(window).contains(QStringLiteral("this is history"));
+            },
+            15000));
+        QVERIFY(ana.peer->call(QStringLiteral("say"), { { "room", room }, { "body", "Kiv: this is now" } }, 15000));
+        QTRY_VERIFY_WITH_TIMEOUT(chatText(window).contains(QStringLiteral("this is now")), 10000);
+        QCOMPARE(played, QStringList { soundFile(QStringLiteral("groupchat-message")) });
     }
 };
 
