@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the program's own tests — accounts, controller, windows and dialogs, driven
+# offscreen against the private prosody — with clang, ASan and UBSan, and runs them.
+# The CI command leaves them out (under the sanitizers they take far longer than its time
+# on two cores allows); run this by hand before changing what frees or owns program
+# objects. It shares build-sanitize/ with scripts/sanitizer-tests.sh.
+#   scripts/sanitized-gui-tests.sh [ctest arguments]
+# KIVORA_SANITIZED_GUI_TESTS (a ctest -R pattern) narrows the set, e.g. '^tst_src_chat'.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+export KIVORA_SANITIZED_TESTS=${KIVORA_SANITIZED_GUI_TESTS:-^tst_src_}
+# Sanitized code runs several times slower: the tests' own waits stay as they are, the
+# whole-test time limit grows.
+exec bash scripts/sanitizer-tests.sh --timeout 1500 "$@"
