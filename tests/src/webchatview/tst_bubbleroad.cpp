@@ -216,11 +216,13 @@ private:
             : QString();
     }
 
-    // The capability hash of the next available presence of ours the contact receives.
-    QString nextAnnouncedHash()
+    // The capability hash of the next available presence of ours the contact receives that
+    // announces something other than the hash in effect before; presences sent for other
+    // reasons meanwhile (the own card's photo learnt after the login) repeat the old one.
+    QString nextAnnouncedHash(const QString &previous)
     {
         while (const auto presence = juliet->waitForEvent(QStringLiteral("presence"), 15000)) {
-            if (!hashOf(*presence).isEmpty())
+            if (!hashOf(*presence).isEmpty() && hashOf(*presence) != previous)
                 return hashOf(*presence);
         }
         return QString();
@@ -338,15 +340,14 @@ private slots:
         KivOptions::instance()->setOption(QStringLiteral("options.ui.muc.theme-style"), QString());
         QVERIFY(roomChanged.wait(30000));
         QCOMPARE(announcedAbilities(), QStringList());
-        const QString plain = nextAnnouncedHash();
+        const QString plain = nextAnnouncedHash(before);
         QVERIFY(!plain.isEmpty());
-        QVERIFY(plain != before);
 
         chooseThemes(QStringLiteral("kiv/bubble"), QStringLiteral("kiv/bubble"));
         QTRY_COMPARE_WITH_TIMEOUT(provider("groupchatview")->current().id(), QStringLiteral("kiv/bubble"), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(provider("chatview")->current().id(), QStringLiteral("kiv/bubble"), 30000);
         QCOMPARE(announcedAbilities(), QStringList({ retractFeature, reactionsFeature }));
-        QCOMPARE(nextAnnouncedHash(), before);
+        QCOMPARE(nextAnnouncedHash(plain), before);
         // Each option change loaded its theme once.
         QCOMPARE(chatChanged.size(), 2);
         QCOMPARE(roomChanged.size(), 2);
