@@ -128,7 +128,22 @@ void AesgcmLinks::open(int account, QDomElement &message, bool fetchNow, const Q
     if (fetchNow)
         start(link);
     else
-        m_waiting.insert(linkKey(clicked), link);
+        keepWaiting(linkKey(clicked), link);
+}
+
+void AesgcmLinks::keepWaiting(const QString &key, const Link &link)
+{
+    m_waitingOrder.removeOne(key);
+    m_waitingOrder.append(key);
+    m_waiting.insert(key, link);
+    while (m_waitingOrder.size() > MaxWaitingLinks)
+        m_waiting.remove(m_waitingOrder.takeFirst());
+}
+
+void AesgcmLinks::forgetWaiting(const QString &key)
+{
+    m_waiting.remove(key);
+    m_waitingOrder.removeOne(key);
 }
 
 void AesgcmLinks::openClickedLink(const QUrl &url)
@@ -140,7 +155,7 @@ void AesgcmLinks::openClickedLink(const QUrl &url)
         return;
     const Link link = it.value();
     if (QFileInfo(link.filePath).isFile()) {
-        m_waiting.erase(it);
+        forgetWaiting(it.key());
         emit fileReady(link.account, link.xml);
         return;
     }
@@ -232,12 +247,13 @@ void AesgcmLinks::finish(QNetworkReply *reply)
         fail(link, linkText("The encrypted file %1 could not be saved: %2").arg(name, file.errorString()));
         return;
     }
-    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+    QStringList done;
+    for (auto it = m_waiting.cbegin(); it != m_waiting.cend(); ++it) {
         if (it->filePath == link.filePath)
-            it = m_waiting.erase(it);
-        else
-            ++it;
+            done.append(it.key());
     }
+    for (const QString &key : std::as_const(done))
+        forgetWaiting(key);
     emit fileReady(link.account, link.xml);
 }
 

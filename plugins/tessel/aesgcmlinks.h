@@ -26,6 +26,8 @@ class AesgcmLinks : public QObject {
 
 public:
     static constexpr qint64 DefaultSizeLimit = 100 * 1024 * 1024;
+    // Links kept for a click; beyond them the oldest is forgotten and stays a plain link.
+    static constexpr int MaxWaitingLinks = 256;
 
     explicit AesgcmLinks(QObject *parent = nullptr);
     ~AesgcmLinks() override;
@@ -55,6 +57,7 @@ public:
     Q_INVOKABLE void openClickedLink(const QUrl &url);
 
     int runningDownloads() const { return int(m_running.size()); }
+    int waitingLinks() const { return int(m_waiting.size()); }
 
 signals:
     // The message, its body now the local "file:" link, serialised.
@@ -77,6 +80,8 @@ private:
     void fail(const Link &link, const QString &text);
     static QUrl downloadUrl(const QString &link, QByteArray *keyData);
     static QString linkKey(const QUrl &url);
+    void keepWaiting(const QString &key, const Link &link);
+    void forgetWaiting(const QString &key);
 
     std::shared_ptr<Crypto> m_crypto;
     QString m_dataDirectory;
@@ -86,6 +91,8 @@ private:
     QNetworkAccessManager *m_network;
     // Links shown but not fetched yet, by download URL.
     QHash<QString, Link> m_waiting;
+    // Their keys, oldest first.
+    QStringList m_waitingOrder;
     // Downloads on their way, by local file path.
     QHash<QString, QNetworkReply *> m_running;
 };

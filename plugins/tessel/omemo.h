@@ -99,6 +99,8 @@ public:
     // How long a parked message waits for its bundles before it goes to the devices that
     // have a session by then.
     void setBundleTimeout(int milliseconds) { m_bundleTimeout = milliseconds; }
+    // How long a message waits for the user's trust answers before it is given up.
+    void setTrustAnswerTimeout(int milliseconds) { m_trustAnswerTimeout = milliseconds; }
     int pendingMessageCount() const { return int(m_pendingMessages.size()); }
 
     bool encryptMessage(const QString &ownJid, int account, QDomElement &message, bool buildSessions,
@@ -157,6 +159,7 @@ private:
     // Own room messages awaiting their reflection, under account, room and stanza id.
     QHash<QString, QString> m_sentGroupMessages;
     int m_bundleTimeout = 30000;
+    int m_trustAnswerTimeout = 10 * 60 * 1000;
     int m_busy = 0;
     bool m_retired = false;
     bool m_alwaysEnabled = false;

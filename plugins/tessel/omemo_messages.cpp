@@ -105,6 +105,24 @@ void OMEMO::holdForTrustAnswers(const QStringList &jids, const QString &ownJid, 
     record->ownJid = ownJid;
     record->account = account;
     record->undecided = jids;
+    // A question nobody answers must not hold the message for the whole session.
+    record->timer = new QTimer(this);
+    record->timer->setSingleShot(true);
+    std::weak_ptr<MessageWaitingForBundles> weak = record;
+    connect(record->timer, &QTimer::timeout, this, [this, weak]() {
+        const auto r = weak.lock();
+        if (!r)
+            return;
+        m_pendingMessages.removeOne(r);
+        r->timer->deleteLater();
+        r->timer = nullptr;
+        const QString to = r->xml.attribute(QStringLiteral("to"));
+        r->xml = QDomElement();
+        notice(r->account, to,
+            trText("The message was not sent: the new devices of its recipients were neither trusted nor "
+                   "refused in time"));
+    });
+    record->timer->start(m_trustAnswerTimeout);
     m_pendingMessages.append(record);
 }
 

@@ -274,6 +274,11 @@ void AvatarFactory::removeCustomAvatar(const XMPP::Jid &jid)
     AvatarCache::instance()->removeCustomAvatar(jid);
 }
 
+QImage AvatarFactory::peerPicture(const QByteArray &data, const QString &origin)
+{
+    return AvatarImage::decode(data, origin);
+}
+
 QPixmap AvatarFactory::roundedPixmap(const QPixmap &pixmap, int radius, int size)
 {
     if (pixmap.isNull() || size == 0)

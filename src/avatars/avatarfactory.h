@@ -45,6 +45,9 @@ public:
     static void setCustomAvatar(const XMPP::Jid &jid, const QString &fileName);
     static void removeCustomAvatar(const XMPP::Jid &jid);
     // Scaled into a box of max(size, 2 × radius), corners rounded by radius.
+    // A picture a peer sent, read within the avatars' limits; null beyond them (logged,
+    // naming the origin) or when it does not decode.
+    static QImage peerPicture(const QByteArray &data, const QString &origin);
     static QPixmap roundedPixmap(const QPixmap &pixmap, int radius, int size);
     // The raw SHA-1 of the shown picture and of the vCard photo; empty where none.
     static QPair<QByteArray, QByteArray> avatarHashes(const XMPP::Jid &jid);

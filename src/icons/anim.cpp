@@ -1,5 +1,6 @@
 #include "anim.h"
 #include "anim_p.h"
+#include "iconlimits.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QThread>
@@ -26,10 +27,39 @@ Anim::Private::Private(const QByteArray &data)
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, QByteArray());
+    const auto refuse = [this](const char *reason) {
+        qWarning("Anim: animation refused: %s", reason);
+        frames.clear();
+        refused = true;
+    };
+    qint64 pixels = 0;
     while (reader.canRead()) {
+        // The declared size is checked before the frame is decoded; a strip is as wide as
+        // its frames together and is checked again once cut.
+        const QSize declared = reader.size();
+        if (declared.isValid()) {
+            if (declared.height() > IconLimits::MaxSide
+                || qint64(declared.width()) * declared.height() > IconLimits::MaxAnimationPixels) {
+                refuse("the picture is too large");
+                return;
+            }
+            if (reader.supportsAnimation() && declared.width() > IconLimits::MaxSide) {
+                refuse("a frame is too large");
+                return;
+            }
+        }
+        if (frames.size() >= IconLimits::MaxFrames) {
+            refuse("too many frames");
+            return;
+        }
         const QImage image = reader.read();
         if (image.isNull())
             break;
+        pixels += qint64(image.width()) * image.height();
+        if (pixels > IconLimits::MaxAnimationPixels) {
+            refuse("the frames are too large together");
+            return;
+        }
         frames.append({ IconImage(image), reader.nextImageDelay() });
     }
     loopCount = reader.loopCount();
@@ -39,6 +69,14 @@ Anim::Private::Private(const QByteArray &data)
         const int w = strip.width();
         const int h = strip.height();
         if (h > 0 && w / h >= 1 && w % h == 0) {
+            if (w / h > IconLimits::MaxFrames) {
+                refuse("the strip has too many frames");
+                return;
+            }
+            if (h > IconLimits::MaxSide) {
+                refuse("a frame is too large");
+                return;
+            }
             QList<FrameEntry> cut;
             for (int k = 0; k < w / h; ++k)
                 cut.append({ IconImage(strip.copy(k * h, 0, h, h)), stripFrameDelay });
@@ -55,6 +93,7 @@ Anim::Private::Private(const Private &other)
     init();
     lastInterval = other.lastInterval;
     loopCount = other.loopCount;
+    refused = other.refused;
     passes = other.passes;
     currentFrame = other.currentFrame;
     paused = other.paused;
@@ -148,6 +187,11 @@ void Anim::detach()
     if (!d->ref.deref())
         delete d;
     d = copy;
+}
+
+bool Anim::isRefused() const
+{
+    return d->refused;
 }
 
 int Anim::frameCount() const

@@ -22,6 +22,8 @@ public:
     Anim &operator=(const Anim &other);
     ~Anim();
 
+    // True when the data was over the size or frame bounds; it then has no frames.
+    bool isRefused() const;
     int frameCount() const;
     int currentFrameIndex() const;
     // An index outside the frames gives an empty frame.

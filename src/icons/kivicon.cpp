@@ -1,6 +1,7 @@
 #include "kivicon.h"
 #include "kivicon_p.h"
 
+#include "iconlimits.h"
 #include "iconsharedobject.h"
 #include "svgiconengine.h"
 
@@ -8,6 +9,7 @@
 #include <QtCore/QLocale>
 #include <QtCore/QThread>
 #include <QtGui/QImage>
+#include <QtGui/QImageReader>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
 #include <QtSvg/QSvgRenderer>
@@ -107,7 +109,7 @@ QPixmap KivIcon::pixmap(const QSize &size) const
 {
     if (d->svgRenderer) {
         const QSize natural = d->svgRenderer->defaultSize();
-        const QSize target = size.isEmpty() ? natural : natural.scaled(size, Qt::KeepAspectRatio);
+        const QSize target = IconLimits::bounded(size.isEmpty() ? natural : natural.scaled(size, Qt::KeepAspectRatio));
         QPixmap result(target);
         result.fill(Qt::transparent);
         if (!result.isNull()) {
@@ -130,7 +132,7 @@ QImage KivIcon::image(const QSize &size) const
     if (!d->svgRenderer)
         return still;
     const QSize natural = d->svgRenderer->defaultSize();
-    const QSize target = size.isEmpty() ? natural : natural.scaled(size, Qt::KeepAspectRatio);
+    const QSize target = IconLimits::bounded(size.isEmpty() ? natural : natural.scaled(size, Qt::KeepAspectRatio));
     if (!still.isNull() && still.size() == target)
         return still;
     QImage rendered(target, QImage::Format_ARGB32_Premultiplied);
@@ -292,6 +294,13 @@ bool KivIcon::loadFromData(const QString &mime, const QByteArray &data, bool isA
         d->svgRenderer = QSharedPointer<QSvgRenderer>::create(data);
         if (!d->svgRenderer->isValid()) {
             d->svgRenderer.reset();
+        } else if (!IconLimits::fits(d->svgRenderer->defaultSize())) {
+            // Its still picture would be drawn at that size.
+            const QSize declared = d->svgRenderer->defaultSize();
+            qWarning("KivIcon: %s refused: its declared size %dx%d is over %d pixels a side", qPrintable(d->name),
+                declared.width(), declared.height(), IconLimits::MaxSide);
+            d->svgRenderer.reset();
+            return false;
         } else {
             // The still picture is the drawing at its own size, so views that ask for the
             // plain pixmap show it too.
@@ -308,13 +317,28 @@ bool KivIcon::loadFromData(const QString &mime, const QByteArray &data, bool isA
     if (!loaded && isAnimation) {
         // One frame leaves a still icon showing it.
         const Anim anim(data);
+        if (anim.isRefused()) {
+            qWarning("KivIcon: %s refused: its animation is over the size or frame bounds", qPrintable(d->name));
+            return false;
+        }
         setAnim(anim);
         loaded = anim.frameCount() > 0;
     }
     if (!loaded) {
         d->image.setImage(QImage());
-        QImage decoded;
-        if (!decoded.loadFromData(data))
+        QBuffer buffer;
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        // The declared size is checked before anything is decoded.
+        const QSize declared = reader.size();
+        if (declared.isValid() && !IconLimits::fits(declared)) {
+            qWarning("KivIcon: %s refused: its size %dx%d is over %d pixels a side", qPrintable(d->name),
+                declared.width(), declared.height(), IconLimits::MaxSide);
+            return false;
+        }
+        const QImage decoded = reader.read();
+        if (decoded.isNull() || !IconLimits::fits(decoded.size()))
             return false;
         d->image.setImage(decoded);
     }

@@ -14,6 +14,8 @@
 #include <QtCore/QPluginLoader>
 #include <QtGui/QPixmap>
 
+#include <chrono>
+
 namespace {
 
 // The first non-empty of key:lang, key:language (lang without its region), key.
@@ -33,6 +35,11 @@ QString localisedValue(const QJsonObject &meta, const QString &key, const QStrin
 PluginHost::PluginHost(PluginManager *manager, const QString &file)
     : manager_(manager)
     , file_(file)
+    , iqClock_([] {
+        return qint64(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
+    })
 {
     readMetadata();
 }
@@ -278,6 +285,7 @@ void PluginHost::forgetRegistrations()
     iqHandlers_.clear();
     iqPatternHandlers_.clear();
     sentIqs_.clear();
+    sentIqOrder_.clear();
     const QList<OAH_PluginOptionsTab *> pages = optionsPages_;
     for (OAH_PluginOptionsTab *page : pages)
         manager_->removePluginOptionsPage(page);

@@ -113,7 +113,24 @@ void PluginHost::noteOutgoingIq(int account, const QDomElement &iq)
     if (iq.tagName() != QLatin1String("iq") || id.isEmpty()
         || (type != QLatin1String("get") && type != QLatin1String("set")))
         return;
-    sentIqs_.insert(qMakePair(account, id), SentIq { iq.attribute(QStringLiteral("to")), iqNamespace(iq) });
+    expireSentIqs();
+    const auto key = qMakePair(account, id);
+    sentIqOrder_.removeOne(key);
+    sentIqOrder_.append(key);
+    sentIqs_.insert(key, SentIq { iq.attribute(QStringLiteral("to")), iqNamespace(iq), iqClock_() });
+    while (sentIqOrder_.size() > MaxPendingIqs)
+        sentIqs_.remove(sentIqOrder_.takeFirst());
+}
+
+void PluginHost::expireSentIqs()
+{
+    const qint64 now = iqClock_();
+    while (!sentIqOrder_.isEmpty()) {
+        const auto oldest = sentIqs_.constFind(sentIqOrder_.first());
+        if (oldest != sentIqs_.constEnd() && now - oldest->sentAt < PendingIqLifetimeMs)
+            break;
+        sentIqs_.remove(sentIqOrder_.takeFirst());
+    }
 }
 
 // IqFilteringHost
@@ -198,6 +215,7 @@ bool PluginHost::dispatchIq(int account, const QDomElement &iq)
     QString ns = iqNamespace(iq);
     if (type == QLatin1String("result") || type == QLatin1String("error")) {
         // Answers go only to the plug-in that asked, and only from whom it asked.
+        expireSentIqs();
         const auto key = qMakePair(account, iq.attribute(QStringLiteral("id")));
         const auto sent = sentIqs_.constFind(key);
         if (sent == sentIqs_.constEnd())
@@ -209,6 +227,7 @@ bool PluginHost::dispatchIq(int account, const QDomElement &iq)
             return false;
         ns = sent->ns;
         sentIqs_.remove(key);
+        sentIqOrder_.removeOne(key);
     }
 
     const QList<IqNamespaceHandler *> exact = iqHandlers_.values(ns);

@@ -710,6 +710,34 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!engine, 10000);
     }
 
+    // A trust question the user leaves open gives the message up after a while, and says so.
+    void unansweredTrustQuestionGivesTheMessageUp()
+    {
+        sendToBob(QStringLiteral("session"));
+        alice->engine->setTrustNewContactDevices(false);
+        Device phone(QStringLiteral("bob@example.org"), QStringLiteral("phone"), "{b2}");
+        alice->signal().updateDeviceList(bob->bare(), { bob->id(), phone.id() }, {});
+        alice->signal().buildSession(bob->bare(), phone.id(), phone.buildBundleForTest());
+        std::function<void(bool)> lateAnswer;
+        alice->engine->setAskLater([&](const QString &, const QString &, const QString &, const QString &,
+                                       std::function<void(bool)> answer) { lateAnswer = std::move(answer); });
+        alice->engine->setTrustAnswerTimeout(10);
+        alice->host.take();
+        alice->host.systemLines.clear();
+        QDomElement message = chatMessage(bob->bare(), QStringLiteral("waiting"));
+        QVERIFY(alice->engine->encryptMessage(alice->jid, 0, message, true));
+        QVERIFY(message.isNull());
+        QCOMPARE(alice->engine->pendingMessageCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(alice->engine->pendingMessageCount(), 0, 10000);
+        QCOMPARE(alice->host.systemLines.size(), 1);
+        QVERIFY(alice->host.systemLines.first().startsWith(
+            bob->bare() + QStringLiteral(" [OMEMO] The message was not sent")));
+        // The answer that comes afterwards sends nothing.
+        QVERIFY(lateAnswer);
+        lateAnswer(true);
+        QVERIFY(alice->host.take().isEmpty());
+    }
+
     void roomsReachEveryOccupantOrNobody()
     {
         const QString room = QStringLiteral("lounge@conference.example.org");

@@ -201,6 +201,30 @@ private slots:
         QCOMPARE(links->runningDownloads(), 0);
     }
 
+    // Links kept for a click are bounded: the oldest is forgotten, the newest still fetches.
+    void waitingLinksAreBounded()
+    {
+        QTemporaryDir data;
+        auto links = makeLinks(data.path());
+        QSignalSpy failed(links.get(), &AesgcmLinks::fileFailed);
+        const QString key = QString::fromLatin1(QByteArray(44, 'a').toHex());
+        const auto linkAt = [&](int i) {
+            return QStringLiteral("aesgcm://127.0.0.1:%1/upload/absent%2.txt#%3").arg(m_server->port()).arg(i).arg(key);
+        };
+        const int count = AesgcmLinks::MaxWaitingLinks + 20;
+        for (int i = 0; i < count; ++i) {
+            QDomDocument doc;
+            QDomElement message = fileLinkMessage(doc, linkAt(i));
+            links->open(2, message, false);
+        }
+        QCOMPARE(links->waitingLinks(), AesgcmLinks::MaxWaitingLinks);
+        links->openClickedLink(QUrl(linkAt(0)));
+        QCOMPARE(links->runningDownloads(), 0);
+        links->openClickedLink(QUrl(linkAt(count - 1)));
+        QCOMPARE(links->runningDownloads(), 1);
+        QVERIFY(failed.wait(20000));
+    }
+
     void repeatedLinkIsDownloadedOnce()
     {
         QTemporaryDir data;

@@ -45,7 +45,21 @@ BoBManager::BoBManager(Client *client)
 
 void BoBManager::offer(const QString &cid, const Jid &peer)
 {
-    _offers[cid].insert(peer.full());
+    addOffer(cid, peer.full());
+}
+
+void BoBManager::addOffer(const QString &cid, const QString &peer)
+{
+    // An item offered again counts as new, so one sent in every presence stays.
+    _offerOrder.removeOne(cid);
+    _offerOrder.append(cid);
+    QStringList &peers = _offers[cid];
+    peers.removeOne(peer);
+    peers.append(peer);
+    while (peers.size() > MaxPeersPerItem)
+        peers.removeFirst();
+    while (_offerOrder.size() > MaxOfferedItems)
+        _offers.remove(_offerOrder.takeFirst());
 }
 
 bool BoBManager::isOfferedTo(const QString &cid, const Jid &peer) const
@@ -81,7 +95,7 @@ void BoBManager::noteOutgoing(QDomElement &stanza)
         return;
     const Jid peer(to);
     for (const QString &cid : std::as_const(cids))
-        _offers[cid].insert(to.isEmpty() ? QString() : peer.full());
+        addOffer(cid, to.isEmpty() ? QString() : peer.full());
 }
 
 void BoBManager::setCache(BoBCache *cache)

@@ -26,6 +26,8 @@ public:
     int passes = 0;
     QList<FrameEntry> frames;
     int currentFrame = 0;
+    // The data was over the bounds and gave no frames.
+    bool refused = false;
 
 signals:
     void areaChanged();

@@ -13,6 +13,8 @@
 #include <QtCore/QVariantHash>
 #include <QtGui/QIcon>
 
+#include <functional>
+
 class KivAccount;
 namespace XMPP {
 class Jid;
@@ -72,6 +74,13 @@ public:
     QString vendor() const { return vendor_; }
     QString description() const { return description_; }
     int priority() const { return priority_; }
+
+    // Requests kept for their answer: one unanswered this long, or past the cap, is forgotten.
+    static constexpr qint64 PendingIqLifetimeMs = 5 * 60 * 1000;
+    static constexpr int MaxPendingIqs = 256;
+    // Milliseconds on a steady clock; tests move it.
+    void setIqClock(std::function<qint64()> clock) { iqClock_ = std::move(clock); }
+    int pendingIqCount() const { return int(sentIqs_.size()); }
     QIcon icon() const { return icon_; }
     QString aboutText() const { return aboutText_; }
     QObject *instance() const { return plugin_; }
@@ -297,8 +306,13 @@ private:
     struct SentIq {
         QString to;
         QString ns;
+        qint64 sentAt = 0;
     };
+    void expireSentIqs();
     QHash<QPair<int, QString>, SentIq> sentIqs_;
+    // Their keys, oldest first.
+    QList<QPair<int, QString>> sentIqOrder_;
+    std::function<qint64()> iqClock_;
     QList<OAH_PluginOptionsTab *> optionsPages_;
     QStringList scriptFilterIds_;
     // Link schemes the plug-in handles while enabled.

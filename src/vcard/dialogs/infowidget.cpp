@@ -506,7 +506,7 @@ void InfoWidget::fillFromVCard(const XMPP::VCard4 &card)
             d->tb_photo->setIcon(QIcon());
             d->tb_photo->setText(tr("Picture not\navailable"));
         } else {
-            updatePhoto();
+            updatePhoto(PhotoSource::Peer);
         }
     }
 
@@ -854,9 +854,11 @@ void InfoWidget::clearPhoto()
     d->edited = true;
 }
 
-bool InfoWidget::updatePhoto()
+bool InfoWidget::updatePhoto(PhotoSource source)
 {
-    const QImage image = QImage::fromData(d->photo);
+    const QImage image = source == PhotoSource::Peer
+        ? AvatarFactory::peerPicture(d->photo, QStringLiteral("the card of %1").arg(d->jid.full()))
+        : QImage::fromData(d->photo);
     if (image.isNull()) {
         d->photo.clear();
         return false;
@@ -875,7 +877,7 @@ void InfoWidget::showEvent(QShowEvent *event)
     if (d->edited || d->vcard.photo().isEmpty())
         return;
     d->photo = XMPP::preferredPhotoData(d->vcard.photo());
-    updatePhoto();
+    updatePhoto(PhotoSource::Peer);
 }
 
 void InfoWidget::showPhoto()

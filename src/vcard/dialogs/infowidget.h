@@ -68,7 +68,9 @@ private:
     void fillFromVCard(const XMPP::VCard4 &card);
     void setEditEnabled(bool enabled);
     void setEdited(bool edited);
-    bool updatePhoto();
+    // A photo from the contact's card is read within the avatars' limits.
+    enum class PhotoSource { Own, Peer };
+    bool updatePhoto(PhotoSource source = PhotoSource::Own);
     void updateOwnNick();
     void onVCardFetched(const VCardRequest *request);
     void onPublishFinished(bool success, const QString &reason);

@@ -121,6 +121,52 @@ private slots:
         QVERIFY(!unnamed->regExp().match(QStringLiteral("smile")).hasMatch());
     }
 
+    // Pictures over the bounds are refused with the reason logged, before they are drawn or cut.
+    void oversizedPicturesAreRefused_data()
+    {
+        QTest::addColumn<QString>("mime");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("svg declared huge")
+            << "image/svg+xml"
+            << "" << KivoraTest::svgSquare(100000)
+            << "KivIcon: kiv/big refused: its declared size 100000x100000 is over 1024 pixels a side";
+        QTest::newRow("one pixel high strip") << "image/png"
+                                              << "animation" << KivoraTest::pngStrip(100000, 1)
+                                              << "Anim: animation refused: the strip has too many frames";
+        QTest::newRow("gif with too many frames")
+            << "image/gif"
+            << "" << KivoraTest::gif(2, 2, QList<int>(600, 0), 5, -1) << "Anim: animation refused: too many frames";
+        QTest::newRow("wide still png") << "image/png"
+                                        << "" << KivoraTest::pngStrip(3000, 10)
+                                        << "KivIcon: kiv/big refused: its size 3000x10 is over 1024 pixels a side";
+    }
+
+    void oversizedPicturesAreRefused()
+    {
+        QFETCH(QString, mime);
+        QFETCH(QString, type);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        const QString typed = type.isEmpty() ? QString() : QStringLiteral("<x xmlns='type'>%1</x>").arg(type);
+        const QString dir = folderSet(QStringLiteral("bounds/") + QString::fromLatin1(QTest::currentDataTag()),
+            icondef(QStringLiteral("<icon><x xmlns='name'>kiv/big</x>%1%2</icon>")
+                        .arg(typed, object(mime, QStringLiteral("big.bin")))
+                + namedIcon(
+                    QStringLiteral("kiv/small"), object(QStringLiteral("image/png"), QStringLiteral("small.png")))),
+            { { QStringLiteral("big.bin"), bytes }, { QStringLiteral("small.png"), KivoraTest::pngStrip(16, 16) } });
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(reason));
+        if (reason.startsWith(QLatin1String("Anim")))
+            QTest::ignoreMessage(
+                QtWarningMsg, "KivIcon: kiv/big refused: its animation is over the size or frame bounds");
+        QTest::ignoreMessage(QtWarningMsg, "can't load icon because of unknown type");
+        Iconset set;
+        set.load(dir, Iconset::IconDef);
+        QVERIFY(!set.icon(QStringLiteral("kiv/big")));
+        QVERIFY(set.icon(QStringLiteral("kiv/small")));
+    }
+
     void sameNameReplacesInPlaceAndMovesToTheEnd()
     {
         const QString png = QStringLiteral("image/png");

@@ -13,6 +13,8 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
+#include <memory>
+
 using namespace PluginTest;
 
 // Plug-ins on accounts logged in to a private prosody: IQ handlers answering, raw
@@ -113,6 +115,44 @@ private slots:
                     .arg(alice->client()->jid().full()));
         QTRY_VERIFY_WITH_TIMEOUT(sawText(aliceIncoming, QStringLiteral("plug-unasked")), 10000);
         QCOMPARE(notes("kivora.test.iq"), QStringList());
+    }
+
+    // A request left unanswered too long is forgotten: its late answer reaches no handler.
+    void lateAnswerToAnExpiredRequestReachesNoHandler()
+    {
+        const int bobId = manager->accountIndexOf(bob);
+        PluginHost *alpha = hostOf(QStringLiteral("alpha"));
+        const auto now = std::make_shared<qint64>(1000);
+        alpha->setIqClock([now] { return *now; });
+        clearNotes("kivora.test.iq");
+        QSignalSpy bobIncoming(bob->client(), &XMPP::Client::xmlIncoming);
+        alpha->writeStanza(bobId,
+            QStringLiteral("<iq type='get' id='plug-late' to='%1'><query xmlns='urn:kivora:test:tp_alpha'/></iq>")
+                .arg(alice->client()->jid().full()));
+        *now += PluginHost::PendingIqLifetimeMs;
+        QTRY_VERIFY_WITH_TIMEOUT(sawText(bobIncoming, QStringLiteral("plug-late")), 10000);
+        const QString answered = QStringLiteral("tp_alpha:result:%1::plug-late").arg(bobId);
+        QVERIFY(!notes("kivora.test.iq").contains(answered));
+        QCOMPARE(alpha->pendingIqCount(), 0);
+    }
+
+    // Only the newest requests are kept for their answers.
+    void pendingRequestsAreCapped()
+    {
+        const int bobId = manager->accountIndexOf(bob);
+        PluginHost *alpha = hostOf(QStringLiteral("alpha"));
+        clearNotes("kivora.test.iq");
+        const int count = PluginHost::MaxPendingIqs + 10;
+        for (int i = 0; i < count; ++i)
+            alpha->writeStanza(bobId,
+                QStringLiteral("<iq type='get' id='plug-cap-%1' to='%2'><query xmlns='urn:kivora:test:tp_alpha'/></iq>")
+                    .arg(i)
+                    .arg(alice->client()->jid().full()));
+        QCOMPARE(alpha->pendingIqCount(), PluginHost::MaxPendingIqs);
+        const QString last = QStringLiteral("tp_alpha:result:%1::plug-cap-%2").arg(bobId).arg(count - 1);
+        QTRY_VERIFY_WITH_TIMEOUT(notes("kivora.test.iq").contains(last), 20000);
+        QVERIFY(!notes("kivora.test.iq").contains(QStringLiteral("tp_alpha:result:%1::plug-cap-0").arg(bobId)));
+        QCOMPARE(alpha->pendingIqCount(), 0);
     }
 
     void writeMessageSendsExactlyTheEscapedStanza()

@@ -76,9 +76,9 @@ async def set_vcard_xml(args):
         .arg(zone);
 }
 
-QByteArray pngImage()
+QByteArray pngImage(int width = 64, int height = 64)
 {
-    QImage image(64, 64, QImage::Format_RGB32);
+    QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::darkMagenta);
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -291,6 +291,40 @@ private slots:
         QCOMPARE(QFile::exists(file), shown != QLatin1String("Old Card"));
         QCoreApplication::processEvents();
         QVERIFY(modals->texts.isEmpty());
+    }
+
+    // A peer's photo is read within the avatars' limits: one too large is not decoded.
+    void aPeersPhotoIsBounded_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("within") << 64 << true;
+        QTest::newRow("wider than 4096") << 5000 << false;
+    }
+
+    void aPeersPhotoIsBounded()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, shown);
+        const XMPP::Jid member = crowdJid(QStringLiteral("pictured%1").arg(width));
+        open(InfoWidget::Contact, member);
+        const int first = int(crowd->iqs().size());
+        if (!shown)
+            QTest::ignoreMessage(QtWarningMsg,
+                qPrintable(QStringLiteral("Picture from the card of %1 dropped: 5000x8 pixels, larger than 4096x4096")
+                               .arg(member.full())));
+        dialog->doRefresh();
+        const ExternalComponent::Iq *pubsub = crowdRequest(first);
+        QVERIFY(pubsub);
+        crowdAnswers(*pubsub, notFound);
+        const ExternalComponent::Iq *temp = crowdRequest(first + 1);
+        QVERIFY(temp);
+        crowdAnswers(*temp,
+            QStringLiteral("result:<vCard xmlns='vcard-temp'><FN>Pictured</FN><PHOTO><TYPE>image/png</TYPE>"
+                           "<BINVAL>%1</BINVAL></PHOTO></vCard>")
+                .arg(QString::fromLatin1(pngImage(width, 8).toBase64())));
+        QTRY_COMPARE(text("le_fullname"), QStringLiteral("Pictured"));
+        QCOMPARE(!field<QToolButton>("tb_photo")->icon().isNull(), shown);
     }
 
     // A failed fetch tells why, with the server's text as plain text.

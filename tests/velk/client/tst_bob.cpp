@@ -136,6 +136,37 @@ private slots:
         QVERIFY(stream.written.isEmpty());
     }
 
+    // Offers are bounded: the oldest item and an item's oldest peer are no longer served.
+    void offersDropTheOldest()
+    {
+        Client client;
+        BoBManager *bob = client.bobManager();
+        const Jid peer(QStringLiteral("peer@example.org/r"));
+        const Jid kept(QStringLiteral("kept@example.org/r"));
+        const auto cid = [](int i) {
+            return cidOf(QByteArray::number(i));
+        };
+        bob->offer(cid(-1), kept);
+        for (int i = 0; i < BoBManager::MaxOfferedItems + 10; ++i) {
+            bob->offer(cid(i), peer);
+            // Offered again now and then, it stays among the newest.
+            if (i % 100 == 0)
+                bob->offer(cid(-1), kept);
+        }
+        QVERIFY(!bob->isOfferedTo(cid(0), peer));
+        QVERIFY(bob->isOfferedTo(cid(BoBManager::MaxOfferedItems + 9), peer));
+        QVERIFY(bob->isOfferedTo(cid(-1), kept));
+
+        const QString shared = cidOf("shared");
+        const auto peerAt = [](int i) {
+            return Jid(QStringLiteral("p%1@example.org/r").arg(i));
+        };
+        for (int i = 0; i < BoBManager::MaxPeersPerItem + 5; ++i)
+            bob->offer(shared, peerAt(i));
+        QVERIFY(!bob->isOfferedTo(shared, peerAt(0)));
+        QVERIFY(bob->isOfferedTo(shared, peerAt(BoBManager::MaxPeersPerItem + 4)));
+    }
+
     void requestUsesTheStoreFirst()
     {
         SessionStream stream;
