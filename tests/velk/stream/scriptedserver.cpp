@@ -142,7 +142,6 @@ public:
         QByteArray deflateOut(const QByteArray &plain);
         QByteArray inflateIn(const QByteArray &compressed);
         bool startFill(const QByteArray &spec);
-        void sendNextFill();
         void writeWire(const QByteArray &compressed);
 
         ScriptedServer *m_server;
@@ -169,11 +168,6 @@ public:
         bool m_compressing = false;
         z_stream m_deflate {};
         z_stream m_inflate {};
-        // A compressed fill in progress: one flushed block of fillBlockBytes, sent again
-        // and again; with the window all fill, each copy inflates to the same bytes.
-        QByteArray m_fillBlock;
-        qint64 m_fillBlocksLeft = -1;
-        QTimer m_fillTimer;
     };
 
     QTcpServer tcp;
@@ -196,14 +190,12 @@ ScriptedServer::Private::Player::Player(ScriptedServer *server, int index, QTcpS
     connect(socket, &QTcpSocket::disconnected, this, [this]() {
         m_foreverTimer.stop();
         m_slowTimer.stop();
-        m_fillTimer.stop();
         if (!m_closedByUs) {
             record().peerClosed = true;
             emit m_server->peerClosed(m_index);
         }
     });
     connect(&m_foreverTimer, &QTimer::timeout, this, [this]() { sendNextChunk(); });
-    connect(&m_fillTimer, &QTimer::timeout, this, [this]() { sendNextFill(); });
     connect(&m_slowTimer, &QTimer::timeout, this, [this]() {
         m_slowTurn = true;
         readIncoming();
@@ -349,7 +341,6 @@ bool ScriptedServer::Private::Player::runStep(const Script::Step &step)
     case Script::Close:
         m_closedByUs = true;
         m_foreverTimer.stop();
-        m_fillTimer.stop();
         m_socket->disconnectFromHost();
         return true;
     }
@@ -458,42 +449,19 @@ QByteArray ScriptedServer::Private::Player::inflateIn(const QByteArray &compress
 
 bool ScriptedServer::Private::Player::startFill(const QByteArray &spec)
 {
-    if (m_fillBlocksLeft == 0) {
-        m_fillBlocksLeft = -1;
-        return true;
-    }
-    if (m_fillBlocksLeft > 0)
-        return false;
     constexpr qint64 windowBytes = 64 * 1024;
     constexpr qint64 fillBlockBytes = 1024 * 1024;
     const char fill = spec.back();
     const qint64 bytes = spec.chopped(1).toLongLong();
-    // First a window's worth, so that every later back-reference lands in fill.
+    // First a window's worth, so that every later back-reference lands in fill; then
+    // one flushed block that, with the window all fill, inflates the same each time.
     writeOut(QByteArray(windowBytes, fill));
-    m_fillBlock = deflateOut(QByteArray(fillBlockBytes, fill));
-    m_fillBlocksLeft = qMax<qint64>(1, (bytes - windowBytes) / fillBlockBytes);
-    writeWire(m_fillBlock);
-    record().bytesSent += fillBlockBytes;
-    --m_fillBlocksLeft;
-    m_fillTimer.start(1);
-    return false;
-}
-
-void ScriptedServer::Private::Player::sendNextFill()
-{
-    if (m_socket->state() != QAbstractSocket::ConnectedState) {
-        m_fillTimer.stop();
-        return;
-    }
-    while (m_fillBlocksLeft > 0 && m_socket->bytesToWrite() < maxQueuedBytes) {
-        writeWire(m_fillBlock);
-        record().bytesSent += 1024 * 1024;
-        --m_fillBlocksLeft;
-    }
-    if (m_fillBlocksLeft == 0) {
-        m_fillTimer.stop();
-        advance();
-    }
+    const QByteArray block = deflateOut(QByteArray(fillBlockBytes, fill));
+    const qint64 blocks = qMax<qint64>(1, (bytes - windowBytes) / fillBlockBytes);
+    // All at once, so that the client may well read it in one go.
+    writeWire(block.repeated(blocks));
+    record().bytesSent += blocks * fillBlockBytes;
+    return true;
 }
 
 QByteArray ScriptedServer::Private::Player::encrypt(const QByteArray &plain)

@@ -41,9 +41,9 @@ public:
         // From here on what the server reads is inflated and what it sends deflated
         // (zlib stream compression), inside TLS when that runs.
         Script &startCompression();
-        // Sends bytes of fill, compressed, as fast as the client takes them: about a
-        // thousandth of that goes over the wire, and the server never holds the plain
-        // bytes. Needs startCompression().
+        // Sends bytes of fill, compressed, in one write: about a thousandth of that goes
+        // over the wire, and the server never holds the plain bytes. Needs
+        // startCompression().
         Script &sendCompressedFill(char fill, qint64 bytes);
         // Does nothing for a while, then goes on with the script.
         Script &pause(int msecs);

@@ -137,6 +137,30 @@ qint64 residentBytes()
 #endif
 }
 
+// The highest resident size since resetPeakResident(), 0 where it is not known: what
+// one call allocates and frees again escapes any sampling between events.
+void resetPeakResident()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+qint64 peakResidentBytes()
+{
+#ifdef KIVORA_ASAN
+    return 0;
+#else
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+#endif
+}
+
 // The client side as an account sets it up, with small limits and timeouts.
 struct HostileClient {
     enum class Security { None, StartTls, DirectTls };
@@ -447,12 +471,14 @@ private slots:
         qint64 longestGap = 0;
         QTimer tick;
         QObject::connect(&tick, &QTimer::timeout, &tick, [&]() { longestGap = qMax(longestGap, sinceTick.restart()); });
+        resetPeakResident();
         client.start();
         sinceTick.start();
         tick.start(5);
 
         QVERIFY(client.waitForEnd(20000));
         tick.stop();
+        client.peakMemory = qMax(client.peakMemory, peakResidentBytes());
         QCOMPARE(client.errors, QList<int> { ClientStream::ParseError });
         QVERIFY(client.received.isEmpty());
         QVERIFY(clientHungUp(server));
