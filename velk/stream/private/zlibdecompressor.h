@@ -16,7 +16,7 @@ class ZLibDecompressor : public QObject {
 public:
     static constexpr int maxOutputPerCall = 64 * 1024;
     // Compressed input not yet inflated, past which the stream is given up on.
-    static constexpr int maxHeldInput = 4 * 1024 * 1024;
+    static constexpr int maxHeldInput = 32 * 1024 * 1024;
 
     explicit ZLibDecompressor(QIODevice *device);
     ~ZLibDecompressor() override;
