@@ -449,6 +449,12 @@ void ClientStream::resetAfterFlush()
             d->finishLingering();
     });
     connect(d->lingerSecureStream, &ByteStream::error, this, finish);
+    // Whatever the server still sends is of no use now; dropped as it comes, it cannot
+    // pile up while the last words go out.
+    connect(d->lingerSecureStream, &QIODevice::readyRead, this, [this]() {
+        if (d->lingerSecureStream)
+            d->lingerSecureStream->readAll();
+    });
     connect(d->lingerByteStream, &ByteStream::connectionClosed, this, finish);
     connect(d->lingerByteStream, &ByteStream::error, this, finish);
     d->lingerTimer.start(lastWordsTimeoutMs);

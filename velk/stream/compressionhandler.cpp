@@ -41,7 +41,23 @@ QByteArray CompressionHandler::read()
     const QByteArray out = m_incoming.buffer();
     m_incoming.buffer().clear();
     m_incoming.seek(0);
+    // One part per turn of the event loop, and only once the reader took the last one:
+    // the parser sees each part and its limits end the stream before a bomb fills memory.
+    if (m_decompressor->hasMore() && !m_inflateQueued) {
+        m_inflateQueued = true;
+        QTimer::singleShot(0, this, &CompressionHandler::inflateMore);
+    }
     return out;
+}
+
+void CompressionHandler::inflateMore()
+{
+    m_inflateQueued = false;
+    m_errorCode = m_decompressor->inflateMore();
+    if (m_errorCode)
+        emit error();
+    else
+        emit readyRead();
 }
 
 QByteArray CompressionHandler::readOutgoing(int *plainBytes)

@@ -19,7 +19,7 @@ ZLibCompressor::~ZLibCompressor()
 
 void ZLibCompressor::flush()
 {
-    m_zlib->end(deflateEnd, "deflateEnd");
+    m_zlib->end(deflateEnd, "deflateEnd", true);
 }
 
 int ZLibCompressor::write(const QByteArray &input)

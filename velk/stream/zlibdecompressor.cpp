@@ -20,12 +20,27 @@ ZLibDecompressor::~ZLibDecompressor()
 
 void ZLibDecompressor::flush()
 {
-    m_zlib->end(inflateEnd, "inflateEnd");
+    m_zlib->end(inflateEnd, "inflateEnd", false);
 }
 
 int ZLibDecompressor::write(const QByteArray &input)
 {
-    return m_zlib->write(input, false);
+    if (m_zlib->heldBytes() + input.size() > maxHeldInput) {
+        qWarning("decompressor: more than %d compressed bytes wait to be inflated", maxHeldInput);
+        flush();
+        return -2;
+    }
+    return m_zlib->write(input, false, maxOutputPerCall);
+}
+
+int ZLibDecompressor::inflateMore()
+{
+    return m_zlib->resume(maxOutputPerCall);
+}
+
+bool ZLibDecompressor::hasMore() const
+{
+    return m_zlib->hasMore();
 }
 
 } // namespace XMPP

@@ -10,6 +10,8 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
+#include <zlib.h>
+
 namespace KivoraTest {
 
 namespace {
@@ -80,6 +82,18 @@ ScriptedServer::Script &ScriptedServer::Script::sendCorruptTlsRecord(const QByte
     return *this;
 }
 
+ScriptedServer::Script &ScriptedServer::Script::startCompression()
+{
+    m_steps += Step { StartCompression, QByteArray(), QRegularExpression(), 0 };
+    return *this;
+}
+
+ScriptedServer::Script &ScriptedServer::Script::sendCompressedFill(char fill, qint64 bytes)
+{
+    m_steps += Step { SendCompressedFill, QByteArray::number(bytes) + fill, QRegularExpression(), 0 };
+    return *this;
+}
+
 ScriptedServer::Script &ScriptedServer::Script::pause(int msecs)
 {
     m_steps += Step { Pause, QByteArray(), QRegularExpression(), msecs };
@@ -124,6 +138,11 @@ public:
         void flushTls();
         void sendNextChunk();
         void failTls(const QString &what);
+        void startCompression();
+        QByteArray deflateOut(const QByteArray &plain);
+        QByteArray inflateIn(const QByteArray &compressed);
+        bool startFill(const QByteArray &spec);
+        void writeWire(const QByteArray &compressed);
 
         ScriptedServer *m_server;
         int m_index;
@@ -146,6 +165,9 @@ public:
         bool m_stallInHello = false;
         bool m_pausing = false;
         QDeadlineTimer m_pauseUntil;
+        bool m_compressing = false;
+        z_stream m_deflate {};
+        z_stream m_inflate {};
     };
 
     QTcpServer tcp;
@@ -188,6 +210,10 @@ ScriptedServer::Private::Player::Player(ScriptedServer *server, int index, QTcpS
 
 ScriptedServer::Private::Player::~Player()
 {
+    if (m_compressing) {
+        deflateEnd(&m_deflate);
+        inflateEnd(&m_inflate);
+    }
     if (m_ssl)
         SSL_free(m_ssl); // frees both BIOs too
 }
@@ -200,8 +226,9 @@ void ScriptedServer::Private::Player::readIncoming()
     if (!m_ssl) {
         if (data.isEmpty())
             return;
-        m_buffer += data;
-        record().received += data;
+        const QByteArray plain = inflateIn(data);
+        m_buffer += plain;
+        record().received += plain;
         advance();
         return;
     }
@@ -228,8 +255,9 @@ void ScriptedServer::Private::Player::readIncoming()
                     failTls(QStringLiteral("read"));
                 break;
             }
-            m_buffer.append(plain, n);
-            record().received.append(plain, n);
+            const QByteArray inflated = inflateIn(QByteArray(plain, n));
+            m_buffer += inflated;
+            record().received += inflated;
         }
         flushTls();
     }
@@ -280,6 +308,11 @@ bool ScriptedServer::Private::Player::runStep(const Script::Step &step)
         record().bytesSent += records.size();
         return true;
     }
+    case Script::StartCompression:
+        startCompression();
+        return true;
+    case Script::SendCompressedFill:
+        return startFill(step.bytes);
     case Script::Pause:
         if (!m_pausing) {
             m_pausing = true;
@@ -361,10 +394,74 @@ void ScriptedServer::Private::Player::writeOut(const QByteArray &plain)
     if (m_socket->state() != QAbstractSocket::ConnectedState)
         return;
     record().bytesSent += plain.size();
+    writeWire(m_compressing ? deflateOut(plain) : plain);
+}
+
+void ScriptedServer::Private::Player::writeWire(const QByteArray &bytes)
+{
     if (m_ssl)
-        m_socket->write(encrypt(plain));
+        m_socket->write(encrypt(bytes));
     else
-        m_socket->write(plain);
+        m_socket->write(bytes);
+}
+
+void ScriptedServer::Private::Player::startCompression()
+{
+    if (m_compressing)
+        return;
+    m_compressing = true;
+    deflateInit(&m_deflate, Z_DEFAULT_COMPRESSION);
+    inflateInit(&m_inflate);
+}
+
+QByteArray ScriptedServer::Private::Player::deflateOut(const QByteArray &plain)
+{
+    QByteArray out;
+    m_deflate.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.constData()));
+    m_deflate.avail_in = uInt(plain.size());
+    char buffer[16384];
+    do {
+        m_deflate.next_out = reinterpret_cast<Bytef *>(buffer);
+        m_deflate.avail_out = sizeof buffer;
+        deflate(&m_deflate, Z_SYNC_FLUSH);
+        out.append(buffer, qsizetype(sizeof buffer - m_deflate.avail_out));
+    } while (m_deflate.avail_out == 0);
+    return out;
+}
+
+QByteArray ScriptedServer::Private::Player::inflateIn(const QByteArray &compressed)
+{
+    if (!m_compressing)
+        return compressed;
+    QByteArray out;
+    m_inflate.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(compressed.constData()));
+    m_inflate.avail_in = uInt(compressed.size());
+    char buffer[16384];
+    do {
+        m_inflate.next_out = reinterpret_cast<Bytef *>(buffer);
+        m_inflate.avail_out = sizeof buffer;
+        if (inflate(&m_inflate, Z_SYNC_FLUSH) < 0 && m_inflate.avail_out == sizeof buffer)
+            break;
+        out.append(buffer, qsizetype(sizeof buffer - m_inflate.avail_out));
+    } while (m_inflate.avail_out == 0);
+    return out;
+}
+
+bool ScriptedServer::Private::Player::startFill(const QByteArray &spec)
+{
+    constexpr qint64 windowBytes = 64 * 1024;
+    constexpr qint64 fillBlockBytes = 1024 * 1024;
+    const char fill = spec.back();
+    const qint64 bytes = spec.chopped(1).toLongLong();
+    // First a window's worth, so that every later back-reference lands in fill; then
+    // one flushed block that, with the window all fill, inflates the same each time.
+    writeOut(QByteArray(windowBytes, fill));
+    const QByteArray block = deflateOut(QByteArray(fillBlockBytes, fill));
+    const qint64 blocks = qMax<qint64>(1, (bytes - windowBytes) / fillBlockBytes);
+    // All at once, so that the client may well read it in one go.
+    writeWire(block.repeated(blocks));
+    record().bytesSent += blocks * fillBlockBytes;
+    return true;
 }
 
 QByteArray ScriptedServer::Private::Player::encrypt(const QByteArray &plain)

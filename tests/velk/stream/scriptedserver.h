@@ -38,6 +38,13 @@ public:
         Script &sendTruncatedTlsRecord(const QByteArray &plain);
         // Encrypts plain and flips bytes in the record's payload before sending it.
         Script &sendCorruptTlsRecord(const QByteArray &plain);
+        // From here on what the server reads is inflated and what it sends deflated
+        // (zlib stream compression), inside TLS when that runs.
+        Script &startCompression();
+        // Sends bytes of fill, compressed, in one write: about a thousandth of that goes
+        // over the wire, and the server never holds the plain bytes. Needs
+        // startCompression().
+        Script &sendCompressedFill(char fill, qint64 bytes);
         // Does nothing for a while, then goes on with the script.
         Script &pause(int msecs);
         // Stops reading: the client's bytes pile up in the socket buffers.
@@ -57,6 +64,8 @@ public:
             StallTls,
             SendTruncated,
             SendCorrupt,
+            StartCompression,
+            SendCompressedFill,
             Pause,
             StopReading,
             ReadSlowly,

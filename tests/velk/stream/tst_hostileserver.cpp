@@ -137,6 +137,30 @@ qint64 residentBytes()
 #endif
 }
 
+// The highest resident size since resetPeakResident(), 0 where it is not known: what
+// one call allocates and frees again escapes any sampling between events.
+void resetPeakResident()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+qint64 peakResidentBytes()
+{
+#ifdef KIVORA_ASAN
+    return 0;
+#else
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+#endif
+}
+
 // The client side as an account sets it up, with small limits and timeouts.
 struct HostileClient {
     enum class Security { None, StartTls, DirectTls };
@@ -400,6 +424,67 @@ private slots:
         QCOMPARE(client.stream->errorCondition(), int(ClientStream::TlsFailed));
         QVERIFY(clientHungUp(server));
         QVERIFY2(client.growth() < 16 * 1024 * 1024, qPrintable(QString::number(client.growth())));
+    }
+
+    // Compression is taken whenever a server offers it: a few compressed kilobytes that
+    // inflate to a gigabyte must end the stream at the parser's limits, and never hold
+    // the event loop up.
+    void compressionBombEndsTheStream_data()
+    {
+        QTest::addColumn<bool>("overTls");
+        QTest::addColumn<QByteArray>("opening");
+        QTest::addColumn<char>("fill");
+
+        QTest::newRow("zero bytes after the header") << false << hostileHeader << '\0';
+        QTest::newRow("spaces after the features") << false << hostileHeader + saslFeatures << ' ';
+        QTest::newRow("digits in a body") << false << hostileHeader + saslFeatures + "<message><body>" << '0';
+        QTest::newRow("digits in a body over TLS") << true << hostileHeader + saslFeatures + "<message><body>" << '0';
+    }
+
+    void compressionBombEndsTheStream()
+    {
+        QFETCH(bool, overTls);
+        QFETCH(QByteArray, opening);
+        QFETCH(char, fill);
+        const QByteArray compressionFeatures
+            = "<stream:features><compression xmlns='http://jabber.org/features/compress'>"
+              "<method>zlib</method></compression><mechanisms "
+              "xmlns='urn:ietf:params:xml:ns:xmpp-sasl'><mechanism>PLAIN</mechanism>"
+              "</mechanisms></stream:features>";
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.setCertificate(m_certificate.certificatePem, m_certificate.keyPem);
+        ScriptedServer::Script script = overTls ? tlsScript(false) : ScriptedServer::Script();
+        server.addScript(script.expect(clientHeader())
+                             .send(hostileHeader + compressionFeatures)
+                             .expect("</compress>")
+                             .send("<compressed xmlns='http://jabber.org/protocol/compress'/>")
+                             .startCompression()
+                             .expect(clientHeader())
+                             .send(opening)
+                             .sendCompressedFill(fill, qint64(1) << 30));
+        HostileClient client(server, overTls ? HostileClient::Security::StartTls : HostileClient::Security::None);
+        client.stream->setCompressionEnabled(true);
+
+        // The longest the event loop went without turning while the bomb came in.
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, &tick, [&]() { longestGap = qMax(longestGap, sinceTick.restart()); });
+        resetPeakResident();
+        client.start();
+        sinceTick.start();
+        tick.start(5);
+
+        QVERIFY(client.waitForEnd(20000));
+        tick.stop();
+        client.peakMemory = qMax(client.peakMemory, peakResidentBytes());
+        QCOMPARE(client.errors, QList<int> { ClientStream::ParseError });
+        QVERIFY(client.received.isEmpty());
+        QVERIFY(clientHungUp(server));
+        QVERIFY(server.connection(0).received.contains("<method>zlib</method>"));
+        QVERIFY2(client.growth() < maxGrowth, qPrintable(QString::number(client.growth())));
+        QVERIFY2(longestGap < 500, qPrintable(QString::number(longestGap)));
     }
 
     void deepNestingIsRefused_data()

@@ -5,7 +5,10 @@
 #include <zlibdecompressor.h>
 
 #include <QtCore/QBuffer>
+#include <QtCore/QTimer>
 #include <QtTest/QTest>
+
+#include <zlib.h>
 
 using XMPP::SecureStream;
 
@@ -41,6 +44,18 @@ QByteArray inflateAll(const QByteArray &compressed)
     out.open(QIODevice::ReadWrite);
     XMPP::ZLibDecompressor z(&out);
     z.write(compressed);
+    while (z.hasMore())
+        z.inflateMore();
+    return out.data();
+}
+
+// One zlib stream of plain, flushed, as a server sends it.
+QByteArray deflated(const QByteArray &plain, int level = Z_DEFAULT_COMPRESSION)
+{
+    QBuffer out;
+    out.open(QIODevice::ReadWrite);
+    XMPP::ZLibCompressor z(&out, level);
+    z.write(plain);
     return out.data();
 }
 
@@ -108,6 +123,69 @@ private slots:
         pipe.confirm(pipe.written.size() - afterA);
         QCOMPARE(reported, qint64(11 + a.size() + b.size()));
         QCOMPARE(ss.bytesToWrite(), qint64(0));
+    }
+
+    // A few kilobytes that inflate to megabytes come up in parts, one per turn of the
+    // event loop, in order with what arrives meanwhile.
+    void compressedInputIsInflatedInBoundedParts()
+    {
+        PipeStream pipe;
+        SecureStream ss(&pipe);
+        QByteArray readBack;
+        qint64 largestRead = 0;
+        connect(&ss, &QIODevice::readyRead, this, [&]() {
+            const QByteArray part = ss.readAll();
+            largestRead = qMax<qint64>(largestRead, part.size());
+            readBack += part;
+        });
+        int ticks = 0;
+        int ticksBeforeTheEnd = -1;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, this, [&]() { ++ticks; });
+        tick.start(0);
+        ss.addCompressionLayer(QByteArray());
+
+        QByteArray plain = QByteArray("<message><body>").append(QByteArray(4 * 1024 * 1024, 'k'));
+        const QByteArray tail = "</body></message><presence/>";
+        QBuffer serverOut;
+        serverOut.open(QIODevice::ReadWrite);
+        XMPP::ZLibCompressor server(&serverOut);
+        server.write(plain);
+        const QByteArray first = serverOut.data();
+        QVERIFY(first.size() < 64 * 1024);
+        pipe.deliver(first);
+        serverOut.buffer().clear();
+        serverOut.seek(0);
+        server.write(tail);
+        pipe.deliver(serverOut.data());
+
+        QVERIFY(QTest::qWaitFor(
+            [&]() {
+                if (ticksBeforeTheEnd < 0 && readBack.size() >= plain.size() / 2)
+                    ticksBeforeTheEnd = ticks;
+                return readBack.size() >= plain.size() + tail.size();
+            },
+            5000));
+        QCOMPARE(readBack, plain + tail);
+        QVERIFY2(largestRead <= 2 * XMPP::ZLibDecompressor::maxOutputPerCall, qPrintable(QString::number(largestRead)));
+        // The event loop turned while the parts came.
+        QVERIFY(ticksBeforeTheEnd > 0);
+    }
+
+    void tooMuchHeldCompressedInputIsReportedAsError()
+    {
+        PipeStream pipe;
+        SecureStream ss(&pipe);
+        QList<int> errors;
+        connect(&ss, &ByteStream::error, this, [&](int e) { errors += e; });
+        ss.addCompressionLayer(QByteArray());
+        // Stored, not compressed: each byte stands for itself.
+        const QByteArray stored = deflated(QByteArray(XMPP::ZLibDecompressor::maxHeldInput + 1024, 'a'), 0);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("compressed bytes wait")));
+        pipe.deliver(stored);
+        QVERIFY(QTest::qWaitFor([&]() { return !errors.isEmpty(); }, 1000));
+        QCOMPARE(errors, QList<int> { SecureStream::SecureCompressionFailed });
+        QVERIFY(!ss.isActive());
     }
 
     void brokenCompressedInputIsReportedAsError()

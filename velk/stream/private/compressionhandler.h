@@ -23,17 +23,21 @@ public:
     int errorCode() const;
 
 signals:
+    // Inflated bytes wait for read(); what follows them is inflated once they are read.
     void readyRead();
     void readyReadOutgoing();
     void error();
 
 private:
+    void inflateMore();
+
     QBuffer m_outgoing;
     QBuffer m_incoming;
     ZLibCompressor *m_compressor;
     ZLibDecompressor *m_decompressor;
     int m_errorCode = 0;
     int m_plainPending = 0;
+    bool m_inflateQueued = false;
 };
 
 } // namespace XMPP
