@@ -10,6 +10,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 export KIVORA_SANITIZED_TESTS=${KIVORA_SANITIZED_GUI_TESTS:-^tst_src_}
-# Sanitized code runs several times slower: the tests' own waits stay as they are, the
-# whole-test time limit grows.
-exec bash scripts/sanitizer-tests.sh --timeout 1500 "$@"
+# The sanitized build already gives each test three times its usual time limit.
+exec bash scripts/sanitizer-tests.sh "$@"
