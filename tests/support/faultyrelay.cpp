@@ -83,6 +83,8 @@ public:
     CutMode cutMode = ResetConnection;
     qint64 cutBudget = -1;
     bool serverHearsCuts = false;
+    int pieceToServer = 0;
+    int pieceToClient = 0;
     // Server sides of cut connections that the server has not closed yet.
     int serverSidesClosing = 0;
 
@@ -102,6 +104,7 @@ public:
                 pump(link);
             });
             QObject::connect(client, &QAbstractSocket::disconnected, q, [this, link]() { clientGone(link); });
+            QObject::connect(client, &QIODevice::bytesWritten, q, [this, link]() { pump(link); });
             QObject::connect(link->server, &QAbstractSocket::connected, q, [this, link]() {
                 link->serverUp = true;
                 pump(link);
@@ -111,6 +114,7 @@ public:
                 pump(link);
             });
             QObject::connect(link->server, &QAbstractSocket::disconnected, q, [this, link]() { serverGone(link); });
+            QObject::connect(link->server, &QIODevice::bytesWritten, q, [this, link]() { pump(link); });
             QObject::connect(link->server, &QAbstractSocket::errorOccurred, q, [this, link]() {
                 if (!link->serverUp)
                     serverGone(link);
@@ -119,16 +123,29 @@ public:
         }
     }
 
+    int pieceSize(Direction direction) const { return direction == ToServer ? pieceToServer : pieceToClient; }
+
+    // In pieces, the next waits until the one before has left the socket, as a segment
+    // of its own rather than held back to join the next.
+    bool readyFor(QTcpSocket *socket, Direction direction) const
+    {
+        if (pieceSize(direction) == 0)
+            return true;
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        return socket->bytesToWrite() == 0;
+    }
+
     void pump(Link *link)
     {
-        if (link->serverUp && serverSidesClosing == 0 && !(link->frozen & ToServer) && !link->toServer.isEmpty()) {
+        if (link->serverUp && serverSidesClosing == 0 && !(link->frozen & ToServer) && !link->toServer.isEmpty()
+            && readyFor(link->server, ToServer)) {
             const QByteArray bytes = takeAllowed(link->toServer, ToServer);
             link->server->write(bytes);
             forwardedToServer += bytes.size();
             if (cutNow())
                 return;
         }
-        if (!(link->frozen & ToClient) && !link->toClient.isEmpty()) {
+        if (!(link->frozen & ToClient) && !link->toClient.isEmpty() && readyFor(link->client, ToClient)) {
             const QByteArray bytes = takeAllowed(link->toClient, ToClient);
             link->client->write(bytes);
             forwardedToClient += bytes.size();
@@ -136,10 +153,12 @@ public:
         }
     }
 
-    // The bytes that may go now: all, or what is left of the budget before a cut.
+    // The bytes that may go now: all, one piece, or what is left of the budget before a cut.
     QByteArray takeAllowed(QByteArray &pending, Direction direction)
     {
         qint64 n = pending.size();
+        if (pieceSize(direction) > 0)
+            n = qMin(n, qint64(pieceSize(direction)));
         if (cutBudget >= 0 && cutDirection == direction) {
             n = qMin(n, cutBudget);
             cutBudget -= n;
@@ -349,6 +368,18 @@ bool FaultyRelay::refuseConnections(bool refuse)
         return true;
     }
     return d->listener.isListening() || d->listener.listen(QHostAddress::LocalHost, d->port);
+}
+
+void FaultyRelay::setPieceSize(Direction directions, int bytes)
+{
+    if (directions & ToServer)
+        d->pieceToServer = bytes;
+    if (directions & ToClient)
+        d->pieceToClient = bytes;
+    for (Link *link : QList<Link *>(d->links)) {
+        if (d->links.contains(link))
+            d->pump(link);
+    }
 }
 
 void FaultyRelay::setServerHearsCuts(bool hears)
