@@ -125,14 +125,18 @@ public:
 
     int pieceSize(Direction direction) const { return direction == ToServer ? pieceToServer : pieceToClient; }
 
-    // In pieces, the next waits until the one before has left the socket, as a segment
-    // of its own rather than held back to join the next.
+    // In pieces, the next waits until the one before has left the socket.
     bool readyFor(QTcpSocket *socket, Direction direction) const
     {
-        if (pieceSize(direction) == 0)
-            return true;
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        return socket->bytesToWrite() == 0;
+        return pieceSize(direction) == 0 || socket->bytesToWrite() == 0;
+    }
+
+    void send(QTcpSocket *socket, const QByteArray &bytes, Direction direction)
+    {
+        // Each piece a segment of its own, not held back to join the next.
+        if (pieceSize(direction) > 0)
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        socket->write(bytes);
     }
 
     void pump(Link *link)
@@ -140,14 +144,14 @@ public:
         if (link->serverUp && serverSidesClosing == 0 && !(link->frozen & ToServer) && !link->toServer.isEmpty()
             && readyFor(link->server, ToServer)) {
             const QByteArray bytes = takeAllowed(link->toServer, ToServer);
-            link->server->write(bytes);
+            send(link->server, bytes, ToServer);
             forwardedToServer += bytes.size();
             if (cutNow())
                 return;
         }
         if (!(link->frozen & ToClient) && !link->toClient.isEmpty() && readyFor(link->client, ToClient)) {
             const QByteArray bytes = takeAllowed(link->toClient, ToClient);
-            link->client->write(bytes);
+            send(link->client, bytes, ToClient);
             forwardedToClient += bytes.size();
             cutNow();
         }

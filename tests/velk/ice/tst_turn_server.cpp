@@ -418,7 +418,8 @@ private slots:
         QFETCH(int, pieceSize);
         KivoraTest::FaultyRelay relay;
         QVERIFY(relay.listen(turn.host(), tls ? turn.tlsPort() : turn.port()));
-        // Only towards the client: coturn tells TLS from plain TCP by its first read.
+        // Only towards the client, whose reading is tested: coturn now and then never
+        // answers a TLS hello that comes in small pieces.
         relay.setPieceSize(KivoraTest::FaultyRelay::ToClient, pieceSize);
         TurnClient client;
         useAlice(&client);
