@@ -78,5 +78,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const QByteArray &piece : KivoraFuzz::split(input, QByteArray("\xff\xfe", 2)))
         pieces += piece;
     check(pieces.startsWith(joined));
+
+    // How the bytes were cut changes nothing: all of them at once give the same frames
+    // and the same verdict.
+    TurnStreamSplitter whole;
+    whole.append(pieces);
+    QByteArray wholeJoined;
+    QByteArray frame;
+    TurnStreamSplitter::Result result;
+    while ((result = whole.next(&frame)) == TurnStreamSplitter::Frame)
+        wholeJoined += frame;
+    check(wholeJoined == joined);
+    check((result == TurnStreamSplitter::Unreadable) == unreadable);
     return 0;
 }

@@ -83,6 +83,8 @@ public:
     CutMode cutMode = ResetConnection;
     qint64 cutBudget = -1;
     bool serverHearsCuts = false;
+    int pieceToServer = 0;
+    int pieceToClient = 0;
     // Server sides of cut connections that the server has not closed yet.
     int serverSidesClosing = 0;
 
@@ -102,6 +104,7 @@ public:
                 pump(link);
             });
             QObject::connect(client, &QAbstractSocket::disconnected, q, [this, link]() { clientGone(link); });
+            QObject::connect(client, &QIODevice::bytesWritten, q, [this, link]() { pump(link); });
             QObject::connect(link->server, &QAbstractSocket::connected, q, [this, link]() {
                 link->serverUp = true;
                 pump(link);
@@ -111,6 +114,7 @@ public:
                 pump(link);
             });
             QObject::connect(link->server, &QAbstractSocket::disconnected, q, [this, link]() { serverGone(link); });
+            QObject::connect(link->server, &QIODevice::bytesWritten, q, [this, link]() { pump(link); });
             QObject::connect(link->server, &QAbstractSocket::errorOccurred, q, [this, link]() {
                 if (!link->serverUp)
                     serverGone(link);
@@ -119,27 +123,46 @@ public:
         }
     }
 
+    int pieceSize(Direction direction) const { return direction == ToServer ? pieceToServer : pieceToClient; }
+
+    // In pieces, the next waits until the one before has left the socket.
+    bool readyFor(QTcpSocket *socket, Direction direction) const
+    {
+        return pieceSize(direction) == 0 || socket->bytesToWrite() == 0;
+    }
+
+    void send(QTcpSocket *socket, const QByteArray &bytes, Direction direction)
+    {
+        // Each piece a segment of its own, not held back to join the next.
+        if (pieceSize(direction) > 0)
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        socket->write(bytes);
+    }
+
     void pump(Link *link)
     {
-        if (link->serverUp && serverSidesClosing == 0 && !(link->frozen & ToServer) && !link->toServer.isEmpty()) {
+        if (link->serverUp && serverSidesClosing == 0 && !(link->frozen & ToServer) && !link->toServer.isEmpty()
+            && readyFor(link->server, ToServer)) {
             const QByteArray bytes = takeAllowed(link->toServer, ToServer);
-            link->server->write(bytes);
+            send(link->server, bytes, ToServer);
             forwardedToServer += bytes.size();
             if (cutNow())
                 return;
         }
-        if (!(link->frozen & ToClient) && !link->toClient.isEmpty()) {
+        if (!(link->frozen & ToClient) && !link->toClient.isEmpty() && readyFor(link->client, ToClient)) {
             const QByteArray bytes = takeAllowed(link->toClient, ToClient);
-            link->client->write(bytes);
+            send(link->client, bytes, ToClient);
             forwardedToClient += bytes.size();
             cutNow();
         }
     }
 
-    // The bytes that may go now: all, or what is left of the budget before a cut.
+    // The bytes that may go now: all, one piece, or what is left of the budget before a cut.
     QByteArray takeAllowed(QByteArray &pending, Direction direction)
     {
         qint64 n = pending.size();
+        if (pieceSize(direction) > 0)
+            n = qMin(n, qint64(pieceSize(direction)));
         if (cutBudget >= 0 && cutDirection == direction) {
             n = qMin(n, cutBudget);
             cutBudget -= n;
@@ -349,6 +372,18 @@ bool FaultyRelay::refuseConnections(bool refuse)
         return true;
     }
     return d->listener.isListening() || d->listener.listen(QHostAddress::LocalHost, d->port);
+}
+
+void FaultyRelay::setPieceSize(Direction directions, int bytes)
+{
+    if (directions & ToServer)
+        d->pieceToServer = bytes;
+    if (directions & ToClient)
+        d->pieceToClient = bytes;
+    for (Link *link : QList<Link *>(d->links)) {
+        if (d->links.contains(link))
+            d->pump(link);
+    }
 }
 
 void FaultyRelay::setServerHearsCuts(bool hears)

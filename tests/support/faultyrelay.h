@@ -42,6 +42,10 @@ public:
     void freeze(Direction directions = BothWays);
     // Forwards again, what waited first.
     void release();
+    // Forwards what goes in directions in pieces of at most bytes, each once the one
+    // before has left the relay, so that the far side reads a message in several parts;
+    // 0 forwards whatever has arrived at once.
+    void setPieceSize(Direction directions, int bytes);
     // Whether the server hears of a cut: its side then gets an orderly close once what
     // was forwarded is written, and no connection's bytes reach the server until it has
     // closed the cut ones. So it has read all that a cut connection carried before a

@@ -123,6 +123,32 @@ private slots:
         QVERIFY(KivoraTest::waitUntil([&]() { return client.state() == QAbstractSocket::UnconnectedState; }));
         QCOMPARE(client.readAll(), QByteArray("last words"));
     }
+
+    // In pieces the client reads the server's message in parts, all of it, in order.
+    void piecesArriveApartAndInOrder()
+    {
+        QTcpServer target;
+        QVERIFY(target.listen(QHostAddress::LocalHost));
+        FaultyRelay relay;
+        QVERIFY(relay.listen(QStringLiteral("127.0.0.1"), target.serverPort()));
+        relay.setPieceSize(FaultyRelay::ToClient, 5);
+        QTcpSocket client;
+        client.connectToHost(relay.host(), relay.port());
+        QTcpSocket *atServer = acceptOne(target);
+        QVERIFY(atServer);
+        QByteArray message;
+        for (int i = 0; i < 40; ++i)
+            message += QByteArray::number(i) + ' ';
+        atServer->write(message);
+        QVERIFY(KivoraTest::waitUntil([&]() { return client.bytesAvailable() > 0; }));
+        QByteArray read = client.readAll();
+        QVERIFY(read.size() < message.size());
+        QVERIFY(KivoraTest::waitUntil([&]() {
+            read += client.readAll();
+            return read.size() >= message.size();
+        }));
+        QCOMPARE(read, message);
+    }
 };
 
 KIVORA_TEST(FaultyRelayTest)

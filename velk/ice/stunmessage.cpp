@@ -259,7 +259,7 @@ QByteArray StunMessage::encode(int validationFlags, const QByteArray &key) const
     return out;
 }
 
-bool StunMessage::looksLikeStun(const char *data, int size)
+bool StunMessage::looksLikeStunHeader(const char *data, int size)
 {
     if (size < headerSize)
         return false;
@@ -267,9 +267,17 @@ bool StunMessage::looksLikeStun(const char *data, int size)
     if (bytes[0] > 0x03)
         return false;
     const int length = readBe16(bytes + 2);
-    if (length % 4 != 0 || size < length + headerSize)
+    if (length % 4 != 0)
         return false;
     return std::memcmp(bytes + 4, cookie, 4) == 0;
+}
+
+bool StunMessage::looksLikeStun(const char *data, int size)
+{
+    if (!looksLikeStunHeader(data, size))
+        return false;
+    const int length = readBe16(reinterpret_cast<const quint8 *>(data) + 2);
+    return size >= length + headerSize;
 }
 
 bool StunMessage::looksLikeStun(const QByteArray &bytes)

@@ -48,6 +48,8 @@ public:
 
     static bool looksLikeStun(const QByteArray &bytes);
     static bool looksLikeStun(const char *data, int size);
+    // Whether data starts with a STUN header, the body complete or not.
+    static bool looksLikeStunHeader(const char *data, int size);
     static Class peekClass(const QByteArray &bytes);
     // A copy of the complete message at the start of data, or empty when none is complete yet.
     static QByteArray extractMessage(const char *data, int size);

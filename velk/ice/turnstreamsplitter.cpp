@@ -26,7 +26,8 @@ TurnStreamSplitter::Result TurnStreamSplitter::next(QByteArray *frame)
         return Unreadable;
     if (size < 20)
         return NeedMore;
-    return StunMessage::looksLikeStun(m_buffer.constData(), 20) ? NeedMore : Unreadable;
+    // The header alone says whether a message starts here; its body may still be on the way.
+    return StunMessage::looksLikeStunHeader(m_buffer.constData(), size) ? NeedMore : Unreadable;
 }
 
 } // namespace XMPP

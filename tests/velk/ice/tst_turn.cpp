@@ -5,6 +5,7 @@
 #include "stuntransaction.h"
 #include "stuntypes.h"
 #include "turnclient.h"
+#include "turnstreamsplitter.h"
 #include "turnudpowner.h"
 
 #include <testregistry.h>
@@ -44,6 +45,37 @@ QByteArray idOf(const StunMessage &message)
 }
 
 const TransportAddress peer(QHostAddress(QStringLiteral("192.0.2.7")), 4000);
+
+// A success response with a body (the IPv4 sample of RFC 5769), and a padded ChannelData frame.
+const QByteArray stunWithBody = QByteArray::fromHex("0101003c2112a442b7e7a701bc34d686fa87dfae"
+                                                    "8022000b7465737420766563746f7220"
+                                                    "002000080001a147e112a643"
+                                                    "000800142b91f599fd9e90c38c7489f92af9ba53f06be7d7"
+                                                    "80280004c07d4c96");
+const QByteArray channelHello = QByteArray::fromHex("4000000568656c6c6f000000");
+
+// Feeds the pieces one after the other and cuts what it can after each.
+QList<QByteArray> splitStream(const QList<QByteArray> &pieces, bool *unreadable)
+{
+    XMPP::TurnStreamSplitter splitter;
+    QList<QByteArray> frames;
+    *unreadable = false;
+    for (const QByteArray &piece : pieces) {
+        splitter.append(piece);
+        QByteArray frame;
+        for (;;) {
+            const XMPP::TurnStreamSplitter::Result result = splitter.next(&frame);
+            if (result == XMPP::TurnStreamSplitter::NeedMore)
+                break;
+            if (result == XMPP::TurnStreamSplitter::Unreadable) {
+                *unreadable = true;
+                return frames;
+            }
+            frames.append(frame);
+        }
+    }
+    return frames;
+}
 
 } // namespace
 
@@ -437,6 +469,64 @@ private slots:
         QCOMPARE(StunAllocate::extractChannelData(two.constData(), int(two.size())), frame);
         const QByteArray stun = QByteArray::fromHex("000100002112a442000102030405060708090a0b");
         QVERIFY(StunAllocate::extractChannelData(stun.constData(), int(stun.size())).isEmpty());
+    }
+
+    void streamSplitterWaitsForTheRestOfAFrame_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("frames");
+        QTest::newRow("stun with a body") << QList<QByteArray> { stunWithBody };
+        QTest::newRow("channel data") << QList<QByteArray> { channelHello };
+        QTest::newRow("stun then channel data") << QList<QByteArray> { stunWithBody, channelHello };
+        QTest::newRow("channel data then stun") << QList<QByteArray> { channelHello, stunWithBody, stunWithBody };
+    }
+
+    // Wherever the stream is cut, and however finely, every frame comes out whole.
+    void streamSplitterWaitsForTheRestOfAFrame()
+    {
+        QFETCH(QList<QByteArray>, frames);
+        const QByteArray stream = frames.join();
+        bool unreadable = false;
+        for (int cut = 1; cut < stream.size(); ++cut) {
+            const QString where = QStringLiteral("cut at %1").arg(cut);
+            QCOMPARE(splitStream({ stream.left(cut), stream.mid(cut) }, &unreadable), frames);
+            QVERIFY2(!unreadable, qPrintable(where));
+            // Only what is complete comes out before the rest arrives.
+            const QList<QByteArray> early = splitStream({ stream.left(cut) }, &unreadable);
+            QVERIFY2(!unreadable, qPrintable(where));
+            QVERIFY2(frames.mid(0, early.size()) == early, qPrintable(where));
+            QVERIFY2(early.join().size() <= cut, qPrintable(where));
+        }
+        QList<QByteArray> bytes;
+        for (const char byte : stream)
+            bytes.append(QByteArray(1, byte));
+        QCOMPARE(splitStream(bytes, &unreadable), frames);
+        QVERIFY(!unreadable);
+    }
+
+    void streamSplitterGivesUpOnABadHeader_data()
+    {
+        QByteArray badCookie = stunWithBody;
+        badCookie[5] = '\x13';
+        QByteArray oddLength = stunWithBody;
+        oddLength[3] = '\x3d';
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<int>("knownAt");
+        QTest::newRow("neither kind") << QByteArray("\x10Kivora at example.org", 22) << 1;
+        QTest::newRow("stun without the magic cookie") << badCookie << 20;
+        QTest::newRow("stun length not a multiple of four") << oddLength << 20;
+        QTest::newRow("after a good frame") << channelHello + badCookie << int(channelHello.size()) + 20;
+    }
+
+    // A bad header is known as soon as it has arrived, not once its body has.
+    void streamSplitterGivesUpOnABadHeader()
+    {
+        QFETCH(QByteArray, stream);
+        QFETCH(int, knownAt);
+        bool unreadable = false;
+        splitStream({ stream.left(knownAt - 1) }, &unreadable);
+        QVERIFY(!unreadable);
+        splitStream({ stream.left(knownAt) }, &unreadable);
+        QVERIFY(unreadable);
     }
 
     void channelDataOverTcpOccupiesTwelveBytes()

@@ -6,9 +6,11 @@
 #include "turnclient.h"
 #include "turnudpowner.h"
 
+#include <faultyrelay.h>
 #include <proxyserver.h>
 #include <testcertificateauthority.h>
 #include <testregistry.h>
+#include <testwait.h>
 #include <turnpeer.h>
 #include <turnserver.h>
 
@@ -397,6 +399,58 @@ private slots:
         QVERIFY(lines.join(QLatin1Char('\n')).contains(turn.userName()));
         for (const QString &line : std::as_const(lines))
             QVERIFY2(!line.contains(turn.password()), qPrintable(line));
+    }
+
+    void relaysOverAStreamThatArrivesInPieces_data()
+    {
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<int>("pieceSize");
+        QTest::newRow("tcp byte by byte") << false << 1;
+        QTest::newRow("tcp in pieces of 7") << false << 7;
+        QTest::newRow("tcp header apart from the body") << false << 20;
+        QTest::newRow("tls in pieces of 7") << true << 7;
+    }
+
+    // Messages and frames that the network cuts anywhere are waited for.
+    void relaysOverAStreamThatArrivesInPieces()
+    {
+        QFETCH(bool, tls);
+        QFETCH(int, pieceSize);
+        KivoraTest::FaultyRelay relay;
+        QVERIFY(relay.listen(turn.host(), tls ? turn.tlsPort() : turn.port()));
+        // Only towards the client, whose reading is tested: coturn now and then never
+        // answers a TLS hello that comes in small pieces.
+        relay.setPieceSize(KivoraTest::FaultyRelay::ToClient, pieceSize);
+        TurnClient client;
+        useAlice(&client);
+        client.setTrustedCertificates(trusted());
+        QSignalSpy failed(&client, &TurnClient::error);
+        QSignalSpy activated(&client, &TurnClient::activated);
+        QSignalSpy readable(&client, &TurnClient::readyRead);
+        client.connectToHost(address(relay.host(), relay.port()), tls ? TurnClient::TlsMode : TurnClient::PlainMode);
+        QVERIFY(KivoraTest::waitUntil([&]() { return !activated.isEmpty() || !failed.isEmpty(); }, 10000));
+        QVERIFY2(failed.isEmpty(), qPrintable(client.errorString()));
+        QVERIFY(client.stunAllocate()->relayedAddress().port() >= turn.minRelayPort());
+
+        // A send indication first, then ChannelData once the channel is bound.
+        client.write("before the channel", peerAddressA());
+        QVERIFY(readable.wait(5000));
+        TransportAddress from;
+        QCOMPARE(client.read(&from), QByteArray("before the channel"));
+        QCOMPARE(from, peerAddressA());
+        client.addChannelPeer(peerAddressA());
+        QTRY_COMPARE_WITH_TIMEOUT(client.stunAllocate()->channels(), QList<TransportAddress>({ peerAddressA() }), 5000);
+        const QByteArray odd("Kivora at example.org");
+        client.write(odd, peerAddressA());
+        QTRY_VERIFY_WITH_TIMEOUT(client.pendingPacketCount() > 0, 5000);
+        QCOMPARE(client.read(&from), odd);
+        QCOMPARE(from, peerAddressA());
+        QCOMPARE(failed.count(), 0);
+
+        QSignalSpy closed(&client, &TurnClient::closed);
+        client.close();
+        QVERIFY(closed.wait(5000));
+        QCOMPARE(failed.count(), 0);
     }
 
     void streamFailures_data()
