@@ -20,10 +20,22 @@ class ContactListGroupMenu::Private : public QObject {
     Q_OBJECT
 
 public:
-    Private(ContactListGroupMenu *menu, ContactListItem *item)
+    Private(ContactListGroupMenu *menu, ContactListItem *item, ContactListModel *model)
         : menu(menu)
-        , groupItem(item)
+        , model(model)
+        , row(model && item ? QPersistentModelIndex(model->indexForItem(item)) : QPersistentModelIndex())
+        , looseItem(model ? nullptr : item)
     {
+    }
+
+    // The group's row goes when the roster changes while the menu is open: it is looked up
+    // through the model each time, never kept.
+    ContactListItem *groupItem() const
+    {
+        if (!model)
+            return looseItem;
+        ContactListItem *item = row.isValid() ? model->itemForIndex(row) : nullptr;
+        return item && item->isGroup() ? item : nullptr;
     }
 
     // Without a slot the entry's feature is not built yet.
@@ -41,7 +53,11 @@ public:
         return action;
     }
 
-    QList<KivContact *> contacts() const { return groupItem ? groupItem->allContacts() : QList<KivContact *>(); }
+    QList<KivContact *> contacts() const
+    {
+        const ContactListItem *item = groupItem();
+        return item ? item->allContacts() : QList<KivContact *>();
+    }
     KivAccount *firstAccount() const
     {
         const QList<KivContact *> list = contacts();
@@ -52,17 +68,18 @@ public:
 public slots:
     void updateActions()
     {
-        if (!groupItem || contacts().isEmpty())
+        const ContactListItem *item = groupItem();
+        if (!item || contacts().isEmpty())
             return;
         sendMessageAction->setVisible(true);
         NotYetAvailable::setEnabled(sendMessageAction, available());
         NotYetAvailable::setEnabled(sendStatusAction, available());
         if (authMenu)
             authMenu->setEnabled(available());
-        renameAction->setEnabled(groupItem->isEditable());
-        removeGroupAndContactsAction->setEnabled(groupItem->isRemovable());
-        removeGroupAction->setEnabled(groupItem->isRemovable());
-        hiddenAction->setChecked(groupItem->isHidden());
+        renameAction->setEnabled(item->isEditable());
+        removeGroupAndContactsAction->setEnabled(item->isRemovable());
+        removeGroupAction->setEnabled(item->isRemovable());
+        hiddenAction->setChecked(item->isHidden());
     }
     void rename()
     {
@@ -129,8 +146,8 @@ public slots:
     }
     void actHide()
     {
-        if (groupItem)
-            groupItem->setHidden(hiddenAction->isChecked(), true);
+        if (ContactListItem *item = groupItem())
+            item->setHidden(hiddenAction->isChecked(), true);
     }
     QList<QPointer<KivContact>> guardedContacts() const
     {
@@ -139,7 +156,11 @@ public slots:
             list.append(contact);
         return list;
     }
-    QString groupName() const { return groupItem ? groupItem->name().toHtmlEscaped() : QString(); }
+    QString groupName() const
+    {
+        const ContactListItem *item = groupItem();
+        return item ? item->name().toHtmlEscaped() : QString();
+    }
     void information(const QString &title, const QString &text) const
     {
         // Without a parent: the list deletes its context menu whenever the selection moves.
@@ -187,9 +208,10 @@ public slots:
     }
     void removeGroupWithoutContacts()
     {
-        if (contacts().isEmpty())
+        const ContactListItem *item = groupItem();
+        if (!item || contacts().isEmpty())
             return;
-        const QString name = groupItem->name();
+        const QString name = item->name();
         const QList<QPointer<KivContact>> guarded = [this] {
             QList<QPointer<KivContact>> list;
             for (KivContact *contact : contacts())
@@ -215,13 +237,16 @@ public slots:
     }
     void removeGroupAndContacts()
     {
-        if (groupItem)
+        if (groupItem())
             emit menu->removeSelection();
     }
 
 public:
     ContactListGroupMenu *menu;
-    ContactListItem *groupItem;
+    QPointer<ContactListModel> model;
+    QPersistentModelIndex row;
+    // Only for a menu made without a model, whose caller keeps the item.
+    ContactListItem *looseItem;
     QAction *renameAction = nullptr, *sendMessageAction = nullptr, *sendStatusAction = nullptr, *hiddenAction = nullptr,
             *authResendAction = nullptr, *authRequestAction = nullptr, *authRemoveAction = nullptr,
             *removeGroupAction = nullptr, *removeGroupAndContactsAction = nullptr, *hideAllAction = nullptr,
@@ -231,7 +256,7 @@ public:
 
 ContactListGroupMenu::ContactListGroupMenu(ContactListItem *groupItem, ContactListModel *model)
     : ContactListItemMenu(groupItem, model)
-    , d(new Private(this, groupItem))
+    , d(new Private(this, groupItem, model))
 {
     if (groupItem)
         setLabelTitle(groupItem->name());

@@ -10,6 +10,7 @@
 #include "slowcalltimer.h"
 #include "textformat.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QAction>
 #include <QtGui/QDrag>
 #include <QtGui/QDragMoveEvent>
@@ -42,11 +43,14 @@ ContactListDragView::ContactListDragView(QWidget *parent)
     setAcceptDrops(true);
     setDropIndicatorShown(false);
     confirmation_ = [this](const QStringList &lines) {
-        QMessageBox box(QMessageBox::Warning, tr("Deleting contacts"),
+        // On the heap and guarded: the view, and the box with it, may go while it asks.
+        const QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, tr("Deleting contacts"),
             tr("This will permanently remove<br>%1<br>from your contact list.").arg(lines.join(QStringLiteral(", "))),
             QMessageBox::Yes | QMessageBox::Cancel, this);
-        box.button(QMessageBox::Yes)->setText(tr("Delete"));
-        return box.exec() == QMessageBox::Yes;
+        box->button(QMessageBox::Yes)->setText(tr("Delete"));
+        const bool yes = box->exec() == QMessageBox::Yes && box;
+        delete box.data();
+        return yes;
     };
 }
 
@@ -107,12 +111,17 @@ void ContactListDragView::removeSelection()
         const QString label = contact->name() == jid ? jid : QStringLiteral("%1 (%2)").arg(contact->name(), jid);
         lines.append(QStringLiteral("<b>%1</b>").arg(TextFormat::escapeHtml(label)));
     }
-    if (!lines.isEmpty() && !confirmation_(lines))
-        return;
-    // Removing may destroy contacts and with them rows; guard every pointer.
+    // While the question is open, the server or the user may take contacts, their account
+    // or this view away; removing destroys contacts and rows too. Guard every pointer.
     QList<QPointer<KivContact>> guarded;
     for (KivContact *contact : contacts)
         guarded.append(contact);
+    contacts.clear();
+    const QPointer<ContactListDragView> self(this);
+    if (!lines.isEmpty() && !confirmation_(lines))
+        return;
+    if (!self)
+        return;
     for (const QPointer<KivContact> &contact : guarded) {
         if (contact)
             contact->remove();

@@ -161,16 +161,24 @@ void GCMainDlg::doContactContextMenu(const QString &nick)
     QMenu *menu = buildOccupantMenu(nick);
     if (!menu)
         return;
-    QAction *chosen = menu->exec(QCursor::pos());
-    const bool run = chosen && chosen->isEnabled() && chosen->data().isValid();
-    const int id = run ? chosen->data().toInt() : -1;
-    delete menu;
-    if (!run)
-        return;
-    XMPP::Status status;
-    if (const GCUserModel::EntryPtr entry = d->occupantModel->findEntry(nick))
-        status = entry->status;
-    lv_action(nick, status, id);
+    // No loop of its own: the window may go while the menu is open, and the menu with it.
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    connect(menu, &QMenu::triggered, this, [this, nick](QAction *chosen) {
+        if (!chosen->isEnabled() || !chosen->data().isValid())
+            return;
+        const int id = chosen->data().toInt();
+        // Run once the menu has unwound: an entry may ask in a dialog of its own.
+        QMetaObject::invokeMethod(
+            this,
+            [this, nick, id] {
+                XMPP::Status status;
+                if (const GCUserModel::EntryPtr entry = d->occupantModel->findEntry(nick))
+                    status = entry->status;
+                lv_action(nick, status, id);
+            },
+            Qt::QueuedConnection);
+    });
+    menu->popup(QCursor::pos());
 }
 
 void GCMainDlg::lv_action(const QString &nick, const XMPP::Status &status, int action)

@@ -5,6 +5,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QLoggingCategory>
+#include <QtCore/QPointer>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTimer>
 #include <QtCore/QtEndian>
@@ -297,7 +298,12 @@ void SingleInstanceLock::readRequest(QLocalSocket *socket)
     socket->skip(headerSize);
     const QByteArray payload = socket->read(length);
     disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    // Handling may ask the user in a dialog; the sender may give up meanwhile and its
+    // connection be gone.
+    const QPointer<QLocalSocket> guard(socket);
     emit requestReceived(payload);
+    if (!guard)
+        return;
     socket->write("\1", 1);
     socket->disconnectFromServer();
 }

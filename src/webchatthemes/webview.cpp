@@ -194,9 +194,10 @@ void WebView::contextMenuEvent(QContextMenuEvent *event)
     QMenu *menu = createContextMenu();
     if (!menu)
         return;
-    menu->exec(mapToGlobal(event->pos()));
+    // No loop of its own: the view may go while the menu is open.
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(mapToGlobal(event->pos()));
     event->accept();
-    delete menu;
 }
 
 void WebView::openDevTools()

@@ -320,7 +320,10 @@ void TabDlg::queuedSendTabTo(TabbableWidget *chat, TabDlg *dest)
 
 void TabDlg::menu_sendTabTo(QAction *act)
 {
-    queuedSendTabTo(currentTab(), act->data().value<TabDlg *>());
+    // The window the entry names may have closed while the menu was open.
+    auto *destination = act->data().value<TabDlg *>();
+    if (tabManager && tabManager->tabDialogs().contains(destination))
+        queuedSendTabTo(currentTab(), destination);
 }
 
 void TabDlg::selectTab(TabbableWidget *tab)
@@ -426,32 +429,33 @@ void TabDlg::showTabMenu(int tab, QPoint pos, QContextMenuEvent *)
     clearMenu(tabMenu_);
     if (tab == -1)
         return;
-    QAction *hide = tabMenu_->addAction(tr("Hide Tab"));
-    QAction *detach = userManagement ? tabMenu_->addAction(tr("Detach Tab")) : nullptr;
-    QAction *close = tabMenu_->addAction(tr("Close Tab"));
-    QList<QAction *> sendTo;
+    // The menu runs no loop of its own, and the tab or a window to send it to may go
+    // while it is open: each entry holds them guarded.
+    const QPointer<TabbableWidget> widget = qobject_cast<TabbableWidget *>(tabs_->page(tab));
+    const auto onTab = [this, widget](QAction *action, auto apply) {
+        connect(action, &QAction::triggered, this, [widget, apply] {
+            if (widget)
+                apply(widget.data());
+        });
+    };
+    onTab(tabMenu_->addAction(tr("Hide Tab")), [this](TabbableWidget *w) { closeTab(w, false); });
+    if (userManagement)
+        onTab(tabMenu_->addAction(tr("Detach Tab")), [this](TabbableWidget *w) { detachTab(w); });
+    onTab(tabMenu_->addAction(tr("Close Tab")), [this](TabbableWidget *w) { closeTab(w, true); });
     if (userManagement) {
         QMenu *sendMenu = tabMenu_->addMenu(tr("Send Tab To"));
-        sendTo = sendToActions(sendMenu);
+        for (QAction *action : sendToActions(sendMenu)) {
+            const QPointer<TabDlg> destination = action->data().value<TabDlg *>();
+            onTab(action, [this, destination](TabbableWidget *w) {
+                if (destination)
+                    queuedSendTabTo(w, destination);
+            });
+        }
     }
-    QAction *pin = nullptr;
-    auto *widget = qobject_cast<TabbableWidget *>(tabs_->page(tab));
     if (tabOption(QStringLiteral("options.ui.tabs.multi-rows"), true).toBool())
-        pin = tabMenu_->addAction(tabs_->isTabPinned(widget) ? tr("Unpin Tab") : tr("Pin Tab"));
-
-    QAction *chosen = tabMenu_->exec(pos);
-    if (!chosen || !widget)
-        return;
-    if (chosen == close)
-        closeTab(widget, true);
-    else if (chosen == detach)
-        detachTab(widget);
-    else if (chosen == hide)
-        closeTab(widget, false);
-    else if (chosen == pin)
-        pinTab(widget);
-    else if (sendTo.contains(chosen))
-        queuedSendTabTo(widget, chosen->data().value<TabDlg *>());
+        onTab(tabMenu_->addAction(tabs_->isTabPinned(widget) ? tr("Unpin Tab") : tr("Pin Tab")),
+            [this](TabbableWidget *w) { pinTab(w); });
+    tabMenu_->popup(pos);
 }
 
 void TabDlg::tab_aboutToShowMenu(QMenu *menu)

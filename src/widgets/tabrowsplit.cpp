@@ -32,7 +32,8 @@ double scoreOf(const std::vector<int> &starts, const QList<int> &widths, int W, 
 QList<RowSplit> bestRowSplit(const QList<int> &widths, int W, int rows, double ratio)
 {
     const int n = int(widths.size());
-    if (rows < 1)
+    // Every row needs a tab of its own: with fewer tabs than rows there is no split.
+    if (rows < 1 || rows > n)
         return {};
 
     // Choices are walked one at a time instead of being collected first, so there is no

@@ -165,9 +165,10 @@ bool ResultSetPager::updateFromElement(const QDomElement &set, int items)
     if (d->firstId.isEmpty() != d->lastId.isEmpty())
         d->valid = false;
 
+    // The index and count come from the server: their sum is taken in a wider type.
     const bool nextOrFirst = d->request == Private::First || d->request == Private::Next;
     d->last = d->request == Private::Last
-        || (d->firstIndex >= 0 && d->count >= 0 && d->firstIndex + d->items >= d->count)
+        || (d->firstIndex >= 0 && d->count >= 0 && qint64(d->firstIndex) + qMax(d->items, 0) >= d->count)
         || (d->items == 0 && d->firstIndex < 0 && nextOrFirst);
     if (d->firstId.isEmpty() && d->lastId.isEmpty() && d->request == Private::Next)
         d->last = true;

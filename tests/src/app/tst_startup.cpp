@@ -13,15 +13,18 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QPointer>
 #include <QtCore/QProcess>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtCrypto>
 #include <QtNetwork/QLocalServer>
 #include <QtNetwork/QLocalSocket>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QMessageBox>
 
 #include <cstring>
 #include <sys/socket.h>
@@ -356,6 +359,37 @@ private slots:
         client.write(QByteArray("\x7f\0\0\0", 4));
         QVERIFY(KivoraTest::waitUntil([&] { return client.state() == QLocalSocket::UnconnectedState; }));
         QCOMPARE(received.size(), 0);
+    }
+
+    // The request asks the user in a box (an address that cannot be opened) while the
+    // sender gives up; the receipt then goes nowhere.
+    void senderGoneWhileTheRequestIsHandled()
+    {
+        SingleInstanceLock lock(QStringLiteral("scope"));
+        lock.setCallTimeout(200);
+        QVERIFY(lock.claim(QStringLiteral("asking")));
+        bool asked = false;
+        bool connectionGone = false;
+        connect(&lock, &SingleInstanceLock::requestReceived, this, [&] {
+            QMessageBox box(QMessageBox::Warning, QStringLiteral("Kivora"), QStringLiteral("Cannot open the address"));
+            const QPointer<QLocalSocket> connection = lock.findChild<QLocalSocket *>();
+            QVERIFY(connection);
+            connect(connection, &QObject::destroyed, &box, [&] {
+                connectionGone = true;
+                box.close();
+            });
+            QTimer::singleShot(10000, &box, &QMessageBox::close);
+            asked = true;
+            box.exec();
+        });
+        QLocalSocket client;
+        client.connectToServer(lock.socketPath(QStringLiteral("asking")));
+        QVERIFY(client.waitForConnected(5000));
+        client.write(QByteArray("\0\0\0\2hi", 6));
+        QVERIFY(KivoraTest::waitUntil([&] { return asked; }));
+        QVERIFY(KivoraTest::waitUntil([&] { return connectionGone; }));
+        QVERIFY(KivoraTest::waitUntil([&] { return client.state() == QLocalSocket::UnconnectedState; }));
+        QCOMPARE(client.bytesAvailable(), 0);
     }
 
     // A running copy that takes the connection but never answers must not hang the start.

@@ -23,8 +23,10 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
 
 #include <QtCore/QDir>
+#include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtCore/QTimer>
 
@@ -740,6 +742,64 @@ private slots:
         QCOMPARE(asked,
             (QStringList {
                 QStringLiteral("<b>ann (ann@example.org)</b>"), QStringLiteral("<b>bob (bob@example.org)</b>") }));
+    }
+
+    // While the removal question is open the account (and its contacts) or the list itself
+    // may go; the answer then touches only what is left.
+    void removalOutlivesWhatGoesWhileAsking_data()
+    {
+        QTest::addColumn<bool>("accountGoes");
+        QTest::newRow("the account is removed") << true;
+        QTest::newRow("the list is closed") << false;
+    }
+
+    void removalOutlivesWhatGoesWhileAsking()
+    {
+        QFETCH(bool, accountGoes);
+        QPointer<KivAccount> account = new KivAccount(
+            record(QStringLiteral("a1"), { { QStringLiteral("ann"), { QStringLiteral("G") } } }), contactList, nullptr);
+        auto *other = new KivAccount(
+            record(QStringLiteral("a2"), { { QStringLiteral("cid"), { QStringLiteral("G") } } }), contactList, nullptr);
+        contactList->setShowOffline(true);
+        auto *model = new ContactListDragModel(contactList, this);
+        model->setAccountsEnabled(true);
+        model->setGroupsEnabled(true);
+        QPointer<ContactListDragView> view = new ContactListDragView;
+        view->setModel(model);
+        QPointer<KivContact> ann = contactOf(account, QStringLiteral("ann"));
+        QPointer<KivContact> cid = contactOf(other, QStringLiteral("cid"));
+        QVERIFY(ann && cid);
+        for (KivContact *contact : { ann.data(), cid.data() }) {
+            for (const QModelIndex &index : model->indexesForContact(contact))
+                view->selectionModel()->select(index, QItemSelectionModel::Select);
+        }
+        bool asked = false;
+        if (accountGoes) {
+            view->setRemovalConfirmation([&](const QStringList &) {
+                asked = true;
+                delete account.data();
+                return true;
+            });
+        } else {
+            // The program's own question, as the user sees it; the list goes meanwhile.
+            QTimer::singleShot(0, this, [&] {
+                for (QWidget *widget : QApplication::topLevelWidgets()) {
+                    if (qobject_cast<QMessageBox *>(widget) && widget->isVisible())
+                        asked = true;
+                }
+                delete view.data();
+            });
+        }
+        view->removeSelection();
+        QVERIFY(asked);
+        QCOMPARE(account.isNull(), accountGoes);
+        QCOMPARE(ann.isNull(), accountGoes);
+        QCOMPARE(view.isNull(), !accountGoes);
+        QVERIFY(cid);
+        delete view.data();
+        delete model;
+        delete other;
+        delete account.data();
     }
 };
 

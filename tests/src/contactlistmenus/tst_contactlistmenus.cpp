@@ -3,6 +3,9 @@
 #include "accountwindows.h"
 #include "activecontactsmenu.h"
 #include "contactlistaccountmenu.h"
+#include "contactlistgroupmenu.h"
+#include "contactlistitem.h"
+#include "contactlistmodel.h"
 #include "contactupdatesmanager.h"
 #include "deadentries.h"
 #include "eventqueue.h"
@@ -25,6 +28,8 @@
 #include <QtGui/QGuiApplication>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+
+#include <memory>
 
 namespace {
 
@@ -359,6 +364,52 @@ private slots:
         answers = QStringList({ QString() });
         menu.createNewGroup();
         QCOMPARE(chosen.count(), 1);
+    }
+
+    // The roster changes while a group's menu is open and the group's row goes: the
+    // entries then find no group and change nothing.
+    void aGroupMenuOutlivesItsRow()
+    {
+        const QString hiddenOption = QStringLiteral("options.contactlist.group-state.hidden");
+        KivOptions::instance()->setOption(hiddenOption, QStringList());
+        UserAccount record;
+        record.id = QStringLiteral("a1");
+        record.name = QStringLiteral("Alice");
+        record.jid = QStringLiteral("alice@example.org/desk");
+        record.enabled = true;
+        XMPP::RosterItem ann(XMPP::Jid(QStringLiteral("ann@example.org")));
+        ann.setSubscription(XMPP::Subscription::Both);
+        ann.setGroups({ QStringLiteral("Kivora Team") });
+        record.roster.append(ann);
+        auto *a = new KivAccount(record, contactList, nullptr);
+        contactList->setShowOffline(true);
+        ContactListModel model(contactList);
+        model.setAccountsEnabled(true);
+        model.setGroupsEnabled(true);
+        const QString name = QStringLiteral("a1::Kivora Team");
+        QTRY_VERIFY(model.rootItem()->findGroup(name));
+        std::unique_ptr<ContactListItemMenu> menu(createContactListItemMenu(model.rootItem()->findGroup(name), &model));
+        QVERIFY(qobject_cast<ContactListGroupMenu *>(menu.get()));
+        QAction *hidden = nullptr;
+        for (QAction *action : menu->actions()) {
+            if (action->text() == QStringLiteral("Hidden"))
+                hidden = action;
+        }
+        QVERIFY(hidden);
+
+        // Its only contact moves to another group, as a roster push does.
+        KivContact *contact = a->findContact(ann.jid());
+        QVERIFY(contact);
+        UserListItem moved = contact->userListItem();
+        moved.setGroups({ QStringLiteral("Elsewhere") });
+        contact->update(moved);
+        QTRY_VERIFY(!model.rootItem()->findGroup(name));
+        QVERIFY(model.rootItem()->findGroup(QStringLiteral("a1::Elsewhere")));
+
+        emit menu->aboutToShow();
+        hidden->trigger();
+        QCOMPARE(KivOptions::instance()->getOption(hiddenOption).toStringList(), QStringList());
+        QVERIFY(!model.rootItem()->findGroup(QStringLiteral("a1::Elsewhere"))->isHidden());
     }
 
     void activeContactsFollowTheAccountsInOrder()

@@ -510,7 +510,7 @@ private slots:
         const QPoint at = view->visualRect(bobRow).center();
         QContextMenuEvent event(QContextMenuEvent::Keyboard, at, view->viewport()->mapToGlobal(at));
         QApplication::sendEvent(view->viewport(), &event);
-        QVERIFY(shownEntries.contains(QStringLiteral("&Kick")));
+        QTRY_VERIFY(shownEntries.contains(QStringLiteral("&Kick")));
         QVERIFY(shownEntries.contains(QStringLiteral("User &Info")));
 
         QMenu *menu = dlg->buildOccupantMenu(QStringLiteral("bob"));

@@ -209,7 +209,7 @@ private slots:
         const QPoint at = view->visualRect(row).center();
         QContextMenuEvent event(QContextMenuEvent::Keyboard, at, view->viewport()->mapToGlobal(at));
         QApplication::sendEvent(view->viewport(), &event);
-        QVERIFY(!callEnabled);
+        QTRY_VERIFY(!callEnabled);
         QCOMPARE(callTip, QStringLiteral("Calls need a media plug-in: switch one on in Options, Plugins."));
 
         // The offer goes to the occupant, as the room names it.
@@ -238,6 +238,59 @@ private slots:
         QAction *send = RoomWindowTest::entryNamed(menu, QStringLiteral("Send &File"));
         QVERIFY(send && !send->isEnabled());
         QCOMPARE(send->toolTip(), QStringLiteral("Only while you are in the room."));
+    }
+
+    // The window goes while an occupant's menu is open, as it does when the program quits:
+    // the menu goes with it, and an entry picked a moment before does nothing.
+    void roomWindowDeletedWhileTheOccupantMenuIsOpen_data()
+    {
+        QTest::addColumn<bool>("pickFirst");
+        QTest::newRow("menu open") << false;
+        QTest::newRow("entry just picked") << true;
+    }
+
+    void roomWindowDeletedWhileTheOccupantMenuIsOpen()
+    {
+        QFETCH(bool, pickFirst);
+        startSession(QStringLiteral("roommenu"));
+        if (QTest::currentTestFailed())
+            return;
+        const QString room = newRoom();
+        RoomTest::Occupant bob = owner(room, QStringLiteral("Bob"));
+        QVERIFY(!bob.jid.isEmpty());
+        QPointer<GCMainDlg> window = enterRoom(alice, room, QStringLiteral("Ann"));
+        QVERIFY(window);
+        GCUserModel *model = window->occupantModel();
+        QTRY_VERIFY_WITH_TIMEOUT(model->findEntry(QStringLiteral("Bob")), 10000);
+
+        GCUserView *view = window->occupantView();
+        const QModelIndex row = model->findEntryIndex(QStringLiteral("Bob"));
+        view->setCurrentIndex(row);
+        QPointer<QMenu> shown;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu || shown)
+                return;
+            poll.stop();
+            shown = menu;
+            if (pickFirst) {
+                // Open Chat Window, then the window goes before the entry has run.
+                QAction *chat = RoomWindowTest::entryNamed(menu, QStringLiteral("Open &Chat Window"));
+                QVERIFY(chat);
+                menu->setActiveAction(chat);
+                QTest::keyClick(menu, Qt::Key_Return);
+            }
+            delete window.data();
+        });
+        poll.start();
+        const QPoint at = view->visualRect(row).center();
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &event);
+        QTRY_VERIFY(shown.isNull() && window.isNull());
+        QVERIFY(!QApplication::activePopupWidget());
+        QCoreApplication::processEvents();
     }
 
     // The settings menu opens a whiteboard with the room: the other occupants are invited

@@ -3,6 +3,8 @@
 #include "testwait.h"
 #include "webview.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtGui/QClipboard>
@@ -130,6 +132,50 @@ private slots:
         QTest::mouseClick(inner->focusProxy(), Qt::RightButton, {}, QPoint(30, 70));
         QTRY_COMPARE_WITH_TIMEOUT(chatView.received, 1, 10000);
         QCOMPARE(catcher.menus.size(), 1);
+    }
+
+    // The view goes while its menu is open, as a chat window does when the program quits:
+    // the menu goes with it and nothing is left to use it.
+    void viewDeletedWhileItsMenuIsOpen()
+    {
+        QPointer<QMenu> shown;
+        bool deleted = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu || deleted)
+                return;
+            shown = menu;
+            menu->grab().save(
+                qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/webview-menu.png"));
+            deleted = true;
+            view.reset();
+        });
+        poll.start(10);
+        QTest::mouseClick(view->focusProxy(), Qt::RightButton, {}, QPoint(30, 20));
+        QTRY_VERIFY_WITH_TIMEOUT(deleted, 10000);
+        QVERIFY(!view);
+        QTRY_VERIFY(!shown);
+        QVERIFY(!QApplication::activePopupWidget());
+    }
+
+    // A menu closed without a choice is gone too.
+    void closedMenuIsDeleted()
+    {
+        QPointer<QMenu> shown;
+        bool seen = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget()); menu && !seen) {
+                seen = true;
+                shown = menu;
+                menu->close();
+            }
+        });
+        poll.start(10);
+        QTest::mouseClick(view->focusProxy(), Qt::RightButton, {}, QPoint(30, 20));
+        QTRY_VERIFY_WITH_TIMEOUT(seen, 10000);
+        QTRY_VERIFY(!shown);
     }
 
     void noMenuWhileLoading()

@@ -9,6 +9,7 @@
 #include "tabmanager.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
 #include <QtGui/QWheelEvent>
 #include <QtTest/QSignalSpy>
@@ -461,14 +462,91 @@ private slots:
         // The only tab cannot be detached.
         choose(QStringLiteral("Detach Tab"));
         window->showTabMenu(0, window->mapToGlobal(QPoint(10, 10)), nullptr);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
         QCOMPARE(tabs.at(0)->managingTabWindow(), window);
 
         QPointer<TestTab> alice = tabs.at(0);
         choose(QStringLiteral("Hide Tab"));
         window->showTabMenu(0, window->mapToGlobal(QPoint(10, 10)), nullptr);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
         QVERIFY(alice);
         QVERIFY(!alice->isTabbed());
         delete alice.data();
+    }
+
+    // The tab, or the window it was to go to, goes while the tab's menu is open (a chat
+    // closed from the network, a window closed by quitting): the entry then does nothing.
+    void tabMenuOutlivesWhatItNamed_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("deleteDestination");
+        QTest::newRow("close a closed tab") << QStringLiteral("Close Tab") << false;
+        QTest::newRow("hide a closed tab") << QStringLiteral("Hide Tab") << false;
+        QTest::newRow("pin a closed tab") << QStringLiteral("Pin Tab") << false;
+        QTest::newRow("send to a closed window") << QStringLiteral("Send Tab To") << true;
+    }
+
+    void tabMenuOutlivesWhatItNamed()
+    {
+        QFETCH(QString, entry);
+        QFETCH(bool, deleteDestination);
+        setOption("options.ui.tabs.grouping", QStringLiteral("C:M"));
+        setOption("options.ui.tabs.multi-rows", true);
+        QList<TestTab *> tabs;
+        TabDlg *window = windowWith({ QStringLiteral("Alice"), QStringLiteral("Bob") }, &tabs);
+        TestTab *room = groupChat(QStringLiteral("Lounge"));
+        room->ensureTabbedCorrectly();
+        QPointer<TabDlg> other = room->managingTabWindow();
+        QVERIFY(window && other && other != window);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QPointer<TestTab> alice = tabs.at(0);
+
+        bool picked = false;
+        QTimer::singleShot(0, this, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            // A failed check does not leave the menu open.
+            const auto closeMenu = qScopeGuard([] {
+                for (QWidget *popup = QApplication::activePopupWidget(); popup;
+                     popup = QApplication::activePopupWidget())
+                    popup->close();
+            });
+            QAction *wanted = nullptr;
+            for (QAction *action : menu->actions()) {
+                if (action->text() == entry)
+                    wanted = action;
+            }
+            QVERIFY(wanted);
+            // Keys, as the user picks: the menu then answers with the entry.
+            menu->setActiveAction(wanted);
+            if (deleteDestination) {
+                QMenu *windows = wanted->menu();
+                QVERIFY(windows);
+                QTest::keyClick(menu, Qt::Key_Right);
+                QVERIFY(windows->isVisible());
+                QAction *target = nullptr;
+                for (QAction *action : windows->actions()) {
+                    if (action->data().value<TabDlg *>() == other.data())
+                        target = action;
+                }
+                QVERIFY(target && target->isEnabled());
+                windows->setActiveAction(target);
+                delete other.data();
+                QTest::keyClick(windows, Qt::Key_Return);
+            } else {
+                delete alice.data();
+                QTest::keyClick(menu, Qt::Key_Return);
+            }
+            picked = true;
+        });
+        window->showTabMenu(window->tabWidget()->pageIndex(alice), window->mapToGlobal(QPoint(10, 10)), nullptr);
+        QTRY_VERIFY(picked);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QCoreApplication::processEvents();
+        QVERIFY(!other || !alice);
+        QCOMPARE(window->tabCount(), deleteDestination ? 2 : 1);
+        QCOMPARE(tabs.at(1)->managingTabWindow(), window);
     }
 
     void templatesMenuIsShared()

@@ -4,6 +4,8 @@
 
 #include <QtTest/QTest>
 
+#include <cmath>
+
 Q_DECLARE_METATYPE(QList<RowSplit>)
 
 namespace {
@@ -94,6 +96,50 @@ private slots:
         }
         for (int i = 1; i < split.size(); ++i)
             QVERIFY(split.at(i).start > split.at(i - 1).start);
+    }
+
+    // Whatever the widths, a split names only tabs that exist, in order, each row once;
+    // a slice with fewer tabs than its rows has no split.
+    void splitsOnlyExistingTabs_data()
+    {
+        QTest::addColumn<QList<int>>("widths");
+        QTest::addColumn<int>("barWidth");
+        QTest::addColumn<int>("firstRows");
+        QTest::addColumn<int>("lastRows");
+
+        QList<int> withTitle = repeated(18, 100);
+        withTitle.append(300);
+        QTest::newRow("18 tabs and a wide title") << withTitle << 300 << 7 << 18;
+        withTitle.last() = 900;
+        QTest::newRow("18 tabs and a wider title") << withTitle << 300 << 7 << 18;
+        QTest::newRow("one tab") << QList<int> { 100 } << 300 << 1 << 5;
+        QTest::newRow("two tabs") << QList<int> { 100, 400 } << 300 << 1 << 6;
+        QTest::newRow("25 narrow tabs") << repeated(25, 30) << 300 << 5 << 24;
+    }
+
+    void splitsOnlyExistingTabs()
+    {
+        QFETCH(QList<int>, widths);
+        QFETCH(int, barWidth);
+        QFETCH(int, firstRows);
+        QFETCH(int, lastRows);
+
+        const int n = int(widths.size());
+        for (int rowCount = firstRows; rowCount <= lastRows; ++rowCount) {
+            const QString where = QStringLiteral("%1 rows").arg(rowCount);
+            for (const QList<RowSplit> &split :
+                { splitIntoRows(widths, barWidth, rowCount, 1.0), bestRowSplit(widths, barWidth, rowCount, 1.0) }) {
+                if (split.isEmpty())
+                    continue;
+                QVERIFY2(split.size() == rowCount, qPrintable(where));
+                QVERIFY2(split.first().start == 0, qPrintable(where));
+                for (int i = 0; i < split.size(); ++i) {
+                    QVERIFY2(split.at(i).start < n, qPrintable(where));
+                    QVERIFY2(i == 0 || split.at(i).start > split.at(i - 1).start, qPrintable(where));
+                    QVERIFY2(std::isfinite(split.at(i).factor) && split.at(i).factor > 0, qPrintable(where));
+                }
+            }
+        }
     }
 
     // No fixed working array: counts far beyond the old limit still split.

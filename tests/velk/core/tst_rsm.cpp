@@ -99,6 +99,13 @@ private slots:
                                       << "<first>a</first><last>b</last>" << 10 << true << true;
         QTest::newRow("no items, unknown index") << "first"
                                                  << "<first>a</first><last>b</last>" << 0 << true << true;
+        // A server's index and count at the top of the range still end the paging.
+        QTest::newRow("largest index and count")
+            << "next"
+            << "<first index='2147483647'>a</first><last>b</last><count>2147483647</count>" << 10 << true << true;
+        QTest::newRow("largest index, page before the end")
+            << "next"
+            << "<first index='2147483000'>a</first><last>b</last><count>2147483647</count>" << 10 << true << false;
         QTest::newRow("previous with empty page") << "previous"
                                                   << "" << 0 << true << false;
     }
