@@ -95,7 +95,11 @@ class Iconset::Private : public QSharedData {
 public:
     Private() = default;
     Private(const Private &) = delete;
-    ~Private() { clear(); }
+    ~Private()
+    {
+        clear();
+        qDeleteAll(retired);
+    }
 
     void clear()
     {
@@ -126,6 +130,9 @@ public:
     QStringList authors;
     QHash<QString, KivIcon *> iconsByName;
     QList<KivIcon *> icons;
+    // Icons taken out by name, kept as long as the iconset: windows may still hold them
+    // from a lookup. One per name, taken up again when the name comes back.
+    QHash<QString, KivIcon *> retired;
     QHash<QString, QString> info;
     int iconSize = 16;
     QHash<QString, QByteArray> archiveFiles;
@@ -144,6 +151,13 @@ void Iconset::Private::append(const QString &iconName, KivIcon *icon)
         icons.append(existing);
         return;
     }
+    if (KivIcon *earlier = retired.take(iconName)) {
+        const bool blocked = earlier->blockSignals(true);
+        *earlier = *icon;
+        earlier->blockSignals(blocked);
+        delete icon;
+        icon = earlier;
+    }
     iconsByName.insert(iconName, icon);
     icons.append(icon);
 }
@@ -154,7 +168,9 @@ void Iconset::Private::remove(const QString &iconName)
     if (!icon)
         return;
     icons.removeAll(icon);
-    delete icon;
+    // A name comes back through append(), which takes its retired icon up again, so
+    // there is never an earlier one here.
+    retired.insert(iconName, icon);
 }
 
 QByteArray Iconset::Private::loadData(const QString &file, const QString &dir)

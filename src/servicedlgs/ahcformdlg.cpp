@@ -5,6 +5,7 @@
 #include "client.h"
 #include "xdatawidget.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
@@ -16,7 +17,8 @@ class AHCFormDlg::Private {
 public:
     KivCon *controller = nullptr;
     XMPP::Jid receiver;
-    XMPP::Client *client = nullptr;
+    // The dialog has no parent; it goes with the account's session.
+    QPointer<XMPP::Client> client;
     QString node;
     QString sessionId;
     XDataWidget *form = nullptr;
@@ -62,6 +64,9 @@ AHCFormDlg::AHCFormDlg(KivCon *controller, const XMPP::AHCommand &command, const
     grid->addWidget(d->buttonBox, 2, 1);
 
     d->form = new XDataWidget(this, client, receiver, network);
+    // Its form and tasks reach the session, which is gone once the account is removed.
+    if (client)
+        connect(client, &QObject::destroyed, this, [this] { delete this; });
     d->scrollArea->setWidget(d->form);
 
     showCommand(command);
@@ -140,6 +145,8 @@ namespace {
 void sendStage(AHCFormDlg *dialog, BusyWidget *busy, XMPP::Client *client, const XMPP::Jid &receiver,
     const XMPP::AHCommand &command)
 {
+    if (!client)
+        return;
     busy->start();
     auto *task = new XMPP::AHCExecuteTask(receiver, command, client->rootTask());
     QObject::connect(task, &XMPP::Task::finished, dialog, &AHCFormDlg::commandExecuted);

@@ -8,6 +8,7 @@
 #include "jt_ahcgetlist.h"
 #include "kivaccount.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QGridLayout>
@@ -16,7 +17,8 @@
 
 class AHCommandDlg::Private {
 public:
-    KivAccount *account = nullptr;
+    // The dialog has no parent; it goes with its account, and its tasks with the session.
+    QPointer<KivAccount> account;
     XMPP::Jid receiver;
     QList<AHCommandEntry> commands;
     QComboBox *combo = nullptr;
@@ -58,6 +60,8 @@ AHCommandDlg::AHCommandDlg(KivAccount *account, const XMPP::Jid &receiver)
     d->execute->setDefault(true);
 
     setWindowTitle(QStringLiteral("Execute Command (%1)").arg(receiver.full()));
+    // Deleted at once: the account's session goes right after this signal.
+    connect(account, &KivAccount::accountDestroyed, this, [this] { delete this; });
     refreshCommands();
     adjustSize();
 }
@@ -82,6 +86,8 @@ void AHCommandDlg::refreshCommands()
     d->combo->clear();
     d->commands.clear();
     d->execute->setEnabled(false);
+    if (!d->account || !d->account->client())
+        return;
     d->busy->start();
     auto *task = new JT_AHCGetList(d->account->client()->rootTask(), d->receiver);
     connect(task, &XMPP::Task::finished, this, &AHCommandDlg::listReceived);
@@ -104,7 +110,7 @@ void AHCommandDlg::listReceived()
 void AHCommandDlg::executeCommand()
 {
     const int row = d->combo->currentIndex();
-    if (d->combo->count() == 0 || row < 0 || row >= d->commands.size())
+    if (d->combo->count() == 0 || row < 0 || row >= d->commands.size() || !d->account || !d->account->client())
         return;
     d->busy->start();
     const AHCommandEntry &entry = d->commands.at(row);

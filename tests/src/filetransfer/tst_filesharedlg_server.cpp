@@ -8,6 +8,7 @@
 #include "multifiletransfermodel.h"
 #include "prosodyserver.h"
 #include "reference.h"
+#include "scriptedcomponent.h"
 #include "serverfixture.h"
 #include "testenvironment.h"
 #include "testregistry.h"
@@ -15,6 +16,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QJsonObject>
 #include <QtCore/QPointer>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
@@ -27,6 +29,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QPushButton>
+
+#include <memory>
 
 namespace {
 
@@ -264,4 +268,78 @@ private slots:
 };
 
 KIVORA_TEST(FileShareDlgServerTest)
+
+// The share dialog closed while its file is still going up, to a service that stops
+// reading the body halfway: the upload goes with the dialog and the service sees the
+// connection close before the whole file came.
+class FileShareDlgSlowUploadTest : public QObject {
+    Q_OBJECT
+
+    KivoraTest::ServerFixture fixture { { QStringLiteral("alice") } };
+    std::unique_ptr<KivoraTest::ScriptedComponent> files;
+    const QString secret = QStringLiteral("kivora-files-secret");
+
+private slots:
+    void initTestCase()
+    {
+        // The server's own service refuses the file, so the slow one gets it.
+        fixture.server()->setConfigOption(QStringLiteral("http_file_share_size_limit"), QStringLiteral("1024"));
+        fixture.server()->addExternalComponent(QStringLiteral("files"), secret);
+        QCOMPARE(fixture.start(), QString());
+        files = std::make_unique<KivoraTest::ScriptedComponent>(*fixture.server());
+        QVERIFY(files->start(QStringLiteral("files"), secret, QStringLiteral(UPLOAD_SERVICE_SCRIPT)));
+        QVERIFY(files->call(QStringLiteral("configure"), QJsonObject { { QStringLiteral("stallAfter"), 65536 } }));
+    }
+    void cleanupTestCase() { files.reset(); }
+    void init()
+    {
+        QDir(FileSharingManager::sharesDirectory()).removeRecursively();
+        fixture.newContactList();
+    }
+    void cleanup() { fixture.endCase(); }
+
+    void closingTheDialogDuringThePutStopsIt()
+    {
+        FileSharingManager sharing;
+        QNetworkAccessManager http;
+        fixture.environment()->sharing = &sharing;
+        const auto unset = qScopeGuard([this] { fixture.environment()->sharing = nullptr; });
+        KivAccount *alice = fixture.loggedIn(QStringLiteral("alice"));
+        QVERIFY(alice);
+        alice->client()->setNetworkAccessManager(&http);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kivora-recording.pdf"));
+        // Far more than the loopback's buffers hold.
+        const int size = 32 * 1024 * 1024;
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(pdfBytes(size)) == size);
+        file.close();
+        const QList<FileSharingItem *> items = sharing.addFiles({ path }, alice->client());
+        QCOMPARE(items.size(), 1);
+        Handed handed;
+        QPointer<FileShareDlg> dialog = new FileShareDlg(alice, alice->client()->jid(),
+            XMPP::Jid(QStringLiteral("bob@example.org")), items, handed.callback(), nullptr);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTest::mouseClick(
+            dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Apply),
+            Qt::LeftButton);
+        QVERIFY(files->waitForEvent(QStringLiteral("stalled"), 30000));
+        QCOMPARE(dialog->model()->item(0)->state(), MultiFileTransferItem::Active);
+
+        QTest::mouseClick(
+            dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Cancel),
+            Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, 10000);
+        QVERIFY(files->call(QStringLiteral("resume")));
+        const auto closed = files->waitForEvent(QStringLiteral("closed"), 30000);
+        QVERIFY(closed);
+        QVERIFY2(closed->value(QStringLiteral("read")).toInteger() < size,
+            qPrintable(QString::number(closed->value(QStringLiteral("read")).toInteger())));
+        QCOMPARE(handed.calls, 0);
+    }
+};
+
+KIVORA_TEST(FileShareDlgSlowUploadTest)
 #include "tst_filesharedlg_server.moc"

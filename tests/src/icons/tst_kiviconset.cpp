@@ -6,6 +6,7 @@
 #include "contacticons.h"
 #include "eventicon.h"
 #include "iconimage.h"
+#include "iconlabel.h"
 #include "iconset.h"
 #include "iconsetfactory.h"
 #include "kivevent.h"
@@ -303,6 +304,33 @@ private slots:
 
         KivOptions::instance()->setOption(QStringLiteral("options.iconsets.moods"), QStringLiteral("default"));
         QCOMPARE(colourOf(happy), builtIn);
+    }
+
+    // A label showing an icon of the mood set it was given keeps it when the user picks a
+    // set without that icon; picking the first set again gives the same icon back.
+    void aShownIconOutlivesTheChoiceThatHadIt()
+    {
+        QVERIFY(KivIconset::instance()->loadAll());
+        KivOptions::instance()->setOption(QStringLiteral("options.iconsets.moods"), QStringLiteral("A"));
+        KivIcon *onlyInA = const_cast<KivIcon *>(IconsetFactory::iconPtr(QStringLiteral("mood/only-in-a")));
+        QVERIFY(onlyInA);
+        const QPointer<KivIcon> held(onlyInA);
+        IconLabel label;
+        label.setKivIcon(onlyInA, false);
+        label.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&label));
+
+        KivOptions::instance()->setOption(QStringLiteral("options.iconsets.moods"), QStringLiteral("B"));
+        QVERIFY(!KivIconset::instance()->moods().icon(QStringLiteral("mood/only-in-a")));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(held);
+        QCOMPARE(label.kivIconName(), QStringLiteral("mood/only-in-a"));
+        const QImage shown = label.pixmap().toImage();
+        QCOMPARE(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::red));
+
+        KivOptions::instance()->setOption(QStringLiteral("options.iconsets.moods"), QStringLiteral("A"));
+        QCOMPARE(IconsetFactory::iconPtr(QStringLiteral("mood/only-in-a")), onlyInA);
+        KivOptions::instance()->setOption(QStringLiteral("options.iconsets.moods"), QStringLiteral("default"));
     }
 
     void newProfileStartsAfreshWhileOldPointersStayReadable()

@@ -1,12 +1,14 @@
 #include "testregistry.h"
 #include "testwait.h"
 
+#include "accountmanagedlg.h"
 #include "ahcformdlg.h"
 #include "ahcommanddlg.h"
 #include "kivaccount.h"
 #include "kivcontact.h"
 #include "kivcontactlist.h"
 #include "kivcontactmenu.h"
+#include "modaldriver.h"
 #include "prosodyserver.h"
 #include "resourcemenu.h"
 #include "scriptedpeer.h"
@@ -28,6 +30,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QTreeWidget>
 #include <memory>
 
 namespace {
@@ -385,6 +388,38 @@ private slots:
         QCOMPARE(note->text(), QStringLiteral("Done"));
         // The buttons stay those of the first stage.
         QCOMPARE(buttonTexts(form).size(), 4);
+    }
+
+    // Removing the account in the account manager closes its command windows: they would
+    // otherwise reach the deleted account and session.
+    void removingTheAccountClosesItsCommandWindows()
+    {
+        QPointer<AHCommandDlg> list(openServerCommands());
+        QVERIFY(list);
+        alice->actionExecuteCommandSpecific(
+            XMPP::Jid(domain()), QStringLiteral("http://jabber.org/protocol/admin#add-user"));
+        QPointer<AHCFormDlg> form;
+        QVERIFY(KivoraTest::waitUntil([&form] { return (form = openDialog<AHCFormDlg>()) != nullptr; }));
+
+        AccountManageDlg manager(fixture.contactList());
+        QTreeWidgetItem *row = nullptr;
+        for (int i = 0; i < manager.lv_accs->topLevelItemCount(); ++i) {
+            if (manager.lv_accs->topLevelItem(i)->text(0) == alice->name())
+                row = manager.lv_accs->topLevelItem(i);
+        }
+        QVERIFY(row);
+        manager.lv_accs->setCurrentItem(row);
+        KivoraTest::ModalDriver modals;
+        modals.thenClick(QStringLiteral("Disconnect"))
+            .then<AccountRemoveDlg>([](AccountRemoveDlg *removal) { removal->pb_remove->click(); })
+            .thenClick(QStringLiteral("Remove"));
+        const QPointer<KivAccount> account(alice);
+        manager.remove();
+        QVERIFY(modals.done());
+        alice = nullptr;
+        QVERIFY(!account);
+        QVERIFY(!list);
+        QVERIFY(!form);
     }
 
     void theDefaultWayOnSendsAPlainExecute()
