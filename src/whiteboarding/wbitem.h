@@ -8,7 +8,7 @@
 
 class QActionGroup;
 class QSvgRenderer;
-class SxeSession;
+#include "sxesession.h"
 class WbScene;
 class WbWidget;
 
@@ -36,7 +36,7 @@ protected:
     void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
 
 private:
-    SxeSession *session;
+    QPointer<SxeSession> session;
     WbScene *scene_;
     WbWidget *widget;
     QDomElement element_;

@@ -4,7 +4,7 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QGraphicsScene>
 
-class SxeSession;
+#include "sxesession.h"
 class WbItem;
 
 // The whiteboard's scene: restacks, groups and ungroups the selection and commits the
@@ -31,6 +31,6 @@ public slots:
     void ungroup();
 
 private:
-    SxeSession *session;
+    QPointer<SxeSession> session;
     QList<QPointer<WbItem>> pendingTransforms;
 };

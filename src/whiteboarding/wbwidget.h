@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QList>
+#include <QtCore/QPointer>
 #include <QtGui/QColor>
 #include <QtWidgets/QGraphicsView>
 #include <QtXml/QDomNode>
@@ -8,7 +9,7 @@
 #include <memory>
 
 class QSvgRenderer;
-class SxeSession;
+#include "sxesession.h"
 class WbItem;
 class WbNewItem;
 class WbScene;
@@ -61,6 +62,7 @@ public slots:
     void checkForRemovalOfId(const QDomNode &node);
     void checkForViewBoxChange(const QDomNode &node);
     void rerender();
+    void sessionGone();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -74,7 +76,8 @@ private:
     void commitNode(const QDomNode &node);
     void waitForId(WbItem *item);
 
-    SxeSession *session;
+    // The session can end before the window goes; everything here then stops.
+    QPointer<SxeSession> session;
     WbScene *scene_;
     QSvgRenderer *renderer;
     QList<WbItem *> items;

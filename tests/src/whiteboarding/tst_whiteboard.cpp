@@ -165,6 +165,59 @@ private slots:
             QStringLiteral("matrix(1 0 0 1 10 0)"));
     }
 
+    void viewBoxText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QRect>("box");
+        QTest::newRow("fresh board") << "0 0 600 400" << QRect(0, 0, 600, 400);
+        QTest::newRow("fractions truncated") << " 1.9 -2.5  30.7 40 " << QRect(1, -2, 30, 40);
+        QTest::newRow("missing fields") << "5 6" << QRect(5, 6, 0, 0);
+        QTest::newRow("huge") << "0 0 1e300 1e300" << QRect();
+        QTest::newRow("past int") << "0 0 3000000000 10" << QRect();
+        QTest::newRow("corner far out") << "-2147483648 0 10 10" << QRect();
+        QTest::newRow("infinite") << "0 0 inf 400" << QRect();
+        QTest::newRow("not a number") << "nan 0 600 400" << QRect();
+    }
+    void viewBoxText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QRect, box);
+        QCOMPARE(parseViewBox(text), box);
+    }
+
+    // A peer's viewBox no int holds leaves the drawing's size as it was.
+    void hugeViewBoxFromAPeerKeepsTheSize()
+    {
+        Board board;
+        const QRectF before = board.canvasB()->sceneRect();
+        board.pair.a()->setAttribute(board.pair.a()->document().documentElement(), QStringLiteral("viewBox"),
+            QStringLiteral("-3e9 -3e9 1e9 1e9"));
+        board.pair.a()->flush();
+        QVERIFY(board.same());
+        QCOMPARE(board.canvasB()->sceneRect(), before);
+    }
+
+    // A session can end under its window (the room left, the account gone) before the
+    // window goes: the canvas stops, and what waited for an id touches nothing.
+    void canvasStopsWhenItsSessionEnds()
+    {
+        Board board;
+        drawStroke(board.canvasA());
+        QVERIFY(board.same());
+        QVERIFY(board.canvasA()->isEnabled());
+        const QDomElement stroke = drawings(board.pair.a()).first();
+        board.canvasA()->addToIdLess(stroke);
+        delete board.pair.a();
+        QVERIFY(!board.canvasA()->isEnabled());
+        QVERIFY(!board.canvasA()->sharedSession());
+        // What the id timer runs, and what the window's tools run.
+        board.canvasA()->addIds();
+        board.canvasA()->applySize(QSize(300, 200));
+        board.canvasA()->clear();
+        board.canvasA()->rerender();
+        QVERIFY(board.windowA->noticeText().isEmpty());
+    }
+
     void freshBoardIsSvgTiny600By400()
     {
         const QDomDocument doc = WbManager::initialDocument();
