@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sxesession.h"
+
 #include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtSvgWidgets/QGraphicsSvgItem>
@@ -8,7 +10,6 @@
 
 class QActionGroup;
 class QSvgRenderer;
-#include "sxesession.h"
 class WbScene;
 class WbWidget;
 

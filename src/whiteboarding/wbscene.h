@@ -1,10 +1,11 @@
 #pragma once
 
+#include "sxesession.h"
+
 #include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtWidgets/QGraphicsScene>
 
-#include "sxesession.h"
 class WbItem;
 
 // The whiteboard's scene: restacks, groups and ungroups the selection and commits the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sxesession.h"
+
 #include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtGui/QColor>
@@ -9,7 +11,6 @@
 #include <memory>
 
 class QSvgRenderer;
-#include "sxesession.h"
 class WbItem;
 class WbNewItem;
 class WbScene;
