@@ -103,8 +103,8 @@ WbDlg::WbDlg(SxeSession *session, KivAccount *account)
     connect(actionClear, &QAction::triggered, canvas_, &WbWidget::clear);
     connect(actionEnd, &QAction::triggered, this, &WbDlg::endSession);
     connect(session, &SxeSession::changeRefused, this, [this] {
-        showNotice(tr("This object has been changed as often as a shared board can hold; it takes no more "
-                      "changes. Draw it anew to go on."));
+        showNotice(tr("The board can take no more of this: the object has been changed as often, or is as "
+                      "large, as a shared board holds. Draw it anew to go on."));
     });
     connect(session, &SxeSession::outOfStep, this, &WbDlg::stopSharing);
 

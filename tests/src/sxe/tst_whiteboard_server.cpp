@@ -290,7 +290,7 @@ private slots:
         QApplication::sendEvent(viewport, &move);
         QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, start + QPoint(5, 0));
         QCOMPARE(refused.count(), 1);
-        QVERIFY(onA->noticeText().contains(QStringLiteral("takes no more changes")));
+        QVERIFY(onA->noticeText().contains(QStringLiteral("can take no more")));
         QCOMPARE(stroke.attribute(QStringLiteral("transform")), last);
         QVERIFY(item->transform().isIdentity());
         onA->grab().save(QStringLiteral("%1/whiteboard-full-record.png").arg(qEnvironmentVariable("KIVORA_BUILD_DIR")));

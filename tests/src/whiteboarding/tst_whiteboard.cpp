@@ -13,6 +13,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTextStream>
@@ -410,6 +411,42 @@ private slots:
         QVERIFY(qAbs(image.attribute("y").toDouble() - 30.0) < 1.0);
         QCOMPARE(image.attribute("width"), QStringLiteral("120"));
         QCOMPARE(board.canvasB()->wbItems().size(), 1);
+    }
+
+    // A picture larger than one object of a shared board holds is not sent in part: nothing
+    // goes, and the user is told.
+    void pictureTooLargeForTheBoardIsRefusedWhole()
+    {
+        QTemporaryDir dir;
+        QImage noise(1200, 1000, QImage::Format_RGB32);
+        quint32 state = 2463534242u;
+        for (int y = 0; y < noise.height(); ++y) {
+            auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+            for (int x = 0; x < noise.width(); ++x) {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                line[x] = state;
+            }
+        }
+        const QString file = dir.filePath("Kivora-noise.png");
+        QVERIFY(noise.save(file, "PNG", 0));
+        QVERIFY(QFileInfo(file).size() * 4 / 3 > qint64(1024) * (SxeRecord::maxOwnEdits - 1));
+        Board board;
+        board.canvasA()->setImageChooser([file] { return file; });
+        board.canvasA()->applyMode(WbWidget::ImageMode);
+        QSignalSpy sent(board.pair.a(), &SxeSession::newSxeElement);
+        QTest::mouseClick(
+            board.canvasA()->viewport(), Qt::LeftButton, Qt::NoModifier, viewPoint(board.canvasA(), QPointF(40, 30)));
+        QCOMPARE(sent.count(), 0);
+        QVERIFY(board.same());
+        QVERIFY(drawings(board.pair.a()).isEmpty());
+        QVERIFY(board.windowA->noticeText().contains(QStringLiteral("can take no more")));
+        // A small drawing afterwards still goes.
+        board.canvasA()->applyMode(WbWidget::PathMode);
+        drawStroke(board.canvasA());
+        QVERIFY(board.same());
+        QCOMPARE(drawings(board.pair.b()).size(), 1);
     }
 
     void picturesFromPeersAreShownOnlyFromTheirData()
