@@ -449,6 +449,33 @@ private slots:
         QCOMPARE(drawings(board.pair.b()).size(), 1);
     }
 
+    // A joiner that had to let others' changes go while the history came says so, and its
+    // board takes no more changes.
+    void boardOutOfStepSaysSoAndStops()
+    {
+        Board board;
+        SxeSession *joiner = board.pair.b();
+        joiner->prepareForHistory(QDomDocument());
+        QDomDocument wire;
+        for (int i = 0; i <= SxeSession::maxHeldPayloads; ++i) {
+            QDomElement sxe = wire.createElementNS(SxeEdit::xmlns(), "sxe");
+            QDomElement edit = wire.createElementNS(SxeEdit::xmlns(), "new");
+            edit.setAttribute("rid", QString("9.%1").arg(i));
+            edit.setAttribute("type", "element");
+            edit.setAttribute("name", "g");
+            edit.setAttribute("parent", "0.1");
+            edit.setAttribute("primary-weight", "0");
+            sxe.appendChild(edit);
+            joiner->receiveSxe(sxe, QString("held.%1").arg(i));
+        }
+        QVERIFY(!joiner->inStep());
+        QVERIFY(board.windowB->noticeText().contains(QStringLiteral("no longer matches")));
+        QVERIFY(!board.canvasB()->isEnabled());
+        board.windowB->grab().save(
+            QStringLiteral("%1/whiteboard-out-of-step.png").arg(qEnvironmentVariable("KIVORA_BUILD_DIR")));
+        QVERIFY(board.windowA->noticeText().isEmpty());
+    }
+
     void picturesFromPeersAreShownOnlyFromTheirData()
     {
         QTemporaryDir dir;
