@@ -91,8 +91,9 @@ class SxeManagerServerTest : public QObject {
             return false;
         attach(a, first, true);
         attach(b, second, bAccepts);
-        return KivoraTest::waitUntil(
-            [&] { return a.manager->peerSupports(second->client()->jid(), { svgFeature }); }, 15000);
+        // A named copy: clang before C++20 does not capture a structured binding.
+        const XMPP::Jid peer = second->client()->jid();
+        return KivoraTest::waitUntil([&] { return a.manager->peerSupports(peer, { svgFeature }); }, 15000);
     }
 
     static bool negotiate(Side &a, Side &b)
