@@ -2,12 +2,14 @@
 // "\n--\n", and each goes, as an edits payload with its own id, to a running session
 // that holds a small document; the first piece is also read as a document's prolog.
 // Afterwards the document must still have one root, its history must build a document
-// in a second session, and removing everything must leave no node behind.
+// in a second session, and removing everything must leave no node behind. The root's
+// viewBox is read as the whiteboard reads it.
 #include "fuzzsupport.h"
 
 #include <sxemanager.h>
 #include <sxeprolog.h>
 #include <sxesession.h>
+#include <wbsvgtext.h>
 
 #include <QtCore/QCoreApplication>
 
@@ -77,6 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (QDomNode child = document.firstChild(); !child.isNull(); child = child.nextSibling())
         roots += child.isElement() ? 1 : 0;
     check(roots <= 1);
+    const QRect box = parseViewBox(document.documentElement().attribute("viewBox"));
+    check(qAbs(qint64(box.x()) + box.width()) < (qint64(1) << 31)
+        && qAbs(qint64(box.y()) + box.height()) < (qint64(1) << 31));
 
     SxeSession *copy = manager.openSession(peer, "t", XMPP::Jid("a@example.org/desk"), false, {});
     copyHistory(session, copy);

@@ -35,27 +35,26 @@ bool SxeRecord::operator<(const SxeRecord &other) const
     return primaryWeight_ == other.primaryWeight_ && rid_ < other.rid_;
 }
 
-void SxeRecord::apply(QDomDocument &doc, SxeEdit *edit)
+bool SxeRecord::apply(QDomDocument &doc, SxeEdit *edit)
 {
     if (edit->rid() != rid_) {
         qDebug("Tried to apply an edit meant for %s to %s.", qPrintable(edit->rid()), qPrintable(rid_));
         delete edit;
-        return;
+        return false;
     }
     switch (edit->type()) {
     case SxeEdit::New:
-        applySxeNewEdit(doc, static_cast<SxeNewEdit *>(edit));
-        return;
+        return applySxeNewEdit(doc, static_cast<SxeNewEdit *>(edit));
     case SxeEdit::Remove:
-        applySxeRemoveEdit(static_cast<SxeRemoveEdit *>(edit));
-        return;
+        return applySxeRemoveEdit(static_cast<SxeRemoveEdit *>(edit));
     case SxeEdit::Record:
         break;
     }
     auto *recordEdit = static_cast<SxeRecordEdit *>(edit);
-    if (node_.isNull() || edits_.isEmpty() || edits_.size() >= maxEdits) {
+    const int limit = edit->remote() ? maxEdits : maxOwnEdits;
+    if (node_.isNull() || edits_.isEmpty() || edits_.size() >= limit) {
         delete edit;
-        return;
+        return false;
     }
     const bool inOrder = recordEdit->version() == edits_.size() && !edits_.last()->supersededBy(*recordEdit);
     edits_.append(edit);
@@ -64,15 +63,16 @@ void SxeRecord::apply(QDomDocument &doc, SxeEdit *edit)
     else
         reapplyRecordEdits();
     updateNode(recordEdit->remote());
+    return true;
 }
 
-void SxeRecord::applySxeNewEdit(QDomDocument &doc, SxeNewEdit *edit)
+bool SxeRecord::applySxeNewEdit(QDomDocument &doc, SxeNewEdit *edit)
 {
     if (!edits_.isEmpty() || !node_.isNull()) {
         qDebug("Someone's not behaving! Tried to apply a SxeNewEdit to an existing node.");
         delete edit;
         emit nodeRemovalRequired(node_);
-        return;
+        return false;
     }
     QDomNode created;
     switch (edit->nodeType()) {
@@ -102,7 +102,7 @@ void SxeRecord::applySxeNewEdit(QDomDocument &doc, SxeNewEdit *edit)
     // A name the document refuses (empty, say) makes no node either.
     if (created.isNull()) {
         delete edit;
-        return;
+        return false;
     }
     node_ = created;
     edits_.append(edit);
@@ -111,13 +111,14 @@ void SxeRecord::applySxeNewEdit(QDomDocument &doc, SxeNewEdit *edit)
     lastParent_ = parent_;
     lastPrimaryWeight_ = primaryWeight_;
     lastData_ = data_;
+    return true;
 }
 
-void SxeRecord::applySxeRemoveEdit(SxeRemoveEdit *edit)
+bool SxeRecord::applySxeRemoveEdit(SxeRemoveEdit *edit)
 {
     if (node_.isNull()) {
         delete edit;
-        return;
+        return false;
     }
     const bool remote = edit->remote();
     emit nodeToBeRemoved(node_, remote);
@@ -134,6 +135,7 @@ void SxeRecord::applySxeRemoveEdit(SxeRemoveEdit *edit)
     }
     edits_.append(edit);
     deleteLater();
+    return true;
 }
 
 void SxeRecord::applyRecordEdit(const SxeRecordEdit *edit)

@@ -15,7 +15,8 @@ public:
     explicit SxeRecord(const QString &rid);
     ~SxeRecord() override;
 
-    void apply(QDomDocument &doc, SxeEdit *edit);
+    // Takes the edit: true when the record keeps it, false when it was refused and deleted.
+    bool apply(QDomDocument &doc, SxeEdit *edit);
 
     QDomNode node() const { return node_; }
     QString rid() const { return rid_; }
@@ -32,6 +33,11 @@ public:
 
     // A peer cannot make a record keep more edits than this.
     static constexpr int maxEdits = 4096;
+    // Own changes stop earlier, so others' edits made at the same time still fit and every
+    // copy settles them alike.
+    static constexpr int maxOwnEdits = maxEdits - 256;
+    // Whether an own change would be refused.
+    bool full() const { return edits_.size() >= maxOwnEdits; }
 
 signals:
     void nodeToBeAdded(const QDomNode &node, bool remote, const QString &id);
@@ -45,8 +51,8 @@ signals:
     void nodeRemovalRequired(const QDomNode &node);
 
 private:
-    void applySxeNewEdit(QDomDocument &doc, SxeNewEdit *edit);
-    void applySxeRemoveEdit(SxeRemoveEdit *edit);
+    bool applySxeNewEdit(QDomDocument &doc, SxeNewEdit *edit);
+    bool applySxeRemoveEdit(SxeRemoveEdit *edit);
     void applyRecordEdit(const SxeRecordEdit *edit);
     void reapplyRecordEdits();
     void resetFromNewEdit();

@@ -174,6 +174,10 @@ QDomNode SxeSession::addSubtree(const QDomNode &node, const QString &parent, dou
         return QDomNode();
     }
     if ((node.isAttr() || node.isText()) && node.nodeValue().length() > stretchLength) {
+        if (!fitsInRecords(node)) {
+            emit changeRefused(node);
+            return QDomNode();
+        }
         QDomNode copy = node.cloneNode(true);
         const QString value = copy.nodeValue();
         copy.setNodeValue(QString());
@@ -190,8 +194,7 @@ QDomNode SxeSession::addSubtree(const QDomNode &node, const QString &parent, dou
     if (!record)
         return QDomNode();
     auto *edit = new SxeNewEdit(record->rid(), node, parent, travelledWeight(primaryWeight), false);
-    record->apply(document_, edit);
-    if (record->node().isNull())
+    if (!record->apply(document_, edit) || record->node().isNull())
         return QDomNode();
     queueEdit(edit);
 
@@ -209,6 +212,8 @@ QDomNode SxeSession::addSubtree(const QDomNode &node, const QString &parent, dou
 
 QDomNode SxeSession::placeNode(const QDomNode &node, const QString &parent, double primaryWeight)
 {
+    if (!inStep_)
+        return QDomNode();
     if (SxeRecord *record = recordOf(node)) {
         QHash<SxeRecordEdit::Key, QString> changes;
         if (parent != record->parent())
@@ -218,11 +223,18 @@ QDomNode SxeSession::placeNode(const QDomNode &node, const QString &parent, doub
             changes.insert(SxeRecordEdit::PrimaryWeight, weight);
         if (!changes.isEmpty()) {
             auto *edit = new SxeRecordEdit(record->rid(), record->version() + 1, changes, false);
-            record->apply(document_, edit);
+            if (!record->apply(document_, edit)) {
+                emit changeRefused(node);
+                return node;
+            }
             queueEdit(edit);
             emit documentUpdated(false);
         }
         return node;
+    }
+    if (!fitsInRecords(node)) {
+        emit changeRefused(node);
+        return QDomNode();
     }
     const QDomNode created = addSubtree(node, parent, primaryWeight);
     emit documentUpdated(false);
@@ -327,6 +339,8 @@ void SxeSession::removeNode(const QDomNode &node)
 
 void SxeSession::removeSubtree(const QDomNode &node)
 {
+    if (!inStep_)
+        return;
     // Descendants first, without recursion: a peer may have built a very deep tree.
     struct Step {
         QDomNode node;
@@ -379,6 +393,8 @@ void SxeSession::setAttribute(const QDomNode &node, const QString &attribute, co
 
 void SxeSession::setNodeValue(const QDomNode &node, const QString &value, int from, int n)
 {
+    if (!inStep_)
+        return;
     SxeRecord *record = recordOf(node);
     if (!record) {
         qDebug().noquote() << "Trying to set value of " << node.nodeName() << " (a non-existent node) to \"" << value
@@ -412,7 +428,10 @@ void SxeSession::setNodeValue(const QDomNode &node, const QString &value, int fr
         changes.insert(SxeRecordEdit::ReplaceN, QString::number(n));
     }
     auto *edit = new SxeRecordEdit(record->rid(), record->version() + 1, changes, false);
-    record->apply(document_, edit);
+    if (!record->apply(document_, edit)) {
+        emit changeRefused(node);
+        return;
+    }
     queueEdit(edit);
     emit documentUpdated(false);
 }
@@ -429,6 +448,8 @@ void SxeSession::receiveSxe(const QDomElement &sxe, const QString &id)
 
 bool SxeSession::applySxe(const QDomElement &sxe, const QString &id)
 {
+    if (!inStep_)
+        return false;
     if (!id.isEmpty()) {
         if (usedIdSet_.contains(id)) {
             qDebug() << QStringLiteral("Tried to process a duplicate %1 (received: %2).")
@@ -439,8 +460,12 @@ bool SxeSession::applySxe(const QDomElement &sxe, const QString &id)
         addUsedId(id);
     }
     if (holding_) {
-        if (heldIncoming_.size() < maxHeldPayloads)
-            heldIncoming_.append({ id, sxe.cloneNode(true).toElement() });
+        if (heldIncoming_.size() >= maxHeldPayloads) {
+            // Dropping one would leave this copy unlike the others without anyone knowing.
+            loseStep();
+            return false;
+        }
+        heldIncoming_.append({ id, sxe.cloneNode(true).toElement() });
         return false;
     }
     QList<SxeEdit *> edits;
@@ -468,6 +493,36 @@ bool SxeSession::applySxe(const QDomElement &sxe, const QString &id)
             record->apply(document_, edit);
         else
             delete edit;
+    }
+    return true;
+}
+
+void SxeSession::loseStep()
+{
+    if (!inStep_)
+        return;
+    inStep_ = false;
+    heldIncoming_.clear();
+    outgoing_.clear();
+    emit outOfStep();
+}
+
+bool SxeSession::fitsInRecords(const QDomNode &node) const
+{
+    // A value travels in stretches, one edit each, after the edit that creates its node.
+    constexpr qint64 longest = qint64(stretchLength) * (SxeRecord::maxOwnEdits - 1);
+    QList<QDomNode> pending { node };
+    while (!pending.isEmpty()) {
+        const QDomNode next = pending.takeLast();
+        if ((next.isAttr() || next.isText()) && next.nodeValue().length() > longest)
+            return false;
+        if (next.isElement()) {
+            const QDomNamedNodeMap attributes = next.attributes();
+            for (int i = 0; i < attributes.count(); ++i)
+                pending.append(attributes.item(i));
+            for (QDomNode child = next.firstChild(); !child.isNull(); child = child.nextSibling())
+                pending.append(child);
+        }
     }
     return true;
 }

@@ -32,6 +32,9 @@ public:
     QList<QString> features() const { return features_; }
     QDomDocument document() const { return document_; }
     QList<QString> usedIds() const { return usedIds_; }
+    // False once others' changes were lost: this copy is no longer kept equal and takes no
+    // more changes.
+    bool inStep() const { return inStep_; }
 
     void addUsedId(const QString &id);
     void setIdPrefix(const QString &prefix);
@@ -77,6 +80,9 @@ signals:
     void peerJoinedSession(const XMPP::Jid &jid);
     void peerLeftSession(const XMPP::Jid &jid);
     void sessionEnded(SxeSession *session);
+    // An own change the node's record cannot hold; the document stays as it was.
+    void changeRefused(const QDomNode &node);
+    void outOfStep();
 
 private:
     SxeRecord *addRecord(const QString &rid);
@@ -91,6 +97,8 @@ private:
     bool applySxe(const QDomElement &sxe, const QString &id);
     void positionNode(const QDomNode &node);
     QDomDocument *outgoingDocument();
+    bool fitsInRecords(const QDomNode &node) const;
+    void loseStep();
 
     SxeManager *manager_;
     QString sessionId_;
@@ -113,4 +121,5 @@ private:
     QList<QPair<QString, QDomElement>> heldIncoming_;
     bool importing_ = false;
     bool holding_ = false;
+    bool inStep_ = true;
 };

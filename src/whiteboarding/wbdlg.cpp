@@ -23,6 +23,7 @@
 #include <QtWidgets/QColorDialog>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QInputDialog>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
@@ -69,6 +70,11 @@ WbDlg::WbDlg(SxeSession *session, KivAccount *account)
     top->addWidget(sessionLabel);
     top->addWidget(accountLabel);
     layout->addLayout(top);
+    notice = new QLabel(this);
+    notice->setObjectName(QStringLiteral("boardNotice"));
+    notice->setWordWrap(true);
+    notice->hide();
+    layout->addWidget(notice);
     canvas_ = new WbWidget(session, this);
     canvas_->setObjectName(QStringLiteral("canvas"));
     layout->addWidget(canvas_);
@@ -96,6 +102,11 @@ WbDlg::WbDlg(SxeSession *session, KivAccount *account)
     connect(actionGeometry, &QAction::triggered, this, &WbDlg::setGeometry);
     connect(actionClear, &QAction::triggered, canvas_, &WbWidget::clear);
     connect(actionEnd, &QAction::triggered, this, &WbDlg::endSession);
+    connect(session, &SxeSession::changeRefused, this, [this] {
+        showNotice(tr("The board can take no more of this: the object has been changed as often, or is as "
+                      "large, as a shared board holds. Draw it anew to go on."));
+    });
+    connect(session, &SxeSession::outOfStep, this, &WbDlg::stopSharing);
 
     widthGroup = new QActionGroup(this);
     modeGroup = new QActionGroup(this);
@@ -206,6 +217,30 @@ QString WbDlg::sessionText() const
     return sessionLabel->text();
 }
 
+QString WbDlg::noticeText() const
+{
+    return notice->isVisibleTo(this) ? notice->text() : QString();
+}
+
+void WbDlg::showNotice(const QString &text)
+{
+    notice->setText(text);
+    notice->show();
+}
+
+void WbDlg::stopSharing()
+{
+    const QString reason = tr("Changes from others were lost while this board was being received, so it no "
+                              "longer matches theirs and takes no more changes. End the session and open a new "
+                              "board.");
+    showNotice(reason);
+    canvas_->setEnabled(false);
+    for (QAction *action : { static_cast<QAction *>(actionClear), static_cast<QAction *>(actionGeometry) }) {
+        action->setEnabled(false);
+        action->setToolTip(reason);
+    }
+}
+
 void WbDlg::setSaveNameChooser(std::function<QString()> chooser)
 {
     saveNameChooser = std::move(chooser);
@@ -255,18 +290,27 @@ void WbDlg::setMode(QAction *action)
     canvas_->applyMode(action->data().toInt());
 }
 
+void WbDlg::askSide(const QString &title, const QString &label, int current, std::function<void(int)> then)
+{
+    auto *dialog = new QInputDialog(this);
+    dialog->setObjectName(QStringLiteral("boardSideQuestion"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(title);
+    dialog->setLabelText(label);
+    dialog->setIntRange(10, 100000);
+    dialog->setIntStep(10);
+    dialog->setIntValue(current);
+    connect(dialog, &QInputDialog::intValueSelected, this, std::move(then));
+    dialog->open();
+}
+
 void WbDlg::setGeometry()
 {
-    bool ok = false;
-    const int width = QInputDialog::getInt(
-        this, tr("Set new width:"), tr("Width:"), int(canvas_->sceneRect().width()), 10, 100000, 10, &ok);
-    if (!ok)
-        return;
-    const int height = QInputDialog::getInt(
-        this, tr("Set new height:"), tr("Height:"), int(canvas_->sceneRect().height()), 10, 100000, 10, &ok);
-    if (!ok)
-        return;
-    canvas_->applySize(QSize(width, height));
+    // Asked without waiting: the session, and this window with it, can end meanwhile.
+    askSide(tr("Set new width:"), tr("Width:"), int(canvas_->sceneRect().width()), [this](int width) {
+        askSide(tr("Set new height:"), tr("Height:"), int(canvas_->sceneRect().height()),
+            [this, width](int height) { canvas_->applySize(QSize(width, height)); });
+    });
 }
 
 void WbDlg::save()

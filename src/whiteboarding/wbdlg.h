@@ -13,6 +13,7 @@ class IconAction;
 class KivAccount;
 class QAction;
 class QActionGroup;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QToolBar;
@@ -28,6 +29,8 @@ public:
     ~WbDlg() override;
 
     WbWidget *canvas() const { return canvas_; }
+    // A line under the session's name that says why a change did not take, or is empty.
+    QString noticeText() const;
     QString sessionText() const;
     XMPP::Jid target() const { return target_; }
     // The file dialogs and the end-session question in one seam, so tests answer them
@@ -59,9 +62,14 @@ private:
     // Ends the session once: the session goes, the manager is told.
     void finishSession();
     bool saveTo(const QString &name);
+    void showNotice(const QString &text);
+    void stopSharing();
+    // Asks for one side of the drawing without a nested event loop.
+    void askSide(const QString &title, const QString &label, int current, std::function<void(int)> then);
 
     QPointer<SxeSession> session;
     QLineEdit *sessionLabel;
+    QLabel *notice;
     AccountLabel *accountLabel;
     WbWidget *canvas_;
     QToolBar *toolbar;

@@ -46,6 +46,8 @@ void WbItem::attachToScene()
         return;
     QString id = idAttribute();
     if (id.isEmpty()) {
+        if (!session)
+            return;
         id = newWbElementId();
         session->setAttribute(element_, QStringLiteral("id"), id);
         session->flush();
@@ -80,7 +82,7 @@ void WbItem::updatePosition()
 void WbItem::commitTransform()
 {
     const QTransform m = transform();
-    if (m.isIdentity())
+    if (m.isIdentity() || !session)
         return;
     const QString oldText = element_.attribute(QStringLiteral("transform"));
     const QTransform o = parseSvgTransform(oldText);

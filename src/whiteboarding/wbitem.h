@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sxesession.h"
+
 #include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtSvgWidgets/QGraphicsSvgItem>
@@ -8,7 +10,6 @@
 
 class QActionGroup;
 class QSvgRenderer;
-class SxeSession;
 class WbScene;
 class WbWidget;
 
@@ -36,7 +37,7 @@ protected:
     void mouseReleaseEvent(QGraphicsSceneMouseEvent *event) override;
 
 private:
-    SxeSession *session;
+    QPointer<SxeSession> session;
     WbScene *scene_;
     WbWidget *widget;
     QDomElement element_;

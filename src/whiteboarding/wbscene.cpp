@@ -24,7 +24,7 @@ void WbScene::sendBackwards(int n)
 
 void WbScene::restack(int n, bool toEnd)
 {
-    if (n == 0)
+    if (n == 0 || !session)
         return;
     const QList<QGraphicsItem *> selected = selectedItems();
     for (QGraphicsItem *item : selected) {
@@ -85,7 +85,8 @@ void WbScene::commitQueuedTransforms()
         if (item)
             item->commitTransform();
     }
-    session->flush();
+    if (session)
+        session->flush();
 }
 
 QPointF WbScene::selectionCentre() const
@@ -102,7 +103,7 @@ QPointF WbScene::selectionCentre() const
 void WbScene::group()
 {
     QList<QGraphicsItem *> selected = selectedItems();
-    if (selected.size() < 2)
+    if (selected.size() < 2 || !session)
         return;
     const QDomElement root = session->document().documentElement();
     QDomDocument scratch;
@@ -125,6 +126,8 @@ void WbScene::group()
 
 void WbScene::ungroup()
 {
+    if (!session)
+        return;
     QList<QDomElement> groups;
     const QList<QGraphicsItem *> selected = selectedItems();
     for (QGraphicsItem *item : selected) {

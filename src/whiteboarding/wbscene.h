@@ -1,10 +1,11 @@
 #pragma once
 
+#include "sxesession.h"
+
 #include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtWidgets/QGraphicsScene>
 
-class SxeSession;
 class WbItem;
 
 // The whiteboard's scene: restacks, groups and ungroups the selection and commits the
@@ -31,6 +32,6 @@ public slots:
     void ungroup();
 
 private:
-    SxeSession *session;
+    QPointer<SxeSession> session;
     QList<QPointer<WbItem>> pendingTransforms;
 };

@@ -4,6 +4,8 @@
 
 #include <QtCore/QtMath>
 
+#include <cmath>
+
 namespace {
 
 bool isNumberStart(QChar c)
@@ -137,6 +139,8 @@ QString svgMatrixString(const QTransform &m)
 
 QRect parseViewBox(const QString &text)
 {
+    // Far inside int, so that a corner plus a side still fits.
+    constexpr double largest = 1 << 29;
     int fields[4] = { 0, 0, 0, 0 };
     int pos = 0;
     for (int &field : fields) {
@@ -145,7 +149,11 @@ QRect parseViewBox(const QString &text)
         const int start = pos;
         while (pos < text.size() && !text.at(pos).isSpace())
             ++pos;
-        field = int(text.mid(start, pos - start).toDouble());
+        const double value = text.mid(start, pos - start).toDouble();
+        // A peer's number that no int holds makes no box at all.
+        if (!std::isfinite(value) || std::fabs(value) >= largest)
+            return QRect();
+        field = int(value);
     }
     return QRect(fields[0], fields[1], fields[2], fields[3]);
 }

@@ -45,6 +45,9 @@ WbWidget::WbWidget(SxeSession *session, QWidget *parent)
     connect(session, &SxeSession::nodeAdded, this, &WbWidget::checkForViewBoxChange);
     connect(session, &SxeSession::nodeMoved, this, &WbWidget::checkForViewBoxChange);
     connect(session, &SxeSession::chdataChanged, this, &WbWidget::checkForViewBoxChange);
+    // What could not be taken is drawn back as the document has it.
+    connect(session, &SxeSession::changeRefused, this, &WbWidget::rerender);
+    connect(session, &QObject::destroyed, this, &WbWidget::sessionGone);
 
     applyMode(SelectMode);
 
@@ -99,6 +102,8 @@ void WbWidget::queueNodeInspection(const QDomNode &node)
 
 void WbWidget::inspectNodes()
 {
+    if (!session)
+        return;
     const QDomElement root = session->document().documentElement();
     while (!inspectionQueue.isEmpty()) {
         const QDomNode node = inspectionQueue.takeFirst();
@@ -154,6 +159,8 @@ void keepOnlyInlinePictures(QDomElement element)
 
 void WbWidget::rerender()
 {
+    if (!session)
+        return;
     QString text;
     QTextStream stream(&text);
     QDomDocument shown = session->document().cloneNode(true).toDocument();
@@ -205,20 +212,22 @@ void WbWidget::checkForRemovalOfId(const QDomNode &node)
     QDomNode element = node.parentNode();
     while (!element.isNull() && !element.isElement())
         element = element.parentNode();
-    if (element.isNull() || element.parentNode() != session->document().documentElement())
+    if (!session || element.isNull() || element.parentNode() != session->document().documentElement())
         return;
     waitForId(itemForNode(element));
 }
 
 void WbWidget::addToIdLess(const QDomElement &element)
 {
-    if (element.parentNode() != session->document().documentElement())
+    if (!session || element.parentNode() != session->document().documentElement())
         return;
     waitForId(itemForNode(element));
 }
 
 void WbWidget::addIds()
 {
+    if (!session)
+        return;
     while (!idLessItems.isEmpty()) {
         WbItem *item = idLessItems.takeFirst();
         item->attachToScene();
@@ -226,12 +235,20 @@ void WbWidget::addIds()
     session->flush();
 }
 
+void WbWidget::sessionGone()
+{
+    // Nothing waits to be named or drawn any more; the window goes soon after.
+    idLessItems.clear();
+    newItem.reset();
+    setEnabled(false);
+}
+
 void WbWidget::checkForViewBoxChange(const QDomNode &node)
 {
     if (!node.isAttr() || node.nodeName().toLower() != QLatin1String("viewbox"))
         return;
     // An attribute's parent is its element; one being taken out may have none.
-    if (node.parentNode() != session->document().documentElement())
+    if (!session || node.parentNode() != session->document().documentElement())
         return;
     const QRect box = parseViewBox(node.nodeValue());
     if (box.width() > 0 && box.height() > 0)
@@ -240,6 +257,8 @@ void WbWidget::checkForViewBoxChange(const QDomNode &node)
 
 void WbWidget::applySize(const QSize &size)
 {
+    if (!session)
+        return;
     session->setAttribute(session->document().documentElement(), QStringLiteral("viewBox"),
         QStringLiteral("0 0 %1 %2").arg(size.width()).arg(size.height()));
     session->flush();
@@ -247,6 +266,8 @@ void WbWidget::applySize(const QSize &size)
 
 void WbWidget::clear()
 {
+    if (!session)
+        return;
     const QList<QGraphicsItem *> all = scene_->items();
     QList<QDomNode> elements;
     for (QGraphicsItem *item : all) {
@@ -307,6 +328,8 @@ void WbWidget::discardNewItem()
 
 void WbWidget::commitNode(const QDomNode &node)
 {
+    if (!session)
+        return;
     if (!node.isNull())
         session->insertNodeAfter(node, session->document().documentElement());
     session->flush();
@@ -357,8 +380,10 @@ void WbWidget::mouseMoveEvent(QMouseEvent *event)
                 elements.append(wbItem->element());
         }
         delete eraser;
-        for (const QDomNode &element : std::as_const(elements))
-            session->removeNode(element);
+        for (const QDomNode &element : std::as_const(elements)) {
+            if (session)
+                session->removeNode(element);
+        }
     } else if (newItem) {
         newItem->extendTo(at);
     }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "sxesession.h"
+
 #include <QtCore/QList>
+#include <QtCore/QPointer>
 #include <QtGui/QColor>
 #include <QtWidgets/QGraphicsView>
 #include <QtXml/QDomNode>
@@ -8,7 +11,6 @@
 #include <memory>
 
 class QSvgRenderer;
-class SxeSession;
 class WbItem;
 class WbNewItem;
 class WbScene;
@@ -61,6 +63,7 @@ public slots:
     void checkForRemovalOfId(const QDomNode &node);
     void checkForViewBoxChange(const QDomNode &node);
     void rerender();
+    void sessionGone();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -74,7 +77,8 @@ private:
     void commitNode(const QDomNode &node);
     void waitForId(WbItem *item);
 
-    SxeSession *session;
+    // The session can end before the window goes; everything here then stops.
+    QPointer<SxeSession> session;
     WbScene *scene_;
     QSvgRenderer *renderer;
     QList<WbItem *> items;

@@ -91,8 +91,9 @@ class SxeManagerServerTest : public QObject {
             return false;
         attach(a, first, true);
         attach(b, second, bAccepts);
-        return KivoraTest::waitUntil(
-            [&] { return a.manager->peerSupports(second->client()->jid(), { svgFeature }); }, 15000);
+        // A named copy: clang before C++20 does not capture a structured binding.
+        const XMPP::Jid peer = second->client()->jid();
+        return KivoraTest::waitUntil([&] { return a.manager->peerSupports(peer, { svgFeature }); }, 15000);
     }
 
     static bool negotiate(Side &a, Side &b)
@@ -326,6 +327,71 @@ private slots:
         const QString text = b.negotiated.first()->document().toString();
         QVERIFY2(!text.contains("ENTITY") && !text.contains("root:"), qPrintable(text));
         QCOMPARE(b.negotiated.first()->document().documentElement().text(), QString("ok"));
+    }
+
+    // A stranger fills one node's record with edits for versions that never come; an own
+    // change of that node afterwards is refused, and nothing of it goes out.
+    void farFutureEditsLeaveOwnChangesRefused()
+    {
+        Side b;
+        const auto [first, second] = fixture.freshPair(QStringLiteral("wf"), QStringLiteral("wg"));
+        QVERIFY(first && second);
+        Q_UNUSED(second)
+        attach(b, first, true);
+
+        KivoraTest::ScriptedPeer stranger(*fixture.server());
+        const QString user = fixture.freshUser(QStringLiteral("wq"));
+        QVERIFY(stranger.start(user + "@" + fixture.server()->domain() + "/desk", "pw-" + user, strangerScript));
+        const QString to = b.account->client()->jid().full();
+        auto sendRaw = [&](const QString &payload) {
+            stranger.send("send_raw",
+                { { "xml",
+                    QString("<message to='%1'><sxe xmlns='http://jabber.org/protocol/sxe' session='future' "
+                            "id='%2'>%3</sxe></message>")
+                        .arg(to, SxeSession::makeUuid(), payload) } });
+        };
+        sendRaw("<negotiation><invitation><feature>http://www.w3.org/2000/svg</feature></invitation></negotiation>");
+        const auto accepted = stranger.waitForEvent("sxe", 10000);
+        QVERIFY(accepted);
+        QVERIFY(accepted->value("xml").toString().contains("accept-invitation"));
+        sendRaw("<negotiation><document-begin/>"
+                "<new rid='0.1' type='element' name='svg' ns='http://www.w3.org/2000/svg' parent='' "
+                "primary-weight='0'/>"
+                "<new rid='0.2' type='element' name='rect' ns='http://www.w3.org/2000/svg' parent='0.1' "
+                "primary-weight='0'/>"
+                "<new rid='0.3' type='attr' name='x' chdata='1' parent='0.2' primary-weight='0'/>"
+                "<document-end used-sxe-ids=''/></negotiation>");
+        QVERIFY(KivoraTest::waitUntil([&] { return !b.negotiated.isEmpty(); }, 10000));
+        SxeSession *session = b.negotiated.first();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            session->document().documentElement().firstChildElement().attribute("x"), QString("1"), 10000);
+
+        const int heardBefore = int(b.heard.size());
+        constexpr int perMessage = 1000;
+        int sent = 0;
+        for (int chunk = 0; sent < SxeRecord::maxEdits - 1; ++chunk) {
+            QString edits;
+            for (int i = 0; i < perMessage && sent < SxeRecord::maxEdits - 1; ++i, ++sent)
+                edits += QString("<set rid='0.3' version='%1' chdata='9'/>").arg(1000000 + sent);
+            sendRaw(edits);
+        }
+        const int messages = (SxeRecord::maxEdits - 1 + perMessage - 1) / perMessage;
+        QVERIFY(KivoraTest::waitUntil([&] { return b.heard.size() >= heardBefore + messages; }, 20000));
+        QCOMPARE(session->document().documentElement().firstChildElement().attribute("x"), QString("1"));
+
+        QSignalSpy refused(session, &SxeSession::changeRefused);
+        QSignalSpy outgoing(session, &SxeSession::newSxeElement);
+        const QDomElement rect = session->document().documentElement().firstChildElement();
+        session->setAttribute(rect, "x", "2");
+        session->flush();
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(outgoing.count(), 0);
+        QCOMPARE(rect.attribute("x"), QString("1"));
+        // Other nodes still take changes.
+        session->setAttribute(rect, "y", "3");
+        session->flush();
+        QCOMPARE(outgoing.count(), 1);
+        QCOMPARE(rect.attribute("y"), QString("3"));
     }
 };
 

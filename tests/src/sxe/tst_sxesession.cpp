@@ -286,6 +286,47 @@ private slots:
         QVERIFY(session->document().documentElement().firstChildElement("unasked").isNull());
     }
 
+    // Others' payloads past what a joiner holds while the history comes cannot be dropped
+    // quietly: the session says it is out of step and takes nothing more, own or others'.
+    void heldPayloadsPastTheCapPutTheSessionOutOfStep()
+    {
+        SxeManager manager(nullptr, nullptr);
+        QPointer<SxeSession> session
+            = manager.openSession(XMPP::Jid("a@example.org/desk"), "s", XMPP::Jid("b@example.org/desk"), false, {});
+        session->prepareForHistory(QDomDocument());
+        QDomDocument wire;
+        auto payload = [&](const QString &rid, const QString &parent) {
+            QDomElement sxe = wire.createElementNS(SxeEdit::xmlns(), "sxe");
+            QDomElement edit = wire.createElementNS(SxeEdit::xmlns(), "new");
+            edit.setAttribute("rid", rid);
+            edit.setAttribute("type", "element");
+            edit.setAttribute("name", "g");
+            edit.setAttribute("parent", parent);
+            edit.setAttribute("primary-weight", "0");
+            sxe.appendChild(edit);
+            return sxe;
+        };
+        QSignalSpy outOfStep(session, &SxeSession::outOfStep);
+        session->receiveSxe(payload("0.1", ""), QString());
+        // The history's own payload waits with them.
+        for (int i = 1; i < SxeSession::maxHeldPayloads; ++i)
+            session->receiveSxe(payload(QString("1.%1").arg(i), "0.1"), QString("p%1").arg(i));
+        QCOMPARE(outOfStep.count(), 0);
+        QVERIFY(session->inStep());
+        session->receiveSxe(payload("2.1", "0.1"), "past");
+        QCOMPARE(outOfStep.count(), 1);
+        QVERIFY(!session->inStep());
+        session->finishHistory();
+        session->receiveSxe(payload("3.1", "0.1"), "later");
+        QCOMPARE(session->document().documentElement().childNodes().count(), 0);
+
+        QSignalSpy outgoing(session, &SxeSession::newSxeElement);
+        session->insertNodeAfter(templateElement("rect", "own"), session->document().documentElement());
+        session->flush();
+        QCOMPARE(outgoing.count(), 0);
+        QCOMPARE(outOfStep.count(), 1);
+    }
+
     void hostileStructuresAreDropped_data()
     {
         QTest::addColumn<QStringList>("editsXml");

@@ -12,6 +12,7 @@
 #include "sxemanager.h"
 #include "testwait.h"
 #include "wbdlg.h"
+#include "wbitem.h"
 #include "wbmanager.h"
 #include "wbwidget.h"
 #include "windowhelpers.h"
@@ -238,6 +239,67 @@ private slots:
         b->client()->groupChatLeave(room.domain(), room.node());
         QTRY_VERIFY_WITH_TIMEOUT(boardOfB.isNull(), 10000);
         QCOMPARE(boardsOf(b)->dialogs().size(), 0);
+    }
+
+    // An object moved more often than its record holds takes no more moves: the user is
+    // told, the object stays where both copies have it, and nothing half-made goes out.
+    void objectMovedTooOftenIsRefusedOnBothSidesAlike()
+    {
+        QVERIFY(pair());
+        QVERIFY(openFromTheMenu());
+        WbDlg *onA = boardsOf(a)->dialogs().first();
+        WbDlg *onB = boardsOf(b)->dialogs().first();
+        onA->resize(560, 430);
+        QWidget *viewport = onA->canvas()->viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(30, 30));
+        for (const QPoint &p : { QPoint(70, 20), QPoint(110, 90) }) {
+            QMouseEvent move(
+                QEvent::MouseMove, p, viewport->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &move);
+        }
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(110, 90));
+        QTRY_COMPARE_WITH_TIMEOUT(onB->canvas()->wbItems().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(onA->canvas()->wbItems().size(), 1, 10000);
+
+        // The moves before the last one, as the canvas makes them, a few hundred a message.
+        SxeSession *session = onA->canvas()->sharedSession();
+        const QDomElement stroke = session->document().documentElement().firstChildElement();
+        QSignalSpy refused(session, &SxeSession::changeRefused);
+        for (int i = 1; i <= SxeRecord::maxOwnEdits; ++i) {
+            session->setAttribute(stroke, QStringLiteral("transform"), QStringLiteral("matrix(1 0 0 1 %1 0)").arg(i));
+            if (i % 400 == 0)
+                session->flush();
+        }
+        session->flush();
+        QCOMPARE(refused.count(), 0);
+        QVERIFY(onA->noticeText().isEmpty());
+        const QString last = stroke.attribute(QStringLiteral("transform"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            onB->canvas()->sharedSession()->document().documentElement().firstChildElement().attribute(
+                QStringLiteral("transform")),
+            last, 20000);
+
+        // One more move with the mouse.
+        onA->canvas()->applyMode(WbWidget::TranslateMode);
+        WbItem *item = onA->canvas()->wbItems().first();
+        item->setSelected(true);
+        const QPoint start = onA->canvas()->mapFromScene(item->sceneBoundingRect().center());
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
+        QMouseEvent move(QEvent::MouseMove, start + QPoint(5, 0), viewport->mapToGlobal(start + QPoint(5, 0)),
+            Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, start + QPoint(5, 0));
+        QCOMPARE(refused.count(), 1);
+        QVERIFY(onA->noticeText().contains(QStringLiteral("can take no more")));
+        QCOMPARE(stroke.attribute(QStringLiteral("transform")), last);
+        QVERIFY(item->transform().isIdentity());
+        onA->grab().save(QStringLiteral("%1/whiteboard-full-record.png").arg(qEnvironmentVariable("KIVORA_BUILD_DIR")));
+
+        // A later change elsewhere still goes, and both copies stay alike.
+        session->setAttribute(stroke, QStringLiteral("stroke"), QStringLiteral("blue"));
+        session->flush();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            canonicalXml(onB->canvas()->sharedSession()->document()), canonicalXml(session->document()), 10000);
     }
 
     void contactWithoutTheFeatureIsToldAndNothingGoes()

@@ -13,6 +13,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTextStream>
@@ -163,6 +164,59 @@ private slots:
             qPrintable(QStringLiteral("(%1, %2)").arg(got.x()).arg(got.y())));
         QCOMPARE(svgMatrixString(parseSvgTransform(QStringLiteral("translate(10,0)"))),
             QStringLiteral("matrix(1 0 0 1 10 0)"));
+    }
+
+    void viewBoxText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QRect>("box");
+        QTest::newRow("fresh board") << "0 0 600 400" << QRect(0, 0, 600, 400);
+        QTest::newRow("fractions truncated") << " 1.9 -2.5  30.7 40 " << QRect(1, -2, 30, 40);
+        QTest::newRow("missing fields") << "5 6" << QRect(5, 6, 0, 0);
+        QTest::newRow("huge") << "0 0 1e300 1e300" << QRect();
+        QTest::newRow("past int") << "0 0 3000000000 10" << QRect();
+        QTest::newRow("corner far out") << "-2147483648 0 10 10" << QRect();
+        QTest::newRow("infinite") << "0 0 inf 400" << QRect();
+        QTest::newRow("not a number") << "nan 0 600 400" << QRect();
+    }
+    void viewBoxText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QRect, box);
+        QCOMPARE(parseViewBox(text), box);
+    }
+
+    // A peer's viewBox no int holds leaves the drawing's size as it was.
+    void hugeViewBoxFromAPeerKeepsTheSize()
+    {
+        Board board;
+        const QRectF before = board.canvasB()->sceneRect();
+        board.pair.a()->setAttribute(board.pair.a()->document().documentElement(), QStringLiteral("viewBox"),
+            QStringLiteral("-3e9 -3e9 1e9 1e9"));
+        board.pair.a()->flush();
+        QVERIFY(board.same());
+        QCOMPARE(board.canvasB()->sceneRect(), before);
+    }
+
+    // A session can end under its window (the room left, the account gone) before the
+    // window goes: the canvas stops, and what waited for an id touches nothing.
+    void canvasStopsWhenItsSessionEnds()
+    {
+        Board board;
+        drawStroke(board.canvasA());
+        QVERIFY(board.same());
+        QVERIFY(board.canvasA()->isEnabled());
+        const QDomElement stroke = drawings(board.pair.a()).first();
+        board.canvasA()->addToIdLess(stroke);
+        delete board.pair.a();
+        QVERIFY(!board.canvasA()->isEnabled());
+        QVERIFY(!board.canvasA()->sharedSession());
+        // What the id timer runs, and what the window's tools run.
+        board.canvasA()->addIds();
+        board.canvasA()->applySize(QSize(300, 200));
+        board.canvasA()->clear();
+        board.canvasA()->rerender();
+        QVERIFY(board.windowA->noticeText().isEmpty());
     }
 
     void freshBoardIsSvgTiny600By400()
@@ -357,6 +411,69 @@ private slots:
         QVERIFY(qAbs(image.attribute("y").toDouble() - 30.0) < 1.0);
         QCOMPARE(image.attribute("width"), QStringLiteral("120"));
         QCOMPARE(board.canvasB()->wbItems().size(), 1);
+    }
+
+    // A picture larger than one object of a shared board holds is not sent in part: nothing
+    // goes, and the user is told.
+    void pictureTooLargeForTheBoardIsRefusedWhole()
+    {
+        QTemporaryDir dir;
+        QImage noise(1200, 1000, QImage::Format_RGB32);
+        quint32 state = 2463534242u;
+        for (int y = 0; y < noise.height(); ++y) {
+            auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+            for (int x = 0; x < noise.width(); ++x) {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                line[x] = state;
+            }
+        }
+        const QString file = dir.filePath("Kivora-noise.png");
+        QVERIFY(noise.save(file, "PNG", 0));
+        QVERIFY(QFileInfo(file).size() * 4 / 3 > qint64(1024) * (SxeRecord::maxOwnEdits - 1));
+        Board board;
+        board.canvasA()->setImageChooser([file] { return file; });
+        board.canvasA()->applyMode(WbWidget::ImageMode);
+        QSignalSpy sent(board.pair.a(), &SxeSession::newSxeElement);
+        QTest::mouseClick(
+            board.canvasA()->viewport(), Qt::LeftButton, Qt::NoModifier, viewPoint(board.canvasA(), QPointF(40, 30)));
+        QCOMPARE(sent.count(), 0);
+        QVERIFY(board.same());
+        QVERIFY(drawings(board.pair.a()).isEmpty());
+        QVERIFY(board.windowA->noticeText().contains(QStringLiteral("can take no more")));
+        // A small drawing afterwards still goes.
+        board.canvasA()->applyMode(WbWidget::PathMode);
+        drawStroke(board.canvasA());
+        QVERIFY(board.same());
+        QCOMPARE(drawings(board.pair.b()).size(), 1);
+    }
+
+    // A joiner that had to let others' changes go while the history came says so, and its
+    // board takes no more changes.
+    void boardOutOfStepSaysSoAndStops()
+    {
+        Board board;
+        SxeSession *joiner = board.pair.b();
+        joiner->prepareForHistory(QDomDocument());
+        QDomDocument wire;
+        for (int i = 0; i <= SxeSession::maxHeldPayloads; ++i) {
+            QDomElement sxe = wire.createElementNS(SxeEdit::xmlns(), "sxe");
+            QDomElement edit = wire.createElementNS(SxeEdit::xmlns(), "new");
+            edit.setAttribute("rid", QString("9.%1").arg(i));
+            edit.setAttribute("type", "element");
+            edit.setAttribute("name", "g");
+            edit.setAttribute("parent", "0.1");
+            edit.setAttribute("primary-weight", "0");
+            sxe.appendChild(edit);
+            joiner->receiveSxe(sxe, QString("held.%1").arg(i));
+        }
+        QVERIFY(!joiner->inStep());
+        QVERIFY(board.windowB->noticeText().contains(QStringLiteral("no longer matches")));
+        QVERIFY(!board.canvasB()->isEnabled());
+        board.windowB->grab().save(
+            QStringLiteral("%1/whiteboard-out-of-step.png").arg(qEnvironmentVariable("KIVORA_BUILD_DIR")));
+        QVERIFY(board.windowA->noticeText().isEmpty());
     }
 
     void picturesFromPeersAreShownOnlyFromTheirData()
