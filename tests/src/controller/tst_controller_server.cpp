@@ -35,6 +35,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -757,6 +758,7 @@ xmpp.add_event_handler("presence", presence)
         KivOptions::instance()->setOption(QStringLiteral("options.keychain.enabled"), false);
         QPointer<PassDialog> prompt;
         int asked = 0;
+        int loopsAtPrompt = -1;
         KivoraTest::ModalDriver modals;
         modals.answerBoxes = true;
         modals.otherModal = [&](QWidget *window) {
@@ -764,6 +766,8 @@ xmpp.add_event_handler("presence", presence)
             if (!dialog || prompt)
                 return false;
             ++asked;
+            // Shown from the event loop the test turns, not from one of the prompt's own.
+            loopsAtPrompt = QThread::currentThread()->loopLevel();
             prompt = dialog;
             QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("le_password")), login.password);
             if (answer == QLatin1String("ok")) {
@@ -792,6 +796,7 @@ xmpp.add_event_handler("presence", presence)
             QVERIFY(!accountAlive);
             QTRY_VERIFY_WITH_TIMEOUT(!prompt, 10000);
             QCOMPARE(asked, 1);
+            QCOMPARE(loopsAtPrompt, 0);
             QVERIFY(modals.texts.isEmpty());
             return;
         }
@@ -805,6 +810,7 @@ xmpp.add_event_handler("presence", presence)
         }
         QTRY_VERIFY_WITH_TIMEOUT(!prompt, 10000);
         QCOMPARE(asked, 1);
+        QCOMPARE(loopsAtPrompt, 0);
         QVERIFY2(modals.texts.isEmpty(), qPrintable(modals.texts.join(QLatin1Char('\n'))));
         delete session;
     }
