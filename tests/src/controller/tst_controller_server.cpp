@@ -766,7 +766,8 @@ xmpp.add_event_handler("presence", presence)
             if (!dialog || prompt)
                 return false;
             ++asked;
-            // Shown from the event loop the test turns, not from one of the prompt's own.
+            // Shown from the events the test processes, not from an event loop of the prompt's
+            // own (the test waits without one).
             loopsAtPrompt = QThread::currentThread()->loopLevel();
             prompt = dialog;
             QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("le_password")), login.password);
@@ -792,7 +793,7 @@ xmpp.add_event_handler("presence", presence)
         const QPointer<KivAccount> accountAlive(account);
         account->setStatus(XMPP::Status(XMPP::Status::Online), false, true);
         if (answer == QLatin1String("quit")) {
-            QVERIFY(KivoraTest::waitUntil([&] { return !running; }, 20000));
+            QTRY_VERIFY_WITH_TIMEOUT(!running, 20000);
             QVERIFY(!accountAlive);
             QTRY_VERIFY_WITH_TIMEOUT(!prompt, 10000);
             QCOMPARE(asked, 1);
@@ -800,12 +801,12 @@ xmpp.add_event_handler("presence", presence)
             QVERIFY(modals.texts.isEmpty());
             return;
         }
-        QVERIFY(KivoraTest::waitUntil([&] { return asked > 0; }, 20000));
+        QTRY_VERIFY_WITH_TIMEOUT(asked > 0, 20000);
         if (answer == QLatin1String("ok")) {
-            QVERIFY(KivoraTest::waitUntil([account] { return account->isAvailable(); }, 20000));
+            QTRY_VERIFY_WITH_TIMEOUT(account->isAvailable(), 20000);
             QCOMPARE(account->userAccount().password, login.password);
         } else {
-            QVERIFY(KivoraTest::waitUntil([account] { return !account->isActive(); }, 20000));
+            QTRY_VERIFY_WITH_TIMEOUT(!account->isActive(), 20000);
             QVERIFY(!account->loggedIn());
         }
         QTRY_VERIFY_WITH_TIMEOUT(!prompt, 10000);
