@@ -10,16 +10,34 @@
 
 #include <QtWidgets/QMessageBox>
 
-bool DialogPrompts::askPassword(KivAccount *account, QString *password, bool *keep)
+// No nested event loop: the account can go while the user types, the program quit.
+void DialogPrompts::askPassword(KivAccount *account, bool keep, std::function<void(const PasswordAnswer &)> answer)
 {
-    PassDialog dialog(account->jid().full());
-    dialog.setWindowTitle(appCaption(dialog.windowTitle()));
-    dialog.setSavePasswordChecked(*keep);
-    if (dialog.exec() != QDialog::Accepted || dialog.password().isEmpty())
-        return false;
-    *password = dialog.password();
-    *keep = dialog.isSavePasswordChecked();
-    return true;
+    auto *dialog = new PassDialog(account->jid().full());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(appCaption(dialog->windowTitle()));
+    dialog->setSavePasswordChecked(keep);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer = std::move(answer)](int result) {
+        // Answered once: a later reject of the closed dialog says nothing more.
+        QObject::disconnect(dialog, &QDialog::finished, nullptr, nullptr);
+        PasswordAnswer given;
+        given.given = result == QDialog::Accepted && !dialog->password().isEmpty();
+        if (given.given) {
+            given.password = dialog->password();
+            given.keep = dialog->isSavePasswordChecked();
+        }
+        answer(given);
+    });
+    // The attempt the question belongs to has ended: nothing to continue.
+    QObject::connect(account, &KivAccount::disconnected, dialog, &QDialog::reject);
+    QObject::connect(account, &KivAccount::reconnecting, dialog, &QDialog::reject);
+    // The question dies with the account that asked it, unanswered.
+    QObject::connect(account, &QObject::destroyed, dialog, [dialog] {
+        QObject::disconnect(dialog, &QDialog::finished, nullptr, nullptr);
+        dialog->deleteLater();
+    });
+    dialog->show();
 }
 
 void DialogPrompts::askServerCertificate(

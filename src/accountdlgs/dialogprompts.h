@@ -6,7 +6,7 @@
 // and the key chooser. Whoever creates an account hands these in with setPrompts.
 class DialogPrompts : public AccountPrompts {
 public:
-    bool askPassword(KivAccount *account, QString *password, bool *keep) override;
+    void askPassword(KivAccount *account, bool keep, std::function<void(const PasswordAnswer &)> answer) override;
     void askServerCertificate(KivAccount *account, const CertificateQuestion &question,
         std::function<void(CertificateAnswer)> answer) override;
     bool keepPasswordInFile(KivAccount *account, const QString &problem) override;

@@ -98,6 +98,8 @@ void AccountConnection::login()
 
     if (AccountPluginHooks *hooks = state.hooks())
         hooks->beforeLogin(account);
+    // A question of an earlier attempt that is still open answers nobody.
+    ++passwordQuestion;
     state.sessionJid = state.configuredJid;
     account->refreshClientIdentity();
     applyIceSettings();
@@ -516,16 +518,31 @@ void AccountConnection::needAuthParams(bool user, bool pass, bool realm)
 
 void AccountConnection::askForMissingPassword()
 {
-    UserAccount &settings = state.settings;
-    QString typed;
-    bool keep = settings.keepPassword;
-    if (!state.promptsInUse()->askPassword(state.account, &typed, &keep) || typed.isEmpty()) {
-        if (stream)
+    const bool streamAsks = stream;
+    const QPointer<XMPP::ClientStream> asking = stream;
+    const QPointer<AccountConnection> guard(this);
+    const int question = ++passwordQuestion;
+    state.promptsInUse()->askPassword(state.account, state.settings.keepPassword,
+        [guard, question, streamAsks, asking](const PasswordAnswer &answer) {
+            // The account, or the attempt that waits for the password, is gone.
+            if (!guard || guard->passwordQuestion != question || (streamAsks && (!asking || asking != guard->stream)))
+                return;
+            guard->takeMissingPassword(answer);
+        });
+}
+
+void AccountConnection::takeMissingPassword(const PasswordAnswer &answer)
+{
+    if (!answer.given) {
+        if (stream) {
             stream->abortAuthentication();
+            stream->continueAfterParams();
+        }
         return;
     }
-    settings.password = typed;
-    settings.keepPassword = keep;
+    UserAccount &settings = state.settings;
+    settings.password = answer.password;
+    settings.keepPassword = answer.keep;
     keychain.saveSecrets(true);
     supplyPassword();
 }
@@ -656,7 +673,7 @@ void AccountConnection::error(int code)
     UserAccount &settings = state.settings;
     const ConnectionError described = describeError(code);
     const QString text = described.text;
-    bool show = described.showMessage;
+    const bool show = described.showMessage;
     if (code != -10) {
         lastErrorText = text;
         lastErrorCode = code;
@@ -681,18 +698,36 @@ void AccountConnection::error(int code)
     state.active = false;
     if (described.badPassword) {
         keychain.forgetSaltedPassword();
-        QString typed;
-        bool keep = settings.keepPassword;
-        if (state.promptsInUse()->askPassword(account, &typed, &keep)) {
-            settings.password = typed;
-            settings.keepPassword = keep;
-            keychain.saveSecrets(true);
-            state.disconnecting = false;
-            login();
-            return;
-        }
-        show = false;
+        askForNewPassword();
+        return;
     }
+    endFailedAttempt(show, text);
+}
+
+void AccountConnection::askForNewPassword()
+{
+    const QPointer<AccountConnection> guard(this);
+    const int question = ++passwordQuestion;
+    state.promptsInUse()->askPassword(
+        state.account, state.settings.keepPassword, [guard, question](const PasswordAnswer &answer) {
+            if (!guard || guard->passwordQuestion != question)
+                return;
+            if (!answer.given) {
+                guard->endFailedAttempt(false, QString());
+                return;
+            }
+            UserAccount &settings = guard->state.settings;
+            settings.password = answer.password;
+            settings.keepPassword = answer.keep;
+            guard->keychain.saveSecrets(true);
+            guard->state.disconnecting = false;
+            guard->login();
+        });
+}
+
+void AccountConnection::endFailedAttempt(bool show, const QString &errorText)
+{
+    KivAccount *account = state.account;
     state.loginStatus = XMPP::Status(XMPP::Status::Offline, QString());
     updateAlert();
     emit account->updatedActivity();
@@ -701,7 +736,7 @@ void AccountConnection::error(int code)
     state.disconnecting = false;
     if (show)
         state.showMessage(QMessageBox::Critical, KivAccount::tr("Server Error"),
-            KivAccount::tr("There was an error communicating with the server.\nDetails: %1").arg(text));
+            KivAccount::tr("There was an error communicating with the server.\nDetails: %1").arg(errorText));
 }
 
 void AccountConnection::attemptTimedOut()

@@ -9,6 +9,15 @@ class QObject;
 struct CertificateQuestion;
 enum class CertificateAnswer : int;
 
+// What the user answered at the password prompt.
+struct PasswordAnswer {
+    // False when the user cancelled or gave no password.
+    bool given = false;
+    QString password;
+    // The user's choice to keep the password.
+    bool keep = false;
+};
+
 namespace QCA {
 class Certificate;
 }
@@ -20,9 +29,11 @@ class AccountPrompts {
 public:
     virtual ~AccountPrompts() = default;
 
-    // True with a non-empty password when the user gave one; *keep is the user's
-    // choice to keep it and starts as the account's current choice.
-    virtual bool askPassword(KivAccount *account, QString *password, bool *keep) = 0;
+    // Asks the user for the account's password without waiting and calls answer once,
+    // unless the account goes first; keep starts the choice to keep it as the account's
+    // current one. The account's disconnected() and reconnecting() end an open question
+    // as a cancel.
+    virtual void askPassword(KivAccount *account, bool keep, std::function<void(const PasswordAnswer &)> answer) = 0;
     // A server certificate did not pass the check: asks the user without waiting and
     // calls answer once, unless the account goes first. The account's disconnected()
     // and reconnecting() end an open question as a cancel.

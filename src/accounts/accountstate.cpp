@@ -13,10 +13,10 @@ namespace {
 // The answers of an account whose owner set no prompts: no and cancel, each logged.
 class NoPrompts : public AccountPrompts {
 public:
-    bool askPassword(KivAccount *account, QString *, bool *) override
+    void askPassword(KivAccount *account, bool, std::function<void(const PasswordAnswer &)> answer) override
     {
         qWarning("No prompts set: the password of %s is not asked for", qPrintable(account->jid().bare()));
-        return false;
+        answer(PasswordAnswer());
     }
 
     void askServerCertificate(KivAccount *account, const CertificateQuestion &question,

@@ -200,6 +200,10 @@ private:
     void renderSysMessage(const ChatViewEntry &entry);
     void renderUrls(const ChatViewEntry &entry);
     QString messageBody(const ChatViewEntry &entry);
+    QString subjectText(const ChatViewEntry &entry);
+    // The beginning of a long text, with a link that opens it whole.
+    QString foldedMarkup(const QString &shownHtml, const QString &whole);
+    void appendSubjectLine(const QString &html);
     void markFoldedBody(int end);
     void autoCopy();
 
@@ -447,10 +451,27 @@ QString ChatTextView::messageBody(const ChatViewEntry &entry)
     ChatViewEntry shown = entry;
     shown.text.clear();
     shown.setPlainText(plain.left(foldedLength));
+    return foldedMarkup(shown.formattedText(), plain);
+}
+
+// A subject is the room's or the contact's to choose and as long as they like: folded
+// as long bodies are.
+QString ChatTextView::subjectText(const ChatViewEntry &entry)
+{
+    pendingFold.clear();
+    if (entry.userText.size() <= foldedLength)
+        return breakLongRuns(entry.formattedUserText());
+    ChatViewEntry shown = entry;
+    shown.userText = entry.userText.left(foldedLength);
+    return foldedMarkup(shown.formattedUserText(), entry.userText);
+}
+
+QString ChatTextView::foldedMarkup(const QString &shownHtml, const QString &whole)
+{
     const QString key = QString::number(foldedTexts.size() + 1);
-    foldedTexts.insert(key, plain);
+    foldedTexts.insert(key, whole);
     pendingFold = key;
-    return bodyStart + breakLongRuns(shown.formattedText()) + QStringLiteral("\u2026 <a href=\"") + foldScheme + key
+    return bodyStart + breakLongRuns(shownHtml) + QStringLiteral("\u2026 <a href=\"") + foldScheme + key
         + QStringLiteral("\">") + ChatView::tr("Show all\u2026").toHtmlEscaped() + QStringLiteral("</a>");
 }
 
@@ -540,7 +561,7 @@ void ChatTextView::renderMucMessage(const ChatViewEntry &entry, QTextCursor &cur
 
 void ChatTextView::renderMucSubject(const ChatViewEntry &entry)
 {
-    const QString subject = entry.formattedUserText();
+    const QString subject = subjectText(entry);
     QString html = QStringLiteral("<font color=\"%1\">[%2] *** ").arg(informationalColor(), timeText(entry.time))
         + entry.formattedText();
     if (!subject.isEmpty())
@@ -548,13 +569,24 @@ void ChatTextView::renderMucSubject(const ChatViewEntry &entry)
     html += QStringLiteral("</font>");
     if (!subject.isEmpty())
         html += QStringLiteral(" <span style=\"color:%1;font-weight:bold\">%2</span>").arg(userTextColor(), subject);
-    appendLine(QStringLiteral("log_icon_info"), html);
+    appendSubjectLine(html);
 }
 
 void ChatTextView::renderSubject(const ChatViewEntry &entry)
 {
-    appendLine(QStringLiteral("log_icon_info"),
-        QStringLiteral("<b>") + ChatView::tr("Subject:") + QStringLiteral("</b> ") + entry.formattedUserText());
+    appendSubjectLine(QStringLiteral("<b>") + ChatView::tr("Subject:") + QStringLiteral("</b> ") + subjectText(entry));
+}
+
+void ChatTextView::appendSubjectLine(const QString &html)
+{
+    keepPlace([&] {
+        QTextCursor editBlock(document());
+        editBlock.beginEditBlock();
+        appendLine(QStringLiteral("log_icon_info"), html);
+        // The subject ends the line.
+        markFoldedBody(document()->characterCount() - 1);
+        editBlock.endEditBlock();
+    });
 }
 
 void ChatTextView::renderSysMessage(const ChatViewEntry &entry)

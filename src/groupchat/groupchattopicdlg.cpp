@@ -22,6 +22,7 @@
 namespace {
 
 const char langIdProperty[] = "langId";
+constexpr int longTopicLength = 4000;
 
 QList<QLocale> localesOf(QLocale::Language language)
 {
@@ -118,6 +119,10 @@ void GroupchatTopicDlg::addLanguageTab(const LanguageManager::LangId &id, const 
     if (font.fromString(
             KivOptions::instance()->getOption(QStringLiteral("options.ui.look.font.chat"), QString()).toString()))
         edit->setFont(font);
+    // Wrapping at word ends searches for them, which a subject of one huge word makes
+    // take minutes; breaking anywhere does not.
+    if (text.size() > longTopicLength)
+        edit->setWordWrapMode(QTextOption::WrapAnywhere);
     edit->setProperty(langIdProperty, QVariant::fromValue(id));
     d->twLang->addTab(edit, LanguageManager::languageName(id));
 }

@@ -15,6 +15,7 @@ class ContactPresence;
 class ConnectionError;
 class ProxyLookup;
 class ResumptionFile;
+struct PasswordAnswer;
 class UndeliveredMessages;
 
 namespace QCA {
@@ -108,7 +109,13 @@ private:
     void keepTrust(const CertificateTrust &before, const CertificateTrust &after);
     void securityLayerActivated(int layer);
     void needAuthParams(bool user, bool pass, bool realm);
+    // The user gives the password the settings lack; the stream waits for it.
     void askForMissingPassword();
+    void takeMissingPassword(const PasswordAnswer &answer);
+    // The server refused the password: a new one starts a new attempt.
+    void askForNewPassword();
+    // The attempt ended for good, its error shown to the user when show says so.
+    void endFailedAttempt(bool show, const QString &errorText);
     void supplyPassword();
     void authenticated();
     void sessionStarted();
@@ -139,6 +146,8 @@ private:
     int lastErrorCode = -1;
     int pingIntervalMs = -1;
     int pingTimeoutMs = -1;
+    // Counts the password questions; only the latest one's answer is taken.
+    int passwordQuestion = 0;
     bool alertShown = false;
     bool securityLayer = false;
     bool closeAsked = false;

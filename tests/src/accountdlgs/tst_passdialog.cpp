@@ -88,48 +88,53 @@ private slots:
     }
 
     // The program answers an account asking for its password with this dialog, for the
-    // account's JID, the keep box starting as the account's choice.
+    // account's JID, the keep box starting as the account's choice. The question returns
+    // at once; the dialog answers later, and one whose account went away answers nothing.
     void promptsAskThroughTheDialog_data()
     {
-        QTest::addColumn<bool>("pressOk");
-        QTest::newRow("ok") << true;
-        QTest::newRow("cancel") << false;
+        QTest::addColumn<QString>("button");
+        QTest::newRow("ok") << QStringLiteral("ok");
+        QTest::newRow("cancel") << QStringLiteral("cancel");
+        QTest::newRow("account gone") << QString();
     }
 
     void promptsAskThroughTheDialog()
     {
-        QFETCH(bool, pressOk);
+        QFETCH(QString, button);
         TestController fixture;
         UserAccount settings;
         settings.jid = QStringLiteral("alice@example.org");
         settings.enabled = false;
         KivAccount *account = fixture.list->createAccount(settings);
-        QString label;
-        bool keepShown = false;
-        KivoraTest::ModalDriver modals;
-        modals.then<QWidget>([&](QWidget *modal) {
-            auto *dialog = qobject_cast<PassDialog *>(modal);
-            if (!dialog) {
-                modal->close();
-                return;
-            }
-            label = dialog->findChild<QLabel *>(QStringLiteral("labelAcc"))->text();
-            keepShown = dialog->isSavePasswordChecked();
-            QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("le_password")), QStringLiteral("pw"));
-            dialog->setSavePasswordChecked(false);
-            if (pressOk)
-                dialog->accept();
-            else
-                dialog->reject();
-        });
         DialogPrompts prompts;
-        QString password;
-        bool keep = true;
-        QCOMPARE(prompts.askPassword(account, &password, &keep), pressOk);
-        QCOMPARE(label, QStringLiteral("Please enter your password for alice@example.org:"));
-        QVERIFY(keepShown);
-        QCOMPARE(password, pressOk ? QStringLiteral("pw") : QString());
-        QCOMPARE(keep, !pressOk);
+        QList<PasswordAnswer> answers;
+        prompts.askPassword(account, true, [&answers](const PasswordAnswer &answer) { answers.append(answer); });
+        QVERIFY(answers.isEmpty());
+        PassDialog *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = qobject_cast<PassDialog *>(QApplication::activeModalWidget())), 10000);
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("labelAcc"))->text(),
+            QStringLiteral("Please enter your password for alice@example.org:"));
+        QVERIFY(dialog->isSavePasswordChecked());
+        const QPointer<PassDialog> shown(dialog);
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("le_password")), QStringLiteral("pw"));
+        dialog->setSavePasswordChecked(false);
+        auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        if (button.isEmpty())
+            fixture.list->removeAccount(account);
+        else
+            QTest::mouseClick(
+                buttons->button(button == QLatin1String("ok") ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel),
+                Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown, 10000);
+        if (button.isEmpty()) {
+            QVERIFY(answers.isEmpty());
+            return;
+        }
+        QCOMPARE(answers.size(), 1);
+        const bool ok = button == QLatin1String("ok");
+        QCOMPARE(answers.first().given, ok);
+        QCOMPARE(answers.first().password, ok ? QStringLiteral("pw") : QString());
+        QCOMPARE(answers.first().keep, false);
     }
 
     // The key question of a signed presence returns at once; the box answers later, and

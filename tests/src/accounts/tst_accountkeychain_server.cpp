@@ -26,12 +26,10 @@ namespace {
 // The user at the password prompt and the keychain questions.
 class KeychainPrompts : public AccountPrompts {
 public:
-    bool askPassword(KivAccount *, QString *password, bool *keep) override
+    void askPassword(KivAccount *, bool, std::function<void(const PasswordAnswer &)> reply) override
     {
         ++passwordAsked;
-        *password = answer;
-        *keep = keepAnswer;
-        return !answer.isEmpty();
+        reply(PasswordAnswer { !answer.isEmpty(), answer, keepAnswer });
     }
     void askServerCertificate(
         KivAccount *, const CertificateQuestion &, std::function<void(CertificateAnswer)> answer) override

@@ -36,11 +36,10 @@ namespace {
 // Answers the account's questions as the test says and counts them.
 class ScriptedPrompts : public AccountPrompts {
 public:
-    bool askPassword(KivAccount *, QString *password, bool *) override
+    void askPassword(KivAccount *, bool keep, std::function<void(const PasswordAnswer &)> answer) override
     {
         ++passwordAsked;
-        *password = passwordAnswer;
-        return !passwordAnswer.isEmpty();
+        answer(PasswordAnswer { !passwordAnswer.isEmpty(), passwordAnswer, keep });
     }
 
     void askServerCertificate(

@@ -63,10 +63,10 @@ QByteArray saslFailure(const QByteArray &inner)
 // Answers the password question with no and counts it.
 class RefusingPrompts : public AccountPrompts {
 public:
-    bool askPassword(KivAccount *, QString *, bool *) override
+    void askPassword(KivAccount *, bool, std::function<void(const PasswordAnswer &)> answer) override
     {
         ++passwordAsked;
-        return false;
+        answer(PasswordAnswer());
     }
     void askServerCertificate(
         KivAccount *, const CertificateQuestion &, std::function<void(CertificateAnswer)> answer) override

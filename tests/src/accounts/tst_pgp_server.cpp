@@ -72,7 +72,10 @@ QString makeKey(const QString &uid)
 // Answers the key question as told and remembers what it was asked.
 class KeyPrompts : public AccountPrompts {
 public:
-    bool askPassword(KivAccount *, QString *, bool *) override { return false; }
+    void askPassword(KivAccount *, bool, std::function<void(const PasswordAnswer &)> answer) override
+    {
+        answer(PasswordAnswer());
+    }
     void askServerCertificate(
         KivAccount *, const CertificateQuestion &, std::function<void(CertificateAnswer)> answer) override
     {

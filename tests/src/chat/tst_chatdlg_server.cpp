@@ -31,7 +31,10 @@ namespace {
 
 class SilentPrompts : public AccountPrompts {
 public:
-    bool askPassword(KivAccount *, QString *, bool *) override { return false; }
+    void askPassword(KivAccount *, bool, std::function<void(const PasswordAnswer &)> answer) override
+    {
+        answer(PasswordAnswer());
+    }
     void askServerCertificate(
         KivAccount *, const CertificateQuestion &, std::function<void(CertificateAnswer)> answer) override
     {

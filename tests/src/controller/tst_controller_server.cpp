@@ -34,6 +34,9 @@
 #include "useraccount.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QPointer>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
@@ -730,6 +733,87 @@ xmpp.add_event_handler("presence", presence)
         QVERIFY(ids.contains(secondRecord.id));
         QCOMPARE(KivOptions::instance()->getOption(QStringLiteral("options.ui.emoticons.recent")).toStringList(),
             QStringList({ "\u2615", "\u2614" }));
+    }
+
+    // The password prompt holds no event loop of its own: the program can quit under it,
+    // and an answer the user gives afterwards reaches nothing. Before that, OK logs in and
+    // Cancel ends the attempt without an error box.
+    void passwordPromptNeverHoldsTheProgram_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("ok") << QStringLiteral("ok");
+        QTest::newRow("cancel") << QStringLiteral("cancel");
+        QTest::newRow("quit") << QStringLiteral("quit");
+    }
+
+    void passwordPromptNeverHoldsTheProgram()
+    {
+        QFETCH(QString, answer);
+        const UserAccount login = record(freshUser());
+        UserAccount settings = login;
+        settings.password.clear();
+        auto *session = new KivCon;
+        const QPointer<KivCon> running(session);
+        QVERIFY(startSession(QStringLiteral("passwordprompt") + answer, session));
+        KivOptions::instance()->setOption(QStringLiteral("options.keychain.enabled"), false);
+        QPointer<PassDialog> prompt;
+        int asked = 0;
+        int loopsAtPrompt = -1;
+        KivoraTest::ModalDriver modals;
+        modals.answerBoxes = true;
+        modals.otherModal = [&](QWidget *window) {
+            auto *dialog = qobject_cast<PassDialog *>(window);
+            if (!dialog || prompt)
+                return false;
+            ++asked;
+            // Shown from the events the test processes, not from an event loop of the prompt's
+            // own (the test waits without one).
+            loopsAtPrompt = QThread::currentThread()->loopLevel();
+            prompt = dialog;
+            QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("le_password")), login.password);
+            if (answer == QLatin1String("ok")) {
+                dialog->accept();
+            } else if (answer == QLatin1String("cancel")) {
+                dialog->reject();
+            } else {
+                // As quitting does: the controller goes from the event loop, then the user
+                // presses OK on whatever is left of the prompt.
+                QTimer::singleShot(0, [session, &prompt] {
+                    delete session;
+                    QTimer::singleShot(0, [&prompt] {
+                        if (prompt)
+                            prompt->accept();
+                    });
+                });
+            }
+            return true;
+        };
+        KivAccount *account = session->contactList()->createAccount(settings);
+        QVERIFY(account);
+        const QPointer<KivAccount> accountAlive(account);
+        account->setStatus(XMPP::Status(XMPP::Status::Online), false, true);
+        if (answer == QLatin1String("quit")) {
+            QTRY_VERIFY_WITH_TIMEOUT(!running, 20000);
+            QVERIFY(!accountAlive);
+            QTRY_VERIFY_WITH_TIMEOUT(!prompt, 10000);
+            QCOMPARE(asked, 1);
+            QCOMPARE(loopsAtPrompt, 0);
+            QVERIFY(modals.texts.isEmpty());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(asked > 0, 20000);
+        if (answer == QLatin1String("ok")) {
+            QTRY_VERIFY_WITH_TIMEOUT(account->isAvailable(), 20000);
+            QCOMPARE(account->userAccount().password, login.password);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!account->isActive(), 20000);
+            QVERIFY(!account->loggedIn());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!prompt, 10000);
+        QCOMPARE(asked, 1);
+        QCOMPARE(loopsAtPrompt, 0);
+        QVERIFY2(modals.texts.isEmpty(), qPrintable(modals.texts.join(QLatin1Char('\n'))));
+        delete session;
     }
 
     // Without the system keychain the password the user keeps at the prompt lives in the

@@ -109,8 +109,9 @@ def say(args):
 
 @peer.command("subject")
 def subject(args):
+    # "repeat" makes a long subject here rather than in the command.
     xmpp.send_raw("<message to='%s' type='groupchat'><subject>%s</subject></message>"
-                  % (args["room"], args["subject"]))
+                  % (args["room"], args["subject"] * args.get("repeat", 1)))
     return {}
 
 

@@ -7,6 +7,7 @@
 #include "kivaccount.h"
 #include "kivactionlist.h"
 #include "kivoptions.h"
+#include "kivtextview.h"
 #include "modaldriver.h"
 #include "prosodyserver.h"
 #include "roomoccupant.h"
@@ -15,10 +16,13 @@
 #include "testwait.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonArray>
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QDropEvent>
+#include <QtGui/QTextBlock>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QComboBox>
@@ -107,6 +111,8 @@ private slots:
     {
         // Rooms with cards of their own.
         fixture.server()->enableMucModule(QStringLiteral("vcard_muc"));
+        // Room for a subject of some megabytes.
+        fixture.server()->setConfigOption(QStringLiteral("c2s_stanza_size_limit"), QStringLiteral("4194304"));
         QCOMPARE(fixture.start(), QString());
         QTest::qWait(0);
     }
@@ -130,6 +136,69 @@ private slots:
 
     // One "Any Language" tab gives one subject without a language and no body; a second
     // language goes out as a second subject in the same message.
+    // A subject of a megabyte in one word shows folded and holds the window no longer than
+    // a short one; the topic dialog has all of it.
+    void hugeSubjectShowsFoldedWithoutHoldingTheWindow()
+    {
+        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("hme")));
+        QVERIFY(me);
+        Occupant alice = occupant(QStringLiteral("halice"));
+        const QString room = newRoom();
+        QVERIFY(openRoom(alice, room, QStringLiteral("Huge"), QString()));
+        QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
+        QVERIFY(dlg);
+        dlg->resize(720, 420);
+        QVERIFY(QTest::qWaitForWindowExposed(dlg));
+        auto *log = dlg->chatView()->findChild<KivTextView *>();
+        QVERIFY(log);
+
+        // The longest the event loop went without turning while the subject came.
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastTick = 0;
+        qint64 longestGap = 0;
+        QTimer ticker;
+        ticker.setInterval(20);
+        connect(&ticker, &QTimer::timeout, &ticker, [&] {
+            longestGap = qMax(longestGap, clock.elapsed() - lastTick);
+            lastTick = clock.elapsed();
+        });
+        ticker.start();
+        const int length = 1024 * 1024;
+        QVERIFY(alice.peer->call(
+            QStringLiteral("subject"), { { "room", room }, { "subject", "k" }, { "repeat", length } }, 30000));
+        QVERIFY(KivoraTest::waitUntil([&] { return dlg->topic().size() == length; }, 30000));
+        // Laid out and painted, as the user sees it.
+        log->viewport()->repaint();
+        dlg->repaint();
+        QVERIFY(KivoraTest::waitUntil([&] { return clock.elapsed() - lastTick < 100 && lastTick > 0; }, 10000));
+        QVERIFY2(longestGap < 2000, qPrintable(QString::number(longestGap)));
+
+        const QString line = log->document()->lastBlock().text();
+        QVERIFY2(line.size() < 5000, qPrintable(QString::number(line.size())));
+        QVERIFY2(line.endsWith(QStringLiteral("\u2026 Show all\u2026")), qPrintable(line.right(40)));
+        QVERIFY(line.contains(QLatin1String("has set the topic to")));
+        // A copy of the log has the whole subject.
+        QVERIFY(log->getPlainText().contains(QString(length, QLatin1Char('k'))));
+        QVERIFY(dlg->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/gchugesubject.png")));
+
+        QAction *setTopic = dlg->roomAction(QStringLiteral("gchat_set_topic"));
+        QVERIFY(setTopic);
+        QTRY_VERIFY(setTopic->isEnabled());
+        longestGap = 0;
+        setTopic->trigger();
+        QPointer<GroupchatTopicDlg> topicDlg = dlg->findChild<GroupchatTopicDlg *>();
+        QVERIFY(topicDlg);
+        QVERIFY(QTest::qWaitForWindowExposed(topicDlg));
+        topicDlg->repaint();
+        QCOMPARE(topicDlg->topics().value(LanguageManager::LangId()).size(), length);
+        QVERIFY(KivoraTest::waitUntil([&] { return clock.elapsed() - lastTick < 100; }, 10000));
+        // Shaping a megabyte of text takes its time; searching it for word ends took minutes.
+        QVERIFY2(longestGap < 10000, qPrintable(QString::number(longestGap)));
+        topicDlg->reject();
+    }
+
     void topicDialogSendsOneSubjectPerLanguage()
     {
         KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("tme")));
