@@ -6,6 +6,7 @@
 #include "contactupdatesmanager.h"
 
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 
 #include <functional>
 
@@ -22,6 +23,21 @@ public:
     explicit TestEnvironment(QObject *parent = nullptr)
         : QObject(parent)
     {
+    }
+
+    // The accounts ask for the program's services while they go: they go while this is
+    // still a whole environment (not from QObject's destructor), the updates manager last.
+    ~TestEnvironment() override
+    {
+        ContactUpdatesManager *updates = contactUpdatesManager();
+        QList<QPointer<QObject>> others;
+        for (QObject *child : children()) {
+            if (child != updates)
+                others.append(child);
+        }
+        for (const QPointer<QObject> &child : std::as_const(others))
+            delete child.data();
+        delete updates;
     }
 
     AlertManager *alertManager() override { return alerts; }
