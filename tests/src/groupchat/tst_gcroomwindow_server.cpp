@@ -395,11 +395,20 @@ private slots:
     // A crowded room played by a component: thousands of occupants arrive at once, then
     // many change their status or leave. The program keeps answering throughout, and the
     // window lists each occupant as the room last told.
+    void aCrowdOfOccupantsNeverStallsTheWindow_data()
+    {
+        QTest::addColumn<bool>("statusIcons");
+        QTest::newRow("nicks and avatars") << false;
+        QTest::newRow("with status icons") << true;
+    }
+
     void aCrowdOfOccupantsNeverStallsTheWindow()
     {
+        QFETCH(bool, statusIcons);
         startSession(QStringLiteral("roomcrowd"));
         if (QTest::currentTestFailed())
             return;
+        RoomWindowTest::setOption("options.ui.muc.userlist.show-status-icons", statusIcons);
         KivoraTest::ExternalComponent crowd(*fixture.server(), RoomWindowTest::crowdName, RoomWindowTest::crowdSecret);
         QString error;
         QVERIFY2(crowd.open(&error), qPrintable(error));
@@ -449,6 +458,7 @@ private slots:
         const QString lastNick = QStringLiteral("occupant%1").arg(last);
         QTRY_VERIFY_WITH_TIMEOUT(model->findEntry(lastNick), 120000);
         tick.stop();
+        qInfo("longest turn of the event loop during the burst: %lld ms", static_cast<long long>(longestGap));
         QVERIFY2(longestGap < 2000, qPrintable(QStringLiteral("the event loop stalled %1 ms").arg(longestGap)));
 
         // Ann, the arrivals and the last one, less those who left.
@@ -484,9 +494,14 @@ private slots:
         const QModelIndex shown = model->findEntryIndex(QStringLiteral("occupant19"));
         QVERIFY(shown.isValid());
         QCOMPARE(shown.data().toString(), QStringLiteral("occupant19"));
-        // The occupants are the room's: none of them became a contact of the account.
+        // The occupants are the room's: none of them became a contact of the account, and
+        // the room's entry holds the room's own presence only.
         QVERIFY(!alice->find(XMPP::Jid(room + QStringLiteral("/occupant1"))));
-        window->window()->grab().save(RoomWindowTest::shot(QStringLiteral("gc-crowded-room.png")));
+        const UserListItem *roomEntry = alice->find(XMPP::Jid(room));
+        QVERIFY(roomEntry);
+        QCOMPARE(roomEntry->userResourceList().size(), 1);
+        window->window()->grab().save(RoomWindowTest::shot(
+            statusIcons ? QStringLiteral("gc-crowded-room-icons.png") : QStringLiteral("gc-crowded-room.png")));
     }
 
     // A status the user picks while in a room reaches the room's occupants.
