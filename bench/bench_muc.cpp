@@ -10,8 +10,11 @@
 // holds all N and the window has been painted (grabbed); the resident memory that join
 // added and its peak above the start; the messages shown per second, timed from the
 // client's request for the burst until the last message is in the chat view and the
-// window has been painted again.
-// Run by hand: taskset -c 3 build/bin/bench_muc [occupants] [messages]   (default 5000 1000)
+// window has been painted again; then the occupant presences handled per second, for a
+// burst of status changes of the listed occupants and for a burst of newcomers, each
+// timed from the client's request until the last of them is in the occupant list.
+// Run by hand: taskset -c 3 build/bin/bench_muc [occupants] [messages] [presences]
+// (default 5000 1000 20000)
 #include "processmemory.h"
 #include "replayserver.h"
 
@@ -42,16 +45,20 @@ const QByteArray domain = "example.org";
 const QByteArray ownJid = "kiv@example.org/desk";
 const QByteArray roomJid = "lounge@conference.example.org";
 const QByteArray ownNick = "Kivora";
-// The client's request that starts the burst of room messages.
+// The client's requests that start the burst of room messages and the presence bursts.
 const QByteArray burstRequestId = "bench-burst";
+const QByteArray changesRequestId = "bench-changes";
+const QByteArray newcomersRequestId = "bench-newcomers";
 
-QByteArray occupantPresence(int i)
+QByteArray occupantPresence(int i, const char *show = nullptr)
 {
     static const char *const affiliations[] = { "owner", "admin", "member", "none" };
     const char *role = i < 20 ? "moderator" : (i % 10 == 0 ? "visitor" : "participant");
     const char *affiliation = i < 2 ? affiliations[0] : (i < 20 ? affiliations[1] : affiliations[2 + i % 2]);
     QByteArray out = "<presence from='" + roomJid + "/occupant" + QByteArray::number(i) + "' to='" + ownJid + "'>";
-    if (i % 7 == 0)
+    if (show)
+        out += "<show>" + QByteArray(show) + "</show>";
+    else if (i % 7 == 0)
         out += "<show>away</show>";
     out += "<status>here</status><x xmlns='http://jabber.org/protocol/muc#user'><item affiliation='"
         + QByteArray(affiliation) + "' role='" + role + "'/></x></presence>";
@@ -84,7 +91,26 @@ QByteArray burst(int messages, int occupants)
     return out;
 }
 
-ReplayServer::Script script(int occupants, int messages)
+// Status changes cycling over the listed occupants; the last one says "dnd".
+QByteArray statusChanges(int presences, int occupants)
+{
+    static const char *const shows[] = { "away", "xa", "chat" };
+    QByteArray out;
+    for (int i = 0; i < presences; ++i)
+        out += occupantPresence(i % qMax(1, occupants), i == presences - 1 ? "dnd" : shows[i % 3]);
+    return out;
+}
+
+// Occupants not listed yet, numbered after the listed ones.
+QByteArray newcomers(int presences, int occupants)
+{
+    QByteArray out;
+    for (int i = 0; i < presences; ++i)
+        out += occupantPresence(occupants + i);
+    return out;
+}
+
+ReplayServer::Script script(int occupants, int messages, int presences)
 {
     ReplayServer::Script steps = ReplayServer::plainLogin(domain, ownJid);
     steps.append({ ReplayServer::iqRequest(QStringLiteral("<query xmlns=[\"']jabber:iq:roster")),
@@ -94,6 +120,10 @@ ReplayServer::Script script(int occupants, int messages)
         joinAnswer(occupants), {} });
     steps.append({ QRegularExpression(QStringLiteral("id=[\"']%1[\"']").arg(QString::fromLatin1(burstRequestId))),
         burst(messages, occupants), {} });
+    steps.append({ QRegularExpression(QStringLiteral("id=[\"']%1[\"']").arg(QString::fromLatin1(changesRequestId))),
+        statusChanges(presences, occupants), {} });
+    steps.append({ QRegularExpression(QStringLiteral("id=[\"']%1[\"']").arg(QString::fromLatin1(newcomersRequestId))),
+        newcomers(presences, occupants), {} });
     return steps;
 }
 
@@ -123,12 +153,13 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int occupants = argc > 1 ? qMax(1, QString::fromLatin1(argv[1]).toInt()) : 5000;
     const int messages = argc > 2 ? qMax(1, QString::fromLatin1(argv[2]).toInt()) : 1000;
+    const int presences = argc > 3 ? qMax(1, QString::fromLatin1(argv[3]).toInt()) : 20000;
     if (!KivIconset::instance()->loadAll()) {
         std::fprintf(stderr, "cannot load the iconsets\n");
         return 1;
     }
 
-    ReplayServer server(script(occupants, messages));
+    ReplayServer server(script(occupants, messages, presences));
 
     auto *environment = new TestEnvironment;
     new ContactUpdatesManager(environment);
@@ -214,8 +245,36 @@ int main(int argc, char **argv)
     const qint64 messagesMs = qMax<qint64>(1, timer.elapsed());
     std::printf("%d room messages %s in %lld ms: %.0f messages per second\n", messages,
         shown ? "shown" : "NOT all shown", static_cast<long long>(messagesMs), messages * 1000.0 / messagesMs);
+    if (!shown)
+        return 1;
+
+    // A presence burst: the client's ping starts it, done() says when its last presence is in.
+    auto presenceBurst = [&](const QByteArray &requestId, const std::function<bool()> &done, const char *what) {
+        timer.restart();
+        client->send(QStringLiteral("<iq type='get' id='%1' to='%2'><ping xmlns='urn:xmpp:ping'/></iq>")
+                         .arg(QString::fromLatin1(requestId), QString::fromLatin1(domain)));
+        const bool handled = waitFor(client, &XMPP::Client::groupChatPresence, done, 300000);
+        QCoreApplication::processEvents();
+        window->grab();
+        const qint64 ms = qMax<qint64>(1, timer.elapsed());
+        std::printf("%d occupant presences (%s) %s in %lld ms: %.0f presences per second\n", presences, what,
+            handled ? "handled" : "NOT all handled", static_cast<long long>(ms), presences * 1000.0 / ms);
+        std::fflush(stdout);
+        return handled;
+    };
+    const QString lastChanged = QStringLiteral("occupant%1").arg((presences - 1) % occupants);
+    const bool changed = presenceBurst(
+        changesRequestId,
+        [&] {
+            const GCUserModel::EntryPtr entry = model->findEntry(lastChanged);
+            return entry && entry->status.type() == XMPP::Status::DND;
+        },
+        "status changes of listed occupants");
+    const bool joined = changed
+        && presenceBurst(
+            newcomersRequestId, [&] { return model->occupantCount() >= occupants + presences + 1; }, "newcomers");
     delete window;
     delete account;
     delete environment;
-    return shown ? 0 : 1;
+    return joined ? 0 : 1;
 }

@@ -11,7 +11,10 @@
 #include "kivoptions.h"
 #include "kivtooltip.h"
 #include "screenhelpers.h"
+#include "statustype.h"
 
+#include <QtCore/QSet>
+#include <QtGui/QAccessible>
 #include <QtGui/QHelpEvent>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QMouseEvent>
@@ -48,6 +51,7 @@ GCUserViewDelegate::GCUserViewDelegate(QTreeView *view)
     , view(view)
 {
     updateSettings();
+    connect(KivIconset::instance(), &KivIconset::statusIconsetsChanged, this, [this] { statusHeights = 0; });
 }
 
 void GCUserViewDelegate::updateSettings()
@@ -80,6 +84,27 @@ void GCUserViewDelegate::updateSettings()
     const int largest = qMax(qMax(iconsets->clients().iconSize(), iconsets->system().iconSize()),
         qMax(iconsets->affiliations().iconSize(), 16));
     iconSize = largest * uiScaleFactor(view);
+    statusHeights = 0;
+}
+
+int GCUserViewDelegate::statusIconHeight(int type) const
+{
+    const int square = int(fontHeight * 0.93 + 0.5);
+    const int height = KivIconset::instance()->status(type).pixmap(QSize(square, square)).height();
+    return height > fontHeight * 1.2 ? square : height;
+}
+
+bool GCUserViewDelegate::statusChangesHeight() const
+{
+    if (!showStatusIcons)
+        return false;
+    if (statusHeights == 0) {
+        QSet<int> heights;
+        for (int type = XMPP::Status::Offline; type <= XMPP::Status::FreeForChat; ++type)
+            heights.insert(statusIconHeight(type));
+        statusHeights = int(heights.size());
+    }
+    return statusHeights > 1;
 }
 
 void GCUserViewDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -101,13 +126,7 @@ QSize GCUserViewDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
         size.setHeight(showGroups ? fontHeight : 0);
         return size;
     }
-    int iconHeight = 0;
-    if (showStatusIcons) {
-        const int square = int(fontHeight * 0.93 + 0.5);
-        iconHeight = KivIconset::instance()->status(statusOf(index)).pixmap(QSize(square, square)).height();
-        if (iconHeight > fontHeight * 1.2)
-            iconHeight = square;
-    }
+    const int iconHeight = showStatusIcons ? statusIconHeight(statusTypeOf(statusOf(index))) : 0;
     const QRect textRect = option.fontMetrics.boundingRect(index.data(Qt::DisplayRole).toString());
     int height = qMax(textRect.height(), iconHeight + 2);
     if (showAvatars && avatarSize + 2 > height)
@@ -281,6 +300,20 @@ GCUserView::GCUserView(QWidget *parent)
     setDragDropMode(QAbstractItemView::DragOnly);
     setItemDelegate(delegate_);
     connect(this, &QAbstractItemView::doubleClicked, this, &GCUserView::qlv_doubleClicked);
+}
+
+void GCUserView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
+{
+    // One occupant's row changed, as at each presence: the tree view would walk the rows
+    // above it to find where it sits, which for every presence of a large room adds up to
+    // a freeze. Its height stays, so repainting is all it needs; a repaint is done once
+    // for all changes before the next paint.
+    if (topLeft == bottomRight && isOccupantRow(topLeft) && !delegate_->statusChangesHeight()
+        && !QAccessible::isActive()) {
+        viewport()->update();
+        return;
+    }
+    QTreeView::dataChanged(topLeft, bottomRight, roles);
 }
 
 void GCUserView::updateSettings()

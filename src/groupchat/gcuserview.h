@@ -29,6 +29,8 @@ public slots:
     void qlv_doubleClicked(const QModelIndex &index);
 
 protected:
+    void dataChanged(
+        const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles = QList<int>()) override;
     void mousePressEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 

@@ -1422,6 +1422,17 @@ void ClientStream::processNext()
     QPointer<ClientStream> self(this);
     QElapsedTimer slice;
     slice.start();
+    // The rest of what was read waits for the next turn of the event loop.
+    const auto continueLater = [this]() {
+        if (d->partsContinuationDue)
+            return;
+        d->partsContinuationDue = true;
+        QTimer::singleShot(0, this, [this]() {
+            d->partsContinuationDue = false;
+            if (d->state == Private::StateActive)
+                processNext();
+        });
+    };
     while (true) {
         const bool ok = d->protocol.processStep();
         emitTransferItems();
@@ -1597,6 +1608,11 @@ void ClientStream::processNext()
                     scheduleResumptionAnnouncement();
                     if (d->state != Private::StateActive)
                         return;
+                    // Nor must a read of thousands of stanzas.
+                    if (slice.elapsed() >= partSliceMs) {
+                        continueLater();
+                        return;
+                    }
                 }
             }
             break;
@@ -1609,14 +1625,7 @@ void ClientStream::processNext()
                 return;
             // A large answer read at once must not hold up the event loop.
             if (slice.elapsed() >= partSliceMs) {
-                if (!d->partsContinuationDue) {
-                    d->partsContinuationDue = true;
-                    QTimer::singleShot(0, this, [this]() {
-                        d->partsContinuationDue = false;
-                        if (d->state == Private::StateActive)
-                            processNext();
-                    });
-                }
+                continueLater();
                 return;
             }
             break;

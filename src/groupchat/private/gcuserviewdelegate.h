@@ -22,10 +22,16 @@ public:
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
         const QModelIndex &index) override;
 
+    // Whether an occupant's row may change height when only its status changes: so only
+    // with status icons of different heights.
+    bool statusChangesHeight() const;
+
     void paintGroup(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;
     void paintContact(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;
 
 private:
+    int statusIconHeight(int type) const;
+
     QTreeView *view;
     QColor headerText;
     QColor headerBackground;
@@ -45,4 +51,6 @@ private:
     int avatarRadius = 3;
     int fontHeight = 12;
     int iconSize = 16;
+    // How many heights the status icons have at the row's size; 0 until counted.
+    mutable int statusHeights = 0;
 };

@@ -4,6 +4,7 @@
 #include "conferencebookmark.h"
 #include "contacticons.h"
 #include "eventqueue.h"
+#include "externalcomponent.h"
 #include "gcmaindlg.h"
 #include "gcusermodel.h"
 #include "gcuserview.h"
@@ -25,6 +26,7 @@
 #include "userlistitem.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonObject>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -63,6 +65,18 @@ QList<QWidget *> shownWindows(const char *className)
             found.append(widget);
     }
     return found;
+}
+
+const QString crowdName = QStringLiteral("crowd");
+const QString crowdSecret = QStringLiteral("crowd-secret");
+
+// An occupant's presence as a room sends it: moderators first, every tenth a visitor.
+QByteArray occupantPresence(const QString &room, int i, const QString &to, const QByteArray &extra = {})
+{
+    const char *role = i < 10 ? "moderator" : (i % 10 == 9 ? "visitor" : "participant");
+    return "<presence from='" + room.toUtf8() + "/occupant" + QByteArray::number(i) + "' to='" + to.toUtf8() + "'>"
+        + extra + "<x xmlns='http://jabber.org/protocol/muc#user'><item affiliation='none' role='" + role
+        + "'/></x></presence>";
 }
 
 QString shot(const QString &name)
@@ -140,7 +154,11 @@ private:
     }
 
 private slots:
-    void initTestCase() { QCOMPARE(fixture.start(), QString()); }
+    void initTestCase()
+    {
+        fixture.server()->addExternalComponent(RoomWindowTest::crowdName, RoomWindowTest::crowdSecret);
+        QCOMPARE(fixture.start(), QString());
+    }
     void init() { fixture.newContactList(); }
 
     void cleanup()
@@ -425,6 +443,118 @@ private slots:
         alice->actionDefault(XMPP::Jid(room));
         QCOMPARE(picture(window->icon()), busy);
         window->window()->grab().save(RoomWindowTest::shot(QStringLiteral("gc-tab-icon-busy.png")));
+    }
+
+    // A crowded room played by a component: thousands of occupants arrive at once, then
+    // many change their status or leave. The program keeps answering throughout, and the
+    // window lists each occupant as the room last told.
+    void aCrowdOfOccupantsNeverStallsTheWindow_data()
+    {
+        QTest::addColumn<bool>("statusIcons");
+        QTest::newRow("nicks and avatars") << false;
+        QTest::newRow("with status icons") << true;
+    }
+
+    void aCrowdOfOccupantsNeverStallsTheWindow()
+    {
+        QFETCH(bool, statusIcons);
+        startSession(QStringLiteral("roomcrowd"));
+        if (QTest::currentTestFailed())
+            return;
+        RoomWindowTest::setOption("options.ui.muc.userlist.show-status-icons", statusIcons);
+        KivoraTest::ExternalComponent crowd(*fixture.server(), RoomWindowTest::crowdName, RoomWindowTest::crowdSecret);
+        QString error;
+        QVERIFY2(crowd.open(&error), qPrintable(error));
+        const QString room = QStringLiteral("hall@") + crowd.domain();
+        alice->actionJoin(
+            ConferenceBookmark(QString(), XMPP::Jid(room), ConferenceBookmark::Never, QStringLiteral("Ann")), true,
+            true);
+        QTRY_VERIFY_WITH_TIMEOUT(crowd.recipientsOf(QString()).contains(room + QStringLiteral("/Ann")), 10000);
+        const QString to = alice->client()->jid().full();
+        crowd.send("<presence from='" + room.toUtf8() + "/Ann' to='" + to.toUtf8()
+            + "'><x xmlns='http://jabber.org/protocol/muc#user'><item affiliation='member' role='participant'/>"
+              "<status code='110'/></x></presence>");
+        QPointer<GCMainDlg> window;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (window = alice->findDialog<GCMainDlg>(XMPP::Jid(room), false)) && window->joinState() == GCMainDlg::Joined,
+            10000);
+
+        // 15,000 arrive; of the first 5,000, every fifth leaves and the others go away.
+        const int arrivals = 15000;
+        const int changes = 5000;
+        QByteArray burst;
+        for (int i = 0; i < arrivals; ++i)
+            burst += RoomWindowTest::occupantPresence(room, i, to);
+        for (int i = 0; i < changes; ++i) {
+            if (i % 5 == 0)
+                burst += "<presence type='unavailable' from='" + room.toUtf8() + "/occupant" + QByteArray::number(i)
+                    + "' to='" + to.toUtf8()
+                    + "'><x xmlns='http://jabber.org/protocol/muc#user'><item affiliation='none' role='none'/></x>"
+                      "</presence>";
+            else
+                burst += RoomWindowTest::occupantPresence(
+                    room, i, to, "<show>away</show><status>At the bar " + QByteArray::number(i) + "</status>");
+        }
+        const int last = arrivals;
+        burst += RoomWindowTest::occupantPresence(room, last, to);
+
+        // The longest the event loop went without turning.
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        QTimer tick;
+        tick.setInterval(10);
+        connect(&tick, &QTimer::timeout, this, [&] { longestGap = qMax(longestGap, sinceTick.restart()); });
+        sinceTick.start();
+        tick.start();
+        crowd.send(burst);
+        GCUserModel *model = window->occupantModel();
+        const QString lastNick = QStringLiteral("occupant%1").arg(last);
+        QTRY_VERIFY_WITH_TIMEOUT(model->findEntry(lastNick), 120000);
+        tick.stop();
+        qInfo("longest turn of the event loop during the burst: %lld ms", static_cast<long long>(longestGap));
+        QVERIFY2(longestGap < 2000, qPrintable(QStringLiteral("the event loop stalled %1 ms").arg(longestGap)));
+
+        // Ann, the arrivals and the last one, less those who left.
+        const int left = changes / 5;
+        QCOMPARE(model->occupantCount(), 1 + arrivals - left + 1);
+        for (int i : { 0, 5, 4995 })
+            QVERIFY2(!model->findEntry(QStringLiteral("occupant%1").arg(i)), qPrintable(QString::number(i)));
+        for (int i : { 1, 9, 19, 4999 }) {
+            const GCUserModel::EntryPtr entry = model->findEntry(QStringLiteral("occupant%1").arg(i));
+            QVERIFY2(entry, qPrintable(QString::number(i)));
+            QCOMPARE(entry->status.type(), XMPP::Status::Away);
+            QCOMPARE(entry->status.status(), QStringLiteral("At the bar %1").arg(i));
+        }
+        for (int i : { 5000, 14999 }) {
+            const GCUserModel::EntryPtr entry = model->findEntry(QStringLiteral("occupant%1").arg(i));
+            QVERIFY2(entry, qPrintable(QString::number(i)));
+            QCOMPARE(entry->status.type(), XMPP::Status::Online);
+        }
+        // Moderators, participants and visitors, each group in its rows.
+        int moderators = 0;
+        int visitors = 0;
+        for (int i = 0; i <= last; ++i) {
+            if (i < changes && i % 5 == 0)
+                continue;
+            if (i < 10)
+                ++moderators;
+            else if (i % 10 == 9)
+                ++visitors;
+        }
+        QCOMPARE(model->rowCount(model->index(0, 0)), moderators);
+        QCOMPARE(model->rowCount(model->index(2, 0)), visitors);
+        QCOMPARE(model->rowCount(model->index(1, 0)), model->occupantCount() - moderators - visitors);
+        const QModelIndex shown = model->findEntryIndex(QStringLiteral("occupant19"));
+        QVERIFY(shown.isValid());
+        QCOMPARE(shown.data().toString(), QStringLiteral("occupant19"));
+        // The occupants are the room's: none of them became a contact of the account, and
+        // the room's entry holds the room's own presence only.
+        QVERIFY(!alice->find(XMPP::Jid(room + QStringLiteral("/occupant1"))));
+        const UserListItem *roomEntry = alice->find(XMPP::Jid(room));
+        QVERIFY(roomEntry);
+        QCOMPARE(roomEntry->userResourceList().size(), 1);
+        window->window()->grab().save(RoomWindowTest::shot(
+            statusIcons ? QStringLiteral("gc-crowded-room-icons.png") : QStringLiteral("gc-crowded-room.png")));
     }
 
     // A status the user picks while in a room reaches the room's occupants.
