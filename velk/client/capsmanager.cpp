@@ -20,6 +20,9 @@ CapsManager::CapsManager(Client *client)
     : QObject(client)
     , client(client)
 {
+    // A disco answer learnt after the presences (by this session or another) names what
+    // the contacts holding those caps run.
+    connect(CapsRegistry::instance(), &CapsRegistry::registered, this, &CapsManager::capsRegistered);
 }
 
 CapsManager::~CapsManager() = default;
