@@ -17,11 +17,11 @@
 
 namespace {
 
-const QString gatewayName = QStringLiteral("gw");
-const QString gatewaySecret = QStringLiteral("gw-secret");
+const QString presenceGatewayName = QStringLiteral("gw");
+const QString presenceGatewaySecret = QStringLiteral("gw-secret");
 
 // A gateway that tells the user about its own presence and its users'.
-const char *const gatewayScript = R"(
+const char *const presenceGatewayScript = R"(
 @peer.command("presence")
 def presence(args):
     xmpp.send_presence(pfrom=args["from"], pto=args["to"], ptype=args.get("type") or None)
@@ -51,7 +51,7 @@ class ContactPresenceServerTest : public QObject {
 private slots:
     void initTestCase()
     {
-        fixture.server()->addExternalComponent(gatewayName, gatewaySecret);
+        fixture.server()->addExternalComponent(presenceGatewayName, presenceGatewaySecret);
         QCOMPARE(fixture.start(), QString());
     }
     void init() { fixture.newContactList(); }
@@ -120,7 +120,7 @@ private slots:
         KivAccount *alice = fixture.loggedIn(fixture.freshUser(QStringLiteral("gw")));
         QVERIFY(alice);
         KivoraTest::ScriptedComponent gateway(*fixture.server());
-        QVERIFY(gateway.start(gatewayName, gatewaySecret, QString::fromLatin1(gatewayScript)));
+        QVERIFY(gateway.start(presenceGatewayName, presenceGatewaySecret, QString::fromLatin1(presenceGatewayScript)));
         const QString domain = gateway.jid();
         const QStringList users
             = { QStringLiteral("u1@") + domain, QStringLiteral("u2@") + domain, QStringLiteral("u3@") + domain };

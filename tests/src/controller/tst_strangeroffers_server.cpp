@@ -36,8 +36,8 @@
 
 namespace {
 
-const QString crowdName = QStringLiteral("crowd");
-const QString crowdSecret = QStringLiteral("crowd-secret");
+const QString offerCrowdName = QStringLiteral("crowd");
+const QString offerCrowdSecret = QStringLiteral("crowd-secret");
 
 // The windows an offer or an invitation opens by itself.
 QList<QWidget *> offerWindows()
@@ -54,7 +54,7 @@ QList<QWidget *> offerWindows()
     return windows;
 }
 
-QWidget *shownListWindow()
+QWidget *shownOfferList()
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         if (widget->isVisible() && widget->objectName() == QLatin1String("StrangerOffers"))
@@ -135,7 +135,7 @@ private:
         KivOptions::instance()->setOption(QStringLiteral("options.ui.message.auto-popup"), true);
 
         crowd = std::make_unique<KivoraTest::ScriptedComponent>(*server);
-        QVERIFY(crowd->start(crowdName, crowdSecret, QStringLiteral(STRANGER_CROWD_SCRIPT)));
+        QVERIFY(crowd->start(offerCrowdName, offerCrowdSecret, QStringLiteral(STRANGER_CROWD_SCRIPT)));
         declined.clear();
         connect(crowd.get(), &KivoraTest::ScriptedProcess::eventReceived, this,
             [this](const QString &name, const QJsonObject &data) {
@@ -159,7 +159,7 @@ private:
                         qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/strangeroffers-menu.png")))
                     qWarning("the menu's picture was not saved");
                 action->trigger();
-                return shownListWindow();
+                return shownOfferList();
             }
         }
         qWarning("no entry \"%s\" in the account's menu", qPrintable(text));
@@ -171,7 +171,7 @@ private slots:
     {
         testDataDir();
         server = new KivoraTest::ProsodyServer(QStringList());
-        server->addExternalComponent(crowdName, crowdSecret);
+        server->addExternalComponent(offerCrowdName, offerCrowdSecret);
         QVERIFY(KivoraTest::keepRostersInMemory(*server));
         server->setConfigOption(QStringLiteral("log"),
             QStringLiteral("{ { levels = { min = \"info\" }, to = \"file\", filename = \"%1\" } }")
@@ -202,7 +202,7 @@ private slots:
     void cleanup()
     {
         qDeleteAll(offerWindows());
-        delete shownListWindow();
+        delete shownOfferList();
         delete controller;
         controller = nullptr;
         alice = nullptr;
