@@ -5,7 +5,6 @@
 #include "testwait.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
@@ -579,18 +578,18 @@ void TestAudioRecorder::recordToFileStopsAtMaxDurationWithSideFile()
     AudioRecorder recorder;
     recorder.setMaxDuration(1500);
     QSignalSpy finished(&recorder, &AudioNoteRecorder::finished);
-    QElapsedTimer clock;
-    clock.start();
     recorder.recordToFile(file);
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
-    // The feeder keeps the pipe ahead of real time, at most by what the pipe holds (64 KiB,
-    // 680 ms); a source that keeps all it is given may take that in at once.
-    QVERIFY2(clock.elapsed() >= 1500 - 680, qPrintable(QString::number(clock.elapsed())));
     QVERIFY2(finished.at(0).at(0).toBool(), qPrintable(recorder.errorString()));
-    // The limit is on the sound recorded, however slowly the capture started.
+    // The limit is on the sound recorded, however slowly or quickly the capture took it in:
+    // the note itself holds about 1.5 s, in windows of 10 ms.
     QVERIFY(recorder.duration() >= 1500);
-
-    QVERIFY(QFileInfo(file).size() > 0);
+    const Extraction result = extract(file);
+    QVERIFY2(result.success, qPrintable(result.error));
+    QVERIFY2(result.histogram.size() >= 145 && result.histogram.size() <= recorder.duration() / 10 + 20,
+        qPrintable(
+            QStringLiteral("%1 windows in a note of %2 ms").arg(result.histogram.size()).arg(recorder.duration())));
+    QVERIFY2(recorder.duration() <= 1500 + 500, qPrintable(QString::number(recorder.duration())));
     QVERIFY(recorder.data().isEmpty());
     QFile side(file + QStringLiteral(".amplitudes"));
     QVERIFY(side.open(QIODevice::ReadOnly));
