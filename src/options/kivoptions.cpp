@@ -8,6 +8,8 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtGui/QFont>
+#include <QtGui/QGuiApplication>
 
 namespace {
 
@@ -27,6 +29,28 @@ QPointer<KivOptions> &defaultsPointer()
     return options;
 }
 
+// The platform file leaves the fonts empty: they start as the desktop's own, known only
+// once the application runs; passive popups take it a point smaller.
+void takeDesktopFonts(KivOptions *options)
+{
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return;
+    const QFont desktop = QGuiApplication::font();
+    QFont smaller = desktop;
+    if (desktop.pointSizeF() > 1)
+        smaller.setPointSizeF(desktop.pointSizeF() - 1);
+    const struct {
+        const char *name;
+        const QFont &font;
+    } fonts[] = { { "options.ui.look.font.chat", desktop }, { "options.ui.look.font.contactlist", desktop },
+        { "options.ui.look.font.message", desktop }, { "options.ui.look.font.passive-popup", smaller } };
+    for (const auto &entry : fonts) {
+        const QString name = QLatin1String(entry.name);
+        if (options->getOption(name, QString()).toString().isEmpty())
+            options->setOption(name, entry.font.toString());
+    }
+}
+
 } // namespace
 
 KivOptions::KivOptions()
@@ -44,6 +68,7 @@ KivOptions::KivOptions()
         qWarning("ERROR: Failed to load default options");
     if (!load(platformDefaultsFile))
         qWarning("ERROR: Failed to load platform-specific options");
+    takeDesktopFonts(this);
 }
 
 KivOptions::~KivOptions()

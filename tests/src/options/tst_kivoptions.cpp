@@ -10,6 +10,8 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtGui/QFont>
+#include <QtGui/QGuiApplication>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -71,13 +73,17 @@ private slots:
     void platformFileOverridesTheGeneralDefaults()
     {
         KivOptions options;
-        QCOMPARE(options.getOption(QStringLiteral("options.ui.systemtray.use-double-click")), QVariant(true));
-        QVERIFY(options.getOption(QStringLiteral("options.ui.look.font.chat"))
-                    .toString()
-                    .startsWith(QLatin1String("Segoe UI,11")));
-        QVERIFY(options.getOption(QStringLiteral("options.ui.look.font.passive-popup"))
-                    .toString()
-                    .startsWith(QLatin1String("Segoe UI,10")));
+        QCOMPARE(options.getOption(QStringLiteral("options.ui.systemtray.use-double-click")), QVariant(false));
+        // The fonts start as the desktop's, popups a point smaller.
+        const QFont desktop = QGuiApplication::font();
+        QCOMPARE(options.getOption(QStringLiteral("options.ui.look.font.chat")).toString(), desktop.toString());
+        QCOMPARE(options.getOption(QStringLiteral("options.ui.look.font.contactlist")).toString(), desktop.toString());
+        QFont popup;
+        QVERIFY(popup.fromString(options.getOption(QStringLiteral("options.ui.look.font.passive-popup")).toString()));
+        QCOMPARE(popup.family(), desktop.family());
+        QCOMPARE(popup.pointSizeF(), desktop.pointSizeF() - 1);
+        QCOMPARE(KivOptions::defaults()->getOption(QStringLiteral("options.ui.look.font.message")).toString(),
+            desktop.toString());
         QCOMPARE(
             options.getOption(QStringLiteral("options.ui.chat.theme")), QVariant(QStringLiteral("kiv/new_classic")));
         QVERIFY(!options.getOption(QStringLiteral("options.ui.message.size")).toSize().isValid());
@@ -282,9 +288,11 @@ private slots:
         QCOMPARE(options.getOption(QStringLiteral("options.ui.chat.auto-popup")), QVariant(false));
         QCOMPARE(options.getOption(QStringLiteral("options.ui.chat.mine")), QVariant(1));
 
-        options.setOption(QStringLiteral("options.ui.systemtray.use-double-click"), false);
-        options.resetOption(QStringLiteral("options.ui.systemtray.use-double-click"));
-        QCOMPARE(options.getOption(QStringLiteral("options.ui.systemtray.use-double-click")), QVariant(true));
+        // The platform file's value, not the general default.
+        options.setOption(QStringLiteral("options.ui.look.font.chat"), QStringLiteral("Serif,20,-1,5,50,0,0,0,0,0"));
+        options.resetOption(QStringLiteral("options.ui.look.font.chat"));
+        QCOMPARE(options.getOption(QStringLiteral("options.ui.look.font.chat")).toString(),
+            QGuiApplication::font().toString());
 
         QTest::ignoreMessage(QtWarningMsg, "Accessing missing option options.only.mine");
         options.setOption(QStringLiteral("options.only.mine"), 5);
