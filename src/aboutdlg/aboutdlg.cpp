@@ -18,28 +18,10 @@ struct Credit {
     const char *role;
 };
 
-// Kivora is written by its own team, area by area.
+// Kivora is written by one team; the roles say what it made.
 const Credit authors[] = {
-    { "Kivora team", nullptr, "https://kivora.im", QT_TRANSLATE_NOOP("AboutDlg", "Project lead and release") },
-    { "Kivora team", nullptr, nullptr, QT_TRANSLATE_NOOP("AboutDlg", "XMPP addresses, stanzas and forms") },
-    { "Kivora team", nullptr, nullptr, QT_TRANSLATE_NOOP("AboutDlg", "Network streams and name resolution") },
-    { "Kivora team", nullptr, nullptr, QT_TRANSLATE_NOOP("AboutDlg", "XML stream, TLS and authentication") },
-    { "Kivora team", nullptr, nullptr, QT_TRANSLATE_NOOP("AboutDlg", "Client session and tasks") },
-    { "Kivora team", nullptr, nullptr, QT_TRANSLATE_NOOP("AboutDlg", "Options store") },
-    { "Kivora team", nullptr, nullptr, QT_TRANSLATE_NOOP("AboutDlg", "Icons, emoji and themes") },
-    { "Kivora team", nullptr, nullptr, QT_TRANSLATE_NOOP("AboutDlg", "Widget library") },
-    { "Kivora team", nullptr, nullptr, QT_TRANSLATE_NOOP("AboutDlg", "Desktop integration") },
-    { "Kivora team", nullptr, nullptr, QT_TRANSLATE_NOOP("AboutDlg", "Accounts and connections") },
-    { "Kivora team", nullptr, nullptr, QT_TRANSLATE_NOOP("AboutDlg", "Program start-up and controller") },
-    { "Kivora team", nullptr, nullptr, QT_TRANSLATE_NOOP("AboutDlg", "Contact list") },
-    { "Kivora team", nullptr, nullptr, QT_TRANSLATE_NOOP("AboutDlg", "Events and notifications") },
-    { "Kivora team", nullptr, nullptr, QT_TRANSLATE_NOOP("AboutDlg", "Main window") },
-    { "Kivora team", nullptr, nullptr, QT_TRANSLATE_NOOP("AboutDlg", "Chat windows and chat views") },
-    { "Kivora team", nullptr, nullptr, QT_TRANSLATE_NOOP("AboutDlg", "Group chat") },
-    { "Kivora team", nullptr, nullptr, QT_TRANSLATE_NOOP("AboutDlg", "Message history") },
-    { "Kivora team", nullptr, nullptr, QT_TRANSLATE_NOOP("AboutDlg", "Plug-in host and plug-ins") },
-    { "Kivora team", nullptr, nullptr, QT_TRANSLATE_NOOP("AboutDlg", "File transfer, calls and Jingle") },
-    { "Kivora team", nullptr, nullptr, QT_TRANSLATE_NOOP("AboutDlg", "Artwork, iconsets and sounds") },
+    { "The Kivora developers", nullptr, nullptr,
+        QT_TRANSLATE_NOOP("AboutDlg", "Design, the XMPP library, the program, its plug-ins, artwork and sounds") },
 };
 
 // What Kivora is built with and tested against.
@@ -114,10 +96,15 @@ AboutDlg::AboutDlg(QWidget *parent)
 
     ui->lb_about->setText(QStringLiteral("<html><head/><body><p>")
         + tr("A desktop XMPP client for several accounts at once.") + QStringLiteral("<br/><br/>")
-        + tr("Copyright &copy; 2025&ndash;2026 the Kivora team") + QStringLiteral("<br/></p></body></html>"));
+        + tr("Copyright &copy; 2025&ndash;2026 the Kivora team") + QStringLiteral("<br/>")
+        + tr("Free software under the GNU General Public License, version 3 or any later version.")
+        + QStringLiteral("<br/></p></body></html>"));
     ui->lb_name->setText(QStringLiteral("<h3><b>%1 v%2</b></h3>")
                              .arg(ProgramInfo::programName().toHtmlEscaped(), ProgramInfo::programVersion()));
     const QString licence = licenceText();
+    // The project has no web site or room of its own yet: no link leads nowhere.
+    ui->uRLLabel1->hide();
+    ui->uRLLabel2->hide();
     if (licence.isEmpty()) {
         // Built from sources that carry no COPYING file: the tab says so instead of
         // standing empty.
@@ -136,8 +123,7 @@ AboutDlg::AboutDlg(QWidget *parent)
     ui->te_translation->appendText(
         tr("I. M. Anonymous<br>\n&nbsp;&nbsp;Put your name, web, XMPP and e-mail links here<br>\n"
            "&nbsp;&nbsp;Translator<br>\n<br>\n"
-           "Want to see Kivora in your language? Join the translation team at "
-           "<a href=\"https://kivora.im/translate\">kivora.im/translate</a>."));
+           "Want to see Kivora in your language? Translations are welcome."));
 }
 
 AboutDlg::~AboutDlg()

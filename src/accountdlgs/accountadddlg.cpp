@@ -32,10 +32,11 @@ AccountAddDlg::AccountAddDlg(KivContactList *list, QWidget *parent)
     TextEdit1->setObjectName(QStringLiteral("TextEdit1"));
     TextEdit1->setReadOnly(true);
     TextEdit1->setFixedWidth(200);
-    TextEdit1->setText(tr("<qt>Please choose a friendly <b>Name</b> that Kiv can use to refer to this account.<br>\n"
-                          "<br>\nClick the <b>Register New Account</b> checkbox if you want Kiv to try and create an "
-                          "account for you on a remote server.  If you are adding an existing XMPP account then "
-                          "leave this box unchecked."));
+    TextEdit1->setText(
+        tr("<qt>Please choose a friendly <b>Name</b> that Kivora can use to refer to this account.<br>\n"
+           "<br>\nClick the <b>Register New Account</b> checkbox if you want Kivora to try and create an "
+           "account for you on a remote server.  If you are adding an existing XMPP account then "
+           "leave this box unchecked."));
     top->addWidget(TextEdit1);
     auto *column = new QVBoxLayout;
     auto *nameRow = new QHBoxLayout;

@@ -260,7 +260,7 @@ AccountRemoveDlg::AccountRemoveDlg(const UserAccount &account, QWidget *parent)
     gb_account = new QGroupBox(tr("Remove Account"), this);
     gb_account->setObjectName(QStringLiteral("gb_account"));
     auto *inner = new QVBoxLayout(gb_account);
-    rb_remove = new QRadioButton(tr("Remove account from Kiv only."), gb_account);
+    rb_remove = new QRadioButton(tr("Remove account from Kivora only."), gb_account);
     rb_remove->setObjectName(QStringLiteral("rb_remove"));
     rb_removeAndUnreg = new QRadioButton(tr("Remove account and try to unregister it from the server."), gb_account);
     rb_removeAndUnreg->setObjectName(QStringLiteral("rb_removeAndUnreg"));

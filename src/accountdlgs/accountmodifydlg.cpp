@@ -501,13 +501,13 @@ void AccountModifyDlg::init()
     lb_privacyStatus->setText(tr("You are not connected."));
 
     cb_plain->setToolTip(
-        tr("Normally, Kiv logs in using the <i>digest</i> authentication method.  Check this box to force a plain "
+        tr("Normally, Kivora logs in using the <i>digest</i> authentication method.  Check this box to force a plain "
            "text login to the XMPP server. Use this option only if you have problems connecting with the normal "
            "login procedure, as it makes your connection potentially vulnerable to attacks."));
-    ck_auto->setToolTip(tr("Automatically login to this account on Kiv startup.  Useful if you have Kiv "
+    ck_auto->setToolTip(tr("Automatically login to this account on Kivora startup.  Useful if you have Kivora "
                            "automatically launched when an Internet connection is detected."));
-    ck_connectAfterSleep->setToolTip(tr("Makes Kiv try to connect when the computer resumes after a sleep."));
-    ck_reconn->setToolTip(tr("Makes Kiv try to reconnect if the connection was broken.  Useful, if you have an "
+    ck_connectAfterSleep->setToolTip(tr("Makes Kivora try to connect when the computer resumes after a sleep."));
+    ck_reconn->setToolTip(tr("Makes Kivora try to reconnect if the connection was broken.  Useful, if you have an "
                              "unstable connection and have to reconnect often."));
     ck_log->setToolTip(tr("Keep a log of message history.  Disable this option if you want to conserve disk space "
                           "or if you need maximum security."));
@@ -520,7 +520,7 @@ void AccountModifyDlg::init()
                                "XEP-0184."));
     cb_ssl->setToolTip(tr("Check this option to use an encrypted SSL connection to the XMPP server.  You may use "
                           "this option if your server supports it and if you have the necessary qca-ossl plugin "
-                          "installed.  For more information, check the Kiv homepage."));
+                          "installed.  For more information, check the Kivora homepage."));
     ck_useProxyForUpload->setToolTip(tr("Use the same proxy for HTTP upload as one configured for XMPP connection. "
                                         "Otherwise use application default proxy."));
     ck_compress->setToolTip(tr("Check this option to use a compressed connection to the XMPP server, if the server "

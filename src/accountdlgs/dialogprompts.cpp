@@ -96,7 +96,7 @@ void DialogPrompts::bindPresenceKey(KivAccount *account, const QString &jid, con
 void DialogPrompts::tellNoContactKey(KivAccount *, const QString &jid)
 {
     QMessageBox::information(nullptr, appCaption(KivAccount::tr("No key")),
-        KivAccount::tr("<p>Kiv was unable to locate the OpenPGP key to use for <b>%1</b>.<br><br>This can happen if "
+        KivAccount::tr("<p>Kivora was unable to locate the OpenPGP key to use for <b>%1</b>.<br><br>This can happen if "
                        "you do not have the key that the contact is advertising via signed presence, or if the "
                        "contact is not advertising any key at all.</p>")
             .arg(jid.toHtmlEscaped()));

@@ -203,7 +203,8 @@ void AvCallPrivate::startMedia()
     transmitAudio = false;
     transmitVideo = false;
     if (config.audioInputId.isEmpty() && config.videoInputId.isEmpty()) {
-        errorString = tr("Cannot call without selecting a device.  Do you have a microphone?  Check the Kiv options.");
+        errorString
+            = tr("Cannot call without selecting a device.  Do you have a microphone?  Check the Kivora options.");
         releaseMedia();
         emit q->error();
         return;

@@ -97,9 +97,9 @@ ProfileOpenDlg::ProfileOpenDlg(
 
     cb_profile->setToolTip(tr("Select a profile to open from this list."));
     ck_auto->setToolTip(
-        tr("Automatically open this profile when Kiv is started.  Useful if you only have one profile."));
-    cb_lang->setToolTip(tr("Select a language you would like Kiv to use from this list.  You can download extra "
-                           "language packs from the Kiv homepage."));
+        tr("Automatically open this profile when Kivora is started.  Useful if you only have one profile."));
+    cb_lang->setToolTip(tr("Select a language you would like Kivora to use from this list.  You can download extra "
+                           "language packs from the Kivora homepage."));
     reloadProfiles(lastProfile);
 
     connect(pb_open, &QPushButton::clicked, this, &QDialog::accept);

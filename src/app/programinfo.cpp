@@ -49,7 +49,8 @@ QString optionsNamespace()
 
 QString desktopFileBaseName()
 {
-    return QStringLiteral("APP_BIN_NAME");
+    // The desktop file is named after the program.
+    return QStringLiteral("kivora");
 }
 
 QString homePageUrl()

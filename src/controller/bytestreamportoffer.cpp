@@ -38,7 +38,7 @@ void BytestreamPortOffer::handleDiscoverer(XMPP::TcpPortDiscoverer *discoverer)
     if (discoverer->addExternalMapping(externalAddress, listenPort, QHostAddress(QHostAddress::Any), listenPort))
         return;
     const QString text = tr("Unable to bind to port %1 for Data Transfer.\nThis may mean you are already running "
-                            "another instance of Kiv. You may experience problems sending and/or receiving files.")
+                            "another instance of Kivora. You may experience problems sending and/or receiving files.")
                              .arg(listenPort);
     if (warn)
         warn(text);

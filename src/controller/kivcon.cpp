@@ -314,7 +314,7 @@ bool KivCon::init()
     bool ok = true;
     if (!KivIconset::instance()->loadAll()) {
         QMessageBox::critical(
-            nullptr, tr("Error"), tr("Unable to load iconset!  Please make sure Kiv is properly installed."));
+            nullptr, tr("Error"), tr("Unable to load iconset!  Please make sure Kivora is properly installed."));
         ok = false;
     }
 
@@ -323,7 +323,7 @@ bool KivCon::init()
     const int themes = d->themeManager->loadAll();
     auto themeError = [this] {
         QMessageBox::critical(nullptr, tr("Error"),
-            tr("Unable to load \"%1\" theme! Please make sure Kiv is properly installed.")
+            tr("Unable to load \"%1\" theme! Please make sure Kivora is properly installed.")
                 .arg(d->themeManager->failedType()));
     };
     if (themes == 2) {

@@ -115,8 +115,8 @@ void KivActionList::Private::buildMainWindowActions()
             { QStringLiteral("show_statusmsg"), showStatusMsg } });
 
     // The two pop-up buttons get their menus and labels from the main window.
-    auto *buttonOptions = new PopupAction(tr("&Kiv"), nullptr, this, nullptr);
-    buttonOptions->setToolTip(tr("The main Kiv button, that provides access to many actions"));
+    auto *buttonOptions = new PopupAction(tr("&Kivora"), nullptr, this, nullptr);
+    buttonOptions->setToolTip(tr("The main Kivora button, that provides access to many actions"));
     buttonOptions->setButtonSizePolicy(QSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred));
     if (const KivIcon *icon = IconsetFactory::iconPtr(QStringLiteral("kiv/main")))
         buttonOptions->applyIcon(icon, false, false);
@@ -145,7 +145,7 @@ void KivActionList::Private::buildMainWindowActions()
         tr("Opens the transfer manager dialog"));
     IconAction *playSounds = make(tr("Play &Sounds"), QStringLiteral("kiv/playSounds"), true);
     playSounds->setStatusTip(QString());
-    IconAction *quit = make(tr("&Quit"), QStringLiteral("kiv/quit"), false, QString(), tr("Quits Kiv"));
+    IconAction *quit = make(tr("&Quit"), QStringLiteral("kiv/quit"), false, QString(), tr("Quits Kivora"));
     quit->setMenuRole(QAction::QuitRole);
     registerActionList(tr("Menu Items"), ListTypeMainWindow,
         { { QStringLiteral("menu_disco"), disco }, { QStringLiteral("menu_add_contact"), addContact },
@@ -225,9 +225,9 @@ void KivActionList::Private::buildMainWindowActions()
         { { QStringLiteral("help_readme"), help(tr("&ReadMe"), tr("Show ReadMe file")) },
             { QStringLiteral("help_online_wiki"), help(tr("&Wiki (Online)"), tr("Wiki (Online)")) },
             { QStringLiteral("help_online_home"), help(tr("&Home Page (Online)"), tr("Home Page (Online)")) },
-            { QStringLiteral("help_online_forum"), help(tr("Kiv &Forum (Online)"), tr("Kiv Forum (Online)")) },
+            { QStringLiteral("help_online_forum"), help(tr("Kivora &Forum (Online)"), tr("Kivora Forum (Online)")) },
             { QStringLiteral("help_kiv_muc"),
-                help(tr("&Join Kiv Discussion Room (Online)"), tr("Join Kiv Discussion Room (Online)")) },
+                help(tr("&Join Kivora Discussion Room (Online)"), tr("Join Kivora Discussion Room (Online)")) },
             { QStringLiteral("help_report_bug"), help(tr("Report a &Bug (Online)"), tr("Report a Bug (Online)")) },
             { QStringLiteral("help_about"), about }, { QStringLiteral("help_about_qt"), aboutQt },
             { QStringLiteral("help_about_kivmedia"), aboutMedia },

@@ -133,12 +133,13 @@ QWidget *OptionsTabAdvanced::widget()
            "copied to clipboard"),
         tr("Automatically attaches URLs from clipboard to the messages when enabled"),
         tr("Enables as-you-type JID autocompletion in message dialog."),
-        tr("Makes Kiv show separate subject line in messages. Uncheck this if you want to save some screen space."),
-        tr("By default, Kiv always checks your vCard on login. If you want to save some traffic, you can uncheck this "
+        tr("Makes Kivora show separate subject line in messages. Uncheck this if you want to save some screen space."),
+        tr("By default, Kivora always checks your vCard on login. If you want to save some traffic, you can uncheck "
+           "this "
            "option."),
-        tr("Makes Kiv animate contact names in the main window when they come online."),
-        tr("Makes Kiv scroll the main window automatically so you can see new incoming events."),
-        tr("Makes Kiv ignore all incoming \"headline\" events, like announcements, etc."),
+        tr("Makes Kivora animate contact names in the main window when they come online."),
+        tr("Makes Kivora scroll the main window automatically so you can see new incoming events."),
+        tr("Makes Kivora ignore all incoming \"headline\" events, like announcements, etc."),
     };
     for (int i = 0; i < w->boxes.size(); ++i) {
         if (!tips[i].isEmpty())

@@ -18,8 +18,8 @@ OptionsTabIconset::OptionsTabIconset(QObject *parent)
 }
 
 OptionsTabAppearance::OptionsTabAppearance(QObject *parent)
-    : MetaOptionsTab(
-        parent, "appearance", QByteArray(), tr("Appearance"), tr("Kiv's appearance"), QStringLiteral("kiv/appearance"))
+    : MetaOptionsTab(parent, "appearance", QByteArray(), tr("Appearance"), tr("Kivora's appearance"),
+        QStringLiteral("kiv/appearance"))
 {
 }
 

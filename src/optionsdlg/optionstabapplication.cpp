@@ -221,12 +221,14 @@ QWidget *OptionsTabApplication::widget()
     if (w)
         return nullptr;
     w = new OptApplicationUI(nullptr);
-    w->ck_docklet->setToolTip(tr("Makes Kiv use a docklet icon, also known as system tray icon."));
-    w->ck_dockDCstyle->setToolTip(tr("Normally, single-clicking on the Kiv docklet icon brings the main window to the "
-                                     "foreground.  Check this option if you would rather use a double-click."));
-    w->ck_dockHideMW->setToolTip(tr("Starts Kiv with only the docklet icon visible."));
-    w->ck_dockToolMW->setToolTip(tr("Prevents Kiv from taking up a slot on the taskbar and makes the main window use "
-                                    "a small titlebar."));
+    w->ck_docklet->setToolTip(tr("Makes Kivora use a docklet icon, also known as system tray icon."));
+    w->ck_dockDCstyle->setToolTip(
+        tr("Normally, single-clicking on the Kivora docklet icon brings the main window to the "
+           "foreground.  Check this option if you would rather use a double-click."));
+    w->ck_dockHideMW->setToolTip(tr("Starts Kivora with only the docklet icon visible."));
+    w->ck_dockToolMW->setToolTip(
+        tr("Prevents Kivora from taking up a slot on the taskbar and makes the main window use "
+           "a small titlebar."));
     w->ck_autoUpdate->setVisible(updaterAvailable);
 
     // The proxies exist once a profile's program is built; a window without one has no

@@ -154,15 +154,15 @@ QWidget *OptionsTabChat::widget()
            "order to create a newline in the chat message.  If unchecked, messages are sent by pressing Alt-S or "
            "Control-Enter, just as they are with regular messages.</P>"));
     w->ck_alertOpenChats->setToolTip(
-        tr("Normally, Kiv will not alert you when a new chat message is received in a chat window that is already "
+        tr("Normally, Kivora will not alert you when a new chat message is received in a chat window that is already "
            "open.  Check this option if you want to receive these alerts anyway."));
     w->ck_raiseChatWindow->setToolTip(
-        tr("Makes Kiv bring an open chat window to the front of your screen when you receive a new message. It does "
+        tr("Makes Kivora bring an open chat window to the front of your screen when you receive a new message. It does "
            "not take the keyboard focus, so it will not interfere with your work."));
     w->ck_switchTabOnMessage->setToolTip(
-        tr("Makes Kiv switch tab on active tabbed window when you receive a new message. It does not take the "
+        tr("Makes Kivora switch tab on active tabbed window when you receive a new message. It does not take the "
            "keyboard focus, so it will not interfere with your work."));
-    w->ck_smallChats->setToolTip(tr("Makes Kiv open chat windows in compact mode."));
+    w->ck_smallChats->setToolTip(tr("Makes Kivora open chat windows in compact mode."));
     return w;
 }
 

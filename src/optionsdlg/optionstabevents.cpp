@@ -142,17 +142,19 @@ QWidget *OptionsTabEvents::widget()
     w->ck_popupMsgs->setToolTip(tr("Makes new incoming message windows pop up automatically when received."));
     w->ck_popupHeadlines->setToolTip(tr("Makes new incoming headlines pop up automatically when received."));
     w->ck_popupFiles->setToolTip(tr("Makes new incoming file requests pop up automatically when received."));
-    w->ck_allowAwayPopup->setToolTip(tr("Normally, Kiv will not autopopup events when you are away.  Set this option "
-                                        "if you want them to popup anyway."));
-    w->ck_allowUnlistedPopup->setToolTip(tr("Normally, Kiv will not autopopup events from users not in your roster.  "
-                                            "Set this option if you want them to popup anyway."));
+    w->ck_allowAwayPopup->setToolTip(
+        tr("Normally, Kivora will not autopopup events when you are away.  Set this option "
+           "if you want them to popup anyway."));
+    w->ck_allowUnlistedPopup->setToolTip(
+        tr("Normally, Kivora will not autopopup events from users not in your roster.  "
+           "Set this option if you want them to popup anyway."));
     w->ck_raise->setToolTip(tr("Makes new incoming events bring the main window to the foreground."));
     w->ck_ignoreNonRoster->setToolTip(
-        tr("Makes Kiv ignore all incoming events from contacts not already in your list of contacts."));
+        tr("Makes Kivora ignore all incoming events from contacts not already in your list of contacts."));
     w->cb_animation->setToolTip(
         tr("What kind of animation should kiv use for incoming event icons on the main window?"));
-    w->ck_autoAuth->setToolTip(tr("Makes Kiv automatically accept all authorization requests from <b>anyone</b>."));
-    w->ck_notifyAuth->setToolTip(tr("Makes Kiv notify you when your authorization request was approved."));
+    w->ck_autoAuth->setToolTip(tr("Makes Kivora automatically accept all authorization requests from <b>anyone</b>."));
+    w->ck_notifyAuth->setToolTip(tr("Makes Kivora notify you when your authorization request was approved."));
 
     const char *bounce[] = { "never", "once", "forever" };
     const char *animation[] = { "no", "blink", "animate" };

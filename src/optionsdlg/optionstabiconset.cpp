@@ -397,7 +397,7 @@ QWidget *OptionsTabIconsetEmoticons::widget()
     connect(w->pb_emoDown, &QPushButton::clicked, this, &OptionsTab::dataChanged);
     w->ck_useEmoticons->setToolTip(
         tr("<P>Emoticons are short sequences of characters that are used to convey an emotion or idea.</P>"
-           "<P>Enable this option if you want Kiv to replace common emoticons with a graphical image.</P>")
+           "<P>Enable this option if you want Kivora to replace common emoticons with a graphical image.</P>")
         + QStringLiteral("<P>") + tr("For example, <B>:-)</B> would be replaced by")
         + QStringLiteral(" <icon name=\"kiv/smile\"></P>"));
     return w;

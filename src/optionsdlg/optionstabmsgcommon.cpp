@@ -177,13 +177,14 @@ QWidget *OptionsTabMsgCommon::widget()
     for (QWidget *dependent : w->tabDependents())
         connect(w->ck_tabChats, &QCheckBox::toggled, dependent, &QWidget::setEnabled);
 
-    w->ck_tabChats->setToolTip(tr("Makes Kiv open chats in a tabbed window."));
+    w->ck_tabChats->setToolTip(tr("Makes Kivora open chats in a tabbed window."));
     w->ck_showPreviews->setToolTip(tr("Show under links to some media content preview of the content. It's also "
                                       "possible to play audio and video right in chat."));
-    w->ck_showCounter->setToolTip(tr("Makes Kiv show message length counter. Check this if you want to know how long "
-                                     "is your message. Can be useful when you're using SMS transport."));
+    w->ck_showCounter->setToolTip(
+        tr("Makes Kivora show message length counter. Check this if you want to know how long "
+           "is your message. Can be useful when you're using SMS transport."));
     w->ck_contactsMessageFormatting->setToolTip(
-        tr("If enabled, Kiv will display incoming messages formatted in the style specified by the contact"));
+        tr("If enabled, Kivora will display incoming messages formatted in the style specified by the contact"));
 
     for (const char *action : tabActions) {
         w->cb_tabMdlClick->addItem(QString::fromLatin1(action));

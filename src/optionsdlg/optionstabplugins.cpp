@@ -95,7 +95,7 @@ QToolButton *rowButton(const QString &name, const QString &iconName, const QStri
 
 OptionsTabPlugins::OptionsTabPlugins(QObject *parent)
     : OptionsTab(
-        parent, "plugins", QByteArray(), tr("Plugins"), tr("Options for Kiv plugins"), QStringLiteral("kiv/plugins"))
+        parent, "plugins", QByteArray(), tr("Plugins"), tr("Options for Kivora plugins"), QStringLiteral("kiv/plugins"))
 {
 }
 

@@ -190,8 +190,8 @@ QWidget *OptionsTabRosterMain::widget()
     if (w)
         return nullptr;
     w = new OptRosterMainUI(nullptr);
-    w->ck_alwaysOnTop->setToolTip(tr("Makes the main Kiv window always be in front of other windows."));
-    w->ck_autoRosterSize->setToolTip(tr("Makes the main Kiv window resize automatically to fit all contacts."));
+    w->ck_alwaysOnTop->setToolTip(tr("Makes the main Kivora window always be in front of other windows."));
+    w->ck_autoRosterSize->setToolTip(tr("Makes the main Kivora window resize automatically to fit all contacts."));
     w->ck_useleft->setToolTip(tr("Normally, right-clicking with the mouse on a contact will activate the "
                                  "context-menu.  Check this option if you'd rather use a left-click."));
     w->ck_showMenubar->setToolTip(tr("Shows the menubar in the application window."));

@@ -123,7 +123,7 @@ public:
 };
 
 OptionsTabShortcuts::OptionsTabShortcuts(QObject *parent)
-    : OptionsTab(parent, "shortcuts", QByteArray(), tr("Shortcuts"), tr("Options for Kiv Shortcuts"),
+    : OptionsTab(parent, "shortcuts", QByteArray(), tr("Shortcuts"), tr("Options for Kivora Shortcuts"),
         QStringLiteral("kiv/shortcuts"))
 {
 }

@@ -142,7 +142,7 @@ public:
 
 OptionsTabSound::OptionsTabSound(QObject *parent)
     : OptionsTab(
-        parent, "sound", QByteArray(), tr("Sound"), tr("Configure how Kiv sounds"), QStringLiteral("kiv/playSounds"))
+        parent, "sound", QByteArray(), tr("Sound"), tr("Configure how Kivora sounds"), QStringLiteral("kiv/playSounds"))
 {
 }
 

@@ -193,11 +193,12 @@ QWidget *OptionsTabStatusAuto::widget()
     w->le_asPriority->setValidator(new PriorityValidator(w->le_asPriority));
     w->le_asXaPriority->setValidator(new PriorityValidator(w->le_asXaPriority));
 
-    const QString away = tr("Makes Kiv automatically set your status to \"away\" if your computer is idle for the "
+    const QString away = tr("Makes Kivora automatically set your status to \"away\" if your computer is idle for the "
                             "specified amount of time.");
-    const QString xa = tr("Makes Kiv automatically set your status to \"extended away\" if your computer is idle for "
-                          "the specified amount of time.");
-    const QString offline = tr("Makes Kiv automatically set your status to \"offline\" if your computer is idle for "
+    const QString xa
+        = tr("Makes Kivora automatically set your status to \"extended away\" if your computer is idle for "
+             "the specified amount of time.");
+    const QString offline = tr("Makes Kivora automatically set your status to \"offline\" if your computer is idle for "
                                "the specified amount of time.  This will disconnect you from the XMPP server.");
     w->ck_asAway->setToolTip(away);
     w->sb_asAway->setToolTip(away);
@@ -205,10 +206,10 @@ QWidget *OptionsTabStatusAuto::widget()
     w->sb_asXa->setToolTip(xa);
     w->ck_asOffline->setToolTip(offline);
     w->sb_asOffline->setToolTip(offline);
-    w->te_asMessage->setToolTip(tr("Specifies an extended message to use if you allow Kiv to set your status "
+    w->te_asMessage->setToolTip(tr("Specifies an extended message to use if you allow Kivora to set your status "
                                    "automatically.  See options above."));
     w->le_asPriority->setToolTip(
-        tr("Specifies priority of auto-away status. If empty, Kiv will use account's default priority."));
+        tr("Specifies priority of auto-away status. If empty, Kivora will use account's default priority."));
 
     int pairs = 6;
     if (!statusAutoOption(QStringLiteral("options.ui.menu.status.chat")).toBool()) {

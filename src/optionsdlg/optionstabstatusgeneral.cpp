@@ -287,7 +287,7 @@ QWidget *OptionsTabStatusGeneral::widget()
     w->le_sp_priority->setToolTip(tr("Fill in the priority that will be assigned to this preset. If no priority is "
                                      "given, the default account priority will be used."));
     w->ck_askOnline->setToolTip(
-        tr("XMPP allows you to put extended status messages on all status types.  Normally, Kiv does not prompt you "
+        tr("XMPP allows you to put extended status messages on all status types.  Normally, Kivora does not prompt you "
            "for an extended message when you set your status to \"online\".  Check this option if you want to have "
            "this prompt."));
     return w;

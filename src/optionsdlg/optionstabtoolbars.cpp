@@ -191,8 +191,8 @@ public:
 };
 
 OptionsTabToolbars::OptionsTabToolbars(QObject *parent)
-    : OptionsTab(
-        parent, "toolbars", QByteArray(), tr("Toolbars"), tr("Configure Kiv toolbars"), QStringLiteral("kiv/toolbars"))
+    : OptionsTab(parent, "toolbars", QByteArray(), tr("Toolbars"), tr("Configure Kivora toolbars"),
+        QStringLiteral("kiv/toolbars"))
 {
 }
 

@@ -128,7 +128,7 @@ bool PluginHost::load()
         } else {
             qWarning("Attempted to load %s, but it is not a valid plugin.", qPrintable(file_));
             if (loader_->isLoaded()) {
-                qWarning("File is a plugin but not for Kiv");
+                qWarning("File is a plugin but not for Kivora");
                 loader_->unload();
             }
             delete loader_;

@@ -205,7 +205,7 @@ void WebView::openDevTools()
     auto *devTools = new QWebEngineView();
     devTools->setAttribute(Qt::WA_DeleteOnClose);
     devTools->setWindowIcon(IconsetFactory::iconPixmap(QStringLiteral("kiv/logo_128")));
-    devTools->setWindowTitle(QStringLiteral("Kiv WebView DevTools"));
+    devTools->setWindowTitle(QStringLiteral("Kivora WebView DevTools"));
     page()->setDevToolsPage(devTools->page());
     devTools->show();
 }

@@ -103,10 +103,13 @@ private slots:
             QStringLiteral("<h3><b>%1 v%2</b></h3>").arg(ProgramInfo::programName(), ProgramInfo::programVersion()));
         QVERIFY(ProgramInfo::programName().contains(QLatin1String("Kivora")));
         QVERIFY(dialog->findChild<QLabel *>(QStringLiteral("lb_about"))->text().startsWith("<html><head/><body><p>"));
-        // The sources carry no COPYING file: the tab says where the licence would be.
-        QCOMPARE(dialog->findChild<QTextEdit *>(QStringLiteral("te_license"))->toPlainText(),
-            QStringLiteral("The licence of Kivora is the text of the file COPYING in its source code. This copy was "
-                           "built from source code without that file, so it carries no licence text."));
+        // The licence is the sources' COPYING, compiled in.
+        const QString licence = dialog->findChild<QTextEdit *>(QStringLiteral("te_license"))->toPlainText();
+        QVERIFY(licence.contains(QLatin1String("GNU GENERAL PUBLIC LICENSE")));
+        QVERIFY(licence.contains(QLatin1String("Version 3, 29 June 2007")));
+        // No link to a site or room the project does not have.
+        for (const char *name : { "uRLLabel1", "uRLLabel2" })
+            QVERIFY(dialog->findChild<QWidget *>(QLatin1String(name))->isHidden());
         const QString authors = dialog->findChild<KivTextView *>(QStringLiteral("te_authors"))->toPlainText();
         QVERIFY(!authors.trimmed().isEmpty());
 

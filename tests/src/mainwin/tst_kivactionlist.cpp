@@ -53,14 +53,14 @@ private slots:
         QTest::newRow("home") << "help_online_home"
                               << "Home Page (Online)";
         QTest::newRow("muc") << "help_kiv_muc"
-                             << "Join Kiv Discussion Room (Online)";
+                             << "Join Kivora Discussion Room (Online)";
         // Entries whose page has no address say so instead.
         QTest::newRow("wiki") << "help_online_wiki"
                               << "The Kivora project has no wiki yet";
         QTest::newRow("away") << "status_away"
                               << "Changes your global status to 'Away'";
         QTest::newRow("quit") << "menu_quit"
-                              << "Quits Kiv";
+                              << "Quits Kivora";
     }
 
     void texts()
