@@ -90,7 +90,10 @@ private slots:
     void resourcesNameTheClientTheyRun()
     {
         for (int round = 0; round < 2; ++round) {
-            const auto [alice, bob] = fixture.freshPair(QStringLiteral("sw"), QStringLiteral("sb"));
+            // Named copies: a lambda may not capture a structured binding before C++20.
+            const auto pair = fixture.freshPair(QStringLiteral("sw"), QStringLiteral("sb"));
+            KivAccount *const alice = pair.first;
+            KivAccount *const bob = pair.second;
             QVERIFY(alice && bob);
             QVERIFY(KivoraTest::subscribePresence(alice, bob));
             const QString bobResource = bob->client()->resource();
