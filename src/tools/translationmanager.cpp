@@ -5,6 +5,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QLibraryInfo>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTranslator>
 
 namespace {
@@ -58,10 +59,26 @@ QString TranslationManager::xmlLanguage() const
 {
     QString tag = currentLanguage_;
     tag.replace(QLatin1Char('_'), QLatin1Char('-'));
+    // A locale name may carry a modifier or a code set: sr_RS@latin, en_US.UTF-8.
     const qsizetype at = tag.indexOf(QLatin1Char('@'));
     if (at > 0)
         tag.truncate(at);
-    return tag;
+    const qsizetype dot = tag.indexOf(QLatin1Char('.'));
+    if (dot > 0)
+        tag.truncate(dot);
+    return isLanguageTag(tag) ? tag : QString();
+}
+
+bool TranslationManager::isLanguageTag(const QString &tag)
+{
+    // The C and POSIX locales name no language at all.
+    if (tag.compare(QLatin1String("C"), Qt::CaseInsensitive) == 0
+        || tag.compare(QLatin1String("POSIX"), Qt::CaseInsensitive) == 0)
+        return false;
+    // The shape of a BCP 47 tag: a language of letters, then subtags of one to eight
+    // letters or digits, a one-letter subtag never last.
+    static const QRegularExpression shape(QStringLiteral("^[A-Za-z]{2,8}(-[A-Za-z0-9]{2,8}|-[A-Za-z0-9](?=-))*$"));
+    return shape.match(tag).hasMatch();
 }
 
 QStringList TranslationManager::translationDirs()
