@@ -27,6 +27,19 @@ void addOrReplace(TranslationManager::VarList &list, const QString &code, const 
     list.append({ code, name });
 }
 
+// Whether tag has the form of a BCP 47 language tag ("zh-Hant-TW").
+bool isLanguageTag(const QString &tag)
+{
+    // The C and POSIX locales name no language at all.
+    if (tag.compare(QLatin1String("C"), Qt::CaseInsensitive) == 0
+        || tag.compare(QLatin1String("POSIX"), Qt::CaseInsensitive) == 0)
+        return false;
+    // The shape of a BCP 47 tag: a language of letters, then subtags of one to eight
+    // letters or digits, a one-letter subtag (an extension's) never last.
+    static const QRegularExpression shape(QStringLiteral("^[A-Za-z]{2,8}(-[A-Za-z0-9]{2,8}|-[A-Za-z0-9](?=-))*$"));
+    return shape.match(tag).hasMatch();
+}
+
 } // namespace
 
 TranslationManager *TranslationManager::instance()
@@ -67,18 +80,6 @@ QString TranslationManager::xmlLanguage() const
     if (dot > 0)
         tag.truncate(dot);
     return isLanguageTag(tag) ? tag : QString();
-}
-
-bool TranslationManager::isLanguageTag(const QString &tag)
-{
-    // The C and POSIX locales name no language at all.
-    if (tag.compare(QLatin1String("C"), Qt::CaseInsensitive) == 0
-        || tag.compare(QLatin1String("POSIX"), Qt::CaseInsensitive) == 0)
-        return false;
-    // The shape of a BCP 47 tag: a language of letters, then subtags of one to eight
-    // letters or digits, a one-letter subtag never last.
-    static const QRegularExpression shape(QStringLiteral("^[A-Za-z]{2,8}(-[A-Za-z0-9]{2,8}|-[A-Za-z0-9](?=-))*$"));
-    return shape.match(tag).hasMatch();
 }
 
 QStringList TranslationManager::translationDirs()

@@ -21,8 +21,6 @@ public:
     // The current language as an XML language tag (pt_BR gives pt-BR); empty for the C
     // locale or a name that makes no language tag.
     QString xmlLanguage() const;
-    // Whether tag has the form of a BCP 47 language tag ("zh-Hant-TW"); C and POSIX do not.
-    static bool isLanguageTag(const QString &tag);
     // ("en", "English") followed by every language with a "kiv_" translation file.
     VarList availableTranslations() const;
     void loadTranslation(const QString &language);
