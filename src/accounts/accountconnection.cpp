@@ -398,6 +398,7 @@ void AccountConnection::abortAttempt()
 ConnectionError AccountConnection::describeError(int code) const
 {
     ConnectionError::Facts facts = ConnectionError::factsOf(code, connector, stream, handler);
+    facts.negotiating = !state.loggedIn;
     const UserAccount &settings = state.settings;
     facts.secrets += ConnectionError::secretsOf(settings.password, settings.saltedPassword);
     return ConnectionError::describe(facts);

@@ -4,8 +4,8 @@
 #include "clientstream.h"
 #include "kivaccount.h"
 #include "qcatlshandler.h"
+#include "translationmanager.h"
 
-#include <QtCore/QLocale>
 #include <QtCore/QRegularExpression>
 
 #include <algorithm>
@@ -98,6 +98,9 @@ ConnectionError ConnectionError::describe(const Facts &facts)
         if (cond == Stream::StreamConflict || cond == Stream::StreamPolicyViolation
             || cond == Stream::StreamResourceConstraint)
             error.reconnect = false;
+        // The server refuses the stream the client opens: every attempt opens it alike.
+        if (facts.negotiating && (cond == Stream::StreamInvalidXml || cond == Stream::StreamInvalidFrom))
+            error.reconnect = false;
         error.text = withDetail(KivAccount::tr("XMPP Stream Error: %1").arg(condition), facts);
         break;
     }
@@ -183,11 +186,7 @@ ConnectionError ConnectionError::describe(const Facts &facts)
 
 QString ConnectionError::preferredLanguage()
 {
-    QString language = QLocale().name().replace(QLatin1Char('_'), QLatin1Char('-'));
-    const int at = language.indexOf(QLatin1Char('@'));
-    if (at > 0)
-        language.truncate(at);
-    return language;
+    return TranslationManager::instance()->xmlLanguage();
 }
 
 QString ConnectionError::textForLanguage(const QHash<QString, QString> &texts, const QString &language)
@@ -207,7 +206,12 @@ QString ConnectionError::textForLanguage(const QHash<QString, QString> &texts, c
             haveSamePrimary = true;
         }
     }
-    return haveSamePrimary ? texts.value(samePrimary) : texts.value(QString());
+    if (haveSamePrimary)
+        return texts.value(samePrimary);
+    if (texts.contains(QString()) || primary.compare(QLatin1String("en"), Qt::CaseInsensitive) == 0)
+        return texts.value(QString());
+    // Servers write their texts in English above all: better than no word of theirs.
+    return textForLanguage(texts, QStringLiteral("en"));
 }
 
 QStringList ConnectionError::secretsOf(const QString &password, const QString &storedSaltedPassword)

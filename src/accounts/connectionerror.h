@@ -26,6 +26,9 @@ public:
         QHash<QString, QString> streamLangTexts;
         // The language whose error text is shown beside the plain one.
         QString language;
+        // The stream ended before a session was up: a refusal of what the client sent
+        // would only come again on the next attempt.
+        bool negotiating = false;
         // 5 (socket error) without a connector.
         int connectorError = 5;
         // -1 without a TLS handler.
@@ -40,7 +43,8 @@ public:
         const XMPP::QCATLSHandler *handler);
     static ConnectionError describe(const Facts &facts);
 
-    // The language a stream asks the server to speak, from the user's locale ("de-AT").
+    // The language a stream asks the server to speak, from the interface language ("de-AT");
+    // empty when it names none (the C locale).
     static QString preferredLanguage();
     // The text of the language wanted out of texts by language: the exact one, else one of
     // the same primary language, else the one without a language (the stream's own).

@@ -5,6 +5,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QLibraryInfo>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTranslator>
 
 namespace {
@@ -24,6 +25,19 @@ void addOrReplace(TranslationManager::VarList &list, const QString &code, const 
         }
     }
     list.append({ code, name });
+}
+
+// Whether tag has the form of a BCP 47 language tag ("zh-Hant-TW").
+bool isLanguageTag(const QString &tag)
+{
+    // The C and POSIX locales name no language at all.
+    if (tag.compare(QLatin1String("C"), Qt::CaseInsensitive) == 0
+        || tag.compare(QLatin1String("POSIX"), Qt::CaseInsensitive) == 0)
+        return false;
+    // The shape of a BCP 47 tag: a language of letters, then subtags of one to eight
+    // letters or digits, a one-letter subtag (an extension's) never last.
+    static const QRegularExpression shape(QStringLiteral("^[A-Za-z]{2,8}(-[A-Za-z0-9]{2,8}|-[A-Za-z0-9](?=-))*$"));
+    return shape.match(tag).hasMatch();
 }
 
 } // namespace
@@ -58,10 +72,14 @@ QString TranslationManager::xmlLanguage() const
 {
     QString tag = currentLanguage_;
     tag.replace(QLatin1Char('_'), QLatin1Char('-'));
+    // A locale name may carry a modifier or a code set: sr_RS@latin, en_US.UTF-8.
     const qsizetype at = tag.indexOf(QLatin1Char('@'));
     if (at > 0)
         tag.truncate(at);
-    return tag;
+    const qsizetype dot = tag.indexOf(QLatin1Char('.'));
+    if (dot > 0)
+        tag.truncate(dot);
+    return isLanguageTag(tag) ? tag : QString();
 }
 
 QStringList TranslationManager::translationDirs()

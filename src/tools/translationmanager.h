@@ -18,7 +18,8 @@ public:
     ~TranslationManager() override;
 
     QString currentLanguage() const { return currentLanguage_; }
-    // The current language as an XML language tag (pt_BR gives pt-BR).
+    // The current language as an XML language tag (pt_BR gives pt-BR); empty for the C
+    // locale or a name that makes no language tag.
     QString xmlLanguage() const;
     // ("en", "English") followed by every language with a "kiv_" translation file.
     VarList availableTranslations() const;

@@ -143,6 +143,37 @@ private slots:
         QTEST(error.showMessage, "showMessage");
     }
 
+    // A refusal of the stream the client opens comes again on every attempt; once a
+    // session is up it is a fault of the moment, and the next login may well pass.
+    void refusalWhileNegotiatingEndsTheRetries_data()
+    {
+        QTest::addColumn<int>("condition");
+        QTest::addColumn<bool>("negotiating");
+        QTest::addColumn<bool>("reconnect");
+        QTest::newRow("invalid XML at the opening") << int(S::StreamInvalidXml) << true << false;
+        QTest::newRow("invalid XML in a session") << int(S::StreamInvalidXml) << false << true;
+        QTest::newRow("invalid from at the opening") << int(S::StreamInvalidFrom) << true << false;
+        QTest::newRow("invalid from in a session") << int(S::StreamInvalidFrom) << false << true;
+        QTest::newRow("internal error at the opening") << int(S::StreamInternalServerError) << true << true;
+        QTest::newRow("shutdown at the opening") << int(S::StreamSystemShutdown) << true << true;
+        QTest::newRow("generic at the opening") << int(S::StreamOther) << true << true;
+        QTest::newRow("conflict at the opening") << int(S::StreamConflict) << true << false;
+    }
+
+    void refusalWhileNegotiatingEndsTheRetries()
+    {
+        QFETCH(int, condition);
+        QFETCH(bool, negotiating);
+        ConnectionError::Facts facts;
+        facts.code = S::StreamConditionError;
+        facts.hasStream = true;
+        facts.condition = condition;
+        facts.negotiating = negotiating;
+        const ConnectionError error = ConnectionError::describe(facts);
+        QTEST(error.reconnect, "reconnect");
+        QVERIFY(error.showMessage);
+    }
+
     // The stream, connector or handler may be gone by the time the error is read.
     void missingConnectionObjects_data()
     {
@@ -193,6 +224,12 @@ private slots:
             << "de-DE" << internal + "Wartung";
         QTest::newRow("other language only") << stream << int(S::StreamInternalServerError) << ""
                                              << QStringList { "fr=maintenance" } << "de-DE" << internal;
+        QTest::newRow("English without a language of the user")
+            << stream << int(S::StreamInternalServerError) << "" << QStringList { "en=maintenance", "fr=travaux" } << ""
+            << internal + "maintenance";
+        QTest::newRow("English when the user's language is missing")
+            << stream << int(S::StreamInternalServerError) << "" << QStringList { "en-GB=maintenance" } << "de-DE"
+            << internal + "maintenance";
         QTest::newRow("see other host") << int(S::NegotiationError) << int(S::NegotiationSeeOtherHost)
                                         << "other.example.org" << QStringList() << "en"
                                         << "Stream Negotiation Error: See other host: other.example.org\n"

@@ -11,6 +11,7 @@
 #include "testdatadir.h"
 #include "testenvironment.h"
 #include "testwait.h"
+#include "translationmanager.h"
 #include "useraccount.h"
 
 #include <QtCore/QLocale>
@@ -33,6 +34,8 @@ const QByteArray plainFeatures = "<stream:features><mechanisms xmlns='urn:ietf:p
                                  "<mechanism>PLAIN</mechanism></mechanisms></stream:features>";
 const QByteArray sessionFeatures = "<stream:features><bind xmlns='urn:ietf:params:xml:ns:xmpp-bind'/>"
                                    "<sm xmlns='urn:xmpp:sm:3'/></stream:features>";
+
+const QByteArray streamsNs = " xmlns='urn:ietf:params:xml:ns:xmpp-streams'";
 
 QRegularExpression clientHeader()
 {
@@ -178,15 +181,20 @@ private slots:
     {
         testDataDir();
         privateKeychain(nullptr);
-        // A language of its own, to see the server's text of that language picked.
         previousLocale = QLocale();
-        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     }
 
-    void cleanupTestCase() { QLocale::setDefault(previousLocale); }
+    void cleanupTestCase()
+    {
+        QLocale::setDefault(previousLocale);
+        TranslationManager::instance()->loadTranslation(QStringLiteral("en"));
+    }
 
     void init()
     {
+        // A language of its own, to see the server's text of that language picked.
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        TranslationManager::instance()->loadTranslation(QStringLiteral("de"));
         server = new KivoraTest::ScriptedServer;
         QVERIFY(server->listen());
         prompts = RefusingPrompts();
@@ -225,8 +233,9 @@ private slots:
         stream("conflict", "<conflict" + ns + "/>", "XMPP Stream Error: Conflict (remote login replacing this one)\n",
             false);
         stream("idle", "<connection-timeout" + ns + "/>", "XMPP Stream Error: Timed out from inactivity\n", true);
-        stream("invalid from", "<invalid-from" + ns + "/>", "XMPP Stream Error: Invalid From\n", true);
-        stream("not well formed", "<not-well-formed" + ns + "/>", "XMPP Stream Error: Invalid XML\n", true);
+        // The server refuses the stream as it is opened: another attempt would open it alike.
+        stream("invalid from", "<invalid-from" + ns + "/>", "XMPP Stream Error: Invalid From\n", false);
+        stream("not well formed", "<not-well-formed" + ns + "/>", "XMPP Stream Error: Invalid XML\n", false);
         stream("policy in the user's language",
             "<policy-violation" + ns + "/><text xml:lang='en'" + ns + ">Too many logins</text><text xml:lang='de'" + ns
                 + ">Zu viele Anmeldungen</text>",
@@ -283,6 +292,88 @@ private slots:
         QTRY_COMPARE(account->isActive(), reconnects);
         QCOMPARE(!clock.waits.isEmpty(), reconnects);
         QCOMPARE(prompts.passwordAsked, asksPassword ? 1 : 0);
+    }
+
+    // The stream names the interface language as a language tag, or no language where the
+    // interface has none (the C locale of minimal systems): strict servers refuse the
+    // stream for anything else.
+    void streamLanguageIsALanguageTag_data()
+    {
+        QTest::addColumn<QString>("interfaceLanguage");
+        QTest::addColumn<QString>("streamLanguage");
+        // The language the program starts in under LANG=C.
+        QTest::newRow("C locale") << QLocale::c().name().section(QLatin1Char('_'), 0, 0) << QString();
+        QTest::newRow("POSIX locale") << QStringLiteral("POSIX") << QString();
+        QTest::newRow("region") << QStringLiteral("pt_BR") << QStringLiteral("pt-BR");
+        QTest::newRow("script and region") << QStringLiteral("zh_Hant_TW") << QStringLiteral("zh-Hant-TW");
+        QTest::newRow("modifier") << QStringLiteral("sr_RS@latin") << QStringLiteral("sr-RS");
+    }
+
+    void streamLanguageIsALanguageTag()
+    {
+        QFETCH(QString, interfaceLanguage);
+        QFETCH(QString, streamLanguage);
+        QLocale::setDefault(QLocale::c());
+        TranslationManager::instance()->loadTranslation(interfaceLanguage);
+        server->addScript(
+            Script().expect(clientHeader()).send(serverHeader + streamError("<conflict" + streamsNs + "/>")));
+        KivAccount *account = newAccount();
+        QVERIFY(!loginError(account).isEmpty());
+        QCOMPARE(server->connectionCount(), 1);
+        const QString received = QString::fromUtf8(server->connection(0).received);
+        const QRegularExpressionMatch header = clientHeader().match(received);
+        QVERIFY2(header.hasMatch(), qPrintable(received));
+        const QRegularExpressionMatch lang
+            = QRegularExpression(QStringLiteral("\\sxml:lang=(['\"])([^'\"]*)\\1")).match(header.captured());
+        QVERIFY2(lang.hasMatch() == !streamLanguage.isEmpty(), qPrintable(header.captured()));
+        QCOMPARE(lang.captured(2), streamLanguage);
+    }
+
+    // A server that refuses the stream as the client opens it: the account gives up and
+    // shows the server's words, rather than opening the same stream every few seconds.
+    void refusedStreamIsShownNotRetried_data()
+    {
+        QTest::addColumn<QString>("interfaceLanguage");
+        QTest::addColumn<QByteArray>("error");
+        QTest::addColumn<QString>("text");
+        const QByteArray ns = streamsNs;
+        const QString badLanguage = QStringLiteral("XMPP Stream Error: Invalid XML\nBad value of attribute 'xml:lang'");
+        QTest::newRow("invalid XML with a plain text")
+            << QStringLiteral("C") << "<invalid-xml" + ns + "/><text" + ns + ">Bad value of attribute 'xml:lang'</text>"
+            << badLanguage;
+        QTest::newRow("invalid XML with an English text, no interface language")
+            << QStringLiteral("C")
+            << "<invalid-xml" + ns + "/><text" + ns + " xml:lang='en'>Bad value of attribute 'xml:lang'</text>"
+            << badLanguage;
+        QTest::newRow("invalid XML with an English text, German interface")
+            << QStringLiteral("de")
+            << "<invalid-xml" + ns + "/><text xml:lang='en'" + ns + ">Bad value of attribute 'xml:lang'</text>"
+            << badLanguage;
+        QTest::newRow("restricted XML") << QStringLiteral("de")
+                                        << "<restricted-xml" + ns + "/><text" + ns + ">no comments</text>"
+                                        << QStringLiteral("XMPP Stream Error: Invalid XML\nno comments");
+        QTest::newRow("invalid from") << QStringLiteral("C")
+                                      << "<invalid-from" + ns + "/><text" + ns + ">not yours</text>"
+                                      << QStringLiteral("XMPP Stream Error: Invalid From\nnot yours");
+    }
+
+    void refusedStreamIsShownNotRetried()
+    {
+        QFETCH(QString, interfaceLanguage);
+        QFETCH(QByteArray, error);
+        QFETCH(QString, text);
+        QLocale::setDefault(QLocale::c());
+        TranslationManager::instance()->loadTranslation(interfaceLanguage);
+        server->addScript(Script().expect(clientHeader()).send(serverHeader + streamError(error)));
+        KivAccount *account = newAccount();
+        QCOMPARE(loginError(account), text);
+        QTRY_VERIFY(!account->isActive());
+        QVERIFY(clock.waits.isEmpty());
+        QCOMPARE(account->lastConnectionError(), text);
+        QTRY_VERIFY(shownBox(text.section(QLatin1Char('\n'), 1)));
+        QVERIFY(shownBox(text.section(QLatin1Char('\n'), 1))->text().contains(text.section(QLatin1Char('\n'), 0, 0)));
+        KivoraTest::expectNothingFor(100);
+        QCOMPARE(server->connectionCount(), 1);
     }
 
     void noMechanismInCommonNamesWhatTheServerOffers()

@@ -273,8 +273,18 @@ private slots:
         QTest::newRow("territory") << QStringLiteral("pt_BR") << QStringLiteral("pt-BR");
         QTest::newRow("variant") << QStringLiteral("sr_RS@latin") << QStringLiteral("sr-RS");
         QTest::newRow("euro") << QStringLiteral("de@euro") << QStringLiteral("de");
-        QTest::newRow("leading at") << QStringLiteral("@x") << QStringLiteral("@x");
+        QTest::newRow("leading at") << QStringLiteral("@x") << QString();
         QTest::newRow("english") << QStringLiteral("en") << QStringLiteral("en");
+        QTest::newRow("english of a region") << QStringLiteral("en_US") << QStringLiteral("en-US");
+        QTest::newRow("script and region") << QStringLiteral("zh_Hant_TW") << QStringLiteral("zh-Hant-TW");
+        QTest::newRow("code set") << QStringLiteral("en_US.UTF-8") << QStringLiteral("en-US");
+        QTest::newRow("C locale") << QStringLiteral("C") << QString();
+        QTest::newRow("C locale with a code set") << QStringLiteral("C.UTF-8") << QString();
+        QTest::newRow("POSIX locale") << QStringLiteral("POSIX") << QString();
+        QTest::newRow("one letter") << QStringLiteral("x") << QString();
+        QTest::newRow("space") << QStringLiteral("en US") << QString();
+        QTest::newRow("quote") << QStringLiteral("en'") << QString();
+        QTest::newRow("subtag too long") << QStringLiteral("de_abcdefghi") << QString();
     }
 
     void xmlLanguage()
