@@ -182,10 +182,9 @@ bool GCMainDlg::Private::runTypedCommand(const QString &text)
         QStringLiteral("quote"), QStringLiteral("leave") };
     if (!typedWords.contains(word)) {
         // Never sent: the room would show the command to everyone.
-        dlg->appendSystemMessage(tr("Unknown command /%1; nothing was sent. The room's commands: /topic text, "
-                                    "/nick new nick, /kick nick reason, /ban nick or address reason, /invite "
-                                    "address, /version nick, /idle nick, /sping, /quote words, /leave, /clear; "
-                                    "/me text is sent as an action.")
+        dlg->appendSystemMessage(tr("Unknown command /%1: nothing was sent. The room's commands are /topic, /nick, "
+                                    "/kick, /ban, /invite, /version, /idle, /sping, /quote, /leave and /clear; "
+                                    "/me sends an action.")
                                      .arg(word),
             false);
         return true;

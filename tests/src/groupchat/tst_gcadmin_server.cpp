@@ -873,7 +873,7 @@ private slots:
                                << "a|b";
         QTest::newRow("unknown") << "/frobnicate the room"
                                  << "kept"
-                                 << "Unknown command /frobnicate; nothing was sent.";
+                                 << "Unknown command /frobnicate: nothing was sent.";
         QTest::newRow("kick without nick") << "/kick"
                                            << "kept"
                                            << "Error: Cannot parse command: /kick";

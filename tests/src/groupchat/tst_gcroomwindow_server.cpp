@@ -560,6 +560,45 @@ private slots:
             statusIcons ? QStringLiteral("gc-crowded-room-icons.png") : QStringLiteral("gc-crowded-room.png")));
     }
 
+    // Typed in the room window's editor, an unknown command is told there and stays for the
+    // user to correct; a known one acts and leaves the editor empty.
+    void typedCommandsInTheRoomWindow()
+    {
+        startSession(QStringLiteral("roomtyped"));
+        if (QTest::currentTestFailed())
+            return;
+        // Our room: we may set its subject.
+        const QString room = newRoom();
+        QPointer<GCMainDlg> window = enterRoom(alice, room, QStringLiteral("Ann"));
+        QVERIFY(window);
+        RoomTest::Occupant bob = RoomTest::startOccupant(fixture, QStringLiteral("typed"));
+        QVERIFY(!bob.jid.isEmpty());
+        QVERIFY(bob.peer->call(QStringLiteral("join"), { { "room", room }, { "nick", "Bob" } }, 15000));
+        QTRY_VERIFY(window->occupantModel()->findEntry(QStringLiteral("Bob")));
+        window->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window->window()));
+        auto *edit = window->findChild<ChatEdit *>();
+        auto *log = window->findChild<QTextEdit *>(QStringLiteral("chatTextView"));
+        QVERIFY(edit && log);
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("/frobnicate the room"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTRY_VERIFY(log->toPlainText().contains(QStringLiteral("Unknown command /frobnicate: nothing was sent.")));
+        QCOMPARE(edit->toPlainText(), QStringLiteral("/frobnicate the room"));
+        window->window()->grab().save(RoomWindowTest::shot(QStringLiteral("gc-typed-command.png")));
+
+        edit->clear();
+        QTest::keyClicks(edit, QStringLiteral("/topic Kivora news"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTRY_COMPARE(window->topic(), QStringLiteral("Kivora news"));
+        QVERIFY(edit->toPlainText().isEmpty());
+        while (const auto said = bob.peer->waitForEvent(QStringLiteral("subject"), 10000)) {
+            if (said->value("subject").toString() == QLatin1String("Kivora news"))
+                return;
+        }
+        QFAIL("the subject never reached the room");
+    }
+
     // The first private message from an occupant opens a chat named after the occupant,
     // whose lines show the occupant's nick; the answer goes through the room without the
     // account's nick, which is not the one used there.
@@ -573,6 +612,7 @@ private slots:
                                               "<active xmlns='http://jabber.org/protocol/chatstates'/>");
         QTest::newRow("marked as through the room") << marked << false;
         QTest::newRow("opened at once") << marked << true;
+        QTest::newRow("typing first") << QStringLiteral("typing") << false;
     }
 
     void privateChatIsWithTheOccupant()
@@ -590,6 +630,16 @@ private slots:
         QPointer<GCMainDlg> window = enterRoom(alice, room, QStringLiteral("Ann"));
         QVERIFY(window);
 
+        if (extra == QLatin1String("typing")) {
+            extra = QStringLiteral("<x xmlns='http://jabber.org/protocol/muc#user'/>"
+                                   "<active xmlns='http://jabber.org/protocol/chatstates'/>");
+            QVERIFY(bob.peer->call(QStringLiteral("send_raw"),
+                { { "xml",
+                    QStringLiteral("<message to='%1/Ann' type='chat'><x xmlns='http://jabber.org/protocol/muc#user'/>"
+                                   "<composing xmlns='http://jabber.org/protocol/chatstates'/></message>")
+                        .arg(room) } },
+                10000));
+        }
         QVERIFY(bob.peer->call(QStringLiteral("send_raw"),
             { { "xml",
                 QStringLiteral("<message to='%1/Ann' type='chat' id='pm1'><body>psst, Kivora</body>%2</message>")
