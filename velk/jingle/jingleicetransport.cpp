@@ -1,5 +1,6 @@
 #include "client.h"
 #include "externalservicediscovery.h"
+#include "iceservers.h"
 #include "jingleice.h"
 #include "jinglemanager.h"
 #include "jinglesctp.h"
@@ -457,15 +458,10 @@ public:
 
     void useServices(const ExternalServiceList &services)
     {
-        ExternalService::Ptr stun, turnUdp, turnTcp;
-        for (const ExternalService::Ptr &s : services) {
-            if (s->type == QLatin1String("stun") && (s->transport.isEmpty() || s->transport == QLatin1String("udp")))
-                stun = s;
-            else if (s->type == QLatin1String("turn") && s->transport == QLatin1String("tcp"))
-                turnTcp = s;
-            else if (s->type == QLatin1String("turn"))
-                turnUdp = s;
-        }
+        const AnnouncedServers announced = AnnouncedServers::pick(services);
+        const ExternalService::Ptr &stun = announced.stun;
+        const ExternalService::Ptr &turnUdp = announced.turnUdp;
+        const ExternalService::Ptr &turnTcp = announced.turnTcp;
         QList<Resolver::Target> names;
         if (stun) {
             if (!stunBindAddress.setAddress(stun->host))
