@@ -429,8 +429,7 @@ public:
         Client *c = client();
         ExternalServiceDiscovery *esd = c ? c->externalServiceDiscovery() : nullptr;
         if (esd && esd->isSupported()) {
-            esd->services(q, [this](const ExternalServiceList &services) { useServices(services); }, 5,
-                { QStringLiteral("stun"), QStringLiteral("turn") });
+            AnnouncedServers::discover(esd, q, [this](const AnnouncedServers &servers) { useServers(servers); });
             return;
         }
         Manager *m = manager();
@@ -456,9 +455,8 @@ public:
         resolveThenSetup(names);
     }
 
-    void useServices(const ExternalServiceList &services)
+    void useServers(const AnnouncedServers &announced)
     {
-        const AnnouncedServers announced = AnnouncedServers::pick(services);
         const ExternalService::Ptr &stun = announced.stun;
         const ExternalService::Ptr &turnUdp = announced.turnUdp;
         const ExternalService::Ptr &turnTcp = announced.turnTcp;

@@ -2,7 +2,6 @@
 
 #include "client.h"
 #include "externalservicediscovery.h"
-#include "iceservers.h"
 #include "udpportreserver.h"
 
 #include <QtCrypto>
@@ -178,14 +177,12 @@ void JingleRtpPrivate::startResolver()
     relayTcpPass = manager->relayTcpPass;
     ExternalServiceDiscovery *discovery = manager->client ? manager->client->externalServiceDiscovery() : nullptr;
     if (discovery && discovery->isSupported()) {
-        discovery->services(this,
-            [this](const ExternalServiceList &services) {
-                if (!manager)
-                    return;
-                takeAnnouncedServers(services);
-                resolver.start(manager->externalHost, stunBindHost, relayUdpHost, relayTcpHost);
-            },
-            5, { QStringLiteral("stun"), QStringLiteral("turn") });
+        Jingle::ICE::AnnouncedServers::discover(discovery, this, [this](const Jingle::ICE::AnnouncedServers &servers) {
+            if (!manager)
+                return;
+            takeAnnouncedServers(servers);
+            resolver.start(manager->externalHost, stunBindHost, relayUdpHost, relayTcpHost);
+        });
         return;
     }
     resolver.start(manager->externalHost, stunBindHost, relayUdpHost, relayTcpHost);
@@ -193,9 +190,8 @@ void JingleRtpPrivate::startResolver()
 
 // A server the own server announces replaces the configured one of its kind; kinds it
 // does not announce keep the settings.
-void JingleRtpPrivate::takeAnnouncedServers(const ExternalServiceList &services)
+void JingleRtpPrivate::takeAnnouncedServers(const Jingle::ICE::AnnouncedServers &announced)
 {
-    const Jingle::ICE::AnnouncedServers announced = Jingle::ICE::AnnouncedServers::pick(services);
     if (announced.stun) {
         stunBindHost = announced.stun->host;
         stunBindPort = announced.stun->port;

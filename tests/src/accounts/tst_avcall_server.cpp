@@ -21,9 +21,11 @@
 #include "turnserver.h"
 #include "useraccount.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QPluginLoader>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -395,6 +397,7 @@ class AvCallAnnouncedServersTest : public QObject {
     Q_OBJECT
 
     KivoraTest::TurnServer turn;
+    QTemporaryDir serverModules;
     KivoraTest::ServerFixture fixture;
     QPluginLoader loader;
     KivPlugin *plugin = nullptr;
@@ -433,6 +436,21 @@ private slots:
         server->setConfigOption(QStringLiteral("turn_external_secret"), QStringLiteral("\"%1\"").arg(turn.secret()));
         server->setConfigOption(QStringLiteral("turn_external_host"), QStringLiteral("\"%1\"").arg(turn.host()));
         server->setConfigOption(QStringLiteral("turn_external_port"), QString::number(turn.port()));
+        // Users whose name starts with "tn" are told the TURN server without credentials,
+        // as servers do that hand them out only on request.
+        QFile module(serverModules.filePath(QStringLiteral("mod_credentials_on_request.lua")));
+        QVERIFY(module.open(QIODevice::WriteOnly));
+        module.write(R"(module:hook("external_service/services", function(event)
+	if (event.origin.username or ""):sub(1, 2) ~= "tn" then return; end
+	for _, srv in ipairs(event.services) do
+		srv.username = nil;
+		srv.password = nil;
+	end
+end);
+)");
+        module.close();
+        server->setConfigOption(QStringLiteral("plugin_paths"), QStringLiteral("{ \"%1\" }").arg(serverModules.path()));
+        server->enableModule(QStringLiteral("credentials_on_request"));
         QCOMPARE(fixture.start(), QString());
         QVERIFY2(pulse.start(), qPrintable(pulse.errorString()));
         loader.setFileName(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libgstmedia.so"));
@@ -458,13 +476,17 @@ private slots:
     void callsGatherFromTheAnnouncedTurn_data()
     {
         QTest::addColumn<bool>("callerRelayOnly");
-        QTest::newRow("the caller shows only the relay") << true;
-        QTest::newRow("the callee shows only the relay") << false;
+        QTest::addColumn<bool>("credentialsOnRequest");
+        QTest::newRow("the caller shows only the relay") << true << false;
+        QTest::newRow("the callee shows only the relay") << false << false;
+        QTest::newRow("credentials given on request") << true << true;
     }
     void callsGatherFromTheAnnouncedTurn()
     {
         QFETCH(bool, callerRelayOnly);
-        const auto [a, b] = fixture.freshPair(QStringLiteral("ta"), QStringLiteral("tb"));
+        QFETCH(bool, credentialsOnRequest);
+        const QString prefix = credentialsOnRequest ? QStringLiteral("tn") : QStringLiteral("ta");
+        const auto [a, b] = fixture.freshPair(prefix + QLatin1Char('a'), prefix + QLatin1Char('b'));
         QVERIFY(a && b);
         for (KivAccount *account : { a, b }) {
             account->avCallManager()->setLoopbackHostCandidates(true);
@@ -507,6 +529,8 @@ private slots:
             typesFromOther << std::get<0>(candidate);
         QVERIFY2(typesFromOther.contains(QStringLiteral("relay")), qPrintable(typesFromOther.join(QLatin1Char(' '))));
         QVERIFY(typesFromOther.contains(QStringLiteral("host")));
+        const QStringList asked = KivoraTest::ringTexts(relayOnly, false).filter(QStringLiteral("<credentials"));
+        QCOMPARE(!asked.isEmpty(), credentialsOnRequest);
         outgoing->reject();
     }
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "externalservice.h"
+#include "iceservers.h"
 #include "jinglertp.h"
 #include "nameresolver.h"
 #include "turnclient.h"
@@ -148,7 +148,7 @@ public:
     int errorCode = 0;
 
     void startResolver();
-    void takeAnnouncedServers(const ExternalServiceList &services);
+    void takeAnnouncedServers(const Jingle::ICE::AnnouncedServers &announced);
     void startIce();
     void setupIceAgent(Ice176 *agent, const QList<Ice176::LocalAddress> &localAddresses);
     bool incomingRequest(const QString &iq_id, const JingleRtpEnvelope &envelope);
