@@ -608,6 +608,73 @@ private slots:
         delete bobChat;
     }
 
+    // Bob, an independent OMEMO device, writes the user's phone encrypted: the copy the
+    // server hands over shows bob's text in the chat with bob and switches encryption on
+    // for him, not for the user's own address.
+    void aCopyOfWhatAContactEncryptedForAnotherDeviceIsBobs()
+    {
+        const QString user = fixture.freshUser(QStringLiteral("omemocarbonc"));
+        KivAccount *alice = session->contactList()->createAccount(fixture.record(user));
+        QSignalSpy aliceOut(alice->client(), &XMPP::Client::xmlOutgoing);
+        QVERIFY(KivoraTest::goOnline(alice));
+        const QString own = alice->jid().bare();
+        const QString listNode = QStringLiteral("eu.siacs.conversations.axolotl.devicelist");
+        QHash<QString, QString> published;
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                published = publishedItems(spiedTexts(aliceOut));
+                return published.size() >= 2;
+            },
+            20000));
+        QJsonObject bundles;
+        for (auto it = published.cbegin(); it != published.cend(); ++it) {
+            if (it.key().startsWith(QStringLiteral("eu.siacs.conversations.axolotl.bundles:")))
+                bundles.insert(it.key().section(QLatin1Char(':'), 1), it.value());
+        }
+
+        KivoraTest::ScriptedPeer phone(*fixture.server());
+        QVERIFY(phone.start(own + QStringLiteral("/phone"), fixture.server()->account(user).password));
+        const KivoraTest::ProsodyServer::Account other
+            = fixture.server()->account(fixture.freshUser(QStringLiteral("omemocarbond")));
+        const XMPP::Jid bobJid(other.jid());
+        KivoraTest::ScriptedPeer bob(*fixture.server());
+        QVERIFY(bob.start(other.jid() + QStringLiteral("/desk"), other.password,
+            QStringLiteral(TESSEL_TEST_DIR "/omemooccupant.py")));
+        QVERIFY(bob.call(QStringLiteral("hand_keys"),
+            { { "jid", own }, { "list", published.value(listNode) }, { "bundles", bundles } }));
+        // In the roster, so that the chat names him.
+        alice->dj_add(bobJid, QString(), {}, false);
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                const UserListItem *item = alice->find(bobJid);
+                return item && item->inList();
+            },
+            10000));
+
+        QWidget *bobChat = alice->openChat(bobJid, KivAccount::ActivateByUser);
+        QWidget *ownChat = alice->openChat(XMPP::Jid(own), KivAccount::ActivateByUser);
+        QVERIFY(bobChat && ownChat);
+        QToolButton *bobButton = omemoButton(bobChat);
+        QToolButton *ownButton = omemoButton(ownChat);
+        QVERIFY(bobButton && ownButton);
+        QVERIFY(!bobButton->defaultAction()->isChecked());
+
+        const QString text = QStringLiteral("for your phone, encrypted");
+        const auto sent = bob.call(QStringLiteral("send"),
+            { { "to", QString(own + QStringLiteral("/phone")) }, { "for", QJsonArray { own } }, { "text", text } },
+            20000);
+        QVERIFY(sent);
+        QCOMPARE(sent->toObject().value("errors").toArray().size(), 0);
+
+        QTRY_VERIFY2_WITH_TIMEOUT(omemoChatText(bobChat).contains(text), qPrintable(omemoChatText(bobChat)), 20000);
+        const QString line = omemoChatText(bobChat).split(QLatin1Char('\n')).filter(text).value(0);
+        QVERIFY2(line.contains(bobJid.node()) && !line.contains(alice->nick()), qPrintable(line));
+        QTRY_VERIFY_WITH_TIMEOUT(bobButton->defaultAction()->isChecked(), 10000);
+        QVERIFY(!ownButton->defaultAction()->isChecked());
+        delete ownChat;
+        delete bobChat;
+    }
+
     void roomHistoryFile_data()
     {
         QTest::addColumn<QString>("room");
