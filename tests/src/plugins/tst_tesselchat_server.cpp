@@ -100,7 +100,7 @@ bool chooseEntry(QMenu *menu, const QString &text)
 
 QMessageBox *trustQuestion()
 {
-    return shownMessageBox(QStringLiteral("Managing of OMEMO keys"));
+    return shownMessageBox(QStringLiteral("Manage OMEMO keys"));
 }
 
 QPushButton *boxButton(QMessageBox *box, const QString &text)

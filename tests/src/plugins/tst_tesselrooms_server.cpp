@@ -84,7 +84,7 @@ bool subscribedBothWays(KivAccount *account, const XMPP::Jid &peer)
 }
 
 // The user's answer to the plug-in's questions about new devices: each box titled
-// "Managing of OMEMO keys" that shows up, modal or not, gets its "Trust" button clicked
+// "Manage OMEMO keys" that shows up, modal or not, gets its "Trust" button clicked
 // and its text noted.
 class TrustAnswerer : public QObject {
 public:
@@ -101,7 +101,7 @@ private:
     {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             auto *box = qobject_cast<QMessageBox *>(widget);
-            if (!box || !box->isVisible() || box->windowTitle() != QLatin1String("Managing of OMEMO keys")
+            if (!box || !box->isVisible() || box->windowTitle() != QLatin1String("Manage OMEMO keys")
                 || m_answered.contains(box))
                 continue;
             for (QAbstractButton *button : box->buttons()) {
