@@ -43,7 +43,8 @@ public:
     QStringList trustedHosts;
     // Guarded, and pruned when an item goes, so a lookup never hands out a freed item.
     QHash<XMPP::Hash, QPointer<FileSharingItem>> registry;
-    // Peers each file was sent to before the shares had an entry for it.
+    // Peers each file was sent to in this run: the entries keep them across runs, and an
+    // entry made after the file was sent takes them from here.
     QHash<XMPP::Hash, QSet<QString>> sharedWith;
     QSet<QObject *> watched;
     QHash<const QObject *, std::function<bool(const XMPP::Jid &)>> occupantChecks;
