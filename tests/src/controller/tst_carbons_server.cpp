@@ -470,6 +470,25 @@ private slots:
     }
 
     // A new session starts with carbons off at the server; the account asks again.
+    // Someone outside the roster, whose presence the program does not see, is named in
+    // the chat by the address.
+    void aSenderOutsideTheRosterIsNamedByTheAddress()
+    {
+        const KivoraTest::ProsodyServer::Account stranger
+            = fixture.server()->account(fixture.freshUser(QStringLiteral("stranger")));
+        KivoraTest::ScriptedPeer peer(*fixture.server());
+        const XMPP::Jid strangerJid(stranger.jid() + QStringLiteral("/desk"));
+        QVERIFY(peer.start(strangerJid.full(), stranger.password));
+        ChatViewRecord *record = openChatWindow(XMPP::Jid(strangerJid.bare()));
+        QVERIFY(record);
+        const QString body = QStringLiteral("hello from outside the roster");
+        QVERIFY(sendMessage(&peer, programJid(), body));
+        QTRY_COMPARE_WITH_TIMEOUT(entriesWith(*record, body).size(), 1, 10000);
+        QCOMPARE(entriesWith(*record, body).first().nick, strangerJid.bare());
+        for (QWidget *window : alice->findChatDialogs(XMPP::Jid(strangerJid.bare()), false))
+            delete window;
+    }
+
     void carbonsAreOnAgainInANewSession()
     {
         QSignalSpy disconnected(alice, &KivAccount::disconnected);
