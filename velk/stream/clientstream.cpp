@@ -169,6 +169,8 @@ public:
     // in order for its reading loop instead of reaching it in a nested call.
     bool delivering = false;
     QList<QDomElement> notSent;
+    // What notSent holds lives here: the protocol's document goes with each reset.
+    QDomDocument notSentDoc;
     QTimer keepAliveTimer;
     QTimer ackTimeoutTimer;
     // Runs while login waits for the server: a peer that accepted the connection and
@@ -715,14 +717,22 @@ void ClientStream::clearSendQueue()
 QList<Stanza> ClientStream::takeNotSent()
 {
     StreamManagement &sm = d->protocol.sm;
-    QList<QDomElement> elements = sm.resumptionId().isEmpty() ? QList<QDomElement>() : sm.takeUnacknowledged();
-    reset();
-    elements = d->notSent + elements;
-    d->notSent.clear();
-    // Copied out of the protocol's document, which goes with the stream.
-    QList<Stanza> out;
+    // Copied out before the reset takes the protocol's document.
     QSharedPointer<QDomDocument> doc;
-    for (const QDomElement &e : std::as_const(elements)) {
+    QList<Stanza> unacknowledged;
+    if (!sm.resumptionId().isEmpty())
+        unacknowledged = detachedStanzas(sm.takeUnacknowledged(), doc);
+    reset();
+    QList<Stanza> out = detachedStanzas(d->notSent, doc);
+    d->notSent.clear();
+    d->notSentDoc = QDomDocument();
+    return out + unacknowledged;
+}
+
+QList<Stanza> ClientStream::detachedStanzas(const QList<QDomElement> &elements, QSharedPointer<QDomDocument> &doc)
+{
+    QList<Stanza> out;
+    for (const QDomElement &e : elements) {
         Stanza s = createStanza(e);
         if (s.isNull())
             continue;
@@ -855,17 +865,18 @@ void ClientStream::reportNotSent(const QList<QDomElement> &elements)
     if (elements.isEmpty())
         return;
     const bool scheduled = !d->notSent.isEmpty();
-    d->notSent += elements;
+    for (const QDomElement &e : elements)
+        d->notSent += d->notSentDoc.importNode(e, true).toElement();
     if (scheduled)
         return;
     QTimer::singleShot(0, this, [this]() {
         // The owner took them already (takeNotSent()).
         if (d->notSent.isEmpty())
             return;
-        QList<Stanza> stanzas;
-        for (const QDomElement &e : std::as_const(d->notSent))
-            stanzas += createStanza(e);
+        QSharedPointer<QDomDocument> doc;
+        const QList<Stanza> stanzas = detachedStanzas(d->notSent, doc);
         d->notSent.clear();
+        d->notSentDoc = QDomDocument();
         emit stanzasNotSent(stanzas);
     });
 }

@@ -248,8 +248,10 @@ private slots:
         QSignalSpy bobMessages(bob->client(), &XMPP::Client::messageReceived);
         const QString bobJid = bob->jid().bare();
         qsizetype sentAt = -1;
+        // Goes with this case: the tap reads its locals.
+        QObject tapScope;
         connect(
-            alice->client(), &XMPP::Client::xmlOutgoing, this,
+            alice->client(), &XMPP::Client::xmlOutgoing, &tapScope,
             [&](const QString &xml) {
                 if (sentAt >= 0 || !xml.contains(QStringLiteral("axolotl.bundles:")) || !addressedTo(xml, bobJid))
                     return;

@@ -842,6 +842,40 @@ private slots:
         QVERIFY(client.authenticated);
     }
 
+    // What an ended stream could not deliver, taken by its owner as the stream ends: the
+    // copies outlive the protocol's document, which the end resets.
+    void takenNotSentStanzasOutliveTheEndedStream()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.addScript(
+            loginScript(true, true).expect("m3</body>").send("<a xmlns='urn:xmpp:sm:3' h='1'/></stream:stream>"));
+        HostileClient client(server);
+        client.stream->protocol()->setAckTimeoutMs(10000);
+        client.start();
+        QVERIFY(waitUntil([&]() { return client.stream->streamManagementActive(); }, 3000));
+        for (int i = 1; i <= 3; ++i) {
+            XMPP::Stanza m = client.stream->createStanza(XMPP::Stanza::Message,
+                XMPP::Jid(QStringLiteral("bob@hostile.test")), QString(), QStringLiteral("m%1").arg(i));
+            QDomElement body = client.stream->doc().createElement(QStringLiteral("body"));
+            body.appendChild(client.stream->doc().createTextNode(QStringLiteral("m%1").arg(i)));
+            m.appendChild(body);
+            client.stream->write(m);
+        }
+        // Taken as the owner that ends with the stream takes them: at once.
+        QList<XMPP::Stanza> taken;
+        QObject::connect(client.stream, &ClientStream::connectionClosed, client.stream,
+            [&]() { taken = client.stream->takeNotSent(); });
+        QVERIFY(client.waitForEnd());
+        QStringList texts;
+        for (const XMPP::Stanza &s : taken)
+            texts += s.id() + QLatin1Char('=') + s.element().firstChildElement(QStringLiteral("body")).text();
+        QCOMPARE(texts, (QStringList { QStringLiteral("m2=m2"), QStringLiteral("m3=m3") }));
+        // Taken once: nothing is reported again.
+        QSignalSpy reported(client.stream, &ClientStream::stanzasNotSent);
+        QVERIFY(!reported.wait(200));
+    }
+
     void nestingWithinTheLimitIsDelivered()
     {
         ScriptedServer server;
