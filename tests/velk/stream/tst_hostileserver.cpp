@@ -842,14 +842,17 @@ private slots:
         QVERIFY(client.authenticated);
     }
 
-    // What an ended stream could not deliver, taken by its owner as the stream ends: the
-    // copies outlive the protocol's document, which the end resets.
-    void takenNotSentStanzasOutliveTheEndedStream()
+    // What a resumable session's server has not acknowledged, taken by the owner that ends
+    // the stream: the copies outlive the protocol's document, which the end resets.
+    void takenUnacknowledgedStanzasOutliveTheStream()
     {
         ScriptedServer server;
         QVERIFY(server.listen());
-        server.addScript(
-            loginScript(true, true).expect("m3</body>").send("<a xmlns='urn:xmpp:sm:3' h='1'/></stream:stream>"));
+        // The client's answer to the request shows it has read the acknowledgement before it.
+        server.addScript(loginScript(true, true)
+                             .expect("m3</body>")
+                             .send("<a xmlns='urn:xmpp:sm:3' h='1'/><r xmlns='urn:xmpp:sm:3'/>")
+                             .expect("<a xmlns"));
         HostileClient client(server);
         client.stream->protocol()->setAckTimeoutMs(10000);
         client.start();
@@ -862,18 +865,12 @@ private slots:
             m.appendChild(body);
             client.stream->write(m);
         }
-        // Taken as the owner that ends with the stream takes them: at once.
-        QList<XMPP::Stanza> taken;
-        QObject::connect(client.stream, &ClientStream::connectionClosed, client.stream,
-            [&]() { taken = client.stream->takeNotSent(); });
-        QVERIFY(client.waitForEnd());
+        QVERIFY(waitUntil([&]() { return server.connectionCount() == 1 && server.connection(0).scriptDone; }, 3000));
+        const QList<XMPP::Stanza> taken = client.stream->takeNotSent();
         QStringList texts;
         for (const XMPP::Stanza &s : taken)
             texts += s.id() + QLatin1Char('=') + s.element().firstChildElement(QStringLiteral("body")).text();
         QCOMPARE(texts, (QStringList { QStringLiteral("m2=m2"), QStringLiteral("m3=m3") }));
-        // Taken once: nothing is reported again.
-        QSignalSpy reported(client.stream, &ClientStream::stanzasNotSent);
-        QVERIFY(!reported.wait(200));
     }
 
     void nestingWithinTheLimitIsDelivered()
