@@ -251,8 +251,9 @@ public:
             pingFence = qMax(0, pingFence - 1);
         }
     }
-    // The resumption the owner last heard of, and the pass of the event loop that tells
-    // it of one that changed since.
+    // The resumption the owner last heard of, and the timer that tells it of one that
+    // changed since.
+    static constexpr int resumptionAnnounceIntervalMs = 200;
     Resumption announced;
     QTimer announceTimer;
     // Senders of stanzas dropped for passing the parser's limits, logged once each.
@@ -321,7 +322,10 @@ ClientStream::ClientStream(Connector *connector, TLSHandler *tlsHandler, QObject
     d->closeTimer.setSingleShot(true);
     connect(&d->closeTimer, &QTimer::timeout, this, &ClientStream::finishClose);
     d->announceTimer.setSingleShot(true);
-    d->announceTimer.setInterval(0);
+    // A count that grows with the stanzas handled, and no answer going out, is told at this
+    // pace: owners write it to disk, and in a burst every pass of the loop handles a few.
+    // One the server is about to hear of is told at once.
+    d->announceTimer.setInterval(Private::resumptionAnnounceIntervalMs);
     connect(&d->announceTimer, &QTimer::timeout, this, &ClientStream::announceResumption);
 }
 
