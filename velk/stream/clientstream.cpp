@@ -1463,8 +1463,11 @@ void ClientStream::processNext()
         d->waitFlags = 0;
         d->negotiationTimer.stop();
         // The owner keeps a larger count before the server hears of it, or of a new session.
+        // One the owner has ahead of the server's waits for the timer. Modulo 2^32, ahead
+        // is less than half the range up.
+        const quint32 serverAhead = d->protocol.sm.lastAckSent() - d->announced.handled;
         if (d->protocol.sm.resumptionId() != d->announced.id
-            || (!d->announced.isNull() && d->protocol.sm.lastAckSent() != d->announced.handled)) {
+            || (!d->announced.isNull() && serverAhead != 0 && serverAhead < 0x80000000u)) {
             announceResumption();
             if (!self)
                 return;
