@@ -396,6 +396,7 @@ private slots:
         QVERIFY(KivoraTest::waitUntil([&] { return dialog && dialog->isEnabled(); }, 10000));
         QVERIFY(view->toPlainText().contains(QStringLiteral("line 119")));
         QVERIFY(view->toPlainText().contains(QStringLiteral("line 0")));
+        dialog->grab().save(buildPath(QStringLiteral("history-account-removed.png")));
         delete dialog.data();
     }
 

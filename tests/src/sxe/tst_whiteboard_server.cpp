@@ -17,6 +17,7 @@
 #include "wbwidget.h"
 #include "windowhelpers.h"
 
+#include <QtCore/QDir>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
@@ -341,6 +342,8 @@ private slots:
         auto *strokeChoice = onA->findChild<QColorDialog *>(QStringLiteral("strokeColorChoice"));
         QVERIFY(strokeChoice && strokeChoice->isVisible());
         strokeChoice->setCurrentColor(QColor(0x12, 0x34, 0x56));
+        strokeChoice->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath())
+            + QStringLiteral("/whiteboard-stroke-colour.png"));
         strokeChoice->accept();
 
         onA->resize(560, 430);
