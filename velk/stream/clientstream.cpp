@@ -253,8 +253,9 @@ public:
             pingFence = qMax(0, pingFence - 1);
         }
     }
-    // The resumption the owner last heard of, and the pass of the event loop that tells
-    // it of one that changed since.
+    // The resumption the owner last heard of, and the timer that tells it of one that
+    // changed since.
+    static constexpr int resumptionAnnounceIntervalMs = 200;
     Resumption announced;
     QTimer announceTimer;
     // Senders of stanzas dropped for passing the parser's limits, logged once each.
@@ -323,7 +324,10 @@ ClientStream::ClientStream(Connector *connector, TLSHandler *tlsHandler, QObject
     d->closeTimer.setSingleShot(true);
     connect(&d->closeTimer, &QTimer::timeout, this, &ClientStream::finishClose);
     d->announceTimer.setSingleShot(true);
-    d->announceTimer.setInterval(0);
+    // A count that grows with the stanzas handled, and no answer going out, is told at this
+    // pace: owners write it to disk, and in a burst every pass of the loop handles a few.
+    // One the server is about to hear of is told at once.
+    d->announceTimer.setInterval(Private::resumptionAnnounceIntervalMs);
     connect(&d->announceTimer, &QTimer::timeout, this, &ClientStream::announceResumption);
 }
 
@@ -1470,8 +1474,11 @@ void ClientStream::processNext()
         d->waitFlags = 0;
         d->negotiationTimer.stop();
         // The owner keeps a larger count before the server hears of it, or of a new session.
+        // One the owner has ahead of the server's waits for the timer. Modulo 2^32, ahead
+        // is less than half the range up.
+        const quint32 serverAhead = d->protocol.sm.lastAckSent() - d->announced.handled;
         if (d->protocol.sm.resumptionId() != d->announced.id
-            || (!d->announced.isNull() && d->protocol.sm.lastAckSent() != d->announced.handled)) {
+            || (!d->announced.isNull() && serverAhead != 0 && serverAhead < 0x80000000u)) {
             announceResumption();
             if (!self)
                 return;
