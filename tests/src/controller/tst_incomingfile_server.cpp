@@ -695,7 +695,8 @@ private slots:
         QVERIFY(!content->file().date().isValid());
         // The offer was taken in, not turned down.
         QVERIFY(!sentByAlice({ QStringLiteral("type=\"result\""), sid + QStringLiteral("-iq") }).isEmpty());
-        QVERIFY(!std::any_of(KivoraTest::ringTexts(alice, false).cbegin(), KivoraTest::ringTexts(alice, false).cend(),
+        const QStringList sent = KivoraTest::ringTexts(alice, false);
+        QVERIFY(std::none_of(sent.cbegin(), sent.cend(),
             [](const QString &stanza) { return stanza.contains(QStringLiteral("incompatible-parameters")); }));
     }
 
