@@ -335,19 +335,30 @@ QString FileSharingManager::insertShareMarkup(
         if (items && !items->contains(item))
             items->append(item);
         const QString id = item->sums().first().toString();
-        const int begin = ref.begin();
-        const int end = ref.end();
+        const qsizetype begin = XMPP::Reference::utf16Index(body, ref.begin());
+        qsizetype end = XMPP::Reference::utf16Index(body, ref.end());
+        // Older Kivora versions started the span at the space before the link and took
+        // end as the last character of the span.
+        if (begin >= 0 && begin < body.size() && body.at(begin).isSpace() && ref.end() >= 0)
+            end = XMPP::Reference::utf16Index(body, ref.end() + 1);
+        if (end < 0 || end > body.size())
+            end = body.size();
+        // A span one short of the end of its word comes from a writer that took end as
+        // the last character of the span.
+        if (end > begin && end < body.size() && !body.at(end).isSpace() && !body.at(end).isSurrogate()
+            && !body.at(end - 1).isSpace() && (end + 1 == body.size() || body.at(end + 1).isSpace()))
+            ++end;
         if (begin < 0 || begin < next || end < begin || begin >= body.size()) {
             tail += QStringLiteral("<share id=\"%1\"/>").arg(id);
             continue;
         }
-        const QString span = body.mid(begin, end - begin + 1).trimmed();
+        const QString span = body.mid(begin, end - begin).trimmed();
         const QUrl url(span, QUrl::TolerantMode);
         const QString text
             = url.isValid() && !span.isEmpty() ? QString::fromLatin1(url.toEncoded()) : span.toHtmlEscaped();
         html += plain(body.mid(next, begin - next));
         html += QStringLiteral("<share id=\"%1\" text=\"%2\"/>").arg(id, text.toHtmlEscaped());
-        next = end + 1;
+        next = end;
     }
     if (next < body.size())
         html += plain(body.mid(next));

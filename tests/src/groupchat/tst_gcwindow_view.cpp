@@ -387,8 +387,8 @@ private slots:
         QVERIFY(KivoraTest::waitUntil([&] { return !ownMessages.isEmpty(); }, 30000));
         const QJsonObject *message = &ownMessages.first();
         const QString body = message->value(QStringLiteral("body")).toString();
-        QVERIFY2(body.startsWith(QStringLiteral(" http://")), qPrintable(body));
-        const QList<KivoraTest::CurlTransfer> fetched = KivoraTest::runCurl({ QStringLiteral("-s"), body.mid(1) });
+        QVERIFY2(body.startsWith(QStringLiteral("http://")), qPrintable(body));
+        const QList<KivoraTest::CurlTransfer> fetched = KivoraTest::runCurl({ QStringLiteral("-s"), body });
         QCOMPARE(fetched.size(), 1);
         QCOMPARE(fetched.first().body, bytes);
         delete dlg;
