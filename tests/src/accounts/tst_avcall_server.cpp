@@ -370,7 +370,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("no device") << QString()
                                    << QStringLiteral("Cannot call without selecting a device.  Do you have a "
-                                                     "microphone?  Check the Kiv options.");
+                                                     "microphone?  Check the Kivora options.");
         QTest::newRow("device fails") << QStringLiteral("test:fail-1")
                                       << QStringLiteral("An error occurred while trying to send:\nSystem error.");
     }
