@@ -60,6 +60,7 @@ public:
     QWidget *createFileTransferWindow(KivAccount *account, const XMPP::Jid &peer, const QStringList &paths) override
     {
         auto *window = new MultiFileTransferDlg(account, nullptr);
+        window->setChoosers(choosers);
         window->initOutgoing(peer, paths);
         window->show();
         outgoing.append(window);
@@ -299,6 +300,7 @@ class MultiFileTransferServerTest : public QObject {
         learnCapsOf(b, a);
         auto *dialog = new MultiFileTransferDlg(a, nullptr);
         windows.outgoing.append(dialog);
+        dialog->setChoosers(windows.choosers);
         dialog->initOutgoing(b->client()->jid(), paths);
         dialog->show();
         if (!QTest::qWaitForWindowExposed(dialog))
@@ -334,6 +336,8 @@ private slots:
             for (const QPointer<MultiFileTransferDlg> &window : list)
                 delete window.data();
         }
+        windows.choosers.openFile = nullptr;
+        windows.choosers.openFolder = nullptr;
         fixture.endCase();
     }
 
@@ -362,11 +366,24 @@ private slots:
             return receiveDir.path();
         };
 
+        QStringList openedFiles;
+        QStringList openedFolders;
+        windows.choosers.openFile = [&](const QString &path) {
+            openedFiles.append(path);
+        };
+        windows.choosers.openFolder = [&](const QString &path) {
+            openedFolders.append(path);
+        };
+
         QPointer<MultiFileTransferDlg> received;
         QPointer<MultiFileTransferDlg> sent = offer(a, b, paths, &received, QStringLiteral("multifiletransferdlg.png"));
         QVERIFY(sent);
         QVERIFY(received);
         QCOMPARE(received->windowTitle(), QStringLiteral("File Transfer"));
+        for (MultiFileTransferDlg *dialog : { sent.data(), received.data() }) {
+            QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("pb_openFile"))->isVisible());
+            QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("pb_openFolder"))->isVisible());
+        }
         QPushButton *receive = button(received, QDialogButtonBox::Apply);
         QCOMPARE(receive->text(), QStringLiteral("Receive"));
         QCOMPARE(rowStates(received).size(), 3);
@@ -393,6 +410,27 @@ private slots:
         sent->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransferdlg-done.png"));
         QVERIFY(received->grab().save(
             qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransferdlg-received.png")));
+
+        // Both finished windows offer their files beside Close.
+        for (MultiFileTransferDlg *dialog : { sent.data(), received.data() }) {
+            auto *open = dialog->findChild<QPushButton *>(QStringLiteral("pb_openFile"));
+            auto *folder = dialog->findChild<QPushButton *>(QStringLiteral("pb_openFolder"));
+            QVERIFY(open && folder);
+            QVERIFY(open->isVisible() && folder->isVisible());
+            QCOMPARE(open->text(), QStringLiteral("&Open"));
+            QCOMPARE(folder->text(), QStringLiteral("Open &Folder"));
+        }
+        // The selected row's file opens; without a selection, a finished one.
+        auto *receivedRows = received->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+        for (int r = 0; r < receivedRows->model()->rowCount(); ++r) {
+            if (receivedRows->model()->index(r, 0).data().toString() == names.at(1))
+                receivedRows->setCurrentIndex(receivedRows->model()->index(r, 0));
+        }
+        QTest::mouseClick(received->findChild<QPushButton *>(QStringLiteral("pb_openFile")), Qt::LeftButton);
+        QCOMPARE(openedFiles, QStringList { receiveDir.filePath(names.at(1)) });
+        QTest::mouseClick(sent->findChild<QPushButton *>(QStringLiteral("pb_openFolder")), Qt::LeftButton);
+        QCOMPARE(openedFolders.size(), 1);
+        QVERIFY2(paths.contains(openedFolders.first()), qPrintable(openedFolders.first()));
 
         // The row's menu shows a received file in the desktop's file manager, on each pick.
         const QString started = fileManager.start();
@@ -1136,10 +1174,12 @@ private slots:
         for (const QString &path : { first, second, picked })
             QVERIFY(writeFile(path, "Kivora"));
         QStringList asked;
-        dialog->setChoosers({ {}, {}, [&](QWidget *, const QString &caption) {
-                                 asked.append(caption);
-                                 return QStringList { picked };
-                             } });
+        dialog->setChoosers({ {}, {},
+            [&](QWidget *, const QString &caption) {
+                asked.append(caption);
+                return QStringList { picked };
+            },
+            {}, {} });
         dialog->initOutgoing(XMPP::Jid(QStringLiteral("bob@example.org/desk")), {});
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
