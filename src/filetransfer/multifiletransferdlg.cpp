@@ -126,6 +126,7 @@ public:
     void sessionTerminated();
     void showEndButtons();
     void showEndButtonsWhenAllFinished();
+    bool everythingSent() const;
     MultiFileTransferItem *finishedItem() const;
     void updateFileCount();
     void addRowClicked(const QModelIndex &index);
@@ -417,6 +418,12 @@ void MultiFileTransferDlg::Private::bindApplication(FileContent *content, MultiF
     connect(content, &FileContent::stateChanged, item,
         [this, content, item](State state) { contentStateChanged(content, item, state); });
     connect(content, &FileContent::progress, item, &MultiFileTransferItem::setCurrentSize);
+    // The last byte out ends what the sender has to do, whether or not the peer ends the
+    // session then.
+    connect(content, &FileContent::progress, this, [this] {
+        if (everythingSent())
+            showEndButtons();
+    });
     connect(item, &MultiFileTransferItem::rejectRequested, this, [this, item] { rejectRow(item); });
     // Once per row: the folder of its file, where it was sent from or where it arrived.
     connect(item, &MultiFileTransferItem::openDirRequested, item, [item] {
@@ -463,6 +470,21 @@ void MultiFileTransferDlg::Private::contentStateChanged(FileContent *content, Mu
         showEndButtonsWhenAllFinished();
 }
 
+// Every file of a session we started has gone out whole, or ended otherwise.
+bool MultiFileTransferDlg::Private::everythingSent() const
+{
+    if (!session || session->role() != Origin::Initiator || model->itemCount() == 0)
+        return false;
+    bool all = true;
+    model->forEachItem([&all](MultiFileTransferItem *item) {
+        if (item->direction() != MultiFileTransferItem::Outgoing || item->state() == MultiFileTransferItem::Failed
+            || item->state() == MultiFileTransferItem::Done)
+            return;
+        all = all && item->fullSize() && item->currentSize() >= *item->fullSize();
+    });
+    return all;
+}
+
 // A peer may leave the session open after the last file: the window is done all the same.
 void MultiFileTransferDlg::Private::showEndButtonsWhenAllFinished()
 {
@@ -488,9 +510,14 @@ void MultiFileTransferDlg::Private::showEndButtons()
 // The selected row when it is a finished file, else the first finished one.
 MultiFileTransferItem *MultiFileTransferDlg::Private::finishedItem() const
 {
+    // A sent file is there to open once it has gone out whole, unless the peer said it failed.
     const auto usable = [](MultiFileTransferItem *item) {
-        return item && item->state() == MultiFileTransferItem::Done && !item->filePath().isEmpty()
-            && QFileInfo::exists(item->filePath());
+        if (!item || item->filePath().isEmpty() || !QFileInfo::exists(item->filePath()))
+            return false;
+        if (item->state() == MultiFileTransferItem::Done)
+            return true;
+        return item->direction() == MultiFileTransferItem::Outgoing && item->state() == MultiFileTransferItem::Active
+            && item->fullSize() && item->currentSize() >= *item->fullSize();
     };
     const QModelIndex current = listView->currentIndex();
     if (current.isValid() && current.row() < model->itemCount() && usable(model->item(current.row())))
@@ -865,8 +892,9 @@ void MultiFileTransferDlg::accept()
 
 void MultiFileTransferDlg::reject()
 {
+    // Closing after the last byte went out is no cancel: the files are the peer's.
     if (d->session && d->session->state() < State::Finishing)
-        d->session->terminate(Reason::Cancel);
+        d->session->terminate(d->everythingSent() ? Reason::Success : Reason::Cancel);
     QDialog::reject();
 }
 

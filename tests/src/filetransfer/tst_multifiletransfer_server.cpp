@@ -14,6 +14,7 @@
 #include "kivoptions.h"
 #include "kivrosterwidget.h"
 #include "modaldriver.h"
+#include "multifiletransferdelegate.h"
 #include "multifiletransferdlg.h"
 #include "multifiletransfermodel.h"
 #include "prosodyserver.h"
@@ -190,11 +191,19 @@ QList<int> rowStates(QWidget *dialog)
     return states;
 }
 
-bool onlyCloseLeft(QWidget *dialog)
+// The window offers Close in place of Cancel and Send or Receive.
+bool closeOffered(QWidget *dialog)
 {
     return dialog && button(dialog, QDialogButtonBox::Close)->isVisible()
         && !button(dialog, QDialogButtonBox::Cancel)->isVisible()
         && !button(dialog, QDialogButtonBox::Apply)->isVisible();
+}
+
+// The session is over: Close offered and no row still under way (a sender offers Close
+// once its last byte is out, before the peer's answer).
+bool onlyCloseLeft(QWidget *dialog)
+{
+    return closeOffered(dialog) && !rowStates(dialog).contains(int(MultiFileTransferItem::Active));
 }
 
 // The desktop's file manager, which the program asks over D-Bus to show a file, on a
@@ -1073,6 +1082,7 @@ private slots:
         QTest::addColumn<int>("state");
         QTest::addColumn<QString>("text");
         QTest::newRow("success") << "success" << int(MultiFileTransferItem::Done) << "";
+        QTest::newRow("session left open") << "open" << int(MultiFileTransferItem::Done) << "";
         QTest::newRow("media error") << "media-error" << int(MultiFileTransferItem::Failed)
                                      << "The file the contact received does not match its checksum";
         QTest::newRow("failed application")
@@ -1113,8 +1123,31 @@ private slots:
         const std::optional<QJsonObject> received = peer->waitForEvent(QStringLiteral("received"), 30000);
         QVERIFY(received);
         QCOMPARE(received->value(QStringLiteral("size")).toInt(), 20000);
-        QVERIFY2(
-            KivoraTest::waitUntil([dialog] { return onlyCloseLeft(dialog); }, 20000), qPrintable(rowTexts(dialog)));
+        const bool leftOpen = reason == QLatin1String("open");
+        QVERIFY2(KivoraTest::waitUntil(
+                     [dialog, leftOpen] { return leftOpen ? closeOffered(dialog) : onlyCloseLeft(dialog); }, 20000),
+            qPrintable(rowTexts(dialog)));
+        // A file the contact has is there to open; one it reported failed is not.
+        const bool offered = state == int(MultiFileTransferItem::Done);
+        QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("pb_openFile"))->isVisible(), offered);
+        QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("pb_openFolder"))->isVisible(), offered);
+        if (leftOpen) {
+            // Everything went out; closing ends the session with success, not as a cancel.
+            const QString line = MultiFileTransferDelegate::statusText(rows(dialog)->index(0, 0));
+            QVERIFY2(line.endsWith(QStringLiteral(" [Sent]")), qPrintable(line));
+            dialog->grab().save(
+                qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransferdlg-sent-open.png"));
+            QTest::mouseClick(button(dialog, QDialogButtonBox::Close), Qt::LeftButton);
+            std::optional<QJsonObject> ended;
+            const QString sid = received->value(QStringLiteral("sid")).toString();
+            while ((ended = peer->waitForEvent(QStringLiteral("jingle"), 10000))
+                && !(ended->value(QStringLiteral("sid")).toString() == sid
+                    && ended->value(QStringLiteral("action")).toString() == QLatin1String("session-terminate"))) { }
+            QVERIFY(ended);
+            QVERIFY2(ended->value(QStringLiteral("xml")).toString().contains(QLatin1String("<success")),
+                qPrintable(ended->value(QStringLiteral("xml")).toString()));
+            return;
+        }
         QVERIFY2(stateOf(dialog, QStringLiteral("kivora-report.bin")) == state, qPrintable(rowTexts(dialog)));
         QCOMPARE(errorOf(dialog, QStringLiteral("kivora-report.bin")), text);
     }

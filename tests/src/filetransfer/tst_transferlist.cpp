@@ -170,6 +170,8 @@ private slots:
                                       << QStringLiteral("2.0/not defined [Pending]");
         QTest::newRow("stalled") << quint64(500) << quint64(100) << quint32(0) << 2 << QString()
                                  << QStringLiteral("100/500B [Stalled]");
+        QTest::newRow("all sent") << quint64(500) << quint64(500) << quint32(0) << 2 << QString()
+                                  << QStringLiteral("500/500B [Sent]");
         QTest::newRow("failed") << quint64(3000) << quint64(1024) << quint32(0) << 3 << QStringLiteral("gone")
                                 << QStringLiteral("1.0/2.9KiB [Failed] gone");
         QTest::newRow("done") << quint64(3000) << quint64(3000) << quint32(0) << 4 << QString()
