@@ -407,7 +407,8 @@ QString TextFormat::sizeUnit(qint64 bytes, qint64 *divisor)
         qint64 size;
         const char *name;
     };
-    static const Unit units[] = { { 1073741824, "GB" }, { 1048576, "MB" }, { 1024, "KB" }, { 1, "B" } };
+    // Binary multiples carry the binary names, so a size reads as the file manager shows it.
+    static const Unit units[] = { { 1073741824, "GiB" }, { 1048576, "MiB" }, { 1024, "KiB" }, { 1, "B" } };
     for (const Unit &unit : units) {
         if (bytes >= unit.size || unit.size == 1) {
             if (divisor)

@@ -335,11 +335,11 @@ private slots:
         QTest::addColumn<qint64>("divisor");
         QTest::addColumn<QString>("scaled");
         QTest::newRow("1023") << qint64(1023) << QStringLiteral("B") << qint64(1) << QStringLiteral("1023");
-        QTest::newRow("1024") << qint64(1024) << QStringLiteral("KB") << qint64(1024) << QStringLiteral("1.0");
-        QTest::newRow("1536") << qint64(1536) << QStringLiteral("KB") << qint64(1024) << QStringLiteral("1.5");
-        QTest::newRow("MB") << qint64(5 * 1048576 + 524288) << QStringLiteral("MB") << qint64(1048576)
+        QTest::newRow("1024") << qint64(1024) << QStringLiteral("KiB") << qint64(1024) << QStringLiteral("1.0");
+        QTest::newRow("1536") << qint64(1536) << QStringLiteral("KiB") << qint64(1024) << QStringLiteral("1.5");
+        QTest::newRow("MB") << qint64(5 * 1048576 + 524288) << QStringLiteral("MiB") << qint64(1048576)
                             << QStringLiteral("5.5");
-        QTest::newRow("GB") << qint64(3) * 1073741824 << QStringLiteral("GB") << qint64(1073741824)
+        QTest::newRow("GB") << qint64(3) * 1073741824 << QStringLiteral("GiB") << qint64(1073741824)
                             << QStringLiteral("3.0");
     }
 
