@@ -425,6 +425,9 @@ private slots:
         QCOMPARE(selector->itemData(0).toString(), desk.bare());
         QCOMPARE(selector->itemData(1).toString(), desk.full());
         QCOMPARE(selector->currentIndex(), 1);
+        // Settling on the contact's only resource is no switch to tell of.
+        QCOMPARE(
+            record.texts(ChatViewEntry::System).filter(QStringLiteral("Contact has been switched")), QStringList());
         // The status icon and the avatar carry the contact's tooltip; no avatar shows the default one.
         const QString tip = dlg->findChild<QWidget *>(QStringLiteral("lb_status"))->toolTip();
         QVERIFY2(tip.contains(desk.bare()), qPrintable(tip));
