@@ -56,7 +56,7 @@ void ChatDlg::doSend()
         return;
     if (warnUnencrypted) {
         warnUnencrypted = false;
-        const int answer = QMessageBox::information(this, tr("Warning"),
+        const int answer = QMessageBox::warning(this, tr("Warning"),
             tr("<p>Encryption was recently disabled by the remote contact.  Are you sure you want to send this "
                "message without encryption?</p>"),
             QMessageBox::Yes | QMessageBox::No);
