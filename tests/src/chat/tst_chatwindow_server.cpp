@@ -2,6 +2,10 @@
 
 #include "chatedit.h"
 #include "conferencebookmark.h"
+#include "edb.h"
+#include "edbsqlite.h"
+#include "historyevent.h"
+#include "historystore.h"
 #include "iconsetfactory.h"
 #include "kivaccount.h"
 #include "kivchatdlg.h"
@@ -562,6 +566,11 @@ private slots:
     // names the first message or the last correction, and shows that it was edited.
     void correctionKeepsPlaceAndTime()
     {
+        // The message corrected is older than the last few lines the chat shows on opening.
+        setOption("options.ui.chat.history.preload-history-size", 50);
+        auto *store = qobject_cast<EDBSqLite *>(HistoryStore::forContactList(controller->contactList()));
+        QVERIFY(store);
+        const XMPP::Jid bobBare(bobJid.bare());
         KivChatDlg *chat = openChat(bobJid);
         QVERIFY(chat);
         const QString run = QString::number(QDateTime::currentMSecsSinceEpoch());
@@ -609,6 +618,34 @@ private slots:
             QCOMPARE(picturesNamed(chat, QStringLiteral("icon:log_icon_corrected")), 1);
         }
         saveShot(chat->window(), QStringLiteral("chatwindow-corrected.png"));
+
+        // Opened again, the chat fills from the history the same way.
+        // Once the last correction is in the store.
+        const auto lastStored = [&] {
+            store->commit();
+            EDBHandle handle(store);
+            handle.get(alice->userAccount().id, bobBare, QDateTime(), EDB::Backward, 0, 1);
+            if (!KivoraTest::waitUntil([&] { return !handle.busy(); }, 5000) || handle.result().isEmpty())
+                return QString();
+            const XMPP::Message *message = HistoryEvent::messageOf(*handle.result().first()->event);
+            return message ? message->body() : QString();
+        };
+        QVERIFY(KivoraTest::waitUntil([&] { return lastStored() == QLatin1String("Ortho typo fixed twice"); }, 10000));
+        delete chat;
+        chat = openChat(bobJid);
+        QVERIFY(chat);
+        // The history, then what was still unread, in place too.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            viewText(chat).contains(QStringLiteral("Ortho typo fixed twice")), qPrintable(viewText(chat)), 10000);
+        const QString replayed = viewText(chat);
+        QVERIFY2(replayed.count(QStringLiteral("Ortho")) == 1, qPrintable(replayed));
+        QVERIFY2(replayed.indexOf(QStringLiteral("Ortho typo fixed twice"))
+                < replayed.indexOf(QStringLiteral("a later line")),
+            qPrintable(replayed));
+        QVERIFY2(lineWith(chat, QStringLiteral("Ortho")).startsWith(time), qPrintable(replayed));
+        QCOMPARE(picturesNamed(chat, QStringLiteral("icon:log_icon_corrected")), 1);
+        saveShot(chat->window(), QStringLiteral("chatwindow-corrected-history.png"));
+        KivOptions::instance()->resetOption(QStringLiteral("options.ui.chat.history.preload-history-size"));
     }
 
     // The line about a contact going offline carries what it said when it left, and the
