@@ -383,7 +383,7 @@ void KivAccount::setEnabled(bool enabled)
     if (enabled == d->state.settings.enabled)
         return;
     if (!enabled && !d->state.eventQueue->isEmpty()) {
-        QMessageBox::information(nullptr, tr("Error"), tr("Unable to disable the account, as it has pending events."));
+        QMessageBox::critical(nullptr, tr("Error"), tr("Unable to disable the account, as it has pending events."));
         return;
     }
     if (!enabled && isActive()) {
@@ -496,7 +496,7 @@ bool KivAccount::ensureConnected(QWidget *parent)
 {
     if (isAvailable())
         return true;
-    QMessageBox::information(
+    QMessageBox::critical(
         parent, appCaption(tr("Error")), tr("You must be connected to the server in order to do this."));
     return false;
 }

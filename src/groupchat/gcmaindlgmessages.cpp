@@ -345,7 +345,8 @@ void GCMainDlg::mle_returnPressed()
     m.setId(account()->client()->newId());
     if (!edit->correctionId.isEmpty())
         m.setReplaceId(edit->correctionId);
-    edit->lastMessageId = m.id();
+    // Each further correction names the first message, as other clients expect.
+    edit->lastMessageId = edit->correctionId.isEmpty() ? m.id() : edit->correctionId;
     edit->correctionId.clear();
     edit->updateCorrectionState();
     const XMPP::HTMLElement html = edit->toXhtmlBody();

@@ -62,21 +62,34 @@ const QString countHead
     = QStringLiteral("SELECT count(*) AS `count` FROM `events`, `contacts` WHERE `contacts`.`id` = `contact_id`");
 const QString sqlDateFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ");
 
-QString urlsAsJson(const QList<XMPP::Url> &urls)
+const QString oobKey = QStringLiteral("jabber:x:oob");
+// The message's id and the id it corrects, so that a chat filled from the history shows
+// a correction in the place of the message it corrects.
+const QString idKey = QStringLiteral("id");
+const QString correctionKey = QStringLiteral("urn:xmpp:message-correct:0");
+
+QString extraData(const XMPP::Message &message)
 {
-    if (urls.isEmpty())
-        return QStringLiteral("");
-    QJsonArray list;
-    for (const XMPP::Url &url : urls) {
-        if (url.url().isEmpty())
-            continue;
-        QJsonArray entry { url.url() };
-        if (!url.desc().isEmpty())
-            entry.append(url.desc());
-        list.append(entry);
-    }
+    const QList<XMPP::Url> urls = message.urlList();
     QJsonObject object;
-    object.insert(QStringLiteral("jabber:x:oob"), list);
+    if (!urls.isEmpty()) {
+        QJsonArray list;
+        for (const XMPP::Url &url : urls) {
+            if (url.url().isEmpty())
+                continue;
+            QJsonArray entry { url.url() };
+            if (!url.desc().isEmpty())
+                entry.append(url.desc());
+            list.append(entry);
+        }
+        object.insert(oobKey, list);
+    }
+    if (!message.id().isEmpty())
+        object.insert(idKey, message.id());
+    if (!message.replaceId().isEmpty())
+        object.insert(correctionKey, message.replaceId());
+    if (object.isEmpty())
+        return QStringLiteral("");
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
@@ -694,7 +707,7 @@ bool EDBSqLite::storeEvent(const Request &request)
         insert->bindValue(QStringLiteral(":subject"), message.subject(lang));
         insert->bindValue(QStringLiteral(":m_text"), message.body(lang));
         insert->bindValue(QStringLiteral(":lang"), lang);
-        insert->bindValue(QStringLiteral(":extra_data"), urlsAsJson(message.urlList()));
+        insert->bindValue(QStringLiteral(":extra_data"), extraData(message));
     }
     const bool ok = insert->exec();
     insert->finish();
@@ -792,13 +805,15 @@ KivEvent::Ptr EDBSqLite::eventFor(const HistoryRecord &row) const
         message.setSpooled(true);
         const QString &extra = row.extra;
         if (!extra.isEmpty()) {
-            const QJsonDocument doc = QJsonDocument::fromJson(extra.toUtf8());
-            const QJsonArray urls = doc.object().value(QStringLiteral("jabber:x:oob")).toArray();
+            const QJsonObject object = QJsonDocument::fromJson(extra.toUtf8()).object();
+            const QJsonArray urls = object.value(oobKey).toArray();
             for (const QJsonValue &value : urls) {
                 const QJsonArray entry = value.toArray();
                 if (!entry.isEmpty())
                     message.addUrl(XMPP::Url(entry.at(0).toString(), entry.at(1).toString()));
             }
+            message.setId(object.value(idKey).toString());
+            message.setReplaceId(object.value(correctionKey).toString());
         }
         return HistoryEvent::message(message, account, row.direction == 1);
     }

@@ -20,7 +20,7 @@ const QString lastSaveOption = QStringLiteral("options.ui.last-used-save-path");
 
 void fileMissing(QWidget *parent)
 {
-    QMessageBox::information(
+    QMessageBox::critical(
         parent, FileUtil::tr("Error"), FileUtil::tr("The file specified does not exist."), QMessageBox::Ok);
 }
 

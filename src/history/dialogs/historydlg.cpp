@@ -473,10 +473,12 @@ void HistoryDlg::openSelectedContact()
         if (id != QLatin1String("*all")) {
             d->account = HistoryAccounts::find(d->contactList, id.section(QLatin1Char('|'), 0, 0));
             d->jid = XMPP::Jid(id.section(QLatin1Char('|'), 1));
-            if (const UserListItem *item = currentRosterItem())
+            // A contact the user gave no name is known by the address alone.
+            const UserListItem *item = currentRosterItem();
+            if (item && !item->name().isEmpty())
                 title = QStringLiteral("%1 (%2)").arg(item->name(), item->jid().full());
             else
-                title = d->jid.full();
+                title = item ? item->jid().full() : d->jid.full();
         } else {
             d->jid = XMPP::Jid();
             d->account = HistoryAccounts::find(d->contactList, ui->accountsBox->currentData().toString());

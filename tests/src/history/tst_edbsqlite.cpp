@@ -286,6 +286,32 @@ private slots:
         }
     }
 
+    // A message's id and the id it corrects come back, so that a correction read from
+    // the history can take the place of the message it corrects.
+    void keepsIdsOfCorrections()
+    {
+        openStore();
+        const XMPP::Jid bob(QStringLiteral("bob@example.org"));
+        XMPP::Message first = chatMessage(bob.full(), QStringLiteral("tpyo"), utcStamp(0));
+        first.setId(QStringLiteral("m1"));
+        XMPP::Message fixed = chatMessage(bob.full(), QStringLiteral("typo"), utcStamp(1));
+        fixed.setId(QStringLiteral("m2"));
+        fixed.setReplaceId(QStringLiteral("m1"));
+        fixed.addUrl(XMPP::Url(QStringLiteral("http://a"), QString()));
+        QVERIFY(append(store, QStringLiteral("a"), bob, HistoryEvent::message(first, nullptr, false)));
+        QVERIFY(append(store, QStringLiteral("a"), bob, HistoryEvent::message(fixed, nullptr, false)));
+        QVERIFY(store->commit());
+        const HistoryResult result = read(store, QStringLiteral("a"), bob, QDateTime(), EDB::Forward, 0, 5);
+        QCOMPARE(result.size(), 2);
+        const XMPP::Message *readFirst = HistoryEvent::messageOf(*result.at(0)->event);
+        const XMPP::Message *readFixed = HistoryEvent::messageOf(*result.at(1)->event);
+        QCOMPARE(readFirst->id(), QStringLiteral("m1"));
+        QCOMPARE(readFirst->replaceId(), QString());
+        QCOMPARE(readFixed->id(), QStringLiteral("m2"));
+        QCOMPARE(readFixed->replaceId(), QStringLiteral("m1"));
+        QCOMPARE(readFixed->urlList().size(), 1);
+    }
+
     void keepsAuthorizationsOutOfSearches()
     {
         openStore();
