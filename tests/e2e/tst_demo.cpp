@@ -7,8 +7,11 @@
 #include "filetransferapplication.h"
 #include "jinglemanager.h"
 #include "jinglesession.h"
+#include "jt_discoitems.h"
+#include "liveroster.h"
 #include "message.h"
 #include "passwordscrambler.h"
+#include "privacytasks.h"
 #include "prosodyserver.h"
 #include "scriptedprocess.h"
 #include "status.h"
@@ -19,6 +22,8 @@
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
@@ -107,7 +112,7 @@ struct RunningDemo {
         process.start(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/bin/kivora-demo"), {});
         if (!process.waitForStarted())
             return false;
-        const QByteArray loggedIn = "account you@localhost is logged in";
+        const QByteArray loggedIn = "account sam@localhost is logged in";
         if (!KivoraTest::waitUntil(
                 [&] { return output.contains(loggedIn) || process.state() == QProcess::NotRunning; }, 60000))
             return false;
@@ -131,7 +136,7 @@ struct RunningDemo {
         const QRegularExpressionMatch match
             = QRegularExpression(QStringLiteral("<password type=\"QString\">([0-9a-f]+)</password>"))
                   .match(QString::fromUtf8(file.readAll()));
-        return match.hasMatch() ? decodePassword(match.captured(1), QStringLiteral("you@localhost")) : QString();
+        return match.hasMatch() ? decodePassword(match.captured(1), QStringLiteral("sam@localhost")) : QString();
     }
 
     ~RunningDemo()
@@ -208,22 +213,93 @@ private slots:
         visitor.client()->sendMessage(probe);
         QVERIFY(KivoraTest::waitUntil([&] { return received.size() >= 3; }, 10000));
         QCOMPARE(received.at(2).body(), QStringLiteral("You said: last"));
+
+        // A normal message, as the message window sends it, is answered as one.
+        XMPP::Message letter(XMPP::Jid(echoAccount.jid()));
+        letter.setType(XMPP::Message::Normal);
+        letter.setSubject(QStringLiteral("Kivora notes"));
+        letter.setBody(QStringLiteral("a letter"));
+        visitor.client()->sendMessage(letter);
+        QVERIFY(KivoraTest::waitUntil([&] { return received.size() >= 4; }, 10000));
+        QCOMPARE(received.at(3).type(), int(XMPP::Message::Normal));
+        QCOMPARE(received.at(3).body(), QStringLiteral("You said: a letter"));
+        QCOMPARE(received.at(3).subject(), QStringLiteral("Re: Kivora notes"));
+    }
+
+    // The contact plays noughts and crosses in the words of the game plug-in: the visitor
+    // starts and moves first, the contact blocks and wins when it can; the plug-in's own
+    // chatter gets no "You said".
+    void contactPlaysNoughtsAndCrosses_data()
+    {
+        QTest::addColumn<QList<int>>("visitorMoves");
+        QTest::addColumn<QList<int>>("contactMoves");
+        // The centre first, then the visitor's threat on the top row is blocked.
+        QTest::newRow("blocks") << QList<int> { 0, 1 } << QList<int> { 4, 2 };
+        // The contact blocks the top row at 0, which opens it a diagonal it then completes.
+        QTest::newRow("wins") << QList<int> { 1, 2, 3 } << QList<int> { 4, 0, 8 };
+    }
+
+    void contactPlaysNoughtsAndCrosses()
+    {
+        QFETCH(QList<int>, visitorMoves);
+        QFETCH(QList<int>, contactMoves);
+        KivoraTest::ProsodyServer server({ QStringLiteral("echo"), QStringLiteral("player") });
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        const auto echoAccount = server.account(QStringLiteral("echo"));
+        const auto playerAccount = server.account(QStringLiteral("player"));
+        DemoPeer echo(server.host(), server.c2sPort(), server.caCertificatePem());
+        echo.setAnswering(true);
+        DemoPeer player(server.host(), server.c2sPort(), server.caCertificatePem());
+        echo.login(XMPP::Jid(echoAccount.jid()), echoAccount.password);
+        player.login(XMPP::Jid(playerAccount.jid()), playerAccount.password);
+        QVERIFY(KivoraTest::waitUntil([&] { return echo.isOnline() && player.isOnline(); }, 20000));
+
+        QStringList heard;
+        connect(player.client(), &XMPP::Client::messageReceived, this, [&](const XMPP::Message &message) {
+            if (!message.body().isEmpty())
+                heard += message.body();
+        });
+        auto say = [&](const QString &text) {
+            XMPP::Message message(XMPP::Jid(echoAccount.jid()));
+            message.setType(XMPP::Message::Chat);
+            message.setBody(text);
+            player.client()->sendMessage(message);
+        };
+        say(QStringLiteral("noughtsandcrosses start"));
+        QVERIFY(KivoraTest::waitUntil([&] { return !heard.isEmpty(); }, 10000));
+        QCOMPARE(heard.takeFirst(), QStringLiteral("noughtsandcrosses starting"));
+        say(QStringLiteral("starting noughts and crosses, I go first :)"));
+        for (int i = 0; i < visitorMoves.size(); ++i) {
+            say(QStringLiteral("noughtsandcrosses move %1").arg(visitorMoves.at(i)));
+            QVERIFY(KivoraTest::waitUntil([&] { return !heard.isEmpty(); }, 10000));
+            QCOMPARE(heard.takeFirst(), QStringLiteral("noughtsandcrosses move %1").arg(contactMoves.at(i)));
+        }
+        // A space taken already is no move.
+        say(QStringLiteral("noughtsandcrosses move %1").arg(contactMoves.first()));
+        say(QStringLiteral("You won. Good game."));
+        say(QStringLiteral("after the game"));
+        QVERIFY(KivoraTest::waitUntil([&] { return !heard.isEmpty(); }, 10000));
+        QCOMPARE(heard, QStringList { QStringLiteral("You said: after the game") });
     }
 
     void demoStartsKivoraAndRemovesEverythingOnStop_data()
     {
         QTest::addColumn<bool>("bareDisplay");
         QTest::addColumn<int>("stopSignal");
-        QTest::newRow("terminated, no display") << false << int(SIGTERM);
+        QTest::addColumn<bool>("runtimeFolderGiven");
+        // Without a runtime folder, Qt's stand-in for it is in temp.
+        QTest::newRow("terminated, no display, no runtime folder") << false << int(SIGTERM) << false;
         // No session bus: whatever asks for one there would start it through dbus-launch,
         // for as long as the display lives.
-        QTest::newRow("Ctrl+C on a bare X display") << true << int(SIGINT);
+        QTest::newRow("Ctrl+C on a bare X display") << true << int(SIGINT) << true;
     }
 
     void demoStartsKivoraAndRemovesEverythingOnStop()
     {
         QFETCH(bool, bareDisplay);
         QFETCH(int, stopSignal);
+        QFETCH(bool, runtimeFolderGiven);
         // kivora-demo and everything it starts put their folders here.
         QTemporaryDir temp;
         QTemporaryDir runtime;
@@ -231,7 +307,10 @@ private slots:
         QProcess demo;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("TMPDIR"), temp.path());
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        if (runtimeFolderGiven)
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        else
+            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kivora.*.info=true"));
         KivoraTest::XvfbServer xvfb;
@@ -249,7 +328,7 @@ private slots:
         demo.start(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/bin/kivora-demo"), {});
         QVERIFY(demo.waitForStarted());
 
-        const QByteArray loggedIn = "account you@localhost is logged in";
+        const QByteArray loggedIn = "account sam@localhost is logged in";
         QVERIFY2(KivoraTest::waitUntil(
                      [&] { return output.contains(loggedIn) || demo.state() == QProcess::NotRunning; }, 60000),
             output.constData());
@@ -295,10 +374,35 @@ private slots:
         QVERIFY2(demo.start(temp.path()), demo.output.constData());
         const QString password = demo.password();
         QVERIFY(!password.isEmpty());
-        // The chat tool bar of the demo profile carries the OMEMO plug-in's button.
+        // The plug-ins built with the program are on in the demo profile, their buttons on
+        // the chat tool bar, and exactly the files built approved there.
         QFile options(demo.dataDir + QStringLiteral("/profiles/demo/options.xml"));
         QVERIFY(options.open(QIODevice::ReadOnly));
-        QVERIFY(options.readAll().contains("<item>omemo-plugin</item>"));
+        const QByteArray optionsXml = options.readAll();
+        QFile approvalsFile(demo.dataDir + QStringLiteral("/profiles/demo/plugin-approvals.json"));
+        QVERIFY(approvalsFile.open(QIODevice::ReadOnly));
+        const QJsonObject approvals = QJsonDocument::fromJson(approvalsFile.readAll()).object();
+        const QString pluginDir = QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR);
+        const QList<QPair<QString, QString>> delivered { { QStringLiteral("omemo"), QStringLiteral("tessel") },
+            { QStringLiteral("gstmedia"), QStringLiteral("gstmedia") },
+            { QStringLiteral("noughtsandcrosses"), QStringLiteral("trigrid") },
+            { QStringLiteral("gridfleet"), QStringLiteral("gridfleet") } };
+        for (const auto &[shortName, library] : delivered) {
+            const QString file
+                = QFileInfo(pluginDir + QStringLiteral("/lib") + library + QStringLiteral(".so")).canonicalFilePath();
+            QVERIFY2(!file.isEmpty(), qPrintable(library));
+            const QRegularExpression autoLoad(
+                QStringLiteral("<%1( comment=\"[^\"]*\")? type=\"bool\">true</").arg(shortName));
+            QVERIFY2(QString::fromUtf8(optionsXml).contains(autoLoad), qPrintable(shortName));
+            QVERIFY2(optionsXml.contains(QByteArray("<item>" + shortName.toLatin1() + "-plugin</item>")),
+                qPrintable(shortName));
+            const QJsonObject approval = approvals.value(shortName).toObject();
+            QCOMPARE(approval.value(QStringLiteral("path")).toString(), file);
+            QFile built(file);
+            QVERIFY(built.open(QIODevice::ReadOnly));
+            QCOMPARE(approval.value(QStringLiteral("sha256")).toString().toLatin1(),
+                QCryptographicHash::hash(built.readAll(), QCryptographicHash::Sha256).toHex());
+        }
         QFile ca(demo.caFile());
         QVERIFY(ca.open(QIODevice::ReadOnly));
 
@@ -327,7 +431,7 @@ private slots:
                     echoPriority = resource.status().priority();
                 }
             });
-        visitor.login(XMPP::Jid(QStringLiteral("you@localhost/visitor")), password);
+        visitor.login(XMPP::Jid(QStringLiteral("sam@localhost/visitor")), password);
         QVERIFY(KivoraTest::waitUntil([&] { return visitor.isOnline(); }, 20000));
 
         // Kivora, with its plug-ins loaded at start-up, asks for OMEMO device lists.
@@ -337,11 +441,39 @@ private slots:
         connect(disco, &XMPP::Task::finished, this, [&, disco] {
             kivoraFeatures = disco->success() ? disco->item().features().list() : QStringList { QStringLiteral("-") };
         });
-        disco->get(XMPP::Jid(QStringLiteral("you@localhost/demo")));
+        disco->get(XMPP::Jid(QStringLiteral("sam@localhost/demo")));
         disco->go(true);
         QVERIFY(KivoraTest::waitUntil([&] { return !kivoraFeatures.isEmpty(); }, 20000));
         QVERIFY2(kivoraFeatures.contains(QStringLiteral("eu.siacs.conversations.axolotl.devicelist+notify")),
             qPrintable(kivoraFeatures.join(QLatin1Char(' '))));
+        // The media plug-in is there to make calls.
+        QVERIFY2(kivoraFeatures.contains(QStringLiteral("urn:xmpp:jingle:apps:rtp:audio")),
+            qPrintable(kivoraFeatures.join(QLatin1Char(' '))));
+
+        // The contact has a name on the user's roster.
+        const auto echoItem = visitor.client()->roster().find(XMPP::Jid(QStringLiteral("echo@localhost")), false);
+        QVERIFY(echoItem != visitor.client()->roster().end());
+        QCOMPARE(echoItem->name(), QStringLiteral("Echo"));
+
+        // The server keeps privacy lists, and lists the room in its directory.
+        std::optional<bool> privacyAnswered;
+        auto *privacy = new GetPrivacyListsTask(visitor.client()->rootTask());
+        connect(privacy, &XMPP::Task::finished, this, [&, privacy] { privacyAnswered = privacy->success(); });
+        privacy->go(true);
+        QStringList rooms;
+        bool roomsListed = false;
+        auto *directory = new XMPP::JT_DiscoItems(visitor.client()->rootTask());
+        connect(directory, &XMPP::Task::finished, this, [&, directory] {
+            for (const XMPP::DiscoItem &item : directory->items())
+                rooms += item.jid().full();
+            roomsListed = true;
+        });
+        directory->get(XMPP::Jid(QStringLiteral("conference.localhost")));
+        directory->go(true);
+        QVERIFY(KivoraTest::waitUntil([&] { return privacyAnswered && roomsListed; }, 20000));
+        QVERIFY(*privacyAnswered);
+        QVERIFY2(
+            rooms.contains(QStringLiteral("lounge@conference.localhost")), qPrintable(rooms.join(QLatin1Char(' '))));
 
         auto findBody = [&](const QString &text) {
             return std::any_of(received.cbegin(), received.cend(),
@@ -354,7 +486,7 @@ private slots:
         QVERIFY2(
             KivoraTest::waitUntil([&] { return findBody(QStringLiteral("Welcome to the lounge, visitor!")); }, 20000),
             demo.output.constData());
-        QVERIFY2(KivoraTest::waitUntil([&] { return occupants.contains(QStringLiteral("you")); }, 20000),
+        QVERIFY2(KivoraTest::waitUntil([&] { return occupants.contains(QStringLiteral("Sam")); }, 20000),
             qPrintable(occupants.join(QLatin1Char(' '))));
         QVERIFY(occupants.contains(QStringLiteral("Robin")));
         XMPP::Message said(XMPP::Jid(QStringLiteral("lounge@conference.localhost")));
@@ -398,7 +530,7 @@ private slots:
         // (OMEMO.) An independent device of the demo user writes encrypted; the answer
         // comes back encrypted for it.
         DemoServerPeer omemo;
-        QVERIFY(omemo.start(QStringLiteral("you@localhost/omemo-visitor"), password, demo.port, demo.caFile(),
+        QVERIFY(omemo.start(QStringLiteral("sam@localhost/omemo-visitor"), password, demo.port, demo.caFile(),
             qEnvironmentVariable("KIVORA_SOURCE_DIR") + QStringLiteral("/tests/src/plugins/omemooccupant.py")));
         // Written to the bare JID, and to the contact's other session, which its device
         // reads through carbons.
