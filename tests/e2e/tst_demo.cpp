@@ -387,12 +387,13 @@ private slots:
             { QStringLiteral("gstmedia"), QStringLiteral("gstmedia") },
             { QStringLiteral("noughtsandcrosses"), QStringLiteral("trigrid") },
             { QStringLiteral("gridfleet"), QStringLiteral("gridfleet") } };
+        // Calls send a test tone, whatever microphone the machine has.
+        QVERIFY(optionsXml.contains("test:tone-880"));
         for (const auto &[shortName, library] : delivered) {
             const QString file
                 = QFileInfo(pluginDir + QStringLiteral("/lib") + library + QStringLiteral(".so")).canonicalFilePath();
             QVERIFY2(!file.isEmpty(), qPrintable(library));
-            const QRegularExpression autoLoad(
-                QStringLiteral("<%1( comment=\"[^\"]*\")? type=\"bool\">true</").arg(shortName));
+            const QRegularExpression autoLoad(QStringLiteral("<%1 [^>]*type=\"bool\"[^>]*>true</%1>").arg(shortName));
             QVERIFY2(QString::fromUtf8(optionsXml).contains(autoLoad), qPrintable(shortName));
             QVERIFY2(optionsXml.contains(QByteArray("<item>" + shortName.toLatin1() + "-plugin</item>")),
                 qPrintable(shortName));
@@ -420,12 +421,15 @@ private slots:
         XMPP::Jid echoSession;
         std::optional<int> echoPriority;
         std::optional<int> omemoPriority;
+        std::optional<int> callPriority;
         connect(visitor.client(), &XMPP::Client::resourceAvailable, this,
             [&](const XMPP::Jid &jid, const XMPP::Resource &resource) {
                 if (jid.node() != QLatin1String("echo"))
                     return;
                 if (resource.name() == QLatin1String("omemo")) {
                     omemoPriority = resource.status().priority();
+                } else if (resource.name() == QLatin1String("call")) {
+                    callPriority = resource.status().priority();
                 } else {
                     echoSession = jid.withResource(resource.name());
                     echoPriority = resource.status().priority();
@@ -497,9 +501,10 @@ private slots:
             [&] { return findBody(QStringLiteral("visitor, you said \u201chello room\u201d: 2 words.")); }, 20000));
 
         // (Files.) The answer names what arrived, checked against what was sent.
-        QVERIFY(KivoraTest::waitUntil([&] { return echoPriority && omemoPriority; }, 20000));
+        QVERIFY(KivoraTest::waitUntil([&] { return echoPriority && omemoPriority && callPriority; }, 20000));
         // A client sends files to the contact's best resource: the session that takes them.
         QVERIFY(*echoPriority > *omemoPriority);
+        QVERIFY(*echoPriority > *callPriority);
         QTemporaryDir files;
         const QString path = files.filePath(QStringLiteral("kivora-notes.txt"));
         QByteArray bytes;
@@ -552,6 +557,31 @@ private slots:
         }
 
         omemo.stop();
+
+        // (Calls.) The contact's phone says that it takes calls, answers with its tone and
+        // hears the caller's; hung up, it answers the next call too.
+        DemoServerPeer caller;
+        QVERIFY(caller.start(QStringLiteral("sam@localhost/call-visitor"), password, demo.port, demo.caFile(),
+            qEnvironmentVariable("KIVORA_SOURCE_DIR") + QStringLiteral("/tests/src/accounts/callpeer.py")));
+        const std::optional<QJsonValue> features = caller.call(
+            QStringLiteral("features"), { { QStringLiteral("jid"), QStringLiteral("echo@localhost/call") } }, 20000);
+        QVERIFY(features);
+        const QJsonArray phoneFeatures = features->toObject().value(QStringLiteral("features")).toArray();
+        QVERIFY2(phoneFeatures.contains(QStringLiteral("urn:xmpp:jingle:apps:rtp:audio")),
+            QJsonDocument(features->toObject()).toJson().constData());
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(caller.call(QStringLiteral("call"),
+                { { QStringLiteral("to"), QStringLiteral("echo@localhost/call") }, { QStringLiteral("tone"), 880 } },
+                20000));
+            bool heardTone = false;
+            while (!heardTone) {
+                const std::optional<QJsonObject> heard = caller.waitForEvent(QStringLiteral("heard"), 20000);
+                QVERIFY2(heard, demo.output.constData());
+                heardTone = heard->value(QStringLiteral("frequency")).toInt() == 440;
+            }
+            QVERIFY(caller.call(QStringLiteral("hangup"), {}, 20000));
+        }
+        caller.stop();
         visitor.logout();
         // The room's host and the contact's device end with the demo.
         const QList<pid_t> started = descendants(pid_t(demo.process.processId()));

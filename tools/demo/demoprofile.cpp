@@ -94,6 +94,8 @@ bool write(const QString &dataDir, const QString &profile, const DemoAccount &ac
     options->setOption(QStringLiteral("options.keychain.enabled"), false);
     for (const QString &shortName : std::as_const(shortNames))
         options->setOption(QStringLiteral("plugins.auto-load.") + shortName, true);
+    // Calls send a test tone, so that a call works on a machine without a microphone.
+    options->setOption(QStringLiteral("plugins.options.gstmedia.audio-input"), QStringLiteral("test:tone-880"));
     if (!options->save(profileDir + QStringLiteral("/options.xml"))) {
         *error = QStringLiteral("cannot write the options of profile %1").arg(profile);
         return false;

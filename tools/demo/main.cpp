@@ -259,6 +259,21 @@ int main(int argc, char *argv[])
         return stopRequested ? 0 : 1;
     }
 
+    // The contact's phone, in a session of its own that answers every call.
+    KivoraTest::ScriptedPeer echoCall(server);
+    QObject::connect(
+        &echoCall, &KivoraTest::ScriptedProcess::eventReceived, &app, [](const QString &name, const QJsonObject &data) {
+            if (name == QLatin1String("error"))
+                say(QStringLiteral("the phone of the contact: %1")
+                        .arg(QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))));
+        });
+    if (!echoCall.start(
+            contact.jid() + QStringLiteral("/call"), contact.password, demoScript("democall.py"), loginTimeoutMs)) {
+        if (!stopRequested)
+            say(QStringLiteral("the phone of %1 did not start").arg(contact.jid()));
+        return stopRequested ? 0 : 1;
+    }
+
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/kivora-demo-XXXXXX"));
     const QString dataDir = home.path() + QStringLiteral("/data");
     DemoAccount account;
@@ -295,8 +310,8 @@ int main(int argc, char *argv[])
         }
     });
     say(QStringLiteral("server on %1:%2, you are %3, your contact %4 answers every message, encrypted ones "
-                       "(OMEMO) encrypted, and every file you send with its size and SHA-256; %5 joins the room %6, "
-                       "where Robin answers")
+                       "(OMEMO) encrypted, every file you send with its size and SHA-256, calls with a tone, and "
+                       "plays noughts and crosses; %5 joins the room %6, where Robin answers")
             .arg(server.host())
             .arg(server.c2sPort())
             .arg(user.jid(), contact.jid(), user.jid(), room));
@@ -305,6 +320,7 @@ int main(int argc, char *argv[])
         app.exec();
     }
 
+    echoCall.stop();
     echoOmemo.stop();
     roomHost.stop();
     echo.logout();
