@@ -31,6 +31,7 @@
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtXml/QDomDocument>
 
 #include <algorithm>
 #include <csignal>
@@ -173,6 +174,7 @@ private slots:
 
         DemoPeer echo(server.host(), server.c2sPort(), server.caCertificatePem());
         echo.setAnswering(true);
+        echo.takeWhiteboards();
         DemoPeer visitor(server.host(), server.c2sPort(), server.caCertificatePem());
         echo.login(XMPP::Jid(echoAccount.jid()), echoAccount.password);
         visitor.login(XMPP::Jid(visitorAccount.jid()), visitorAccount.password);
@@ -224,6 +226,49 @@ private slots:
         QCOMPARE(received.at(3).type(), int(XMPP::Message::Normal));
         QCOMPARE(received.at(3).body(), QStringLiteral("You said: a letter"));
         QCOMPARE(received.at(3).subject(), QStringLiteral("Re: Kivora notes"));
+
+        // A whiteboard invitation, as the program sends one, is accepted for its session.
+        const QString sxeNs = QStringLiteral("http://jabber.org/protocol/sxe");
+        QDomDocument doc;
+        QDomElement sxe = doc.createElementNS(sxeNs, QStringLiteral("sxe"));
+        sxe.setAttribute(QStringLiteral("session"), QStringLiteral("kivora-board-1"));
+        sxe.setAttribute(QStringLiteral("id"), QStringLiteral("i1"));
+        QDomElement negotiation = doc.createElementNS(sxeNs, QStringLiteral("negotiation"));
+        QDomElement invitation = doc.createElementNS(sxeNs, QStringLiteral("invitation"));
+        QDomElement feature = doc.createElementNS(sxeNs, QStringLiteral("feature"));
+        feature.appendChild(doc.createTextNode(QStringLiteral("http://www.w3.org/2000/svg")));
+        invitation.appendChild(feature);
+        negotiation.appendChild(invitation);
+        sxe.appendChild(negotiation);
+        XMPP::Message board(XMPP::Jid(echoAccount.jid()));
+        board.setSxe(sxe);
+        visitor.client()->sendMessage(board);
+        const auto accepted = [&] {
+            return std::find_if(received.cbegin(), received.cend(), [](const XMPP::Message &message) {
+                return message.sxe().attribute(QStringLiteral("session")) == QLatin1String("kivora-board-1")
+                    && !message.sxe()
+                            .firstChildElement(QStringLiteral("negotiation"))
+                            .firstChildElement(QStringLiteral("accept-invitation"))
+                            .isNull();
+            });
+        };
+        QVERIFY(KivoraTest::waitUntil([&] { return accepted() != received.cend(); }, 10000));
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                return std::any_of(received.cbegin(), received.cend(),
+                    [](const XMPP::Message &message) { return message.body().contains(QLatin1String("whiteboard")); });
+            },
+            10000));
+        // It says so in its features, which decide whether the program invites at all.
+        std::optional<QStringList> echoFeatures;
+        auto *disco = new XMPP::DiscoInfoTask(visitor.client()->rootTask());
+        disco->setAllowCache(false);
+        connect(disco, &XMPP::Task::finished, this,
+            [&, disco] { echoFeatures = disco->success() ? disco->item().features().list() : QStringList(); });
+        disco->get(echo.client()->jid());
+        disco->go(true);
+        QVERIFY(KivoraTest::waitUntil([&] { return echoFeatures.has_value(); }, 10000));
+        QVERIFY2(echoFeatures->contains(sxeNs), qPrintable(echoFeatures->join(QLatin1Char(' '))));
     }
 
     // The contact plays noughts and crosses in the words of the game plug-in: the visitor

@@ -14,12 +14,14 @@
 #include "message.h"
 #include "qcatlshandler.h"
 #include "status.h"
+#include "xmppfeatures.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QHash>
 #include <QtCore/QIODevice>
 #include <QtCore/QPointer>
 #include <QtCrypto>
+#include <QtXml/QDomDocument>
 
 namespace {
 
@@ -51,6 +53,7 @@ private:
 };
 
 const QString gameKeyword = QStringLiteral("noughtsandcrosses ");
+const QString sharedEditingNs = QStringLiteral("http://jabber.org/protocol/sxe");
 
 // The lines of a 3 by 3 board, its spaces numbered 0 to 8 row by row.
 const int boardLines[8][3]
@@ -123,6 +126,7 @@ public:
     // The open games, by the full JID of the visitor's session.
     QHash<QString, NoughtsAndCrosses> games;
     bool answering = false;
+    bool joinsWhiteboards = false;
     bool online = false;
 
     explicit Private(DemoPeer *owner)
@@ -252,8 +256,34 @@ public:
             || body.endsWith(QLatin1String(" won. Good game."));
     }
 
+    // A whiteboard invitation is accepted; what is drawn there is only watched.
+    bool joinWhiteboard(const XMPP::Message &incoming)
+    {
+        const QDomElement sxe = incoming.sxe();
+        if (sxe.isNull())
+            return false;
+        const QDomElement invitation
+            = sxe.firstChildElement(QStringLiteral("negotiation")).firstChildElement(QStringLiteral("invitation"));
+        if (invitation.isNull() || incoming.type() == XMPP::Message::Groupchat)
+            return true;
+        QDomDocument doc;
+        QDomElement accept = doc.createElementNS(sharedEditingNs, QStringLiteral("sxe"));
+        accept.setAttribute(QStringLiteral("session"), sxe.attribute(QStringLiteral("session")));
+        accept.setAttribute(QStringLiteral("id"), client.newId());
+        QDomElement negotiation = doc.createElementNS(sharedEditingNs, QStringLiteral("negotiation"));
+        negotiation.appendChild(doc.createElementNS(sharedEditingNs, QStringLiteral("accept-invitation")));
+        accept.appendChild(negotiation);
+        XMPP::Message answer(incoming.from());
+        answer.setSxe(accept);
+        client.sendMessage(answer);
+        reply(incoming.from(), DemoPeer::tr("I am on your whiteboard. I only watch, so go ahead and draw."));
+        return true;
+    }
+
     void message(const XMPP::Message &incoming)
     {
+        if (answering && joinsWhiteboards && joinWhiteboard(incoming))
+            return;
         // Encrypted messages are the OMEMO device's to answer; headlines and errors none.
         const bool chat = incoming.type() == XMPP::Message::Chat;
         if (!answering || (!chat && incoming.type() != XMPP::Message::Normal) || incoming.body().isEmpty()
@@ -365,6 +395,17 @@ void DemoPeer::addContact(const XMPP::Jid &contact, const QString &name)
     auto *task = new XMPP::JT_Roster(d->client.rootTask());
     task->set(contact.withResource(QString()), name, {});
     task->go(true);
+}
+
+void DemoPeer::takeWhiteboards()
+{
+    if (d->joinsWhiteboards)
+        return;
+    d->joinsWhiteboards = true;
+    // The program invites only a contact that says it edits SVG with others.
+    QStringList features = d->client.features().list();
+    features << sharedEditingNs << QStringLiteral("http://www.w3.org/2000/svg");
+    d->client.setFeatures(XMPP::Features(features));
 }
 
 void DemoPeer::subscribeTo(const XMPP::Jid &contact)

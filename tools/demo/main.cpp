@@ -216,6 +216,7 @@ int main(int argc, char *argv[])
     DemoPeer echo(server.host(), server.c2sPort(), server.caCertificatePem());
     echo.setAnswering(true);
     echo.takeFiles();
+    echo.takeWhiteboards();
     {
         DemoPeer you(server.host(), server.c2sPort(), server.caCertificatePem());
         if (!bringOnline(&echo, contact) || !bringOnline(&you, user))
