@@ -154,9 +154,8 @@ ConnectionError ConnectionError::describe(const Facts &facts)
                 "plaintext authentication not enabled)"),
             QT_TRANSLATE_NOOP("KivAccount", "Server failed mutual authentication") };
         error.reconnect = false;
-        QString condition = conditionText(texts, int(std::size(texts)), cond);
-        if (cond == Stream::AuthNoMechanism)
-            condition += QLatin1Char('\n') + redacted(facts.streamText, facts.secrets);
+        // The mechanisms the server offered come once, with the server's detail.
+        const QString condition = conditionText(texts, int(std::size(texts)), cond);
         error.showMessage = cond != Stream::AuthAborted;
         error.badPassword = cond == Stream::AuthNotAuthorized;
         error.text = withDetail(KivAccount::tr("Authentication error: %1").arg(condition), facts);

@@ -56,11 +56,16 @@ bool OutgoingMessages::send(const XMPP::Message &message, bool log)
             m.setSubject(subject);
     }
 
-    // Who does not receive the user's presence learns the nick from the message.
-    if (hasBody) {
+    // Who does not receive the user's presence learns the nick from the message; in a
+    // room, and in a private chat through it, the nick is the one used there.
+    const bool throughRoom
+        = m.type() == XMPP::Message::Groupchat || account->joinedRooms().contains(to.bare()) || account->isOccupant(to);
+    if (hasBody && !throughRoom) {
         const UserListItem *item = account->firstContactMatching(to);
         const int sub = item ? item->subscription().type() : XMPP::Subscription::None;
-        if (!item || (!item->isConference() && sub != XMPP::Subscription::Both && sub != XMPP::Subscription::From))
+        if (!item
+            || (!item->isConference() && !item->isPrivate() && sub != XMPP::Subscription::Both
+                && sub != XMPP::Subscription::From))
             m.setNick(account->nick());
     }
 

@@ -15,7 +15,6 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QPointer>
 #include <QtGui/QImage>
-#include <QtGui/QImageReader>
 #include <QtGui/QPainter>
 #include <QtXml/QDomDocument>
 
@@ -142,12 +141,12 @@ void AvatarFactory::handlePepAvatarItem(
             const QByteArray id = digestOfId(item.id());
             if (id.isEmpty())
                 return;
-            const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
+            // The picture in the data node is the one under the item's id, not at a URL. Its
+            // announced type is not trusted either way: the fetched bytes are decoded to tell.
             bool announced = false;
             for (QDomElement candidate = info; !candidate.isNull();
                  candidate = candidate.nextSiblingElement(QStringLiteral("info"))) {
-                const QByteArray type = candidate.attribute(QStringLiteral("type")).toLower().toLatin1();
-                if (!readable.contains(type) || !candidate.attribute(QStringLiteral("url")).isEmpty()
+                if (!candidate.attribute(QStringLiteral("url")).isEmpty()
                     || candidate.attribute(QStringLiteral("id")) != item.id())
                     continue;
                 if (candidate.attribute(QStringLiteral("bytes")).toLongLong() > AvatarImage::maxBytes) {

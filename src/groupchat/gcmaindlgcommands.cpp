@@ -2,6 +2,7 @@
 // answers to version and idle queries, and the send button's templates.
 #include "gcmaindlg.h"
 
+#include "chatdlg.h"
 #include "chatedit.h"
 #include "chatview.h"
 #include "client.h"
@@ -18,6 +19,7 @@
 #include "mucreasonseditor.h"
 #include "sendbuttontemplatesmenu.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtGui/QCursor>
@@ -149,6 +151,65 @@ bool GCMainDlg::Private::handleCommand(
     } else {
         return false;
     }
+    return true;
+}
+
+bool GCMainDlg::Private::runTypedCommand(const QString &text)
+{
+    static const QRegularExpression commandLine(QStringLiteral("^/([A-Za-z]+)(?:\\s|$)"));
+    const QRegularExpressionMatch match = commandLine.match(text);
+    // A path or a smiley is no command.
+    if (!match.hasMatch())
+        return false;
+    const QString word = match.captured(1).toLower();
+    // An action goes out as typed; "/clear" and "/nick " are matched before, and their
+    // other spellings stay plain text.
+    if (word == QLatin1String("me") || word == QLatin1String("clear") || word == QLatin1String("nick"))
+        return false;
+    const QString rest = text.mid(match.capturedEnd(1)).trimmed();
+    ChatEdit *edit = dlg->chatEdit();
+    if (word == QLatin1String("topic") && !rest.isEmpty()) {
+        // Kept as typed: a subject may hold runs of blanks and lines.
+        dlg->setDefaultTopic(rest);
+        edit->clear();
+        for (const QString &line : deprecationNotice(QStringLiteral("/topic"), QStringLiteral("topic")))
+            dlg->appendSystemMessage(line, false);
+        return true;
+    }
+
+    static const QStringList typedWords { QStringLiteral("kick"), QStringLiteral("ban"), QStringLiteral("invite"),
+        QStringLiteral("topic"), QStringLiteral("version"), QStringLiteral("idle"), QStringLiteral("sping"),
+        QStringLiteral("quote"), QStringLiteral("leave") };
+    if (!typedWords.contains(word)) {
+        // Never sent: the room would show the command to everyone.
+        dlg->appendSystemMessage(tr("Unknown command /%1: nothing was sent. The room's commands are /topic, /nick, "
+                                    "/kick, /ban, /invite, /version, /idle, /sping, /quote, /leave and /clear; "
+                                    "/me sends an action.")
+                                     .arg(word),
+            false);
+        return true;
+    }
+    // The target is one word; what follows a nick is the reason, as typed.
+    static const QRegularExpression firstWord(
+        QStringLiteral("^(\\S+)\\s*(.*)$"), QRegularExpression::DotMatchesEverythingOption);
+    QStringList words { word };
+    if (word == QLatin1String("quote")) {
+        words += rest.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    } else if (const QRegularExpressionMatch parts = firstWord.match(rest); parts.hasMatch()) {
+        words.append(parts.captured(1));
+        const QString reason = parts.captured(2).trimmed();
+        if (!reason.isEmpty() && (word == QLatin1String("kick") || word == QLatin1String("ban")))
+            words.append(reason);
+    }
+    MCmdSimpleState typed(commandStateName(), QString());
+    MCmdStateIface *next = nullptr;
+    QStringList preset;
+    if (!handleCommand(&typed, words, next, preset)) {
+        // A command without its target: the text stays for the user to complete.
+        dlg->appendSystemMessage(tr("Error: Cannot parse command: ") + text, false);
+        return true;
+    }
+    edit->clear();
     return true;
 }
 

@@ -339,16 +339,8 @@ void GCMainDlg::mle_returnPressed()
     }
     if (d->joinState != Joined)
         return;
-    // Other programs' way to set the subject, which users type out of habit.
-    if (text.startsWith(QLatin1String("/topic "), Qt::CaseInsensitive)) {
-        const QString topic = text.mid(7).trimmed();
-        if (!topic.isEmpty())
-            setDefaultTopic(topic);
-        edit->clear();
-        for (const QString &line : deprecationNotice(QStringLiteral("/topic"), QStringLiteral("topic")))
-            appendSystemMessage(line, false);
+    if (d->runTypedCommand(text))
         return;
-    }
     XMPP::Message m(XMPP::Jid(jid().bare()));
     m.setType(XMPP::Message::Groupchat);
     m.setBody(text);

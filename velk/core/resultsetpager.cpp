@@ -165,11 +165,16 @@ bool ResultSetPager::updateFromElement(const QDomElement &set, int items)
     if (d->firstId.isEmpty() != d->lastId.isEmpty())
         d->valid = false;
 
-    // The index and count come from the server: their sum is taken in a wider type.
+    // The index and count come from the server: their sum is taken in a wider type. The
+    // first page starts at 0 whether the server says so or not.
     const bool nextOrFirst = d->request == Private::First || d->request == Private::Next;
+    const int index = d->firstIndex < 0 && d->request == Private::First ? 0 : d->firstIndex;
+    // Told neither where the page is nor how many there are, a page short of the asked
+    // size is the end: a server that pages always fills the pages before the last.
+    const bool shortPage = d->valid && d->firstIndex < 0 && d->count < 0 && d->items < d->max && nextOrFirst;
     d->last = d->request == Private::Last
-        || (d->firstIndex >= 0 && d->count >= 0 && qint64(d->firstIndex) + qMax(d->items, 0) >= d->count)
-        || (d->items == 0 && d->firstIndex < 0 && nextOrFirst);
+        || (index >= 0 && d->count >= 0 && qint64(index) + qMax(d->items, 0) >= d->count)
+        || (d->items == 0 && d->firstIndex < 0 && nextOrFirst) || shortPage;
     if (d->firstId.isEmpty() && d->lastId.isEmpty() && d->request == Private::Next)
         d->last = true;
 

@@ -1,5 +1,6 @@
 #include "client.h"
 #include "externalservicediscovery.h"
+#include "iceservers.h"
 #include "jingleice.h"
 #include "jinglemanager.h"
 #include "jinglesctp.h"
@@ -428,8 +429,7 @@ public:
         Client *c = client();
         ExternalServiceDiscovery *esd = c ? c->externalServiceDiscovery() : nullptr;
         if (esd && esd->isSupported()) {
-            esd->services(q, [this](const ExternalServiceList &services) { useServices(services); }, 5,
-                { QStringLiteral("stun"), QStringLiteral("turn") });
+            AnnouncedServers::discover(esd, q, [this](const AnnouncedServers &servers) { useServers(servers); });
             return;
         }
         Manager *m = manager();
@@ -455,17 +455,11 @@ public:
         resolveThenSetup(names);
     }
 
-    void useServices(const ExternalServiceList &services)
+    void useServers(const AnnouncedServers &announced)
     {
-        ExternalService::Ptr stun, turnUdp, turnTcp;
-        for (const ExternalService::Ptr &s : services) {
-            if (s->type == QLatin1String("stun") && (s->transport.isEmpty() || s->transport == QLatin1String("udp")))
-                stun = s;
-            else if (s->type == QLatin1String("turn") && s->transport == QLatin1String("tcp"))
-                turnTcp = s;
-            else if (s->type == QLatin1String("turn"))
-                turnUdp = s;
-        }
+        const ExternalService::Ptr &stun = announced.stun;
+        const ExternalService::Ptr &turnUdp = announced.turnUdp;
+        const ExternalService::Ptr &turnTcp = announced.turnTcp;
         QList<Resolver::Target> names;
         if (stun) {
             if (!stunBindAddress.setAddress(stun->host))

@@ -1,5 +1,7 @@
 #include "private/jinglertp_p.h"
 
+#include "client.h"
+#include "externalservicediscovery.h"
 #include "udpportreserver.h"
 
 #include <QtCrypto>
@@ -163,7 +165,49 @@ void JingleRtpPrivate::startResolver()
 {
     if (!manager)
         return;
-    resolver.start(manager->externalHost, manager->stunBindHost, manager->relayUdpHost, manager->relayTcpHost);
+    stunBindHost = manager->stunBindHost;
+    stunBindPort = manager->stunBindPort;
+    relayUdpHost = manager->relayUdpHost;
+    relayUdpPort = manager->relayUdpPort;
+    relayUdpUser = manager->relayUdpUser;
+    relayUdpPass = manager->relayUdpPass;
+    relayTcpHost = manager->relayTcpHost;
+    relayTcpPort = manager->relayTcpPort;
+    relayTcpUser = manager->relayTcpUser;
+    relayTcpPass = manager->relayTcpPass;
+    ExternalServiceDiscovery *discovery = manager->client ? manager->client->externalServiceDiscovery() : nullptr;
+    if (discovery && discovery->isSupported()) {
+        Jingle::ICE::AnnouncedServers::discover(discovery, this, [this](const Jingle::ICE::AnnouncedServers &servers) {
+            if (!manager)
+                return;
+            takeAnnouncedServers(servers);
+            resolver.start(manager->externalHost, stunBindHost, relayUdpHost, relayTcpHost);
+        });
+        return;
+    }
+    resolver.start(manager->externalHost, stunBindHost, relayUdpHost, relayTcpHost);
+}
+
+// A server the own server announces replaces the configured one of its kind; kinds it
+// does not announce keep the settings.
+void JingleRtpPrivate::takeAnnouncedServers(const Jingle::ICE::AnnouncedServers &announced)
+{
+    if (announced.stun) {
+        stunBindHost = announced.stun->host;
+        stunBindPort = announced.stun->port;
+    }
+    if (announced.turnUdp) {
+        relayUdpHost = announced.turnUdp->host;
+        relayUdpPort = announced.turnUdp->port;
+        relayUdpUser = announced.turnUdp->username;
+        relayUdpPass = announced.turnUdp->password;
+    }
+    if (announced.turnTcp) {
+        relayTcpHost = announced.turnTcp->host;
+        relayTcpPort = announced.turnTcp->port;
+        relayTcpUser = announced.turnTcp->username;
+        relayTcpPass = announced.turnTcp->password;
+    }
 }
 
 void JingleRtpPrivate::resolver_finished()
@@ -180,15 +224,11 @@ void JingleRtpPrivate::startIce()
 {
     if (!manager)
         return;
-    stunBindPort = manager->stunBindPort;
-    relayUdpPort = manager->relayUdpPort;
-    relayTcpPort = manager->relayTcpPort;
-
     if (!stunBindAddress.isNull() && stunBindPort > 0)
         jingleRtpDiag("STUN service: %s;%d\n", qPrintable(stunBindAddress.toString()), stunBindPort);
-    if (!relayUdpAddress.isNull() && relayUdpPort > 0 && !manager->relayUdpUser.isEmpty())
+    if (!relayUdpAddress.isNull() && relayUdpPort > 0 && !relayUdpUser.isEmpty())
         jingleRtpDiag("TURN w/ UDP service: %s;%d\n", qPrintable(relayUdpAddress.toString()), relayUdpPort);
-    if (!relayTcpAddress.isNull() && relayTcpPort > 0 && !manager->relayTcpUser.isEmpty())
+    if (!relayTcpAddress.isNull() && relayTcpPort > 0 && !relayTcpUser.isEmpty())
         jingleRtpDiag("TURN w/ TCP service: %s;%d\n", qPrintable(relayTcpAddress.toString()), relayTcpPort);
 
     const QList<QHostAddress> hostAddresses = manager->loopbackHostCandidates
@@ -265,12 +305,12 @@ void JingleRtpPrivate::setupIceAgent(Ice176 *agent, const QList<Ice176::LocalAdd
     }
     if (!stunBindAddress.isNull() && stunBindPort > 0)
         agent->setStunBindService(stunBindAddress, stunBindPort);
-    if (!relayUdpAddress.isNull() && !manager->relayUdpUser.isEmpty())
+    if (!relayUdpAddress.isNull() && !relayUdpUser.isEmpty())
         agent->setStunRelayUdpService(
-            relayUdpAddress, relayUdpPort, manager->relayUdpUser, QCA::SecureArray(manager->relayUdpPass.toUtf8()));
-    if (!relayTcpAddress.isNull() && !manager->relayTcpUser.isEmpty())
+            relayUdpAddress, relayUdpPort, relayUdpUser, QCA::SecureArray(relayUdpPass.toUtf8()));
+    if (!relayTcpAddress.isNull() && !relayTcpUser.isEmpty())
         agent->setStunRelayTcpService(
-            relayTcpAddress, relayTcpPort, manager->relayTcpUser, QCA::SecureArray(manager->relayTcpPass.toUtf8()));
+            relayTcpAddress, relayTcpPort, relayTcpUser, QCA::SecureArray(relayTcpPass.toUtf8()));
     agent->setAllowLocalCandidates(manager->exposeLocalAddresses);
     agent->setComponentCount(2);
 }

@@ -56,6 +56,10 @@ public:
         MCmdStateIface *state, const QString &partial, const QStringList &command, int wordIndex) override;
     void managerDestroyed(MCmdManagerIface *) override { }
 
+    // A command typed in the editor the way other programs take them ("/kick bob
+    // noisy"); false for a text that goes to the room as it is.
+    bool runTypedCommand(const QString &text);
+
     // A self-ping; a quiet one tells only a result other than LoggedIn.
     StatusPingTask *startSelfPing(bool quiet);
     // Our own occupant and the one of the nick, from the occupant list; false when either

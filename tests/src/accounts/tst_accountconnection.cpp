@@ -77,7 +77,7 @@ private slots:
                                       << -1
                                       << "Authentication error: No appropriate mechanism available for given security "
                                          "settings (e.g. SASL library too weak, or plaintext authentication not "
-                                         "enabled)\noffered: X-OTHER\noffered: X-OTHER"
+                                         "enabled)\noffered: X-OTHER"
                                       << false << false << true;
         QTest::newRow("resource taken") << int(S::BindError) << true << int(S::BindResourceConflict) << none << 5 << -1
                                         << "XMPP Stream Error: Conflict (remote login replacing this one)" << false

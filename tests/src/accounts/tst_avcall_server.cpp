@@ -4,6 +4,7 @@
 #include "capsmanager.h"
 #include "client.h"
 #include "eventqueue.h"
+#include "externalservicediscovery.h"
 #include "interfaces/kivplugin.h"
 #include "interfaces/pluginaccessors.h"
 #include "kivaccount.h"
@@ -22,9 +23,11 @@
 #include "useraccount.h"
 #include "userlistitem.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QPluginLoader>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -403,7 +406,7 @@ async def above():
         QTest::addColumn<QString>("text");
         QTest::newRow("no device") << QString()
                                    << QStringLiteral("Cannot call without selecting a device.  Do you have a "
-                                                     "microphone?  Check the Kiv options.");
+                                                     "microphone?  Check the Kivora options.");
         QTest::newRow("device fails") << QStringLiteral("test:fail-1")
                                       << QStringLiteral("An error occurred while trying to send:\nSystem error.");
     }
@@ -423,5 +426,151 @@ async def above():
     }
 };
 
+// Calls between two accounts of a server that announces a coturn through external
+// service discovery (XEP-0215), with its short-lived TURN credentials; nothing about it
+// is set in the accounts.
+class AvCallAnnouncedServersTest : public QObject {
+    Q_OBJECT
+
+    KivoraTest::TurnServer turn;
+    QTemporaryDir serverModules;
+    KivoraTest::ServerFixture fixture;
+    QPluginLoader loader;
+    KivPlugin *plugin = nullptr;
+    MediaHostDouble host;
+    KivoraTest::PrivatePulseAudio pulse;
+
+    // The candidates the account received in the calls' requests, as (type, ip, port).
+    static QList<std::tuple<QString, QString, int>> receivedCandidates(KivAccount *account)
+    {
+        QList<std::tuple<QString, QString, int>> out;
+        static const QRegularExpression candidateTag(QStringLiteral("<candidate [^>]*>"));
+        static const QRegularExpression attribute(QStringLiteral("\\s(type|ip|port)=[\"']([^\"']*)[\"']"));
+        for (const QString &stanza : KivoraTest::ringTexts(account, true)) {
+            if (!stanza.contains(QLatin1String("urn:xmpp:jingle:1")))
+                continue;
+            for (auto tags = candidateTag.globalMatch(stanza); tags.hasNext();) {
+                QHash<QString, QString> values;
+                for (auto it = attribute.globalMatch(tags.next().captured(0)); it.hasNext();) {
+                    const QRegularExpressionMatch m = it.next();
+                    values.insert(m.captured(1), m.captured(2));
+                }
+                out.append({ values.value(QStringLiteral("type")), values.value(QStringLiteral("ip")),
+                    values.value(QStringLiteral("port")).toInt() });
+            }
+        }
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString error;
+        QVERIFY2(turn.start(&error), qPrintable(error));
+        KivoraTest::ProsodyServer *server = fixture.server();
+        server->enableModule(QStringLiteral("turn_external"));
+        server->setConfigOption(QStringLiteral("turn_external_secret"), QStringLiteral("\"%1\"").arg(turn.secret()));
+        server->setConfigOption(QStringLiteral("turn_external_host"), QStringLiteral("\"%1\"").arg(turn.host()));
+        server->setConfigOption(QStringLiteral("turn_external_port"), QString::number(turn.port()));
+        // Users whose name starts with "tn" are told the TURN server without credentials,
+        // as servers do that hand them out only on request.
+        QFile module(serverModules.filePath(QStringLiteral("mod_credentials_on_request.lua")));
+        QVERIFY(module.open(QIODevice::WriteOnly));
+        module.write(R"(module:hook("external_service/services", function(event)
+	if (event.origin.username or ""):sub(1, 2) ~= "tn" then return; end
+	for _, srv in ipairs(event.services) do
+		srv.username = nil;
+		srv.password = nil;
+	end
+end);
+)");
+        module.close();
+        server->setConfigOption(QStringLiteral("plugin_paths"), QStringLiteral("{ \"%1\" }").arg(serverModules.path()));
+        server->enableModule(QStringLiteral("credentials_on_request"));
+        QCOMPARE(fixture.start(), QString());
+        QVERIFY2(pulse.start(), qPrintable(pulse.errorString()));
+        loader.setFileName(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libgstmedia.so"));
+        QVERIFY2(loader.load(), qPrintable(loader.errorString()));
+        plugin = qobject_cast<KivPlugin *>(loader.instance());
+        QVERIFY(plugin);
+        host.options = { { QStringLiteral("audio-input"), QStringLiteral("test:tone-440") },
+            { QStringLiteral("audio-output"), QStringLiteral("test:null") } };
+        qobject_cast<OptionAccessor *>(loader.instance())->attachOptionHost(&host);
+        qobject_cast<KivMediaAccessor *>(loader.instance())->attachMediaHost(&host);
+        QVERIFY(plugin->enable());
+    }
+    void cleanupTestCase()
+    {
+        if (plugin)
+            QVERIFY(plugin->disable());
+    }
+    void init() { fixture.newContactList(); }
+    void cleanup() { fixture.endCase(); }
+
+    // The side that shows no host address offers only the announced relay, and the
+    // other side's tone reaches it through coturn; the other side offers a relay too.
+    void callsGatherFromTheAnnouncedTurn_data()
+    {
+        QTest::addColumn<bool>("callerRelayOnly");
+        QTest::addColumn<bool>("credentialsOnRequest");
+        QTest::newRow("the caller shows only the relay") << true << false;
+        QTest::newRow("the callee shows only the relay") << false << false;
+        QTest::newRow("credentials given on request") << true << true;
+    }
+    void callsGatherFromTheAnnouncedTurn()
+    {
+        QFETCH(bool, callerRelayOnly);
+        QFETCH(bool, credentialsOnRequest);
+        const QString prefix = credentialsOnRequest ? QStringLiteral("tn") : QStringLiteral("ta");
+        const auto [a, b] = fixture.freshPair(prefix + QLatin1Char('a'), prefix + QLatin1Char('b'));
+        QVERIFY(a && b);
+        for (KivAccount *account : { a, b }) {
+            account->avCallManager()->setLoopbackHostCandidates(true);
+            // The server's features arrive after the login.
+            QTRY_VERIFY_WITH_TIMEOUT(account->client()->externalServiceDiscovery()->isSupported(), 10000);
+        }
+        KivAccount *relayOnly = callerRelayOnly ? a : b;
+        KivAccount *other = callerRelayOnly ? b : a;
+        UserAccount settings = relayOnly->userAccount();
+        settings.stunOnlyMyTurn = true;
+        relayOnly->setUserAccount(settings);
+
+        std::unique_ptr<AvCall> outgoing(a->avCallManager()->newOutgoingCall());
+        QSignalSpy outActive(outgoing.get(), &AvCall::activated);
+        QSignalSpy outError(outgoing.get(), &AvCall::error);
+        useDevices(QStringLiteral("test:tone-440"));
+        outgoing->callPeer(b->client()->jid(), AvCall::Audio, -1, 3);
+        QTRY_VERIFY_WITH_TIMEOUT(!b->eventQueue()->eventsOfKind(KivEvent::AvCall).isEmpty(), 15000);
+        std::unique_ptr<AvCall> incoming(takeQueuedCall(b));
+        QVERIFY(incoming);
+        QSignalSpy inActive(incoming.get(), &AvCall::activated);
+        useDevices(QStringLiteral("test:tone-880"));
+        incoming->accept(AvCall::Audio);
+        QTRY_COMPARE_WITH_TIMEOUT(outActive.size() + inActive.size() + outError.size(), 2, 20000);
+        QVERIFY2(outError.isEmpty(), qPrintable(outgoing->errorText()));
+        QTRY_COMPARE_WITH_TIMEOUT(counter(incoming.get(), "toneFrequency"), 440, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(counter(outgoing.get(), "toneFrequency"), 880, 15000);
+
+        // What reached the other side: only relays, on coturn's relay ports.
+        const auto fromRelayOnly = receivedCandidates(other);
+        QVERIFY(!fromRelayOnly.isEmpty());
+        for (const auto &[type, ip, port] : fromRelayOnly) {
+            QCOMPARE(type, QStringLiteral("relay"));
+            QCOMPARE(ip, turn.host());
+            QVERIFY2(port >= turn.minRelayPort() && port <= turn.maxRelayPort(), qPrintable(QString::number(port)));
+        }
+        // The side with host addresses took the announced relay as well.
+        QStringList typesFromOther;
+        for (const auto &candidate : receivedCandidates(relayOnly))
+            typesFromOther << std::get<0>(candidate);
+        QVERIFY2(typesFromOther.contains(QStringLiteral("relay")), qPrintable(typesFromOther.join(QLatin1Char(' '))));
+        QVERIFY(typesFromOther.contains(QStringLiteral("host")));
+        const QStringList asked = KivoraTest::ringTexts(relayOnly, false).filter(QStringLiteral("<credentials"));
+        QCOMPARE(!asked.isEmpty(), credentialsOnRequest);
+        outgoing->reject();
+    }
+};
+
 KIVORA_TEST(AvCallServerTest)
+KIVORA_TEST(AvCallAnnouncedServersTest)
 #include "tst_avcall_server.moc"

@@ -113,7 +113,7 @@ private slots:
             "Authentication error: SASL mechanism too weak for this account\n", false);
         row("auth: password", auth, S::AuthNotAuthorized, "Authentication error: Wrong Password\n", false, true);
         row("auth: temporary", auth, S::AuthTemporaryFailure, "Authentication error: Temporary auth failure\n", false);
-        row("auth: no mechanism", auth, S::AuthNoMechanism, "Authentication error: " + noMechanism + "\n\n", false);
+        row("auth: no mechanism", auth, S::AuthNoMechanism, "Authentication error: " + noMechanism + "\n", false);
         row("auth: mutual", auth, S::AuthMutualFailed, "Authentication error: Server failed mutual authentication\n",
             false);
         row("auth: unknown", auth, 13, "Authentication error: \n", false);
@@ -239,8 +239,7 @@ private slots:
                                       << "Authentication error: Account disabled\nCall the help desk";
         QTest::newRow("no mechanism") << int(S::AuthError) << int(S::AuthNoMechanism) << "Offered mechanisms: X-KIVORA"
                                       << QStringList() << "en"
-                                      << "Authentication error: " + noMechanism
-                + "\nOffered mechanisms: X-KIVORA\nOffered mechanisms: X-KIVORA";
+                                      << "Authentication error: " + noMechanism + "\nOffered mechanisms: X-KIVORA";
         QTest::newRow("no detail for the others")
             << int(S::ConnectionError) << -1 << "refused" << QStringList { "=refused" } << "en"
             << "Connection Error: Socket/stream error";
@@ -293,9 +292,7 @@ private slots:
         QTest::newRow("other host") << int(S::NegotiationError) << int(S::NegotiationSeeOtherHost) << "Tr0ub4dor&3"
                                     << QStringList() << "Stream Negotiation Error: See other host: ********\n********";
         QTest::newRow("no mechanism") << int(S::AuthError) << int(S::AuthNoMechanism) << "offered Tr0ub4dor&3"
-                                      << QStringList()
-                                      << "Authentication error: " + noMechanism
-                + "\noffered ********\noffered ********";
+                                      << QStringList() << "Authentication error: " + noMechanism + "\noffered ********";
         QTest::newRow("words of the server stay")
             << int(S::AuthError) << int(S::AuthTemporaryFailure) << "" << QStringList { "=try again in a minute" }
             << "Authentication error: Temporary auth failure\n"

@@ -388,7 +388,7 @@ private slots:
         QCOMPARE(loginError(account),
             QStringLiteral("Authentication error: No appropriate mechanism available for given security settings "
                            "(e.g. SASL library too weak, or plaintext authentication not enabled)\n")
-                + offered + QLatin1Char('\n') + offered);
+                + offered);
         QTRY_VERIFY(!account->isActive());
     }
 

@@ -84,8 +84,13 @@ private slots:
             << QStringLiteral("<info id='%1' type='image/webp' url='https://example.org/a.webp' bytes='10'/>") + png
             << true;
         QTest::newRow("type in capitals") << QString() << QStringLiteral("<info id='%1' type='IMAGE/PNG'/>") << true;
+        // The announced type is no reason to refuse: the bytes decide.
         QTest::newRow("type no reader knows")
-            << QString() << QStringLiteral("<info id='%1' type='image/x-kivora'/>") << false;
+            << QString() << QStringLiteral("<info id='%1' type='image/x-kivora'/>") << true;
+        QTest::newRow("malformed type") << QString() << QStringLiteral("<info id='%1' type='img/png'/>") << true;
+        QTest::newRow("no type") << QString() << QStringLiteral("<info id='%1' bytes='100'/>") << true;
+        QTest::newRow("too many bytes announced")
+            << QString() << QStringLiteral("<info id='%1' type='img/png' bytes='8388609'/>") << false;
         QTest::newRow("only at a URL") << QString()
                                        << QStringLiteral(
                                               "<info id='%1' type='image/png' url='https://example.org/a.png'/>")

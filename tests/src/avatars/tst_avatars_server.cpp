@@ -75,7 +75,7 @@ async def publish_avatar(args):
     aid = hashlib.sha1(raw).hexdigest()
     await xmpp["xep_0084"].publish_avatar(raw)
     await xmpp["xep_0084"].publish_avatar_metadata(items=[
-        {"id": aid, "type": "image/png", "bytes": str(len(raw)), "width": str(args["width"]),
+        {"id": aid, "type": args.get("type", "image/png"), "bytes": str(len(raw)), "width": str(args["width"]),
          "height": str(args["height"])}])
     return {"id": aid}
 
@@ -390,6 +390,54 @@ private slots:
         QVERIFY(shownInRow(contact, QColor(Qt::darkYellow).rgb()));
         contact->clearCustomPicture();
         QVERIFY(shownInRow(contact, qRgb(0x80, 0, 0)));
+    }
+
+    // A picture announced under a type that names no image format is fetched all the
+    // same and shown at once, without waiting for a presence to bring the card's photo;
+    // bytes that do not decode are refused.
+    void peersAvatarOfAMalformedTypeIsDecidedByItsBytes_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("PNG announced as img/png") << pngOf(picture(40, 40, Qt::darkBlue)) << true;
+        QTest::newRow("no picture announced as img/png") << QByteArray("Kivora: no picture at all") << false;
+    }
+
+    void peersAvatarOfAMalformedTypeIsDecidedByItsBytes()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(bool, shown);
+        Contact c = subscribedPeer();
+        QVERIFY(c.account);
+        KivContact *contact = c.account->findContact(c.peerJid);
+        QVERIFY(contact);
+        QSignalSpy items(c.account->pepManager(), &PEPManager::itemPublished);
+        QVERIFY(c.peer->call(QStringLiteral("publish_avatar"),
+            { { QStringLiteral("data"), QString::fromLatin1(sent.toBase64()) }, { QStringLiteral("width"), 40 },
+                { QStringLiteral("height"), 40 }, { QStringLiteral("type"), QStringLiteral("img/png") } },
+            10000));
+        // The data node's item is what the announcement made the account fetch.
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                for (const QList<QVariant> &args : std::as_const(items)) {
+                    if (args.at(1).toString() == dataNode && args.at(2).value<XMPP::PubSubItem>().id() == hexOf(sent))
+                        return true;
+                }
+                return false;
+            },
+            10000));
+        AvatarCache *cache = AvatarCache::instance();
+        const AvatarCache::JidEntry entry = cache->entry(c.peerJid.bare());
+        if (!shown) {
+            QVERIFY(!entry.avatar);
+            QVERIFY(AvatarFactory::getAvatar(c.peerJid).isNull());
+            return;
+        }
+        QVERIFY(entry.avatar);
+        QVERIFY(!entry.fromVCard);
+        QCOMPARE(entry.avatar, cache->get(XMPP::Hash(XMPP::Hash::Sha1, sent)));
+        QCOMPARE(entry.avatar->metadata().value(QStringLiteral("type")).toString(), QStringLiteral("image/png"));
+        QVERIFY(shownInRow(contact, QColor(Qt::darkBlue).rgb()));
     }
 
     // A vCard photo announced in presence is fetched and filed once, as the photo and as

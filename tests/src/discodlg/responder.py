@@ -1,7 +1,8 @@
 # A service-discovery responder for the browser's tests, run by ScriptedComponent. Its
 # domain lists 1,000 users (or as many as the command "list" says), paged by result sets (XEP-0059) when asked; the node "rooms"
 # lists a room, a gateway, an entity whose information fails and one with markup in its
-# name; "directory" a user directory and "hold@", whose information waits for "release". Every request is reported: "items" {to, node, set} and "info" {to, node}.
+# name; "conference" three rooms (or as many as "list" says with "rooms"), paged as
+# ejabberd's room service pages them; "directory" a user directory and "hold@", whose information waits for "release". Every request is reported: "items" {to, node, set} and "info" {to, node}.
 from slixmpp.xmlstream.handler import Callback
 from slixmpp.xmlstream.matcher import MatchXPath
 
@@ -9,7 +10,7 @@ ITEMS = "{http://jabber.org/protocol/disco#items}"
 INFO = "{http://jabber.org/protocol/disco#info}"
 RSM = "{http://jabber.org/protocol/rsm}"
 domain = str(xmpp.boundjid.bare)
-listed = {"count": 1000}
+listed = {"count": 1000, "rooms": 3}
 held = []
 users = []
 
@@ -74,6 +75,25 @@ def items(iq):
     elif to == domain and node == "rooms":
         for jid, name in rooms():
             ET.SubElement(answer, ITEMS + "item", {"jid": jid, "name": name})
+    elif to == domain and node == "conference":
+        # Pages as ejabberd's room service does: a page names its first and last room by
+        # their local part, with neither index nor count; only an empty page has a count.
+        names = ["room%02d" % i for i in range(listed["rooms"])]
+        start, page = 0, names
+        if rsm is not None:
+            limit = int(rsm.findtext(RSM + "max") or "10")
+            after = rsm.findtext(RSM + "after")
+            start = names.index(after) + 1 if after in names else 0
+            page = names[start:start + limit]
+        for name in page:
+            ET.SubElement(answer, ITEMS + "item", {"jid": "%s@%s" % (name, domain), "name": name})
+        if rsm is not None:
+            out = ET.SubElement(answer, RSM + "set")
+            if page:
+                ET.SubElement(out, RSM + "first").text = page[0]
+                ET.SubElement(out, RSM + "last").text = page[-1]
+            else:
+                ET.SubElement(out, RSM + "count").text = str(len(names))
     reply.xml.append(answer)
     reply.send()
 
@@ -119,7 +139,8 @@ def release(args):
 
 @peer.command("list")
 def set_count(args):
-    listed["count"] = int(args["count"])
+    listed["count"] = int(args.get("count", listed["count"]))
+    listed["rooms"] = int(args.get("rooms", listed["rooms"]))
     return {}
 
 xmpp.register_handler(Callback("items", MatchXPath("{jabber:component:accept}iq/" + ITEMS + "query"), items))

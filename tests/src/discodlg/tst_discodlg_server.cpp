@@ -16,9 +16,11 @@
 #include "modaldriver.h"
 #include "prosodyserver.h"
 #include "scriptedcomponent.h"
+#include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "testenvironment.h"
 
+#include <QtCore/QJsonArray>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCrypto>
@@ -652,6 +654,75 @@ private slots:
         // was asked for its information.
         QTRY_VERIFY(!moreEntryOf(root));
         QCOMPARE(pendingInfoTargets(), (QStringList { responder->jid(), QStringLiteral("u0000@") + responder->jid() }));
+    }
+
+    // The server's room service lists its rooms in one answer: no "more items" entry
+    // follows them.
+    void serversRoomServiceHasNoMoreItems()
+    {
+        setOption("options.ui.service-discovery.automatically-get-info", false);
+        KivAccount *account = fixture.loggedIn(fixture.freshUser(QStringLiteral("roomlist")));
+        QVERIFY(account);
+        const KivoraTest::ProsodyServer::Account owner
+            = fixture.server()->account(fixture.freshUser(QStringLiteral("roomowner")));
+        KivoraTest::ScriptedPeer peer(*fixture.server());
+        QVERIFY(peer.start(owner.jid() + QStringLiteral("/peer"), owner.password, QStringLiteral(DISCO_ROOM_OWNER)));
+        const QString service = fixture.server()->mucDomain();
+        QStringList made;
+        for (int i = 0; i < 3; ++i)
+            made << QStringLiteral("%1-%2@%3").arg(owner.jid().section(QLatin1Char('@'), 0, 0)).arg(i).arg(service);
+        QVERIFY(peer.call(
+            QStringLiteral("create"), { { QStringLiteral("rooms"), QJsonArray::fromStringList(made) } }, 30000));
+
+        DiscoDlg *dialog = browse(account, service);
+        QVERIFY(dialog);
+        DiscoListItem *root = rootOf(dialog);
+        const QStringList listed = childJids(root);
+        for (const QString &room : std::as_const(made))
+            QVERIFY2(listed.contains(room), qPrintable(listed.join(QLatin1Char(' '))));
+        QVERIFY(!moreEntryOf(root));
+        dialog->grab().save(QStringLiteral("discodlg-rooms.png"));
+    }
+
+    // A room service whose pages name only their first and last room: a page short of the
+    // asked size is the last, and "more items" stays only while the pages come full.
+    void pagesWithoutCountEndAtAShortPage_data()
+    {
+        QTest::addColumn<int>("perPage");
+        QTest::addColumn<int>("rooms");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("all in the first page") << 100 << 3 << 1;
+        QTest::newRow("three pages of ten") << 5 << 25 << 3;
+        QTest::newRow("full pages, then an empty one") << 5 << 20 << 3;
+    }
+
+    void pagesWithoutCountEndAtAShortPage()
+    {
+        QFETCH(int, perPage);
+        QFETCH(int, rooms);
+        QFETCH(int, pages);
+        setOption("options.ui.service-discovery.items-per-page", perPage);
+        setOption("options.ui.service-discovery.automatically-get-info", false);
+        KivAccount *account = fixture.loggedIn(fixture.freshUser(QStringLiteral("conference")));
+        QVERIFY(account);
+        QVERIFY(responder->call(QStringLiteral("list"), { { QStringLiteral("rooms"), rooms } }));
+        DiscoDlg *dialog = browse(account, responder->jid(), QStringLiteral("conference"));
+        QVERIFY(dialog);
+        DiscoListItem *root = rootOf(dialog);
+        const int page = qMax(10, perPage);
+        QCOMPARE(listRows(root), qMin(page, rooms));
+        for (int asked = 1; asked < pages; ++asked) {
+            DiscoExtraItem *more = moreEntryOf(root);
+            QVERIFY2(more, qPrintable(QString::number(asked)));
+            treeOf(dialog)->scrollToItem(more);
+            QTest::mouseClick(treeOf(dialog)->viewport(), Qt::LeftButton, Qt::NoModifier,
+                treeOf(dialog)->visualItemRect(more).center());
+            const int expected = qMin(page * (asked + 1), rooms);
+            QVERIFY2(KivoraTest::waitUntil([&] { return listRows(root) == expected; }, 10000),
+                qPrintable(QString::number(listRows(root))));
+        }
+        QTRY_VERIFY(!moreEntryOf(root));
+        QCOMPARE(listRows(root), rooms);
     }
 
     void pagingOffAsksForTheWholeListing()

@@ -43,7 +43,9 @@ def on_message(msg):
         peer.emit("groupchat", {"from": str(msg["from"]), "body": msg["body"], "id": msg["id"],
                                 "subject": msg["subject"], "stanzaId": stanza_id})
     elif msg["type"] == "chat":
-        peer.emit("chat", {"from": str(msg["from"]), "body": msg["body"]})
+        nick = msg.xml.find("{http://jabber.org/protocol/nick}nick")
+        peer.emit("chat", {"from": str(msg["from"]), "body": msg["body"],
+                           "nick": nick.text if nick is not None else None})
 
 
 # Messages without a body, such as a bare subject change, raise no message event.

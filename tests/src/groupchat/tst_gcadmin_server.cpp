@@ -831,17 +831,121 @@ private slots:
         QTRY_COMPARE(dlg->topic(), QStringLiteral("Plans for Kivora 3"));
         QVERIFY(!waitLine(dlg, QStringLiteral("Warning: /topic is deprecated")).isEmpty());
 
-        // Nothing of it went out as a message; a "/topic" without text is not one either.
+        // Nothing of it went out as a message; a "/topic" without text stays in the editor.
         edit->setPlainText(QStringLiteral("/topic"));
         dlg->mle_returnPressed();
+        QCOMPARE(edit->toPlainText(), QStringLiteral("/topic"));
+        edit->setPlainText(QStringLiteral("Kivora marker"));
+        dlg->mle_returnPressed();
         bool bodies = false;
+        bool marker = false;
         while (const auto message = bob.peer->waitForEvent(QStringLiteral("groupchat"), 10000)) {
             const QString body = message->value("body").toString();
-            if (body == QLatin1String("/topic"))
+            if ((marker = body == QLatin1String("Kivora marker")))
                 break;
-            bodies = bodies || body.contains(QLatin1String("Plans"));
+            bodies = bodies || body.contains(QLatin1String("Plans")) || body.startsWith(QLatin1String("/topic"));
         }
+        QVERIFY(marker);
         QVERIFY(!bodies);
+        delete dlg;
+    }
+
+    // The room's commands typed the way other programs take them act as the commands do;
+    // an unknown one is told and kept in the editor. None of it reaches the room as a
+    // message; an action does, as typed.
+    void typedCommandsAreNeverSent_data()
+    {
+        QTest::addColumn<QString>("typed");
+        // kicked, banned, invited, told, kept (told and left in the editor), sent (as typed)
+        QTest::addColumn<QString>("effect");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("kick with a reason") << "/kick bob too  noisy"
+                                            << "kicked" << QString();
+        QTest::newRow("ban by nick") << "/BAN bob"
+                                     << "banned" << QString();
+        QTest::newRow("invite") << "/invite %1"
+                                << "invited" << QString();
+        QTest::newRow("version") << "/version bob"
+                                 << "told"
+                                 << "Version response from bob: N: KivoraPeer V: 2.5 OS: ExampleOS";
+        QTest::newRow("quote") << "/quote a b"
+                               << "told"
+                               << "a|b";
+        QTest::newRow("unknown") << "/frobnicate the room"
+                                 << "kept"
+                                 << "Unknown command /frobnicate: nothing was sent.";
+        QTest::newRow("kick without nick") << "/kick"
+                                           << "kept"
+                                           << "Error: Cannot parse command: /kick";
+        QTest::newRow("topic without text") << "/topic "
+                                            << "kept"
+                                            << "Error: Cannot parse command: /topic";
+        QTest::newRow("action") << "/me waves at Kivora"
+                                << "sent" << QString();
+        QTest::newRow("a path is text") << "/usr/share/kivora is where it lives"
+                                        << "sent" << QString();
+    }
+
+    void typedCommandsAreNeverSent()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, effect);
+        QFETCH(QString, line);
+        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("ame")));
+        QVERIFY(me);
+        const QString room = newRoom();
+        QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
+        QVERIFY(dlg);
+        Occupant bob = occupant(QStringLiteral("abob"));
+        QVERIFY(call(bob, "join", { { "room", room }, { "nick", "bob" } }));
+        QTRY_VERIFY(dlg->occupantModel()->findEntry(QStringLiteral("bob")));
+        if (typed.contains(QLatin1String("%1")))
+            typed = typed.arg(bob.jid);
+        record(me);
+
+        ChatEdit *edit = dlg->chatEdit();
+        edit->setPlainText(typed);
+        dlg->mle_returnPressed();
+
+        if (effect == QLatin1String("kicked") || effect == QLatin1String("banned")) {
+            const int code = effect == QLatin1String("kicked") ? 307 : 301;
+            QVERIFY(waitForPresence(bob, [code](const QJsonObject &p) {
+                return p.value("type").toString() == QLatin1String("unavailable")
+                    && p.value("codes").toArray().contains(code);
+            }));
+            if (code == 307) {
+                const QString kick = sent({ QStringLiteral("muc#admin"), QStringLiteral("nick=\"bob\"") });
+                QVERIFY2(kick.contains(QStringLiteral("<reason>too  noisy</reason>")), qPrintable(kick));
+            } else {
+                QVERIFY(!sent({ QStringLiteral("outcast"), QStringLiteral("jid=\"%1\"").arg(bob.jid) }).isEmpty());
+            }
+        } else if (effect == QLatin1String("invited")) {
+            const auto invite = bob.peer->waitForEvent(QStringLiteral("invite"), 10000);
+            QVERIFY(invite);
+            QCOMPARE(invite->value("room").toString(), room);
+        } else if (effect == QLatin1String("told") || effect == QLatin1String("kept")) {
+            QVERIFY2(!waitLine(dlg, line).isEmpty(), qPrintable(systemLines(dlg).join(QLatin1Char('\n'))));
+        }
+        QCOMPARE(edit->toPlainText(), effect == QLatin1String("kept") ? typed : QString());
+
+        // A message after it: what bob got before that, and what left us, holds no command.
+        edit->setPlainText(QStringLiteral("Kivora marker"));
+        dlg->mle_returnPressed();
+        QTRY_VERIFY(!sent({ QStringLiteral("<body>Kivora marker</body>") }).isEmpty());
+        const QString body = QStringLiteral("<body>%1</body>").arg(typed.toHtmlEscaped());
+        QCOMPARE(!sent({ body }).isEmpty(), effect == QLatin1String("sent"));
+        if (effect == QLatin1String("kicked") || effect == QLatin1String("banned"))
+            return;
+        QStringList bodies;
+        while (const auto message = bob.peer->waitForEvent(QStringLiteral("groupchat"), 10000)) {
+            const QString got = message->value("body").toString();
+            if (got == QLatin1String("Kivora marker"))
+                break;
+            bodies.append(got);
+        }
+        QCOMPARE(bodies.contains(typed), effect == QLatin1String("sent"));
+        for (const QString &got : std::as_const(bodies))
+            QVERIFY2(got == typed || !got.startsWith(QLatin1Char('/')), qPrintable(got));
         delete dlg;
     }
 

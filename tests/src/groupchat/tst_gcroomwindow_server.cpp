@@ -1,5 +1,7 @@
 #include "testregistry.h"
 
+#include "chatdlg.h"
+#include "chatedit.h"
 #include "client.h"
 #include "conferencebookmark.h"
 #include "contacticons.h"
@@ -36,6 +38,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolButton>
 
 #include <memory>
@@ -77,6 +80,23 @@ QByteArray occupantPresence(const QString &room, int i, const QString &to, const
     return "<presence from='" + room.toUtf8() + "/occupant" + QByteArray::number(i) + "' to='" + to.toUtf8() + "'>"
         + extra + "<x xmlns='http://jabber.org/protocol/muc#user'><item affiliation='none' role='" + role
         + "'/></x></presence>";
+}
+
+// Whether each listed occupant is found at the row it is shown in.
+bool everyRowFound(const GCUserModel *model)
+{
+    for (int group = 0; group < 3; ++group) {
+        const QModelIndex parent = model->index(group, 0);
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex at = model->index(row, 0, parent);
+            const QString nick = at.data().toString();
+            if (model->findEntryIndex(nick) != at) {
+                qWarning("%s is not found at row %d of group %d", qPrintable(nick), row, group);
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 QString shot(const QString &name)
@@ -547,6 +567,31 @@ private slots:
         const QModelIndex shown = model->findEntryIndex(QStringLiteral("occupant19"));
         QVERIFY(shown.isValid());
         QCOMPARE(shown.data().toString(), QStringLiteral("occupant19"));
+        QVERIFY(RoomWindowTest::everyRowFound(model));
+
+        // Role changes move rows between the groups, one leaves, one comes: every occupant
+        // is still found at its row, and a status change after them lands on its own row.
+        QByteArray moves;
+        for (int i : { 11, 12, 13 }) {
+            moves += "<presence from='" + room.toUtf8() + "/occupant" + QByteArray::number(i) + "' to='" + to.toUtf8()
+                + "'><x xmlns='http://jabber.org/protocol/muc#user'><item affiliation='none' role='moderator'/></x>"
+                  "</presence>";
+        }
+        moves += "<presence type='unavailable' from='" + room.toUtf8() + "/occupant1' to='" + to.toUtf8()
+            + "'><x xmlns='http://jabber.org/protocol/muc#user'><item affiliation='none' role='none'/></x>"
+              "</presence>";
+        moves += RoomWindowTest::occupantPresence(room, last + 1, to);
+        moves += RoomWindowTest::occupantPresence(room, 14, to, "<show>dnd</show>");
+        crowd.send(moves);
+        QTRY_VERIFY_WITH_TIMEOUT(model->findEntry(QStringLiteral("occupant%1").arg(last + 1)), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(model->findEntry(QStringLiteral("occupant14"))
+                && model->findEntry(QStringLiteral("occupant14"))->status.type() == XMPP::Status::DND,
+            10000);
+        QVERIFY(!model->findEntry(QStringLiteral("occupant1")));
+        for (int i : { 11, 12, 13 })
+            QCOMPARE(model->findEntryIndex(QStringLiteral("occupant%1").arg(i)).parent().row(), 0);
+        QCOMPARE(model->rowCount(model->index(0, 0)), moderators + 3 - 1);
+        QVERIFY(RoomWindowTest::everyRowFound(model));
         // The occupants are the room's: none of them became a contact of the account, and
         // the room's entry holds the room's own presence only.
         QVERIFY(!alice->find(XMPP::Jid(room + QStringLiteral("/occupant1"))));
@@ -555,6 +600,124 @@ private slots:
         QCOMPARE(roomEntry->userResourceList().size(), 1);
         window->window()->grab().save(RoomWindowTest::shot(
             statusIcons ? QStringLiteral("gc-crowded-room-icons.png") : QStringLiteral("gc-crowded-room.png")));
+    }
+
+    // Typed in the room window's editor, an unknown command is told there and stays for the
+    // user to correct; a known one acts and leaves the editor empty.
+    void typedCommandsInTheRoomWindow()
+    {
+        startSession(QStringLiteral("roomtyped"));
+        if (QTest::currentTestFailed())
+            return;
+        // Our room: we may set its subject.
+        const QString room = newRoom();
+        QPointer<GCMainDlg> window = enterRoom(alice, room, QStringLiteral("Ann"));
+        QVERIFY(window);
+        RoomTest::Occupant bob = RoomTest::startOccupant(fixture, QStringLiteral("typed"));
+        QVERIFY(!bob.jid.isEmpty());
+        QVERIFY(bob.peer->call(QStringLiteral("join"), { { "room", room }, { "nick", "Bob" } }, 15000));
+        QTRY_VERIFY(window->occupantModel()->findEntry(QStringLiteral("Bob")));
+        window->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window->window()));
+        auto *edit = window->findChild<ChatEdit *>();
+        auto *log = window->findChild<QTextEdit *>(QStringLiteral("chatTextView"));
+        QVERIFY(edit && log);
+        edit->setFocus();
+        QTest::keyClicks(edit, QStringLiteral("/frobnicate the room"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTRY_VERIFY(log->toPlainText().contains(QStringLiteral("Unknown command /frobnicate: nothing was sent.")));
+        QCOMPARE(edit->toPlainText(), QStringLiteral("/frobnicate the room"));
+        window->window()->grab().save(RoomWindowTest::shot(QStringLiteral("gc-typed-command.png")));
+
+        edit->clear();
+        QTest::keyClicks(edit, QStringLiteral("/topic Kivora news"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTRY_COMPARE(window->topic(), QStringLiteral("Kivora news"));
+        QVERIFY(edit->toPlainText().isEmpty());
+        while (const auto said = bob.peer->waitForEvent(QStringLiteral("subject"), 10000)) {
+            if (said->value("subject").toString() == QLatin1String("Kivora news"))
+                return;
+        }
+        QFAIL("the subject never reached the room");
+    }
+
+    // The first private message from an occupant opens a chat named after the occupant,
+    // whose lines show the occupant's nick; the answer goes through the room without the
+    // account's nick, which is not the one used there.
+    void privateChatIsWithTheOccupant_data()
+    {
+        QTest::addColumn<QString>("extra");
+        QTest::addColumn<bool>("popsUp");
+        QTest::newRow("plain") << QString() << false;
+        // What most clients send through a room.
+        const QString marked = QStringLiteral("<x xmlns='http://jabber.org/protocol/muc#user'/>"
+                                              "<active xmlns='http://jabber.org/protocol/chatstates'/>");
+        QTest::newRow("marked as through the room") << marked << false;
+        QTest::newRow("opened at once") << marked << true;
+        QTest::newRow("typing first") << QStringLiteral("typing") << false;
+    }
+
+    void privateChatIsWithTheOccupant()
+    {
+        QFETCH(QString, extra);
+        QFETCH(bool, popsUp);
+        startSession(QStringLiteral("roomprivate"));
+        if (QTest::currentTestFailed())
+            return;
+        alice->setNick(QStringLiteral("Alice of Kivora"));
+        RoomWindowTest::setOption("options.ui.chat.auto-popup", popsUp);
+        const QString room = newRoom();
+        RoomTest::Occupant bob = owner(room, QStringLiteral("Bob"));
+        QVERIFY(!bob.jid.isEmpty());
+        QPointer<GCMainDlg> window = enterRoom(alice, room, QStringLiteral("Ann"));
+        QVERIFY(window);
+
+        if (extra == QLatin1String("typing")) {
+            extra = QStringLiteral("<x xmlns='http://jabber.org/protocol/muc#user'/>"
+                                   "<active xmlns='http://jabber.org/protocol/chatstates'/>");
+            QVERIFY(bob.peer->call(QStringLiteral("send_raw"),
+                { { "xml",
+                    QStringLiteral("<message to='%1/Ann' type='chat'><x xmlns='http://jabber.org/protocol/muc#user'/>"
+                                   "<composing xmlns='http://jabber.org/protocol/chatstates'/></message>")
+                        .arg(room) } },
+                10000));
+        }
+        QVERIFY(bob.peer->call(QStringLiteral("send_raw"),
+            { { "xml",
+                QStringLiteral("<message to='%1/Ann' type='chat' id='pm1'><body>psst, Kivora</body>%2</message>")
+                    .arg(room, extra) } },
+            10000));
+        const XMPP::Jid bobInRoom = XMPP::Jid(room).withResource(QStringLiteral("Bob"));
+        if (!popsUp) {
+            QTRY_VERIFY_WITH_TIMEOUT(!alice->eventQueue()->isEmpty(), 10000);
+            QCOMPARE(alice->eventQueue()->peekNext()->jid(), bobInRoom);
+            // The user opens it from the contact list, as the entry's event does.
+            alice->actionDefault(bobInRoom);
+        }
+        QPointer<ChatDlg> chat;
+        QTRY_VERIFY_WITH_TIMEOUT(chat = alice->findDialog<ChatDlg>(bobInRoom, true), 10000);
+        auto *tabs = qobject_cast<TabDlg *>(chat->window());
+        QVERIFY(tabs);
+        QTRY_COMPARE(tabs->tabCaption(chat), QStringLiteral("Bob"));
+        auto *log = chat->findChild<QTextEdit *>(QStringLiteral("chatTextView"));
+        QVERIFY(log);
+        QTRY_VERIFY(log->toPlainText().contains(QStringLiteral("psst, Kivora")));
+        const QString said = log->toPlainText().split(QLatin1Char('\n')).filter(QStringLiteral("psst")).value(0);
+        QVERIFY2(said.contains(QStringLiteral("Bob")) && !said.contains(XMPP::Jid(room).node()), qPrintable(said));
+        chat->window()->grab().save(RoomWindowTest::shot(QStringLiteral("gc-private-chat.png")));
+
+        auto *edit = chat->findChild<ChatEdit *>();
+        QVERIFY(edit);
+        edit->setPlainText(QStringLiteral("hello Bob"));
+        QMetaObject::invokeMethod(chat, "doSend");
+        while (const auto answer = bob.peer->waitForEvent(QStringLiteral("chat"), 10000)) {
+            if (answer->value("body").toString() != QLatin1String("hello Bob"))
+                continue;
+            QCOMPARE(answer->value("from").toString(), room + QStringLiteral("/Ann"));
+            QVERIFY2(answer->value("nick").isNull(), qPrintable(answer->value("nick").toString()));
+            return;
+        }
+        QFAIL("the answer never reached the occupant");
     }
 
     // A status the user picks while in a room reaches the room's occupants.

@@ -108,6 +108,22 @@ private slots:
             << "<first index='2147483000'>a</first><last>b</last><count>2147483647</count>" << 10 << true << false;
         QTest::newRow("previous with empty page") << "previous"
                                                   << "" << 0 << true << false;
+        // A room service that names only the page's ends (max is 50 here).
+        QTest::newRow("short page, no index or count") << "first"
+                                                       << "<first>a</first><last>b</last>" << 3 << true << true;
+        QTest::newRow("short next page, no index or count") << "next"
+                                                            << "<first>a</first><last>b</last>" << 49 << true << true;
+        QTest::newRow("full page, no index or count") << "first"
+                                                      << "<first>a</first><last>b</last>" << 50 << true << false;
+        QTest::newRow("first page of all, no index")
+            << "first"
+            << "<first>a</first><last>b</last><count>50</count>" << 50 << true << true;
+        QTest::newRow("first page of more, no index")
+            << "first"
+            << "<first>a</first><last>b</last><count>51</count>" << 50 << true << false;
+        QTest::newRow("next page, no index, count known")
+            << "next"
+            << "<first>a</first><last>b</last><count>500</count>" << 3 << true << false;
     }
 
     void readsReplies()

@@ -670,8 +670,15 @@ private slots:
         QCOMPARE(alice.sentIbbOpen(), socks5Fails);
     }
 
+    void turnFromServerExternalServicesGivesRelayedCandidates_data()
+    {
+        QTest::addColumn<bool>("credentialsOnRequest");
+        QTest::newRow("credentials in the announcement") << false;
+        QTest::newRow("credentials on request") << true;
+    }
     void turnFromServerExternalServicesGivesRelayedCandidates()
     {
+        QFETCH(bool, credentialsOnRequest);
         TurnServer turn;
         QString error;
         QVERIFY2(turn.start(&error), qPrintable(error));
@@ -680,6 +687,22 @@ private slots:
         withTurn.setConfigOption(QStringLiteral("turn_external_secret"), QStringLiteral("\"%1\"").arg(turn.secret()));
         withTurn.setConfigOption(QStringLiteral("turn_external_host"), QStringLiteral("\"%1\"").arg(turn.host()));
         withTurn.setConfigOption(QStringLiteral("turn_external_port"), QString::number(turn.port()));
+        QTemporaryDir modules;
+        if (credentialsOnRequest) {
+            // As servers do that hand TURN credentials out only when asked for them.
+            QFile module(modules.filePath(QStringLiteral("mod_credentials_on_request.lua")));
+            QVERIFY(module.open(QIODevice::WriteOnly));
+            module.write(R"(module:hook("external_service/services", function(event)
+	for _, srv in ipairs(event.services) do
+		srv.username = nil;
+		srv.password = nil;
+	end
+end);
+)");
+            module.close();
+            withTurn.setConfigOption(QStringLiteral("plugin_paths"), QStringLiteral("{ \"%1\" }").arg(modules.path()));
+            withTurn.enableModule(QStringLiteral("credentials_on_request"));
+        }
         QVERIFY2(withTurn.start(&error), qPrintable(error));
 
         IceAccount alice(withTurn, QStringLiteral("alice"));
@@ -716,6 +739,12 @@ private slots:
         QCOMPARE(relayed.first().attribute(QStringLiteral("ip")), turn.host());
         const int port = relayed.first().attribute(QStringLiteral("port")).toInt();
         QVERIFY(port >= turn.minRelayPort() && port <= turn.maxRelayPort());
+        bool askedForCredentials = false;
+        for (const QDomElement &e : std::as_const(alice.written)) {
+            if (!e.firstChildElement(QStringLiteral("credentials")).isNull())
+                askedForCredentials = true;
+        }
+        QCOMPARE(askedForCredentials, credentialsOnRequest);
     }
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "iceservers.h"
 #include "jinglertp.h"
 #include "nameresolver.h"
 #include "turnclient.h"
@@ -131,6 +132,9 @@ public:
     Ice176 *videoAgent = nullptr;
     UdpPortReserver *portReserver = nullptr;
     JingleRtpResolver resolver;
+    // The servers this call uses: the manager's settings, or what the own server announces.
+    QString stunBindHost, relayUdpHost, relayTcpHost;
+    QString relayUdpUser, relayUdpPass, relayTcpUser, relayTcpPass;
     QHostAddress externalAddress, stunBindAddress, relayUdpAddress, relayTcpAddress;
     int stunBindPort = -1, relayUdpPort = -1, relayTcpPort = -1;
     JingleRtpChannel *channel = nullptr;
@@ -144,6 +148,7 @@ public:
     int errorCode = 0;
 
     void startResolver();
+    void takeAnnouncedServers(const Jingle::ICE::AnnouncedServers &announced);
     void startIce();
     void setupIceAgent(Ice176 *agent, const QList<Ice176::LocalAddress> &localAddresses);
     bool incomingRequest(const QString &iq_id, const JingleRtpEnvelope &envelope);
