@@ -1162,6 +1162,31 @@ XMPP::Jid KivAccount::fileTransferPeer(const XMPP::Jid &jid) const
     return best == item->userResourceList().end() ? jid : jid.withResource((*best).name());
 }
 
+XMPP::Jid KivAccount::callPeer(const XMPP::Jid &jid) const
+{
+    XMPP::Client *client = d->state.client;
+    XMPP::CapsManager *caps = client ? client->capsManager() : nullptr;
+    if (!caps)
+        return fileTransferPeer(jid);
+    // A session that says nothing of calls cannot answer one, however high its priority.
+    const auto takesCalls = [caps](const XMPP::Jid &session) {
+        return caps->features(session).test(QStringLiteral("urn:xmpp:jingle:apps:rtp:audio"));
+    };
+    if (!jid.resource().isEmpty() && takesCalls(jid))
+        return jid;
+    const XMPP::Jid bare = jid.withResource(QString());
+    if (const UserListItem *item = find(bare)) {
+        const ContactResource *best = nullptr;
+        for (const ContactResource &resource : item->userResourceList()) {
+            if ((!best || resource.priority() > best->priority()) && takesCalls(bare.withResource(resource.name())))
+                best = &resource;
+        }
+        if (best)
+            return bare.withResource(best->name());
+    }
+    return fileTransferPeer(jid);
+}
+
 void KivAccount::sendFiles(const XMPP::Jid &jid, const QStringList &paths)
 {
     if (paths.isEmpty())
@@ -1225,7 +1250,7 @@ void KivAccount::actionVoice(const XMPP::Jid &jid)
     AccountWindows *windows = d->state.windows();
     if (!windows)
         return;
-    windows->createCallWindow(this, fileTransferPeer(jid));
+    windows->createCallWindow(this, callPeer(jid));
 }
 
 void KivAccount::actionForwardMessage(const QString &id, const XMPP::Jid &from, const QString &body)
