@@ -289,6 +289,7 @@ private slots:
         QVERIFY2(countingHint(1).match(hints.first()).hasMatch(), qPrintable(hints.first()));
         QVERIFY(view->textCursor().block().text().endsWith(QStringLiteral("> message 0")));
         QVERIFY(dialog->isEnabled());
+        dialog->grab().save(screenshotPath(QStringLiteral("history-search-counting.png")));
         // The next match while the count goes on.
         press("tbFindForward");
         QTRY_COMPARE(hints.size(), 2);
