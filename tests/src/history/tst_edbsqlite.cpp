@@ -15,6 +15,8 @@
 #include <QtSql/QSqlQuery>
 #include <QtTest/QSignalSpy>
 
+#include <algorithm>
+
 using namespace HistoryTest;
 
 namespace {
@@ -434,6 +436,15 @@ private slots:
             handle.find(QStringLiteral("a"), text, jid, utcStamp(50), EDB::Backward);
             QVERIFY(waitFor(&handle));
             QCOMPARE(bodies(handle.result()).join(QLatin1Char(',')), expected);
+        }
+        // The same matches the latest first.
+        QStringList latestFirst = expected.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        std::reverse(latestFirst.begin(), latestFirst.end());
+        for (const XMPP::Jid &jid : { bob, XMPP::Jid() }) {
+            EDBHandle handle(store);
+            handle.findLatestFirst(QStringLiteral("a"), text, jid);
+            QVERIFY(waitFor(&handle));
+            QCOMPARE(bodies(handle.result()), latestFirst);
         }
     }
 
