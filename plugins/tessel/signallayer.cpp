@@ -320,8 +320,8 @@ void Signal::askDeviceTrust(const QString &jid, uint32_t deviceId, bool skipNewD
         return;
     QString message;
     if (!skipNewDeviceLine)
-        message += tr("A new OMEMO device was found for \"%1\".").arg(jid.toHtmlEscaped())
-            + QStringLiteral("<br/><br/>");
+        message
+            += tr("A new OMEMO device was found for \"%1\".").arg(jid.toHtmlEscaped()) + QStringLiteral("<br/><br/>");
     message += ownDevice ? tr("Do you want to trust this device and allow it to decrypt copies of your messages?")
                          : tr("Do you want to trust this device and allow it to receive the encrypted messages "
                               "from you?");
