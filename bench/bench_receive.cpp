@@ -1,5 +1,5 @@
 // Receive-path throughput: streams of messages over a loopback socket, each read three
-// ways in one run, each printing messages per second and peak memory:
+// or four ways in one run, each printing messages per second and peak memory:
 //  - tokeniser: a bare QXmlStreamReader, the ceiling;
 //  - receive path: StreamParser -> Stanza -> XMPP::Client's message push task ->
 //    messageReceived, over a minimal stream that only parses;
@@ -26,6 +26,7 @@
 
 #ifdef KIVORA_BENCH_PROGRAM_PATH
 #include <contactupdatesmanager.h>
+#include <dtls.h>
 #include <kivaccount.h>
 #include <kivcontactlist.h>
 #include <pluginmanager.h>
@@ -490,6 +491,10 @@ Result runProgramPath(Kind kind, int count)
     record.resource = QStringLiteral("bench");
     record.automaticResource = false;
     auto *account = new KivAccount(record, contactList, nullptr);
+    // The account has the run's call key made on a worker thread, once: not while timed.
+    bool keyReady = false;
+    XMPP::Dtls::whenKeyReady(account, [&keyReady]() { keyReady = true; });
+    waitFor([&]() { return keyReady; });
     XMPP::Client &client = *account->client();
     client.setStream(&stream);
     client.start(QStringLiteral("localhost"), QStringLiteral("alice"), QString(), QStringLiteral("bench"));
