@@ -574,6 +574,13 @@ bool KivAccount::decryptMessageElement(QDomElement &message)
     return hooks && hooks->decryptElement(this, message);
 }
 
+// Only an encrypted payload can be for a plug-in to decrypt; the rest is read without its
+// tree. Plug-ins that filter every stanza see them through their own task.
+bool KivAccount::wantsMessage(const XMPP::ParsedElement &message)
+{
+    return carriesEncryptedPayload(message);
+}
+
 bool KivAccount::encryptMessageElement(QDomElement &message)
 {
     AccountPluginHooks *hooks = d->state.hooks();

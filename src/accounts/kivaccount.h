@@ -198,6 +198,7 @@ public:
 
     bool decryptMessageElement(QDomElement &message) override;
     bool encryptMessageElement(QDomElement &message) override;
+    bool wantsMessage(const XMPP::ParsedElement &message) override;
     // Whether an encryption plug-in encrypts what goes to this contact or room; and a file
     // sealed by that plug-in for an encrypted file link (see AccountPluginHooks).
     bool encryptsFor(const XMPP::Jid &jid) const;
