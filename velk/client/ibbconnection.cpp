@@ -9,6 +9,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace XMPP {
@@ -23,8 +24,28 @@ public:
     QPointer<IBBManager> manager;
     // The open or close request under way.
     QPointer<JT_IBB> request;
-    // Blocks sent and not answered yet, oldest first.
-    QList<QPointer<JT_IBB>> inFlight;
+    // Blocks sent and not answered yet, oldest first, with their sizes: a task can go
+    // without an answer when the session does.
+    struct Sent {
+        QPointer<JT_IBB> task;
+        int bytes = 0;
+    };
+    QList<Sent> inFlight;
+
+    // Gives the window back for every block out; none is answered from now on.
+    void dropInFlight(IBBConnection *q, bool deleteTasks)
+    {
+        const QList<Sent> sent = std::exchange(inFlight, {});
+        for (const Sent &s : sent) {
+            if (manager)
+                manager->removeBytesInFlight(s.bytes, q);
+            if (!s.task)
+                continue;
+            QObject::disconnect(s.task, nullptr, q, nullptr);
+            if (deleteTasks)
+                s.task->deleteSafely();
+        }
+    }
     // Answers to the peer's blocks (sender, request id) that wait for the reader to
     // catch up, oldest first.
     QList<QPair<Jid, QString>> heldAnswers;
@@ -49,13 +70,7 @@ IBBConnection::~IBBConnection()
     // A close request or blocks may still be out; their answers are not awaited.
     if (d->request)
         disconnect(d->request, nullptr, this, nullptr);
-    for (const QPointer<JT_IBB> &j : std::as_const(d->inFlight)) {
-        if (!j)
-            continue;
-        if (d->manager)
-            d->manager->removeBytesInFlight(j->bytesWritten(), this);
-        disconnect(j, nullptr, this, nullptr);
-    }
+    d->dropInFlight(this, false);
     if (d->manager)
         d->manager->unlink(this);
     delete d;
@@ -194,8 +209,11 @@ void IBBConnection::ibb_finished()
 void IBBConnection::dataAnswered()
 {
     auto *j = qobject_cast<JT_IBB *>(sender());
-    if (!j || !d->inFlight.removeOne(j))
+    const auto it = std::find_if(
+        d->inFlight.begin(), d->inFlight.end(), [j](const Private::Sent &s) { return j && s.task == j; });
+    if (it == d->inFlight.end())
         return;
+    d->inFlight.erase(it);
     if (d->manager)
         d->manager->removeBytesInFlight(j->bytesWritten(), this);
 
@@ -238,7 +256,7 @@ void IBBConnection::trySend()
         connect(j, &Task::finished, this, &IBBConnection::dataAnswered);
         j->sendData(d->peer, IBBData(d->sid, d->sentSeq, block));
         ++d->sentSeq; // wraps from 65535 to 0
-        d->inFlight.append(j);
+        d->inFlight.append({ j, int(block.size()) });
         j->go(true);
     }
 
@@ -332,15 +350,7 @@ void IBBConnection::resetState(bool clearReadBuffer)
         disconnect(j, nullptr, this, nullptr);
         j->deleteSafely();
     }
-    const QList<QPointer<JT_IBB>> sent = std::exchange(d->inFlight, {});
-    for (const QPointer<JT_IBB> &j : sent) {
-        if (!j)
-            continue;
-        if (d->manager)
-            d->manager->removeBytesInFlight(j->bytesWritten(), this);
-        disconnect(j, nullptr, this, nullptr);
-        j->deleteSafely();
-    }
+    d->dropInFlight(this, true);
     d->heldAnswers.clear();
     clearWriteBuffer();
     if (clearReadBuffer) {

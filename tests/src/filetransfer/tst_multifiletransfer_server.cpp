@@ -25,7 +25,6 @@
 #include "testwait.h"
 #include "userlistitem.h"
 
-#include <QtXml/QDomDocument>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -50,6 +49,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtXml/QDomDocument>
 
 #include <memory>
 

@@ -182,6 +182,51 @@ private slots:
         delete c;
     }
 
+    void streamsOfOneSessionShareTheWindow()
+    {
+        SessionFixture f;
+        f.stream.written.clear();
+        IBBConnection *first = f.client.ibbManager()->createConnection();
+        IBBConnection *second = f.client.ibbManager()->createConnection();
+        for (IBBConnection *c : { first, second }) {
+            c->setBlockSize(65535);
+            c->connectToJid(Jid(romeo), c == first ? QStringLiteral("s1") : QStringLiteral("s2"));
+            const QDomElement open = f.stream.takeWritten();
+            f.stream.receive(QStringLiteral("<iq type='result' id='%1' from='%2'/>").arg(open.attribute("id"), romeo));
+        }
+        // Blocks out per stream id, their request ids in order.
+        QHash<QString, QStringList> out;
+        auto takeSent = [&]() {
+            while (!f.stream.written.isEmpty()) {
+                const QDomElement iq = f.stream.takeWritten();
+                out[iq.firstChildElement(QStringLiteral("data")).attribute(QStringLiteral("sid"))].append(
+                    iq.attribute("id"));
+            }
+        };
+        const int window = IBBManager::sendWindowBytes / 65535;
+        first->write(QByteArray(qsizetype(65535) * (window + 4), 'a'));
+        second->write(QByteArray(qsizetype(65535) * 4, 'b'));
+        takeSent();
+        // The first took the window; the second may still keep one block out.
+        QCOMPARE(out.value(QStringLiteral("s1")).size(), window);
+        QCOMPARE(out.value(QStringLiteral("s2")).size(), 1);
+        QCOMPARE(f.client.ibbManager()->bytesInFlight(), qint64(65535) * (window + 1));
+
+        // Room that the first stream's answers make goes to the second too.
+        for (int i = 0; i < 2; ++i)
+            f.stream.receive(QStringLiteral("<iq type='result' id='%1' from='%2'/>")
+                                 .arg(out[QStringLiteral("s1")].takeFirst(), romeo));
+        QCoreApplication::processEvents();
+        takeSent();
+        QVERIFY(out.value(QStringLiteral("s2")).size() > 1);
+        QVERIFY(f.client.ibbManager()->bytesInFlight() <= qint64(65535) * (window + 1));
+
+        // A stream that goes gives its share back.
+        delete first;
+        delete second;
+        QCOMPARE(f.client.ibbManager()->bytesInFlight(), qint64(0));
+    }
+
     void errorAnswerAmongBlocksInFlightEndsTheStream()
     {
         IncomingFixture in;
