@@ -16,7 +16,8 @@
 // receiver writing it into a file; timed from initiate() to both contents Finished, for
 // 10, 25, 50 and 100 MiB unless one size is given. Prints MiB/s, seconds, seconds per MiB
 // (time linear in the size keeps that figure flat), the main thread's longest stall,
-// whether the received file is the same and the reasons both sides ended with.
+// whether the received file is the same and the reasons both sides ended with, and the
+// process's peak resident memory during each transfer (flat: blocks in flight are bounded).
 //
 // The manager part: the Transfer Manager shown with 1,000 rows, each taking a new amount and
 // speed as its one-second refresh gives them, and the view painted; prints the time of one
@@ -448,6 +449,8 @@ struct Transfer {
     double seconds = 0;
     double stallMs = 0;
     double cpuSeconds = 0;
+    // Both clients' process during this transfer alone.
+    long peakKiB = 0;
     Side sender;
     Side receiver;
     bool sameFile = false;
@@ -545,6 +548,7 @@ Transfer sendByJingle(JingleAccount &from, JingleAccount &to, const QString &sou
     QObject::connect(&giveUp, &QTimer::timeout, &loop, [&loop]() { loop.exit(1); });
     giveUp.start(jingleTimeoutMs);
 
+    resetPeakRss();
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     QElapsedTimer clock;
     clock.start();
@@ -554,6 +558,7 @@ Transfer sendByJingle(JingleAccount &from, JingleAccount &to, const QString &sou
     run.seconds = clock.nsecsElapsed() / 1e9;
     run.stallMs = stalls.longestMs();
     run.cpuSeconds = cpuSeconds(RUSAGE_SELF) - cpuBefore;
+    run.peakKiB = peakRssKiB();
     QObject::disconnect(incoming);
 
     switch (code) {
@@ -606,7 +611,7 @@ int jinglePart(const QList<qint64> &sizes)
     alice.learnCapsOf(bob);
     bob.learnCapsOf(alice);
 
-    std::printf("Jingle file transfer over the in-band transport, %s to %s through prosody (goal >= 1 MiB/s)\n",
+    std::printf("Jingle file transfer over the in-band transport, %s to %s through prosody (goal >= 10 MiB/s)\n",
         qPrintable(alice.account.fullJid().full()), qPrintable(bob.account.fullJid().full()));
     bool allOk = true;
     QList<QPair<qint64, double>> perMiB;
@@ -621,9 +626,10 @@ int jinglePart(const QList<qint64> &sizes)
         const bool ok = run.error.isEmpty() && run.sameFile && run.sender.reason == Jingle::Reason::Success
             && run.receiver.reason == Jingle::Reason::Success;
         allOk = allOk && ok;
-        std::printf("  %4lld MiB  %7.2f MiB/s  %8.2f s  %6.3f s/MiB  CPU %7.2f s  longest main-thread stall %6.2f ms\n",
-            static_cast<long long>(mib), mib / run.seconds, run.seconds, run.seconds / mib, run.cpuSeconds,
-            run.stallMs);
+        std::printf("  %4lld MiB  %7.2f MiB/s  %8.2f s  %6.3f s/MiB  CPU %7.2f s  longest main-thread stall %6.2f ms"
+                    "  peak RSS %.1f MiB\n",
+            static_cast<long long>(mib), mib / run.seconds, run.seconds, run.seconds / mib, run.cpuSeconds, run.stallMs,
+            run.peakKiB / 1024.0);
         std::printf("            received file %s; reason: sender %s, receiver %s; receiver's check %s%s%s\n",
             run.sameFile ? "same as the sent one" : "DIFFERS FROM THE SENT ONE", reasonName(run.sender.reason),
             reasonName(run.receiver.reason), verificationName(run.receiver.verification),

@@ -19,6 +19,7 @@ public:
     QPointer<QObject> claimerContext;
     IncomingClaimer claimer;
     int holdTime = 60000;
+    qint64 bytesInFlight = 0;
 };
 
 IBBManager::IBBManager(Client *client)
@@ -146,7 +147,7 @@ void IBBManager::takeIncomingData(const Jid &from, const QString &id, const IBBD
     if (condition)
         d->serving->respondError(from, id, condition, text);
     else
-        d->serving->respondAck(from, id);
+        c->acknowledgeData(from, id);
 }
 
 void IBBManager::ibb_closeRequest(const Jid &from, const QString &id, const QString &sid)
@@ -158,8 +159,34 @@ void IBBManager::ibb_closeRequest(const Jid &from, const QString &id, const QStr
         d->serving->respondError(from, id, Stanza::Error::ItemNotFound, QStringLiteral("No such stream"));
         return;
     }
+    // The blocks before the close are answered before it.
+    c->sendHeldAnswers();
     d->serving->respondAck(from, id);
     c->takePeerClose();
+}
+
+qint64 IBBManager::bytesInFlight() const
+{
+    return d->bytesInFlight;
+}
+
+bool IBBManager::mayAddBytesInFlight(qint64 bytes) const
+{
+    return d->bytesInFlight + bytes <= sendWindowBytes;
+}
+
+void IBBManager::addBytesInFlight(qint64 bytes)
+{
+    d->bytesInFlight += bytes;
+}
+
+void IBBManager::removeBytesInFlight(qint64 bytes, IBBConnection *from)
+{
+    d->bytesInFlight = qMax<qint64>(0, d->bytesInFlight - bytes);
+    for (IBBConnection *c : std::as_const(d->active)) {
+        if (c != from && c->bytesToWrite() > 0)
+            QTimer::singleShot(0, c, &IBBConnection::trySend);
+    }
 }
 
 JT_IBB *IBBManager::servingTask() const

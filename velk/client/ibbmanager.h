@@ -41,6 +41,11 @@ public:
     void setIncomingHoldTime(int msecs);
     int incomingHoldTime() const;
     static constexpr int maxHeldRequests = 16;
+    // Unanswered block bytes of all streams together. The session's stream holds what it
+    // sent until the server acknowledges it and gives up past a few MiB, so the streams
+    // share this window; each may still keep one block out.
+    static constexpr int sendWindowBytes = 512 * 1024;
+    qint64 bytesInFlight() const;
 
 public slots:
     void ibb_incomingRequest(
@@ -55,6 +60,10 @@ private:
     void unlink(IBBConnection *c);
     IBBConnection *findConnection(const QString &sid, const Jid &peer) const;
     void refuseHeld(IBBConnection *c);
+    bool mayAddBytesInFlight(qint64 bytes) const;
+    void addBytesInFlight(qint64 bytes);
+    // Room made: the other streams waiting for it send on.
+    void removeBytesInFlight(qint64 bytes, IBBConnection *from);
 
     class Private;
     Private *d;

@@ -81,7 +81,7 @@ public:
         TransportFeatures features, const QString &channelId, int component = -1) override;
     QList<QSharedPointer<XMPP::Jingle::Connection>> channels() const override;
 
-    static constexpr quint64 defaultBlockSize = 4096;
+    static constexpr quint64 defaultBlockSize = 65535;
 
 private:
     class Private;

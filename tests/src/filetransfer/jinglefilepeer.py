@@ -10,8 +10,10 @@
 # and goes on after the command "release". The end is reported as "sent" {"sid", "size"},
 # with "error" when the bytes could not all go.
 # It receives too: after "expect" {"reason"}, the next session offered to it is accepted
-# with the in-band transport it offers, its bytes are taken, and once they are all in the
-# session is ended with that reason and reported as "received" {"sid", "size"}.
+# with the in-band transport it offers, at the offered block size or the largest its
+# in-band streams take if that is smaller; its bytes are taken, and once they are all in
+# the session is ended with that reason and reported as "received" {"sid", "size",
+# "sha256" (hex), "block_size" (the one answered)}.
 
 import base64
 import hashlib
@@ -143,6 +145,7 @@ async def receive(sender, sid, offer, reason):
     name = described.find("{%s}name" % FT).text
     size = int(described.find("{%s}size" % FT).text)
     stream_sid = transport.get("sid")
+    block_size = min(int(transport.get("block-size", "4096")), xmpp["xep_0047"].max_block_size)
     started = asyncio.get_running_loop().create_future()
 
     def on_start(stream):
@@ -156,7 +159,7 @@ async def receive(sender, sid, offer, reason):
                      "<description xmlns='%s'><file><name>%s</name><size>%d</size></file></description>"
                      "<transport xmlns='%s' sid='%s' block-size='%s'/></content>"
                      % (content.get("creator"), content.get("name"), content.get("senders", "initiator"), FT,
-                        escape(name), size, IBB, stream_sid, transport.get("block-size", "4096")))
+                        escape(name), size, IBB, stream_sid, block_size))
         stream = await asyncio.wait_for(started, 30)
     finally:
         xmpp.del_event_handler("ibb_stream_start", on_start)
@@ -164,4 +167,5 @@ async def receive(sender, sid, offer, reason):
     # "open" takes the file and leaves the session to the sender, as some clients do.
     if reason != "open":
         await jingle(sender, sid, "session-terminate", "<reason><%s/></reason>" % reason)
-    peer.emit("received", {"sid": sid, "size": len(data)})
+    peer.emit("received", {"sid": sid, "size": len(data), "sha256": hashlib.sha256(data).hexdigest(),
+                           "block_size": block_size})

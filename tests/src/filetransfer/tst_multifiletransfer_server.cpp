@@ -50,6 +50,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
+#include <QtXml/QDomDocument>
 
 #include <memory>
 
@@ -1162,6 +1163,84 @@ private slots:
         }
         QVERIFY2(stateOf(dialog, QStringLiteral("kivora-report.bin")) == state, qPrintable(rowTexts(dialog)));
         QCOMPARE(errorOf(dialog, QStringLiteral("kivora-report.bin")), text);
+    }
+
+    // The other client takes smaller in-band blocks than offered and says so in its answer:
+    // every block keeps to that size, several are out at once, and the file arrives whole.
+    void aReceiversSmallerBlockSizeIsKept()
+    {
+        KivoraTest::ScriptedPeer *peer = startJinglePeer();
+        QVERIFY(peer);
+        KivAccount *alice = fixture.loggedIn(fixture.record(fixture.freshUser(QStringLiteral("fs"))));
+        QVERIFY(alice);
+        XMPP::DiscoItem item;
+        item.setNode(QStringLiteral("https://peer.example.org"));
+        item.setIdentities({ { QStringLiteral("client"), QStringLiteral("pc"), QString(), QStringLiteral("Peer") } });
+        item.setFeatures(XMPP::Features(
+            QStringList { QStringLiteral("urn:xmpp:jingle:1"), QStringLiteral("urn:xmpp:jingle:apps:file-transfer:5"),
+                QStringLiteral("urn:xmpp:jingle:transports:ibb:1") }));
+        const XMPP::CapsSpec spec(item, QCryptographicHash::Sha1);
+        XMPP::CapsRegistry::instance()->addEntry(spec, item);
+        alice->client()->capsManager()->updateCaps(XMPP::Jid(peer->jid()), spec);
+        const QByteArray content = randomBytes(1024 * 1024 + 123, 71);
+        const QString path = sendDir.filePath(QStringLiteral("kivora-blocks.bin"));
+        QVERIFY(writeFile(path, content));
+        QVERIFY(peer->call(QStringLiteral("expect"), { { QStringLiteral("reason"), QStringLiteral("success") } }));
+
+        // The data requests that went out and are not answered yet, seen from the program.
+        QSet<QString> unanswered;
+        int mostInFlight = 0;
+        int largestBlock = 0;
+        QString offeredBlockSize;
+        QString openedBlockSize;
+        const auto outgoing = connect(alice->client(), &XMPP::Client::xmlOutgoing, this, [&](const QString &text) {
+            QDomDocument doc;
+            if (!doc.setContent(text, true))
+                return;
+            const QDomElement e = doc.documentElement();
+            const QDomElement transport = e.firstChildElement(QStringLiteral("jingle"))
+                                              .firstChildElement(QStringLiteral("content"))
+                                              .firstChildElement(QStringLiteral("transport"));
+            if (!transport.isNull() && offeredBlockSize.isEmpty())
+                offeredBlockSize = transport.attribute(QStringLiteral("block-size"));
+            const QDomElement open = e.firstChildElement(QStringLiteral("open"));
+            if (open.namespaceURI() == QLatin1String("http://jabber.org/protocol/ibb"))
+                openedBlockSize = open.attribute(QStringLiteral("block-size"));
+            const QDomElement data = e.firstChildElement(QStringLiteral("data"));
+            if (data.namespaceURI() == QLatin1String("http://jabber.org/protocol/ibb")) {
+                largestBlock = qMax(largestBlock, int(QByteArray::fromBase64(data.text().toLatin1()).size()));
+                unanswered.insert(e.attribute(QStringLiteral("id")));
+                mostInFlight = qMax(mostInFlight, int(unanswered.size()));
+            }
+        });
+        const auto incoming = connect(alice->client(), &XMPP::Client::xmlIncoming, this, [&](const QString &text) {
+            QDomDocument doc;
+            if (doc.setContent(text, true))
+                unanswered.remove(doc.documentElement().attribute(QStringLiteral("id")));
+        });
+
+        auto *dialog = new MultiFileTransferDlg(alice, nullptr);
+        windows.outgoing.append(dialog);
+        dialog->initOutgoing(XMPP::Jid(peer->jid()), { path });
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTest::mouseClick(button(dialog, QDialogButtonBox::Apply), Qt::LeftButton);
+        const std::optional<QJsonObject> received = peer->waitForEvent(QStringLiteral("received"), 60000);
+        disconnect(outgoing);
+        disconnect(incoming);
+        QVERIFY(received);
+        QCOMPARE(received->value(QStringLiteral("size")).toInt(), content.size());
+        QCOMPARE(received->value(QStringLiteral("sha256")).toString().toLatin1(),
+            QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+        QCOMPARE(offeredBlockSize, QStringLiteral("65535"));
+        const int answered = received->value(QStringLiteral("block_size")).toInt();
+        QVERIFY2(answered > 0 && answered < 65535, qPrintable(QString::number(answered)));
+        QCOMPARE(openedBlockSize, QString::number(answered));
+        QCOMPARE(largestBlock, answered);
+        QVERIFY2(mostInFlight > 1, qPrintable(QString::number(mostInFlight)));
+        QVERIFY2(
+            KivoraTest::waitUntil([dialog] { return onlyCloseLeft(dialog); }, 20000), qPrintable(rowTexts(dialog)));
+        QCOMPARE(stateOf(dialog, QStringLiteral("kivora-blocks.bin")), int(MultiFileTransferItem::Done));
     }
 
     void contactMenuSendFileOpensTheTransferWindow()

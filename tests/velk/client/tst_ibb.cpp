@@ -32,6 +32,17 @@ QString openIq(const QString &id, const QString &sid, const QString &blockSizeAt
         .arg(id, romeo, sid, blockSizeAttr);
 }
 
+// Whether the next stanza written is a close request for "s1" to that peer.
+bool closeSentTo(SessionFixture &f, const QString &to)
+{
+    if (f.stream.written.isEmpty())
+        return false;
+    const QDomElement iq = f.stream.takeWritten();
+    const QDomElement close = iq.firstChildElement(QStringLiteral("close"));
+    return !close.isNull() && close.attribute(QStringLiteral("sid")) == QLatin1String("s1")
+        && iq.attribute(QStringLiteral("to")) == to;
+}
+
 QString ibbErrorCondition(const QDomElement &iq)
 {
     const QDomElement error = iq.firstChildElement(QStringLiteral("error"));
@@ -79,18 +90,25 @@ private slots:
 
         c->write("abcdefghij");
         c->close();
+        // Every block goes out before the first answer, in order; the close waits for
+        // all their answers.
         QByteArray received;
+        QStringList ids;
         for (int seq = 0; seq < 3; ++seq) {
-            QTRY_VERIFY(!f.stream.written.isEmpty());
+            QVERIFY(!f.stream.written.isEmpty());
             const QDomElement iq = f.stream.takeWritten();
             const QDomElement data = iq.firstChildElement(QStringLiteral("data"));
             QCOMPARE(data.attribute(QStringLiteral("seq")).toInt(), seq);
             received += QByteArray::fromBase64(data.text().toLatin1());
-            // Stop and wait: nothing more goes out before the answer.
-            QVERIFY(f.stream.written.isEmpty());
-            f.stream.receive(QStringLiteral("<iq type='result' id='%1' from='%2'/>").arg(iq.attribute("id"), romeo));
+            ids.append(iq.attribute("id"));
         }
+        QVERIFY(f.stream.written.isEmpty());
         QCOMPARE(received, QByteArray("abcdefghij"));
+        for (const QString &id : std::as_const(ids)) {
+            QCoreApplication::processEvents();
+            QVERIFY(f.stream.written.isEmpty());
+            f.stream.receive(QStringLiteral("<iq type='result' id='%1' from='%2'/>").arg(id, romeo));
+        }
         QTRY_VERIFY(!f.stream.written.isEmpty());
         const QDomElement closeIq = f.stream.takeWritten();
         QCOMPARE(closeIq.firstChildElement().tagName(), QStringLiteral("close"));
@@ -99,6 +117,212 @@ private slots:
         QCOMPARE(closed.count(), 1);
         QCOMPARE(c->state(), int(IBBConnection::Idle));
         delete c;
+    }
+
+    void blocksInFlightStayWithinTheWindow_data()
+    {
+        QTest::addColumn<int>("blockSize");
+        QTest::addColumn<int>("window");
+        QTest::newRow("largest block") << 65535 << IBBManager::sendWindowBytes / 65535;
+        QTest::newRow("4 KiB") << 4096 << IBBConnection::maxBlocksInFlight;
+        QTest::newRow("larger than the window") << 65535 << 8;
+    }
+
+    void blocksInFlightStayWithinTheWindow()
+    {
+        QFETCH(int, blockSize);
+        QFETCH(int, window);
+        SessionFixture f;
+        f.stream.written.clear();
+        IBBConnection *c = f.client.ibbManager()->createConnection();
+        c->setBlockSize(blockSize);
+        QCOMPARE(c->blocksInFlightLimit(), window);
+        c->connectToJid(Jid(romeo), QStringLiteral("s9"));
+        const QDomElement open = f.stream.takeWritten();
+        f.stream.receive(QStringLiteral("<iq type='result' id='%1' from='%2'/>").arg(open.attribute("id"), romeo));
+
+        const int blocks = window + 3;
+        QByteArray payload(qsizetype(blocks) * blockSize, Qt::Uninitialized);
+        for (qsizetype i = 0; i < payload.size(); ++i)
+            payload[i] = char((i * 7) ^ (i >> 9));
+        QSignalSpy written(c, &IBBConnection::bytesWritten);
+        QCOMPARE(c->write(payload), qint64(payload.size()));
+
+        QByteArray received;
+        QStringList unanswered;
+        int nextSeq = 0;
+        auto takeSent = [&]() {
+            while (!f.stream.written.isEmpty()) {
+                const QDomElement iq = f.stream.takeWritten();
+                const QDomElement data = iq.firstChildElement(QStringLiteral("data"));
+                QCOMPARE(data.attribute(QStringLiteral("seq")).toInt(), nextSeq++);
+                const QByteArray block = QByteArray::fromBase64(data.text().toLatin1());
+                QVERIFY(block.size() <= blockSize);
+                received += block;
+                unanswered.append(iq.attribute("id"));
+            }
+        };
+        takeSent();
+        QCOMPARE(unanswered.size(), window);
+        QCOMPARE(c->bytesToWrite(), payload.size() - qint64(window) * blockSize);
+        // Each answer lets one more block go.
+        while (!unanswered.isEmpty()) {
+            f.stream.receive(
+                QStringLiteral("<iq type='result' id='%1' from='%2'/>").arg(unanswered.takeFirst(), romeo));
+            QCoreApplication::processEvents();
+            takeSent();
+            QVERIFY(unanswered.size() <= window);
+        }
+        QCOMPARE(nextSeq, blocks);
+        QCOMPARE(received, payload);
+        qint64 acknowledged = 0;
+        for (const QList<QVariant> &args : std::as_const(written))
+            acknowledged += args.first().toLongLong();
+        QCOMPARE(acknowledged, qint64(payload.size()));
+        delete c;
+    }
+
+    void streamsOfOneSessionShareTheWindow()
+    {
+        SessionFixture f;
+        f.stream.written.clear();
+        IBBConnection *first = f.client.ibbManager()->createConnection();
+        IBBConnection *second = f.client.ibbManager()->createConnection();
+        for (IBBConnection *c : { first, second }) {
+            c->setBlockSize(65535);
+            c->connectToJid(Jid(romeo), c == first ? QStringLiteral("s1") : QStringLiteral("s2"));
+            const QDomElement open = f.stream.takeWritten();
+            f.stream.receive(QStringLiteral("<iq type='result' id='%1' from='%2'/>").arg(open.attribute("id"), romeo));
+        }
+        // Blocks out per stream id, their request ids in order.
+        QHash<QString, QStringList> out;
+        auto takeSent = [&]() {
+            while (!f.stream.written.isEmpty()) {
+                const QDomElement iq = f.stream.takeWritten();
+                out[iq.firstChildElement(QStringLiteral("data")).attribute(QStringLiteral("sid"))].append(
+                    iq.attribute("id"));
+            }
+        };
+        const int window = IBBManager::sendWindowBytes / 65535;
+        first->write(QByteArray(qsizetype(65535) * (window + 4), 'a'));
+        second->write(QByteArray(qsizetype(65535) * 4, 'b'));
+        takeSent();
+        // The first took the window; the second may still keep one block out.
+        QCOMPARE(out.value(QStringLiteral("s1")).size(), window);
+        QCOMPARE(out.value(QStringLiteral("s2")).size(), 1);
+        QCOMPARE(f.client.ibbManager()->bytesInFlight(), qint64(65535) * (window + 1));
+
+        // Room that the first stream's answers make goes to the second too.
+        for (int i = 0; i < 2; ++i)
+            f.stream.receive(QStringLiteral("<iq type='result' id='%1' from='%2'/>")
+                                 .arg(out[QStringLiteral("s1")].takeFirst(), romeo));
+        QCoreApplication::processEvents();
+        takeSent();
+        QVERIFY(out.value(QStringLiteral("s2")).size() > 1);
+        QVERIFY(f.client.ibbManager()->bytesInFlight() <= qint64(65535) * (window + 1));
+
+        // A stream that goes gives its share back.
+        delete first;
+        delete second;
+        QCOMPARE(f.client.ibbManager()->bytesInFlight(), qint64(0));
+    }
+
+    void errorAnswerAmongBlocksInFlightEndsTheStream()
+    {
+        IncomingFixture in;
+        QSignalSpy error(in.conn, &ByteStream::error);
+        QSignalSpy written(in.conn, &IBBConnection::bytesWritten);
+        in.conn->write("abcdefghijklmnopqrstuvwx");
+        QStringList ids;
+        while (!in.f.stream.written.isEmpty())
+            ids.append(in.f.stream.takeWritten().attribute("id"));
+        QCOMPARE(ids.size(), 3);
+        in.f.stream.receive(QStringLiteral("<iq type='result' id='%1' from='%2'/>").arg(ids.at(0), romeo));
+        in.f.stream.receive(QStringLiteral("<iq type='error' id='%1' from='%2'><error type='cancel'>"
+                                           "<unexpected-request xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/>"
+                                           "</error></iq>")
+                                .arg(ids.at(1), romeo));
+        QCOMPARE(error.count(), 1);
+        QCOMPARE(error.first().first().toInt(), int(ByteStream::StreamFailure));
+        QCOMPARE(in.conn->state(), int(IBBConnection::Idle));
+        QVERIFY(closeSentTo(in.f, romeo));
+        // The answer still on its way changes nothing, and nothing more goes out.
+        in.f.stream.receive(QStringLiteral("<iq type='result' id='%1' from='%2'/>").arg(ids.at(2), romeo));
+        QCoreApplication::processEvents();
+        QVERIFY(in.f.stream.written.isEmpty());
+        QCOMPARE(written.count(), 1);
+        QCOMPARE(error.count(), 1);
+        QCOMPARE(in.conn->write("more"), qint64(-1));
+    }
+
+    void answersWaitWhileTheReaderIsBehind()
+    {
+        SessionFixture f;
+        f.stream.written.clear();
+        f.stream.receive(openIq(QStringLiteral("open1"), QStringLiteral("s1"), QStringLiteral("block-size='65535'")));
+        IBBConnection *conn = f.client.ibbManager()->takeIncomingConnection();
+        QVERIFY(conn);
+        conn->accept();
+        f.stream.written.clear();
+
+        const QByteArray block(65535, 'k');
+        const int fitting = IBBConnection::unreadLimitBytes / block.size();
+        const int held = 3;
+        QStringList answered;
+        for (int seq = 0; seq <= fitting + held; ++seq) {
+            f.stream.receive(dataIq(QStringLiteral("d%1").arg(seq), romeo, QStringLiteral("s1"), seq, block));
+            while (!f.stream.written.isEmpty()) {
+                const QDomElement answer = f.stream.takeWritten();
+                QCOMPARE(answer.attribute(QStringLiteral("type")), QStringLiteral("result"));
+                answered.append(answer.attribute(QStringLiteral("id")));
+            }
+        }
+        // Answered until the unread bytes passed the limit; the rest wait.
+        QCOMPARE(answered.size(), fitting);
+        QCOMPARE(conn->bytesAvailable(), qint64(fitting + held + 1) * block.size());
+
+        // A small read leaves the reader behind still; reading it all sends them, in order.
+        QCOMPARE(conn->read(10).size(), 10);
+        QVERIFY(f.stream.written.isEmpty());
+        const QByteArray all = conn->readAll();
+        QCOMPARE(all.size(), qsizetype(fitting + held + 1) * block.size() - 10);
+        while (!f.stream.written.isEmpty())
+            answered.append(f.stream.takeWritten().attribute(QStringLiteral("id")));
+        QCOMPARE(answered.size(), fitting + held + 1);
+        for (int seq = 0; seq < answered.size(); ++seq)
+            QCOMPARE(answered.at(seq), QStringLiteral("d%1").arg(seq));
+        // With the reader caught up, answers go at once again.
+        f.stream.receive(
+            dataIq(QStringLiteral("last"), romeo, QStringLiteral("s1"), fitting + held + 1, QByteArray("end")));
+        QCOMPARE(f.stream.takeWritten().attribute(QStringLiteral("id")), QStringLiteral("last"));
+        delete conn;
+    }
+
+    void peerCloseSendsTheHeldAnswers()
+    {
+        SessionFixture f;
+        f.stream.written.clear();
+        f.stream.receive(openIq(QStringLiteral("open1"), QStringLiteral("s1"), QStringLiteral("block-size='65535'")));
+        IBBConnection *conn = f.client.ibbManager()->takeIncomingConnection();
+        conn->accept();
+        f.stream.written.clear();
+        const QByteArray block(65535, 'c');
+        const int blocks = IBBConnection::unreadLimitBytes / block.size() + 3;
+        for (int seq = 0; seq < blocks; ++seq)
+            f.stream.receive(dataIq(QStringLiteral("d%1").arg(seq), romeo, QStringLiteral("s1"), seq, block));
+        QVERIFY(f.stream.written.size() < blocks);
+        f.stream.written.clear();
+        f.stream.receive(QStringLiteral("<iq type='set' id='c1' from='%1' to='juliet@example.com/balcony'>"
+                                        "<close xmlns='http://jabber.org/protocol/ibb' sid='s1'/></iq>")
+                             .arg(romeo));
+        QStringList answered;
+        while (!f.stream.written.isEmpty())
+            answered.append(f.stream.takeWritten().attribute(QStringLiteral("id")));
+        QVERIFY(answered.size() > 1);
+        QCOMPARE(answered.last(), QStringLiteral("c1"));
+        QVERIFY(answered.first().startsWith(QLatin1Char('d')));
+        QCOMPARE(conn->bytesAvailable(), qint64(blocks) * block.size());
+        delete conn;
     }
 
     void answerFromAnotherResourceIsIgnored()

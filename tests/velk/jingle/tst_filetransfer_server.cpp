@@ -179,7 +179,7 @@ private slots:
         QVERIFY(QRegularExpression(QStringLiteral("^ibb_[0-9a-f]{32}$"))
                     .match(transport.attribute(QStringLiteral("sid")))
                     .hasMatch());
-        QCOMPARE(transport.attribute(QStringLiteral("block-size")), QStringLiteral("4096"));
+        QCOMPARE(transport.attribute(QStringLiteral("block-size")), QStringLiteral("65535"));
 
         // Only the initiator opens the stream, once; a digest in the offer needs no checksum.
         const QString ibbNS = QStringLiteral("http://jabber.org/protocol/ibb");

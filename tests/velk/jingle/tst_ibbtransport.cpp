@@ -165,13 +165,15 @@ private slots:
     {
         QTest::addColumn<QString>("offered");
         QTest::addColumn<quint64>("blockSize");
+        const quint64 ours = IBB::Transport::defaultBlockSize;
         QTest::newRow("lower") << QStringLiteral("1024") << quint64(1024);
-        QTest::newRow("equal") << QStringLiteral("4096") << quint64(4096);
-        QTest::newRow("higher") << QStringLiteral("8192") << quint64(4096);
-        QTest::newRow("zero") << QStringLiteral("0") << quint64(4096);
-        QTest::newRow("not a number") << QStringLiteral("big") << quint64(4096);
-        QTest::newRow("negative") << QStringLiteral("-5") << quint64(4096);
-        QTest::newRow("absent") << QString() << quint64(4096);
+        QTest::newRow("4 KiB") << QStringLiteral("4096") << quint64(4096);
+        QTest::newRow("equal") << QStringLiteral("65535") << ours;
+        QTest::newRow("higher") << QStringLiteral("65536") << ours;
+        QTest::newRow("zero") << QStringLiteral("0") << ours;
+        QTest::newRow("not a number") << QStringLiteral("big") << ours;
+        QTest::newRow("negative") << QStringLiteral("-5") << ours;
+        QTest::newRow("absent") << QString() << ours;
     }
 
     void peerBlockSizeOnlyLowers()
@@ -212,7 +214,7 @@ private slots:
         const auto [offer, acknowledged] = t.transport->takeOutgoingUpdate();
         const QString sid = offer.attribute(QStringLiteral("sid"));
         QVERIFY2(ibbSidPattern.match(sid).hasMatch(), qPrintable(sid));
-        QCOMPARE(offer.attribute(QStringLiteral("block-size")), QStringLiteral("4096"));
+        QCOMPARE(offer.attribute(QStringLiteral("block-size")), QStringLiteral("65535"));
         QCOMPARE(t.transport->state(), State::Sent);
         Task answered(t.c.client.rootTask());
         acknowledged(&answered);
@@ -369,7 +371,7 @@ private slots:
         QCOMPARE(offer.namespaceURI(), IBB::transportNS);
         QVERIFY(ibbSidPattern.match(offer.attribute(QStringLiteral("sid"))).hasMatch());
         QCOMPARE(opens.first().attribute(QStringLiteral("sid")), offer.attribute(QStringLiteral("sid")));
-        QCOMPARE(opens.first().attribute(QStringLiteral("block-size")), QStringLiteral("4096"));
+        QCOMPARE(opens.first().attribute(QStringLiteral("block-size")), QStringLiteral("65535"));
         QCOMPARE(opens.first().attribute(QStringLiteral("stanza")), QStringLiteral("iq"));
 
         QByteArray there(10000, Qt::Uninitialized);

@@ -172,11 +172,11 @@ private slots:
         QCOMPARE(offer.namespaceURI(), IBB::transportNS);
         const QString sid = offer.attribute(QStringLiteral("sid"));
         QVERIFY2(QRegularExpression(QStringLiteral("^ibb_[0-9a-f]{32}$")).match(sid).hasMatch(), qPrintable(sid));
-        QCOMPARE(offer.attribute(QStringLiteral("block-size")), QStringLiteral("4096"));
+        QCOMPARE(offer.attribute(QStringLiteral("block-size")), QStringLiteral("65535"));
         const QList<QDomElement> opens = alice.sentOpens();
         QCOMPARE(opens.size(), 1);
         QCOMPARE(opens.first().attribute(QStringLiteral("sid")), sid);
-        QCOMPARE(opens.first().attribute(QStringLiteral("block-size")), QStringLiteral("4096"));
+        QCOMPARE(opens.first().attribute(QStringLiteral("block-size")), QStringLiteral("65535"));
         QCOMPARE(opens.first().attribute(QStringLiteral("stanza")), QStringLiteral("iq"));
         QVERIFY(bob.sentOpens().isEmpty());
 
