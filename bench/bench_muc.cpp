@@ -13,6 +13,8 @@
 // window has been painted again; then the occupant presences handled per second, for a
 // burst of status changes of the listed occupants and for a burst of newcomers, each
 // timed from the client's request until the last of them is in the occupant list.
+// With the join and the room messages goes the longest turn of the GUI thread's event
+// loop while they arrived, measured by a timer of 0 ms.
 // With "sm" after the counts the server offers stream management and asks for an
 // acknowledgement after every tenth stanza of the bursts, as a server does under load: the
 // figures then take in the counts the client answers and the resumption file it keeps.
@@ -168,6 +170,38 @@ ReplayServer::Script script(int occupants, int messages, int presences, bool man
     return steps;
 }
 
+// The longest gap between two firings of a 0 ms timer: the longest turn of the event loop.
+class TurnWatch {
+public:
+    TurnWatch()
+    {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            longest_ = qMax(longest_, now - last_);
+            last_ = now;
+        });
+    }
+    void restart()
+    {
+        clock_.start();
+        last_ = 0;
+        longest_ = 0;
+        timer_.start();
+    }
+    double longestMs()
+    {
+        timer_.stop();
+        return longest_ / 1e6;
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
 // Runs the event loop until done() holds, checking it whenever sender emits signal.
 template<typename Sender, typename Signal>
 bool waitFor(Sender *sender, Signal signal, const std::function<bool()> &done, int timeoutMs)
@@ -249,8 +283,10 @@ int main(int argc, char **argv)
         if (jid.compare(self, true))
             selfSeen = true;
     });
+    TurnWatch turns;
     QElapsedTimer timer;
     timer.start();
+    turns.restart();
     if (!account->groupChatJoin(room.domain(), room.node(), self.resource(), QString())) {
         std::fprintf(stderr, "the join was refused\n");
         return 1;
@@ -263,10 +299,13 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
     window->grab();
     const qint64 paintedMs = timer.elapsed();
+    // The grab counts as the turn that painted the window.
+    QCoreApplication::processEvents();
+    const double joinTurnMs = turns.longestMs();
     std::printf("join with %d occupants over loopback: list built in %lld ms, built and painted in %lld ms "
-                "(%d listed%s); %ld KiB more resident, peak %ld KiB above the start\n",
+                "(%d listed%s), longest turn %.1f ms; %ld KiB more resident, peak %ld KiB above the start\n",
         occupants, static_cast<long long>(modelMs), static_cast<long long>(paintedMs), model->occupantCount(),
-        listed ? "" : ", not all", statusKiB("VmRSS:") - before, peakRssKiB() - before);
+        listed ? "" : ", not all", joinTurnMs, statusKiB("VmRSS:") - before, peakRssKiB() - before);
     std::fflush(stdout);
     if (!listed)
         return 1;
@@ -278,6 +317,7 @@ int main(int argc, char **argv)
             lastShown = true;
     });
     timer.restart();
+    turns.restart();
     client->send(QStringLiteral("<iq type='get' id='%1' to='%2'><ping xmlns='urn:xmpp:ping'/></iq>")
                      .arg(QString::fromLatin1(burstRequestId), QString::fromLatin1(domain)));
     const bool shown = waitFor(
@@ -285,8 +325,10 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
     window->grab();
     const qint64 messagesMs = qMax<qint64>(1, timer.elapsed());
-    std::printf("%d room messages %s in %lld ms: %.0f messages per second\n", messages,
-        shown ? "shown" : "NOT all shown", static_cast<long long>(messagesMs), messages * 1000.0 / messagesMs);
+    QCoreApplication::processEvents();
+    std::printf("%d room messages %s in %lld ms: %.0f messages per second, longest turn %.1f ms\n", messages,
+        shown ? "shown" : "NOT all shown", static_cast<long long>(messagesMs), messages * 1000.0 / messagesMs,
+        turns.longestMs());
     if (!shown)
         return 1;
 

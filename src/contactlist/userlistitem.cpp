@@ -56,14 +56,100 @@ bool ContactResource::operator<(const ContactResource &other) const
     return priority() > other.priority();
 }
 
+void ContactResourceList::rebuildIndex() const
+{
+    index_.clear();
+    index_.reserve(size());
+    // The first entry of a name wins, as a walk from the front finds it.
+    for (qsizetype i = size() - 1; i >= 0; --i)
+        index_.insert(at(i).name(), i);
+    indexedSize_ = size();
+}
+
+qsizetype ContactResourceList::positionOf(const QString &name) const
+{
+    if (indexedSize_ != size())
+        rebuildIndex();
+    auto hit = index_.constFind(name);
+    if (hit == index_.constEnd())
+        return -1;
+    if (*hit < size() && at(*hit).name() == name)
+        return *hit;
+    // Entries moved without the index: sorted or replaced through the list itself.
+    rebuildIndex();
+    hit = index_.constFind(name);
+    return hit == index_.constEnd() ? -1 : *hit;
+}
+
 ContactResourceList::iterator ContactResourceList::find(const QString &name)
 {
-    return std::find_if(begin(), end(), [&name](const ContactResource &r) { return r.name() == name; });
+    const qsizetype at = positionOf(name);
+    return at < 0 ? end() : begin() + at;
 }
 
 ContactResourceList::const_iterator ContactResourceList::find(const QString &name) const
 {
-    return std::find_if(cbegin(), cend(), [&name](const ContactResource &r) { return r.name() == name; });
+    const qsizetype at = positionOf(name);
+    return at < 0 ? cend() : cbegin() + at;
+}
+
+void ContactResourceList::append(const ContactResource &resource)
+{
+    const bool inStep = indexedSize_ == size();
+    QList<ContactResource>::append(resource);
+    if (!inStep)
+        return;
+    if (!index_.contains(resource.name()))
+        index_.insert(resource.name(), size() - 1);
+    indexedSize_ = size();
+}
+
+void ContactResourceList::prepend(const ContactResource &resource)
+{
+    QList<ContactResource>::prepend(resource);
+    // Every position moved; the next look-up rebuilds.
+    indexedSize_ = -1;
+}
+
+ContactResourceList::iterator ContactResourceList::erase(const_iterator at)
+{
+    const qsizetype position = at - cbegin();
+    const bool inStep = indexedSize_ == size();
+    const QString name = at->name();
+    const iterator next = QList<ContactResource>::erase(at);
+    if (!inStep)
+        return begin() + position;
+    // Cheaper than a rebuild: no name is hashed again.
+    for (auto it = index_.begin(); it != index_.end(); ++it) {
+        if (*it > position)
+            --*it;
+    }
+    const auto own = index_.find(name);
+    if (own != index_.end() && *own == position) {
+        index_.erase(own);
+        // A later entry of the same name now comes first.
+        for (qsizetype i = position; i < size(); ++i) {
+            if (QList<ContactResource>::at(i).name() == name) {
+                index_.insert(name, i);
+                break;
+            }
+        }
+    }
+    indexedSize_ = size();
+    return next;
+}
+
+void ContactResourceList::removeAll(const QString &name)
+{
+    for (auto it = find(name); it != end(); it = find(name))
+        erase(it);
+}
+
+void ContactResourceList::clear()
+{
+    QList<ContactResource>::clear();
+    index_.clear();
+    indexedSize_ = 0;
 }
 
 ContactResourceList::const_iterator ContactResourceList::priority() const
@@ -80,6 +166,7 @@ void ContactResourceList::sort()
 {
     // Stable, so equal priorities keep the order the account added them in.
     std::stable_sort(begin(), end());
+    indexedSize_ = -1;
 }
 
 UserListItem::UserListItem(bool self)
@@ -118,7 +205,7 @@ ContactResourceList::const_iterator UserListItem::priorityResource() const
 
 void UserListItem::removeResource(const QString &name)
 {
-    resources_.removeIf([&name](const ContactResource &r) { return r.name() == name; });
+    resources_.removeAll(name);
 }
 
 bool UserListItem::isResourceEncrypted(const QString &name) const

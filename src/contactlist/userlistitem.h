@@ -7,6 +7,7 @@
 #include "resource.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QStringList>
 
@@ -64,14 +65,32 @@ private:
     QDateTime signatureTime_;
 };
 
-// The resources of a contact in the order the account added them.
+// The resources of a contact in the order the account added them. A room keeps its
+// occupants here, thousands of them: find() looks a name up in an index the changes
+// below keep in step. An entry's name is its key and is not changed in place; a change
+// through the list's other operations is caught and the index rebuilt.
 class ContactResourceList : public QList<ContactResource> {
 public:
+    // The first entry of that name.
     iterator find(const QString &name);
     const_iterator find(const QString &name) const;
     // The highest priority, the first added of equals; end() when empty.
     const_iterator priority() const;
     void sort();
+
+    void append(const ContactResource &resource);
+    void prepend(const ContactResource &resource);
+    iterator erase(const_iterator at);
+    void removeAll(const QString &name);
+    void clear();
+
+private:
+    qsizetype positionOf(const QString &name) const;
+    void rebuildIndex() const;
+
+    mutable QHash<QString, qsizetype> index_;
+    // The size the index was last in step with; any other size rebuilds it.
+    mutable qsizetype indexedSize_ = 0;
 };
 
 // What an account knows of one JID: the roster item with its online resources, client

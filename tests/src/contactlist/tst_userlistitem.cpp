@@ -87,6 +87,59 @@ private slots:
         QCOMPARE(item.priorityResource()->name(), QStringLiteral("c"));
     }
 
+    // Every change the account makes, and the list's own operations, leave find() naming
+    // the first entry of each name, as a walk over the entries would.
+    void findFollowsEveryChange()
+    {
+        ContactResourceList list;
+        auto check = [&list](const char *step) {
+            QStringList wanted = names(list);
+            wanted << QStringLiteral("absent");
+            for (const QString &name : std::as_const(wanted)) {
+                const qsizetype walked = names(list).indexOf(name);
+                const auto found = std::as_const(list).find(name);
+                const qsizetype at = found == list.cend() ? -1 : found - list.cbegin();
+                if (at != walked)
+                    QFAIL(qPrintable(QStringLiteral("%1: %2 found at %3, not %4").arg(step, name).arg(at).arg(walked)));
+                auto changing = list.find(name);
+                QCOMPARE(changing == list.end() ? -1 : changing - list.begin(), walked);
+            }
+        };
+        for (int i = 0; i < 50; ++i)
+            list.append(resource(QStringLiteral("occupant%1").arg(i), i % 3));
+        check("appended");
+        list.erase(list.find(QStringLiteral("occupant0")));
+        list.erase(list.find(QStringLiteral("occupant20")));
+        list.erase(list.find(QStringLiteral("occupant49")));
+        check("erased");
+        list.prepend(resource(QStringLiteral("Muc"), 0));
+        check("prepended");
+        list.append(resource(QStringLiteral("occupant5"), 9));
+        check("a second entry of a name");
+        list.erase(list.find(QStringLiteral("occupant5")));
+        QCOMPARE(list.find(QStringLiteral("occupant5"))->priority(), 9);
+        check("the first of two erased");
+        list.removeAll(QStringLiteral("occupant7"));
+        check("removed by name");
+        list.sort();
+        check("sorted");
+        ContactResourceList copy = list;
+        copy.append(resource(QStringLiteral("copied"), 0));
+        QVERIFY(list.find(QStringLiteral("copied")) == list.end());
+        QVERIFY(copy.find(QStringLiteral("copied")) != copy.end());
+        // The list's own operations, which the index does not follow step by step.
+        list.removeAt(3);
+        check("removeAt");
+        list.insert(2, resource(QStringLiteral("inserted"), 1));
+        check("insert");
+        list.swapItemsAt(0, 10);
+        check("swapped");
+        list.clear();
+        check("cleared");
+        list.append(resource(QStringLiteral("again"), 0));
+        check("after clear");
+    }
+
     void transportFlag_data()
     {
         QTest::addColumn<QString>("jid");
