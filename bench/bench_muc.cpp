@@ -13,7 +13,10 @@
 // window has been painted again; then the occupant presences handled per second, for a
 // burst of status changes of the listed occupants and for a burst of newcomers, each
 // timed from the client's request until the last of them is in the occupant list.
-// Run by hand: taskset -c 3 build/bin/bench_muc [occupants] [messages] [presences]
+// With "sm" after the counts the server offers stream management and asks for an
+// acknowledgement after every tenth stanza of the bursts, as a server does under load: the
+// figures then take in the counts the client answers and the resumption file it keeps.
+// Run by hand: taskset -c 3 build/bin/bench_muc [occupants] [messages] [presences] [sm]
 // (default 5000 1000 20000)
 #include "processmemory.h"
 #include "replayserver.h"
@@ -110,20 +113,58 @@ QByteArray newcomers(int presences, int occupants)
     return out;
 }
 
-ReplayServer::Script script(int occupants, int messages, int presences)
+// The server's requests for the client's count, one after every tenth stanza.
+QByteArray withAckRequests(const QByteArray &stanzas, bool managed)
+{
+    if (!managed)
+        return stanzas;
+    QByteArray out;
+    out.reserve(stanzas.size() + stanzas.size() / 20);
+    int count = 0;
+    qsizetype at = 0;
+    // Each stanza of the bursts is one top-level element ending in one of these.
+    static const QByteArray ends[] = { "</presence>", "</message>" };
+    while (at < stanzas.size()) {
+        qsizetype next = -1;
+        qsizetype length = 0;
+        for (const QByteArray &end : ends) {
+            const qsizetype found = stanzas.indexOf(end, at);
+            if (found >= 0 && (next < 0 || found < next)) {
+                next = found;
+                length = end.size();
+            }
+        }
+        if (next < 0) {
+            out += stanzas.mid(at);
+            break;
+        }
+        out += stanzas.mid(at, next + length - at);
+        at = next + length;
+        if (++count % 10 == 0)
+            out += "<r xmlns='urn:xmpp:sm:3'/>";
+    }
+    return out;
+}
+
+ReplayServer::Script script(int occupants, int messages, int presences, bool managed)
 {
     ReplayServer::Script steps = ReplayServer::plainLogin(domain, ownJid);
+    if (managed) {
+        steps[2].before.replace("</stream:features>", "<sm xmlns='urn:xmpp:sm:3'/></stream:features>");
+        steps.append({ QRegularExpression(QStringLiteral("<enable[^>]*urn:xmpp:sm:3")),
+            "<enabled xmlns='urn:xmpp:sm:3' id='bench-session' resume='true' max='300'/>", {} });
+    }
     steps.append({ ReplayServer::iqRequest(QStringLiteral("<query xmlns=[\"']jabber:iq:roster")),
         "<iq type='result' id='", "' to='" + ownJid + "'><query xmlns='jabber:iq:roster' ver='1'/></iq>" });
     steps.append({ QRegularExpression(QStringLiteral("<presence[^>]*to=[\"']%1/%2[\"']")
                                           .arg(QString::fromLatin1(roomJid), QString::fromLatin1(ownNick))),
         joinAnswer(occupants), {} });
     steps.append({ QRegularExpression(QStringLiteral("id=[\"']%1[\"']").arg(QString::fromLatin1(burstRequestId))),
-        burst(messages, occupants), {} });
+        withAckRequests(burst(messages, occupants), managed), {} });
     steps.append({ QRegularExpression(QStringLiteral("id=[\"']%1[\"']").arg(QString::fromLatin1(changesRequestId))),
-        statusChanges(presences, occupants), {} });
+        withAckRequests(statusChanges(presences, occupants), managed), {} });
     steps.append({ QRegularExpression(QStringLiteral("id=[\"']%1[\"']").arg(QString::fromLatin1(newcomersRequestId))),
-        newcomers(presences, occupants), {} });
+        withAckRequests(newcomers(presences, occupants), managed), {} });
     return steps;
 }
 
@@ -154,12 +195,13 @@ int main(int argc, char **argv)
     const int occupants = argc > 1 ? qMax(1, QString::fromLatin1(argv[1]).toInt()) : 5000;
     const int messages = argc > 2 ? qMax(1, QString::fromLatin1(argv[2]).toInt()) : 1000;
     const int presences = argc > 3 ? qMax(1, QString::fromLatin1(argv[3]).toInt()) : 20000;
+    const bool managed = argc > 4 && QByteArray(argv[4]) == "sm";
     if (!KivIconset::instance()->loadAll()) {
         std::fprintf(stderr, "cannot load the iconsets\n");
         return 1;
     }
 
-    ReplayServer server(script(occupants, messages, presences));
+    ReplayServer server(script(occupants, messages, presences, managed));
 
     auto *environment = new TestEnvironment;
     new ContactUpdatesManager(environment);

@@ -1,7 +1,7 @@
 // OMEMO elements as contacts' devices publish and send them: the input is read as an XML
-// document and its document element handed to the device-list, bundle and message
-// readers. What a reader read, written and read again, must read the same; the payload
-// cipher is run on what the message carries.
+// document and its document element handed to the device-list, bundle, message and
+// carbon-copy readers. What a reader read, written and read again, must read the same;
+// the payload cipher is run on what the message carries.
 #include "fuzzsupport.h"
 
 #include <crypto.h>
@@ -69,6 +69,15 @@ void readMessage(const QDomElement &e)
     }
 }
 
+// A carbon copy hands over the message it carries, whose encrypted element is read too.
+void readCarbon(const QDomElement &e)
+{
+    const wire::CarbonCopy copy = wire::carbonCopy(e);
+    check(copy.message.isNull() || copy.message.tagName() == QLatin1String("message"));
+    if (!copy.message.isNull())
+        readMessage(copy.message.firstChildElement(QStringLiteral("encrypted")));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -81,5 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     readList(root);
     readBundle(root);
     readMessage(root);
+    readCarbon(root);
     return 0;
 }

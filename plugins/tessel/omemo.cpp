@@ -367,7 +367,8 @@ bool OMEMO::processDeviceList(const QString &ownJid, int account, const QDomElem
 void OMEMO::publishDeviceList(int account, const QSet<uint32_t> &devices)
 {
     QDomDocument doc;
-    pepPublish(account, wire::writeDeviceList(doc, devices), deviceListNodeName());
+    // Other clients expect the one item of the list under this id and warn on any other.
+    pepPublish(account, wire::writeDeviceList(doc, devices), deviceListNodeName(), QStringLiteral("current"));
 }
 
 void OMEMO::publishOwnBundle(int account)
@@ -413,9 +414,10 @@ void OMEMO::unpublishDevice(int account, uint32_t deviceId)
     publishDeviceList(account, devices);
 }
 
-void OMEMO::pepPublish(int account, const QDomElement &content, const QString &node)
+void OMEMO::pepPublish(int account, const QDomElement &content, const QString &node, const QString &itemId)
 {
-    m_stanzaSender->writeStanza(account, wire::publishStanza(m_stanzaSender->newStanzaId(account), content, node));
+    m_stanzaSender->writeStanza(
+        account, wire::publishStanza(m_stanzaSender->newStanzaId(account), content, node, itemId));
 }
 
 QString OMEMO::pepRequest(int account, const QString &ownJid, const QString &recipient, const QString &node)

@@ -85,7 +85,7 @@ public:
     void publishOwnBundle(int account);
     void deleteCurrentDevice(int account, uint32_t deviceId);
     void unpublishDevice(int account, uint32_t deviceId);
-    void pepPublish(int account, const QDomElement &content, const QString &node);
+    void pepPublish(int account, const QDomElement &content, const QString &node, const QString &itemId = QString());
     QString pepRequest(int account, const QString &ownJid, const QString &recipient, const QString &node);
     void pepUnpublish(int account, const QString &node);
     static QString deviceListNodeName();

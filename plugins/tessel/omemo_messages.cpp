@@ -27,7 +27,6 @@ QString trText(const char *text)
     return QCoreApplication::translate("kivomemo::OMEMO", text);
 }
 
-const char CarbonsNamespace[] = "urn:xmpp:carbons:2";
 const char EmeNamespace[] = "urn:xmpp:eme:0";
 
 bool hasEncryptionElement(const QDomElement &e)
@@ -342,10 +341,8 @@ bool OMEMO::decryptMessage(int account, QDomElement &message)
     const Busy busy(this);
     QDomElement m = message;
     bool isCarbon = false;
-    const QDomNode first = message.firstChild();
-    if (first.isElement() && first.namespaceURI() == QLatin1String(CarbonsNamespace)) {
-        const QDomElement inner
-            = first.firstChildElement(QStringLiteral("forwarded")).firstChildElement(QStringLiteral("message"));
+    const QDomElement inner = wire::carbonCopy(message).message;
+    if (!inner.isNull()) {
         const QDomElement encrypted = inner.firstChildElement(QStringLiteral("encrypted"));
         if (encrypted.isNull() || encrypted.namespaceURI() != wire::omemoNamespace())
             return false;
@@ -399,9 +396,11 @@ bool OMEMO::decryptMessage(int account, QDomElement &message)
     if (decrypted.missingPreKey && mayAsk) {
         QDomDocument doc = m.ownerDocument();
         QDomElement reply = m.cloneNode(false).toElement();
-        reply.setAttribute(QStringLiteral("from"), to);
+        // A sent copy is addressed to the contact, not to this account.
+        const QString own = ownBareJid(account);
+        reply.setAttribute(QStringLiteral("from"), isCarbon ? own : to);
         reply.setAttribute(QStringLiteral("to"), from);
-        buildSessionsFromBundle({ { sender, { sid } } }, {}, bareJid(to), account, reply);
+        buildSessionsFromBundle({ { sender, { sid } } }, {}, isCarbon ? own : bareJid(to), account, reply);
         message = QDomElement();
         return true;
     }

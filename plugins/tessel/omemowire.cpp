@@ -13,6 +13,14 @@ namespace {
 
 const char HintsNamespace[] = "urn:xmpp:hints";
 const char EmeNamespace[] = "urn:xmpp:eme:0";
+const char CarbonsNamespace[] = "urn:xmpp:carbons:2";
+const char ForwardNamespace[] = "urn:xmpp:forward:0";
+
+// Parsed elements carry their namespace, hand-built ones may only have the attribute.
+bool inNamespace(const QDomElement &e, const char *ns)
+{
+    return e.namespaceURI() == QLatin1String(ns) || e.attribute(QStringLiteral("xmlns")) == QLatin1String(ns);
+}
 
 QString base64(const QByteArray &bytes)
 {
@@ -249,12 +257,31 @@ QString openPayload(Crypto &crypto, const QByteArray &keyMaterial, const QByteAr
     return text.isNull() ? QString(QLatin1String("")) : text;
 }
 
-QString publishStanza(const QString &id, const QDomElement &publishContent, const QString &node)
+CarbonCopy carbonCopy(const QDomElement &stanza)
+{
+    if (stanza.tagName() != QLatin1String("message"))
+        return {};
+    // Servers put the copy anywhere among the children, after hints or stanza ids too.
+    for (QDomElement child = stanza.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+        const bool sent = child.tagName() == QLatin1String("sent");
+        if ((!sent && child.tagName() != QLatin1String("received")) || !inNamespace(child, CarbonsNamespace))
+            continue;
+        const QDomElement forwarded = child.firstChildElement(QStringLiteral("forwarded"));
+        if (!inNamespace(forwarded, ForwardNamespace))
+            return {};
+        return { forwarded.firstChildElement(QStringLiteral("message")), sent };
+    }
+    return {};
+}
+
+QString publishStanza(const QString &id, const QDomElement &publishContent, const QString &node, const QString &itemId)
 {
     QDomDocument doc;
     QDomElement publish = doc.createElement(QStringLiteral("publish"));
     publish.setAttribute(QStringLiteral("node"), node);
     QDomElement item = doc.createElement(QStringLiteral("item"));
+    if (!itemId.isEmpty())
+        item.setAttribute(QStringLiteral("id"), itemId);
     item.appendChild(doc.importNode(publishContent, true));
     publish.appendChild(item);
     QString element;

@@ -68,8 +68,18 @@ SealedPayload sealPayload(Crypto &crypto, const QString &text);
 // A null string when the key, tag or ciphertext is wrong.
 QString openPayload(Crypto &crypto, const QByteArray &keyMaterial, const QByteArray &iv, const QByteArray &payload);
 
+// The message a carbon copy carries, and whether it is the copy of one the user sent;
+// a null message when the stanza is no carbon.
+struct CarbonCopy {
+    QDomElement message;
+    bool sent = false;
+};
+CarbonCopy carbonCopy(const QDomElement &stanza);
+
 // Raw pubsub stanzas; every inserted value is escaped for a quoted attribute.
-QString publishStanza(const QString &id, const QDomElement &publishContent, const QString &node);
+// An empty itemId leaves the item's id to the server.
+QString publishStanza(
+    const QString &id, const QDomElement &publishContent, const QString &node, const QString &itemId = QString());
 QString itemsRequestStanza(const QString &id, const QString &from, const QString &to, const QString &node);
 QString deleteNodeStanza(const QString &id, const QString &node);
 

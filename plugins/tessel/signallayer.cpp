@@ -320,8 +320,8 @@ void Signal::askDeviceTrust(const QString &jid, uint32_t deviceId, bool skipNewD
         return;
     QString message;
     if (!skipNewDeviceLine)
-        message += tr("New OMEMO device has been discovered for \"%1\".").arg(jid.toHtmlEscaped())
-            + QStringLiteral("<br/><br/>");
+        message
+            += tr("A new OMEMO device was found for \"%1\".").arg(jid.toHtmlEscaped()) + QStringLiteral("<br/><br/>");
     message += ownDevice ? tr("Do you want to trust this device and allow it to decrypt copies of your messages?")
                          : tr("Do you want to trust this device and allow it to receive the encrypted messages "
                               "from you?");
@@ -335,7 +335,7 @@ void Signal::askDeviceTrust(const QString &jid, uint32_t deviceId, bool skipNewD
     const std::weak_ptr<bool> alive = m_alive;
     // A copy: the question may outlive this object and its members.
     const AskLater ask = m_askLater;
-    ask(tr("Managing of OMEMO keys"), message, tr("Trust"), tr("Do not trust"), [this, alive, question](bool trusted) {
+    ask(tr("Manage OMEMO keys"), message, tr("Trust"), tr("Do not trust"), [this, alive, question](bool trusted) {
         const std::shared_ptr<bool> living = alive.lock();
         if (!living || !*living || !m_openTrustQuestions.remove(question))
             return;

@@ -4,6 +4,7 @@
 #include "configwidget.h"
 #include "crypto.h"
 #include "omemo.h"
+#include "omemowire.h"
 
 #include "interfaces/messaginghosts.h"
 #include "interfaces/servicehosts.h"
@@ -289,8 +290,11 @@ bool Tessel::decryptElement(int account, QDomElement &message)
 {
     if (!m_enabled)
         return false;
-    const QString from = message.attribute(QStringLiteral("from"));
-    const uint32_t senderDevice = message.firstChildElement(QStringLiteral("encrypted"))
+    // A carbon copy is read by the message it carries: its sender, device and partner.
+    const wire::CarbonCopy carbon = wire::carbonCopy(message);
+    const QDomElement inner = carbon.message.isNull() ? message : carbon.message;
+    const QString from = inner.attribute(QStringLiteral("from"));
+    const uint32_t senderDevice = inner.firstChildElement(QStringLiteral("encrypted"))
                                       .firstChildElement(QStringLiteral("header"))
                                       .attribute(QStringLiteral("sid"))
                                       .toUInt();
@@ -300,11 +304,14 @@ bool Tessel::decryptElement(int account, QDomElement &message)
     if (message.isNull() || !m_enabled)
         return true;
     const QString sender = bareOf(m_contactInfo->occupantJid(account, from));
-    if (!m_omemo->isEnabledForUser(account, sender)) {
-        m_omemo->setEnabledForUser(account, sender, true);
-        updateAction(account, sender);
+    // What another of the user's devices sent encrypted keeps the chat with its addressee encrypted.
+    const QString partner
+        = carbon.sent ? bareOf(m_contactInfo->occupantJid(account, inner.attribute(QStringLiteral("to")))) : sender;
+    if (!partner.isEmpty() && !m_omemo->isEnabledForUser(account, partner)) {
+        m_omemo->setEnabledForUser(account, partner, true);
+        updateAction(account, partner);
     }
-    if (message.attribute(QStringLiteral("type")) == QLatin1String("groupchat")) {
+    if (carbon.message.isNull() && message.attribute(QStringLiteral("type")) == QLatin1String("groupchat")) {
         const QString room = from.section(QLatin1Char('/'), 0, 0);
         const QString nick = from.section(QLatin1Char('/'), 1);
         const QDomElement body = message.firstChildElement(QStringLiteral("body"));
@@ -314,7 +321,7 @@ bool Tessel::decryptElement(int account, QDomElement &message)
     }
     // With no window to carry the notice, an untrusted device's text comes with a marker.
     const QString untrusted = QCoreApplication::translate("kivomemo::OMEMO", "[UNTRUSTED]: ");
-    const QString text = message.firstChildElement(QStringLiteral("body")).text();
+    const QString text = inner.firstChildElement(QStringLiteral("body")).text();
     const QString marker = text.startsWith(untrusted) ? untrusted : QString();
     if (text.mid(marker.size()).startsWith(QLatin1String("aesgcm://"))) {
         // Only a device the user trusts may make the program fetch at once; others wait for a click.

@@ -19,6 +19,7 @@
 #include "accountstatus.h"
 #include "accountwindowactions.h"
 #include "accountwindows.h"
+#include "application.h"
 #include "avatarfactory.h"
 #include "avcall.h"
 #include "bobfilecache.h"
@@ -49,6 +50,7 @@
 #include "mediadevicewatcher.h"
 #include "outgoingmessages.h"
 #include "pepmanager.h"
+#include "refusedfileoffer.h"
 #include "remotecontrol.h"
 #include "rosteractions.h"
 #include "rosteritemexchangetask.h"
@@ -159,8 +161,13 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
                 d->state.client, [self](const XMPP::Jid &jid) { return self && self->isOccupant(jid); });
         }
     }
-    connect(createAccountJingle(d->state.client), &XMPP::Jingle::Manager::incomingSession, this,
-        &KivAccount::client_incomingJingle);
+    XMPP::Jingle::Manager *jingle = createAccountJingle(d->state.client);
+    connect(jingle, &XMPP::Jingle::Manager::incomingSession, this, &KivAccount::client_incomingJingle);
+    connect(jingle, &XMPP::Jingle::Manager::incomingSessionRefused, this,
+        [this](const XMPP::Jid &peer, const XMPP::Jingle::Reason &reason) {
+            if (!ignoresStranger(peer))
+                tellRefusedFileOffer(this, peer, refusedOfferReason(reason));
+        });
     d->avCallManager = new AvCallManager(this);
     connect(d->avCallManager, &AvCallManager::incomingReady, this, &KivAccount::incomingCall);
     // A TURN password kept in the keychain arrives after the settings: calls relay with it too.
@@ -1104,19 +1111,34 @@ void KivAccount::client_incomingJingle(XMPP::Jingle::Session *session)
     if (!session)
         return;
     AccountEnvironment *env = environment();
-    if (judgeIncomingJingle(session, env ? env->fileSharingManager() : nullptr).verdict != JingleDecision::Offer)
+    const XMPP::Jid peer = session->peer();
+    // The peer would send something: an offer, which the user hears of even when refused.
+    bool offersFiles = false;
+    for (XMPP::Jingle::Application *content : session->contentList())
+        offersFiles = offersFiles || content->senders() == XMPP::Jingle::Origin::Initiator;
+    const JingleDecision decision = judgeIncomingJingle(session, env ? env->fileSharingManager() : nullptr);
+    if (decision.verdict == JingleDecision::Terminate && offersFiles && !ignoresStranger(peer))
+        tellRefusedFileOffer(this, peer,
+            refusedOfferReason(
+                XMPP::Jingle::Reason(XMPP::Jingle::Reason::Condition(decision.condition), decision.text)));
+    if (decision.verdict != JingleDecision::Offer)
         return;
     // Strangers' files are turned away without a word while the user ignores strangers.
-    if (findRelevant(session->peer()).isEmpty()
-        && KivOptions::instance()
-               ->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), false)
-               .toBool()) {
+    if (ignoresStranger(peer)) {
         session->terminate(XMPP::Jingle::Reason::Decline);
         return;
     }
     auto *event = FileEvent::forJingleSession(session->peer(), session, this);
     event->setTimeStamp(QDateTime::currentDateTime());
     routeEvent(KivEvent::Ptr(event), ActivateIncoming);
+}
+
+bool KivAccount::ignoresStranger(const XMPP::Jid &jid) const
+{
+    return findRelevant(jid).isEmpty()
+        && KivOptions::instance()
+               ->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), false)
+               .toBool();
 }
 
 bool KivAccount::canReceiveJingleFiles(const XMPP::Jid &jid) const

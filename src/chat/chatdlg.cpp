@@ -367,6 +367,12 @@ void ChatDlg::updateContact(const XMPP::Jid &changed, bool fromPresence)
     const QList<UserListItem *> items = account()->contactsMatching(changed);
     if (items.isEmpty()) {
         qWarning("Trying to update not existing contact");
+        if (displayName.isEmpty()) {
+            // Someone outside the roster whose presence we don't see: named by the address.
+            displayName = jid().full();
+            displayNameChanged();
+            invalidateTab();
+        }
         return;
     }
     const XMPP::Jid before = jid();

@@ -104,10 +104,10 @@ QRect InteractiveText::elementRect(const QTextCursor &element) const
 
 void InteractiveText::trackVisibility()
 {
-    if (!textEdit_)
+    if (!textEdit())
         return;
-    const QRect viewportRect(QPoint(0, 0), textEdit_->viewport()->size());
-    const QPoint scroll(textEdit_->horizontalScrollBar()->value(), textEdit_->verticalScrollBar()->value());
+    const QRect viewportRect(QPoint(0, 0), textEdit()->viewport()->size());
+    const QPoint scroll(textEdit()->horizontalScrollBar()->value(), textEdit()->verticalScrollBar()->value());
     const QHash<quint32, int> drawn = visibleElements;
     for (auto it = drawn.cbegin(); it != drawn.cend(); ++it) {
         const quint32 id = it.key();
@@ -123,12 +123,17 @@ void InteractiveText::trackVisibility()
     }
 }
 
+QAbstractScrollArea *InteractiveText::textEdit() const
+{
+    return qobject_cast<QAbstractScrollArea *>(textEdit_.data());
+}
+
 bool InteractiveText::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!textEdit_)
+    if (!textEdit())
         return false;
-    const bool onEdit = watched == textEdit_;
-    const bool onViewport = watched == textEdit_->viewport();
+    const bool onEdit = watched == textEdit_.data();
+    const bool onViewport = watched == textEdit()->viewport();
     if (onEdit && event->type() == QEvent::Resize) {
         trackVisibility();
         return false;
@@ -136,7 +141,7 @@ bool InteractiveText::eventFilter(QObject *watched, QEvent *event)
     if (onEdit && (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave)) {
         const QPoint position = static_cast<QHoverEvent *>(event)->position().toPoint();
         // The edit's hover position includes its frame; the elements live in the viewport.
-        return handlePointer(event, textEdit_->viewport()->mapFrom(textEdit_, position));
+        return handlePointer(event, textEdit()->viewport()->mapFrom(textEdit(), position));
     }
     // The viewport's own leave: hover events only come when the edit asks for them.
     if (onViewport && event->type() == QEvent::Leave)
@@ -156,7 +161,7 @@ bool InteractiveText::handlePointer(QEvent *event, const QPoint &position)
     bool onElement = false;
     const bool leaving = event->type() == QEvent::HoverLeave || event->type() == QEvent::Leave;
     if (doc && !leaving) {
-        const QPoint scroll(textEdit_->horizontalScrollBar()->value(), textEdit_->verticalScrollBar()->value());
+        const QPoint scroll(textEdit()->horizontalScrollBar()->value(), textEdit()->verticalScrollBar()->value());
         const int hit = doc->documentLayout()->hitTest(position + scroll, Qt::ExactHit);
         if (hit >= 0 && hit < doc->characterCount() - 1) {
             QTextCursor cursor(doc);
@@ -222,8 +227,8 @@ void InteractiveText::notifyLeave(QEvent *event)
 
 void InteractiveText::setViewportCursor(const QCursor &cursor)
 {
-    if (textEdit_)
-        textEdit_->viewport()->setCursor(cursor);
+    if (textEdit())
+        textEdit()->viewport()->setCursor(cursor);
 }
 
 InteractiveTextElementController::InteractiveTextElementController(InteractiveText *interactiveText, QObject *parent)

@@ -25,7 +25,8 @@ public:
     // The edit is a QTextEdit or a QPlainTextEdit.
     InteractiveText(QAbstractScrollArea *textEdit, int baseObjectType);
 
-    QAbstractScrollArea *textEdit() const { return textEdit_; }
+    // Null once the edit is going: while its base destructors run it is no longer one.
+    QAbstractScrollArea *textEdit() const;
     QTextDocument *document() const;
     int baseObjectType() const { return baseObjectType_; }
     // The first id is 1; ids are never handed out twice.
@@ -54,7 +55,7 @@ private:
     bool isElementType(int objectType) const { return objectType >= baseObjectType_ && objectType < nextObjectType; }
     void setViewportCursor(const QCursor &cursor);
 
-    QPointer<QAbstractScrollArea> textEdit_;
+    QPointer<QObject> textEdit_;
     int baseObjectType_;
     int nextObjectType;
     quint32 lastElementId = 0;

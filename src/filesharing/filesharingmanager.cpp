@@ -27,6 +27,8 @@
 namespace {
 
 const QString sharesLinkKey = QStringLiteral("link");
+// The addresses the file was sent to, kept in the entry so that they outlive the program.
+const QString sharedWithKey = QStringLiteral("shared-with");
 
 quint32 cacheAge(int maxAge)
 {
@@ -41,7 +43,8 @@ public:
     QStringList trustedHosts;
     // Guarded, and pruned when an item goes, so a lookup never hands out a freed item.
     QHash<XMPP::Hash, QPointer<FileSharingItem>> registry;
-    // Bare addresses of the peers each published file was sent to.
+    // Peers each file was sent to in this run: the entries keep them across runs, and an
+    // entry made after the file was sent takes them from here.
     QHash<XMPP::Hash, QSet<QString>> sharedWith;
     QSet<QObject *> watched;
     QHash<const QObject *, std::function<bool(const XMPP::Jid &)>> occupantChecks;
@@ -49,6 +52,42 @@ public:
     void prune()
     {
         registry.removeIf([](const auto &entry) { return entry.value().isNull(); });
+    }
+
+    bool isOccupant(const XMPP::Jid &jid) const
+    {
+        return std::any_of(occupantChecks.cbegin(), occupantChecks.cend(),
+            [&jid](const std::function<bool(const XMPP::Jid &)> &check) { return check && check(jid); });
+    }
+
+    // Everyone known to have been sent the file under any of the hashes: the entries
+    // already filed and the records made before there was one.
+    QStringList peersOf(const QList<XMPP::Hash> &hashes) const
+    {
+        QStringList peers;
+        const auto add = [&peers](const QString &peer) {
+            if (!peer.isEmpty() && !peers.contains(peer))
+                peers.append(peer);
+        };
+        for (const XMPP::Hash &hash : hashes) {
+            if (FileCacheItem *entry = cache->get(hash)) {
+                for (const QString &peer : entry->metadata().value(sharedWithKey).toStringList())
+                    add(peer);
+            }
+            for (const QString &peer : sharedWith.value(hash))
+                add(peer);
+        }
+        return peers;
+    }
+
+    QVariantMap withPeers(const QList<XMPP::Hash> &hashes, QVariantMap metadata) const
+    {
+        const QStringList peers = peersOf(hashes);
+        if (peers.isEmpty())
+            metadata.remove(sharedWithKey);
+        else
+            metadata.insert(sharedWithKey, peers);
+        return metadata;
     }
 };
 
@@ -119,13 +158,14 @@ FileCacheItem *FileSharingManager::moveIntoShares(
 {
     if (hashes.isEmpty() || !file.isFile())
         return nullptr;
-    return d->cache->moveToCache(hashes, file, metadata, cacheAge(maxAge));
+    // A new entry for a file already sent keeps who it was sent to.
+    return d->cache->moveToCache(hashes, file, d->withPeers(hashes, metadata), cacheAge(maxAge));
 }
 
 FileCacheItem *FileSharingManager::storeInShares(
     const QList<XMPP::Hash> &hashes, const QByteArray &data, const QVariantMap &metadata, int maxAge)
 {
-    return d->cache->append(hashes, data, metadata, cacheAge(maxAge));
+    return d->cache->append(hashes, data, d->withPeers(hashes, metadata), cacheAge(maxAge));
 }
 
 void FileSharingManager::setTrustedHosts(const QStringList &hosts)
@@ -295,19 +335,30 @@ QString FileSharingManager::insertShareMarkup(
         if (items && !items->contains(item))
             items->append(item);
         const QString id = item->sums().first().toString();
-        const int begin = ref.begin();
-        const int end = ref.end();
+        const qsizetype begin = XMPP::Reference::utf16Index(body, ref.begin());
+        qsizetype end = XMPP::Reference::utf16Index(body, ref.end());
+        // Older Kivora versions started the span at the space before the link and took
+        // end as the last character of the span.
+        if (begin >= 0 && begin < body.size() && body.at(begin).isSpace() && ref.end() >= 0)
+            end = XMPP::Reference::utf16Index(body, ref.end() + 1);
+        if (end < 0 || end > body.size())
+            end = body.size();
+        // A span one short of the end of its word comes from a writer that took end as
+        // the last character of the span.
+        if (end > begin && end < body.size() && !body.at(end).isSpace() && !body.at(end).isSurrogate()
+            && !body.at(end - 1).isSpace() && (end + 1 == body.size() || body.at(end + 1).isSpace()))
+            ++end;
         if (begin < 0 || begin < next || end < begin || begin >= body.size()) {
             tail += QStringLiteral("<share id=\"%1\"/>").arg(id);
             continue;
         }
-        const QString span = body.mid(begin, end - begin + 1).trimmed();
+        const QString span = body.mid(begin, end - begin).trimmed();
         const QUrl url(span, QUrl::TolerantMode);
         const QString text
             = url.isValid() && !span.isEmpty() ? QString::fromLatin1(url.toEncoded()) : span.toHtmlEscaped();
         html += plain(body.mid(next, begin - next));
         html += QStringLiteral("<share id=\"%1\" text=\"%2\"/>").arg(id, text.toHtmlEscaped());
-        next = end + 1;
+        next = end;
     }
     if (next < body.size())
         html += plain(body.mid(next));
@@ -319,14 +370,32 @@ void FileSharingManager::recordSharedWith(const QList<XMPP::Hash> &hashes, const
 {
     if (!peer.isValid())
         return;
-    for (const XMPP::Hash &hash : hashes)
-        d->sharedWith[hash].insert(peer.bare());
+    // A contact is sent the file on every resource, a room to all its occupants; a private
+    // message through a room reaches that one occupant only.
+    const QString key = !peer.resource().isEmpty() && d->isOccupant(peer) ? peer.full() : peer.bare();
+    QSet<FileCacheItem *> entries;
+    for (const XMPP::Hash &hash : hashes) {
+        d->sharedWith[hash].insert(key);
+        if (FileCacheItem *entry = d->cache->get(hash))
+            entries.insert(entry);
+    }
+    for (FileCacheItem *entry : std::as_const(entries)) {
+        QStringList peers = entry->metadata().value(sharedWithKey).toStringList();
+        if (peers.contains(key))
+            continue;
+        peers.append(key);
+        QVariantMap metadata = entry->metadata();
+        metadata.insert(sharedWithKey, peers);
+        d->cache->storeMetadata(entry, metadata);
+    }
 }
 
 bool FileSharingManager::isSharedWith(const XMPP::Hash &hash, const XMPP::Jid &peer) const
 {
-    const auto it = d->sharedWith.constFind(hash);
-    return it != d->sharedWith.cend() && it->contains(peer.bare());
+    if (!peer.isValid())
+        return false;
+    const QStringList peers = d->peersOf({ hash });
+    return peers.contains(peer.bare()) || (!peer.resource().isEmpty() && peers.contains(peer.full()));
 }
 
 bool FileSharingManager::acceptSharedFileSession(XMPP::Jingle::Session *session)

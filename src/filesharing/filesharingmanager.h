@@ -81,8 +81,9 @@ public:
     // item already known for a file is reused, so showing a message again costs nothing.
     QString insertShareMarkup(const XMPP::Message &message, XMPP::Client *client, QList<FileSharingItem *> *items);
 
-    // The user sent the reference of this published file to the peer (a contact or a
-    // room); only such peers may fetch it through Jingle.
+    // The user sent the reference of this published file to the peer (a contact, a room,
+    // or one occupant of a room in private); only such peers may fetch it through Jingle.
+    // The record is kept with the file's entry in the shares, so it holds after a restart.
     void recordSharedWith(const QList<XMPP::Hash> &hashes, const XMPP::Jid &peer);
     bool isSharedWith(const XMPP::Hash &hash, const XMPP::Jid &peer) const;
     // Takes a session in which the peer only asks for files the user shared with it and

@@ -326,9 +326,12 @@ void FileShareDlg::handOverPlain(const QString &text)
                 + (size ? QString::number(*size) + QStringLiteral("B, ") : QStringLiteral("stream "))
                 + tr("requires compliant client") + QLatin1Char(')');
         }
-        const QString piece = QStringLiteral(" %1").arg(shown);
-        reference.setRange(int(message.body.size()), int(message.body.size() + piece.size() - 1));
-        message.body += piece;
+        // A space parts the link from what comes before it, and stays out of its span.
+        if (!message.body.isEmpty())
+            message.body += QLatin1Char(' ');
+        const int begin = XMPP::Reference::codePointCount(message.body);
+        message.body += shown;
+        reference.setRange(begin, begin + XMPP::Reference::codePointCount(shown));
         message.references.append(reference);
         forget(item);
     }

@@ -54,10 +54,26 @@ QPair<int, int> GCUserModel::locate(const QString &nick) const
     const EntryPtr entry = byNick.value(nick);
     if (!entry)
         return { -1, -1 };
-    for (int group = 0; group < 3; ++group) {
-        const qsizetype row = groups[group].indexOf(entry);
-        if (row >= 0)
-            return { group, int(row) };
+    const int group = groupOf(entry->status);
+    const QList<EntryPtr> &list = groups[group];
+    auto counted = [&]() -> int {
+        const int row = rows.value(entry.data(), -1);
+        return row >= 0 && row < countedRows[group] && list.at(row) == entry ? row : -1;
+    };
+    int row = counted();
+    if (row < 0 && countedRows[group] < list.size()) {
+        for (int r = countedRows[group]; r < list.size(); ++r)
+            rows.insert(list.at(r).data(), r);
+        countedRows[group] = int(list.size());
+        row = counted();
+    }
+    if (row >= 0)
+        return { group, row };
+    // Not where its role puts it: looked for in every group.
+    for (int other = 0; other < 3; ++other) {
+        const qsizetype found = groups[other].indexOf(entry);
+        if (found >= 0)
+            return { other, int(found) };
     }
     return { -1, -1 };
 }
@@ -118,6 +134,8 @@ void GCUserModel::updateEntry(const QString &nick, const XMPP::Status &status)
         EntryPtr entry = groups[where.first].takeAt(where.second);
         entry->status = status;
         groups[target].insert(position, entry);
+        rowsChangedFrom(where.first, where.second);
+        rowsChangedFrom(target, position);
         endMoveRows();
         // The groups' counts changed.
         const QModelIndex oldGroup = groupIndex(where.first);
@@ -129,6 +147,7 @@ void GCUserModel::updateEntry(const QString &nick, const XMPP::Status &status)
     beginInsertRows(groupIndex(target), position, position);
     EntryPtr entry(new Entry { nick, status, loadAvatar(nick) });
     groups[target].insert(position, entry);
+    rowsChangedFrom(target, position);
     byNick.insert(nick, entry);
     if (nick == selfJid.resource())
         self = entry;
@@ -141,7 +160,9 @@ void GCUserModel::removeEntry(const QString &nick)
     if (where.first < 0)
         return;
     beginRemoveRows(groupIndex(where.first), where.second, where.second);
+    rows.remove(groups[where.first].at(where.second).data());
     groups[where.first].removeAt(where.second);
+    rowsChangedFrom(where.first, where.second);
     byNick.remove(nick);
     endRemoveRows();
 }
@@ -152,9 +173,12 @@ void GCUserModel::clear()
         if (groups[group].isEmpty())
             continue;
         beginRemoveRows(groupIndex(group), 0, groups[group].size() - 1);
-        for (const EntryPtr &entry : std::as_const(groups[group]))
+        for (const EntryPtr &entry : std::as_const(groups[group])) {
             byNick.remove(entry->nick);
+            rows.remove(entry.data());
+        }
         groups[group].clear();
+        countedRows[group] = 0;
         endRemoveRows();
     }
 }

@@ -67,11 +67,17 @@ private:
     QModelIndex groupIndex(int group) const { return createIndex(group, 0, nullptr); }
     // Where an entry sits now: its group and row, or -1 and -1.
     QPair<int, int> locate(const QString &nick) const;
+    void rowsChangedFrom(int group, int row) { countedRows[group] = qMin(countedRows[group], row); }
 
     QList<EntryPtr> groups[3];
     // Every entry by its nick: a large room's presences would otherwise each compare the
     // nick with all those listed.
     QHash<QString, EntryPtr> byNick;
+    // The row of each entry in its group, right for the first countedRows of the group: an
+    // insert or a removal leaves those after it to be counted again when one is looked for.
+    // A status change, the common case in a large room, then finds its row at once.
+    mutable QHash<const Entry *, int> rows;
+    mutable int countedRows[3] = { 0, 0, 0 };
     KivAccount *account;
     XMPP::Jid selfJid;
     EntryPtr self;

@@ -285,11 +285,6 @@ void PopupAction::setEnabled(bool enabled)
         button->setEnabled(enabled);
 }
 
-void PopupAction::objectDestroyed()
-{
-    d->buttons.removeAll(static_cast<PopupActionButton *>(sender()));
-}
-
 bool PopupAction::addTo(QWidget *widget)
 {
     auto *toolbar = qobject_cast<QToolBar *>(widget);
@@ -309,7 +304,8 @@ bool PopupAction::addTo(QWidget *widget)
     button->setSizePolicy(d->sizePolicy);
     button->setEnabled(isEnabled());
     toolbar->addWidget(button);
-    connect(button, &QObject::destroyed, this, &PopupAction::objectDestroyed);
+    // The pointer as it was: while it is destroyed the button is no longer one.
+    connect(button, &QObject::destroyed, this, [this, button] { d->buttons.removeAll(button); });
     return true;
 }
 

@@ -260,11 +260,10 @@ void WbDlg::buildMenu()
 
 void WbDlg::setStrokeColor()
 {
-    const QColor color = QColorDialog::getColor(Qt::white, nullptr, QString());
-    if (!color.isValid())
-        return;
-    actionStrokeColor->setIcon(squareIcon(color));
-    canvas_->applyStrokeColor(color);
+    chooseColor(QStringLiteral("strokeColorChoice"), [this](const QColor &color) {
+        actionStrokeColor->setIcon(squareIcon(color));
+        canvas_->applyStrokeColor(color);
+    });
 }
 
 void WbDlg::setFillColor(bool checked)
@@ -273,11 +272,24 @@ void WbDlg::setFillColor(bool checked)
         canvas_->applyFillColor(Qt::transparent);
         return;
     }
-    const QColor color = QColorDialog::getColor(Qt::white, nullptr, QString());
-    if (!color.isValid())
-        return;
-    actionFillColor->setIcon(squareIcon(color));
-    canvas_->applyFillColor(color);
+    chooseColor(QStringLiteral("fillColorChoice"), [this](const QColor &color) {
+        actionFillColor->setIcon(squareIcon(color));
+        canvas_->applyFillColor(color);
+    });
+}
+
+void WbDlg::chooseColor(const QString &name, std::function<void(const QColor &)> then)
+{
+    // Asked without waiting, as the sides are: the board can go while the choice is open,
+    // and the choice goes with it.
+    auto *dialog = new QColorDialog(Qt::white, this);
+    dialog->setObjectName(name);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QColorDialog::colorSelected, this, [then = std::move(then)](const QColor &color) {
+        if (color.isValid())
+            then(color);
+    });
+    dialog->open();
 }
 
 void WbDlg::setStrokeWidth(QAction *action)

@@ -66,6 +66,7 @@ private:
     void stopSharing();
     // Asks for one side of the drawing without a nested event loop.
     void askSide(const QString &title, const QString &label, int current, std::function<void(int)> then);
+    void chooseColor(const QString &name, std::function<void(const QColor &)> then);
 
     QPointer<SxeSession> session;
     QLineEdit *sessionLabel;

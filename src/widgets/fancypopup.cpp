@@ -63,7 +63,7 @@ public:
             = options->getOption(QStringLiteral("options.ui.notifications.passive-popups.at-left-corner"), false)
                   .toBool();
         QList<int> heights;
-        for (const QPointer<FancyPopup> &previous : std::as_const(prevPopups)) {
+        for (const QPointer<QWidget> &previous : std::as_const(prevPopups)) {
             if (previous)
                 heights.append(previous->height());
         }
@@ -81,7 +81,7 @@ public slots:
     void popupDestroyed(QObject *object)
     {
         for (qsizetype i = 0; i < prevPopups.size(); ++i) {
-            if (prevPopups.at(i).data() == object || prevPopups.at(i).isNull()) {
+            if (prevPopups.at(i).isNull() || prevPopups.at(i).data() == object) {
                 prevPopups.removeAt(i);
                 popup->move(position());
                 return;
@@ -91,7 +91,8 @@ public slots:
 
 public:
     int direction = 1;
-    QList<QPointer<FancyPopup>> prevPopups;
+    // As widgets: a popup reports its end while its base destructor runs.
+    QList<QPointer<QWidget>> prevPopups;
     FancyPopup *popup;
     QTimer *hideTimer;
     QHBoxLayout *layout = nullptr;
@@ -109,12 +110,12 @@ FancyPopup::FancyPopup(const QString &title, const KivIcon *icon, FancyPopup *pr
     if (prev) {
         d->prevPopups = prev->d->prevPopups;
         d->prevPopups.append(prev);
-        d->prevPopups.removeAll(QPointer<FancyPopup>());
-        for (const QPointer<FancyPopup> &previous : std::as_const(d->prevPopups))
+        d->prevPopups.removeAll(QPointer<QWidget>());
+        for (const QPointer<QWidget> &previous : std::as_const(d->prevPopups))
             connect(previous, &QObject::destroyed, d, &Private::popupDestroyed);
         // The oldest makes room, so the stack never grows past the screen.
         while (d->prevPopups.size() >= maxOpenPopups) {
-            QPointer<FancyPopup> oldest = d->prevPopups.takeFirst();
+            QPointer<QWidget> oldest = d->prevPopups.takeFirst();
             if (oldest)
                 oldest->hide();
         }

@@ -141,7 +141,8 @@ void IconAction::addToolButton(QToolButton *button)
     if (!button || d->buttons.contains(button))
         return;
     d->buttons.append(button);
-    connect(button, &QObject::destroyed, this, &IconAction::objectDestroyed);
+    // The pointer as it was: while it is destroyed the button is no longer one.
+    connect(button, &QObject::destroyed, this, [this, button] { d->buttons.removeAll(button); });
     // A checkable button has toggled itself already; triggering would toggle the action back.
     connect(button, &QAbstractButton::clicked, this, [this](bool checked) {
         if (isCheckable())
@@ -248,11 +249,6 @@ void IconAction::setText(const QString &text)
     QAction::setText(text);
     for (QToolButton *button : std::as_const(d->buttons))
         button->setText(text);
-}
-
-void IconAction::objectDestroyed()
-{
-    d->buttons.removeAll(static_cast<QToolButton *>(sender()));
 }
 
 void IconAction::toolButtonToggled(bool checked)

@@ -49,7 +49,6 @@ public slots:
     void setText(const QString &text);
 
 private slots:
-    void objectDestroyed();
     void toolButtonToggled(bool checked);
 
 public:

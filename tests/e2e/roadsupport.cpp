@@ -754,7 +754,7 @@ QMessageBox *omemoKeyQuestion()
 {
     for (QWidget *w : QApplication::topLevelWidgets()) {
         auto *box = qobject_cast<QMessageBox *>(w);
-        if (box && box->isVisible() && box->windowTitle() == QLatin1String("Managing of OMEMO keys"))
+        if (box && box->isVisible() && box->windowTitle() == QLatin1String("Manage OMEMO keys"))
             return box;
     }
     return nullptr;

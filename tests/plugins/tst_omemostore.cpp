@@ -433,8 +433,8 @@ private slots:
             .exec(QStringLiteral("UPDATE devices SET trust = 0"));
         p.alice->settleUndecidedDevices(p.bobJid, false, false);
         QCOMPARE(asked.size(), 4);
-        QCOMPARE(asked.at(0), QStringLiteral("Managing of OMEMO keys"));
-        QVERIFY(asked.at(1).contains(QStringLiteral("New OMEMO device has been discovered for")));
+        QCOMPARE(asked.at(0), QStringLiteral("Manage OMEMO keys"));
+        QVERIFY(asked.at(1).contains(QStringLiteral("A new OMEMO device was found for")));
         QVERIFY(asked.at(1).contains(Signal::fingerprint(p.bob->ownIdentityKey())));
         QCOMPARE(asked.at(2), QStringLiteral("Trust"));
         QCOMPARE(asked.at(3), QStringLiteral("Do not trust"));

@@ -212,6 +212,46 @@ private slots:
         QVERIFY(opened.isEmpty());
     }
 
+    void readsCarbonCopies_data()
+    {
+        QTest::addColumn<QString>("xml");
+        QTest::addColumn<QString>("innerId");
+        QTest::addColumn<bool>("sent");
+        const QString inner = QStringLiteral("<forwarded xmlns='urn:xmpp:forward:0'><delay xmlns='urn:xmpp:delay' "
+                                             "stamp='2026-12-29T17:22:20Z'/><message id='m1'/></forwarded>");
+        QTest::newRow("sent")
+            << QStringLiteral("<message><sent xmlns='urn:xmpp:carbons:2'>%1</sent></message>").arg(inner)
+            << QStringLiteral("m1") << true;
+        QTest::newRow("received after other children")
+            << QStringLiteral("<message><stanza-id xmlns='urn:xmpp:sid:0' id='s'/><received "
+                              "xmlns='urn:xmpp:carbons:2'>%1</received></message>")
+                   .arg(inner)
+            << QStringLiteral("m1") << false;
+        QTest::newRow("forward of another namespace")
+            << QStringLiteral("<message><sent xmlns='urn:xmpp:carbons:2'><forwarded xmlns='urn:example:other'>"
+                              "<message id='m1'/></forwarded></sent></message>")
+            << QString() << false;
+        QTest::newRow("carbons element of another namespace")
+            << QStringLiteral("<message><sent xmlns='urn:xmpp:carbons:1'>%1</sent></message>").arg(inner) << QString()
+            << false;
+        QTest::newRow("no message") << QStringLiteral("<iq><sent xmlns='urn:xmpp:carbons:2'>%1</sent></iq>").arg(inner)
+                                    << QString() << false;
+        QTest::newRow("plain message") << QStringLiteral("<message id='m1'><body>hi</body></message>") << QString()
+                                       << false;
+    }
+
+    // The message a carbon carries is found wherever the server put the copy.
+    void readsCarbonCopies()
+    {
+        QFETCH(QString, xml);
+        QFETCH(QString, innerId);
+        QFETCH(bool, sent);
+        const wire::CarbonCopy copy = wire::carbonCopy(element(xml));
+        QCOMPARE(copy.message.isNull(), innerId.isEmpty());
+        QCOMPARE(copy.message.attribute(QStringLiteral("id")), innerId);
+        QCOMPARE(copy.sent, sent);
+    }
+
     void pubsubRequests()
     {
         QCOMPARE(wire::itemsRequestStanza(QStringLiteral("r1"), QStringLiteral("alice@example.org/Kivora"),
@@ -241,6 +281,13 @@ private slots:
         QCOMPARE(item.tagName(), QStringLiteral("item"));
         QVERIFY(!item.hasAttribute(QStringLiteral("id")));
         QCOMPARE(wire::readDeviceList(item.firstChildElement()).ids, QSet<uint32_t>({ 3 }));
+
+        const QString current = wire::publishStanza(QStringLiteral("p2"), wire::writeDeviceList(listDoc, { 3 }),
+            wire::deviceListNode(), QStringLiteral("cur'rent"));
+        QVERIFY(doc.setContent(current, true));
+        QCOMPARE(doc.documentElement().firstChildElement().firstChildElement().firstChildElement().attribute(
+                     QStringLiteral("id")),
+            QStringLiteral("cur'rent"));
 
         QCOMPARE(wire::deleteNodeStanza(QStringLiteral("d1"), wire::bundleNode(5)),
             QStringLiteral("<iq id='d1' type='set'><pubsub xmlns='http://jabber.org/protocol/pubsub#owner'><delete "

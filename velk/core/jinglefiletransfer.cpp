@@ -42,6 +42,14 @@ QDateTime parseFileDate(const QString &text)
     return date;
 }
 
+// A date always travels with its zone: a local time goes out in UTC, marked "Z".
+QString fileDateText(const QDateTime &date)
+{
+    const Qt::TimeSpec spec = date.timeSpec();
+    const QDateTime zoned = spec == Qt::UTC || spec == Qt::OffsetFromUTC ? date : date.toUTC();
+    return zoned.toString(Qt::ISODate);
+}
+
 void appendFileChild(QDomDocument *doc, QDomElement &parent, const QString &tag, const QString &text)
 {
     QDomElement e = doc->createElement(tag);
@@ -85,38 +93,49 @@ File::File(const File &other) = default;
 File::~File() = default;
 File &File::operator=(const File &other) = default;
 
-File::File(const QDomElement &file)
+File::File(const QDomElement &file, QString *refusal)
 {
     auto p = QSharedDataPointer<Private>(new Private);
+    auto refuse = [refusal](const QString &why) {
+        if (refusal)
+            *refusal = why;
+    };
 
     for (QDomElement ce = file.firstChildElement(); !ce.isNull(); ce = ce.nextSiblingElement()) {
         const QString tag = ce.tagName();
         if (tag == dateTag) {
+            // Only shown to the user: a date that does not parse is no date, not a bad file.
             p->date = parseFileDate(ce.text());
-            if (!p->date.isValid())
-                return;
         } else if (tag == mediaTypeTag) {
             p->mediaType = ce.text();
         } else if (tag == nameTag) {
             p->name = safeName(ce.text());
-            if (p->name.isEmpty())
+            if (p->name.isEmpty()) {
+                refuse(QStringLiteral("unusable file name"));
                 return;
+            }
         } else if (tag == sizeTag) {
             p->size = parseFileSize(ce.text());
-            if (!p->size)
+            if (!p->size) {
+                refuse(QStringLiteral("unreadable file size"));
                 return;
+            }
         } else if (tag == rangeTag) {
             p->rangeSupported = true;
             if (ce.hasAttribute(QStringLiteral("offset"))) {
                 const auto offset = parseRangeBound(ce.attribute(QStringLiteral("offset")));
-                if (!offset)
+                if (!offset) {
+                    refuse(QStringLiteral("unreadable range offset"));
                     return;
+                }
                 p->range.offset = *offset;
             }
             if (ce.hasAttribute(QStringLiteral("length"))) {
                 const auto length = parseRangeBound(ce.attribute(QStringLiteral("length")));
-                if (!length || !*length)
+                if (!length || !*length) {
+                    refuse(QStringLiteral("unreadable range length"));
                     return;
+                }
                 p->range.length = *length;
             }
             for (QDomElement he = ce.firstChildElement(QStringLiteral("hash")); !he.isNull();
@@ -133,8 +152,10 @@ File::File(const QDomElement &file)
             if (ce.namespaceURI() != hashesNS)
                 continue;
             const Hash h(ce);
-            if (h.type() == Hash::Unknown)
+            if (h.type() == Hash::Unknown) {
+                refuse(QStringLiteral("unsupported or empty hash \"%1\"").arg(ce.attribute(QStringLiteral("algo"))));
                 return;
+            }
             p->hashes.append(h);
         } else if (tag == thumbnailTag) {
             p->thumbnail = Thumbnail(ce);
@@ -161,7 +182,7 @@ QDomElement File::toXml(QDomDocument *doc) const
 
     QDomElement el = doc->createElementNS(fileDescriptionNS, QStringLiteral("file"));
     if (d->date.isValid())
-        appendFileChild(doc, el, dateTag, d->date.toString(Qt::ISODate));
+        appendFileChild(doc, el, dateTag, fileDateText(d->date));
     if (!d->desc.isEmpty())
         appendFileChild(doc, el, descTag, d->desc);
     for (const Hash &h : d->hashes) {

@@ -27,12 +27,13 @@ struct Range {
 };
 
 // The description of a file offered or shared over Jingle (XEP-0234). Any setter makes
-// a null File valid; a "file" element that does not parse gives a null File.
+// a null File valid. A "file" element whose name, size, range or hash cannot be used
+// gives a null File, and refusal, when given, says why; a bad date is only left out.
 class File {
 public:
     File();
     File(const File &other);
-    explicit File(const QDomElement &file);
+    explicit File(const QDomElement &file, QString *refusal = nullptr);
     ~File();
     File &operator=(const File &other);
 

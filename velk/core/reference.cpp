@@ -51,6 +51,31 @@ void Reference::setRange(int begin, int end)
     d->end = end;
 }
 
+int Reference::codePointCount(const QString &text)
+{
+    int count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i, ++count) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+    }
+    return count;
+}
+
+qsizetype Reference::utf16Index(const QString &text, int codePoint)
+{
+    if (codePoint < 0)
+        return -1;
+    qsizetype i = 0;
+    for (int n = 0; n < codePoint; ++n) {
+        if (i >= text.size())
+            return -1;
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        ++i;
+    }
+    return i;
+}
+
 int Reference::begin() const
 {
     return d ? d->begin : -1;

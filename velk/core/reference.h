@@ -34,9 +34,17 @@ public:
     Type type() const;
     const QString &uri() const;
 
+    // The span as on the wire: Unicode code points of the body, begin inclusive, end
+    // exclusive (XEP-0372, XEP-0426).
     void setRange(int begin, int end);
     int begin() const;
     int end() const;
+
+    // How many code points text holds, a pair of surrogates counting once.
+    static int codePointCount(const QString &text);
+    // The UTF-16 position of a code point index in text: its size for the index just past
+    // the end, -1 for a negative index or one beyond that.
+    static qsizetype utf16Index(const QString &text, int codePoint);
 
     const QString &anchor() const;
     void setAnchor(const QString &anchor);

@@ -633,27 +633,32 @@ Reason Application::lastReason() const
     return d->lastReason;
 }
 
-// The file a peer's description carries, read into file when it is usable.
-static XMPP::Jingle::Application::SetDescError readDescribedFile(const QDomElement &description, File *file)
+// The file a peer's description carries, read into file when it is usable; else refusal
+// says why the peer's file cannot be taken.
+static XMPP::Jingle::Application::SetDescError readDescribedFile(
+    const QDomElement &description, File *file, Reason *refusal)
 {
     const QDomElement fileEl = description.firstChildElement(QStringLiteral("file"));
     if (fileEl.isNull())
         return XMPP::Jingle::Application::Unparsed;
-    const File f(fileEl);
-    if (f.isNull())
+    QString why;
+    const File f(fileEl, &why);
+    if (f.isNull()) {
+        *refusal = Reason(Reason::IncompatibleParameters, why);
         return XMPP::Jingle::Application::IncompatibleParameters;
+    }
     *file = f;
     return XMPP::Jingle::Application::Ok;
 }
 
 Application::SetDescError Application::setRemoteOffer(const QDomElement &description)
 {
-    return readDescribedFile(description, &d->file);
+    return readDescribedFile(description, &d->file, &d->lastReason);
 }
 
 Application::SetDescError Application::setRemoteAnswer(const QDomElement &description)
 {
-    const SetDescError result = readDescribedFile(description, &d->acceptFile);
+    const SetDescError result = readDescribedFile(description, &d->acceptFile, &d->lastReason);
     if (result == Ok)
         setState(State::Accepted);
     return result;

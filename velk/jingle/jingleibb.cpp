@@ -54,8 +54,10 @@ Connection::Connection(Client *client, const Jid &peer, const QString &sid, quin
 
 Connection::~Connection()
 {
-    if (d->stream)
-        disconnect(d->stream, nullptr, this, nullptr);
+    // Every stream still a child, the current one or one let go and not deleted yet: each
+    // closes as it is deleted with its parent, when this is no longer a connection.
+    for (IBBConnection *stream : findChildren<IBBConnection *>(QString(), Qt::FindDirectChildrenOnly))
+        disconnect(stream, nullptr, this, nullptr);
 }
 
 Jid Connection::peer() const

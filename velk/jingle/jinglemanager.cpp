@@ -209,6 +209,11 @@ Session *Manager::incomingSessionInitiate(const Jid &from, const JingleElement &
             if (guarded && guarded->state() != State::Finished)
                 emit incomingSession(guarded);
         });
+    } else {
+        // Every content was turned down: the session only sends its terminate.
+        const Jid peer = session->peer();
+        const Reason reason = session->terminationReason();
+        QTimer::singleShot(0, this, [this, peer, reason]() { emit incomingSessionRefused(peer, reason); });
     }
     return session;
 }

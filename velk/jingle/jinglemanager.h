@@ -61,6 +61,8 @@ public:
 
 signals:
     void incomingSession(XMPP::Jingle::Session *session);
+    // A session-initiate none of whose contents could be taken; the peer was sent reason.
+    void incomingSessionRefused(const XMPP::Jid &peer, const XMPP::Jingle::Reason &reason);
 
 private:
     class Private;

@@ -72,6 +72,7 @@ Session::Private::ParsedContent Session::Private::parseContentAdd(const QDomElem
         return parsed;
     const Application::SetDescError status = application->setRemoteOffer(description);
     if (status == Application::IncompatibleParameters) {
+        parsed.text = application->lastReason().text();
         delete application;
         parsed.result = ContentParseResult::Rejected;
         parsed.condition = Reason::IncompatibleParameters;
@@ -95,6 +96,7 @@ Session::Private::ParsedContentList Session::Private::parseContentAddList(const 
 {
     QMap<QString, Application *> collected;
     QMap<QString, QPair<QDomElement, Reason::Condition>> refused;
+    QMap<QString, QString> refusedTexts;
     ParsedContentList out;
     const QList<QDomElement> contents = contentChildren(jingle);
     for (const QDomElement &content : contents) {
@@ -109,11 +111,14 @@ Session::Private::ParsedContentList Session::Private::parseContentAddList(const 
         const QString name = content.attribute(QStringLiteral("name"));
         if (parsed.result == ContentParseResult::Rejected) {
             delete parsed.application;
-            if (!collected.contains(name))
+            if (!collected.contains(name)) {
                 refused.insert(name, { content, parsed.condition });
+                refusedTexts.insert(name, parsed.text);
+            }
             continue;
         }
         refused.remove(name);
+        refusedTexts.remove(name);
         Application *existing = collected.value(name);
         if (!existing) {
             collected.insert(name, parsed.application);
@@ -128,6 +133,7 @@ Session::Private::ParsedContentList Session::Private::parseContentAddList(const 
     if (!refused.isEmpty()) {
         out.result = ContentParseResult::Rejected;
         out.condition = refused.first().second;
+        out.text = refusedTexts.first();
         for (const auto &entry : std::as_const(refused))
             out.rejected.append(entry.first);
         return out;
@@ -234,7 +240,7 @@ bool Session::incomingInitiate(const JingleElement &jingle, const QDomElement &e
         d->planStep();
         return true;
     case Private::ContentParseResult::Rejected:
-        d->terminationReason = Reason(parsed.condition);
+        d->terminationReason = Reason(parsed.condition, parsed.text);
         qDeleteAll(parsed.applications);
         d->planStep();
         return true;

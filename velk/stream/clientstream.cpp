@@ -169,6 +169,8 @@ public:
     // in order for its reading loop instead of reaching it in a nested call.
     bool delivering = false;
     QList<QDomElement> notSent;
+    // What notSent holds lives here: the protocol's document goes with each reset.
+    QDomDocument notSentDoc;
     QTimer keepAliveTimer;
     QTimer ackTimeoutTimer;
     // Runs while login waits for the server: a peer that accepted the connection and
@@ -251,8 +253,9 @@ public:
             pingFence = qMax(0, pingFence - 1);
         }
     }
-    // The resumption the owner last heard of, and the pass of the event loop that tells
-    // it of one that changed since.
+    // The resumption the owner last heard of, and the timer that tells it of one that
+    // changed since.
+    static constexpr int resumptionAnnounceIntervalMs = 200;
     Resumption announced;
     QTimer announceTimer;
     // Senders of stanzas dropped for passing the parser's limits, logged once each.
@@ -321,7 +324,10 @@ ClientStream::ClientStream(Connector *connector, TLSHandler *tlsHandler, QObject
     d->closeTimer.setSingleShot(true);
     connect(&d->closeTimer, &QTimer::timeout, this, &ClientStream::finishClose);
     d->announceTimer.setSingleShot(true);
-    d->announceTimer.setInterval(0);
+    // A count that grows with the stanzas handled, and no answer going out, is told at this
+    // pace: owners write it to disk, and in a burst every pass of the loop handles a few.
+    // One the server is about to hear of is told at once.
+    d->announceTimer.setInterval(Private::resumptionAnnounceIntervalMs);
     connect(&d->announceTimer, &QTimer::timeout, this, &ClientStream::announceResumption);
 }
 
@@ -715,14 +721,22 @@ void ClientStream::clearSendQueue()
 QList<Stanza> ClientStream::takeNotSent()
 {
     StreamManagement &sm = d->protocol.sm;
-    QList<QDomElement> elements = sm.resumptionId().isEmpty() ? QList<QDomElement>() : sm.takeUnacknowledged();
-    reset();
-    elements = d->notSent + elements;
-    d->notSent.clear();
-    // Copied out of the protocol's document, which goes with the stream.
-    QList<Stanza> out;
+    // Copied out before the reset takes the protocol's document.
     QSharedPointer<QDomDocument> doc;
-    for (const QDomElement &e : std::as_const(elements)) {
+    QList<Stanza> unacknowledged;
+    if (!sm.resumptionId().isEmpty())
+        unacknowledged = detachedStanzas(sm.takeUnacknowledged(), doc);
+    reset();
+    QList<Stanza> out = detachedStanzas(d->notSent, doc);
+    d->notSent.clear();
+    d->notSentDoc = QDomDocument();
+    return out + unacknowledged;
+}
+
+QList<Stanza> ClientStream::detachedStanzas(const QList<QDomElement> &elements, QSharedPointer<QDomDocument> &doc)
+{
+    QList<Stanza> out;
+    for (const QDomElement &e : elements) {
         Stanza s = createStanza(e);
         if (s.isNull())
             continue;
@@ -855,17 +869,18 @@ void ClientStream::reportNotSent(const QList<QDomElement> &elements)
     if (elements.isEmpty())
         return;
     const bool scheduled = !d->notSent.isEmpty();
-    d->notSent += elements;
+    for (const QDomElement &e : elements)
+        d->notSent += d->notSentDoc.importNode(e, true).toElement();
     if (scheduled)
         return;
     QTimer::singleShot(0, this, [this]() {
         // The owner took them already (takeNotSent()).
         if (d->notSent.isEmpty())
             return;
-        QList<Stanza> stanzas;
-        for (const QDomElement &e : std::as_const(d->notSent))
-            stanzas += createStanza(e);
+        QSharedPointer<QDomDocument> doc;
+        const QList<Stanza> stanzas = detachedStanzas(d->notSent, doc);
         d->notSent.clear();
+        d->notSentDoc = QDomDocument();
         emit stanzasNotSent(stanzas);
     });
 }
@@ -1459,8 +1474,11 @@ void ClientStream::processNext()
         d->waitFlags = 0;
         d->negotiationTimer.stop();
         // The owner keeps a larger count before the server hears of it, or of a new session.
+        // One the owner has ahead of the server's waits for the timer. Modulo 2^32, ahead
+        // is less than half the range up.
+        const quint32 serverAhead = d->protocol.sm.lastAckSent() - d->announced.handled;
         if (d->protocol.sm.resumptionId() != d->announced.id
-            || (!d->announced.isNull() && d->protocol.sm.lastAckSent() != d->announced.handled)) {
+            || (!d->announced.isNull() && serverAhead != 0 && serverAhead < 0x80000000u)) {
             announceResumption();
             if (!self)
                 return;

@@ -253,6 +253,7 @@ private:
     void managedConnectionLost();
     bool resumeOnLostConnection();
     void reportNotSent(const QList<QDomElement> &elements);
+    QList<Stanza> detachedStanzas(const QList<QDomElement> &elements, QSharedPointer<QDomDocument> &doc);
     void stanzaDropped(const QDomElement &tag);
 
     class Private;

@@ -3,6 +3,7 @@
 #include "historyaccounts.h"
 #include "historyevent.h"
 #include "kivaccount.h"
+#include "kivcontactlist.h"
 #include "kivtextview.h"
 #include "textformat.h"
 #include "userlistitem.h"
@@ -189,12 +190,15 @@ void DisplayProxy::appendLines()
     const int end = qMin(count, filled + linesPerTurn);
     QStringList lines;
     lines.reserve(end - filled);
+    const QList<KivAccount *> liveAccounts = contactList ? contactList->accounts() : QList<KivAccount *>();
     for (; filled < end; ++filled) {
         const KivEvent &event = *filling.at(fillingReversed ? count - 1 - filled : filled)->event;
         if (event.type() != KivEvent::Message)
             continue;
         const XMPP::Message *message = HistoryEvent::messageOf(event);
         KivAccount *eventAccount = HistoryEvent::account(event);
+        if (!liveAccounts.contains(eventAccount))
+            eventAccount = nullptr;
         KivAccount *own = fixedOwn ? fixedOwn.data() : eventAccount;
         const QString contact = contactName(eventAccount, event.from());
         QString body = TextFormat::linkify(TextFormat::plainToRich(message->body()));

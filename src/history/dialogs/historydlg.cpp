@@ -285,6 +285,9 @@ HistoryDlg::HistoryDlg(const XMPP::Jid &jid, KivAccount *account)
         optionUpdated(QString::fromLatin1(option));
     connect(options, &OptionsTree::optionChanged, this, &HistoryDlg::optionUpdated);
     connect(account, &KivAccount::removedContact, this, &HistoryDlg::removedContact);
+    // The store is the contact list's: the window cannot outlive it. Deleted at once, while
+    // the store its reads go to is still there.
+    connect(d->contactList, &QObject::destroyed, this, [this] { delete this; });
 
     setupAccountsBox();
 

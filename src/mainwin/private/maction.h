@@ -93,7 +93,6 @@ public:
     using IconAction::copyFrom;
 
 public slots:
-    void objectDestroyed();
     void setEnabled(bool enabled);
 
 private:

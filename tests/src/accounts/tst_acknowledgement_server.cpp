@@ -205,7 +205,9 @@ private slots:
 
     void theCountWaitsForTheHistoryRow()
     {
-        const auto [receiver, sender] = freshPair();
+        const auto accounts = freshPair();
+        const auto receiver = accounts.first;
+        const auto sender = accounts.second;
         QVERIFY(receiver && sender);
         send(sender, receiver, QStringLiteral("kept later"));
         QVERIFY(KivoraTest::waitUntil([&] { return environment->rowsOf(QStringLiteral("kept later")) == 1; }, 10000));
@@ -235,7 +237,9 @@ private slots:
     void aMessageNothingKeepsCountsAtOnce()
     {
         environment->accountWindows = &openChat;
-        const auto [receiver, sender] = freshPair(false);
+        const auto accounts = freshPair(false);
+        const auto receiver = accounts.first;
+        const auto sender = accounts.second;
         QVERIFY(receiver && sender);
         send(sender, receiver, QStringLiteral("shown only"));
         int number = 0;
@@ -260,7 +264,9 @@ private slots:
             const bool first = environment->rowsOf(row.body) == 1;
             row.written(!(row.body == QLatin1String("fragile") && first));
         };
-        const auto [receiver, sender] = freshPair();
+        const auto accounts = freshPair();
+        const auto receiver = accounts.first;
+        const auto sender = accounts.second;
         QVERIFY(receiver && sender);
         QTest::ignoreMessage(QtWarningMsg,
             QRegularExpression(QStringLiteral("the history failed to keep a received message; the session ends")));
@@ -278,7 +284,9 @@ private slots:
     // offline, and the next login does not bring the message again.
     void aCleanLogoutCountsWhatWasTaken()
     {
-        const auto [receiver, sender] = freshPair();
+        const auto accounts = freshPair();
+        const auto receiver = accounts.first;
+        const auto sender = accounts.second;
         QVERIFY(receiver && sender);
         send(sender, receiver, QStringLiteral("taken"));
         QVERIFY(KivoraTest::waitUntil([&] { return environment->rowsOf(QStringLiteral("taken")) == 1; }, 10000));
@@ -310,7 +318,9 @@ private slots:
         environment->answer = [](const AnsweringHistory::Row &row) {
             row.written(row.body != QLatin1String("doomed"));
         };
-        const auto [receiver, sender] = freshPair();
+        const auto accounts = freshPair();
+        const auto receiver = accounts.first;
+        const auto sender = accounts.second;
         QVERIFY(receiver && sender);
         for (int i = 0; i < IncomingMessages::maxRedeliveries; ++i)
             QTest::ignoreMessage(QtWarningMsg,

@@ -210,7 +210,9 @@ private slots:
         QFETCH(bool, queued);
         QFETCH(int, popup);
         QFETCH(QString, bodyPart);
-        const auto [alice, bob] = freshPair();
+        const auto accounts = freshPair();
+        const auto alice = accounts.first;
+        const auto bob = accounts.second;
         QVERIFY(alice && bob);
         QSignalSpy popups(alice, &KivAccount::popupRequested);
         bob->client()->send(
@@ -278,7 +280,9 @@ private slots:
         QFETCH(bool, bobSeesAlice);
         QFETCH(bool, invisible);
         QFETCH(bool, answered);
-        const auto [alice, bob] = freshPair();
+        const auto accounts = freshPair();
+        const auto alice = accounts.first;
+        const auto bob = accounts.second;
         QVERIFY(alice && bob);
         if (aliceSeesBob)
             QVERIFY(KivoraTest::subscribePresence(alice, bob));
@@ -320,7 +324,9 @@ private slots:
     {
         QFETCH(bool, bobSeesAlice);
         QFETCH(bool, nick);
-        const auto [alice, bob] = freshPair();
+        const auto accounts = freshPair();
+        const auto alice = accounts.first;
+        const auto bob = accounts.second;
         QVERIFY(alice && bob);
         alice->setNick(QStringLiteral("Alice N"));
         if (bobSeesAlice) {
@@ -426,7 +432,9 @@ private slots:
 
     void subscriptionRequestBecomesAQueuedAuthEvent()
     {
-        const auto [alice, bob] = freshPair();
+        const auto accounts = freshPair();
+        const auto alice = accounts.first;
+        const auto bob = accounts.second;
         QVERIFY(alice && bob);
         bob->setNick(QStringLiteral("Bobby"));
         QSignalSpy sounds(alice, &KivAccount::soundRequested);
@@ -505,7 +513,9 @@ private slots:
     {
         QFETCH(bool, aliceSeesBob);
         QFETCH(bool, added);
-        const auto [alice, bob] = freshPair();
+        const auto accounts = freshPair();
+        const auto alice = accounts.first;
+        const auto bob = accounts.second;
         QVERIFY(alice && bob);
         const XMPP::Jid bobJid(bob->jid().bare());
         if (aliceSeesBob) {
@@ -549,7 +559,9 @@ private slots:
 
     void messagesBehindADecryptionKeepTheirOrder()
     {
-        const auto [alice, bob] = freshPair();
+        const auto accounts = freshPair();
+        const auto alice = accounts.first;
+        const auto bob = accounts.second;
         QVERIFY(alice && bob);
         SteppedDecryptor decryptor;
         alice->setLegacyDecryptor(&decryptor);
@@ -758,7 +770,9 @@ private slots:
         QFETCH(QString, window);
         QFETCH(QString, windowResource);
         QFETCH(int, type);
-        const auto [alice, bob] = freshPair();
+        const auto accounts = freshPair();
+        const auto alice = accounts.first;
+        const auto bob = accounts.second;
         QVERIFY(alice && bob);
         StandInWindows windows;
         environment->accountWindows = &windows;
@@ -786,7 +800,9 @@ private slots:
 
     void addContactDialogOffersTransportsAndGroups()
     {
-        const auto [alice, bob] = freshPair();
+        const auto accounts = freshPair();
+        const auto alice = accounts.first;
+        const auto bob = accounts.second;
         QVERIFY(alice && bob);
         const XMPP::Jid gateway(QStringLiteral("icq.") + server->domain());
         QVERIFY(inRoster(alice, gateway, QStringLiteral("ICQ"), { QStringLiteral("Services") }));
@@ -853,7 +869,9 @@ private slots:
         // such a push starts on its own could name it before "Bob" is given, adding a
         // set of its own. Only the rename asked for here fetches.
         KivOptions::instance()->setOption(QStringLiteral("options.contactlist.resolve-nicks-on-contact-add"), false);
-        const auto [alice, bob] = freshPair();
+        const auto accounts = freshPair();
+        const auto alice = accounts.first;
+        const auto bob = accounts.second;
         QVERIFY(alice && bob);
         // The server shows a card to those who see its owner's presence.
         QVERIFY(KivoraTest::subscribePresence(alice, bob));
@@ -909,7 +927,9 @@ private slots:
         QFETCH(QString, newName);
         QFETCH(QString, expected);
         QFETCH(bool, sent);
-        const auto [alice, bob] = freshPair();
+        const auto accounts = freshPair();
+        const auto alice = accounts.first;
+        const auto bob = accounts.second;
         QVERIFY(alice && bob);
         const XMPP::Jid contact(bob->jid().bare());
         QVERIFY(inRoster(alice, contact, QStringLiteral("Bob"), { QStringLiteral("Friends") }));
@@ -933,7 +953,9 @@ private slots:
 
     void groupChangesSendOneSetPerChangedContact()
     {
-        const auto [alice, bob] = freshPair();
+        const auto accounts = freshPair();
+        const auto alice = accounts.first;
+        const auto bob = accounts.second;
         QVERIFY(alice && bob);
         const XMPP::Jid first(bob->jid().bare());
         const XMPP::Jid second(QStringLiteral("carol@") + server->domain());
@@ -966,7 +988,9 @@ private slots:
 
     void removingAMessageOnlyContactStaysLocal()
     {
-        const auto [alice, bob] = freshPair();
+        const auto accounts = freshPair();
+        const auto alice = accounts.first;
+        const auto bob = accounts.second;
         QVERIFY(alice && bob);
         QVERIFY(sendMarker(bob, alice, QStringLiteral("hello stranger")));
         const XMPP::Jid stranger = alice->eventQueue()->peekNext()->jid();
@@ -998,7 +1022,9 @@ private slots:
     void ownForwardsAreReattributedAndMarked()
     {
         QFETCH(bool, fromOwnJid);
-        const auto [alice, bob] = freshPair();
+        const auto accounts = freshPair();
+        const auto alice = accounts.first;
+        const auto bob = accounts.second;
         QVERIFY(alice && bob);
         KivAccount *sender = bob;
         if (fromOwnJid) {
@@ -1064,7 +1090,9 @@ private slots:
     {
         QFETCH(QString, items);
         QFETCH(QStringList, kept);
-        const auto [alice, bob] = freshPair();
+        const auto accounts = freshPair();
+        const auto alice = accounts.first;
+        const auto bob = accounts.second;
         QVERIFY(alice && bob);
         const QString known = bob->jid().bare();
         // Suggestions count only from a contact whose presence alice receives.
@@ -1094,7 +1122,9 @@ private slots:
 
     void formAnswersGoStraightToThePeer()
     {
-        const auto [alice, bob] = freshPair();
+        const auto accounts = freshPair();
+        const auto alice = accounts.first;
+        const auto bob = accounts.second;
         QVERIFY(alice && bob);
         XMPP::XData form;
         form.setType(XMPP::XData::Submit);
@@ -1128,7 +1158,9 @@ private slots:
         QFETCH(bool, ownSender);
         QFETCH(int, type);
         QFETCH(bool, taken);
-        const auto [alice, bob] = freshPair();
+        const auto accounts = freshPair();
+        const auto alice = accounts.first;
+        const auto bob = accounts.second;
         QVERIFY(alice && bob);
         XMPP::Message inner(alice->jid());
         inner.setFrom(XMPP::Jid(QStringLiteral("mallory@example.org/x")));

@@ -181,7 +181,9 @@ private slots:
     // asks nothing of the server; another hash does.
     void aCachedCardSparesTheRequestInALaterRun()
     {
-        const auto [alice, bob] = fixture.freshPair(QStringLiteral("keeper"), QStringLiteral("pictured"));
+        const auto accounts = fixture.freshPair(QStringLiteral("keeper"), QStringLiteral("pictured"));
+        const auto alice = accounts.first;
+        const auto bob = accounts.second;
         QVERIFY(alice && bob);
         const QByteArray photo = pngImage(Qt::darkGreen);
         QVERIFY(publish(bob, card(QStringLiteral("pic"), QStringLiteral("Pictured"), photo)));
@@ -292,7 +294,9 @@ private slots:
         QFETCH(QString, nickname);
         QFETCH(QString, fullName);
         QFETCH(QString, name);
-        const auto [alice, bob] = fixture.freshPair(QStringLiteral("renamer"), QStringLiteral("renamed"));
+        const auto accounts = fixture.freshPair(QStringLiteral("renamer"), QStringLiteral("renamed"));
+        const auto alice = accounts.first;
+        const auto bob = accounts.second;
         QVERIFY(alice && bob);
         QVERIFY(publish(bob, card(nickname, fullName)));
         const XMPP::Jid bobJid(bob->jid().bare());
@@ -326,7 +330,9 @@ private slots:
         QFETCH(QString, namedMeanwhile);
         QFETCH(QString, expected);
         setResolveNicks(resolve);
-        const auto [alice, bob] = fixture.freshPair(QStringLiteral("adder"), QStringLiteral("added"));
+        const auto accounts = fixture.freshPair(QStringLiteral("adder"), QStringLiteral("added"));
+        const auto alice = accounts.first;
+        const auto bob = accounts.second;
         QVERIFY(alice && bob);
         QVERIFY(publish(bob, card(QStringLiteral("addie"), QStringLiteral("Added Person"))));
         const XMPP::Jid bobJid(bob->jid().bare());

@@ -25,6 +25,7 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
+#include <QtCore/QJsonArray>
 #include <QtCore/QMimeData>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
@@ -86,7 +87,10 @@ def message(msg):
     if msg['type'] not in ('chat', 'normal') or not msg['body']:
         return
     refs = [r.attrib.get('uri', '') for r in msg.xml.iter('{urn:xmpp:reference:0}reference')]
-    peer.emit("message", {"from": str(msg["from"]), "body": msg["body"], "uris": refs})
+    spans = [[r.attrib.get('begin', ''), r.attrib.get('end', '')]
+             for r in msg.xml.findall('{urn:xmpp:reference:0}reference')]
+    peer.emit("message", {"from": str(msg["from"]), "body": msg["body"], "uris": refs, "spans": spans,
+                          "length": len(msg["body"])})
 xmpp.add_event_handler("message", message)
 )";
 
@@ -345,9 +349,16 @@ private slots:
         const std::optional<QJsonObject> message = peer.waitForEvent(QStringLiteral("message"), 30000);
         QVERIFY(message);
         const QString body = message->value(QStringLiteral("body")).toString();
-        QVERIFY2(body.startsWith(QStringLiteral(" http://")), qPrintable(body));
-        const QString url = body.mid(1);
+        // The body is the link alone, and the reference spans all of it: begin and end
+        // count code points, end exclusive (XEP-0372).
+        QVERIFY2(body.startsWith(QStringLiteral("http://")), qPrintable(body));
+        const QString url = body;
         QVERIFY(message->value(QStringLiteral("uris")).toVariant().toStringList().contains(url));
+        const QJsonArray spans = message->value(QStringLiteral("spans")).toArray();
+        QCOMPARE(spans.size(), 1);
+        QCOMPARE(spans.first().toArray().at(0).toString(), QStringLiteral("0"));
+        QCOMPARE(spans.first().toArray().at(1).toString(),
+            QString::number(message->value(QStringLiteral("length")).toInt()));
         const QList<KivoraTest::CurlTransfer> fetched = KivoraTest::runCurl({ QStringLiteral("-s"), url });
         QCOMPARE(fetched.size(), 1);
         QCOMPARE(fetched.first().status, 200);

@@ -52,6 +52,29 @@ QList<ChatViewEntry> entriesWith(const ChatViewRecord &record, const QString &te
     return found;
 }
 
+// A client that joins a room and waits until it is in.
+const char roomJoiner[]
+    = "@peer.command(\"join\")\n"
+      "async def join(args):\n"
+      "    done = asyncio.get_event_loop().create_future()\n"
+      "    def presence(pres):\n"
+      "        x = pres.xml.find(\"{http://jabber.org/protocol/muc#user}x\")\n"
+      "        codes = [] if x is None else [s.get(\"code\") for s in "
+      "x.findall(\"{http://jabber.org/protocol/muc#user}status\")]\n"
+      "        if \"110\" in codes and not done.done():\n"
+      "            done.set_result(\"201\" in codes)\n"
+      "    xmpp.add_event_handler(\"presence\", presence)\n"
+      "    xmpp.send_raw(\"<presence to='%s'><x xmlns='http://jabber.org/protocol/muc'/></presence>\" % args[\"to\"])\n"
+      "    created = await asyncio.wait_for(done, 10)\n"
+      "    xmpp.del_event_handler(\"presence\", presence)\n"
+      "    if created:\n"
+      "        # A new room stays locked until its owner takes the default configuration.\n"
+      "        iq = xmpp.make_iq_set(ito=args[\"to\"].split(\"/\")[0])\n"
+      "        iq.xml.append(ET.fromstring(\"<query xmlns='http://jabber.org/protocol/muc#owner'>\"\n"
+      "                                    \"<x xmlns='jabber:x:data' type='submit'/></query>\"))\n"
+      "        await iq.send(timeout=10)\n"
+      "    return {}\n";
+
 } // namespace KivoraCarbonsTest
 
 using namespace KivoraCarbonsTest;
@@ -380,7 +403,92 @@ private slots:
         QCOMPARE(entriesWith(*record, body).size(), 1);
     }
 
+    void aCopyKeepsTheTimeItCarries_data()
+    {
+        QTest::addColumn<QString>("stamp");
+        QTest::addColumn<QDateTime>("sentAt");
+        const QDateTime noon(QDate(2026, 12, 29), QTime(12, 0), Qt::UTC);
+        QTest::newRow("in UTC") << QStringLiteral("2026-12-29T12:00:00Z") << noon;
+        QTest::newRow("with an offset and fractions") << QStringLiteral("2026-12-29T14:00:00.674223+02:00") << noon;
+    }
+
+    // Bob's client sent the message earlier, as its delay says: the copy the phone's
+    // server makes of it shows it at that time, here as in the history.
+    void aCopyKeepsTheTimeItCarries()
+    {
+        QFETCH(QString, stamp);
+        QFETCH(QDateTime, sentAt);
+        ChatViewRecord *record = openChatWindow(bobJid);
+        QVERIFY(record);
+        const QString body = QStringLiteral("written offline, %1").arg(QTest::currentDataTag());
+        QVERIFY(bob->call(QStringLiteral("send_raw"),
+            { { "xml",
+                QStringLiteral("<message to='%1' type='chat' id='late-%2'><body>%3</body>"
+                               "<delay xmlns='urn:xmpp:delay' from='%4' stamp='%5'/></message>")
+                    .arg(phoneJid(), QString::number(markers), body, bobJid.domain(), stamp) } },
+            10000));
+        QTRY_COMPARE_WITH_TIMEOUT(entriesWith(*record, body).size(), 1, 20000);
+        // To the second, as the chat shows it.
+        QCOMPARE(entriesWith(*record, body).first().time.toSecsSinceEpoch(), sentAt.toSecsSinceEpoch());
+        QVERIFY(!entriesWith(*record, body).first().flags.testFlag(ChatViewEntry::Local));
+        QCOMPARE(historyOf(body), QList<HistoryRow> { HistoryRow({ body, false }) });
+    }
+
+    // The user's tablet writes bob's occupant privately in a room this program has not
+    // joined: the copy lands in the private chat with the occupant as the user's own, not
+    // in a chat with the room. (The server copies none of the private messages marked as
+    // the room's, nor any it receives from a room.)
+    void aCopyOfARoomsPrivateMessageStaysWithTheOccupant()
+    {
+        const QString room = QStringLiteral("backroom%1@%2").arg(++markers).arg(fixture.server()->mucDomain());
+        const QString joining = QString::fromLatin1(roomJoiner);
+        KivoraTest::ScriptedPeer tablet(*fixture.server());
+        KivoraTest::ScriptedPeer bobInRoom(*fixture.server());
+        QVERIFY(tablet.start(alice->jid().bare() + QStringLiteral("/tablet"),
+            fixture.server()->account(alice->jid().node()).password, joining));
+        QVERIFY(bobInRoom.start(
+            bobJid.bare() + QStringLiteral("/room"), fixture.server()->account(bobJid.node()).password, joining));
+        QVERIFY(tablet.call(QStringLiteral("join"), { { "to", QString(room + QStringLiteral("/Tablet")) } }, 15000));
+        QVERIFY(bobInRoom.call(QStringLiteral("join"), { { "to", QString(room + QStringLiteral("/Bob")) } }, 15000));
+
+        const XMPP::Jid occupant(room + QStringLiteral("/Bob"));
+        ChatViewRecord *record = openChatWindow(occupant);
+        QVERIFY(record);
+        const QString body = QStringLiteral("just between us");
+        QVERIFY(tablet.call(QStringLiteral("send_raw"),
+            { { "xml",
+                QStringLiteral("<message to='%1' type='chat' id='pm-%2'><body>%3</body></message>")
+                    .arg(occupant.full(), QString::number(markers), body) } },
+            10000));
+
+        QTRY_COMPARE_WITH_TIMEOUT(entriesWith(*record, body).size(), 1, 20000);
+        // No chat with the room itself took it.
+        QCOMPARE(alice->findChatDialogs(XMPP::Jid(room), false).size(), 1);
+        QVERIFY(entriesWith(*record, body).first().flags.testFlag(ChatViewEntry::Local));
+        delete alice->findChatDialogAnyResource(occupant);
+        alice->eventQueue()->clear();
+    }
+
     // A new session starts with carbons off at the server; the account asks again.
+    // Someone outside the roster, whose presence the program does not see, is named in
+    // the chat by the address.
+    void aSenderOutsideTheRosterIsNamedByTheAddress()
+    {
+        const KivoraTest::ProsodyServer::Account stranger
+            = fixture.server()->account(fixture.freshUser(QStringLiteral("stranger")));
+        KivoraTest::ScriptedPeer peer(*fixture.server());
+        const XMPP::Jid strangerJid(stranger.jid() + QStringLiteral("/desk"));
+        QVERIFY(peer.start(strangerJid.full(), stranger.password));
+        ChatViewRecord *record = openChatWindow(XMPP::Jid(strangerJid.bare()));
+        QVERIFY(record);
+        const QString body = QStringLiteral("hello from outside the roster");
+        QVERIFY(sendMessage(&peer, programJid(), body));
+        QTRY_COMPARE_WITH_TIMEOUT(entriesWith(*record, body).size(), 1, 10000);
+        QCOMPARE(entriesWith(*record, body).first().nick, strangerJid.bare());
+        for (QWidget *window : alice->findChatDialogs(XMPP::Jid(strangerJid.bare()), false))
+            delete window;
+    }
+
     void carbonsAreOnAgainInANewSession()
     {
         QSignalSpy disconnected(alice, &KivAccount::disconnected);

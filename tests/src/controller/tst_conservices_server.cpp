@@ -3,6 +3,7 @@
 #include "curlclient.h"
 
 #include "contactupdatesmanager.h"
+#include "filesharingmanager.h"
 #include "kivaccount.h"
 #include "kivcapsregistry.h"
 #include "kivcon.h"
@@ -21,6 +22,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtNetwork/QNetworkReply>
 #include <QtTest/QSignalSpy>
@@ -173,6 +175,35 @@ private slots:
         QVERIFY(KivoraTest::waitUntil([alice] { return !alice->isActive(); }, 20000));
         QCOMPARE(KivoraTest::runCurl(secret + QStringList { url }).value(0).status, 404);
         QCOMPARE(asked.size(), 1);
+    }
+
+    // Who a shared file was sent to outlives the session: the shares of the next one
+    // still serve that room's occupants over Jingle, and nobody else.
+    void sentToRecordOfASharedFileOutlivesTheSession()
+    {
+        QTemporaryDir dir;
+        const QByteArray data("the agenda Kivora shared in the lobby");
+        const QString path = dir.filePath(QStringLiteral("agenda.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(data) == data.size());
+        file.close();
+        const XMPP::Hash hash(XMPP::Hash::Sha1, data);
+        auto *services = new KivConServices(controller);
+        services->start(contactList);
+        FileSharingManager *shares = services->fileSharingManager();
+        QVERIFY(shares);
+        QVERIFY(shares->storeInShares({ hash }, QByteArray(), { { QStringLiteral("link"), path } }, 31536000));
+        shares->recordSharedWith({ hash }, XMPP::Jid(QStringLiteral("lobby@conference.example.org")));
+
+        // The program ends and starts again on the same profile.
+        cleanup();
+        init();
+        auto *next = new KivConServices(controller);
+        next->start(contactList);
+        FileSharingManager *kept = next->fileSharingManager();
+        QVERIFY(kept && kept->cacheItem(hash));
+        QVERIFY(kept->isSharedWith(hash, XMPP::Jid(QStringLiteral("lobby@conference.example.org/nurse"))));
+        QVERIFY(!kept->isSharedWith(hash, XMPP::Jid(QStringLiteral("romeo@example.org/ladder"))));
     }
 };
 

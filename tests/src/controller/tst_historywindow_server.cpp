@@ -25,6 +25,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtGui/QTextDocument>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
@@ -362,6 +363,41 @@ private slots:
         QVERIFY(text.indexOf(QStringLiteral("first")) < text.indexOf(QStringLiteral("third")));
         QVERIFY(text.contains(QStringLiteral("second")));
         QVERIFY(shownBoxes(QStringLiteral("exportFailed")).isEmpty());
+    }
+
+    // A page goes into the view over several turns; the account whose events they are is
+    // removed after the first: the rest goes in without it, the window stays usable.
+    void removingTheAccountWhileAPageGoesInKeepsTheWindow()
+    {
+        startPair(QStringLiteral("historyremove"));
+        if (QTest::currentTestFailed())
+            return;
+        QStringList bodies;
+        for (int i = 0; i < 120; ++i)
+            bodies.append(QStringLiteral("line %1").arg(i));
+        bobSays(bodies);
+        alice->actionHistory(bobJid());
+        QPointer<HistoryDlg> dialog = alice->findDialog<HistoryDlg>(bobJid(), true);
+        QVERIFY(dialog);
+        auto *view = dialog->findChild<KivTextView *>(QStringLiteral("msgLog"));
+        QVERIFY(view);
+        QPointer<KivAccount> removed = alice;
+        bool removing = false;
+        connect(view->document(), &QTextDocument::contentsChanged, this, [&] {
+            if (removing || view->document()->isEmpty() || dialog->isEnabled())
+                return;
+            removing = true;
+            // As the account manager does, from the event loop: before the next lines.
+            QMetaObject::invokeMethod(
+                session, [this] { session->contactList()->removeAccount(alice); }, Qt::QueuedConnection);
+        });
+        QVERIFY(KivoraTest::waitUntil([&] { return !removed; }, 10000));
+        alice = nullptr;
+        QVERIFY(KivoraTest::waitUntil([&] { return dialog && dialog->isEnabled(); }, 10000));
+        QVERIFY(view->toPlainText().contains(QStringLiteral("line 119")));
+        QVERIFY(view->toPlainText().contains(QStringLiteral("line 0")));
+        dialog->grab().save(buildPath(QStringLiteral("history-account-removed.png")));
+        delete dialog.data();
     }
 
     // Quitting while an export runs frees the store under it: the export ends, nothing

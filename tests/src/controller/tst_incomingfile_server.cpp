@@ -50,6 +50,7 @@
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTextEdit>
 
 namespace {
 
@@ -202,6 +203,35 @@ class IncomingFileServerTest : public QObject {
             10000);
         alice->eventQueue()->clear();
         return both ? std::move(peer) : nullptr;
+    }
+
+    // A session-initiate as another client writes it: one file, offered over IBB, with
+    // the given children of its "file" element.
+    static QString rawFileOffer(const QString &to, const QString &from, const QString &sid, const QString &file)
+    {
+        return QStringLiteral("<iq type='set' id='%3-iq' to='%1'><jingle xmlns='urn:xmpp:jingle:1' "
+                              "action='session-initiate' initiator='%2' sid='%3'>"
+                              "<content creator='initiator' senders='initiator' name='a-file-offer'>"
+                              "<description xmlns='urn:xmpp:jingle:apps:file-transfer:5'><file>%4</file>"
+                              "</description><transport xmlns='urn:xmpp:jingle:transports:ibb:1' "
+                              "sid='ibb-%3' block-size='4096'/></content></jingle></iq>")
+            .arg(to, from, sid, file);
+    }
+
+    // The first stanza alice sent that contains every one of parts; empty when none comes.
+    QString sentByAlice(const QStringList &parts)
+    {
+        QString found;
+        (void)KivoraTest::waitUntil(
+            [&] {
+                for (const QString &stanza : KivoraTest::ringTexts(alice, false)) {
+                    if (std::all_of(parts.cbegin(), parts.cend(), [&](const QString &p) { return stanza.contains(p); }))
+                        found = stanza;
+                }
+                return !found.isEmpty();
+            },
+            10000);
+        return found;
     }
 
     // The contact's row once it alerts with an event's icon; invalid when it never does.
@@ -632,6 +662,133 @@ private slots:
             15000));
     }
 
+    // A widely used desktop client writes its dates with both an offset and a "Z": the
+    // date is dropped, the offer reaches the user.
+    void offerWithMalformedDateReachesTheUser()
+    {
+        XMPP::Jid peerJid;
+        std::unique_ptr<KivoraTest::ScriptedPeer> peer = startWithScriptedPeer(QStringLiteral("baddate"), &peerJid);
+        QVERIFY(peer);
+        const QString peerFull = peerJid.bare() + QStringLiteral("/peer");
+        const QString sid = QStringLiteral("kivora-baddate-1");
+        peer->send(QStringLiteral("send_raw"),
+            { { QStringLiteral("xml"),
+                rawFileOffer(alice->client()->jid().full(), peerFull, sid,
+                    QStringLiteral("<date>2026-12-29T17:22:20.674223+00:00Z</date>"
+                                   "<media-type>text/plain</media-type><name>kivora-minutes.txt</name>"
+                                   "<size>4096</size><hash xmlns='urn:xmpp:hashes:2' algo='sha-256'>"
+                                   "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=</hash>")) } });
+
+        QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(peerJid, false), 1, 10000);
+        const KivEvent::Ptr event = alice->eventQueue()->peek(peerJid, false);
+        QCOMPARE(event->type(), int(KivEvent::File));
+        auto *fileEvent = qobject_cast<FileEvent *>(event.data());
+        QVERIFY(fileEvent);
+        auto *session = qobject_cast<XMPP::Jingle::Session *>(fileEvent->jingleSession());
+        QVERIFY(session);
+        QCOMPARE(session->contentList().size(), 1);
+        auto *content
+            = qobject_cast<XMPP::Jingle::FileTransfer::Application *>(session->contentList().cbegin().value());
+        QVERIFY(content);
+        QCOMPARE(content->file().name(), QStringLiteral("kivora-minutes.txt"));
+        QCOMPARE(content->file().size().value_or(0), quint64(4096));
+        QVERIFY(!content->file().date().isValid());
+        // The offer was taken in, not turned down.
+        QVERIFY(!sentByAlice({ QStringLiteral("type=\"result\""), sid + QStringLiteral("-iq") }).isEmpty());
+        const QStringList sent = KivoraTest::ringTexts(alice, false);
+        QVERIFY(std::none_of(sent.cbegin(), sent.cend(),
+            [](const QString &stanza) { return stanza.contains(QStringLiteral("incompatible-parameters")); }));
+    }
+
+    // An offer whose file cannot be taken is turned down with the reason, and the user
+    // learns of it and why.
+    void refusedOfferIsToldToTheUser()
+    {
+        XMPP::Jid peerJid;
+        std::unique_ptr<KivoraTest::ScriptedPeer> peer = startWithScriptedPeer(QStringLiteral("badsize"), &peerJid);
+        QVERIFY(peer);
+        const QString sid = QStringLiteral("kivora-badsize-1");
+        peer->send(QStringLiteral("send_raw"),
+            { { QStringLiteral("xml"),
+                rawFileOffer(alice->client()->jid().full(), peerJid.bare() + QStringLiteral("/peer"), sid,
+                    QStringLiteral("<name>kivora-minutes.txt</name><size>-5</size>")) } });
+
+        const QString terminate = sentByAlice({ QStringLiteral("session-terminate"), sid });
+        QVERIFY2(terminate.contains(QStringLiteral("incompatible-parameters")), qPrintable(terminate));
+        QVERIFY2(terminate.contains(QStringLiteral("unreadable file size")), qPrintable(terminate));
+
+        QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(peerJid, false), 1, 10000);
+        const KivEvent::Ptr event = alice->eventQueue()->peek(peerJid, false);
+        QCOMPARE(event->type(), int(KivEvent::Message));
+        const XMPP::Message notice = qobject_cast<MessageEvent *>(event.data())->message();
+        QCOMPARE(notice.type(), XMPP::Message::Error);
+        QVERIFY2(notice.body().contains(QStringLiteral("was refused")), qPrintable(notice.body()));
+        QVERIFY2(notice.body().contains(QStringLiteral("unreadable file size")), qPrintable(notice.body()));
+
+        // With the chat open, the same news is a line in it.
+        auto *chat = qobject_cast<KivChatDlg *>(alice->actionOpenChat(peerJid));
+        QVERIFY(chat);
+        QVERIFY(QTest::qWaitForWindowExposed(chat));
+        alice->eventQueue()->clear();
+        peer->send(QStringLiteral("send_raw"),
+            { { QStringLiteral("xml"),
+                rawFileOffer(alice->client()->jid().full(), peerJid.bare() + QStringLiteral("/peer"),
+                    QStringLiteral("kivora-badname-1"), QStringLiteral("<name>..</name><size>5</size>")) } });
+        QVERIFY(!sentByAlice({ QStringLiteral("session-terminate"), QStringLiteral("kivora-badname-1") }).isEmpty());
+        auto *log = chat->findChild<QWidget *>(QStringLiteral("log"));
+        auto *text = log ? log->findChild<QTextEdit *>(QStringLiteral("chatTextView")) : nullptr;
+        QVERIFY(text);
+        QTRY_VERIFY_WITH_TIMEOUT(text->toPlainText().contains(QStringLiteral("unusable file name")), 10000);
+        QCOMPARE(alice->eventQueue()->count(peerJid, false), 0);
+        QVERIFY(chat->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/refused-file-offer.png")));
+    }
+
+    // The date of alice's own offer, as the text that reached bob shows it, carries a
+    // zone (XEP-0082).
+    void ownOfferDateCarriesAZone()
+    {
+        startPair(QStringLiteral("owndate"));
+        if (QTest::currentTestFailed())
+            return;
+        const QString path = dir.filePath(QStringLiteral("kivora-dated.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(300, 'd'));
+        QVERIFY(file.flush());
+        const QDateTime modified(QDate(2026, 12, 29), QTime(17, 20, 49), Qt::LocalTime);
+        QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        file.close();
+
+        XMPP::Jingle::Session *session = alice->client()->jingleManager()->newSession(bob->client()->jid());
+        auto *content = qobject_cast<XMPP::Jingle::FileTransfer::Application *>(
+            session->newContent(XMPP::Jingle::FileTransfer::NS, session->role()));
+        QVERIFY(content);
+        content->setFile(QFileInfo(path), QString(), XMPP::Thumbnail());
+        session->addContent(content);
+        session->initiate();
+
+        QString offer;
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                for (const QString &stanza : KivoraTest::ringTexts(bob, true)) {
+                    if (stanza.contains(QStringLiteral("session-initiate")) && stanza.contains(session->sid()))
+                        offer = stanza;
+                }
+                return !offer.isEmpty();
+            },
+            15000));
+        const QRegularExpressionMatch date = QRegularExpression(QStringLiteral("<date>([^<]*)</date>")).match(offer);
+        QVERIFY2(date.hasMatch(), qPrintable(offer));
+        const QString text = date.captured(1);
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?(Z|[+-]\\d\\d:\\d\\d)$"))
+                     .match(text)
+                     .hasMatch(),
+            qPrintable(text));
+        QCOMPARE(QDateTime::fromString(text, Qt::ISODate), modified);
+    }
+
     void requestForAFileNotSharedIsTurnedDown()
     {
         startPair(QStringLiteral("filerequest"));
@@ -673,7 +830,12 @@ private slots:
         const QString terminate = terminateSeenByBob(sid);
         QVERIFY2(terminate.contains(QStringLiteral("general-error")), qPrintable(terminate));
         QVERIFY(terminate.contains(QStringLiteral("FileTransfer is not compatible with anything else")));
-        QCOMPARE(alice->eventQueue()->count(bobJid(), false), 0);
+        // No file event: the user only hears that bob's file was refused.
+        QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(bobJid(), false), 1, 10000);
+        const KivEvent::Ptr event = alice->eventQueue()->peek(bobJid(), false);
+        QCOMPARE(event->type(), int(KivEvent::Message));
+        const QString notice = qobject_cast<MessageEvent *>(event.data())->message().body();
+        QVERIFY2(notice.contains(QStringLiteral("was refused")), qPrintable(notice));
         delete other;
     }
 };

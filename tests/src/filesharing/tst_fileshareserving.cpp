@@ -180,11 +180,34 @@ private slots:
             << QStringLiteral("<share id=\"%1\" text=\"one\"/> <share id=\"%2\" text=\"two\"/>").arg(id1, id0);
         QTest::newRow("overlap goes after the body")
             << QStringLiteral("abcdef")
-            << QList<QVariantList> { { 0, 3, QStringLiteral("image/png") }, { 2, 5, QStringLiteral("image/png") } }
+            << QList<QVariantList> { { 0, 4, QStringLiteral("image/png") }, { 2, 6, QStringLiteral("image/png") } }
             << QStringLiteral("<share id=\"%1\" text=\"abcd\"/>ef<share id=\"%2\"/>").arg(id0, id1);
+        // End exclusive (XEP-0372): the span stops before the space that follows it.
+        QTest::newRow("end exclusive") << QStringLiteral("see pic now")
+                                       << QList<QVariantList> { { 4, 7, QStringLiteral("image/png") } }
+                                       << QStringLiteral("see <share id=\"%1\" text=\"pic\"/> now").arg(id0);
+        QTest::newRow("empty span at the end")
+            << QStringLiteral("pic") << QList<QVariantList> { { 3, 3, QStringLiteral("image/png") } }
+            << QStringLiteral("pic<share id=\"%1\"/>").arg(id0);
+        // Indexes count code points: a character beyond the basic plane counts once.
+        QTest::newRow("code points") << QStringLiteral("\U0001F600 pic")
+                                     << QList<QVariantList> { { 2, 5, QStringLiteral("image/png") } }
+                                     << QStringLiteral("\U0001F600 <share id=\"%1\" text=\"pic\"/>").arg(id0);
+        // Older Kivora versions began at the space before the link and ended on its last
+        // character, in UTF-16 units.
+        QTest::newRow("older Kivora") << QStringLiteral("see pic")
+                                      << QList<QVariantList> { { 3, 6, QStringLiteral("image/png") } }
+                                      << QStringLiteral("see<share id=\"%1\" text=\"pic\"/>").arg(id0);
+        // Some writers end on the last character: the word is not cut short.
+        QTest::newRow("end on the last character")
+            << QStringLiteral("see pic now") << QList<QVariantList> { { 4, 6, QStringLiteral("image/png") } }
+            << QStringLiteral("see <share id=\"%1\" text=\"pic\"/> now").arg(id0);
+        QTest::newRow("older Kivora without text")
+            << QStringLiteral(" pic") << QList<QVariantList> { { 0, 3, QStringLiteral("image/png") } }
+            << QStringLiteral("<share id=\"%1\" text=\"pic\"/>").arg(id0);
         QTest::newRow("web address encoded")
             << QStringLiteral("https://upload.example.org/my file.png ")
-            << QList<QVariantList> { { 0, 38, QStringLiteral("image/png") } }
+            << QList<QVariantList> { { 0, 39, QStringLiteral("image/png") } }
             << QStringLiteral("<share id=\"%1\" text=\"https://upload.example.org/my%20file.png\"/>").arg(id0);
         QTest::newRow("markup in the body escaped")
             << QStringLiteral("<b>x</b> pic") << QList<QVariantList> { { 9, 11, QStringLiteral("image/png") } }

@@ -186,6 +186,49 @@ private slots:
         QCOMPARE(item->metadata().value(QStringLiteral("type")).toString(), QStringLiteral("text/plain"));
     }
 
+    // Who a file was sent to is kept with its entry, whether the file was sent before or
+    // after it went into the shares, and a later store of the same file keeps it.
+    void sentToRecordSurvivesARestart_data()
+    {
+        QTest::addColumn<bool>("sentBeforeStored");
+        QTest::addColumn<bool>("storedAgain");
+        QTest::newRow("sent after it was stored") << false << false;
+        QTest::newRow("sent before it was stored") << true << false;
+        QTest::newRow("stored again after it was sent") << false << true;
+    }
+
+    void sentToRecordSurvivesARestart()
+    {
+        QFETCH(bool, sentBeforeStored);
+        QFETCH(bool, storedAgain);
+        const QByteArray data("the minutes Kivora sent");
+        const QString path = dir->path() + QStringLiteral("/minutes.txt");
+        QVERIFY(writeFile(path, data));
+        const QList<XMPP::Hash> hashes { XMPP::Hash(XMPP::Hash::Sha1, data) };
+        const QVariantMap link { { QStringLiteral("link"), path } };
+        const XMPP::Jid contact(QStringLiteral("juliet@example.org/balcony"));
+        const XMPP::Jid room(QStringLiteral("lobby@conference.example.org"));
+        {
+            FileSharingManager manager;
+            if (sentBeforeStored)
+                manager.recordSharedWith(hashes, contact);
+            QVERIFY(manager.storeInShares(hashes, QByteArray(), link, 31536000));
+            if (!sentBeforeStored)
+                manager.recordSharedWith(hashes, contact);
+            manager.recordSharedWith(hashes, room);
+            if (storedAgain)
+                QVERIFY(manager.storeInShares(hashes, QByteArray(), link, 31536000));
+        }
+        FileSharingManager manager;
+        QVERIFY(manager.cacheItem(hashes.first()));
+        // A contact on any resource, a room to any occupant; nobody else.
+        QVERIFY(manager.isSharedWith(hashes.first(), XMPP::Jid(QStringLiteral("juliet@example.org/phone"))));
+        QVERIFY(manager.isSharedWith(hashes.first(), XMPP::Jid(QStringLiteral("lobby@conference.example.org/nurse"))));
+        QVERIFY(!manager.isSharedWith(hashes.first(), XMPP::Jid(QStringLiteral("romeo@example.org/ladder"))));
+        QVERIFY(!manager.isSharedWith(
+            XMPP::Hash(XMPP::Hash::Sha1, QByteArray("another file")), XMPP::Jid(QStringLiteral("juliet@example.org"))));
+    }
+
 private:
     std::unique_ptr<QTemporaryDir> dir;
 };

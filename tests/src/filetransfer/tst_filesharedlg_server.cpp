@@ -118,11 +118,13 @@ private slots:
         QVERIFY(KivoraTest::waitUntil([&handed] { return handed.calls > 0; }, 30000));
 
         QCOMPARE(handed.calls, 1);
-        QCOMPARE(handed.body, QStringLiteral(" SIMS(application/pdf, 2048B, requires compliant client)"));
+        // Without typed text the body is only the stand-in, and the span (end exclusive,
+        // XEP-0372) covers all of it.
+        QCOMPARE(handed.body, QStringLiteral("SIMS(application/pdf, 2048B, requires compliant client)"));
         QVERIFY(!handed.encryptionRequired);
         QCOMPARE(handed.references.size(), 1);
         QCOMPARE(handed.references.first().begin(), 0);
-        QCOMPARE(handed.references.first().end(), int(handed.body.size() - 1));
+        QCOMPARE(handed.references.first().end(), int(handed.body.size()));
         // Without a web source peers still reach the file through us.
         QVERIFY(!handed.references.first().mediaSharing().sources.isEmpty());
         QVERIFY(handed.references.first().mediaSharing().sources.last().startsWith(QStringLiteral("xmpp:")));
@@ -226,8 +228,12 @@ private slots:
         QVERIFY2(handed.body.startsWith(QStringLiteral("Look http://")), qPrintable(handed.body));
         const QString url = handed.body.mid(5);
         QCOMPARE(handed.references.size(), 1);
-        QCOMPARE(handed.references.first().begin(), 4);
-        QCOMPARE(handed.references.first().end(), int(4 + url.size()));
+        // The span is the link alone: not the space before it, and its last character in.
+        QCOMPARE(handed.references.first().begin(), 5);
+        QCOMPARE(handed.references.first().end(), int(5 + url.size()));
+        QCOMPARE(handed.body.mid(handed.references.first().begin(),
+                     handed.references.first().end() - handed.references.first().begin()),
+            url);
         QCOMPARE(handed.references.first().uri(), url);
         const QList<KivoraTest::CurlTransfer> fetched = KivoraTest::runCurl({ QStringLiteral("-s"), url });
         QCOMPARE(fetched.size(), 1);

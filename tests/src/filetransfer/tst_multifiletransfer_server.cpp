@@ -341,7 +341,9 @@ private slots:
 
     void threeFilesArriveIntactInOneSession()
     {
-        const auto [a, b] = fixture.freshPair(QStringLiteral("fa"), QStringLiteral("fb"));
+        const auto accounts = fixture.freshPair(QStringLiteral("fa"), QStringLiteral("fb"));
+        const auto a = accounts.first;
+        const auto b = accounts.second;
         QVERIFY(a && b);
         QTemporaryDir receiveDir;
         QVERIFY(receiveDir.isValid());
@@ -691,7 +693,9 @@ private slots:
     {
         QFETCH(int, files);
         QFETCH(bool, answered);
-        const auto [a, b] = fixture.freshPair(QStringLiteral("fc"), QStringLiteral("fd"));
+        const auto accounts = fixture.freshPair(QStringLiteral("fc"), QStringLiteral("fd"));
+        const auto a = accounts.first;
+        const auto b = accounts.second;
         QVERIFY(a && b);
         QTemporaryDir receiveDir;
         QVERIFY(receiveDir.isValid());
@@ -749,7 +753,9 @@ private slots:
     {
         QFETCH(int, files);
         QFETCH(int, rejectedRow);
-        const auto [a, b] = fixture.freshPair(QStringLiteral("fr"), QStringLiteral("fs"));
+        const auto accounts = fixture.freshPair(QStringLiteral("fr"), QStringLiteral("fs"));
+        const auto a = accounts.first;
+        const auto b = accounts.second;
         QVERIFY(a && b);
         QTemporaryDir receiveDir;
         QVERIFY(receiveDir.isValid());
@@ -910,7 +916,9 @@ private slots:
             paths.append(sendDir.filePath(QStringLiteral("unsent-%1.bin").arg(i)));
             QVERIFY(writeFile(paths.last(), randomBytes(100, quint32(60 + i))));
         }
-        const auto [a, b] = fixture.freshPair(QStringLiteral("fu"), QStringLiteral("fv"));
+        const auto accounts = fixture.freshPair(QStringLiteral("fu"), QStringLiteral("fv"));
+        const auto a = accounts.first;
+        const auto b = accounts.second;
         QVERIFY(a && b);
         QPointer<MultiFileTransferDlg> dialog = new MultiFileTransferDlg(a, nullptr);
         windows.outgoing.append(dialog);
@@ -931,7 +939,9 @@ private slots:
 
     void aContentThatFailsIsNeverShownDone()
     {
-        const auto [a, b] = fixture.freshPair(QStringLiteral("fi"), QStringLiteral("fj"));
+        const auto accounts = fixture.freshPair(QStringLiteral("fi"), QStringLiteral("fj"));
+        const auto a = accounts.first;
+        const auto b = accounts.second;
         QVERIFY(a && b);
         QTemporaryDir receiveDir;
         QVERIFY(receiveDir.isValid());
@@ -972,7 +982,9 @@ private slots:
     void aFileThatFailsItsCheckFailsOnBothSides()
     {
         QFETCH(bool, withGoodFile);
-        const auto [a, b] = fixture.freshPair(QStringLiteral("fm"), QStringLiteral("fn"));
+        const auto accounts = fixture.freshPair(QStringLiteral("fm"), QStringLiteral("fn"));
+        const auto a = accounts.first;
+        const auto b = accounts.second;
         QVERIFY(a && b);
         QTemporaryDir receiveDir;
         QVERIFY(receiveDir.isValid());
@@ -1083,7 +1095,9 @@ private slots:
 
     void contactMenuSendFileOpensTheTransferWindow()
     {
-        const auto [a, b] = fixture.freshPair(QStringLiteral("fk"), QStringLiteral("fl"));
+        const auto accounts = fixture.freshPair(QStringLiteral("fk"), QStringLiteral("fl"));
+        const auto a = accounts.first;
+        const auto b = accounts.second;
         QVERIFY(a && b);
         const QString path = sendDir.filePath(QStringLiteral("from-the-menu.txt"));
         QVERIFY(writeFile(path, "Kivora"));
@@ -1172,7 +1186,9 @@ private slots:
 
     void offersFromStrangersAreRefusedWhileIgnored()
     {
-        const auto [a, b] = fixture.freshPair(QStringLiteral("fe"), QStringLiteral("ff"));
+        const auto accounts = fixture.freshPair(QStringLiteral("fe"), QStringLiteral("ff"));
+        const auto a = accounts.first;
+        const auto b = accounts.second;
         QVERIFY(a && b);
         const QString path = sendDir.filePath(QStringLiteral("stranger.bin"));
         QVERIFY(writeFile(path, randomBytes(500, 20)));
@@ -1197,7 +1213,9 @@ private slots:
 
     void twoFilesDroppedOnAContactRowStartOneSession()
     {
-        const auto [a, b] = fixture.freshPair(QStringLiteral("fd"), QStringLiteral("fe"));
+        const auto accounts = fixture.freshPair(QStringLiteral("fd"), QStringLiteral("fe"));
+        const auto a = accounts.first;
+        const auto b = accounts.second;
         QVERIFY(a && b);
         QVERIFY(KivoraTest::subscribePresence(a, b));
         learnCapsOf(a, b);
@@ -1251,7 +1269,9 @@ private slots:
 
     void sendFilesOpensTheDialogForJinglePeers()
     {
-        const auto [a, b] = fixture.freshPair(QStringLiteral("fg"), QStringLiteral("fh"));
+        const auto accounts = fixture.freshPair(QStringLiteral("fg"), QStringLiteral("fh"));
+        const auto a = accounts.first;
+        const auto b = accounts.second;
         QVERIFY(a && b);
         const QString path = sendDir.filePath(QStringLiteral("routed.bin"));
         QVERIFY(writeFile(path, randomBytes(100, 30)));

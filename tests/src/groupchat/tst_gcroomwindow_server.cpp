@@ -82,6 +82,23 @@ QByteArray occupantPresence(const QString &room, int i, const QString &to, const
         + "'/></x></presence>";
 }
 
+// Whether each listed occupant is found at the row it is shown in.
+bool everyRowFound(const GCUserModel *model)
+{
+    for (int group = 0; group < 3; ++group) {
+        const QModelIndex parent = model->index(group, 0);
+        for (int row = 0; row < model->rowCount(parent); ++row) {
+            const QModelIndex at = model->index(row, 0, parent);
+            const QString nick = at.data().toString();
+            if (model->findEntryIndex(nick) != at) {
+                qWarning("%s is not found at row %d of group %d", qPrintable(nick), row, group);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 QString shot(const QString &name)
 {
     return qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::currentPath()) + QLatin1Char('/') + name;
@@ -550,6 +567,31 @@ private slots:
         const QModelIndex shown = model->findEntryIndex(QStringLiteral("occupant19"));
         QVERIFY(shown.isValid());
         QCOMPARE(shown.data().toString(), QStringLiteral("occupant19"));
+        QVERIFY(RoomWindowTest::everyRowFound(model));
+
+        // Role changes move rows between the groups, one leaves, one comes: every occupant
+        // is still found at its row, and a status change after them lands on its own row.
+        QByteArray moves;
+        for (int i : { 11, 12, 13 }) {
+            moves += "<presence from='" + room.toUtf8() + "/occupant" + QByteArray::number(i) + "' to='" + to.toUtf8()
+                + "'><x xmlns='http://jabber.org/protocol/muc#user'><item affiliation='none' role='moderator'/></x>"
+                  "</presence>";
+        }
+        moves += "<presence type='unavailable' from='" + room.toUtf8() + "/occupant1' to='" + to.toUtf8()
+            + "'><x xmlns='http://jabber.org/protocol/muc#user'><item affiliation='none' role='none'/></x>"
+              "</presence>";
+        moves += RoomWindowTest::occupantPresence(room, last + 1, to);
+        moves += RoomWindowTest::occupantPresence(room, 14, to, "<show>dnd</show>");
+        crowd.send(moves);
+        QTRY_VERIFY_WITH_TIMEOUT(model->findEntry(QStringLiteral("occupant%1").arg(last + 1)), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(model->findEntry(QStringLiteral("occupant14"))
+                && model->findEntry(QStringLiteral("occupant14"))->status.type() == XMPP::Status::DND,
+            10000);
+        QVERIFY(!model->findEntry(QStringLiteral("occupant1")));
+        for (int i : { 11, 12, 13 })
+            QCOMPARE(model->findEntryIndex(QStringLiteral("occupant%1").arg(i)).parent().row(), 0);
+        QCOMPARE(model->rowCount(model->index(0, 0)), moderators + 3 - 1);
+        QVERIFY(RoomWindowTest::everyRowFound(model));
         // The occupants are the room's: none of them became a contact of the account, and
         // the room's entry holds the room's own presence only.
         QVERIFY(!alice->find(XMPP::Jid(room + QStringLiteral("/occupant1"))));

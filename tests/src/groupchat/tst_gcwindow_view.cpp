@@ -1,13 +1,22 @@
 #include "testregistry.h"
 
+#include "capsmanager.h"
+#include "capsregistry.h"
+#include "capsspec.h"
 #include "chatedit.h"
 #include "chatview.h"
 #include "client.h"
 #include "curlclient.h"
+#include "discoitem.h"
+#include "filesharingitem.h"
 #include "filesharingmanager.h"
+#include "filetransferapplication.h"
 #include "gcmaindlg.h"
 #include "gcusermodel.h"
 #include "gcuserview.h"
+#include "hash.h"
+#include "jinglemanager.h"
+#include "jinglesession.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
 #include "kivtextview.h"
@@ -15,9 +24,11 @@
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
+#include "serversession.h"
 #include "testenvironment.h"
 #include "testwait.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
 #include <QtCore/QScopeGuard>
@@ -34,6 +45,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
+#include <memory>
 #include <optional>
 
 namespace {
@@ -53,6 +65,66 @@ QStringList groupNicks(GCUserModel *model, int group)
     for (int row = 0; row < model->rowCount(parent); ++row)
         nicks.append(model->index(row, 0, parent).data().toString());
     return nicks;
+}
+
+// What each account's client announces, as the room's presences would tell: Jingle picks
+// its transports and hash functions by them.
+void learnCaps(KivAccount *of, KivAccount *by, const XMPP::Jid &as)
+{
+    const XMPP::DiscoItem item = of->client()->makeDiscoResult(QStringLiteral("https://kivora.example.org"));
+    const XMPP::CapsSpec spec(item, QCryptographicHash::Sha1);
+    XMPP::CapsRegistry::instance()->addEntry(spec, item);
+    by->client()->capsManager()->updateCaps(as, spec);
+}
+
+// Asks peer for the file through the fetching account's Jingle manager and returns the
+// bytes that came; refused tells whether the peer ended the request without sending.
+QByteArray fetchOverJingle(KivAccount *fetcher, const XMPP::Jid &peer, const QByteArray &expected, bool *refused)
+{
+    using namespace XMPP::Jingle;
+    *refused = false;
+    XMPP::Jingle::FileTransfer::File file;
+    file.setHashes({ XMPP::Hash(XMPP::Hash::Sha1, expected), XMPP::Hash(XMPP::Hash::Sha256, expected) });
+    Session *session = fetcher->client()->jingleManager()->newSession(peer);
+    if (!session)
+        return QByteArray();
+    QPointer<FileTransfer::Application> asked
+        = qobject_cast<FileTransfer::Application *>(session->newContent(FileTransfer::NS, Origin::Responder));
+    if (!asked)
+        return QByteArray();
+    asked->setFile(file);
+    asked->setStreamingMode(true);
+    session->addContent(asked);
+    QByteArray data;
+    Connection::Ptr connection;
+    // Ends every handler below with this call: the session outlives it.
+    QObject context;
+    QObject::connect(asked, &FileTransfer::Application::connectionReady, &context, [&]() {
+        connection = asked->connection();
+        if (!connection)
+            return;
+        QObject::connect(connection.data(), &QIODevice::readyRead, &context, [&]() { data += connection->readAll(); });
+        data += connection->readAll();
+    });
+    std::optional<Reason::Condition> ended;
+    QObject::connect(asked, &XMPP::Jingle::Application::stateChanged, &context, [&](State state) {
+        if (state == State::Finished)
+            ended = asked->lastReason().condition();
+    });
+    session->initiate();
+    const QString sid = session->sid();
+    (void)KivoraTest::waitUntil([&] { return ended || data.size() >= expected.size(); }, 30000);
+    if (connection)
+        data += connection->readAll();
+    // Turned down: the peer ended the session without ever accepting it.
+    *refused = data.isEmpty() && ended && *ended != Reason::Success
+        && KivoraTest::ringTexts(fetcher, true)
+               .filter(QStringLiteral("sid=\"%1\"").arg(sid))
+               .filter(QStringLiteral("session-accept"))
+               .isEmpty();
+    if (asked && asked->state() != State::Finished)
+        asked->terminate(Reason::Success, QString());
+    return data;
 }
 
 } // namespace
@@ -315,11 +387,137 @@ private slots:
         QVERIFY(KivoraTest::waitUntil([&] { return !ownMessages.isEmpty(); }, 30000));
         const QJsonObject *message = &ownMessages.first();
         const QString body = message->value(QStringLiteral("body")).toString();
-        QVERIFY2(body.startsWith(QStringLiteral(" http://")), qPrintable(body));
-        const QList<KivoraTest::CurlTransfer> fetched = KivoraTest::runCurl({ QStringLiteral("-s"), body.mid(1) });
+        QVERIFY2(body.startsWith(QStringLiteral("http://")), qPrintable(body));
+        const QList<KivoraTest::CurlTransfer> fetched = KivoraTest::runCurl({ QStringLiteral("-s"), body });
         QCOMPARE(fetched.size(), 1);
         QCOMPARE(fetched.first().body, bytes);
         delete dlg;
+    }
+
+    // A file shared in the room is fetched over Jingle by an occupant that is in no roster
+    // of the sharer, also once the sharer's shares were closed and opened again (the
+    // program restarted); a user never sent it, and an occupant not sent a file shared in
+    // private, are refused.
+    void aFileSharedInTheRoomIsServedToItsOccupantsAfterARestart()
+    {
+        auto sharing = std::make_unique<FileSharingManager>();
+        QNetworkAccessManager http;
+        fixture.environment()->sharing = sharing.get();
+        const auto unset = qScopeGuard([this] { fixture.environment()->sharing = nullptr; });
+        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("rsme")));
+        KivAccount *fetcher = fixture.loggedIn(fixture.freshUser(QStringLiteral("rsfetch")));
+        KivAccount *stranger = fixture.loggedIn(fixture.freshUser(QStringLiteral("rsstranger")));
+        QVERIFY(me && fetcher && stranger);
+        me->client()->setNetworkAccessManager(&http);
+        const QString mucDomain = fixture.server()->mucDomain();
+        const QString room = QStringLiteral("roomshare@") + mucDomain;
+        const auto join = [&](KivAccount *account, const QString &nick) {
+            auto *dlg = new GCMainDlg(account, XMPP::Jid(room).withResource(nick), nullptr);
+            connect(dlg, &GCMainDlg::aSend, account, [account](XMPP::Message &m) { account->dj_sendMessage(m); });
+            dlg->show();
+            QSignalSpy joined(account->client(), &XMPP::Client::groupChatJoined);
+            if (!account->groupChatJoin(mucDomain, QStringLiteral("roomshare"), nick, QString()))
+                return static_cast<GCMainDlg *>(nullptr);
+            // The first occupant makes the new room an instant one, which opens it to others.
+            account->client()->send(QStringLiteral("<iq type='set' id='instant' to='%1'><query "
+                                                   "xmlns='http://jabber.org/protocol/muc#owner'><x "
+                                                   "xmlns='jabber:x:data' type='submit'/></query></iq>")
+                                        .arg(room));
+            return joined.count() || joined.wait(10000) ? dlg : nullptr;
+        };
+        std::unique_ptr<GCMainDlg> myRoom(join(me, QStringLiteral("Kivora")));
+        std::unique_ptr<GCMainDlg> theirRoom(join(fetcher, QStringLiteral("fetch")));
+        QVERIFY(myRoom && theirRoom);
+        const XMPP::Jid mine(room + QStringLiteral("/Kivora"));
+        const XMPP::Jid theirs(room + QStringLiteral("/fetch"));
+        QVERIFY(KivoraTest::waitUntil([&] { return me->isOccupant(theirs) && fetcher->isOccupant(mine); }, 10000));
+        QVERIFY(!me->find(XMPP::Jid(fetcher->jid().bare())));
+        learnCaps(me, fetcher, mine);
+        learnCaps(fetcher, me, theirs);
+        learnCaps(me, stranger, me->client()->jid());
+        learnCaps(stranger, me, stranger->client()->jid());
+
+        // Shared through the room window, as the user does.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kivora-room-plan.bin"));
+        QByteArray bytes(70 * 1024 + 5, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 13 + 5) % 253);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        auto *copied = new QMimeData;
+        copied->setUrls({ QUrl::fromLocalFile(path) });
+        QApplication::clipboard()->setMimeData(copied);
+        ChatEdit *edit = myRoom->findChild<ChatEdit *>();
+        QVERIFY(edit);
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        QPointer<QWidget> shareDlg;
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                for (QWidget *widget : QApplication::topLevelWidgets()) {
+                    if (widget->objectName() == QLatin1String("FileShareDlg") && widget->isVisible())
+                        shareDlg = widget;
+                }
+                return !shareDlg.isNull();
+            },
+            10000));
+        QTest::mouseClick(
+            shareDlg->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Apply),
+            Qt::LeftButton);
+        const QString fileName = QStringLiteral("kivora-room-plan.bin");
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                return !KivoraTest::ringTexts(fetcher, true)
+                            .filter(QStringLiteral("type=\"groupchat\""))
+                            .filter(fileName)
+                            .isEmpty();
+            },
+            30000));
+        QTRY_VERIFY_WITH_TIMEOUT(shareDlg.isNull() || !shareDlg->isVisible(), 10000);
+
+        const QByteArray sum = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+        bool refused = false;
+        QCOMPARE(
+            QCryptographicHash::hash(fetchOverJingle(fetcher, mine, bytes, &refused), QCryptographicHash::Sha256), sum);
+        QVERIFY(fetchOverJingle(stranger, me->client()->jid(), bytes, &refused).isEmpty());
+        QVERIFY(refused);
+
+        // A file sent in private to one occupant is that occupant's to fetch, not the room's.
+        const QByteArray secret = QByteArray("Kivora plan for fetch only\n").repeated(64);
+        const QString secretPath = dir.filePath(QStringLiteral("kivora-private.txt"));
+        QFile secretFile(secretPath);
+        QVERIFY(secretFile.open(QIODevice::WriteOnly) && secretFile.write(secret) == secret.size());
+        secretFile.close();
+        const QList<XMPP::Hash> secretHashes { XMPP::Hash(XMPP::Hash::Sha1, secret) };
+        QVERIFY(sharing->storeInShares(
+            secretHashes, QByteArray(), { { QStringLiteral("link"), secretPath } }, FileSharingItem::LongMaxAge));
+        sharing->recordSharedWith(secretHashes, theirs);
+
+        // The program ends and starts again: new shares over the same folder.
+        delete shareDlg.data();
+        fixture.environment()->sharing = nullptr;
+        sharing.reset();
+        sharing = std::make_unique<FileSharingManager>();
+        fixture.environment()->sharing = sharing.get();
+        QCOMPARE(
+            QCryptographicHash::hash(fetchOverJingle(fetcher, mine, bytes, &refused), QCryptographicHash::Sha256), sum);
+        QVERIFY(fetchOverJingle(stranger, me->client()->jid(), bytes, &refused).isEmpty());
+        QVERIFY(refused);
+
+        std::unique_ptr<GCMainDlg> nosyRoom(join(stranger, QStringLiteral("nosy")));
+        QVERIFY(nosyRoom);
+        const XMPP::Jid nosy(room + QStringLiteral("/nosy"));
+        QVERIFY(KivoraTest::waitUntil([&] { return me->isOccupant(nosy) && stranger->isOccupant(mine); }, 10000));
+        learnCaps(me, stranger, mine);
+        learnCaps(stranger, me, nosy);
+        QVERIFY(fetchOverJingle(stranger, mine, secret, &refused).isEmpty());
+        QVERIFY(refused);
+        QCOMPARE(fetchOverJingle(fetcher, mine, secret, &refused), secret);
+        // The room's file is the newcomer's too: it was sent to the room.
+        QCOMPARE(QCryptographicHash::hash(fetchOverJingle(stranger, mine, bytes, &refused), QCryptographicHash::Sha256),
+            sum);
     }
 };
 

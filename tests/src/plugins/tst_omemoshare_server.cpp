@@ -458,7 +458,7 @@ private slots:
             QVERIFY(message);
             const QString body = message->value(QStringLiteral("body")).toString();
             QVERIFY2(
-                body.startsWith(QStringLiteral(" https://127.0.0.1:%1/").arg(fileServer->port())), qPrintable(body));
+                body.startsWith(QStringLiteral("https://127.0.0.1:%1/").arg(fileServer->port())), qPrintable(body));
             QVERIFY(body.endsWith(name));
             QVERIFY(message->value(QStringLiteral("xml")).toString().contains(QLatin1String("urn:xmpp:reference:0")));
             QCOMPARE(contentOf(uploads.filePath(name)), plain);

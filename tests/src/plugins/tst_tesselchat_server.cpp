@@ -100,7 +100,7 @@ bool chooseEntry(QMenu *menu, const QString &text)
 
 QMessageBox *trustQuestion()
 {
-    return shownMessageBox(QStringLiteral("Managing of OMEMO keys"));
+    return shownMessageBox(QStringLiteral("Manage OMEMO keys"));
 }
 
 QPushButton *boxButton(QMessageBox *box, const QString &text)
@@ -163,6 +163,16 @@ QStringList keyRequestsTo(const QStringList &sent, const QString &jid)
     }
     return requests;
 }
+
+// A client of the account that reads the item ids of a device list.
+const char deviceListReader[]
+    = "@peer.command(\"list_items\")\n"
+      "async def list_items(args):\n"
+      "    iq = xmpp.make_iq_get(ito=args[\"jid\"])\n"
+      "    iq.xml.append(ET.fromstring(\"<pubsub xmlns='http://jabber.org/protocol/pubsub'>\"\n"
+      "                                \"<items node='eu.siacs.conversations.axolotl.devicelist'/></pubsub>\"))\n"
+      "    reply = await iq.send(timeout=10)\n"
+      "    return [item.get(\"id\") for item in reply.xml.iter(\"{http://jabber.org/protocol/pubsub}item\")]\n";
 
 } // namespace
 
@@ -536,6 +546,133 @@ private slots:
         QVERIFY2(keyRequestsTo(spiedTexts(aliceOut), peerJid.bare()).first().contains(listNode),
             qPrintable(keyRequestsTo(spiedTexts(aliceOut), peerJid.bare()).first()));
         delete chat;
+    }
+
+    // The user's phone, an independent OMEMO device of the same account, writes bob
+    // encrypted. The program reads the copy its server hands over and shows it as the
+    // user's own in the chat with bob, which stays encrypted from then on; no chat with the
+    // user's own address is switched on. Other clients read the program's device list
+    // under the item id "current".
+    void aCopyOfWhatAnotherOwnDeviceEncryptedIsTheUsers()
+    {
+        const QString user = fixture.freshUser(QStringLiteral("omemocarbona"));
+        KivAccount *alice = session->contactList()->createAccount(fixture.record(user));
+        QSignalSpy aliceOut(alice->client(), &XMPP::Client::xmlOutgoing);
+        QVERIFY(KivoraTest::goOnline(alice));
+        const QString own = alice->jid().bare();
+        const QString password = fixture.server()->account(user).password;
+        const QString listNode = QStringLiteral("eu.siacs.conversations.axolotl.devicelist");
+        QHash<QString, QString> published;
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                published = publishedItems(spiedTexts(aliceOut));
+                return published.size() >= 2;
+            },
+            20000));
+        QVERIFY(published.contains(listNode));
+
+        KivoraTest::ScriptedPeer reader(*fixture.server());
+        QVERIFY(reader.start(own + QStringLiteral("/reader"), password, QString::fromLatin1(deviceListReader)));
+        const auto items = reader.call(QStringLiteral("list_items"), { { "jid", own } }, 10000);
+        QVERIFY(items);
+        QCOMPARE(items->toArray(), QJsonArray { QStringLiteral("current") });
+
+        const KivoraTest::ProsodyServer::Account bob
+            = fixture.server()->account(fixture.freshUser(QStringLiteral("omemocarbonb")));
+        const XMPP::Jid bobJid(bob.jid());
+        QWidget *bobChat = alice->openChat(bobJid, KivAccount::ActivateByUser);
+        QWidget *ownChat = alice->openChat(XMPP::Jid(own), KivAccount::ActivateByUser);
+        QVERIFY(bobChat && ownChat);
+        QToolButton *bobButton = omemoButton(bobChat);
+        QToolButton *ownButton = omemoButton(ownChat);
+        QVERIFY(bobButton && ownButton);
+        QVERIFY(!bobButton->defaultAction()->isChecked());
+
+        KivoraTest::ScriptedPeer phone(*fixture.server());
+        QVERIFY(
+            phone.start(own + QStringLiteral("/phone"), password, QStringLiteral(TESSEL_TEST_DIR "/omemooccupant.py")));
+        const QString text = QStringLiteral("sent from the phone, encrypted");
+        const auto sent = phone.call(QStringLiteral("send"),
+            { { "to", bobJid.bare() }, { "for", QJsonArray { own } }, { "text", text } }, 20000);
+        QVERIFY(sent);
+        QCOMPARE(sent->toObject().value("errors").toArray().size(), 0);
+
+        QTRY_VERIFY2_WITH_TIMEOUT(omemoChatText(bobChat).contains(text), qPrintable(omemoChatText(bobChat)), 20000);
+        const QString line = omemoChatText(bobChat).split(QLatin1Char('\n')).filter(text).value(0);
+        QVERIFY2(line.contains(alice->nick()), qPrintable(line));
+        QTRY_VERIFY_WITH_TIMEOUT(bobButton->defaultAction()->isChecked(), 10000);
+        QVERIFY(!ownButton->defaultAction()->isChecked());
+        QVERIFY(!omemoChatText(ownChat).contains(text));
+        QVERIFY(bobChat->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + "/omemo-carbon.png"));
+        delete ownChat;
+        delete bobChat;
+    }
+
+    // Bob, an independent OMEMO device, writes the user's phone encrypted: the copy the
+    // server hands over shows bob's text in the chat with bob and switches encryption on
+    // for him, not for the user's own address.
+    void aCopyOfWhatAContactEncryptedForAnotherDeviceIsBobs()
+    {
+        const QString user = fixture.freshUser(QStringLiteral("omemocarbonc"));
+        KivAccount *alice = session->contactList()->createAccount(fixture.record(user));
+        QSignalSpy aliceOut(alice->client(), &XMPP::Client::xmlOutgoing);
+        QVERIFY(KivoraTest::goOnline(alice));
+        const QString own = alice->jid().bare();
+        const QString listNode = QStringLiteral("eu.siacs.conversations.axolotl.devicelist");
+        QHash<QString, QString> published;
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                published = publishedItems(spiedTexts(aliceOut));
+                return published.size() >= 2;
+            },
+            20000));
+        QJsonObject bundles;
+        for (auto it = published.cbegin(); it != published.cend(); ++it) {
+            if (it.key().startsWith(QStringLiteral("eu.siacs.conversations.axolotl.bundles:")))
+                bundles.insert(it.key().section(QLatin1Char(':'), 1), it.value());
+        }
+
+        KivoraTest::ScriptedPeer phone(*fixture.server());
+        QVERIFY(phone.start(own + QStringLiteral("/phone"), fixture.server()->account(user).password));
+        const KivoraTest::ProsodyServer::Account other
+            = fixture.server()->account(fixture.freshUser(QStringLiteral("omemocarbond")));
+        const XMPP::Jid bobJid(other.jid());
+        KivoraTest::ScriptedPeer bob(*fixture.server());
+        QVERIFY(bob.start(other.jid() + QStringLiteral("/desk"), other.password,
+            QStringLiteral(TESSEL_TEST_DIR "/omemooccupant.py")));
+        QVERIFY(bob.call(QStringLiteral("hand_keys"),
+            { { "jid", own }, { "list", published.value(listNode) }, { "bundles", bundles } }));
+        // In the roster, so that the chat names him.
+        alice->dj_add(bobJid, QString(), {}, false);
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                const UserListItem *item = alice->find(bobJid);
+                return item && item->inList();
+            },
+            10000));
+
+        QWidget *bobChat = alice->openChat(bobJid, KivAccount::ActivateByUser);
+        QWidget *ownChat = alice->openChat(XMPP::Jid(own), KivAccount::ActivateByUser);
+        QVERIFY(bobChat && ownChat);
+        QToolButton *bobButton = omemoButton(bobChat);
+        QToolButton *ownButton = omemoButton(ownChat);
+        QVERIFY(bobButton && ownButton);
+        QVERIFY(!bobButton->defaultAction()->isChecked());
+
+        const QString text = QStringLiteral("for your phone, encrypted");
+        const auto sent = bob.call(QStringLiteral("send"),
+            { { "to", QString(own + QStringLiteral("/phone")) }, { "for", QJsonArray { own } }, { "text", text } },
+            20000);
+        QVERIFY(sent);
+        QCOMPARE(sent->toObject().value("errors").toArray().size(), 0);
+
+        QTRY_VERIFY2_WITH_TIMEOUT(omemoChatText(bobChat).contains(text), qPrintable(omemoChatText(bobChat)), 20000);
+        const QString line = omemoChatText(bobChat).split(QLatin1Char('\n')).filter(text).value(0);
+        QVERIFY2(line.contains(bobJid.node()) && !line.contains(alice->nick()), qPrintable(line));
+        QTRY_VERIFY_WITH_TIMEOUT(bobButton->defaultAction()->isChecked(), 10000);
+        QVERIFY(!ownButton->defaultAction()->isChecked());
+        delete ownChat;
+        delete bobChat;
     }
 
     void roomHistoryFile_data()

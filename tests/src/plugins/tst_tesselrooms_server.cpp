@@ -84,7 +84,7 @@ bool subscribedBothWays(KivAccount *account, const XMPP::Jid &peer)
 }
 
 // The user's answer to the plug-in's questions about new devices: each box titled
-// "Managing of OMEMO keys" that shows up, modal or not, gets its "Trust" button clicked
+// "Manage OMEMO keys" that shows up, modal or not, gets its "Trust" button clicked
 // and its text noted.
 class TrustAnswerer : public QObject {
 public:
@@ -101,7 +101,7 @@ private:
     {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             auto *box = qobject_cast<QMessageBox *>(widget);
-            if (!box || !box->isVisible() || box->windowTitle() != QLatin1String("Managing of OMEMO keys")
+            if (!box || !box->isVisible() || box->windowTitle() != QLatin1String("Manage OMEMO keys")
                 || m_answered.contains(box))
                 continue;
             for (QAbstractButton *button : box->buttons()) {
@@ -248,8 +248,10 @@ private slots:
         QSignalSpy bobMessages(bob->client(), &XMPP::Client::messageReceived);
         const QString bobJid = bob->jid().bare();
         qsizetype sentAt = -1;
+        // Goes with this case: the tap reads its locals.
+        QObject tapScope;
         connect(
-            alice->client(), &XMPP::Client::xmlOutgoing, this,
+            alice->client(), &XMPP::Client::xmlOutgoing, &tapScope,
             [&](const QString &xml) {
                 if (sentAt >= 0 || !xml.contains(QStringLiteral("axolotl.bundles:")) || !addressedTo(xml, bobJid))
                     return;

@@ -17,10 +17,12 @@
 #include "wbwidget.h"
 #include "windowhelpers.h"
 
+#include <QtCore/QDir>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QColorDialog>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 
@@ -316,6 +318,56 @@ private slots:
         QVERIFY(answer(QStringLiteral("whiteboardUnsupported"), QMessageBox::Ok));
         QVERIFY(said.filter(QStringLiteral("http://jabber.org/protocol/sxe")).isEmpty());
         QCOMPARE(a->sxeManager()->pendingNegotiationCount(), 0);
+    }
+
+    // The colours are chosen without waiting: a chosen one draws the next stroke, and a
+    // board whose session ends while a choice is open takes the choice with it.
+    void colourChoiceAppliesAndGoesWithTheBoard()
+    {
+        QVERIFY(pair());
+        QVERIFY(openFromTheMenu());
+        QPointer<WbDlg> onA = boardsOf(a)->dialogs().first();
+        WbDlg *onB = boardsOf(b)->dialogs().first();
+        QAction *stroke = nullptr;
+        QAction *fill = nullptr;
+        for (QAction *action : onA->findChildren<QAction *>()) {
+            if (action->text() == QStringLiteral("Stroke color"))
+                stroke = action;
+            else if (action->text() == QStringLiteral("Fill color"))
+                fill = action;
+        }
+        QVERIFY(stroke && fill);
+
+        stroke->trigger();
+        auto *strokeChoice = onA->findChild<QColorDialog *>(QStringLiteral("strokeColorChoice"));
+        QVERIFY(strokeChoice && strokeChoice->isVisible());
+        strokeChoice->setCurrentColor(QColor(0x12, 0x34, 0x56));
+        strokeChoice->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath())
+            + QStringLiteral("/whiteboard-stroke-colour.png"));
+        strokeChoice->accept();
+
+        onA->resize(560, 430);
+        QWidget *viewport = onA->canvas()->viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(60, 60));
+        for (const QPoint &p : { QPoint(90, 40), QPoint(120, 100) }) {
+            QMouseEvent move(
+                QEvent::MouseMove, p, viewport->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &move);
+        }
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(120, 100));
+        QTRY_COMPARE_WITH_TIMEOUT(onB->canvas()->wbItems().size(), 1, 10000);
+        const QDomElement path = onA->canvas()->sharedSession()->document().documentElement().firstChildElement();
+        QCOMPARE(path.attribute(QStringLiteral("stroke")), QStringLiteral("#123456"));
+
+        fill->trigger();
+        QPointer<QColorDialog> fillChoice = onA->findChild<QColorDialog *>(QStringLiteral("fillColorChoice"));
+        QVERIFY(fillChoice && fillChoice->isVisible());
+        onA->endSession();
+        QMessageBox *question = shownBox(QStringLiteral("endSessionQuestion"));
+        QVERIFY(question);
+        question->button(QMessageBox::Yes)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(onA.isNull(), 10000);
+        QVERIFY(fillChoice.isNull());
     }
 
     void managerGoneWhileAskingAnswersNothingFreed()

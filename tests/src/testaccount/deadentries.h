@@ -11,11 +11,13 @@ namespace KivoraTest {
 // entry must run something, open a submenu, or be marked as not available yet.
 inline QStringList deadEntries(const QList<QAction *> &actions)
 {
-    // What the entry's signals reach; QObject keeps it to its own family.
+    // What the entry's signals reach; QObject keeps it to its own family, whose member
+    // may be named through a pointer to it.
     struct Receivers : QObject {
         static int of(const QAction *action, const char *signal)
         {
-            return static_cast<const Receivers *>(static_cast<const QObject *>(action))->receivers(signal);
+            int (QObject::*receivers)(const char *) const = &Receivers::receivers;
+            return (action->*receivers)(signal);
         }
     };
     QStringList dead;

@@ -61,7 +61,10 @@ private slots:
         QTest::newRow("range length -50") << "<range offset='100' length='-50'/>" << false;
         QTest::newRow("range offset not a number") << "<range offset='x'/>" << false;
         QTest::newRow("lone range") << "<range/>" << true;
-        QTest::newRow("date not ISO") << "<date>yesterday</date>" << false;
+        // A date is only shown: one that does not parse is left out, the file stays.
+        QTest::newRow("date not ISO") << "<date>yesterday</date>" << true;
+        QTest::newRow("date with an offset and a Z") << "<date>2026-12-29T17:22:20.674223+00:00Z</date>" << true;
+        QTest::newRow("empty date") << "<date/>" << true;
         QTest::newRow("md5 hash") << "<hash xmlns='urn:xmpp:hashes:2' algo='md5'>qZk+NkcGgWq6PiVxeFDCbJzQ2J0=</hash>"
                                   << false;
         QTest::newRow("md5 hash-used") << "<hash-used xmlns='urn:xmpp:hashes:2' algo='md5'/>" << false;
@@ -197,6 +200,65 @@ private slots:
     {
         const File f = readFileChildren(QStringLiteral("<date>2024-05-01T10:20:30</date>"));
         QCOMPARE(f.date(), QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30), Qt::LocalTime));
+    }
+
+    // Only the bad field goes: the rest of the description is read as sent.
+    void badDateLeavesTheRestOfTheFile()
+    {
+        const File f = readFileChildren(
+            QStringLiteral("<date>2026-12-29T17:22:20.674223+00:00Z</date><name>kivora-notes.txt</name>"
+                           "<size>2048</size><media-type>text/plain</media-type>")
+            + sha1Of3Bytes);
+        QVERIFY(f.isValid());
+        QVERIFY(!f.date().isValid());
+        QCOMPARE(f.name(), QStringLiteral("kivora-notes.txt"));
+        QCOMPARE(f.size().value_or(0), quint64(2048));
+        QCOMPARE(f.mediaType(), QStringLiteral("text/plain"));
+        QCOMPARE(f.hash().type(), Hash::Sha1);
+
+        File noDate = f;
+        QDomDocument wire;
+        QVERIFY(writtenOverWire(noDate, wire).firstChildElement(QStringLiteral("date")).isNull());
+    }
+
+    void refusalSaysWhy_data()
+    {
+        QTest::addColumn<QString>("children");
+        QTest::addColumn<QString>("why");
+
+        QTest::newRow("size") << "<size>-1</size>"
+                              << "unreadable file size";
+        QTest::newRow("name") << "<name>..</name>"
+                              << "unusable file name";
+        QTest::newRow("range") << "<range offset='x'/>"
+                               << "unreadable range offset";
+        QTest::newRow("hash") << "<hash-used xmlns='urn:xmpp:hashes:2' algo='md5'/>"
+                              << "unsupported or empty hash \"md5\"";
+    }
+
+    void refusalSaysWhy()
+    {
+        QFETCH(QString, children);
+        QFETCH(QString, why);
+        QDomDocument doc;
+        QString refusal;
+        const File f(parseXml(doc, QStringLiteral("<file xmlns='%1'>%2</file>").arg(ftNS, children)), &refusal);
+        QVERIFY(f.isNull());
+        QCOMPARE(refusal, why);
+    }
+
+    // XEP-0082 dates carry a zone: a local time goes out in UTC with "Z".
+    void localDateIsWrittenInUtc()
+    {
+        const QDateTime local(QDate(2026, 12, 29), QTime(17, 20, 49), Qt::LocalTime);
+        File f;
+        f.setName(QStringLiteral("kivora.txt"));
+        f.setDate(local);
+        QDomDocument wire;
+        const QString text = writtenOverWire(f, wire).firstChildElement(QStringLiteral("date")).text();
+        QCOMPARE(text, local.toUTC().toString(Qt::ISODate));
+        QVERIFY2(text.endsWith(QLatin1Char('Z')), qPrintable(text));
+        QCOMPARE(QDateTime::fromString(text, Qt::ISODate), local);
     }
 
     void rangeIsWrittenBack_data()

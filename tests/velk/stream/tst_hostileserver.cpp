@@ -842,6 +842,37 @@ private slots:
         QVERIFY(client.authenticated);
     }
 
+    // What a resumable session's server has not acknowledged, taken by the owner that ends
+    // the stream: the copies outlive the protocol's document, which the end resets.
+    void takenUnacknowledgedStanzasOutliveTheStream()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        // The client's answer to the request shows it has read the acknowledgement before it.
+        server.addScript(loginScript(true, true)
+                             .expect("m3</body>")
+                             .send("<a xmlns='urn:xmpp:sm:3' h='1'/><r xmlns='urn:xmpp:sm:3'/>")
+                             .expect("<a xmlns"));
+        HostileClient client(server);
+        client.stream->protocol()->setAckTimeoutMs(10000);
+        client.start();
+        QVERIFY(waitUntil([&]() { return client.stream->streamManagementActive(); }, 3000));
+        for (int i = 1; i <= 3; ++i) {
+            XMPP::Stanza m = client.stream->createStanza(XMPP::Stanza::Message,
+                XMPP::Jid(QStringLiteral("bob@hostile.test")), QString(), QStringLiteral("m%1").arg(i));
+            QDomElement body = client.stream->doc().createElement(QStringLiteral("body"));
+            body.appendChild(client.stream->doc().createTextNode(QStringLiteral("m%1").arg(i)));
+            m.appendChild(body);
+            client.stream->write(m);
+        }
+        QVERIFY(waitUntil([&]() { return server.connectionCount() == 1 && server.connection(0).scriptDone; }, 3000));
+        const QList<XMPP::Stanza> taken = client.stream->takeNotSent();
+        QStringList texts;
+        for (const XMPP::Stanza &s : taken)
+            texts += s.id() + QLatin1Char('=') + s.element().firstChildElement(QStringLiteral("body")).text();
+        QCOMPARE(texts, (QStringList { QStringLiteral("m2=m2"), QStringLiteral("m3=m3") }));
+    }
+
     void nestingWithinTheLimitIsDelivered()
     {
         ScriptedServer server;

@@ -48,11 +48,14 @@ public:
     struct ParsedContent {
         Application *application = nullptr;
         Reason::Condition condition = Reason::NoReason;
+        // Why the application refused the description, for the peer and the user.
+        QString text;
         ContentParseResult result = ContentParseResult::Unparsed;
     };
     struct ParsedContentList {
         ContentParseResult result = ContentParseResult::Ok;
         Reason::Condition condition = Reason::NoReason;
+        QString text;
         QList<Application *> applications;
         QList<QDomElement> rejected;
     };

@@ -74,7 +74,9 @@ private:
     QString searchText;
     int requestKind_ = 0;
     EDB *store;
-    KivContactList *contactList;
+    // The events of a page name their account without holding it: an account removed
+    // while the page goes in is one this list no longer has.
+    QPointer<KivContactList> contactList;
     KivTextView *view;
     bool legacyFormatting = false;
     bool useEmoticons = false;
