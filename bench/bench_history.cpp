@@ -4,8 +4,8 @@
 // longest block, give or take the timer's millisecond). Searches run as the history browser
 // runs them: each page of records counted as it comes, the answer never kept; the largest
 // is then kept whole once, to time letting go of it. Last, the history browser itself
-// (offscreen) searches all contacts: the time until the first match is on the page, the
-// time for the next match, and the longest block from the key press on.
+// (offscreen) searches all contacts: the time until the first match is on the page, until
+// its count is known, the time for the next match, and the longest block from the key press on.
 //   bench_history                 20,000 messages over 100 contacts (seconds)
 //   bench_history --full          1,000,000 messages over 1,000 contacts (a few minutes)
 //   bench_history --messages N --contacts C
@@ -168,13 +168,16 @@ void sendReturn(QWidget *target)
 
 struct BrowserTiming {
     double shownMs = 0;
+    // Until the count of the matches is known; it may come after the match is shown.
+    double countedMs = 0;
     double longestBlockMs = 0;
     QString hint;
 };
 
 // One search command in the history browser, as a user gives it: Return in the search
 // field (after typing the text, which marks it on the page shown) or a click on the
-// arrow for the next or the previous match. Waits until the browser shows the match.
+// arrow for the next or the previous match. Waits until the browser shows the match, then
+// until it has counted all matches.
 BrowserTiming browserSearch(HistoryDlg *dialog, const QString &text, const char *button = nullptr)
 {
     auto field = dialog->findChild<QLineEdit *>(QStringLiteral("searchField"));
@@ -197,6 +200,10 @@ BrowserTiming browserSearch(HistoryDlg *dialog, const QString &text, const char 
     while (!dialog->isEnabled() || hint->text().isEmpty())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     timing.shownMs = clock.nsecsElapsed() / 1e6;
+    // The hint tells while the count goes on.
+    while (hint->text().contains(QLatin1String("counting")))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    timing.countedMs = clock.nsecsElapsed() / 1e6;
     // What the match's page left for the next turns.
     QElapsedTimer settle;
     settle.start();
@@ -390,9 +397,10 @@ int main(int argc, char **argv)
     double longestBrowserBlock = 0;
     auto browserReport = [&](const QString &what, const BrowserTiming &timing) {
         longestBrowserBlock = qMax(longestBrowserBlock, timing.longestBlockMs);
-        out << QStringLiteral("browser: %1 shown after %2 ms, longest block %3 ms (%4)\n")
+        out << QStringLiteral("browser: %1 shown after %2 ms, counted after %3 ms, longest block %4 ms (%5)\n")
                    .arg(what, -40)
                    .arg(timing.shownMs, 9, 'f', 2)
+                   .arg(timing.countedMs, 9, 'f', 2)
                    .arg(timing.longestBlockMs, 6, 'f', 2)
                    .arg(timing.hint);
         out.flush();

@@ -1,9 +1,12 @@
 // Receive-path throughput: streams of messages over a loopback socket, each read three
-// ways in one run, each printing messages per second and peak memory:
+// or four ways in one run, each printing messages per second and peak memory:
 //  - tokeniser: a bare QXmlStreamReader, the ceiling;
 //  - receive path: StreamParser -> Stanza -> XMPP::Client's message push task ->
 //    messageReceived, over a minimal stream that only parses;
-//  - full path: the same through ClientStream (PLAIN login and bind first) and Client.
+//  - full path: the same through ClientStream (PLAIN login and bind first) and Client;
+//  - program path (when built with the tests): the receive path of the session a
+//    KivAccount makes, with what the account installs on it (its encryption handler, the
+//    plug-in manager's stanza watcher, its tasks and subscribers), up to messageReceived.
 // Three streams: chat (one-to-one messages from one peer), carbons (mostly copies of the
 // own other resource's conversations, each a message forwarded inside a message) and
 // rooms (group chat messages from hundreds of occupants of several rooms).
@@ -20,6 +23,19 @@
 #include <clientstream.h>
 #include <message.h>
 #include <streamparser.h>
+
+#ifdef KIVORA_BENCH_PROGRAM_PATH
+#include <contactupdatesmanager.h>
+#include <dtls.h>
+#include <kivaccount.h>
+#include <kivcontactlist.h>
+#include <pluginmanager.h>
+#include <testenvironment.h>
+#include <useraccount.h>
+
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QApplication>
+#endif
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -454,6 +470,50 @@ Result runFullPath(Kind kind, int count)
     return r;
 }
 
+#ifdef KIVORA_BENCH_PROGRAM_PATH
+Result runProgramPath(Kind kind, int count)
+{
+    resetPhasePeak();
+    Feeder feeder(kind, count, false);
+    Result r;
+    QTcpSocket socket;
+    socket.setReadBufferSize(readLimit);
+    ParsingStream stream(&socket);
+    // The account as the program makes it, with the program's plug-in hooks.
+    TestEnvironment environment;
+    environment.hooks = PluginManager::instance()->accountHooks();
+    new ContactUpdatesManager(&environment);
+    auto *contactList = new KivContactList(&environment, &environment);
+    UserAccount record;
+    record.id = QStringLiteral("bench-alice");
+    record.name = QStringLiteral("alice");
+    record.jid = QStringLiteral("alice@localhost");
+    record.resource = QStringLiteral("bench");
+    record.automaticResource = false;
+    auto *account = new KivAccount(record, contactList, nullptr);
+    // The account has the run's call key made on a worker thread, once: not while timed.
+    bool keyReady = false;
+    XMPP::Dtls::whenKeyReady(account, [&keyReady]() { keyReady = true; });
+    waitFor([&]() { return keyReady; });
+    XMPP::Client &client = *account->client();
+    client.setStream(&stream);
+    client.start(QStringLiteral("localhost"), QStringLiteral("alice"), QString(), QStringLiteral("bench"));
+    prepare(client, kind);
+    // What the account then makes of each message (queue, journal, windows) is
+    // bench_messages' figure; here the count stops where the other paths' does.
+    QObject::disconnect(&client, &XMPP::Client::messageReceived, nullptr, nullptr);
+    QObject::connect(&client, &XMPP::Client::messageReceived, [&](const XMPP::Message &) { ++r.messages; });
+    QElapsedTimer timer;
+    timer.start();
+    socket.connectToHost(QStringLiteral("127.0.0.1"), feeder.port());
+    waitFor([&]() { return r.messages >= count; });
+    r.ms = timer.elapsed();
+    r.peakKiB = peakRssKiB();
+    client.setStream(nullptr);
+    return r;
+}
+#endif
+
 void print(const char *name, const Result &r, const Result &tokeniser)
 {
     std::printf("  %-13s %7d msgs %7lld ms %9.0f msg/s %6.1f %% of tokeniser  peak %7.1f MiB\n", name, r.messages, r.ms,
@@ -464,7 +524,16 @@ void print(const char *name, const Result &r, const Result &tokeniser)
 
 int main(int argc, char **argv)
 {
+#ifdef KIVORA_BENCH_PROGRAM_PATH
+    // The account wants the program's data folders and a GUI application, as in the program.
+    QTemporaryDir base;
+    qputenv("KIVDATADIR", base.path().toLocal8Bit());
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     QList<int> counts;
     for (int i = 1; i < argc; ++i)
         counts += atoi(argv[i]);
@@ -503,6 +572,10 @@ int main(int argc, char **argv)
                 print("receive path", runReceivePath(kind, count), tokeniser);
             if (wanted("full"))
                 print("full path", runFullPath(kind, count), tokeniser);
+#ifdef KIVORA_BENCH_PROGRAM_PATH
+            if (wanted("program"))
+                print("program path", runProgramPath(kind, count), tokeniser);
+#endif
             std::fflush(stdout);
         }
     }

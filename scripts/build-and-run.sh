@@ -2,9 +2,10 @@
 # Sets up the machine, builds everything and starts kivora.
 # Extra arguments go to kivora (e.g. --help).
 #
-# With --demo first: builds only what the demo needs and starts kivora-demo, which runs
-# a throw-away local prosody with an account and a contact that answers, and kivora
-# logged in to it. Ctrl+C, or closing kivora, stops and removes all of it.
+# With --demo first: builds only what the demo needs (kivora, its plug-ins and
+# kivora-demo) and starts kivora-demo, which runs a throw-away local prosody with an
+# account and a contact that answers, and kivora logged in to it with the plug-ins on.
+# Ctrl+C, or closing kivora, stops and removes all of it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,7 +20,8 @@ build_dir=${KIVORA_BUILD_DIR:-build}
 if [ "$demo" = 1 ]; then
     # The demo stands on the test support's private prosody, which comes with the tests.
     cmake -S . -B "$build_dir" -G Ninja -DKIVORA_BUILD_TESTS=ON
-    cmake --build "$build_dir" --target kivora kivora-demo
+    # kivora-demo brings kivora and the delivered plug-ins with it.
+    cmake --build "$build_dir" --target kivora-demo
     exec "$build_dir/bin/kivora-demo" "$@"
 fi
 cmake -S . -B "$build_dir" -G Ninja

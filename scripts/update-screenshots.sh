@@ -18,6 +18,7 @@ pictures=(
     e2e2-options options
     e2e2-call call
     e2e2-omemo omemo-chat
+    e2e2-game game
     e2e-web-chat web-chat
 )
 for ((i = 0; i < ${#pictures[@]}; i += 2)); do

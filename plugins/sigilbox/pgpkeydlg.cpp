@@ -157,7 +157,7 @@ void PGPKeyDlg::do_accept()
         accept();
         return;
     }
-    QMessageBox::information(this, tr("Error"), tr("Please select a key."), QMessageBox::Ok);
+    QMessageBox::critical(this, tr("Error"), tr("Please select a key."), QMessageBox::Ok);
 }
 
 void PGPKeyDlg::filterTextChanged()

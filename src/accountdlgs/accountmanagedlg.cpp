@@ -226,11 +226,11 @@ void AccountManageDlg::remove()
     if (!account)
         return;
     if (account->eventQueue() && account->eventQueue()->count() > 0) {
-        QMessageBox::information(nullptr, tr("Error"), tr("Unable to disable the account, as it has pending events."));
+        QMessageBox::critical(nullptr, tr("Error"), tr("Unable to disable the account, as it has pending events."));
         return;
     }
     if (account->isActive()) {
-        QMessageBox box(QMessageBox::Information, appCaption(tr("Error")),
+        QMessageBox box(QMessageBox::Warning, appCaption(tr("Error")),
             tr("Please disconnect before removing the account."), QMessageBox::Cancel);
         QPushButton *disconnect = box.addButton(tr("&Disconnect"), QMessageBox::AcceptRole);
         box.setDefaultButton(disconnect);
@@ -322,11 +322,11 @@ void AccountRemoveDlg::remove()
 {
     const bool unregister = rb_removeAndUnreg->isChecked();
     if (unregister && !acc.password.isEmpty() && acc.password != le_pass->text()) {
-        QMessageBox::information(this, tr("Error"), tr("Password does not match account.  Please try again."));
+        QMessageBox::critical(this, tr("Error"), tr("Password does not match account.  Please try again."));
         le_pass->setFocus();
         return;
     }
-    QMessageBox confirm(QMessageBox::Information, appCaption(tr("Warning")),
+    QMessageBox confirm(QMessageBox::Warning, appCaption(tr("Warning")),
         tr("Are you sure you want to remove <b>%1</b> ?").arg(acc.name.toHtmlEscaped()), QMessageBox::Cancel);
     QPushButton *yes = confirm.addButton(tr("&Remove"), QMessageBox::AcceptRole);
     confirm.setDefaultButton(yes);
@@ -394,7 +394,7 @@ void AccountRemoveDlg::client_error()
 void AccountRemoveDlg::done(int result)
 {
     if (busy->isActive()) {
-        QMessageBox box(QMessageBox::Information, appCaption(tr("Warning")),
+        QMessageBox box(QMessageBox::Warning, appCaption(tr("Warning")),
             tr("Are you sure you want to cancel the unregistration?"), QMessageBox::NoButton);
         box.addButton(tr("&No"), QMessageBox::RejectRole);
         QPushButton *yes = box.addButton(tr("&Yes"), QMessageBox::AcceptRole);

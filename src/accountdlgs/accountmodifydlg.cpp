@@ -751,7 +751,7 @@ void AccountModifyDlg::save()
 {
     const XMPP::Jid jid = accountJidFromString(le_jid->text().trimmed());
     if (jid.node().isEmpty() || jid.domain().isEmpty()) {
-        QMessageBox::information(this, tr("Error"),
+        QMessageBox::critical(this, tr("Error"),
             defaultDomain().isEmpty() ? tr("<i>XMPP Address</i> must be specified in the format <i>user@host</i>.")
                                       : tr("<i>Username</i> is invalid."));
         return;
@@ -842,7 +842,7 @@ void AccountModifyDlg::save()
         account->setUserAccount(acc);
         account->applyFileTransferSettings();
         if (account->isActive()) {
-            QMessageBox box(QMessageBox::Information, tr("Warning"),
+            QMessageBox box(QMessageBox::Warning, tr("Warning"),
                 tr("This account is currently active, so certain changes may not take effect until the next login."),
                 QMessageBox::NoButton, this);
             box.addButton(tr("Reconnect &Later"), QMessageBox::RejectRole);

@@ -198,7 +198,7 @@ void AccountRegDlg::sslActivated(int index)
 {
     const int mode = cb_ssl->itemData(index).toInt();
     if ((mode == 1 || mode == 3) && !QCA::isSupported("tls")) {
-        QMessageBox::information(this, tr("SSL error"), tr("Cannot enable SSL/TLS. QCA2 Plugin not found."));
+        QMessageBox::critical(this, tr("SSL error"), tr("Cannot enable SSL/TLS. QCA2 Plugin not found."));
         cb_ssl->setCurrentIndex(cb_ssl->findData(2));
     } else if (mode == 3 && !ck_host->isChecked()) {
         QMessageBox::critical(
@@ -375,7 +375,7 @@ void AccountRegDlg::setFields_finished()
 void AccountRegDlg::done(int result)
 {
     if (busy->isActive()
-        && QMessageBox::information(this, tr("Warning"), tr("Are you sure you want to cancel the registration?"),
+        && QMessageBox::warning(this, tr("Warning"), tr("Are you sure you want to cancel the registration?"),
                QMessageBox::Yes | QMessageBox::No)
             != QMessageBox::Yes)
         return;

@@ -81,8 +81,7 @@ void ChangePasswordDlg::setWidgetsEnabled(bool enabled)
 void ChangePasswordDlg::apply()
 {
     if (le_pwcur->text().isEmpty() || le_pwnew->text().isEmpty() || le_pwver->text().isEmpty()) {
-        QMessageBox::information(
-            this, tr("Error"), tr("You must fill out the fields properly before you can proceed."));
+        QMessageBox::critical(this, tr("Error"), tr("You must fill out the fields properly before you can proceed."));
         return;
     }
     const QString stored = account->userAccount().password;
@@ -110,13 +109,13 @@ void ChangePasswordDlg::apply()
 void ChangePasswordDlg::checkCurrent(const QString &stored)
 {
     if (stored.isEmpty() || le_pwcur->text() != stored) {
-        QMessageBox::information(this, tr("Error"), tr("You entered your old password incorrectly.  Try again."));
+        QMessageBox::critical(this, tr("Error"), tr("You entered your old password incorrectly.  Try again."));
         le_pwcur->clear();
         le_pwcur->setFocus();
         return;
     }
     if (le_pwnew->text() != le_pwver->text()) {
-        QMessageBox::information(
+        QMessageBox::critical(
             this, tr("Error"), tr("New password and confirmation do not match.  Please enter them again."));
         le_pwnew->clear();
         le_pwver->clear();

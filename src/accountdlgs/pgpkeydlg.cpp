@@ -190,7 +190,7 @@ void PGPKeyDlg::accept()
 {
     const QString chosen = selectedKeyId();
     if (chosen.isEmpty()) {
-        QMessageBox::information(this, tr("Error"), tr("Please select a key."));
+        QMessageBox::critical(this, tr("Error"), tr("Please select a key."));
         return;
     }
     keyId_ = chosen;

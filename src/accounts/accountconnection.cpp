@@ -91,7 +91,7 @@ void AccountConnection::login()
     const UserAccount &s = state.settings;
     const bool tlsSupported = QCA::isSupported("tls");
     if ((s.ssl == UserAccount::SslYes || s.ssl == UserAccount::SslLegacy) && !tlsSupported) {
-        state.showMessage(QMessageBox::Information, KivAccount::tr("Encryption Error"),
+        state.showMessage(QMessageBox::Critical, KivAccount::tr("Encryption Error"),
             KivAccount::tr("Cannot connect: Encryption is enabled but no QCA2 SSL/TLS plugin is available."));
         return;
     }

@@ -284,6 +284,8 @@ void AccountPgp::encryptFinished(GpgTransaction *transaction)
             encrypted.setMessageReceipt(XMPP::ReceiptRequest);
         encrypted.setChatState(m.chatState());
         encrypted.setId(m.id());
+        // A correction stays one: else it would show as a new message at the end.
+        encrypted.setReplaceId(m.replaceId());
         account->dj_sendMessage(encrypted, true);
     }
     if (!encryptions.isEmpty() && encryptions.first().transaction == transaction) {

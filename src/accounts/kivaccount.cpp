@@ -383,7 +383,7 @@ void KivAccount::setEnabled(bool enabled)
     if (enabled == d->state.settings.enabled)
         return;
     if (!enabled && !d->state.eventQueue->isEmpty()) {
-        QMessageBox::information(nullptr, tr("Error"), tr("Unable to disable the account, as it has pending events."));
+        QMessageBox::critical(nullptr, tr("Error"), tr("Unable to disable the account, as it has pending events."));
         return;
     }
     if (!enabled && isActive()) {
@@ -496,7 +496,7 @@ bool KivAccount::ensureConnected(QWidget *parent)
 {
     if (isAvailable())
         return true;
-    QMessageBox::information(
+    QMessageBox::critical(
         parent, appCaption(tr("Error")), tr("You must be connected to the server in order to do this."));
     return false;
 }
@@ -572,6 +572,13 @@ bool KivAccount::decryptMessageElement(QDomElement &message)
 {
     AccountPluginHooks *hooks = d->state.hooks();
     return hooks && hooks->decryptElement(this, message);
+}
+
+// Only an encrypted payload can be for a plug-in to decrypt; the rest is read without its
+// tree. Plug-ins that filter every stanza see them through their own task.
+bool KivAccount::wantsMessage(const XMPP::ParsedElement &message)
+{
+    return carriesEncryptedPayload(message);
 }
 
 bool KivAccount::encryptMessageElement(QDomElement &message)
@@ -1162,6 +1169,31 @@ XMPP::Jid KivAccount::fileTransferPeer(const XMPP::Jid &jid) const
     return best == item->userResourceList().end() ? jid : jid.withResource((*best).name());
 }
 
+XMPP::Jid KivAccount::callPeer(const XMPP::Jid &jid) const
+{
+    XMPP::Client *client = d->state.client;
+    XMPP::CapsManager *caps = client ? client->capsManager() : nullptr;
+    if (!caps)
+        return fileTransferPeer(jid);
+    // A session that says nothing of calls cannot answer one, however high its priority.
+    const auto takesCalls = [caps](const XMPP::Jid &session) {
+        return caps->features(session).test(QStringLiteral("urn:xmpp:jingle:apps:rtp:audio"));
+    };
+    if (!jid.resource().isEmpty() && takesCalls(jid))
+        return jid;
+    const XMPP::Jid bare = jid.withResource(QString());
+    if (const UserListItem *item = find(bare)) {
+        const ContactResource *best = nullptr;
+        for (const ContactResource &resource : item->userResourceList()) {
+            if ((!best || resource.priority() > best->priority()) && takesCalls(bare.withResource(resource.name())))
+                best = &resource;
+        }
+        if (best)
+            return bare.withResource(best->name());
+    }
+    return fileTransferPeer(jid);
+}
+
 void KivAccount::sendFiles(const XMPP::Jid &jid, const QStringList &paths)
 {
     if (paths.isEmpty())
@@ -1225,7 +1257,7 @@ void KivAccount::actionVoice(const XMPP::Jid &jid)
     AccountWindows *windows = d->state.windows();
     if (!windows)
         return;
-    windows->createCallWindow(this, fileTransferPeer(jid));
+    windows->createCallWindow(this, callPeer(jid));
 }
 
 void KivAccount::actionForwardMessage(const QString &id, const XMPP::Jid &from, const QString &body)

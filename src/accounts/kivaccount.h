@@ -198,6 +198,7 @@ public:
 
     bool decryptMessageElement(QDomElement &message) override;
     bool encryptMessageElement(QDomElement &message) override;
+    bool wantsMessage(const XMPP::ParsedElement &message) override;
     // Whether an encryption plug-in encrypts what goes to this contact or room; and a file
     // sealed by that plug-in for an encrypted file link (see AccountPluginHooks).
     bool encryptsFor(const XMPP::Jid &jid) const;
@@ -439,6 +440,9 @@ public slots:
     // Where files for jid go: a bare JID of a contact becomes its resource of highest
     // priority, when the contact has resources.
     XMPP::Jid fileTransferPeer(const XMPP::Jid &jid) const;
+    // Where a call to jid goes: jid's own resource when it takes audio calls, else the
+    // contact's resource of highest priority among those that do, else where files go.
+    XMPP::Jid callPeer(const XMPP::Jid &jid) const;
     // Opens the file offer the event carries and takes it off the queue; false when the
     // event carries none.
     bool openFileEvent(const KivEvent::Ptr &event);

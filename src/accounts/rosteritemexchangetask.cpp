@@ -2,6 +2,7 @@
 
 #include "client.h"
 #include "liveroster.h"
+#include "parsedelement.h"
 #include "xmlhelpers.h"
 
 #include <QtXml/QDomDocument>
@@ -44,6 +45,16 @@ bool RosterItemExchangeTask::senderAllowed(const XMPP::Jid &from) const
     const int subscription = it->subscription().type();
     return subscription == XMPP::Subscription::To || subscription == XMPP::Subscription::From
         || subscription == XMPP::Subscription::Both;
+}
+
+bool RosterItemExchangeTask::takesMessage(const XMPP::ParsedElement &message) const
+{
+    for (int c = message.node(0).firstChild; c >= 0; c = message.node(c).nextSibling) {
+        const XMPP::ParsedElement::Node &n = message.node(c);
+        if (!n.isText && n.nameOrText == QLatin1String("x") && n.namespaceUri == rosterxNS)
+            return true;
+    }
+    return false;
 }
 
 bool RosterItemExchangeTask::take(const QDomElement &stanza)

@@ -98,7 +98,7 @@ void ProfileManageDlg::slotProfileRename()
                               .arg(oldName);
     ActiveProfiles *profiles = ActiveProfiles::instance();
     if (profiles->isProfileRunning(oldName)) {
-        QMessageBox::information(this, title, inUse);
+        QMessageBox::warning(this, title, inUse);
         return;
     }
     const QString label = tr("Please enter a new name for the profile.  Keep it simple.") + QLatin1Char('\n')
@@ -110,21 +110,21 @@ void ProfileManageDlg::slotProfileRename()
         if (!ok)
             return;
         if (isExistingProfile(entered)) {
-            QMessageBox::information(
+            QMessageBox::warning(
                 this, title, tr("There is already another profile with this name.  Please choose another."));
             continue;
         }
         // Held while its folders move, so that no start opens it half renamed.
         bool renamed = false;
         if (!profiles->whileProfileIdle(oldName, [&] { renamed = renameProfile(oldName, entered); })) {
-            QMessageBox::information(this, title, inUse);
+            QMessageBox::warning(this, title, inUse);
             return;
         }
         if (renamed) {
             item->setText(entered);
             return;
         }
-        QMessageBox::information(
+        QMessageBox::warning(
             this, title, tr("Unable to rename the profile.  Please do not use any special characters."));
     }
 }
@@ -148,7 +148,7 @@ void ProfileManageDlg::slotProfileDelete()
                               .arg(name);
     ActiveProfiles *profiles = ActiveProfiles::instance();
     if (profiles->isProfileRunning(name)) {
-        QMessageBox::information(this, title, inUse);
+        QMessageBox::warning(this, title, inUse);
         return;
     }
     QMessageBox question(QMessageBox::Warning, title,
@@ -164,7 +164,7 @@ void ProfileManageDlg::slotProfileDelete()
     QStringList shown;
     for (const QString &folder : std::as_const(folders))
         shown.append(folder.toHtmlEscaped());
-    QMessageBox last(QMessageBox::Information, title,
+    QMessageBox last(QMessageBox::Warning, title,
         tr("<qt>As a precaution, you are being asked one last time if this is what you really want.  The following "
            "folders will be deleted!<br><br>\n<b>%1</b><br><br>\nProceed?")
             .arg(shown.join(QStringLiteral("<br>"))),
@@ -175,7 +175,7 @@ void ProfileManageDlg::slotProfileDelete()
 
     bool deleted = false;
     if (!profiles->whileProfileIdle(name, [&] { deleted = deleteProfileFolders(folders); })) {
-        QMessageBox::information(this, title, inUse);
+        QMessageBox::warning(this, title, inUse);
         return;
     }
     if (deleted) {

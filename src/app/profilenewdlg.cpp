@@ -115,12 +115,12 @@ void ProfileNewDlg::slotCreate()
     name_ = le_name->text();
     const QString title = appCaption(tr("New Profile"));
     if (isExistingProfile(name_)) {
-        QMessageBox::information(
+        QMessageBox::warning(
             this, title, tr("There is already an existing profile with this name.  Please choose another."));
         return;
     }
     if (!createProfile(name_)) {
-        QMessageBox::information(
+        QMessageBox::warning(
             this, title, tr("Unable to create the profile.  Please do not use any special characters."));
         return;
     }

@@ -439,7 +439,7 @@ bool ChatDlg::confirmClose()
 {
     if (closeConfirmation)
         return closeConfirmation();
-    QMessageBox box(QMessageBox::Information, tr("Warning"),
+    QMessageBox box(QMessageBox::Warning, tr("Warning"),
         tr("A new chat message was just received.\nDo you still want to close the window?"), QMessageBox::Cancel, this);
     QPushButton *closeButton = box.addButton(tr("Close"), QMessageBox::AcceptRole);
     box.exec();

@@ -56,7 +56,7 @@ void ChatDlg::doSend()
         return;
     if (warnUnencrypted) {
         warnUnencrypted = false;
-        const int answer = QMessageBox::information(this, tr("Warning"),
+        const int answer = QMessageBox::warning(this, tr("Warning"),
             tr("<p>Encryption was recently disabled by the remote contact.  Are you sure you want to send this "
                "message without encryption?</p>"),
             QMessageBox::Yes | QMessageBox::No);
@@ -92,7 +92,8 @@ void ChatDlg::doSend()
     m.setId(id);
     if (!edit->correctionId.isEmpty())
         m.setReplaceId(edit->correctionId);
-    edit->lastMessageId = id;
+    // Each further correction names the first message, as other clients expect.
+    edit->lastMessageId = edit->correctionId.isEmpty() ? id : edit->correctionId;
     edit->correctionId.clear();
     edit->updateCorrectionState();
 
@@ -532,7 +533,12 @@ void ChatDlg::startHistoryPreload()
     historyHandle = handle;
     connect(handle, &EDBHandle::finished, this, &ChatDlg::getHistory);
     // Messages still queued unread are logged already; they show when the user reads them.
-    const int unread = account()->eventQueue() ? account()->eventQueue()->count(jid(), occupant) : 0;
+    // Other queued events (a subscription notice) keep no newer line of the history out.
+    int unread = 0;
+    if (EventQueue *queue = account()->eventQueue()) {
+        for (const auto &queued : queue->eventsFor(jid(), occupant))
+            unread += queued.second->type() == KivEvent::Message ? 1 : 0;
+    }
     const XMPP::Jid contact = occupant ? jid() : XMPP::Jid(jid().bare());
     handle->get(account()->id(), contact, QDateTime(), EDB::Backward, unread, qMin(size, 100));
 

@@ -831,7 +831,10 @@ void KivChatDlg::contactUpdated(const QList<UserListItem *> &items, int statusTy
         if (!target.compare(jid(), true)) {
             selectorRebuildGuard = true;
             setJid(target);
-            if (!oldSelection.compare(target, true) && autoSelectContact
+            // Only a move from one resource to another is news: the chat settling on the
+            // resource of a contact it knew only by the bare address, on opening or when
+            // the contact comes back, is not.
+            if (!oldSelection.resource().isEmpty() && !oldSelection.compare(target, true) && autoSelectContact
                 && (statusType != 0 || !target.resource().isEmpty()))
                 appendSystemMessage(tr("Contact has been switched: %1").arg(target.full()));
         }

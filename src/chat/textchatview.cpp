@@ -87,6 +87,26 @@ const QChar breakPoint(0x200B);
 const QChar bodyStart(0x2060);
 const QString foldScheme = QStringLiteral("kivora-fold:");
 constexpr int foldProperty = QTextFormat::UserProperty + 0x4b46;
+// On the start marker of a message line: when the message was first shown, and the keys
+// the line carried before its corrections, which a later correction may name as well.
+constexpr int lineTimeProperty = QTextFormat::UserProperty + 0x4b47;
+constexpr int earlierKeysProperty = QTextFormat::UserProperty + 0x4b48;
+
+// The start marker of the line keyed so now or before a correction.
+QTextCursor findMessageLine(QTextDocument *document, const QString &key)
+{
+    QTextCursor found(document);
+    while (true) {
+        found = document->find(QString(QChar::ObjectReplacementCharacter), found);
+        if (found.isNull())
+            return found;
+        const QTextCharFormat format = found.charFormat();
+        if (format.objectType() == TextIconHandler::MarkerObject
+            && (format.stringProperty(TextIconHandler::MarkerId) == key
+                || format.property(earlierKeysProperty).toStringList().contains(key)))
+            return found;
+    }
+}
 
 // The markup with a break point every breakEvery characters of each run without a blank
 // longer than longestRun; tags stay as they are and an entity counts as one character.
@@ -356,10 +376,19 @@ void ChatTextView::displayEntry(const ChatViewEntry &entry)
         editBlock.beginEditBlock();
         QTextCursor cursor(document());
         bool found = false;
+        ChatViewEntry shown = entry;
+        QStringList earlierKeys;
         if (!entry.replaceId.isEmpty()) {
-            const QTextCursor start = findMarker(cursor, entry.replaceId + QLatin1Char('_') + entry.userId);
+            const QTextCursor start = findMessageLine(document(), entry.replaceId + QLatin1Char('_') + entry.userId);
             found = !start.isNull();
             if (found) {
+                // The corrected line keeps its place and the time it was first shown at.
+                const QTextCharFormat line = start.charFormat();
+                earlierKeys = line.property(earlierKeysProperty).toStringList();
+                earlierKeys.append(line.stringProperty(TextIconHandler::MarkerId));
+                const QDateTime firstShown = line.property(lineTimeProperty).toDateTime();
+                if (firstShown.isValid())
+                    shown.time = firstShown;
                 cursor = start;
                 const QTextCursor end = findMarker(start, QString());
                 if (!end.isNull())
@@ -370,14 +399,18 @@ void ChatTextView::displayEntry(const ChatViewEntry &entry)
         }
         if (!found)
             cursor.movePosition(QTextCursor::End);
-        insertMarker(cursor, entry.messageId + QLatin1Char('_') + entry.userId);
+        QTextCharFormat start = markerFormat(entry.messageId + QLatin1Char('_') + entry.userId);
+        start.setProperty(lineTimeProperty, shown.time);
+        if (!earlierKeys.isEmpty())
+            start.setProperty(earlierKeysProperty, earlierKeys);
+        cursor.insertText(QString(QChar::ObjectReplacementCharacter), start);
 
         // Where the rendered HTML ends, counted from the end so the insertion cannot move it.
         const int tail = document()->characterCount() - cursor.position();
         if (isMuc)
-            renderMucMessage(entry, cursor);
+            renderMucMessage(shown, cursor);
         else
-            renderMessage(entry, cursor);
+            renderMessage(shown, cursor);
 
         markFoldedBody(document()->characterCount() - tail);
         QTextCursor after(document());

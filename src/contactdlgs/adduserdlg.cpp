@@ -313,13 +313,13 @@ void AddUserDlg::ok()
     if (!d->account || !d->account->ensureConnected(nullptr))
         return;
     if (d->le_jid->text().isEmpty()) {
-        QMessageBox::information(
+        QMessageBox::critical(
             this, tr("Add User: Error"), tr("Please fill in the XMPP address of the person you wish to add."));
         return;
     }
     const XMPP::Jid jid(d->le_jid->text().trimmed());
     if (!jid.isValid()) {
-        QMessageBox::information(this, tr("Add User: Error"),
+        QMessageBox::critical(this, tr("Add User: Error"),
             tr("The XMPP address you entered is not valid!\nMake sure you enter a fully qualified XMPP address."));
         return;
     }
@@ -370,7 +370,7 @@ void AddUserDlg::contactAddRefused(const XMPP::Jid &jid, const QString &reason)
     QString text = tr("%1 could not be added to your roster.").arg(jid.full());
     if (!reason.isEmpty())
         text += QLatin1Char('\n') + tr("Reason: %1").arg(reason);
-    auto *box = new QMessageBox(QMessageBox::Information, tr("Add User: Error"), text, QMessageBox::Ok, this);
+    auto *box = new QMessageBox(QMessageBox::Critical, tr("Add User: Error"), text, QMessageBox::Ok, this);
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("refusedBox"));
@@ -475,7 +475,7 @@ void AddUserDlg::translationError(const QString &reason)
         + nbsp + QStringLiteral("jabberuser@somehost.com<br>") + nbsp
         + QStringLiteral("1234567@[XMPP address of Transport]<br>") + nbsp
         + QStringLiteral("foo%hotmail.com@[XMPP address of Transport]<br>") + QStringLiteral("</qt>");
-    auto *box = new QMessageBox(QMessageBox::Information, appCaption(tr("Error")), text, QMessageBox::Ok, this);
+    auto *box = new QMessageBox(QMessageBox::Critical, appCaption(tr("Error")), text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }

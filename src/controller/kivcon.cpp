@@ -1119,7 +1119,7 @@ void KivCon::changeProfile()
         if (d->disconnectQuestion) {
             disconnect = d->disconnectQuestion();
         } else {
-            QMessageBox box(QMessageBox::Information, appCaption(tr("Error")),
+            QMessageBox box(QMessageBox::Warning, appCaption(tr("Error")),
                 tr("Please disconnect before changing the profile."), QMessageBox::Cancel);
             QPushButton *button = box.addButton(tr("&Disconnect"), QMessageBox::AcceptRole);
             box.setDefaultButton(button);

@@ -594,7 +594,7 @@ void EventDlg::actionGCJoin(const QString &room, const QString &password)
 void EventDlg::warn(const QString &text, QWidget *focus)
 {
     // Not modal for the program: the window stays usable and nothing waits on the box.
-    auto *box = new QMessageBox(QMessageBox::Information, tr("Warning"), text, QMessageBox::Ok, this);
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Warning"), text, QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("warning"));
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);

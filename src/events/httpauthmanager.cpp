@@ -3,6 +3,7 @@
 #include "client.h"
 #include "httpauthrequest.h"
 #include "message.h"
+#include "parsedelement.h"
 #include "stream.h"
 #include "xmlhelpers.h"
 
@@ -75,6 +76,17 @@ bool HttpAuthListener::take(const QDomElement &element)
         return false;
     emit request(KivHttpAuthRequest(XMPP::HTTPAuthRequest(confirm), stanza));
     return true;
+}
+
+// As take() looks for it: a "confirm" element at any depth, in any namespace.
+bool HttpAuthListener::takesMessage(const XMPP::ParsedElement &message) const
+{
+    for (int i = 1; i < message.nodeCount(); ++i) {
+        const XMPP::ParsedElement::Node &n = message.node(i);
+        if (!n.isText && n.nameOrText == QLatin1String("confirm"))
+            return true;
+    }
+    return false;
 }
 
 void HttpAuthListener::reply(bool confirmed, const KivHttpAuthRequest &request)

@@ -34,6 +34,7 @@ public:
     explicit HttpAuthListener(XMPP::Task *parent);
 
     bool take(const QDomElement &element) override;
+    bool takesMessage(const XMPP::ParsedElement &message) const override;
     void reply(bool confirmed, const KivHttpAuthRequest &request);
 
 signals:

@@ -26,6 +26,7 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtGui/QDesktopServices>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QImageReader>
 #include <QtGui/QPainter>
@@ -92,6 +93,8 @@ public:
     PixmapRatioLabel *lblPeerAvatar = nullptr;
     QListView *listView = nullptr;
     QDialogButtonBox *buttonBox = nullptr;
+    QPushButton *openFileButton = nullptr;
+    QPushButton *openFolderButton = nullptr;
     // The content of each row; guarded, as contents go with their session.
     QHash<MultiFileTransferItem *, QPointer<FileContent>> contents;
     // Where each incoming row's bytes go until they are complete; the files belong to their
@@ -121,6 +124,10 @@ public:
     void settleReceivedFile(MultiFileTransferItem *item);
     Reason sessionOutcome() const;
     void sessionTerminated();
+    void showEndButtons();
+    void showEndButtonsWhenAllFinished();
+    bool everythingSent() const;
+    MultiFileTransferItem *finishedItem() const;
     void updateFileCount();
     void addRowClicked(const QModelIndex &index);
     void rejectRow(MultiFileTransferItem *item);
@@ -196,6 +203,31 @@ void MultiFileTransferDlg::Private::buildForm()
     verticalLayout->addWidget(buttonBox);
     connect(buttonBox, &QDialogButtonBox::accepted, q, &QDialog::accept);
     connect(buttonBox, &QDialogButtonBox::rejected, q, &QDialog::reject);
+    // A finished transfer offers its file; they show once every file is over.
+    openFileButton = buttonBox->addButton(tr("&Open"), QDialogButtonBox::ActionRole);
+    openFileButton->setObjectName(QStringLiteral("pb_openFile"));
+    openFileButton->setToolTip(tr("Open the finished file"));
+    openFolderButton = buttonBox->addButton(tr("Open &Folder"), QDialogButtonBox::ActionRole);
+    openFolderButton->setObjectName(QStringLiteral("pb_openFolder"));
+    openFolderButton->setToolTip(tr("Open the folder of the finished file"));
+    openFileButton->hide();
+    openFolderButton->hide();
+    connect(openFileButton, &QPushButton::clicked, this, [this] {
+        if (MultiFileTransferItem *item = finishedItem()) {
+            if (choosers.openFile)
+                choosers.openFile(item->filePath());
+            else
+                QDesktopServices::openUrl(QUrl::fromLocalFile(item->filePath()));
+        }
+    });
+    connect(openFolderButton, &QPushButton::clicked, this, [this] {
+        if (MultiFileTransferItem *item = finishedItem()) {
+            if (choosers.openFolder)
+                choosers.openFolder(item->filePath());
+            else
+                FileUtil::openFolder(item->filePath());
+        }
+    });
 
     const QFontMetrics metrics(q->font());
     const int avatarWidth = 3 * metrics.height() + 3 * metrics.leading() + 2 * ltNames->spacing();
@@ -386,6 +418,12 @@ void MultiFileTransferDlg::Private::bindApplication(FileContent *content, MultiF
     connect(content, &FileContent::stateChanged, item,
         [this, content, item](State state) { contentStateChanged(content, item, state); });
     connect(content, &FileContent::progress, item, &MultiFileTransferItem::setCurrentSize);
+    // The last byte out ends what the sender has to do, whether or not the peer ends the
+    // session then.
+    connect(content, &FileContent::progress, this, [this] {
+        if (everythingSent())
+            showEndButtons();
+    });
     connect(item, &MultiFileTransferItem::rejectRequested, this, [this, item] { rejectRow(item); });
     // Once per row: the folder of its file, where it was sent from or where it arrived.
     connect(item, &MultiFileTransferItem::openDirRequested, item, [item] {
@@ -428,6 +466,68 @@ void MultiFileTransferDlg::Private::contentStateChanged(FileContent *content, Mu
     emit item->updated();
     if (state == State::Finished && received)
         endWhenAllReceived();
+    if (state == State::Finished)
+        showEndButtonsWhenAllFinished();
+}
+
+// Every file of a session we started has gone out whole, or ended otherwise.
+bool MultiFileTransferDlg::Private::everythingSent() const
+{
+    if (!session || session->role() != Origin::Initiator || model->itemCount() == 0)
+        return false;
+    bool all = true;
+    model->forEachItem([&all](MultiFileTransferItem *item) {
+        if (item->direction() != MultiFileTransferItem::Outgoing || item->state() == MultiFileTransferItem::Failed
+            || item->state() == MultiFileTransferItem::Done)
+            return;
+        all = all && item->fullSize() && item->currentSize() >= *item->fullSize();
+    });
+    return all;
+}
+
+// A peer may leave the session open after the last file: the window is done all the same.
+void MultiFileTransferDlg::Private::showEndButtonsWhenAllFinished()
+{
+    if (!session)
+        return;
+    for (XMPP::Jingle::Application *content : session->contentList()) {
+        if (content->state() != State::Finished)
+            return;
+    }
+    showEndButtons();
+}
+
+void MultiFileTransferDlg::Private::showEndButtons()
+{
+    buttonBox->button(QDialogButtonBox::Cancel)->hide();
+    buttonBox->button(QDialogButtonBox::Close)->show();
+    buttonBox->button(QDialogButtonBox::Apply)->hide();
+    const bool any = finishedItem() != nullptr;
+    openFileButton->setVisible(any);
+    openFolderButton->setVisible(any);
+}
+
+// The selected row when it is a finished file, else the first finished one.
+MultiFileTransferItem *MultiFileTransferDlg::Private::finishedItem() const
+{
+    // A sent file is there to open once it has gone out whole, unless the peer said it failed.
+    const auto usable = [](MultiFileTransferItem *item) {
+        if (!item || item->filePath().isEmpty() || !QFileInfo::exists(item->filePath()))
+            return false;
+        if (item->state() == MultiFileTransferItem::Done)
+            return true;
+        return item->direction() == MultiFileTransferItem::Outgoing && item->state() == MultiFileTransferItem::Active
+            && item->fullSize() && item->currentSize() >= *item->fullSize();
+    };
+    const QModelIndex current = listView->currentIndex();
+    if (current.isValid() && current.row() < model->itemCount() && usable(model->item(current.row())))
+        return model->item(current.row());
+    MultiFileTransferItem *found = nullptr;
+    model->forEachItem([&](MultiFileTransferItem *item) {
+        if (!found && usable(item))
+            found = item;
+    });
+    return found;
 }
 
 // The receiver ends the session once every content is over.
@@ -660,9 +760,6 @@ void MultiFileTransferDlg::Private::rejectRow(MultiFileTransferItem *item)
 
 void MultiFileTransferDlg::Private::sessionTerminated()
 {
-    buttonBox->button(QDialogButtonBox::Cancel)->hide();
-    buttonBox->button(QDialogButtonBox::Close)->show();
-    buttonBox->button(QDialogButtonBox::Apply)->hide();
     model->setAddEnabled(false);
     const Reason ended = session ? session->terminationReason() : Reason();
     const auto condition = ended.isNull() ? Reason::NoReason : ended.condition();
@@ -686,6 +783,7 @@ void MultiFileTransferDlg::Private::sessionTerminated()
         }
         emit item->updated();
     });
+    showEndButtons();
 }
 
 void MultiFileTransferDlg::Private::updateFileCount()
@@ -794,8 +892,9 @@ void MultiFileTransferDlg::accept()
 
 void MultiFileTransferDlg::reject()
 {
+    // Closing after the last byte went out is no cancel: the files are the peer's.
     if (d->session && d->session->state() < State::Finishing)
-        d->session->terminate(Reason::Cancel);
+        d->session->terminate(d->everythingSent() ? Reason::Success : Reason::Cancel);
     QDialog::reject();
 }
 

@@ -28,6 +28,9 @@ public:
         std::function<QString(QWidget *parent, const QString &caption)> saveFolder;
         std::function<QString(QWidget *parent, const QString &caption, const QString &proposedName)> saveFile;
         std::function<QStringList(QWidget *parent, const QString &caption)> openFiles;
+        // How a finished file and its folder are opened; the desktop's way when unset.
+        std::function<void(const QString &path)> openFile;
+        std::function<void(const QString &path)> openFolder;
     };
 
     explicit MultiFileTransferDlg(KivAccount *account, QWidget *parent = nullptr);

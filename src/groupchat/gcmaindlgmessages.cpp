@@ -93,10 +93,12 @@ void GCMainDlg::appendRoomMessage(const XMPP::Message &message, const KivEvent::
         const QString body = m.body();
         if (body.isEmpty())
             return;
-        bool highlighted = body.contains(d->ownNick);
+        // What the user wrote is never an alert to the user, whatever it names.
+        const bool ownMessage = nick == d->ownNick;
+        bool highlighted = !ownMessage && !d->ownNick.isEmpty() && body.contains(d->ownNick);
         if (!d->ownNick.isEmpty() && body.startsWith(d->ownNick))
             d->lastReferrer = nick;
-        if (useHighlighting()) {
+        if (useHighlighting() && !ownMessage) {
             const QStringList words = messageOption("options.ui.muc.highlight-words", QStringList()).toStringList();
             for (const QString &word : words) {
                 if (!word.isEmpty() && body.contains(word, Qt::CaseInsensitive))
@@ -104,7 +106,7 @@ void GCMainDlg::appendRoomMessage(const XMPP::Message &message, const KivEvent::
             }
         }
         d->lastHighlighted = highlighted;
-        if (nick == d->ownNick) {
+        if (ownMessage) {
             if (!m.spooled())
                 account()->playSound(KivAccount::SoundOutgoingChat);
         } else {
@@ -345,7 +347,8 @@ void GCMainDlg::mle_returnPressed()
     m.setId(account()->client()->newId());
     if (!edit->correctionId.isEmpty())
         m.setReplaceId(edit->correctionId);
-    edit->lastMessageId = m.id();
+    // Each further correction names the first message, as other clients expect.
+    edit->lastMessageId = edit->correctionId.isEmpty() ? m.id() : edit->correctionId;
     edit->correctionId.clear();
     edit->updateCorrectionState();
     const XMPP::HTMLElement html = edit->toXhtmlBody();

@@ -3,7 +3,6 @@
 #include "gcmaindlg.h"
 
 #include "accountenvironment.h"
-#include "accountlabel.h"
 #include "avatarfactory.h"
 #include "chatview.h"
 #include "client.h"
@@ -14,47 +13,20 @@
 #include "gcusermodel.h"
 #include "groupchattopicdlg.h"
 #include "iconsetfactory.h"
-#include "infowidget.h"
 #include "kivaccount.h"
 #include "kivicon.h"
 #include "kivoptions.h"
 #include "mucinvite.h"
 #include "reference.h"
+#include "roominfodialog.h"
 #include "vcardfactory.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QMimeData>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDropEvent>
-#include <QtWidgets/QDialogButtonBox>
-#include <QtWidgets/QFormLayout>
-#include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QTabWidget>
-#include <QtWidgets/QVBoxLayout>
-
-namespace {
-
-QLabel *valueLabel(QWidget *parent, const char *name, Qt::TextFormat format)
-{
-    auto *label = new QLabel(parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextFormat(format);
-    label->setTextInteractionFlags(Qt::TextBrowserInteraction);
-    label->setOpenExternalLinks(true);
-    label->setWordWrap(true);
-    return label;
-}
-
-QLabel *titleLabel(const QString &text, QWidget *parent, const char *name)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    return label;
-}
-
-} // namespace
 
 void GCMainDlg::requestDiscoInfo()
 {
@@ -70,6 +42,7 @@ void GCMainDlg::discoInfoFinished()
     if (!task || !task->success())
         return;
     const XMPP::DiscoItem &item = task->item();
+    d->discoItem = item;
     if (!item.identities().isEmpty())
         d->discoName = item.identities().first().name;
     const XMPP::XData form
@@ -110,55 +83,10 @@ QString GCMainDlg::roomDiscoName() const
 
 void GCMainDlg::doShowInfo()
 {
-    auto *dialog = new QDialog(this, Qt::Window);
-    dialog->setObjectName(QStringLiteral("MucInfo"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->resize(640, 340);
-    dialog->setWindowTitle(d->displayName);
-    dialog->setWindowIcon(IconsetFactory::icon(QStringLiteral("kiv/info")).icon());
-    auto *layout = new QVBoxLayout(dialog);
-    layout->setObjectName(QStringLiteral("verticalLayout"));
-    auto *tabs = new QTabWidget(dialog);
-    tabs->setObjectName(QStringLiteral("tabWidget"));
-    layout->addWidget(tabs);
-
-    auto *general = new QWidget;
-    general->setObjectName(QStringLiteral("tab_general"));
-    auto *form = new QFormLayout(general);
-    form->setObjectName(QStringLiteral("formLayout_2"));
-    auto *accountLabel = new AccountLabel(general);
-    accountLabel->setObjectName(QStringLiteral("lblAccount"));
-    accountLabel->setAccount(account());
-    form->addRow(titleLabel(tr("Account:"), general, "lblAccountTitle"), accountLabel);
-    QLabel *jidLabel = valueLabel(general, "lblMucJid", Qt::RichText);
-    const QString room = jid().bare().toHtmlEscaped();
-    jidLabel->setText(QStringLiteral("<a href=\"xmpp:%1?join\">%1</a>").arg(room));
-    form->addRow(titleLabel(tr("ID:"), general, "lblMucJidTitile"), jidLabel);
-    // The room's own texts are shown as they are, never as markup.
-    QLabel *nameLabel = valueLabel(general, "lblDiscoName", Qt::PlainText);
-    nameLabel->setText(d->discoName);
-    form->addRow(titleLabel(tr("Name:"), general, "lblDiscoNameTitile"), nameLabel);
-    QLabel *descLabel = valueLabel(general, "lblMucDesc", Qt::PlainText);
-    descLabel->setText(d->description);
-    form->addRow(titleLabel(tr("Description:"), general, "lblMucDescTitle"), descLabel);
-    tabs->addTab(general, tr("&General"));
-
-    auto *card = new QWidget;
-    card->setObjectName(QStringLiteral("tab_vcard"));
-    auto *cardLayout = new QVBoxLayout(card);
-    const XMPP::Jid roomJid(jid().bare());
-    auto *info = new InfoWidget(InfoWidget::RoomView, roomJid,
-        VCardFactory::instance()->cachedVCard(roomJid, VCardFactory::Room), account(), nullptr);
-    cardLayout->addWidget(info);
-    tabs->addTab(card, tr("&Profile"));
-    tabs->setCurrentIndex(0);
-
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog);
-    buttons->setObjectName(QStringLiteral("buttonBox"));
-    layout->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::close);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
-    info->doRefresh();
+    auto *dialog = new RoomInfoDialog(account(), jid(), d->displayName, this);
+    if (d->discoItem)
+        dialog->showDiscovery(*d->discoItem);
+    dialog->refresh();
     dialog->show();
 }
 

@@ -182,6 +182,12 @@ void EDBHandle::find(
     listen(store_->find(accountId, text, jid, date, direction), Read);
 }
 
+void EDBHandle::findLatestFirst(const QString &accountId, const QString &text, const XMPP::Jid &jid)
+{
+    busy_ = true;
+    listen(store_->findLatestFirst(accountId, text, jid), Read);
+}
+
 void EDBHandle::append(const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType)
 {
     busy_ = true;
@@ -231,6 +237,11 @@ void EDB::unregisterHandle(EDBHandle *handle)
 }
 
 void EDB::requestAbandoned(int) { }
+
+int EDB::findLatestFirst(const QString &accountId, const QString &text, const XMPP::Jid &jid)
+{
+    return find(accountId, text, jid, QDateTime(), Forward);
+}
 
 KivEvent::Ptr EDB::eventFor(const HistoryRecord &) const
 {

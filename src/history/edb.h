@@ -88,6 +88,8 @@ public:
         const QString &accountId, const XMPP::Jid &jid, const QDateTime &date, int direction, int start, int count);
     void find(
         const QString &accountId, const QString &text, const XMPP::Jid &jid, const QDateTime &date, int direction);
+    // The same matches, the latest first (where the store can; in time order where not).
+    void findLatestFirst(const QString &accountId, const QString &text, const XMPP::Jid &jid);
     void append(const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType);
     void erase(const QString &accountId, const XMPP::Jid &jid);
 
@@ -181,6 +183,8 @@ public:
     virtual int find(
         const QString &accountId, const QString &text, const XMPP::Jid &jid, const QDateTime &date, int direction)
         = 0;
+    // A search answered the latest match first; a store that cannot answers in time order.
+    virtual int findLatestFirst(const QString &accountId, const QString &text, const XMPP::Jid &jid);
     virtual int erase(const QString &accountId, const XMPP::Jid &jid) = 0;
     // Whether a row of a received message with that digest is stored for the account:
     // the store keeps the digest with the row, on disk in the same step.

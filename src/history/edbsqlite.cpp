@@ -62,21 +62,34 @@ const QString countHead
     = QStringLiteral("SELECT count(*) AS `count` FROM `events`, `contacts` WHERE `contacts`.`id` = `contact_id`");
 const QString sqlDateFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ");
 
-QString urlsAsJson(const QList<XMPP::Url> &urls)
+const QString oobKey = QStringLiteral("jabber:x:oob");
+// The message's id and the id it corrects, so that a chat filled from the history shows
+// a correction in the place of the message it corrects.
+const QString idKey = QStringLiteral("id");
+const QString correctionKey = QStringLiteral("urn:xmpp:message-correct:0");
+
+QString extraData(const XMPP::Message &message)
 {
-    if (urls.isEmpty())
-        return QStringLiteral("");
-    QJsonArray list;
-    for (const XMPP::Url &url : urls) {
-        if (url.url().isEmpty())
-            continue;
-        QJsonArray entry { url.url() };
-        if (!url.desc().isEmpty())
-            entry.append(url.desc());
-        list.append(entry);
-    }
+    const QList<XMPP::Url> urls = message.urlList();
     QJsonObject object;
-    object.insert(QStringLiteral("jabber:x:oob"), list);
+    if (!urls.isEmpty()) {
+        QJsonArray list;
+        for (const XMPP::Url &url : urls) {
+            if (url.url().isEmpty())
+                continue;
+            QJsonArray entry { url.url() };
+            if (!url.desc().isEmpty())
+                entry.append(url.desc());
+            list.append(entry);
+        }
+        object.insert(oobKey, list);
+    }
+    if (!message.id().isEmpty())
+        object.insert(idKey, message.id());
+    if (!message.replaceId().isEmpty())
+        object.insert(correctionKey, message.replaceId());
+    if (object.isEmpty())
+        return QStringLiteral("");
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
@@ -100,6 +113,7 @@ struct EDBSqLite::Request {
     int id = 0;
     QDateTime date;
     QString searchText;
+    bool latestFirst = false;
     KivEvent::Ptr event;
 };
 
@@ -187,25 +201,40 @@ void EDBSqLite::openDatabase()
 void EDBSqLite::startReader()
 {
     qRegisterMetaType<HistoryRecords>();
-    readerThread_ = new QThread(this);
-    readerThread_->setObjectName(QStringLiteral("history reader"));
-    reader_ = new HistoryReader(databaseFileName(), connectionName() + QStringLiteral("-reader"), searchIndex_);
-    reader_->moveToThread(readerThread_);
-    connect(readerThread_, &QThread::finished, reader_, &QObject::deleteLater);
-    connect(reader_, &HistoryReader::rowsRead, this, &EDBSqLite::recordsRead, Qt::QueuedConnection);
-    readerThread_->start();
+    // Pages and searches each on a reader of their own: a search reading through the whole
+    // history never keeps the page around its first match waiting.
+    for (int kind = 0; kind < ReaderKinds; ++kind) {
+        auto thread = new QThread(this);
+        thread->setObjectName(kind == PageReader ? QStringLiteral("history reader") : QStringLiteral("history search"));
+        auto reader = new HistoryReader(databaseFileName(),
+            connectionName() + (kind == PageReader ? QStringLiteral("-reader") : QStringLiteral("-search")),
+            searchIndex_);
+        reader->moveToThread(thread);
+        connect(thread, &QThread::finished, reader, &QObject::deleteLater);
+        connect(
+            reader, &HistoryReader::rowsRead, this,
+            [this, kind](int requestId, const HistoryRecords &records, bool last) {
+                recordsRead(kind, requestId, records, last);
+            },
+            Qt::QueuedConnection);
+        thread->start();
+        readerThreads_[kind] = thread;
+        readers_[kind] = reader;
+    }
 }
 
 void EDBSqLite::stopReader()
 {
-    if (!readerThread_)
-        return;
-    reader_->cancelAll();
-    readerThread_->quit();
-    readerThread_->wait();
-    delete readerThread_;
-    readerThread_ = nullptr;
-    reader_ = nullptr;
+    for (int kind = 0; kind < ReaderKinds; ++kind) {
+        if (!readerThreads_[kind])
+            continue;
+        readers_[kind]->cancelAll();
+        readerThreads_[kind]->quit();
+        readerThreads_[kind]->wait();
+        delete readerThreads_[kind];
+        readerThreads_[kind] = nullptr;
+        readers_[kind] = nullptr;
+    }
     reading_.clear();
 }
 
@@ -578,6 +607,17 @@ int EDBSqLite::find(
     return enqueue(request);
 }
 
+int EDBSqLite::findLatestFirst(const QString &accountId, const QString &text, const XMPP::Jid &jid)
+{
+    auto request = new Request;
+    request->accountId = accountId;
+    request->jid = jid;
+    request->kind = Request::Search;
+    request->searchText = text;
+    request->latestFirst = true;
+    return enqueue(request);
+}
+
 int EDBSqLite::erase(const QString &accountId, const XMPP::Jid &jid)
 {
     auto request = new Request;
@@ -694,7 +734,7 @@ bool EDBSqLite::storeEvent(const Request &request)
         insert->bindValue(QStringLiteral(":subject"), message.subject(lang));
         insert->bindValue(QStringLiteral(":m_text"), message.body(lang));
         insert->bindValue(QStringLiteral(":lang"), lang);
-        insert->bindValue(QStringLiteral(":extra_data"), urlsAsJson(message.urlList()));
+        insert->bindValue(QStringLiteral(":extra_data"), extraData(message));
     }
     const bool ok = insert->exec();
     insert->finish();
@@ -717,7 +757,9 @@ bool EDBSqLite::storeEvent(const Request &request)
 
 void EDBSqLite::sendToReader(const Request &request)
 {
-    if (state_ == Closed || !reader_) {
+    const int kind = request.kind == Request::Search ? SearchReader : PageReader;
+    HistoryReader *reader = readers_[kind];
+    if (state_ == Closed || !reader) {
         deliverResult(request.id, HistoryResult());
         return;
     }
@@ -733,15 +775,16 @@ void EDBSqLite::sendToReader(const Request &request)
     read.start = request.start;
     read.count = request.count;
     read.text = request.searchText;
-    reading_.insert(read.id);
+    read.latestFirst = request.latestFirst;
+    reading_.insert(read.id, kind);
     QMetaObject::invokeMethod(
-        reader_, [reader = reader_, read] { reader->read(read); }, Qt::QueuedConnection);
+        reader, [reader, read] { reader->read(read); }, Qt::QueuedConnection);
 }
 
-void EDBSqLite::recordsRead(int requestId, const HistoryRecords &records, bool last)
+void EDBSqLite::recordsRead(int readerKind, int requestId, const HistoryRecords &records, bool last)
 {
-    if (reader_)
-        reader_->pageTaken();
+    if (readers_[readerKind])
+        readers_[readerKind]->pageTaken();
     if (!reading_.contains(requestId))
         return;
     if (last)
@@ -751,8 +794,13 @@ void EDBSqLite::recordsRead(int requestId, const HistoryRecords &records, bool l
 
 void EDBSqLite::requestAbandoned(int requestId)
 {
-    if (reading_.remove(requestId) && reader_)
-        reader_->cancel(requestId);
+    const auto at = reading_.constFind(requestId);
+    if (at == reading_.constEnd())
+        return;
+    const int kind = at.value();
+    reading_.erase(at);
+    if (readers_[kind])
+        readers_[kind]->cancel(requestId);
 }
 
 KivEvent::Ptr EDBSqLite::eventFor(const HistoryRecord &row) const
@@ -792,13 +840,15 @@ KivEvent::Ptr EDBSqLite::eventFor(const HistoryRecord &row) const
         message.setSpooled(true);
         const QString &extra = row.extra;
         if (!extra.isEmpty()) {
-            const QJsonDocument doc = QJsonDocument::fromJson(extra.toUtf8());
-            const QJsonArray urls = doc.object().value(QStringLiteral("jabber:x:oob")).toArray();
+            const QJsonObject object = QJsonDocument::fromJson(extra.toUtf8()).object();
+            const QJsonArray urls = object.value(oobKey).toArray();
             for (const QJsonValue &value : urls) {
                 const QJsonArray entry = value.toArray();
                 if (!entry.isEmpty())
                     message.addUrl(XMPP::Url(entry.at(0).toString(), entry.at(1).toString()));
             }
+            message.setId(object.value(idKey).toString());
+            message.setReplaceId(object.value(correctionKey).toString());
         }
         return HistoryEvent::message(message, account, row.direction == 1);
     }

@@ -50,6 +50,7 @@ public:
     int append(const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType) override;
     int find(const QString &accountId, const QString &text, const XMPP::Jid &jid, const QDateTime &date,
         int direction) override;
+    int findLatestFirst(const QString &accountId, const QString &text, const XMPP::Jid &jid) override;
     int erase(const QString &accountId, const XMPP::Jid &jid) override;
     bool hasReceived(const QString &accountId, const QByteArray &digest) override;
     KivEvent::Ptr eventFor(const HistoryRecord &record) const override;
@@ -103,7 +104,7 @@ private:
     void startReader();
     void stopReader();
     void sendToReader(const Request &request);
-    void recordsRead(int requestId, const HistoryRecords &records, bool last);
+    void recordsRead(int readerKind, int requestId, const HistoryRecords &records, bool last);
     QSqlQuery *statement(int kind, bool accountEmpty, bool jidEmpty);
     int enqueue(Request *request);
     qint64 contactRowId(const QString &accountId, const XMPP::Jid &jid, int contactType);
@@ -134,8 +135,9 @@ private:
     QList<int> uncommittedAppends_;
     // The index's terms known to be in the database.
     QSet<QString> trigrams_;
-    QThread *readerThread_ = nullptr;
-    HistoryReader *reader_ = nullptr;
-    // The requests the reader has not finished.
-    QSet<int> reading_;
+    enum ReaderKind { PageReader = 0, SearchReader = 1, ReaderKinds = 2 };
+    QThread *readerThreads_[ReaderKinds] = {};
+    HistoryReader *readers_[ReaderKinds] = {};
+    // The requests a reader has not finished, and which reader has them.
+    QHash<int, int> reading_;
 };

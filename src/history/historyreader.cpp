@@ -299,7 +299,8 @@ void HistoryReader::scan(QSqlQuery *query, const HistoryReadRequest &request, co
             if (!folded(text).contains(needle))
                 continue;
             HistoryRecord row = recordFrom(*query);
-            while (next < merged.size() && merged.at(next).date <= row.date)
+            while (next < merged.size()
+                && (request.latestFirst ? merged.at(next).date >= row.date : merged.at(next).date <= row.date))
                 pager->add(HistoryRecord(merged.at(next++)));
             pager->add(std::move(row));
         }
@@ -314,12 +315,16 @@ void HistoryReader::search(const HistoryReadRequest &request, Pager *pager)
     const QString needle = folded(request.text);
     if (needle.isEmpty())
         return;
-    const QString shape = (request.jid.isEmpty() ? QStringLiteral("-") : QStringLiteral("j"))
+    QString shape = (request.jid.isEmpty() ? QStringLiteral("-") : QStringLiteral("j"))
         + (request.accountId.isEmpty() ? QStringLiteral("-") : QStringLiteral("a"));
     const QString where = rowHead + filters(request);
+    // Going up, the latest match comes first.
+    const QString order
+        = request.latestFirst ? QStringLiteral(" ORDER BY `date` DESC;") : QStringLiteral(" ORDER BY `date`;");
+    shape += request.latestFirst ? QStringLiteral("<") : QStringLiteral(">");
     auto scanAll = [&](const HistoryRecords &merged = {}) {
-        if (QSqlQuery *query = statement(
-                QStringLiteral("scan") + shape, where + QStringLiteral(" AND `m_text` IS NOT NULL ORDER BY `date`;"))) {
+        if (QSqlQuery *query
+            = statement(QStringLiteral("scan") + shape, where + QStringLiteral(" AND `m_text` IS NOT NULL") + order)) {
             bindFilters(query, request);
             scan(query, request, needle, pager, merged);
         }
@@ -328,7 +333,8 @@ void HistoryReader::search(const HistoryReadRequest &request, Pager *pager)
         if (QSqlQuery *query = statement(QStringLiteral("indexed") + shape,
                 where
                     + QStringLiteral(" AND `events`.`id` IN (SELECT rowid FROM `events_fts` WHERE `events_fts` MATCH "
-                                     ":match) AND `m_text` IS NOT NULL ORDER BY `date`;"))) {
+                                     ":match) AND `m_text` IS NOT NULL")
+                    + order)) {
             bindFilters(query, request);
             query->bindValue(QStringLiteral(":match"), match);
             scan(query, request, needle, pager, merged);
@@ -353,8 +359,8 @@ void HistoryReader::search(const HistoryReadRequest &request, Pager *pager)
     // text holds one of the indexed terms that contain it; shorter messages have an index
     // of their own.
     HistoryRecords shortRows;
-    if (QSqlQuery *query = statement(
-            QStringLiteral("short") + shape, where + QStringLiteral(" AND length(`m_text`) < 3 ORDER BY `date`;"))) {
+    if (QSqlQuery *query
+        = statement(QStringLiteral("short") + shape, where + QStringLiteral(" AND length(`m_text`) < 3") + order)) {
         bindFilters(query, request);
         if (query->exec()) {
             while (query->next()) {

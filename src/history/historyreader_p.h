@@ -27,6 +27,8 @@ struct HistoryReadRequest {
     int start = 0;
     int count = 1;
     QString text;
+    // A search's matches the latest first; otherwise in time order whatever the direction.
+    bool latestFirst = false;
 };
 
 // Reads the history on a thread of its own, through a connection of its own, so that a

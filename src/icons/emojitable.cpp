@@ -51,6 +51,29 @@ int characterLength(QStringView text)
     return 1;
 }
 
+char32_t codePointAt(QStringView text)
+{
+    if (text.isEmpty())
+        return 0;
+    if (characterLength(text) == 2)
+        return QChar::surrogateToUcs4(text[0], text[1]);
+    return text[0].unicode();
+}
+
+bool isRegionalIndicator(char32_t codePoint)
+{
+    return codePoint >= 0x1F1E6 && codePoint <= 0x1F1FF;
+}
+
+// The tag characters that follow the black flag in a subdivision flag, the cancel tag last.
+bool isTag(char32_t codePoint)
+{
+    return codePoint >= 0xE0020 && codePoint <= 0xE007F;
+}
+
+constexpr char32_t blackFlag = 0x1F3F4;
+constexpr char32_t cancelTag = 0xE007F;
+
 } // namespace
 
 EmojiTable::EmojiTable()
@@ -156,10 +179,28 @@ EmojiTable::Match EmojiTable::findEmoji(const QString &text, int from)
     bool modifierSeen = false;
     bool hairSeen = false;
     bool selectorSeen = false;
+    // A flag is two regional indicators, or the black flag with tags up to the cancel tag.
+    bool halfAFlag = false;
+    bool inTags = false;
     for (;;) {
         const Category found = category(all.mid(position));
+        const char32_t codePoint = codePointAt(all.mid(position));
         bool ends = false;
-        if (inSequence) {
+        if (inSequence && (inTags || (codePointAt(all.mid(start)) == blackFlag && position == start + 2))
+            && isTag(codePoint)) {
+            inTags = true;
+            if (codePoint == cancelTag) {
+                position += 2;
+                break;
+            }
+        } else if (inSequence && halfAFlag && isRegionalIndicator(codePoint)) {
+            halfAFlag = false;
+            // Nothing follows a flag in the same sequence.
+            position += 2;
+            break;
+        } else if (inSequence) {
+            halfAFlag = false;
+            inTags = false;
             switch (found) {
             case NotEmoji:
             case Emoji:
@@ -196,6 +237,7 @@ EmojiTable::Match EmojiTable::findEmoji(const QString &text, int from)
             case Keycap:
                 if (start == -1)
                     start = position;
+                halfAFlag = position == start && isRegionalIndicator(codePoint);
                 if (found == Keycap) {
                     // A keycap opens no sequence; the step below passes its third unit.
                     position += 2;

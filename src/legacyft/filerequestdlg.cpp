@@ -607,7 +607,7 @@ void FileRequestDlg::done(int r)
     if (d->busy->isActive()) {
         const bool yes = d->cancelConfirmer
             ? d->cancelConfirmer()
-            : QMessageBox::information(this, tr("Warning"), tr("Are you sure you want to cancel the transfer?"),
+            : QMessageBox::warning(this, tr("Warning"), tr("Are you sure you want to cancel the transfer?"),
                   QMessageBox::Yes | QMessageBox::No)
                 == QMessageBox::Yes;
         if (!yes)

@@ -12,6 +12,7 @@
 #include "globalstatusmenu.h"
 #include "iconaction.h"
 #include "iconsetfactory.h"
+#include "keystoragereport.h"
 #include "kivaccount.h"
 #include "kivactionlist.h"
 #include "kivcontactlist.h"
@@ -251,8 +252,9 @@ void MainWin::Private::registerAction(IconAction *action)
         });
     } else if (name == QLatin1String("help_diag_qcakeystore")) {
         QObject::connect(action, &QAction::triggered, window, [this] {
-            showText(new ShowTextDlg(QCA::KeyStoreManager::diagnosticText(), true, false, window),
-                MainWin::tr("Key Storage Diagnostic Text"));
+            auto *dialog = new ShowTextDlg(QString(), true, false, window);
+            new KeyStorageReport(dialog->textEdit());
+            showText(dialog, MainWin::tr("Key Storage"));
         });
     }
     if (auto *accountAction = qobject_cast<MAction *>(action))

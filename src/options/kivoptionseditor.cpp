@@ -102,6 +102,9 @@ KivOptionsEditor::KivOptionsEditor(QWidget *parent)
         detachButton_ = new QToolButton(this);
         detachButton_->setObjectName(QStringLiteral("detachButton"));
         detachButton_->setIconSize(QSize(16, 16));
+        // Named as well: the small icon alone reads as an empty button.
+        detachButton_->setText(tr("Open in Window"));
+        detachButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         detachButton_->setToolTip(tr("Open a detached option editor window."));
         connect(detachButton_, &QToolButton::clicked, this, &KivOptionsEditor::detach);
         buttonRow->addWidget(detachButton_);

@@ -186,6 +186,11 @@ void PluginHost::unregisterIqHandler(const QString &ns, IqNamespaceHandler *hand
     iqHandlers_.remove(ns, handler);
 }
 
+bool PluginHost::filtersIncoming() const
+{
+    return pluginAs<StanzaFilter>() != nullptr;
+}
+
 bool PluginHost::filterIncoming(int account, const QDomElement &stanza)
 {
     if (auto *filter = pluginAs<StanzaFilter>()) {

@@ -83,6 +83,8 @@ public:
 
     // Hooks through which the program consults the plug-ins.
     bool filterIncomingStanza(int account, const QDomElement &stanza);
+    // Whether a loaded plug-in filters incoming stanzas: only then are messages offered.
+    bool filtersIncomingStanzas() const;
     bool filterIncomingMessage(
         KivAccount *account, const QString &fromJid, const QString &body, const QString &subject);
     bool filterOutgoingMessage(

@@ -9,6 +9,8 @@
 #include <QtCore/QTimer>
 #include <QtCore/QUuid>
 
+#include <algorithm>
+
 PluginManager::StreamWatcher::StreamWatcher(XMPP::Task *root, PluginManager *manager, int account)
     : XMPP::Task(root)
     , manager_(manager)
@@ -21,6 +23,13 @@ bool PluginManager::StreamWatcher::take(const QDomElement &stanza)
     return manager_->filterIncomingStanza(account_, stanza);
 }
 
+// Without a stanza filter a message can reach no plug-in: it may then go to the message
+// task as read, without its tree.
+bool PluginManager::StreamWatcher::takesMessages() const
+{
+    return manager_->filtersIncomingStanzas();
+}
+
 bool PluginManager::filterIncomingStanza(int account, const QDomElement &stanza)
 {
     const QList<PluginHost *> hosts = priorityList_;
@@ -29,6 +38,12 @@ bool PluginManager::filterIncomingStanza(int account, const QDomElement &stanza)
             return true;
     }
     return false;
+}
+
+bool PluginManager::filtersIncomingStanzas() const
+{
+    return std::any_of(
+        priorityList_.cbegin(), priorityList_.cend(), [](const PluginHost *host) { return host->filtersIncoming(); });
 }
 
 bool PluginManager::filterIncomingMessage(

@@ -20,7 +20,7 @@ const QString lastSaveOption = QStringLiteral("options.ui.last-used-save-path");
 
 void fileMissing(QWidget *parent)
 {
-    QMessageBox::information(
+    QMessageBox::critical(
         parent, FileUtil::tr("Error"), FileUtil::tr("The file specified does not exist."), QMessageBox::Ok);
 }
 
@@ -114,7 +114,7 @@ QString FileUtil::chooseImageFile(QWidget *parent, const QString &caption)
 
 QString FileUtil::chooseSmallImageFile(QWidget *parent)
 {
-    return chooseImageFile(parent, QStringLiteral("%1 (<50KB)").arg(tr("Choose a file")));
+    return chooseImageFile(parent, QStringLiteral("%1 (<50 KiB)").arg(tr("Choose a file")));
 }
 
 QString FileUtil::chooseSaveFolder(QWidget *parent, const QString &caption)

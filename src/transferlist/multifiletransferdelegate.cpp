@@ -125,6 +125,9 @@ QString MultiFileTransferDelegate::statusText(const QModelIndex &index)
             text += QStringLiteral(" @ ") + tr("%1%2/s").arg(TextFormat::formatScaled(speed, speedDivisor), unit)
                 + QStringLiteral(", ")
                 + tr("%1 remaining").arg(timeText(index.data(MultiFileTransferModel::TimeRemainingRole).toUInt()));
+        } else if (fullSize && currentSize >= fullSize) {
+            // All of it has gone; the contact's answer is still to come.
+            text += QLatin1Char(' ') + tr("[Sent]");
         } else {
             text += QLatin1Char(' ') + tr("[Stalled]");
         }

@@ -371,7 +371,7 @@ void WbDlg::endSession()
             return;
         }
     }
-    auto *box = new QMessageBox(QMessageBox::Information, tr("Warning"),
+    auto *box = new QMessageBox(QMessageBox::Warning, tr("Warning"),
         tr("Are you sure you want to end the session?\nThe contents of the whiteboard will be lost."),
         QMessageBox::Yes | QMessageBox::No, this);
     box->setObjectName(QStringLiteral("endSessionQuestion"));

@@ -7,8 +7,11 @@
 #include "filetransferapplication.h"
 #include "jinglemanager.h"
 #include "jinglesession.h"
+#include "jt_discoitems.h"
+#include "liveroster.h"
 #include "message.h"
 #include "passwordscrambler.h"
+#include "privacytasks.h"
 #include "prosodyserver.h"
 #include "scriptedprocess.h"
 #include "status.h"
@@ -19,6 +22,8 @@
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
@@ -26,6 +31,7 @@
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtXml/QDomDocument>
 
 #include <algorithm>
 #include <csignal>
@@ -107,7 +113,7 @@ struct RunningDemo {
         process.start(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/bin/kivora-demo"), {});
         if (!process.waitForStarted())
             return false;
-        const QByteArray loggedIn = "account you@localhost is logged in";
+        const QByteArray loggedIn = "account sam@localhost is logged in";
         if (!KivoraTest::waitUntil(
                 [&] { return output.contains(loggedIn) || process.state() == QProcess::NotRunning; }, 60000))
             return false;
@@ -131,7 +137,7 @@ struct RunningDemo {
         const QRegularExpressionMatch match
             = QRegularExpression(QStringLiteral("<password type=\"QString\">([0-9a-f]+)</password>"))
                   .match(QString::fromUtf8(file.readAll()));
-        return match.hasMatch() ? decodePassword(match.captured(1), QStringLiteral("you@localhost")) : QString();
+        return match.hasMatch() ? decodePassword(match.captured(1), QStringLiteral("sam@localhost")) : QString();
     }
 
     ~RunningDemo()
@@ -168,6 +174,7 @@ private slots:
 
         DemoPeer echo(server.host(), server.c2sPort(), server.caCertificatePem());
         echo.setAnswering(true);
+        echo.takeWhiteboards();
         DemoPeer visitor(server.host(), server.c2sPort(), server.caCertificatePem());
         echo.login(XMPP::Jid(echoAccount.jid()), echoAccount.password);
         visitor.login(XMPP::Jid(visitorAccount.jid()), visitorAccount.password);
@@ -208,22 +215,136 @@ private slots:
         visitor.client()->sendMessage(probe);
         QVERIFY(KivoraTest::waitUntil([&] { return received.size() >= 3; }, 10000));
         QCOMPARE(received.at(2).body(), QStringLiteral("You said: last"));
+
+        // A normal message, as the message window sends it, is answered as one.
+        XMPP::Message letter(XMPP::Jid(echoAccount.jid()));
+        letter.setType(XMPP::Message::Normal);
+        letter.setSubject(QStringLiteral("Kivora notes"));
+        letter.setBody(QStringLiteral("a letter"));
+        visitor.client()->sendMessage(letter);
+        QVERIFY(KivoraTest::waitUntil([&] { return received.size() >= 4; }, 10000));
+        QCOMPARE(received.at(3).type(), int(XMPP::Message::Normal));
+        QCOMPARE(received.at(3).body(), QStringLiteral("You said: a letter"));
+        QCOMPARE(received.at(3).subject(), QStringLiteral("Re: Kivora notes"));
+
+        // A whiteboard invitation, as the program sends one, is accepted for its session.
+        const QString sxeNs = QStringLiteral("http://jabber.org/protocol/sxe");
+        QDomDocument doc;
+        QDomElement sxe = doc.createElementNS(sxeNs, QStringLiteral("sxe"));
+        sxe.setAttribute(QStringLiteral("session"), QStringLiteral("kivora-board-1"));
+        sxe.setAttribute(QStringLiteral("id"), QStringLiteral("i1"));
+        QDomElement negotiation = doc.createElementNS(sxeNs, QStringLiteral("negotiation"));
+        QDomElement invitation = doc.createElementNS(sxeNs, QStringLiteral("invitation"));
+        QDomElement feature = doc.createElementNS(sxeNs, QStringLiteral("feature"));
+        feature.appendChild(doc.createTextNode(QStringLiteral("http://www.w3.org/2000/svg")));
+        invitation.appendChild(feature);
+        negotiation.appendChild(invitation);
+        sxe.appendChild(negotiation);
+        XMPP::Message board(XMPP::Jid(echoAccount.jid()));
+        board.setSxe(sxe);
+        visitor.client()->sendMessage(board);
+        const auto accepted = [&] {
+            return std::find_if(received.cbegin(), received.cend(), [](const XMPP::Message &message) {
+                return message.sxe().attribute(QStringLiteral("session")) == QLatin1String("kivora-board-1")
+                    && !message.sxe()
+                            .firstChildElement(QStringLiteral("negotiation"))
+                            .firstChildElement(QStringLiteral("accept-invitation"))
+                            .isNull();
+            });
+        };
+        QVERIFY(KivoraTest::waitUntil([&] { return accepted() != received.cend(); }, 10000));
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                return std::any_of(received.cbegin(), received.cend(),
+                    [](const XMPP::Message &message) { return message.body().contains(QLatin1String("whiteboard")); });
+            },
+            10000));
+        // It says so in its features, which decide whether the program invites at all.
+        std::optional<QStringList> echoFeatures;
+        auto *disco = new XMPP::DiscoInfoTask(visitor.client()->rootTask());
+        disco->setAllowCache(false);
+        connect(disco, &XMPP::Task::finished, this,
+            [&, disco] { echoFeatures = disco->success() ? disco->item().features().list() : QStringList(); });
+        disco->get(echo.client()->jid());
+        disco->go(true);
+        QVERIFY(KivoraTest::waitUntil([&] { return echoFeatures.has_value(); }, 10000));
+        QVERIFY2(echoFeatures->contains(sxeNs), qPrintable(echoFeatures->join(QLatin1Char(' '))));
+    }
+
+    // The contact plays noughts and crosses in the words of the game plug-in: the visitor
+    // starts and moves first, the contact blocks and wins when it can; the plug-in's own
+    // chatter gets no "You said".
+    void contactPlaysNoughtsAndCrosses_data()
+    {
+        QTest::addColumn<QList<int>>("visitorMoves");
+        QTest::addColumn<QList<int>>("contactMoves");
+        // The centre first, then the visitor's threat on the top row is blocked.
+        QTest::newRow("blocks") << QList<int> { 0, 1 } << QList<int> { 4, 2 };
+        // The contact blocks the top row at 0, which opens it a diagonal it then completes.
+        QTest::newRow("wins") << QList<int> { 1, 2, 3 } << QList<int> { 4, 0, 8 };
+    }
+
+    void contactPlaysNoughtsAndCrosses()
+    {
+        QFETCH(QList<int>, visitorMoves);
+        QFETCH(QList<int>, contactMoves);
+        KivoraTest::ProsodyServer server({ QStringLiteral("echo"), QStringLiteral("player") });
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        const auto echoAccount = server.account(QStringLiteral("echo"));
+        const auto playerAccount = server.account(QStringLiteral("player"));
+        DemoPeer echo(server.host(), server.c2sPort(), server.caCertificatePem());
+        echo.setAnswering(true);
+        DemoPeer player(server.host(), server.c2sPort(), server.caCertificatePem());
+        echo.login(XMPP::Jid(echoAccount.jid()), echoAccount.password);
+        player.login(XMPP::Jid(playerAccount.jid()), playerAccount.password);
+        QVERIFY(KivoraTest::waitUntil([&] { return echo.isOnline() && player.isOnline(); }, 20000));
+
+        QStringList heard;
+        connect(player.client(), &XMPP::Client::messageReceived, this, [&](const XMPP::Message &message) {
+            if (!message.body().isEmpty())
+                heard += message.body();
+        });
+        auto say = [&](const QString &text) {
+            XMPP::Message message(XMPP::Jid(echoAccount.jid()));
+            message.setType(XMPP::Message::Chat);
+            message.setBody(text);
+            player.client()->sendMessage(message);
+        };
+        say(QStringLiteral("noughtsandcrosses start"));
+        QVERIFY(KivoraTest::waitUntil([&] { return !heard.isEmpty(); }, 10000));
+        QCOMPARE(heard.takeFirst(), QStringLiteral("noughtsandcrosses starting"));
+        say(QStringLiteral("starting noughts and crosses, I go first :)"));
+        for (int i = 0; i < visitorMoves.size(); ++i) {
+            say(QStringLiteral("noughtsandcrosses move %1").arg(visitorMoves.at(i)));
+            QVERIFY(KivoraTest::waitUntil([&] { return !heard.isEmpty(); }, 10000));
+            QCOMPARE(heard.takeFirst(), QStringLiteral("noughtsandcrosses move %1").arg(contactMoves.at(i)));
+        }
+        // A space taken already is no move.
+        say(QStringLiteral("noughtsandcrosses move %1").arg(contactMoves.first()));
+        say(QStringLiteral("You won. Good game."));
+        say(QStringLiteral("after the game"));
+        QVERIFY(KivoraTest::waitUntil([&] { return !heard.isEmpty(); }, 10000));
+        QCOMPARE(heard, QStringList { QStringLiteral("You said: after the game") });
     }
 
     void demoStartsKivoraAndRemovesEverythingOnStop_data()
     {
         QTest::addColumn<bool>("bareDisplay");
         QTest::addColumn<int>("stopSignal");
-        QTest::newRow("terminated, no display") << false << int(SIGTERM);
+        QTest::addColumn<bool>("runtimeFolderGiven");
+        // Without a runtime folder, Qt's stand-in for it is in temp.
+        QTest::newRow("terminated, no display, no runtime folder") << false << int(SIGTERM) << false;
         // No session bus: whatever asks for one there would start it through dbus-launch,
         // for as long as the display lives.
-        QTest::newRow("Ctrl+C on a bare X display") << true << int(SIGINT);
+        QTest::newRow("Ctrl+C on a bare X display") << true << int(SIGINT) << true;
     }
 
     void demoStartsKivoraAndRemovesEverythingOnStop()
     {
         QFETCH(bool, bareDisplay);
         QFETCH(int, stopSignal);
+        QFETCH(bool, runtimeFolderGiven);
         // kivora-demo and everything it starts put their folders here.
         QTemporaryDir temp;
         QTemporaryDir runtime;
@@ -231,7 +352,10 @@ private slots:
         QProcess demo;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("TMPDIR"), temp.path());
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        if (runtimeFolderGiven)
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        else
+            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kivora.*.info=true"));
         KivoraTest::XvfbServer xvfb;
@@ -249,7 +373,7 @@ private slots:
         demo.start(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/bin/kivora-demo"), {});
         QVERIFY(demo.waitForStarted());
 
-        const QByteArray loggedIn = "account you@localhost is logged in";
+        const QByteArray loggedIn = "account sam@localhost is logged in";
         QVERIFY2(KivoraTest::waitUntil(
                      [&] { return output.contains(loggedIn) || demo.state() == QProcess::NotRunning; }, 60000),
             output.constData());
@@ -295,10 +419,36 @@ private slots:
         QVERIFY2(demo.start(temp.path()), demo.output.constData());
         const QString password = demo.password();
         QVERIFY(!password.isEmpty());
-        // The chat tool bar of the demo profile carries the OMEMO plug-in's button.
+        // The plug-ins built with the program are on in the demo profile, their buttons on
+        // the chat tool bar, and exactly the files built approved there.
         QFile options(demo.dataDir + QStringLiteral("/profiles/demo/options.xml"));
         QVERIFY(options.open(QIODevice::ReadOnly));
-        QVERIFY(options.readAll().contains("<item>omemo-plugin</item>"));
+        const QByteArray optionsXml = options.readAll();
+        QFile approvalsFile(demo.dataDir + QStringLiteral("/profiles/demo/plugin-approvals.json"));
+        QVERIFY(approvalsFile.open(QIODevice::ReadOnly));
+        const QJsonObject approvals = QJsonDocument::fromJson(approvalsFile.readAll()).object();
+        const QString pluginDir = QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR);
+        const QList<QPair<QString, QString>> delivered { { QStringLiteral("omemo"), QStringLiteral("tessel") },
+            { QStringLiteral("gstmedia"), QStringLiteral("gstmedia") },
+            { QStringLiteral("noughtsandcrosses"), QStringLiteral("trigrid") },
+            { QStringLiteral("gridfleet"), QStringLiteral("gridfleet") } };
+        // Calls send a test tone, whatever microphone the machine has.
+        QVERIFY(optionsXml.contains("test:tone-880"));
+        for (const auto &[shortName, library] : delivered) {
+            const QString file
+                = QFileInfo(pluginDir + QStringLiteral("/lib") + library + QStringLiteral(".so")).canonicalFilePath();
+            QVERIFY2(!file.isEmpty(), qPrintable(library));
+            const QRegularExpression autoLoad(QStringLiteral("<%1 [^>]*type=\"bool\"[^>]*>true</%1>").arg(shortName));
+            QVERIFY2(QString::fromUtf8(optionsXml).contains(autoLoad), qPrintable(shortName));
+            QVERIFY2(optionsXml.contains(QByteArray("<item>" + shortName.toLatin1() + "-plugin</item>")),
+                qPrintable(shortName));
+            const QJsonObject approval = approvals.value(shortName).toObject();
+            QCOMPARE(approval.value(QStringLiteral("path")).toString(), file);
+            QFile built(file);
+            QVERIFY(built.open(QIODevice::ReadOnly));
+            QCOMPARE(approval.value(QStringLiteral("sha256")).toString().toLatin1(),
+                QCryptographicHash::hash(built.readAll(), QCryptographicHash::Sha256).toHex());
+        }
         QFile ca(demo.caFile());
         QVERIFY(ca.open(QIODevice::ReadOnly));
 
@@ -316,18 +466,21 @@ private slots:
         XMPP::Jid echoSession;
         std::optional<int> echoPriority;
         std::optional<int> omemoPriority;
+        std::optional<int> callPriority;
         connect(visitor.client(), &XMPP::Client::resourceAvailable, this,
             [&](const XMPP::Jid &jid, const XMPP::Resource &resource) {
                 if (jid.node() != QLatin1String("echo"))
                     return;
                 if (resource.name() == QLatin1String("omemo")) {
                     omemoPriority = resource.status().priority();
+                } else if (resource.name() == QLatin1String("call")) {
+                    callPriority = resource.status().priority();
                 } else {
                     echoSession = jid.withResource(resource.name());
                     echoPriority = resource.status().priority();
                 }
             });
-        visitor.login(XMPP::Jid(QStringLiteral("you@localhost/visitor")), password);
+        visitor.login(XMPP::Jid(QStringLiteral("sam@localhost/visitor")), password);
         QVERIFY(KivoraTest::waitUntil([&] { return visitor.isOnline(); }, 20000));
 
         // Kivora, with its plug-ins loaded at start-up, asks for OMEMO device lists.
@@ -337,11 +490,39 @@ private slots:
         connect(disco, &XMPP::Task::finished, this, [&, disco] {
             kivoraFeatures = disco->success() ? disco->item().features().list() : QStringList { QStringLiteral("-") };
         });
-        disco->get(XMPP::Jid(QStringLiteral("you@localhost/demo")));
+        disco->get(XMPP::Jid(QStringLiteral("sam@localhost/demo")));
         disco->go(true);
         QVERIFY(KivoraTest::waitUntil([&] { return !kivoraFeatures.isEmpty(); }, 20000));
         QVERIFY2(kivoraFeatures.contains(QStringLiteral("eu.siacs.conversations.axolotl.devicelist+notify")),
             qPrintable(kivoraFeatures.join(QLatin1Char(' '))));
+        // The media plug-in is there to make calls.
+        QVERIFY2(kivoraFeatures.contains(QStringLiteral("urn:xmpp:jingle:apps:rtp:audio")),
+            qPrintable(kivoraFeatures.join(QLatin1Char(' '))));
+
+        // The contact has a name on the user's roster.
+        const auto echoItem = visitor.client()->roster().find(XMPP::Jid(QStringLiteral("echo@localhost")), false);
+        QVERIFY(echoItem != visitor.client()->roster().end());
+        QCOMPARE(echoItem->name(), QStringLiteral("Echo"));
+
+        // The server keeps privacy lists, and lists the room in its directory.
+        std::optional<bool> privacyAnswered;
+        auto *privacy = new GetPrivacyListsTask(visitor.client()->rootTask());
+        connect(privacy, &XMPP::Task::finished, this, [&, privacy] { privacyAnswered = privacy->success(); });
+        privacy->go(true);
+        QStringList rooms;
+        bool roomsListed = false;
+        auto *directory = new XMPP::JT_DiscoItems(visitor.client()->rootTask());
+        connect(directory, &XMPP::Task::finished, this, [&, directory] {
+            for (const XMPP::DiscoItem &item : directory->items())
+                rooms += item.jid().full();
+            roomsListed = true;
+        });
+        directory->get(XMPP::Jid(QStringLiteral("conference.localhost")));
+        directory->go(true);
+        QVERIFY(KivoraTest::waitUntil([&] { return privacyAnswered && roomsListed; }, 20000));
+        QVERIFY(*privacyAnswered);
+        QVERIFY2(
+            rooms.contains(QStringLiteral("lounge@conference.localhost")), qPrintable(rooms.join(QLatin1Char(' '))));
 
         auto findBody = [&](const QString &text) {
             return std::any_of(received.cbegin(), received.cend(),
@@ -354,7 +535,7 @@ private slots:
         QVERIFY2(
             KivoraTest::waitUntil([&] { return findBody(QStringLiteral("Welcome to the lounge, visitor!")); }, 20000),
             demo.output.constData());
-        QVERIFY2(KivoraTest::waitUntil([&] { return occupants.contains(QStringLiteral("you")); }, 20000),
+        QVERIFY2(KivoraTest::waitUntil([&] { return occupants.contains(QStringLiteral("Sam")); }, 20000),
             qPrintable(occupants.join(QLatin1Char(' '))));
         QVERIFY(occupants.contains(QStringLiteral("Robin")));
         XMPP::Message said(XMPP::Jid(QStringLiteral("lounge@conference.localhost")));
@@ -365,9 +546,10 @@ private slots:
             [&] { return findBody(QStringLiteral("visitor, you said \u201chello room\u201d: 2 words.")); }, 20000));
 
         // (Files.) The answer names what arrived, checked against what was sent.
-        QVERIFY(KivoraTest::waitUntil([&] { return echoPriority && omemoPriority; }, 20000));
+        QVERIFY(KivoraTest::waitUntil([&] { return echoPriority && omemoPriority && callPriority; }, 20000));
         // A client sends files to the contact's best resource: the session that takes them.
         QVERIFY(*echoPriority > *omemoPriority);
+        QVERIFY(*echoPriority > *callPriority);
         QTemporaryDir files;
         const QString path = files.filePath(QStringLiteral("kivora-notes.txt"));
         QByteArray bytes;
@@ -398,7 +580,7 @@ private slots:
         // (OMEMO.) An independent device of the demo user writes encrypted; the answer
         // comes back encrypted for it.
         DemoServerPeer omemo;
-        QVERIFY(omemo.start(QStringLiteral("you@localhost/omemo-visitor"), password, demo.port, demo.caFile(),
+        QVERIFY(omemo.start(QStringLiteral("sam@localhost/omemo-visitor"), password, demo.port, demo.caFile(),
             qEnvironmentVariable("KIVORA_SOURCE_DIR") + QStringLiteral("/tests/src/plugins/omemooccupant.py")));
         // Written to the bare JID, and to the contact's other session, which its device
         // reads through carbons.
@@ -420,6 +602,31 @@ private slots:
         }
 
         omemo.stop();
+
+        // (Calls.) The contact's phone says that it takes calls, answers with its tone and
+        // hears the caller's; hung up, it answers the next call too.
+        DemoServerPeer caller;
+        QVERIFY(caller.start(QStringLiteral("sam@localhost/call-visitor"), password, demo.port, demo.caFile(),
+            qEnvironmentVariable("KIVORA_SOURCE_DIR") + QStringLiteral("/tests/src/accounts/callpeer.py")));
+        const std::optional<QJsonValue> features = caller.call(
+            QStringLiteral("features"), { { QStringLiteral("jid"), QStringLiteral("echo@localhost/call") } }, 20000);
+        QVERIFY(features);
+        const QJsonArray phoneFeatures = features->toObject().value(QStringLiteral("features")).toArray();
+        QVERIFY2(phoneFeatures.contains(QStringLiteral("urn:xmpp:jingle:apps:rtp:audio")),
+            QJsonDocument(features->toObject()).toJson().constData());
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(caller.call(QStringLiteral("call"),
+                { { QStringLiteral("to"), QStringLiteral("echo@localhost/call") }, { QStringLiteral("tone"), 880 } },
+                20000));
+            bool heardTone = false;
+            while (!heardTone) {
+                const std::optional<QJsonObject> heard = caller.waitForEvent(QStringLiteral("heard"), 20000);
+                QVERIFY2(heard, demo.output.constData());
+                heardTone = heard->value(QStringLiteral("frequency")).toInt() == 440;
+            }
+            QVERIFY(caller.call(QStringLiteral("hangup"), {}, 20000));
+        }
+        caller.stop();
         visitor.logout();
         // The room's host and the contact's device end with the demo.
         const QList<pid_t> started = descendants(pid_t(demo.process.processId()));

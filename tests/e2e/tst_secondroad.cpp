@@ -31,6 +31,7 @@
 #include "modaldriver.h"
 #include "multifiletransferitem.h"
 #include "multifiletransfermodel.h"
+#include "pluginmanager.h"
 #include "privatesecretservice.h"
 #include "programdirs.h"
 #include "programinfo.h"
@@ -61,11 +62,13 @@
 #include <QtWidgets/QFontDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTextEdit>
+#include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 #include <QtXml/QDomDocument>
 
@@ -105,6 +108,8 @@ class SecondRoadTest : public QObject {
     KivoraTest::PrivateSecretService secrets;
     KivoraTest::ProsodyServer *server = nullptr;
     DemoPeer *pal = nullptr;
+    // The demo's contact, who answers and plays.
+    DemoPeer *echo = nullptr;
     KivoraTest::ScriptedPeer *ann = nullptr;
     KivoraTest::ScriptedPeer *ben = nullptr;
     Road::Program program;
@@ -120,6 +125,7 @@ class SecondRoadTest : public QObject {
     XMPP::Jid meJid() const { return XMPP::Jid(server->account(QStringLiteral("me")).jid()); }
     XMPP::Jid palJid() const { return XMPP::Jid(server->account(QStringLiteral("pal")).jid()); }
     XMPP::Jid benJid() const { return XMPP::Jid(server->account(QStringLiteral("ben")).jid()); }
+    XMPP::Jid echoJid() const { return XMPP::Jid(server->account(QStringLiteral("echo")).jid()); }
     XMPP::Jid roomJid() const { return XMPP::Jid(QStringLiteral("terrace@") + server->mucDomain()); }
 
     GCMainDlg *roomWindow() const { return program.roomWindow(roomJid()); }
@@ -194,8 +200,8 @@ private slots:
         QVERIFY2(secrets.start(), qPrintable(secrets.errorString()));
         Road::useRuntimeFolder(runtime);
 
-        server = new KivoraTest::ProsodyServer(
-            { QStringLiteral("me"), QStringLiteral("pal"), QStringLiteral("ann"), QStringLiteral("ben") });
+        server = new KivoraTest::ProsodyServer({ QStringLiteral("me"), QStringLiteral("pal"), QStringLiteral("ann"),
+            QStringLiteral("ben"), QStringLiteral("echo") });
         server->enableModule(QStringLiteral("privacy_lists"));
         QString error;
         QVERIFY2(server->start(&error), qPrintable(error));
@@ -212,6 +218,10 @@ private slots:
         QVERIFY(Road::logIn(ben, benJid(), server->account(QStringLiteral("ben")).password));
         QVERIFY(Road::befriend(me, meJid(), ben, benJid()));
         ben.logout();
+        echo = new DemoPeer(server->host(), server->c2sPort(), server->caCertificatePem(), this);
+        echo->setAnswering(true);
+        QVERIFY(Road::logIn(*echo, echoJid(), server->account(QStringLiteral("echo")).password));
+        QVERIFY(Road::befriend(me, meJid(), *echo, echoJid()));
         me.logout();
     }
 
@@ -223,6 +233,7 @@ private slots:
         delete ann;
         delete ben;
         delete pal;
+        delete echo;
         delete server;
         QDir(testDataDir()).removeRecursively();
     }
@@ -657,6 +668,64 @@ private slots:
         QVERIFY(ben->waitForEvent(QStringLiteral("bounced"), serverTimeoutMs));
         // The server answered for the user, so whatever the user would get has come.
         QCOMPARE(fromBen, QStringList { QStringLiteral("before the block") });
+    }
+
+    // Noughts and crosses with the demo's contact, started from the chat with the game
+    // plug-in's command: the user moves by clicking, the contact answers each move and
+    // blocks the user's row.
+    void playsNoughtsAndCrossesWithTheContact()
+    {
+        // Put in the plug-in folder as the user would; the program finds it there.
+        const QString file = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/plugins/libtrigrid.so");
+        QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libtrigrid.so"), file));
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+        PluginManager *plugins = PluginManager::instance();
+        QVERIFY(KivoraTest::waitUntil(
+            [plugins] { return plugins->knownPlugins().contains(QStringLiteral("noughtsandcrosses")); },
+            serverTimeoutMs));
+        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.noughtsandcrosses"), true);
+        const auto off = qScopeGuard(
+            [] { KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.noughtsandcrosses"), false); });
+        QVERIFY(
+            KivoraTest::waitUntil([plugins] { return plugins->isPluginEnabled(QStringLiteral("noughtsandcrosses")); }));
+
+        QVERIFY(KivoraTest::waitUntil([this] { return onlineRowOf(echoJid()).isValid(); }, serverTimeoutMs));
+        KivChatDlg *chat = openChatFromContactList(echoJid());
+        QVERIFY(chat);
+        QVERIFY(Road::typeAndSend(chat, QStringLiteral("noughtsandcrosses start")));
+        QWidget *game = nullptr;
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&game] {
+                         for (QWidget *window : QApplication::topLevelWidgets()) {
+                             if (window->isVisible()
+                                 && window->windowTitle().startsWith(QLatin1String("Noughts and Crosses with")))
+                                 game = window;
+                         }
+                         return game != nullptr;
+                     },
+                     serverTimeoutMs),
+            qPrintable(Road::shownWindows()));
+        QList<QPushButton *> spaces;
+        for (QPushButton *button : game->findChildren<QPushButton *>()) {
+            if (QLatin1String(button->metaObject()->className()) == QLatin1String("TicTacButton"))
+                spaces += button;
+        }
+        QCOMPARE(spaces.size(), 9);
+        const auto marks = [&spaces] {
+            QString shown;
+            for (QPushButton *space : std::as_const(spaces))
+                shown += space->text().isEmpty() ? QStringLiteral(".") : space->text();
+            return shown;
+        };
+        // Spaces run down the columns; the contact takes the centre, then blocks 0 and 1 at 2.
+        QTest::mouseClick(spaces.at(0), Qt::LeftButton);
+        QVERIFY2(KivoraTest::waitUntil([&] { return marks() == QLatin1String("0...X...."); }, serverTimeoutMs),
+            qPrintable(marks()));
+        QTest::mouseClick(spaces.at(1), Qt::LeftButton);
+        QVERIFY2(KivoraTest::waitUntil([&] { return marks() == QLatin1String("00X.X...."); }, serverTimeoutMs),
+            qPrintable(marks()));
+        game->grab().save(screenshotPath(QStringLiteral("e2e2-game.png")));
+        game->close();
     }
 
     // OMEMO switched on from the chat's tool bar with the contact's desk, a second kivora

@@ -98,6 +98,7 @@ void ModalDriver::take(QWidget *window, const std::function<void(QWidget *)> &ru
     if (auto *box = qobject_cast<QMessageBox *>(window)) {
         texts.append(box->text());
         titles.append(box->windowTitle());
+        icons.append(box->icon());
     }
     QTimer::singleShot(0, window, [run, window] { run(window); });
 }

@@ -48,6 +48,7 @@ public:
     // The text and title of every message box a step or the answers took, in order.
     QStringList texts;
     QStringList titles;
+    QList<QMessageBox::Icon> icons;
     bool saw(const QString &part) const;
 
 private:

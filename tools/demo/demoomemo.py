@@ -9,6 +9,7 @@ from omemodevice import FALLBACK, NS, create_device, pep_device
 
 CARBONS = "urn:xmpp:carbons:2"
 FORWARD = "urn:xmpp:forward:0"
+RECEIPTS = "urn:xmpp:receipts"
 state = {"manager": None}
 
 
@@ -74,6 +75,14 @@ async def on_message(msg):
     # A key exchange without text needs no answer.
     if plaintext is None:
         return
+    # Like any client, it confirms a message it read when the sender asks; the other
+    # session, which leaves encrypted messages to this device, does not.
+    if stanza.find("{%s}request" % RECEIPTS) is not None and stanza.get("id"):
+        receipt = xmpp.make_message(mto=str(sender), mtype="chat")
+        received = ET.Element("{%s}received" % RECEIPTS)
+        received.set("id", stanza.get("id"))
+        receipt.xml.append(received)
+        receipt.send()
     text = plaintext.decode("utf-8")
     await manager.refresh_device_list(NS, sender.bare)
     messages, errors = await manager.encrypt(frozenset([sender.bare]), {NS: ("You said: %s" % text).encode("utf-8")})

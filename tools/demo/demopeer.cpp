@@ -9,15 +9,19 @@
 #include "jinglemanager.h"
 #include "jingles5b.h"
 #include "jinglesession.h"
+#include "jt_roster.h"
 #include "liveroster.h"
 #include "message.h"
 #include "qcatlshandler.h"
 #include "status.h"
+#include "xmppfeatures.h"
 
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QHash>
 #include <QtCore/QIODevice>
 #include <QtCore/QPointer>
 #include <QtCrypto>
+#include <QtXml/QDomDocument>
 
 namespace {
 
@@ -48,6 +52,63 @@ private:
     quint64 count = 0;
 };
 
+const QString gameKeyword = QStringLiteral("noughtsandcrosses ");
+const QString sharedEditingNs = QStringLiteral("http://jabber.org/protocol/sxe");
+
+// The lines of a 3 by 3 board, its spaces numbered 0 to 8 row by row.
+const int boardLines[8][3]
+    = { { 0, 1, 2 }, { 3, 4, 5 }, { 6, 7, 8 }, { 0, 3, 6 }, { 1, 4, 7 }, { 2, 5, 8 }, { 0, 4, 8 }, { 2, 4, 6 } };
+
+// One game of noughts and crosses against a visitor, who moves first: the contact takes a
+// winning space, else blocks the visitor's, else the centre, else the first free one.
+class NoughtsAndCrosses {
+public:
+    enum Mark : char { Free = ' ', Visitor = 'x', Contact = 'o' };
+
+    bool take(int space, Mark mark)
+    {
+        if (space < 0 || space > 8 || board[space] != Free)
+            return false;
+        board[space] = mark;
+        return true;
+    }
+
+    bool over() const { return wins(Visitor) || wins(Contact) || !board.contains(Free); }
+
+    int choose() const
+    {
+        for (const Mark mark : { Contact, Visitor }) {
+            for (const auto &line : boardLines) {
+                int free = -1;
+                int own = 0;
+                for (const int space : line) {
+                    if (board[space] == mark)
+                        ++own;
+                    else if (board[space] == Free)
+                        free = space;
+                }
+                if (own == 2 && free >= 0)
+                    return free;
+            }
+        }
+        if (board[4] == Free)
+            return 4;
+        return int(board.indexOf(Free));
+    }
+
+private:
+    bool wins(Mark mark) const
+    {
+        for (const auto &line : boardLines) {
+            if (board[line[0]] == mark && board[line[1]] == mark && board[line[2]] == mark)
+                return true;
+        }
+        return false;
+    }
+
+    QByteArray board = QByteArray(9, Free);
+};
+
 } // namespace
 
 class DemoPeer::Private {
@@ -62,7 +123,10 @@ public:
     // Made when files are taken; a child of client.
     XMPP::Jingle::Manager *jingle = nullptr;
     QString password;
+    // The open games, by the full JID of the visitor's session.
+    QHash<QString, NoughtsAndCrosses> games;
     bool answering = false;
+    bool joinsWhiteboards = false;
     bool online = false;
 
     explicit Private(DemoPeer *owner)
@@ -151,30 +215,101 @@ public:
         session->accept();
     }
 
-    void reply(const XMPP::Jid &to, const QString &text)
+    void reply(const XMPP::Jid &to, const QString &text, XMPP::Message::Type type = XMPP::Message::Chat,
+        const QString &subject = QString())
     {
         XMPP::Message answer(to);
-        answer.setType(XMPP::Message::Chat);
+        answer.setType(type);
         answer.setId(client.newId());
         answer.setBody(text);
+        if (!subject.isEmpty())
+            answer.setSubject(subject);
         client.sendMessage(answer);
         emit q->answered(to, text);
     }
 
+    // The game's own words; true when the message was one of them.
+    bool playGame(const XMPP::Jid &from, const QString &body)
+    {
+        const QString key = from.full();
+        if (body.startsWith(gameKeyword, Qt::CaseInsensitive)) {
+            const QString command = body.mid(gameKeyword.size()).trimmed().toLower();
+            if (command == QLatin1String("start")) {
+                games.insert(key, NoughtsAndCrosses());
+                reply(from, gameKeyword + QStringLiteral("starting"));
+            } else if (command.startsWith(QLatin1String("move ")) && games.contains(key)) {
+                NoughtsAndCrosses &game = games[key];
+                bool valid = false;
+                const int space = command.mid(5).toInt(&valid);
+                if (valid && game.take(space, NoughtsAndCrosses::Visitor) && !game.over()) {
+                    const int mine = game.choose();
+                    game.take(mine, NoughtsAndCrosses::Contact);
+                    reply(from, gameKeyword + QStringLiteral("move %1").arg(mine));
+                }
+                if (game.over())
+                    games.remove(key);
+            }
+            return true;
+        }
+        // What the visitor's game says to its opponent needs no answer.
+        return body.startsWith(QLatin1String("starting noughts and crosses"))
+            || body.endsWith(QLatin1String(" won. Good game."));
+    }
+
+    // A whiteboard invitation is accepted; what is drawn there is only watched.
+    bool joinWhiteboard(const XMPP::Message &incoming)
+    {
+        const QDomElement sxe = incoming.sxe();
+        if (sxe.isNull())
+            return false;
+        const QDomElement invitation
+            = sxe.firstChildElement(QStringLiteral("negotiation")).firstChildElement(QStringLiteral("invitation"));
+        if (invitation.isNull() || incoming.type() == XMPP::Message::Groupchat)
+            return true;
+        QDomDocument doc;
+        QDomElement accept = doc.createElementNS(sharedEditingNs, QStringLiteral("sxe"));
+        accept.setAttribute(QStringLiteral("session"), sxe.attribute(QStringLiteral("session")));
+        accept.setAttribute(QStringLiteral("id"), client.newId());
+        QDomElement negotiation = doc.createElementNS(sharedEditingNs, QStringLiteral("negotiation"));
+        negotiation.appendChild(doc.createElementNS(sharedEditingNs, QStringLiteral("accept-invitation")));
+        accept.appendChild(negotiation);
+        XMPP::Message answer(incoming.from());
+        answer.setSxe(accept);
+        client.sendMessage(answer);
+        reply(incoming.from(), DemoPeer::tr("I am on your whiteboard. I only watch, so go ahead and draw."));
+        return true;
+    }
+
     void message(const XMPP::Message &incoming)
     {
-        // Encrypted messages are the OMEMO device's to answer.
-        if (!answering || incoming.type() != XMPP::Message::Chat || incoming.body().isEmpty()
+        if (answering && joinsWhiteboards && joinWhiteboard(incoming))
+            return;
+        // Encrypted messages are the OMEMO device's to answer; headlines and errors none.
+        const bool chat = incoming.type() == XMPP::Message::Chat;
+        if (!answering || (!chat && incoming.type() != XMPP::Message::Normal) || incoming.body().isEmpty()
             || !incoming.encryptionProtocol().isEmpty())
             return;
         if (incoming.messageReceipt() == XMPP::ReceiptRequest && !incoming.id().isEmpty()) {
             XMPP::Message receipt(incoming.from());
-            receipt.setType(XMPP::Message::Chat);
+            receipt.setType(incoming.type());
             receipt.setMessageReceipt(XMPP::ReceiptReceived);
             receipt.setMessageReceiptId(incoming.id());
             client.sendMessage(receipt);
         }
-        reply(incoming.from(), DemoPeer::answerTo(incoming.body()));
+        if (chat && playGame(incoming.from(), incoming.body()))
+            return;
+        if (chat) {
+            reply(incoming.from(), DemoPeer::answerTo(incoming.body()));
+            return;
+        }
+        // A message is answered as a message, its subject taken up.
+        const QString subject = incoming.subject().isEmpty() ? QString() : replySubject(incoming.subject());
+        reply(incoming.from(), DemoPeer::answerTo(incoming.body()), XMPP::Message::Normal, subject);
+    }
+
+    static QString replySubject(const QString &subject)
+    {
+        return subject.startsWith(QLatin1String("Re: ")) ? subject : DemoPeer::tr("Re: %1").arg(subject);
     }
 };
 
@@ -253,6 +388,24 @@ void DemoPeer::takeFiles()
         XMPP::CapsSpec(QStringLiteral("https://kivora.example.org/demo"), QCryptographicHash::Sha1, QString()));
     connect(d->jingle, &XMPP::Jingle::Manager::incomingSession, this,
         [this](XMPP::Jingle::Session *session) { d->incomingSession(session); });
+}
+
+void DemoPeer::addContact(const XMPP::Jid &contact, const QString &name)
+{
+    auto *task = new XMPP::JT_Roster(d->client.rootTask());
+    task->set(contact.withResource(QString()), name, {});
+    task->go(true);
+}
+
+void DemoPeer::takeWhiteboards()
+{
+    if (d->joinsWhiteboards)
+        return;
+    d->joinsWhiteboards = true;
+    // The program invites only a contact that says it edits SVG with others.
+    QStringList features = d->client.features().list();
+    features << sharedEditingNs << QStringLiteral("http://www.w3.org/2000/svg");
+    d->client.setFeatures(XMPP::Features(features));
 }
 
 void DemoPeer::subscribeTo(const XMPP::Jid &contact)

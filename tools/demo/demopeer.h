@@ -11,9 +11,12 @@ class Client;
 
 // One user of the demo server played by a velk client: it logs in over TLS trusting only
 // the given authority, takes its roster, goes online, grants every subscription request
-// and asks back, and, when answering, replies to each unencrypted chat message and confirms
-// its receipt. Once told to take files, it accepts those it is sent over Jingle (SOCKS5 or
-// in-band) and, when answering, names each one's size and SHA-256; the bytes are dropped.
+// and asks back, and, when answering, replies to each unencrypted chat or normal message
+// in kind and confirms its receipt. It plays noughts and crosses with whoever writes
+// "noughtsandcrosses start", as the game plug-in does. Once told to take files, it accepts
+// those it is sent over Jingle (SOCKS5 or in-band) and, when answering, names each one's
+// size and SHA-256; the bytes are dropped. Once told to take whiteboards, it accepts
+// their invitations and watches what is drawn.
 class DemoPeer : public QObject {
     Q_OBJECT
 
@@ -28,6 +31,11 @@ public:
     void setAnswering(bool answering);
     // Before login(): gives the session a Jingle manager of its own for files.
     void takeFiles();
+    // Before login(): says that it edits SVG with others, and joins the whiteboards it is
+    // invited to.
+    void takeWhiteboards();
+    // Puts contact on the roster under name, before asking for its presence.
+    void addContact(const XMPP::Jid &contact, const QString &name);
     // Asks contact for its presence; the contact's grant shows in subscribedBothWays().
     void subscribeTo(const XMPP::Jid &contact);
     bool subscribedBothWays(const XMPP::Jid &contact) const;

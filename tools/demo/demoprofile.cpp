@@ -6,7 +6,13 @@
 #include "passwordscrambler.h"
 #include "useraccount.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QLibrary>
+#include <QtCore/QPluginLoader>
 #include <QtCore/QSaveFile>
 
 namespace DemoProfile {
@@ -23,9 +29,51 @@ bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
     return true;
 }
 
+QByteArray sha256Of(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return QByteArray();
+    return hash.result().toHex();
+}
+
+// The approvals the program keeps in the profile's folder: a file per short name, bound to
+// its path and contents.
+QByteArray approvals(const QList<DemoPlugin> &plugins)
+{
+    QJsonObject store;
+    for (const DemoPlugin &plugin : plugins) {
+        store.insert(plugin.shortName,
+            QJsonObject { { QStringLiteral("path"), plugin.file },
+                { QStringLiteral("sha256"), QString::fromLatin1(sha256Of(plugin.file)) } });
+    }
+    return QJsonDocument(store).toJson();
+}
+
 } // namespace
 
-bool write(const QString &dataDir, const QString &profile, const DemoAccount &account,
+QList<DemoPlugin> pluginsIn(const QString &folder)
+{
+    QList<DemoPlugin> found;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        const QString file = entry.canonicalFilePath();
+        if (!QLibrary::isLibrary(file))
+            continue;
+        const QString shortName = QPluginLoader(file)
+                                      .metaData()
+                                      .value(QStringLiteral("MetaData"))
+                                      .toObject()
+                                      .value(QStringLiteral("shortname"))
+                                      .toString();
+        if (!shortName.isEmpty())
+            found += DemoPlugin { shortName, file };
+    }
+    return found;
+}
+
+bool write(const QString &dataDir, const QString &profile, const DemoAccount &account, const QList<DemoPlugin> &plugins,
     const QByteArray &caCertificatePem, QString *error)
 {
     const QString profileDir = dataDir + QStringLiteral("/profiles/") + profile;
@@ -38,15 +86,22 @@ bool write(const QString &dataDir, const QString &profile, const DemoAccount &ac
         return false;
 
     KivOptions *options = KivOptions::instance();
-    // The contact answers OMEMO, so the plug-in that speaks it is on from the start, with
-    // its button on the chat tool bar.
-    options->newProfile({ QStringLiteral("omemo") });
+    // The demo's contacts answer what the plug-ins speak, so they are on from the start.
+    QStringList shortNames;
+    for (const DemoPlugin &plugin : plugins)
+        shortNames += plugin.shortName;
+    options->newProfile(shortNames);
     options->setOption(QStringLiteral("options.keychain.enabled"), false);
-    options->setOption(QStringLiteral("plugins.auto-load.omemo"), true);
+    for (const QString &shortName : std::as_const(shortNames))
+        options->setOption(QStringLiteral("plugins.auto-load.") + shortName, true);
+    // Calls send a test tone, so that a call works on a machine without a microphone.
+    options->setOption(QStringLiteral("plugins.options.gstmedia.audio-input"), QStringLiteral("test:tone-880"));
     if (!options->save(profileDir + QStringLiteral("/options.xml"))) {
         *error = QStringLiteral("cannot write the options of profile %1").arg(profile);
         return false;
     }
+    if (!writeFile(profileDir + QStringLiteral("/plugin-approvals.json"), approvals(plugins), error))
+        return false;
 
     UserAccount record;
     record.name = account.name;

@@ -1,6 +1,8 @@
 # The demo's room: its host makes the room, stays in it, welcomes whoever comes in and
 # answers everything said there. Run by ScriptedPeer; "open" {"room", "nick", "name"}
 # makes the room and enters it.
+from xml.sax.saxutils import escape
+
 MUC = "http://jabber.org/protocol/muc"
 MUC_USER = MUC + "#user"
 state = {"nick": None, "present": set()}
@@ -58,11 +60,12 @@ async def open_room(args):
     state["joined"] = asyncio.get_event_loop().create_future()
     xmpp.send_raw("<presence to='%s/%s'><x xmlns='%s'/></presence>" % (args["room"], args["nick"], MUC))
     await asyncio.wait_for(state["joined"], 10)
-    # An instant room with the service's defaults and the given name.
+    # The service's defaults, the given name, and listed in the service's room directory.
     form = ("<query xmlns='%s#owner'><x xmlns='jabber:x:data' type='submit'>"
             "<field var='FORM_TYPE'><value>%s#roomconfig</value></field>"
-            "<field var='muc#roomconfig_roomname'><value>%s</value></field></x></query>") % (
-                MUC, MUC, args.get("name", ""))
+            "<field var='muc#roomconfig_roomname'><value>%s</value></field>"
+            "<field var='muc#roomconfig_publicroom'><value>1</value></field></x></query>") % (
+                MUC, MUC, escape(args.get("name", "")))
     request = xmpp.make_iq_set(ito=args["room"])
     request.xml.append(ET.fromstring(form))
     await request.send(timeout=10)

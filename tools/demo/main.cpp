@@ -27,13 +27,17 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-const char userName[] = "you";
+const char userName[] = "sam";
+// The user's name in the room and the contact's on the user's roster.
+const char userNick[] = "Sam";
 const char contactName[] = "echo";
+const char contactRosterName[] = "Echo";
 const char roomHostName[] = "robin";
 const char roomNode[] = "lounge";
 const char profileName[] = "demo";
@@ -95,11 +99,34 @@ bool openRoom(const KivoraTest::ProsodyServer &server, KivoraTest::ScriptedPeer 
             user.jid() + QStringLiteral("/setup"), user.password, QString::fromLatin1(bookmarkScript), loginTimeoutMs)
         || !setup.call(QStringLiteral("bookmark"),
             { { QStringLiteral("room"), room }, { QStringLiteral("name"), QStringLiteral("Kivora lounge") },
-                { QStringLiteral("nick"), QString::fromLatin1(userName) } },
+                { QStringLiteral("nick"), QString::fromLatin1(userNick) } },
             loginTimeoutMs)) {
         say(QStringLiteral("the room %1 could not be bookmarked").arg(room));
         return false;
     }
+    return true;
+}
+
+// The plug-ins built beside the program, switched on for the demo: all but OpenPGP, for
+// which no contact of the demo has a key and whose gpg-agent would outlive the demo.
+QList<DemoPlugin> demoPlugins(const QString &program)
+{
+    QList<DemoPlugin> plugins = DemoProfile::pluginsIn(QFileInfo(program).absolutePath() + QStringLiteral("/plugins"));
+    plugins.removeIf([](const DemoPlugin &plugin) { return plugin.shortName == QLatin1String("openpgp"); });
+    return plugins;
+}
+
+// Qt's stand-in for a missing runtime folder is a shared one in temp, where kivora's
+// instance locks would stay behind: the demo brings a private one instead, gone with it.
+bool provideRuntimeFolder(std::optional<QTemporaryDir> *folder)
+{
+    if (qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"))
+        return true;
+    folder->emplace(QDir::tempPath() + QStringLiteral("/kivora-runtime-XXXXXX"));
+    if (!(*folder)->isValid()
+        || !QFile::setPermissions((*folder)->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return false;
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName((*folder)->path()));
     return true;
 }
 
@@ -145,6 +172,12 @@ int main(int argc, char *argv[])
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return 2;
+    // Made before everything it serves, so that it goes after all of them.
+    std::optional<QTemporaryDir> runtimeFolder;
+    if (!provideRuntimeFolder(&runtimeFolder)) {
+        say(QStringLiteral("cannot create a runtime folder in %1").arg(QDir::tempPath()));
+        return 1;
+    }
     QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
     // Before kivora, so that it ends after kivora has logged off.
     DemoSessionBus sessionBus;
@@ -169,6 +202,8 @@ int main(int argc, char *argv[])
 
     KivoraTest::ProsodyServer server(
         { QString::fromLatin1(userName), QString::fromLatin1(contactName), QString::fromLatin1(roomHostName) });
+    // The privacy lists of Options and the contact menu's Block stand on these.
+    server.enableModule(QStringLiteral("privacy_lists"));
     QString error;
     if (!server.start(&error)) {
         say(QStringLiteral("prosody did not start: %1").arg(error));
@@ -181,10 +216,12 @@ int main(int argc, char *argv[])
     DemoPeer echo(server.host(), server.c2sPort(), server.caCertificatePem());
     echo.setAnswering(true);
     echo.takeFiles();
+    echo.takeWhiteboards();
     {
         DemoPeer you(server.host(), server.c2sPort(), server.caCertificatePem());
         if (!bringOnline(&echo, contact) || !bringOnline(&you, user))
             return 1;
+        you.addContact(XMPP::Jid(contact.jid()), QString::fromLatin1(contactRosterName));
         you.subscribeTo(XMPP::Jid(contact.jid()));
         const bool paired = KivoraTest::waitUntil(
             [&] {
@@ -223,6 +260,21 @@ int main(int argc, char *argv[])
         return stopRequested ? 0 : 1;
     }
 
+    // The contact's phone, in a session of its own that answers every call.
+    KivoraTest::ScriptedPeer echoCall(server);
+    QObject::connect(
+        &echoCall, &KivoraTest::ScriptedProcess::eventReceived, &app, [](const QString &name, const QJsonObject &data) {
+            if (name == QLatin1String("error"))
+                say(QStringLiteral("the phone of the contact: %1")
+                        .arg(QString::fromUtf8(QJsonDocument(data).toJson(QJsonDocument::Compact))));
+        });
+    if (!echoCall.start(
+            contact.jid() + QStringLiteral("/call"), contact.password, demoScript("democall.py"), loginTimeoutMs)) {
+        if (!stopRequested)
+            say(QStringLiteral("the phone of %1 did not start").arg(contact.jid()));
+        return stopRequested ? 0 : 1;
+    }
+
     QTemporaryDir home(QDir::tempPath() + QStringLiteral("/kivora-demo-XXXXXX"));
     const QString dataDir = home.path() + QStringLiteral("/data");
     DemoAccount account;
@@ -232,7 +284,8 @@ int main(int argc, char *argv[])
     account.host = server.host();
     account.port = server.c2sPort();
     if (!home.isValid()
-        || !DemoProfile::write(dataDir, QString::fromLatin1(profileName), account, server.caCertificatePem(), &error)) {
+        || !DemoProfile::write(dataDir, QString::fromLatin1(profileName), account, demoPlugins(program),
+            server.caCertificatePem(), &error)) {
         say(error.isEmpty() ? QStringLiteral("cannot create a temporary folder") : error);
         return 1;
     }
@@ -258,8 +311,8 @@ int main(int argc, char *argv[])
         }
     });
     say(QStringLiteral("server on %1:%2, you are %3, your contact %4 answers every message, encrypted ones "
-                       "(OMEMO) encrypted, and every file you send with its size and SHA-256; %5 joins the room %6, "
-                       "where Robin answers")
+                       "(OMEMO) encrypted, every file you send with its size and SHA-256, calls with a tone, and "
+                       "plays noughts and crosses; %5 joins the room %6, where Robin answers")
             .arg(server.host())
             .arg(server.c2sPort())
             .arg(user.jid(), contact.jid(), user.jid(), room));
@@ -268,6 +321,7 @@ int main(int argc, char *argv[])
         app.exec();
     }
 
+    echoCall.stop();
     echoOmemo.stop();
     roomHost.stop();
     echo.logout();

@@ -361,11 +361,9 @@ void Client::streamReadyRead()
         const Stanza s = d->stream->read();
         // Printing a stanza costs more than reading it: only for a console that listens.
         if (consoleListens()) {
-            const QDomElement e = s.element();
             QString text;
-            if (!d->partsConsoleId.isEmpty() && e.tagName() == QLatin1String("iq")
-                && e.attribute(QStringLiteral("id")) == d->partsConsoleId) {
-                text = withParts(e, d->partsConsoleText);
+            if (!d->partsConsoleId.isEmpty() && s.kind() == Stanza::IQ && s.id() == d->partsConsoleId) {
+                text = withParts(s.element(), d->partsConsoleText);
                 d->partsConsoleId.clear();
                 d->partsConsoleText.clear();
             } else {
@@ -391,7 +389,7 @@ bool Client::takeParsedMessage(const Stanza &s)
         if (o == d->pushMessage)
             break;
         const auto *task = qobject_cast<Task *>(o);
-        if (task && task->takesMessages())
+        if (task && task->takesMessage(e))
             return false;
     }
     // As processIncoming() does.

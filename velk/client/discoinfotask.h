@@ -23,6 +23,7 @@ public:
     const QString &node() const;
 
     bool take(const QDomElement &x) override;
+    bool takesMessages() const override { return false; }
 
 protected:
     void onGo() override;

@@ -209,7 +209,9 @@ bool JT_PushMessage::processParsedSubscribers(const ParsedElement &root, Client 
 bool JT_PushMessage::takeParsed(const Stanza &s)
 {
     const ParsedElement e = s.parsedElement();
-    if (e.isNull() || e.isBuilt() || e.needsNamespaceFix() || d->encryptionHandler || s.kind() != Stanza::Message)
+    if (e.isNull() || e.isBuilt() || e.needsNamespaceFix() || s.kind() != Stanza::Message)
+        return false;
+    if (d->encryptionHandler && d->encryptionHandler->wantsMessage(e))
         return false;
     bool subscribed = false;
     if (!d->xmlSubscribers.isEmpty()) {

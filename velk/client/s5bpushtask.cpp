@@ -1,6 +1,7 @@
 #include "s5bpushtask.h"
 
 #include "client.h"
+#include "parsedelement.h"
 #include "s5bprotocol.h"
 #include "xmlhelpers.h"
 
@@ -110,6 +111,17 @@ bool JT_PushS5B::takeRequest(const QDomElement &iq)
     request.fast = S5BPush::isIn(S5BPush::firstDescendant(query, QStringLiteral("fast")), s5bFastModeNS);
     emit incoming(request);
     return true;
+}
+
+// As takeMessage() looks for them: either element at any depth.
+bool JT_PushS5B::takesMessage(const ParsedElement &message) const
+{
+    for (int i = 1; i < message.nodeCount(); ++i) {
+        const ParsedElement::Node &n = message.node(i);
+        if (!n.isText && (n.nameOrText == QLatin1String("udpsuccess") || n.nameOrText == QLatin1String("activate")))
+            return true;
+    }
+    return false;
 }
 
 bool JT_PushS5B::takeMessage(const QDomElement &message)

@@ -19,6 +19,7 @@ public:
     void sendActivate(const Jid &to, const QString &sid, const Jid &streamHost);
 
     bool take(const QDomElement &x) override;
+    bool takesMessage(const ParsedElement &message) const override;
 
 signals:
     void incoming(const XMPP::S5BRequest &request);

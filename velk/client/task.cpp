@@ -156,6 +156,11 @@ bool Task::takesMessages() const
     return true;
 }
 
+bool Task::takesMessage(const ParsedElement &) const
+{
+    return takesMessages();
+}
+
 void Task::onGo() { }
 
 void Task::onDisconnect()

@@ -11,6 +11,7 @@ namespace XMPP {
 
 class Client;
 class Jid;
+class ParsedElement;
 
 // One unit of protocol work of a session. Tasks form a tree under the session's
 // root task, which offers every incoming stanza down the tree until one takes it.
@@ -45,6 +46,9 @@ public:
     // presences say no: a message that none of the tasks before the session's message
     // task wants reaches it without its DOM form being built.
     virtual bool takesMessages() const;
+    // Whether take() may claim this message, as the stream read it: takesMessages()
+    // unless the task can tell by the message.
+    virtual bool takesMessage(const ParsedElement &message) const;
     // A part of the answer to a request sent with sendReceivingParts(); index 0 starts
     // the answer (again, should a resumed session bring it anew). The element is valid
     // only during the call. The answer itself then reaches take() without its parts.

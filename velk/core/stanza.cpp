@@ -358,6 +358,9 @@ QString Stanza::baseNS() const
 
 QString Stanza::toString() const
 {
+    // A stanza only read need not become a tree to be printed.
+    if (d->e.isNull() && !d->parsed.isNull())
+        return xmlToString(d->parsed, false);
     return xmlToString(d->element(), false);
 }
 

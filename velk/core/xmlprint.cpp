@@ -1,5 +1,7 @@
 #include "xmlprint.h"
 
+#include "parsedelement.h"
+
 #include <QtCore/QDebug>
 #include <QtCore/QTextStream>
 
@@ -235,6 +237,77 @@ bool printDirect(const QDomElement &e, const QString &inheritedNS, QString &out)
     return true;
 }
 
+// printDirect() on an element as the stream parser read it, writing what printDirect()
+// writes of its DOM form but for the order of attributes, which is the document's here.
+// Elements read so have no prefix.
+bool printParsed(const ParsedElement &e, int node, const QString &inheritedNS, QString &out)
+{
+    const ParsedElement::Node &n = e.node(node);
+    const QString &name = n.nameOrText;
+    if (!isPlainName(name))
+        return false;
+    // The DOM form gives an element read without namespace none at all.
+    const QString &ns = n.namespaceUri;
+    const bool hasNS = !ns.isEmpty();
+    out += QLatin1Char('<');
+    out += name;
+    if (hasNS && (inheritedNS.isNull() || inheritedNS != ns)) {
+        if (!isPlainName(ns))
+            return false;
+        out += QLatin1String(" xmlns=\"");
+        out += ns;
+        out += QLatin1Char('"');
+    }
+    const int end = n.firstAttribute + n.attributeCount;
+    for (int i = n.firstAttribute; i < end; ++i) {
+        const ParsedElement::Attribute &a = e.attribute(i);
+        QString attributeName;
+        if (a.namespaceUri.isEmpty())
+            attributeName = a.name;
+        else if (a.namespaceUri == xmlNamespace)
+            attributeName = QStringLiteral("xml:") + a.name.section(QLatin1Char(':'), -1);
+        else
+            return false;
+        if (!isPlainName(attributeName))
+            return false;
+        out += QLatin1Char(' ');
+        out += attributeName;
+        out += QLatin1String("=\"");
+        appendEscaped(out, a.value, true);
+        out += QLatin1Char('"');
+    }
+    int child = n.firstChild;
+    if (child < 0) {
+        out += QLatin1String("/>");
+        return true;
+    }
+    out += QLatin1Char('>');
+    if (!e.node(child).isText)
+        out += QLatin1Char('\n');
+    const QString &childNS = hasNS ? ns : inheritedNS;
+    QString texts;
+    for (; child >= 0; child = e.node(child).nextSibling) {
+        const ParsedElement::Node &c = e.node(child);
+        if (c.isText) {
+            texts += c.nameOrText;
+            continue;
+        }
+        if (!texts.isEmpty()) {
+            appendEscaped(out, texts, false);
+            texts.clear();
+        }
+        if (!printParsed(e, child, childNS, out))
+            return false;
+        if (c.nextSibling < 0 || !e.node(c.nextSibling).isText)
+            out += QLatin1Char('\n');
+    }
+    appendEscaped(out, texts, false);
+    out += QLatin1String("</");
+    out += name;
+    out += QLatin1Char('>');
+    return true;
+}
+
 // Writes e as the only child of an element named contextName in namespace contextNS,
 // so that the writer leaves out what that context already declares.
 QString printInContext(const QDomElement &e, const QString &contextName, const QString &contextNS, bool clip)
@@ -285,6 +358,22 @@ QString xmlToString(const QDomElement &e, bool clip)
     const QString prefix = e.prefix();
     const QString ns = prefix.isEmpty() ? clientNamespace : streamsNamespace;
     return printInContext(e, streamRootName, ns, clip);
+}
+
+QString xmlToString(const ParsedElement &e, bool clip)
+{
+    if (e.isNull())
+        return xmlToString(QDomElement(), clip);
+    if (!e.isBuilt()) {
+        QString direct;
+        direct.reserve(256);
+        if (printParsed(e, 0, clientNamespace, direct)) {
+            if (!clip)
+                direct += QLatin1Char('\n');
+            return direct;
+        }
+    }
+    return xmlToString(e.element(), clip);
 }
 
 QString sanitizeForStream(const QString &in)

@@ -14,6 +14,12 @@ QString xmlToString(const QDomElement &e, const QDomElement &streamRoot, bool cl
 // Keeps no state, so it may run on any thread.
 QString xmlToString(const QDomElement &e, bool clip = false);
 
+class ParsedElement;
+
+// The same of an element as the stream parser read it, without building its DOM form
+// where it can; attributes come in the order they were read.
+QString xmlToString(const ParsedElement &e, bool clip = false);
+
 // Drops characters XML 1.0 forbids and escapes '>' outside tags.
 QString sanitizeForStream(const QString &in);
 

@@ -124,6 +124,7 @@ public:
     explicit JT_PushJingleRtp(Task *parent);
 
     bool take(const QDomElement &x) override;
+    bool takesMessages() const override { return false; }
     void respondSuccess(const Jid &to, const QString &id);
     void respondError(const Jid &to, const QString &id, int code, const QString &text);
 

@@ -796,14 +796,13 @@ function initKivTheme() {
         var end = parent.querySelector("kivme[mid=\"" + mid + "\"]");
         if (!start || !end || start.parentNode !== end.parentNode)
             return false;
-        delete record.msgs[oldId];
+        // The markers stay, so the message keeps its place and time, and a later
+        // correction may name either the first id or the newest.
         while (start.nextSibling && start.nextSibling !== end)
             start.parentNode.removeChild(start.nextSibling);
-        var html = replaceableMessage(isMuc, isLocal, nick, newId, text)
-            + "<img class=\"icon\" src=\"/kiv/icon/kiv/action_templates_edit\">";
+        record.msgs[newId] = mid;
+        var html = text + "<img class=\"icon\" src=\"/kiv/icon/kiv/action_templates_edit\">";
         end.parentNode.insertBefore(prepareContents(html, isMuc ? nick : ""), end);
-        start.parentNode.removeChild(start);
-        end.parentNode.removeChild(end);
         return true;
     }
 

@@ -16,6 +16,7 @@ public:
     void setAccount(KivAccount *account) { account_ = account; }
 
     bool take(const QDomElement &element) override;
+    bool takesMessages() const override { return false; }
 
 private:
     bool mayAsk(const QString &from) const;

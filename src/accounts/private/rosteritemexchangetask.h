@@ -17,6 +17,7 @@ public:
     bool ignoreNonRoster() const { return ignoreNonRoster_; }
 
     bool take(const QDomElement &stanza) override;
+    bool takesMessage(const XMPP::ParsedElement &message) const override;
 
 signals:
     void rosterItemExchange(const XMPP::Jid &from, const XMPP::RosterExchangeItems &items);

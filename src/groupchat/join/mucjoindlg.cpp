@@ -214,7 +214,7 @@ void MUCJoinDlg::Private::fillFromItem(QListWidgetItem *item)
 
 void MUCJoinDlg::Private::inform(const QString &text)
 {
-    auto *box = new QMessageBox(QMessageBox::Information, MUCJoinDlg::tr("Error"), text, QMessageBox::Ok, q);
+    auto *box = new QMessageBox(QMessageBox::Critical, MUCJoinDlg::tr("Error"), text, QMessageBox::Ok, q);
     box->setObjectName(QStringLiteral("joinMessage"));
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "discoitem.h"
 #include "gcmaindlg.h"
 #include "languagemanager.h"
 #include "minicmd.h"
@@ -13,6 +14,7 @@
 #include <QtCore/QSet>
 
 #include <functional>
+#include <optional>
 
 class AccountLabel;
 class ActionLineEdit;
@@ -91,6 +93,8 @@ public:
     QString displayName;
     QString discoName;
     QString description;
+    // The room's last discovery answer, shown at once by its information window.
+    std::optional<XMPP::DiscoItem> discoItem;
     QString vcardName;
     QString password;
     QMap<LanguageManager::LangId, QString> topics;

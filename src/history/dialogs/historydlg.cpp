@@ -391,6 +391,7 @@ void HistoryDlg::setupAccountsBox()
 
 void HistoryDlg::clearView()
 {
+    searchProxy_->stop();
     ui->msgLog->clear();
     ui->searchField->clear();
     ui->searchResult->hide();
@@ -473,10 +474,12 @@ void HistoryDlg::openSelectedContact()
         if (id != QLatin1String("*all")) {
             d->account = HistoryAccounts::find(d->contactList, id.section(QLatin1Char('|'), 0, 0));
             d->jid = XMPP::Jid(id.section(QLatin1Char('|'), 1));
-            if (const UserListItem *item = currentRosterItem())
+            // A contact the user gave no name is known by the address alone.
+            const UserListItem *item = currentRosterItem();
+            if (item && !item->name().isEmpty())
                 title = QStringLiteral("%1 (%2)").arg(item->name(), item->jid().full());
             else
-                title = d->jid.full();
+                title = item ? item->jid().full() : d->jid.full();
         } else {
             d->jid = XMPP::Jid();
             d->account = HistoryAccounts::find(d->contactList, ui->accountsBox->currentData().toString());
@@ -501,7 +504,8 @@ void HistoryDlg::startRequest()
 
 void HistoryDlg::endRequest()
 {
-    if (ui->busy->isActive())
+    // A search's count may go on behind the page shown.
+    if (ui->busy->isActive() && !searchProxy_->isCounting())
         ui->busy->stop();
     ui->progressBar->hide();
     setEnabled(true);
@@ -576,14 +580,24 @@ void HistoryDlg::showFoundResult(int rows)
             ui->searchResult->setText(tr("No matches were found"));
             ui->searchResult->show();
         }
+    } else if (isEnabled()) {
+        // The match is on the page already: the count completes its hint.
+        if (ui->busy->isActive())
+            ui->busy->stop();
+        updateSearchHint();
     }
 }
 
 void HistoryDlg::updateSearchHint()
 {
     const int total = searchProxy_->totalMatches();
-    if (total < 1)
+    if (!searchProxy_->isCurrentMatchKnown())
+        ui->searchResult->setText(tr("The last match, counting all matches"));
+    else if (total < 1)
         ui->searchResult->setText(tr("No matches were found"));
+    else if (searchProxy_->isCounting())
+        ui->searchResult->setText(
+            tr("%1 of at least %2 matches, counting").arg(searchProxy_->currentMatch()).arg(total));
     else
         ui->searchResult->setText(tr("%1 of %2 matches").arg(searchProxy_->currentMatch()).arg(total));
     ui->searchResult->show();

@@ -196,7 +196,7 @@ void HistoryDlg::exportHistory()
     auto exporter = new HistoryExporter(history, accountId, contact, name, fixedOwn, this);
     if (!exporter->open(fileName)) {
         delete exporter;
-        QMessageBox::information(this, tr("Error"), tr("Error writing to file."), QMessageBox::Ok);
+        QMessageBox::critical(this, tr("Error"), tr("Error writing to file."), QMessageBox::Ok);
         return;
     }
 
@@ -215,8 +215,8 @@ void HistoryDlg::exportHistory()
         endRequest();
         if (ok)
             return;
-        auto box = new QMessageBox(
-            QMessageBox::Information, tr("Error"), tr("Error writing to file."), QMessageBox::Ok, this);
+        auto box
+            = new QMessageBox(QMessageBox::Critical, tr("Error"), tr("Error writing to file."), QMessageBox::Ok, this);
         box->setObjectName(QStringLiteral("exportFailed"));
         box->setInformativeText(reason);
         box->setAttribute(Qt::WA_DeleteOnClose);

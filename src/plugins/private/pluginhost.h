@@ -91,6 +91,8 @@ public:
     void saveOptionsPage();
     void loadOptionsPage();
     bool filterIncoming(int account, const QDomElement &stanza);
+    // Whether the loaded plug-in has a stanza filter, the only part of it offered messages.
+    bool filtersIncoming() const;
     bool filterOutgoing(int account, QDomElement &stanza);
     bool onIncomingMessage(int account, const QString &fromJid, const QString &body, const QString &subject);
     bool onOutgoingMessage(int account, const QString &toJid, QString &body, const QString &type, QString &subject);

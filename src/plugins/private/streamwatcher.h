@@ -11,6 +11,7 @@ public:
     StreamWatcher(XMPP::Task *root, PluginManager *manager, int account);
 
     bool take(const QDomElement &stanza) override;
+    bool takesMessages() const override;
 
 private:
     PluginManager *manager_;

@@ -77,12 +77,11 @@ bool StatusSetDlg::Private::saveAsPreset(StatusSetDlg *dialog, const QString &te
         if (!ok)
             return false;
         if (name.isEmpty()) {
-            QMessageBox::information(
-                dialog, StatusSetDlg::tr("Error"), StatusSetDlg::tr("Can't create a blank preset!"));
+            QMessageBox::critical(dialog, StatusSetDlg::tr("Error"), StatusSetDlg::tr("Can't create a blank preset!"));
             continue;
         }
         if (options->mapKeyList(dialogPresetsOption).contains(name)) {
-            QMessageBox::information(
+            QMessageBox::critical(
                 dialog, StatusSetDlg::tr("Error"), StatusSetDlg::tr("You already have a preset with that name!"));
             continue;
         }

@@ -330,12 +330,42 @@ void TextFormat::wrapEmojis(RichTextParser &parser, const QString &text)
     TextFormatPrivate::wrapEmojis(parser, text, thisView());
 }
 
+namespace {
+
+// The emoji sequences of the text, as (start, end) pairs.
+QList<QPair<int, int>> emojiSequences(const QString &text)
+{
+    QList<QPair<int, int>> spans;
+    for (int from = 0;;) {
+        const EmojiTable::Match match = EmojiTable::findEmoji(text, from);
+        if (match.text.isEmpty())
+            return spans;
+        from = match.start + int(match.text.size());
+        spans.append({ match.start, from });
+    }
+}
+
+// A picture for part of a sequence would drop the rest of it: a thumb with a skin tone
+// would show as the thumb and a lone colour swatch.
+bool cutsASequence(const QList<QPair<int, int>> &sequences, int start, int length)
+{
+    const int end = start + length;
+    for (const auto &[first, last] : sequences) {
+        if (first < end && last > start && (first < start || last > end))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QString TextFormatPrivate::emoticonsToIcons(const QString &rich, View view)
 {
     const QList<Iconset> &iconsets = KivIconset::instance()->emoticons;
     RichTextParser parser(rich);
     while (!parser.atEnd()) {
         const QString run = parser.next();
+        const QList<QPair<int, int>> sequences = emojiSequences(run);
         int pos = 0;
         while (true) {
             int bestStart = -1;
@@ -359,7 +389,7 @@ QString TextFormatPrivate::emoticonsToIcons(const QString &rich, View view)
                             break;
                         const bool atBoundary
                             = s == 0 || run.at(s - 1).isSpace() || s + l == run.length() || run.at(s + l).isSpace();
-                        if (atBoundary || EmojiTable::isEmoji(match.captured())) {
+                        if ((atBoundary || EmojiTable::isEmoji(match.captured())) && !cutsASequence(sequences, s, l)) {
                             bestStart = s;
                             bestLength = l;
                             bestIcon = icon;
@@ -407,7 +437,8 @@ QString TextFormat::sizeUnit(qint64 bytes, qint64 *divisor)
         qint64 size;
         const char *name;
     };
-    static const Unit units[] = { { 1073741824, "GB" }, { 1048576, "MB" }, { 1024, "KB" }, { 1, "B" } };
+    // Binary multiples carry the binary names, so a size reads as the file manager shows it.
+    static const Unit units[] = { { 1073741824, "GiB" }, { 1048576, "MiB" }, { 1024, "KiB" }, { 1, "B" } };
     for (const Unit &unit : units) {
         if (bytes >= unit.size || unit.size == 1) {
             if (divisor)

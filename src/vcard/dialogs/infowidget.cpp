@@ -914,6 +914,6 @@ bool InfoWidget::aboutToClose()
     const QString text = d->type == RoomEdit
         ? tr("You have not published conference information changes.\nAre you sure you want to discard them?")
         : tr("You have not published your account information changes.\nAre you sure you want to discard them?");
-    QMessageBox box(QMessageBox::Information, tr("Warning"), text, QMessageBox::Discard | QMessageBox::No, this);
+    QMessageBox box(QMessageBox::Warning, tr("Warning"), text, QMessageBox::Discard | QMessageBox::No, this);
     return box.exec() == QMessageBox::Discard;
 }

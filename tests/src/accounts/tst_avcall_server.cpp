@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "avcall.h"
+#include "capsmanager.h"
 #include "client.h"
 #include "eventqueue.h"
 #include "externalservicediscovery.h"
@@ -20,6 +21,7 @@
 #include "testwait.h"
 #include "turnserver.h"
 #include "useraccount.h"
+#include "userlistitem.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
@@ -319,6 +321,40 @@ private slots:
         QTest::newRow("the peer calls, kivora hangs up") << true;
         QTest::newRow("kivora calls, the peer hangs up") << false;
     }
+    // The contact's chatting session has the highest priority but says nothing of calls:
+    // files still go there, a call goes to the session that takes calls.
+    void callGoesToTheSessionThatTakesCalls()
+    {
+        const auto [a, b] = callingPair();
+        QVERIFY(a && b);
+        QSignalSpy asked(b->client(), &XMPP::Client::subscription);
+        a->client()->sendSubscription(b->jid(), QStringLiteral("subscribe"));
+        QVERIFY(asked.wait(10000));
+        b->client()->sendSubscription(a->jid(), QStringLiteral("subscribed"));
+        const QString user = b->jid().node();
+        KivoraTest::ScriptedPeer chatter(*fixture.server());
+        QVERIFY(chatter.start(b->jid().bare() + QStringLiteral("/chatter"), QStringLiteral("pw-") + user, R"(
+@peer.on_start
+async def above():
+    xmpp.send_presence(ppriority=127)
+)"));
+        const XMPP::Jid bare = b->jid().withResource(QString());
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                const UserListItem *item = a->find(bare);
+                const auto chatting = item ? item->userResourceList().find(QStringLiteral("chatter"))
+                                           : ContactResourceList::const_iterator();
+                return item && chatting != item->userResourceList().end() && chatting->priority() == 127
+                    && a->client()->capsManager()->features(b->client()->jid()).test(callFeatures.at(3));
+            },
+            15000));
+        QCOMPARE(a->fileTransferPeer(bare).full(), chatter.jid());
+        QCOMPARE(a->callPeer(bare).full(), b->client()->jid().full());
+        // Chatting with the session that takes no calls, the call still goes to the one that does.
+        QCOMPARE(a->callPeer(XMPP::Jid(chatter.jid())).full(), b->client()->jid().full());
+        QCOMPARE(a->callPeer(b->client()->jid()).full(), b->client()->jid().full());
+    }
+
     void independentPeerHearsAndIsHeard()
     {
         QFETCH(bool, peerCalls);
@@ -370,7 +406,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("no device") << QString()
                                    << QStringLiteral("Cannot call without selecting a device.  Do you have a "
-                                                     "microphone?  Check the Kiv options.");
+                                                     "microphone?  Check the Kivora options.");
         QTest::newRow("device fails") << QStringLiteral("test:fail-1")
                                       << QStringLiteral("An error occurred while trying to send:\nSystem error.");
     }

@@ -824,6 +824,7 @@ private slots:
         message.setBody(QStringLiteral("Geheimnis mit Umlaut ä"));
         message.setId(QStringLiteral("enc-1"));
         message.setMessageReceipt(XMPP::ReceiptRequest);
+        message.setReplaceId(QStringLiteral("enc-0"));
         const int id = alice->encryptLegacyMessage(message);
         QVERIFY(id >= 0);
         QVERIFY(sent.wait(30000));
@@ -836,6 +837,7 @@ private slots:
         QVERIFY(wire.first().contains(
             QLatin1String("[ERROR: This message is encrypted, and you are unable to decrypt it.]")));
         QVERIFY(wire.first().contains(QLatin1String("urn:xmpp:receipts")));
+        QVERIFY(wire.first().contains(QLatin1String("urn:xmpp:message-correct:0")));
         QVERIFY(!wire.first().contains(QLatin1String("Geheimnis")));
         QVERIFY(!wire.first().contains(QLatin1String("BEGIN PGP")));
 
@@ -845,6 +847,8 @@ private slots:
         QVERIFY(received.wasEncrypted());
         QCOMPARE(received.encryptionProtocol(), QStringLiteral("Legacy OpenPGP"));
         QVERIFY(received.xencrypted().isEmpty());
+        QCOMPARE(received.replaceId(), QStringLiteral("enc-0"));
+        QCOMPARE(received.messageReceipt(), XMPP::ReceiptRequest);
 
         // The sender's history keeps the plain text once, not the placeholder.
         QList<HistoryEntry> own;

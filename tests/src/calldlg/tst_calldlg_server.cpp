@@ -225,7 +225,7 @@ private slots:
             (box = caller->findChild<QMessageBox *>(QStringLiteral("callEnded"))) != nullptr, 15000);
         QCOMPARE(box->text(),
             QStringLiteral(
-                "Cannot call without selecting a device.  Do you have a microphone?  Check the Kiv options."));
+                "Cannot call without selecting a device.  Do you have a microphone?  Check the Kivora options."));
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(caller.isNull(), 15000);
     }

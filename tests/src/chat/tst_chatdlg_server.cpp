@@ -286,6 +286,16 @@ private slots:
         QCOMPARE(corrected.replaceId(), first.id());
         QVERIFY2(xml.contains(QLatin1String("urn:xmpp:message-correct:0")), qPrintable(xml));
         QCOMPARE(dlg->record().entries.last().replaceId, first.id());
+        // A second correction names the first message again, not the first correction.
+        previous->trigger();
+        QCOMPARE(dlg->chatEdit()->toPlainText(), QStringLiteral("hi!"));
+        QTest::keyClicks(dlg->chatEdit(), QStringLiteral("?"));
+        dlg->sendAction()->trigger();
+        XMPP::Message again;
+        QVERIFY(waitForMessageAtBob(
+            [](const XMPP::Message &m) { return m.body() == QLatin1String("hi!?"); }, &again, &xml));
+        QCOMPARE(again.replaceId(), first.id());
+        QVERIFY(again.id() != corrected.id());
 
         // Bob's receipt marks the line delivered. Bob's account answers receipt requests
         // itself as well, so its own receipts may come first.
@@ -294,7 +304,7 @@ private slots:
         receipt.setMessageReceiptId(first.id());
         bob->client()->sendMessage(receipt);
         QTRY_VERIFY_WITH_TIMEOUT(dlg->record().delivered.contains(first.id()), 10000);
-        const QStringList known { first.id(), corrected.id() };
+        const QStringList known { first.id(), corrected.id(), again.id() };
         for (const QString &id : dlg->record().delivered)
             QVERIFY2(known.contains(id), qPrintable(id));
 
@@ -425,6 +435,9 @@ private slots:
         QCOMPARE(selector->itemData(0).toString(), desk.bare());
         QCOMPARE(selector->itemData(1).toString(), desk.full());
         QCOMPARE(selector->currentIndex(), 1);
+        // Settling on the contact's only resource is no switch to tell of.
+        QCOMPARE(
+            record.texts(ChatViewEntry::System).filter(QStringLiteral("Contact has been switched")), QStringList());
         // The status icon and the avatar carry the contact's tooltip; no avatar shows the default one.
         const QString tip = dlg->findChild<QWidget *>(QStringLiteral("lb_status"))->toolTip();
         QVERIFY2(tip.contains(desk.bare()), qPrintable(tip));

@@ -2,6 +2,10 @@
 
 #include "chatedit.h"
 #include "conferencebookmark.h"
+#include "edb.h"
+#include "edbsqlite.h"
+#include "historyevent.h"
+#include "historystore.h"
 #include "iconsetfactory.h"
 #include "kivaccount.h"
 #include "kivchatdlg.h"
@@ -15,6 +19,7 @@
 #include "serversession.h"
 #include "testprofile.h"
 #include "testwait.h"
+#include "texticonhandler.h"
 #include "useraccount.h"
 #include "userlistitem.h"
 
@@ -22,6 +27,8 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QContextMenuEvent>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
@@ -66,6 +73,50 @@ QMessageBox *openQuestion(QWidget *chat)
             return box;
     }
     return nullptr;
+}
+
+QTextEdit *textViewOf(QWidget *chat)
+{
+    return chat->findChild<QWidget *>(QStringLiteral("log"))->findChild<QTextEdit *>(QStringLiteral("chatTextView"));
+}
+
+// The line of the view that holds the text.
+QString lineWith(QWidget *chat, const QString &part)
+{
+    const QStringList lines = viewText(chat).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (line.contains(part))
+            return line;
+    }
+    return QString();
+}
+
+// How many pictures of that name the view shows.
+int picturesNamed(QWidget *chat, const QString &name)
+{
+    int count = 0;
+    for (QTextBlock block = textViewOf(chat)->document()->begin(); block.isValid(); block = block.next()) {
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QTextCharFormat format = fragment.fragment().charFormat();
+            if (format.isImageFormat() && format.toImageFormat().name() == name)
+                count += int(fragment.fragment().length());
+        }
+    }
+    return count;
+}
+
+// The texts of the inline pictures that stand for emoji or emoticons in the view.
+QStringList iconTexts(QWidget *chat)
+{
+    QStringList texts;
+    for (QTextBlock block = textViewOf(chat)->document()->begin(); block.isValid(); block = block.next()) {
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QTextCharFormat format = fragment.fragment().charFormat();
+            if (format.objectType() == TextIconHandler::IconObject)
+                texts.append(format.stringProperty(TextIconHandler::IconText));
+        }
+    }
+    return texts;
 }
 
 void saveShot(QWidget *widget, const QString &name)
@@ -468,6 +519,133 @@ private slots:
         QVERIFY(!onToolbar());
         QTRY_VERIFY(laidOut());
         saveShot(chat->window(), QStringLiteral("chatwindow-pgp-off.png"));
+    }
+
+    // The chat settles on the contact's resource without telling of a switch.
+    void openingAChatTellsOfNoSwitch()
+    {
+        KivChatDlg *chat = openChat(bobJid);
+        QVERIFY(chat);
+        QTRY_VERIFY_WITH_TIMEOUT(!chat->jid().resource().isEmpty(), 10000);
+        QVERIFY(bobSays(QStringLiteral("hello from the desk")));
+        QTRY_VERIFY_WITH_TIMEOUT(viewText(chat).contains(QStringLiteral("hello from the desk")), 10000);
+        QVERIFY2(!viewText(chat).contains(QStringLiteral("Contact has been switched")), qPrintable(viewText(chat)));
+    }
+
+    // An emoji with a skin tone, a joined emoji, a flag and a keycap are one picture each,
+    // even where the emoticons have a picture for the first emoji alone.
+    void emojiSequencesAreOnePicture_data()
+    {
+        QTest::addColumn<QString>("emoji");
+        QTest::newRow("skin tone") << QStringLiteral("\U0001F44D\U0001F3FD");
+        QTest::newRow("joined") << QStringLiteral("\U0001F44D\u200D\U0001F525");
+        QTest::newRow("country flag") << QStringLiteral("\U0001F1E9\U0001F1EA");
+        QTest::newRow("subdivision flag")
+            << QStringLiteral("\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F");
+        QTest::newRow("keycap") << QStringLiteral("#\uFE0F\u20E3");
+    }
+
+    void emojiSequencesAreOnePicture()
+    {
+        QFETCH(QString, emoji);
+        KivChatDlg *chat = openChat(bobJid);
+        QVERIFY(chat);
+        const QStringList before = iconTexts(chat);
+        const QString said = QStringLiteral("Kivora says (%1)").arg(QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY(bobSays(said + QLatin1Char(' ') + emoji));
+        QTRY_VERIFY_WITH_TIMEOUT(viewText(chat).contains(said), 10000);
+        QStringList added = iconTexts(chat);
+        for (const QString &text : before)
+            added.removeOne(text);
+        QCOMPARE(added, QStringList { emoji });
+        if (QByteArray(QTest::currentDataTag()) == "skin tone")
+            saveShot(chat->window(), QStringLiteral("chatwindow-emoji.png"));
+    }
+
+    // A correction takes the place and the time of the message it corrects, whether it
+    // names the first message or the last correction, and shows that it was edited.
+    void correctionKeepsPlaceAndTime()
+    {
+        // The message corrected is older than the last few lines the chat shows on opening.
+        setOption("options.ui.chat.history.preload-history-size", 50);
+        auto *store = qobject_cast<EDBSqLite *>(HistoryStore::forContactList(controller->contactList()));
+        QVERIFY(store);
+        const XMPP::Jid bobBare(bobJid.bare());
+        KivChatDlg *chat = openChat(bobJid);
+        QVERIFY(chat);
+        const QString run = QString::number(QDateTime::currentMSecsSinceEpoch());
+        const auto say = [&](const QString &id, const QString &body, const QString &extra) {
+            bob->send(QStringLiteral("send_raw"),
+                { { "xml",
+                    QStringLiteral("<message to='%1' type='chat' id='%2'><body>%3</body>%4</message>")
+                        .arg(alice->jid().bare(), id + run, body, extra) } });
+        };
+        const auto replacing = [&](const QString &id) {
+            return QStringLiteral("<replace xmlns='urn:xmpp:message-correct:0' id='%1'/>").arg(id + run);
+        };
+        // Written an hour ago, read now.
+        const QString stamp = QDateTime::currentDateTimeUtc().addSecs(-3600).toString(Qt::ISODate);
+        say(QStringLiteral("first"), QStringLiteral("Ortho tpyo"),
+            QStringLiteral("<delay xmlns='urn:xmpp:delay' stamp='%1'/>").arg(stamp));
+        QTRY_VERIFY_WITH_TIMEOUT(viewText(chat).contains(QStringLiteral("Ortho tpyo")), 10000);
+        const QString original = lineWith(chat, QStringLiteral("Ortho tpyo"));
+        const QString time = original.left(original.indexOf(QLatin1Char(']')) + 1);
+        QVERIFY2(time.startsWith(QLatin1Char('[')), qPrintable(original));
+        say(QStringLiteral("later"), QStringLiteral("a later line"), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(viewText(chat).contains(QStringLiteral("a later line")), 10000);
+
+        struct Correction {
+            const char *id;
+            const char *replaces;
+            const char *body;
+        };
+        const Correction corrections[] = {
+            { "fix1", "first", "Ortho typo" },
+            // Another client names the first message in each correction of it.
+            { "fix2", "first", "Ortho typo fixed" },
+            // Ours names the last correction.
+            { "fix3", "fix2", "Ortho typo fixed twice" },
+        };
+        for (const Correction &correction : corrections) {
+            const QString body = QString::fromLatin1(correction.body);
+            say(QString::fromLatin1(correction.id), body, replacing(QString::fromLatin1(correction.replaces)));
+            QTRY_VERIFY_WITH_TIMEOUT(lineWith(chat, QStringLiteral("Ortho")).endsWith(body), 10000);
+            const QString text = viewText(chat);
+            QCOMPARE(text.count(QStringLiteral("Ortho")), 1);
+            QVERIFY2(text.indexOf(body) < text.indexOf(QStringLiteral("a later line")), qPrintable(text));
+            QVERIFY2(
+                lineWith(chat, body).startsWith(time), qPrintable(lineWith(chat, body) + QLatin1String(" / ") + time));
+            QCOMPARE(picturesNamed(chat, QStringLiteral("icon:log_icon_corrected")), 1);
+        }
+        saveShot(chat->window(), QStringLiteral("chatwindow-corrected.png"));
+
+        // Opened again, the chat fills from the history the same way.
+        // Once the last correction is in the store.
+        const auto lastStored = [&] {
+            store->commit();
+            EDBHandle handle(store);
+            handle.get(alice->userAccount().id, bobBare, QDateTime(), EDB::Backward, 0, 1);
+            if (!KivoraTest::waitUntil([&] { return !handle.busy(); }, 5000) || handle.result().isEmpty())
+                return QString();
+            const XMPP::Message *message = HistoryEvent::messageOf(*handle.result().first()->event);
+            return message ? message->body() : QString();
+        };
+        QVERIFY(KivoraTest::waitUntil([&] { return lastStored() == QLatin1String("Ortho typo fixed twice"); }, 10000));
+        delete chat;
+        chat = openChat(bobJid);
+        QVERIFY(chat);
+        // The history, then what was still unread, in place too.
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            viewText(chat).contains(QStringLiteral("Ortho typo fixed twice")), qPrintable(viewText(chat)), 10000);
+        const QString replayed = viewText(chat);
+        QVERIFY2(replayed.count(QStringLiteral("Ortho")) == 1, qPrintable(replayed));
+        QVERIFY2(replayed.indexOf(QStringLiteral("Ortho typo fixed twice"))
+                < replayed.indexOf(QStringLiteral("a later line")),
+            qPrintable(replayed));
+        QVERIFY2(lineWith(chat, QStringLiteral("Ortho")).startsWith(time), qPrintable(replayed));
+        QCOMPARE(picturesNamed(chat, QStringLiteral("icon:log_icon_corrected")), 1);
+        saveShot(chat->window(), QStringLiteral("chatwindow-corrected-history.png"));
+        KivOptions::instance()->resetOption(QStringLiteral("options.ui.chat.history.preload-history-size"));
     }
 
     // The line about a contact going offline carries what it said when it left, and the

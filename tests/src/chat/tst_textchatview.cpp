@@ -247,23 +247,35 @@ private slots:
         fix.replaceId = QStringLiteral("m1");
         view.displayEntry(fix);
 
-        // No date line for a correction, even past midnight; the line keeps its place.
+        // No date line for a correction, even past midnight; the line keeps its place and
+        // the time of the message it corrects.
         QCOMPARE(linesOf(view),
-            QStringList({ QStringLiteral("*** 2024-03-09"), QStringLiteral("[00:00:10] <Bob> hello"),
+            QStringList({ QStringLiteral("*** 2024-03-09"), QStringLiteral("[23:59:00] <Bob> hello"),
                 QStringLiteral("[23:59:30] <Bob> next") }));
         QVERIFY(documentOf(view)->toHtml().contains(QStringLiteral("icon:log_icon_corrected")));
 
-        // The line is now keyed by the correction: naming the first id again adds a line.
-        ChatViewEntry stale = fix;
-        stale.messageId = QStringLiteral("m4");
-        view.displayEntry(stale);
-        QCOMPARE(linesOf(view).size(), 4);
+        // A further correction may name the first id or the last correction's.
+        ChatViewEntry again = fix;
+        again.messageId = QStringLiteral("m4");
+        again.setPlainText(QStringLiteral("hello again"));
+        view.displayEntry(again);
+        QCOMPARE(linesOf(view).size(), 3);
+        QCOMPARE(linesOf(view).at(1), QStringLiteral("[23:59:00] <Bob> hello again"));
         ChatViewEntry other = fix;
         other.messageId = QStringLiteral("m5");
         other.replaceId = QStringLiteral("m3");
         other.setPlainText(QStringLiteral("hello!"));
         view.displayEntry(other);
-        QCOMPARE(linesOf(view).at(1), QStringLiteral("[00:00:10] <Bob> hello!"));
+        QCOMPARE(linesOf(view).size(), 3);
+        QCOMPARE(linesOf(view).at(1), QStringLiteral("[23:59:00] <Bob> hello!"));
+        // Only the sender corrects its own lines.
+        ChatViewEntry stranger = fix;
+        stranger.messageId = QStringLiteral("m6");
+        stranger.userId = QStringLiteral("mallory@example.org/x");
+        stranger.setPlainText(QStringLiteral("not yours"));
+        view.displayEntry(stranger);
+        QCOMPARE(linesOf(view).size(), 4);
+        QCOMPARE(linesOf(view).at(1), QStringLiteral("[23:59:00] <Bob> hello!"));
     }
 
     void receiptSwapsOnlyThatIcon()

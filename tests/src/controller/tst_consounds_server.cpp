@@ -356,6 +356,11 @@ private slots:
         const QString room = QStringLiteral("sounds%1@%2").arg(++caseNumber).arg(fixture.server()->mucDomain());
         QVERIFY(ana.peer->call(QStringLiteral("create"), { { "room", room }, { "nick", "Ana" } }, 15000));
         QVERIFY(ana.peer->call(QStringLiteral("say"), { { "room", room }, { "body", "Kiv: this is history" } }, 15000));
+        // The room has it once it is reflected to its sender: a join the server reads first
+        // would take it live.
+        const std::optional<QJsonObject> reflected = ana.peer->waitForEvent(QStringLiteral("groupchat"), 15000);
+        QVERIFY(reflected);
+        QCOMPARE(reflected->value(QStringLiteral("body")).toString(), QStringLiteral("Kiv: this is history"));
         played.clear();
 
         alice->actionJoin(
@@ -370,7 +375,8 @@ private slots:
             15000));
         QVERIFY(ana.peer->call(QStringLiteral("say"), { { "room", room }, { "body", "Kiv: this is now" } }, 15000));
         QTRY_VERIFY_WITH_TIMEOUT(chatText(window).contains(QStringLiteral("this is now")), 10000);
-        QCOMPARE(played, QStringList { soundFile(QStringLiteral("groupchat-message")) });
+        QVERIFY2(played == QStringList { soundFile(QStringLiteral("groupchat-message")) },
+            qPrintable(played.join(QLatin1Char(' '))));
     }
 };
 

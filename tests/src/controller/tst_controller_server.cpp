@@ -759,6 +759,9 @@ xmpp.add_event_handler("presence", presence)
         QPointer<PassDialog> prompt;
         int asked = 0;
         int loopsAtPrompt = -1;
+        bool answeredAfterQuit = false;
+        // The timers below read this case's locals: they go with it.
+        QObject timerScope;
         KivoraTest::ModalDriver modals;
         modals.answerBoxes = true;
         modals.otherModal = [&](QWidget *window) {
@@ -778,11 +781,12 @@ xmpp.add_event_handler("presence", presence)
             } else {
                 // As quitting does: the controller goes from the event loop, then the user
                 // presses OK on whatever is left of the prompt.
-                QTimer::singleShot(0, [session, &prompt] {
+                QTimer::singleShot(0, &timerScope, [session, &prompt, &timerScope, &answeredAfterQuit] {
                     delete session;
-                    QTimer::singleShot(0, [&prompt] {
+                    QTimer::singleShot(0, &timerScope, [&prompt, &answeredAfterQuit] {
                         if (prompt)
                             prompt->accept();
+                        answeredAfterQuit = true;
                     });
                 });
             }
@@ -796,6 +800,7 @@ xmpp.add_event_handler("presence", presence)
             QTRY_VERIFY_WITH_TIMEOUT(!running, 20000);
             QVERIFY(!accountAlive);
             QTRY_VERIFY_WITH_TIMEOUT(!prompt, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(answeredAfterQuit, 10000);
             QCOMPARE(asked, 1);
             QCOMPARE(loopsAtPrompt, 0);
             QVERIFY(modals.texts.isEmpty());

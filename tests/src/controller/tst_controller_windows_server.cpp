@@ -942,6 +942,8 @@ private slots:
             boxes.answerBoxes = true;
             alice->actionRegister(service);
             QVERIFY(boxes.saw(QStringLiteral("You must be connected to the server in order to do this.")));
+            // An error box, not a piece of information.
+            QCOMPARE(boxes.icons, QList<QMessageBox::Icon> { QMessageBox::Critical });
             QVERIFY(!alice->findDialog<RegistrationDlg>(service));
         }
 

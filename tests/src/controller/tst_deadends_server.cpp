@@ -346,7 +346,7 @@ class DeadEndsServerTest : public QObject {
     // Entries that stay disabled on purpose, by their shown text, with the reason.
     const QMap<QString, QString> allowedDisabled = {
         { QStringLiteral("Wiki (Online)"), QStringLiteral("Kivora has no wiki") },
-        { QStringLiteral("Kiv Forum (Online)"), QStringLiteral("Kivora has no forum") },
+        { QStringLiteral("Kivora Forum (Online)"), QStringLiteral("Kivora has no forum") },
         { QStringLiteral("Report a Bug (Online)"), QStringLiteral("Kivora has no public bug tracker") },
         { QStringLiteral("OpenPGP"), QStringLiteral("the account has no OpenPGP key") },
         { QStringLiteral("Invite To"), QStringLiteral("no groupchat is joined yet") },

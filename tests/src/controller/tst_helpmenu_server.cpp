@@ -111,7 +111,7 @@ private slots:
 
     void supportRoomOpensTheJoinDialogOfTheAccount()
     {
-        QAction *room = helpEntry(QStringLiteral("&Join Kiv Discussion Room (Online)"));
+        QAction *room = helpEntry(QStringLiteral("&Join Kivora Discussion Room (Online)"));
         QVERIFY(room);
         QVERIFY(room->isEnabled());
         room->trigger();
@@ -130,7 +130,7 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("wiki") << "&Wiki (Online)"
                               << "The Kivora project has no wiki yet";
-        QTest::newRow("forum") << "Kiv &Forum (Online)"
+        QTest::newRow("forum") << "Kivora &Forum (Online)"
                                << "The Kivora project has no forum yet";
         QTest::newRow("bug report") << "Report a &Bug (Online)"
                                     << "The Kivora project has no public bug tracker yet";

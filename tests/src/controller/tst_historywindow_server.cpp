@@ -20,6 +20,7 @@
 #include "testprofile.h"
 #include "testwait.h"
 #include "useraccount.h"
+#include "userlistitem.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -236,6 +237,37 @@ private slots:
         QVERIFY(dialog->grab().save(buildPath(QStringLiteral("history-window.png"))));
     }
 
+    // The window is titled with the contact's name and address, or the address alone.
+    void titleNamesTheContact_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("named") << QStringLiteral("Kivora Bob");
+        QTest::newRow("no name") << QString();
+    }
+
+    void titleNamesTheContact()
+    {
+        QFETCH(QString, name);
+        startPair(QStringLiteral("historytitle"));
+        if (QTest::currentTestFailed())
+            return;
+        if (!name.isEmpty()) {
+            alice->actionRename(bobJid(), name);
+            QVERIFY(KivoraTest::waitUntil(
+                [&] {
+                    const UserListItem *item = alice->find(bobJid());
+                    return item && item->name() == name;
+                },
+                10000));
+        }
+        bobSays({ QStringLiteral("a line to look back on") });
+        QPointer<HistoryDlg> dialog = openHistory(bobJid());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(),
+            name.isEmpty() ? bobJid().full() : QStringLiteral("%1 (%2)").arg(name, bobJid().full()));
+        QVERIFY(dialog->grab().save(buildPath(QStringLiteral("history-title-%1.png").arg(name.isEmpty() ? 0 : 1))));
+    }
+
     // A joined room is not one of the contacts; the user's own row is the own contact.
     void joinedRoomsAreNotListedAndTheOwnRowIsTheOwnContact()
     {
@@ -345,6 +377,7 @@ private slots:
             return box != nullptr;
         }));
         QCOMPARE(box->windowTitle(), QStringLiteral("Error"));
+        QCOMPARE(box->icon(), QMessageBox::Critical);
         QCOMPARE(box->text(), QStringLiteral("Error writing to file."));
         QVERIFY2(box->informativeText().contains(QStringLiteral("No space left")), qPrintable(box->informativeText()));
         QVERIFY(dialog->isEnabled());

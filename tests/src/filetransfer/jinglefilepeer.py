@@ -161,5 +161,7 @@ async def receive(sender, sid, offer, reason):
     finally:
         xmpp.del_event_handler("ibb_stream_start", on_start)
     data = await stream.gather(max_data=size - 1, timeout=30)
-    await jingle(sender, sid, "session-terminate", "<reason><%s/></reason>" % reason)
+    # "open" takes the file and leaves the session to the sender, as some clients do.
+    if reason != "open":
+        await jingle(sender, sid, "session-terminate", "<reason><%s/></reason>" % reason)
     peer.emit("received", {"sid": sid, "size": len(data)})

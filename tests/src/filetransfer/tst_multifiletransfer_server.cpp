@@ -14,6 +14,7 @@
 #include "kivoptions.h"
 #include "kivrosterwidget.h"
 #include "modaldriver.h"
+#include "multifiletransferdelegate.h"
 #include "multifiletransferdlg.h"
 #include "multifiletransfermodel.h"
 #include "programlogging.h"
@@ -89,6 +90,7 @@ public:
     QWidget *createFileTransferWindow(KivAccount *account, const XMPP::Jid &peer, const QStringList &paths) override
     {
         auto *window = new MultiFileTransferDlg(account, nullptr);
+        window->setChoosers(choosers);
         window->initOutgoing(peer, paths);
         window->show();
         outgoing.append(window);
@@ -218,11 +220,19 @@ QList<int> rowStates(QWidget *dialog)
     return states;
 }
 
-bool onlyCloseLeft(QWidget *dialog)
+// The window offers Close in place of Cancel and Send or Receive.
+bool closeOffered(QWidget *dialog)
 {
     return dialog && button(dialog, QDialogButtonBox::Close)->isVisible()
         && !button(dialog, QDialogButtonBox::Cancel)->isVisible()
         && !button(dialog, QDialogButtonBox::Apply)->isVisible();
+}
+
+// The session is over: Close offered and no row still under way (a sender offers Close
+// once its last byte is out, before the peer's answer).
+bool onlyCloseLeft(QWidget *dialog)
+{
+    return closeOffered(dialog) && !rowStates(dialog).contains(int(MultiFileTransferItem::Active));
 }
 
 // The desktop's file manager, which the program asks over D-Bus to show a file, on a
@@ -328,6 +338,7 @@ class MultiFileTransferServerTest : public QObject {
         learnCapsOf(b, a);
         auto *dialog = new MultiFileTransferDlg(a, nullptr);
         windows.outgoing.append(dialog);
+        dialog->setChoosers(windows.choosers);
         dialog->initOutgoing(b->client()->jid(), paths);
         dialog->show();
         if (!QTest::qWaitForWindowExposed(dialog))
@@ -363,6 +374,8 @@ private slots:
             for (const QPointer<MultiFileTransferDlg> &window : list)
                 delete window.data();
         }
+        windows.choosers.openFile = nullptr;
+        windows.choosers.openFolder = nullptr;
         fixture.endCase();
     }
 
@@ -393,11 +406,24 @@ private slots:
             return receiveDir.path();
         };
 
+        QStringList openedFiles;
+        QStringList openedFolders;
+        windows.choosers.openFile = [&](const QString &path) {
+            openedFiles.append(path);
+        };
+        windows.choosers.openFolder = [&](const QString &path) {
+            openedFolders.append(path);
+        };
+
         QPointer<MultiFileTransferDlg> received;
         QPointer<MultiFileTransferDlg> sent = offer(a, b, paths, &received, QStringLiteral("multifiletransferdlg.png"));
         QVERIFY(sent);
         QVERIFY(received);
         QCOMPARE(received->windowTitle(), QStringLiteral("File Transfer"));
+        for (MultiFileTransferDlg *dialog : { sent.data(), received.data() }) {
+            QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("pb_openFile"))->isVisible());
+            QVERIFY(!dialog->findChild<QPushButton *>(QStringLiteral("pb_openFolder"))->isVisible());
+        }
         QPushButton *receive = button(received, QDialogButtonBox::Apply);
         QCOMPARE(receive->text(), QStringLiteral("Receive"));
         QCOMPARE(rowStates(received).size(), 3);
@@ -424,6 +450,27 @@ private slots:
         sent->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransferdlg-done.png"));
         QVERIFY(received->grab().save(
             qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransferdlg-received.png")));
+
+        // Both finished windows offer their files beside Close.
+        for (MultiFileTransferDlg *dialog : { sent.data(), received.data() }) {
+            auto *open = dialog->findChild<QPushButton *>(QStringLiteral("pb_openFile"));
+            auto *folder = dialog->findChild<QPushButton *>(QStringLiteral("pb_openFolder"));
+            QVERIFY(open && folder);
+            QVERIFY(open->isVisible() && folder->isVisible());
+            QCOMPARE(open->text(), QStringLiteral("&Open"));
+            QCOMPARE(folder->text(), QStringLiteral("Open &Folder"));
+        }
+        // The selected row's file opens; without a selection, a finished one.
+        auto *receivedRows = received->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+        for (int r = 0; r < receivedRows->model()->rowCount(); ++r) {
+            if (receivedRows->model()->index(r, 0).data().toString() == names.at(1))
+                receivedRows->setCurrentIndex(receivedRows->model()->index(r, 0));
+        }
+        QTest::mouseClick(received->findChild<QPushButton *>(QStringLiteral("pb_openFile")), Qt::LeftButton);
+        QCOMPARE(openedFiles, QStringList { receiveDir.filePath(names.at(1)) });
+        QTest::mouseClick(sent->findChild<QPushButton *>(QStringLiteral("pb_openFolder")), Qt::LeftButton);
+        QCOMPARE(openedFolders.size(), 1);
+        QVERIFY2(paths.contains(openedFolders.first()), qPrintable(openedFolders.first()));
 
         // The row's menu shows a received file in the desktop's file manager, on each pick.
         const QString started = fileManager.start();
@@ -1115,6 +1162,7 @@ private slots:
         QTest::addColumn<int>("state");
         QTest::addColumn<QString>("text");
         QTest::newRow("success") << "success" << int(MultiFileTransferItem::Done) << "";
+        QTest::newRow("session left open") << "open" << int(MultiFileTransferItem::Done) << "";
         QTest::newRow("media error") << "media-error" << int(MultiFileTransferItem::Failed)
                                      << "The file the contact received does not match its checksum";
         QTest::newRow("failed application")
@@ -1155,8 +1203,31 @@ private slots:
         const std::optional<QJsonObject> received = peer->waitForEvent(QStringLiteral("received"), 30000);
         QVERIFY(received);
         QCOMPARE(received->value(QStringLiteral("size")).toInt(), 20000);
-        QVERIFY2(
-            KivoraTest::waitUntil([dialog] { return onlyCloseLeft(dialog); }, 20000), qPrintable(rowTexts(dialog)));
+        const bool leftOpen = reason == QLatin1String("open");
+        QVERIFY2(KivoraTest::waitUntil(
+                     [dialog, leftOpen] { return leftOpen ? closeOffered(dialog) : onlyCloseLeft(dialog); }, 20000),
+            qPrintable(rowTexts(dialog)));
+        // A file the contact has is there to open; one it reported failed is not.
+        const bool offered = state == int(MultiFileTransferItem::Done);
+        QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("pb_openFile"))->isVisible(), offered);
+        QCOMPARE(dialog->findChild<QPushButton *>(QStringLiteral("pb_openFolder"))->isVisible(), offered);
+        if (leftOpen) {
+            // Everything went out; closing ends the session with success, not as a cancel.
+            const QString line = MultiFileTransferDelegate::statusText(rows(dialog)->index(0, 0));
+            QVERIFY2(line.endsWith(QStringLiteral(" [Sent]")), qPrintable(line));
+            dialog->grab().save(
+                qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransferdlg-sent-open.png"));
+            QTest::mouseClick(button(dialog, QDialogButtonBox::Close), Qt::LeftButton);
+            std::optional<QJsonObject> ended;
+            const QString sid = received->value(QStringLiteral("sid")).toString();
+            while ((ended = peer->waitForEvent(QStringLiteral("jingle"), 10000))
+                && !(ended->value(QStringLiteral("sid")).toString() == sid
+                    && ended->value(QStringLiteral("action")).toString() == QLatin1String("session-terminate"))) { }
+            QVERIFY(ended);
+            QVERIFY2(ended->value(QStringLiteral("xml")).toString().contains(QLatin1String("<success")),
+                qPrintable(ended->value(QStringLiteral("xml")).toString()));
+            return;
+        }
         QVERIFY2(stateOf(dialog, QStringLiteral("kivora-report.bin")) == state, qPrintable(rowTexts(dialog)));
         QCOMPARE(errorOf(dialog, QStringLiteral("kivora-report.bin")), text);
     }
@@ -1218,10 +1289,12 @@ private slots:
         for (const QString &path : { first, second, picked })
             QVERIFY(writeFile(path, "Kivora"));
         QStringList asked;
-        dialog->setChoosers({ {}, {}, [&](QWidget *, const QString &caption) {
-                                 asked.append(caption);
-                                 return QStringList { picked };
-                             } });
+        dialog->setChoosers({ {}, {},
+            [&](QWidget *, const QString &caption) {
+                asked.append(caption);
+                return QStringList { picked };
+            },
+            {}, {} });
         dialog->initOutgoing(XMPP::Jid(QStringLiteral("bob@example.org/desk")), {});
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));

@@ -165,15 +165,17 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
         QTest::newRow("active") << quint64(2097152) << quint64(1048576) << quint32(1048576) << 2 << QString()
-                                << QStringLiteral("1.0/2.0MB @ 1.0MB/s, 1s remaining");
+                                << QStringLiteral("1.0/2.0MiB @ 1.0MiB/s, 1s remaining");
         QTest::newRow("unknown size") << quint64(0) << quint64(2048) << quint32(0) << 1 << QString()
                                       << QStringLiteral("2.0/not defined [Pending]");
         QTest::newRow("stalled") << quint64(500) << quint64(100) << quint32(0) << 2 << QString()
                                  << QStringLiteral("100/500B [Stalled]");
+        QTest::newRow("all sent") << quint64(500) << quint64(500) << quint32(0) << 2 << QString()
+                                  << QStringLiteral("500/500B [Sent]");
         QTest::newRow("failed") << quint64(3000) << quint64(1024) << quint32(0) << 3 << QStringLiteral("gone")
-                                << QStringLiteral("1.0/2.9KB [Failed] gone");
+                                << QStringLiteral("1.0/2.9KiB [Failed] gone");
         QTest::newRow("done") << quint64(3000) << quint64(3000) << quint32(0) << 4 << QString()
-                              << QStringLiteral("2.9/2.9KB [Done]");
+                              << QStringLiteral("2.9/2.9KiB [Done]");
     }
 
     void statusLineReadsSizesSpeedAndState()

@@ -374,6 +374,15 @@ private slots:
         }
         QTRY_VERIFY(record.texts(ChatViewEntry::Message).contains(QStringLiteral("hi")));
         QVERIFY(record.entries.last().flags.testFlag(ChatViewEntry::Local));
+        // The user's own words name the user's nick and a highlight word, and alert nobody.
+        setOption("options.ui.muc.highlight-words", QStringList { QStringLiteral("plans") });
+        dlg->chatEdit()->setPlainText(QStringLiteral("Kiv has plans"));
+        dlg->mle_returnPressed();
+        QTRY_VERIFY(record.texts(ChatViewEntry::Message).contains(QStringLiteral("Kiv has plans")));
+        QVERIFY(record.entries.last().flags.testFlag(ChatViewEntry::Local));
+        QVERIFY(!record.entries.last().flags.testFlag(ChatViewEntry::Alert));
+        QVERIFY(!dlg->lastMessageHighlighted());
+        setOption("options.ui.muc.highlight-words", QStringList());
 
         QVERIFY(call(bob, "say", { { "room", room }, { "body", "Kiv: look" }, { "id", "m1" } }));
         QTRY_VERIFY(record.texts(ChatViewEntry::Message).contains(QStringLiteral("Kiv: look")));

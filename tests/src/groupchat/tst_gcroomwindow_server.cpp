@@ -16,12 +16,14 @@
 #include "kivicon.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
+#include "mainwin.h"
 #include "modaldriver.h"
 #include "prosodyserver.h"
 #include "roomoccupant.h"
 #include "scriptedpeer.h"
 #include "sendbuttontemplatesmenu.h"
 #include "serverfixture.h"
+#include "statustype.h"
 #include "tabdlg.h"
 #include "testprofile.h"
 #include "testwait.h"
@@ -35,9 +37,11 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolButton>
 
@@ -740,6 +744,106 @@ private slots:
             });
         alice->setStatus(XMPP::Status(XMPP::Status::Away, QStringLiteral("At lunch")), false, true);
         QTRY_COMPARE_WITH_TIMEOUT(seen, QStringLiteral("away|At lunch"), 10000);
+        QCOMPARE(window->joinState(), GCMainDlg::Joined);
+    }
+
+    // A room without a card (the server has no card module for rooms): Information shows
+    // what the room's discovery tells, and no error about a card.
+    void informationOfARoomWithoutACard()
+    {
+        startSession(QStringLiteral("roominfo"));
+        if (QTest::currentTestFailed())
+            return;
+        const QString room = newRoom();
+        RoomTest::Occupant bob = owner(room, QStringLiteral("Bob"));
+        QVERIFY(!bob.jid.isEmpty());
+        const auto described = bob.peer->call(QStringLiteral("describe"),
+            { { "room", room }, { "name", "Kivora Lounge" }, { "description", "Talk about Kivora" } }, 15000);
+        QVERIFY(described && described->toObject().value("ok").toBool());
+        QPointer<GCMainDlg> window = enterRoom(alice, room, QStringLiteral("Ann"));
+        QVERIFY(window);
+        QMenu *menu = settingsMenu(window);
+        QVERIFY(menu);
+        QAction *information = RoomWindowTest::entryNamed(menu, QStringLiteral("Information"));
+        QVERIFY(information && information->isEnabled());
+        KivoraTest::ModalDriver modals;
+        modals.answerBoxes = true;
+        information->trigger();
+        QPointer<QDialog> dialog = window->findChild<QDialog *>(QStringLiteral("MucInfo"));
+        QVERIFY(dialog);
+        auto *name = dialog->findChild<QLabel *>(QStringLiteral("lblDiscoName"));
+        auto *description = dialog->findChild<QLabel *>(QStringLiteral("lblMucDesc"));
+        auto *kind = dialog->findChild<QLabel *>(QStringLiteral("lblMucFeatures"));
+        QVERIFY(name && description && kind);
+        QTRY_COMPARE_WITH_TIMEOUT(name->text(), QStringLiteral("Kivora Lounge"), 10000);
+        QCOMPARE(description->text(), QStringLiteral("Talk about Kivora"));
+        QTRY_VERIFY_WITH_TIMEOUT(kind->text().contains(QStringLiteral("addresses seen by all")), 10000);
+        QVERIFY(
+            kind->text().contains(QStringLiteral("persistent")) || kind->text().contains(QStringLiteral("temporary")));
+        // The room's information form: the occupants it counts, at least.
+        QTRY_VERIFY(!dialog->findChildren<QLabel *>(QStringLiteral("lblRoomInfo_muc#roominfo_occupants")).isEmpty());
+        QVERIFY(!dialog->findChild<QWidget *>(QStringLiteral("tab_vcard")));
+        KivoraTest::expectNothingFor(300);
+        QCOMPARE(modals.titles, QStringList());
+        QVERIFY(dialog->grab().save(RoomWindowTest::shot(QStringLiteral("roominfo-nocard.png"))));
+        dialog->close();
+        QTRY_VERIFY(!dialog);
+    }
+
+    // The main window's status menu as the user takes it: Away at once, Not Available
+    // through the dialog it asks with. The button and the avatar frame show each choice,
+    // and the joined room sees it.
+    void statusMenuChoicesShowAndReachTheRoom()
+    {
+        startSession(QStringLiteral("roomstatusmenu"));
+        if (QTest::currentTestFailed())
+            return;
+        const QString room = newRoom();
+        RoomTest::Occupant bob = owner(room, QStringLiteral("Bob"));
+        QVERIFY(!bob.jid.isEmpty());
+        QPointer<GCMainDlg> window = enterRoom(alice, room, QStringLiteral("Ann"));
+        QVERIFY(window);
+        QObject tap;
+        QString seen;
+        connect(bob.peer.get(), &KivoraTest::ScriptedPeer::eventReceived, &tap,
+            [&seen, room](const QString &name, const QJsonObject &data) {
+                if (name == QLatin1String("presence") && data.value("from").toString() == room + QStringLiteral("/Ann"))
+                    seen = data.value("type").toString() + QLatin1Char('|') + data.value("status").toString();
+            });
+        MainWin *main = session->mainWin();
+        QVERIFY(main);
+        main->show();
+        auto *button = main->findChild<QPushButton *>(QStringLiteral("button_status_action_button"));
+        QVERIFY(button);
+        auto *frameButton = main->findChild<QToolButton *>(QStringLiteral("tb_status"));
+        QVERIFY(frameButton);
+        const auto shows = [&](int type) {
+            const KivIcon *icon = KivIconset::instance()->statusPtr(type);
+            const QSize size = button->iconSize();
+            return button->toolTip() == statusName(type) && icon && !size.isEmpty()
+                && button->icon().pixmap(size).toImage() == icon->pixmap(size).toImage()
+                && frameButton->icon().pixmap(16, 16).toImage() == icon->icon().pixmap(16, 16).toImage();
+        };
+        QTRY_VERIFY(shows(XMPP::Status::Online));
+
+        RoomWindowTest::entryNamed(main->statusMenu(), QStringLiteral("Away"))->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(seen, QStringLiteral("away|"), 10000);
+        QTRY_VERIFY(shows(XMPP::Status::Away));
+
+        RoomWindowTest::entryNamed(main->statusMenu(), QStringLiteral("Not Available"))->trigger();
+        QWidget *dialog = nullptr;
+        QVERIFY(KivoraTest::waitUntil([&] {
+            const QList<QWidget *> open = RoomWindowTest::shownWindows("StatusSetDlg");
+            dialog = open.value(0);
+            return dialog != nullptr;
+        }));
+        auto *message = dialog->findChild<QTextEdit *>(QStringLiteral("te_message"));
+        QVERIFY(message);
+        message->setPlainText(QStringLiteral("Back tomorrow"));
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pb_set")), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(seen, QStringLiteral("xa|Back tomorrow"), 10000);
+        QTRY_VERIFY(shows(XMPP::Status::XA));
+        QVERIFY(main->grab().save(RoomWindowTest::shot(QStringLiteral("mainwin-status-xa.png"))));
         QCOMPARE(window->joinState(), GCMainDlg::Joined);
     }
 };

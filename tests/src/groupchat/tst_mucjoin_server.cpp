@@ -315,6 +315,7 @@ private slots:
         QPointer<QMessageBox> box = messageBox(dialog);
         QVERIFY(box);
         QCOMPARE(box->windowTitle(), QStringLiteral("Error"));
+        QCOMPARE(box->icon(), QMessageBox::Critical);
         QCOMPARE(box->text(),
             QStringLiteral("You are in or joining this room already!\n\n- Account: %1\n- Room: %2")
                 .arg(alice->jid().bare(), room("busy")));

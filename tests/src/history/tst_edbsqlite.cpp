@@ -15,6 +15,8 @@
 #include <QtSql/QSqlQuery>
 #include <QtTest/QSignalSpy>
 
+#include <algorithm>
+
 using namespace HistoryTest;
 
 namespace {
@@ -286,6 +288,32 @@ private slots:
         }
     }
 
+    // A message's id and the id it corrects come back, so that a correction read from
+    // the history can take the place of the message it corrects.
+    void keepsIdsOfCorrections()
+    {
+        openStore();
+        const XMPP::Jid bob(QStringLiteral("bob@example.org"));
+        XMPP::Message first = chatMessage(bob.full(), QStringLiteral("tpyo"), utcStamp(0));
+        first.setId(QStringLiteral("m1"));
+        XMPP::Message fixed = chatMessage(bob.full(), QStringLiteral("typo"), utcStamp(1));
+        fixed.setId(QStringLiteral("m2"));
+        fixed.setReplaceId(QStringLiteral("m1"));
+        fixed.addUrl(XMPP::Url(QStringLiteral("http://a"), QString()));
+        QVERIFY(append(store, QStringLiteral("a"), bob, HistoryEvent::message(first, nullptr, false)));
+        QVERIFY(append(store, QStringLiteral("a"), bob, HistoryEvent::message(fixed, nullptr, false)));
+        QVERIFY(store->commit());
+        const HistoryResult result = read(store, QStringLiteral("a"), bob, QDateTime(), EDB::Forward, 0, 5);
+        QCOMPARE(result.size(), 2);
+        const XMPP::Message *readFirst = HistoryEvent::messageOf(*result.at(0)->event);
+        const XMPP::Message *readFixed = HistoryEvent::messageOf(*result.at(1)->event);
+        QCOMPARE(readFirst->id(), QStringLiteral("m1"));
+        QCOMPARE(readFirst->replaceId(), QString());
+        QCOMPARE(readFixed->id(), QStringLiteral("m2"));
+        QCOMPARE(readFixed->replaceId(), QStringLiteral("m1"));
+        QCOMPARE(readFixed->urlList().size(), 1);
+    }
+
     void keepsAuthorizationsOutOfSearches()
     {
         openStore();
@@ -408,6 +436,15 @@ private slots:
             handle.find(QStringLiteral("a"), text, jid, utcStamp(50), EDB::Backward);
             QVERIFY(waitFor(&handle));
             QCOMPARE(bodies(handle.result()).join(QLatin1Char(',')), expected);
+        }
+        // The same matches the latest first.
+        QStringList latestFirst = expected.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        std::reverse(latestFirst.begin(), latestFirst.end());
+        for (const XMPP::Jid &jid : { bob, XMPP::Jid() }) {
+            EDBHandle handle(store);
+            handle.findLatestFirst(QStringLiteral("a"), text, jid);
+            QVERIFY(waitFor(&handle));
+            QCOMPARE(bodies(handle.result()), latestFirst);
         }
     }
 

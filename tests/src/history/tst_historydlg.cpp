@@ -16,6 +16,7 @@
 #include "searchproxy.h"
 #include "testenvironment.h"
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 
 #include <QtGui/QTextBlock>
@@ -252,6 +253,82 @@ private slots:
         QVERIFY(!child<KivTextView>("msgLog")->extraSelections().isEmpty());
         field->clear();
         QVERIFY(child<KivTextView>("msgLog")->extraSelections().isEmpty());
+    }
+
+    void searchShowsItsFirstMatchBeforeTheCount()
+    {
+        // So many matches that counting them takes many pages of the answer.
+        const int messages = 30000;
+        store->setBulkMode(true);
+        for (int i = 0; i < messages; ++i) {
+            QString body = QStringLiteral("message %1").arg(i);
+            if (i % 100 == 50)
+                body += QStringLiteral(" with a needle");
+            const KivEvent::Ptr event = received(bob.full(), body, stamp(i), home);
+            // Waiting now and then keeps the queue of appends short.
+            if (i % 1000 == 999)
+                QVERIFY(append(store, QStringLiteral("home"), bob, event));
+            else
+                store->append(QStringLiteral("home"), bob, event, 1);
+        }
+        store->setBulkMode(false);
+        openFor(bob);
+        auto field = child<QLineEdit>("searchField");
+        auto result = child<QLabel>("searchResult");
+        auto view = child<KivTextView>("msgLog");
+        // What the hint said each time a match was put under the cursor.
+        QStringList hints;
+        connect(dialog->displayProxy(), &DisplayProxy::searchCursorMoved, this, [&] { hints.append(result->text()); });
+        const auto countingHint = [](int current) {
+            return QRegularExpression(QStringLiteral("^%1 of at least \\d+ matches, counting$").arg(current));
+        };
+
+        field->setText(QStringLiteral("message"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY(!hints.isEmpty());
+        QVERIFY2(countingHint(1).match(hints.first()).hasMatch(), qPrintable(hints.first()));
+        QVERIFY(view->textCursor().block().text().endsWith(QStringLiteral("> message 0")));
+        QVERIFY(dialog->isEnabled());
+        dialog->grab().save(screenshotPath(QStringLiteral("history-search-counting.png")));
+        // The next match while the count goes on.
+        press("tbFindForward");
+        QTRY_COMPARE(hints.size(), 2);
+        QVERIFY2(hints.last().startsWith(QStringLiteral("2 of ")), qPrintable(hints.last()));
+        QVERIFY(view->textCursor().block().text().endsWith(QStringLiteral("> message 1")));
+        QTRY_COMPARE_WITH_TIMEOUT(result->text(), QStringLiteral("2 of 30000 matches"), 30000);
+
+        // A second search while the first one's count runs: only its own matches and count.
+        hints.clear();
+        field->setText(QStringLiteral("essage"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY(!hints.isEmpty());
+        QVERIFY2(countingHint(1).match(hints.first()).hasMatch(), qPrintable(hints.first()));
+        hints.clear();
+        field->setText(QStringLiteral("needle"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(result->text(), QStringLiteral("1 of 300 matches"), 30000);
+        QVERIFY(view->textCursor().block().text().endsWith(QStringLiteral("> message 50 with a needle")));
+        QCOMPARE(view->textCursor().selectedText(), QStringLiteral("needle"));
+        // A search read after it has the reader after the first count: nothing of that one comes later.
+        EDBHandle after(store);
+        after.find(QStringLiteral("home"), QStringLiteral("needle"), bob, QDateTime(), EDB::Forward);
+        QVERIFY(waitFor(&after));
+        QCoreApplication::processEvents();
+        QCOMPARE(result->text(), QStringLiteral("1 of 300 matches"));
+        for (const QString &hint : std::as_const(hints))
+            QVERIFY2(!hint.contains(QStringLiteral("30000")), qPrintable(hint));
+
+        // Upwards, the last match is found from the end, before the count reaches it.
+        hints.clear();
+        field->setText(QStringLiteral("message"));
+        press("tbFindBackward");
+        QTRY_VERIFY(!hints.isEmpty());
+        QCOMPARE(hints.first(), QStringLiteral("The last match, counting all matches"));
+        QVERIFY(view->textCursor().block().text().endsWith(QStringLiteral("> message 29999")));
+        QTRY_COMPARE_WITH_TIMEOUT(result->text(), QStringLiteral("30000 of 30000 matches"), 30000);
+        press("tbFindBackward");
+        QTRY_COMPARE(result->text(), QStringLiteral("29999 of 30000 matches"));
+        QVERIFY(view->textCursor().block().text().endsWith(QStringLiteral("> message 29998")));
     }
 
     void erasingRemovesRowsAndFlatFile()

@@ -317,9 +317,20 @@ private slots:
         QTest::newRow("second selector") << codePoints({ 0x2764, 0xFE0F, 0xFE0F }) << QList<int> { 0, 2 };
         QTest::newRow("text presentation heart") << codePoints({ 0x2764 }) << QList<int> { 0, 1 };
         QTest::newRow("trade mark") << codePoints({ 0x2122 }) << QList<int> { 0, 1 };
-        QTest::newRow("country flag") << codePoints({ 0x1F1E9, 0x1F1EA }) << QList<int> { 0, 2, 2, 2 };
+        QTest::newRow("country flag") << codePoints({ 0x1F1E9, 0x1F1EA }) << QList<int> { 0, 4 };
+        QTest::newRow("two country flags")
+            << codePoints({ 0x1F1E9, 0x1F1EA, 0x1F1EB, 0x1F1F7 }) << QList<int> { 0, 4, 4, 4 };
+        QTest::newRow("three regional indicators")
+            << codePoints({ 0x1F1E9, 0x1F1EA, 0x1F1EB }) << QList<int> { 0, 4, 4, 2 };
         QTest::newRow("subdivision flag")
-            << codePoints({ 0x1F3F4, 0xE0067, 0xE0062, 0xE0065, 0xE006E, 0xE0067, 0xE007F }) << QList<int> { 0, 2 };
+            << codePoints({ 0x1F3F4, 0xE0067, 0xE0062, 0xE0065, 0xE006E, 0xE0067, 0xE007F }) << QList<int> { 0, 14 };
+        QTest::newRow("subdivision flag then face")
+            << codePoints({ 0x1F3F4, 0xE0067, 0xE0062, 0xE0065, 0xE006E, 0xE0067, 0xE007F, 0x1F600 })
+            << QList<int> { 0, 14, 14, 2 };
+        QTest::newRow("tags without the cancel tag")
+            << codePoints({ 0x1F3F4, 0xE0067, 0xE0062, 'a' }) << QList<int> { 0, 6 };
+        QTest::newRow("tags after a face") << codePoints({ 0x1F600, 0xE0067, 0xE007F }) << QList<int> { 0, 2 };
+        QTest::newRow("pirate flag") << codePoints({ 0x1F3F4, 0x200D, 0x2620, 0xFE0F }) << QList<int> { 0, 5 };
         QTest::newRow("keycap") << codePoints({ '#', 0xFE0F, 0x20E3 }) << QList<int> { 0, 3 };
         QTest::newRow("two keycaps") << codePoints({ '1', 0xFE0F, 0x20E3, '2', 0xFE0F, 0x20E3 }) << QList<int> { 0, 6 };
         QTest::newRow("keycap then face") << codePoints({ '#', 0xFE0F, 0x20E3, 0x1F600 }) << QList<int> { 0, 5 };
@@ -371,26 +382,16 @@ private slots:
 
     void everyEntryIsFoundWhole()
     {
-        // Except the flags: regional indicators match one by one, and the tags of a
-        // subdivision flag belong to no match.
-        int cut = 0;
+        // Flags too: a pair of regional indicators, the black flag with its tags.
         for (const EmojiTable::Group &group : EmojiTable::instance().groups) {
             for (const EmojiTable::SubGroup &subGroup : group.subGroups) {
-                const bool flags = subGroup.name == QLatin1String("country-flag")
-                    || subGroup.name == QLatin1String("subdivision-flag");
                 for (const EmojiTable::Entry &entry : subGroup.entries) {
                     const EmojiTable::Match match = EmojiTable::findEmoji(entry.code, 0);
                     QCOMPARE(match.start, 0);
-                    if (flags) {
-                        QCOMPARE(int(match.text.size()), 2);
-                        ++cut;
-                    } else {
-                        QCOMPARE(match.text, QStringView(entry.code));
-                    }
+                    QCOMPARE(match.text, QStringView(entry.code));
                 }
             }
         }
-        QCOMPARE(cut, 261);
     }
 };
 

@@ -55,12 +55,12 @@ private slots:
         QTest::addColumn<int>("bytesPerSecond");
         QTest::addColumn<QString>("info");
         QTest::newRow("bytes, no speed yet") << 900LL << 500LL << -1 << QStringLiteral("500/900B");
-        QTest::newRow("mebibytes") << 10LL * 1048576 << 3LL * 1048576 + 524288 << -1 << QStringLiteral("3.5/10.0MB");
+        QTest::newRow("mebibytes") << 10LL * 1048576 << 3LL * 1048576 + 524288 << -1 << QStringLiteral("3.5/10.0MiB");
         QTest::newRow("stalled") << 900LL << 500LL << 0 << QStringLiteral("500/900B [Stalled]");
         QTest::newRow("speed and time left")
-            << 2LL * 1048576 << 1048576LL << 1048576 << QStringLiteral("1.0/2.0MB @ 1.0MB/s, 0h0m1s remaining");
+            << 2LL * 1048576 << 1048576LL << 1048576 << QStringLiteral("1.0/2.0MiB @ 1.0MiB/s, 0h0m1s remaining");
         QTest::newRow("a day at most") << 1000000000LL << 0LL << 1
-                                       << QStringLiteral("0.0/953.6MB @ 1B/s, 23h59m59s remaining");
+                                       << QStringLiteral("0.0/953.6MiB @ 1B/s, 23h59m59s remaining");
     }
 
     void statusLineShowsAmountsSpeedAndTimeLeft()

@@ -333,7 +333,7 @@ private slots:
     }
 
     // The raw option editor's detach button and the window it opens carry the iconset's
-    // "Advanced" icons.
+    // "Advanced" icons; the button says what it does beside its icon.
     void detachedOptionEditorHasItsIcons()
     {
         controller->doOptions();
@@ -342,6 +342,9 @@ private slots:
         window->openTab(QStringLiteral("tree"));
         auto *detach = window->findChild<QToolButton *>(QStringLiteral("detachButton"));
         QVERIFY(detach && detach->isVisible());
+        QCOMPARE(detach->text(), QStringLiteral("Open in Window"));
+        QCOMPARE(detach->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+        QVERIFY(detach->width() > detach->fontMetrics().horizontalAdvance(detach->text()));
         const auto sameImage = [](const QIcon &icon, const QString &name) {
             const QImage expected = IconsetFactory::icon(name).icon().pixmap(16, 16).toImage();
             return !icon.isNull() && !expected.isNull() && icon.pixmap(16, 16).toImage() == expected;

@@ -1,11 +1,13 @@
 #include "testregistry.h"
 
+#include "client.h"
 #include "conferencebookmark.h"
 #include "contactlistitem.h"
 #include "contactlistmodel.h"
 #include "globalhotkeys.h"
 #include "globalshortcutmanager.h"
 #include "groupchatwindow.h"
+#include "jt_pushmessage.h"
 #include "kivaccount.h"
 #include "kivcon.h"
 #include "kivcontactlist.h"
@@ -13,6 +15,7 @@
 #include "kivoptions.h"
 #include "kivrosterwidget.h"
 #include "mainwin.h"
+#include "message.h"
 #include "pluginhost.h"
 #include "pluginmanager.h"
 #include "plugintestsupport.h"
@@ -25,6 +28,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QAction>
 #include <QtGui/QKeySequence>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
@@ -34,6 +38,25 @@ using namespace PluginTest;
 namespace {
 
 const QString hotKey = QStringLiteral("Ctrl+Alt+Shift+F9");
+const QString probeNs = QStringLiteral("urn:kivora:test:probe");
+
+// Notes how the message task read each message that carries its child: from the
+// message's tree, or as the stream read it.
+class ReadingProbe : public XMPP::JT_PushMessage::Subscriber {
+public:
+    bool xmlEvent(const QDomElement &, QDomElement &, XMPP::Client *, int, bool) override
+    {
+        reads.append(QStringLiteral("tree"));
+        return false;
+    }
+    bool readsParsed(const XMPP::ParsedElement &, int, XMPP::Client *, int, bool) override { return true; }
+    bool parsedXmlEvent(const XMPP::ParsedElement &, int, bool *, XMPP::Client *, int, bool) override
+    {
+        reads.append(QStringLiteral("parsed"));
+        return false;
+    }
+    QStringList reads;
+};
 
 } // namespace
 
@@ -47,6 +70,7 @@ private:
     KivoraTest::ProsodyServer *server = fixture.server();
     KivCon *session = nullptr;
     KivAccount *me = nullptr;
+    KivAccount *sender = nullptr;
     PluginHost *host = nullptr;
     int id = -1;
 
@@ -196,6 +220,63 @@ private slots:
 
         callHost(host, QStringLiteral("forgetContactKey"), { keysId, keys->jid().bare() });
         QCOMPARE(keys->storedSettings().pgpSecretKeyId, QStringLiteral("0123456789ABCDEF"));
+    }
+
+    // A message is read from its tree only for a plug-in's stanza filter or an encrypted
+    // payload; read either way, it reaches the account, and a filter sees every message.
+    void messagesReachTheAccountAndTheFiltersThatWantThem_data()
+    {
+        QTest::addColumn<QString>("children");
+        QTest::addColumn<bool>("filterLoaded");
+        QTest::addColumn<QString>("read");
+        const QString plain
+            = QStringLiteral("<body>hello %1</body><active xmlns='http://jabber.org/protocol/chatstates'/>");
+        QTest::newRow("plain, no stanza filter") << plain << false << QStringLiteral("parsed");
+        QTest::newRow("plain, a stanza filter loaded") << plain << true << QStringLiteral("tree");
+        QTest::newRow("encrypted payload, no stanza filter") << QStringLiteral(
+            "<encrypted xmlns='eu.siacs.conversations.axolotl'><header sid='7'/></encrypted>"
+            "<body>hello %1</body>") << false << QStringLiteral("tree");
+    }
+
+    void messagesReachTheAccountAndTheFiltersThatWantThem()
+    {
+        QFETCH(QString, children);
+        QFETCH(bool, filterLoaded);
+        QFETCH(QString, read);
+        static int serial = 0;
+        const QString messageId = QStringLiteral("probe-%1").arg(++serial);
+        if (!sender) {
+            sender = session->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("sender"))));
+            QVERIFY(KivoraTest::goOnline(sender));
+        }
+        PluginManager *manager = PluginManager::instance();
+        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.epsilon"), filterLoaded);
+        QCOMPARE(manager->isPluginEnabled(QStringLiteral("epsilon")), filterLoaded);
+        ReadingProbe probe;
+        XMPP::JT_PushMessage *push = me->client()->pushMessage();
+        QVERIFY(push);
+        push->subscribeXml(&probe, QStringLiteral("x"), probeNs, 0);
+        clearNotes("kivora.test.incoming");
+        QSignalSpy received(me->client(), &XMPP::Client::messageReceived);
+
+        sender->client()->send(QStringLiteral("<message type='chat' to='%1' id='%2'>%3<x xmlns='%4'/></message>")
+                                   .arg(me->client()->jid().full(), messageId, children.arg(messageId), probeNs));
+        const auto arrived = [&] {
+            for (const QList<QVariant> &args : std::as_const(received)) {
+                const XMPP::Message m = args.at(0).value<XMPP::Message>();
+                if (m.id() == messageId)
+                    return m.body() == QStringLiteral("hello ") + messageId;
+            }
+            return false;
+        };
+        const bool reached = KivoraTest::waitUntil(arrived, 15000);
+        push->unsubscribeXml(&probe, QStringLiteral("x"), probeNs);
+        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.epsilon"), true);
+        QVERIFY(reached);
+        QCOMPARE(probe.reads, QStringList { read });
+        const QString seen = QStringLiteral("tp_epsilon:%1:message").arg(id);
+        QCOMPARE(notes("kivora.test.incoming").contains(seen), filterLoaded);
+        QVERIFY(manager->isPluginEnabled(QStringLiteral("epsilon")));
     }
 };
 

@@ -29,6 +29,9 @@
 #include <QtCore/QTextStream>
 #include <QtGui/QAction>
 #include <QtGui/QInputMethodEvent>
+#include <QtGui/QPixmap>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -56,6 +59,35 @@ QString omemoChatText(QWidget *chatWindow)
     auto *view = chatWindow ? chatWindow->findChild<ChatView *>(QStringLiteral("log")) : nullptr;
     auto *text = view ? view->findChild<QTextEdit *>(QStringLiteral("chatTextView")) : nullptr;
     return text ? text->toPlainText() : QString();
+}
+
+// Whether the last message the user sent in the chat shows its delivery tick.
+bool lastSentIsDelivered(QWidget *chatWindow)
+{
+    auto *view = chatWindow ? chatWindow->findChild<ChatView *>(QStringLiteral("log")) : nullptr;
+    auto *text = view ? view->findChild<QTextEdit *>(QStringLiteral("chatTextView")) : nullptr;
+    if (!text)
+        return false;
+    QTextDocument *document = text->document();
+    QString last;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QTextCharFormat format = fragment.fragment().charFormat();
+            if (format.isImageFormat() && format.toImageFormat().name().startsWith(QLatin1String("icon:delivery")))
+                last = format.toImageFormat().name();
+        }
+    }
+    if (last.isEmpty())
+        return false;
+    const auto picture = [document](const QString &name) {
+        return document->resource(QTextDocument::ImageResource, QUrl(name)).value<QPixmap>().toImage();
+    };
+    const QImage shown = picture(last);
+    if (shown == picture(QStringLiteral("icon:log_icon_send"))
+        || shown == picture(QStringLiteral("icon:log_icon_send_encrypted")))
+        return false;
+    return shown == picture(QStringLiteral("icon:log_icon_delivered"))
+        || shown == picture(QStringLiteral("icon:log_icon_delivered_encrypted"));
 }
 
 // The plug-in's button on a window's toolbar.
@@ -310,6 +342,8 @@ private slots:
         QVERIFY2(shown.contains(QStringLiteral("[OMEMO] The following message is from an untrusted device:")),
             qPrintable(shown));
         QVERIFY(!shown.contains(QStringLiteral("[UNTRUSTED]")));
+        // Bob's receipt for the encrypted message ticks it at alice's.
+        QTRY_VERIFY_WITH_TIMEOUT(lastSentIsDelivered(chat), 10000);
         // Bob writes encrypted from now on too.
         QToolButton *bobButton = omemoButton(bobChat);
         QVERIFY(bobButton);
@@ -354,6 +388,40 @@ private slots:
 
         delete chat;
         delete bobChat;
+    }
+
+    // The demo contact's OMEMO device answers an encrypted message and confirms it, and
+    // the message gets its tick.
+    void demoContactsDeviceConfirmsEncryptedMessages()
+    {
+        KivAccount *alice = account(QStringLiteral("omemodemo"));
+        QVERIFY(alice);
+        XMPP::Jid echoJid;
+        const auto echo
+            = KivoraTest::subscribedScriptedPeer(fixture, alice, QStringLiteral("omemoecho"), QStringLiteral("omemo"),
+                qEnvironmentVariable("KIVORA_SOURCE_DIR") + QStringLiteral("/tools/demo/demoomemo.py"), &echoJid);
+        QVERIFY(echo);
+        QWidget *chat = alice->openChat(echoJid, KivAccount::ActivateByUser);
+        QVERIFY(chat);
+        QVERIFY(QTest::qWaitForWindowExposed(chat->window()));
+        QToolButton *button = omemoButton(chat);
+        QVERIFY(button && button->defaultAction());
+        QTRY_COMPARE_WITH_TIMEOUT(button->defaultAction()->text(), QStringLiteral("OMEMO encryption"), 20000);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(openOmemoMenu(), 10000);
+        QVERIFY(chooseEntry(openOmemoMenu(), QStringLiteral("Enable OMEMO encryption")));
+        QTRY_VERIFY_WITH_TIMEOUT(button->defaultAction()->isChecked(), 10000);
+
+        typeAndSend(chat, QStringLiteral("a secret for echo"));
+        QTRY_VERIFY_WITH_TIMEOUT(trustQuestion(), 20000);
+        QPushButton *trust = boxButton(trustQuestion(), QStringLiteral("Trust"));
+        QVERIFY(trust);
+        QTest::mouseClick(trust, Qt::LeftButton);
+        QTRY_VERIFY2_WITH_TIMEOUT(omemoChatText(chat).contains(QStringLiteral("You said: a secret for echo")),
+            qPrintable(omemoChatText(chat)), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(lastSentIsDelivered(chat), 10000);
+        QVERIFY(chat->window()->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + "/omemo-delivered.png"));
+        delete chat;
     }
 
     // Two actions of one contact share its state; a deleted one leaves the registry, a room

@@ -248,6 +248,16 @@ private slots:
                                  << iconElement(QStringLiteral("full"), QStringLiteral("100%25"));
         QTest::newRow("emoji run beside")
             << QStringLiteral(":) \U0001F600") << smile + QStringLiteral(" <span class=\"emojis\">\U0001F600</span>");
+        // A picture for the thumb alone would leave the skin tone as a colour swatch.
+        const QString thumb = iconElement(QStringLiteral("thumb"), QStringLiteral("\U0001F44D"));
+        QTest::newRow("emoji alone") << QStringLiteral("ok \U0001F44D") << QStringLiteral("ok ") + thumb;
+        QTest::newRow("emoji with skin tone") << QStringLiteral(
+            "ok \U0001F44D\U0001F3FD") << QStringLiteral("ok <span class=\"emojis\">\U0001F44D\U0001F3FD</span>");
+        QTest::newRow("emoji joined to another") << QStringLiteral(
+            "\U0001F44D\u200D\U0001F600") << QStringLiteral("<span class=\"emojis\">\U0001F44D\u200D\U0001F600</span>");
+        QTest::newRow("emoji then one with skin tone")
+            << QStringLiteral("\U0001F44D\U0001F44D\U0001F3FD")
+            << thumb + QStringLiteral("<span class=\"emojis\">\U0001F44D\U0001F3FD</span>");
     }
 
     void emoticonsToIcons()
@@ -256,13 +266,14 @@ private slots:
         QFETCH(QString, expected);
         QList<Iconset> &emoticons = KivIconset::instance()->emoticons;
         const QList<Iconset> saved = emoticons;
-        emoticons
-            = { emoticonSet({ { QStringLiteral("smile"), QStringLiteral(":)") },
-                    { QStringLiteral("tail"), QStringLiteral("-)") }, { QStringLiteral("wink"), QStringLiteral(";)") },
-                    { QStringLiteral("heart"), QStringLiteral("<3") },
-                    { QStringLiteral("full"), QStringLiteral("100%") } }),
-                  emoticonSet({ { QStringLiteral("nose"), QStringLiteral(":-)") },
-                      { QStringLiteral("wink2"), QStringLiteral(";)") } }) };
+        emoticons = {
+            emoticonSet({ { QStringLiteral("smile"), QStringLiteral(":)") },
+                { QStringLiteral("tail"), QStringLiteral("-)") }, { QStringLiteral("wink"), QStringLiteral(";)") },
+                { QStringLiteral("heart"), QStringLiteral("<3") }, { QStringLiteral("full"), QStringLiteral("100%") },
+                { QStringLiteral("thumb"), QStringLiteral("\U0001F44D") } }),
+            emoticonSet({ { QStringLiteral("nose"), QStringLiteral(":-)") },
+                { QStringLiteral("wink2"), QStringLiteral(";)") } })
+        };
         const QString result = TextFormatPrivate::emoticonsToIcons(rich, View::WebEngine);
         emoticons = saved;
         QCOMPARE(result, expected);
@@ -335,11 +346,11 @@ private slots:
         QTest::addColumn<qint64>("divisor");
         QTest::addColumn<QString>("scaled");
         QTest::newRow("1023") << qint64(1023) << QStringLiteral("B") << qint64(1) << QStringLiteral("1023");
-        QTest::newRow("1024") << qint64(1024) << QStringLiteral("KB") << qint64(1024) << QStringLiteral("1.0");
-        QTest::newRow("1536") << qint64(1536) << QStringLiteral("KB") << qint64(1024) << QStringLiteral("1.5");
-        QTest::newRow("MB") << qint64(5 * 1048576 + 524288) << QStringLiteral("MB") << qint64(1048576)
+        QTest::newRow("1024") << qint64(1024) << QStringLiteral("KiB") << qint64(1024) << QStringLiteral("1.0");
+        QTest::newRow("1536") << qint64(1536) << QStringLiteral("KiB") << qint64(1024) << QStringLiteral("1.5");
+        QTest::newRow("MB") << qint64(5 * 1048576 + 524288) << QStringLiteral("MiB") << qint64(1048576)
                             << QStringLiteral("5.5");
-        QTest::newRow("GB") << qint64(3) * 1073741824 << QStringLiteral("GB") << qint64(1073741824)
+        QTest::newRow("GB") << qint64(3) * 1073741824 << QStringLiteral("GiB") << qint64(1073741824)
                             << QStringLiteral("3.0");
     }
 

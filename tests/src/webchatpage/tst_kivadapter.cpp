@@ -260,6 +260,21 @@ void TestKivAdapter::replacesMessage()
         QTRY_VERIFY(
             page.js(QStringLiteral("document.getElementById('chat').textContent.indexOf('typo fixed') >= 0")).toBool());
         QCOMPARE(page.js(QStringLiteral("document.querySelectorAll('#chat .msg').length")).toInt(), 1);
+        const QString editedMarks
+            = QStringLiteral("document.querySelectorAll('#chat img.icon[src$=\"action_templates_edit\"]').length");
+        QCOMPARE(page.js(editedMarks).toInt(), 1);
+        // Another client names the first message in each correction: it lands in place too.
+        correction.insert(QStringLiteral("replaceId"), QStringLiteral("m1"));
+        correction.insert(QStringLiteral("id"), QStringLiteral("m5"));
+        correction.insert(QStringLiteral("message"), QStringLiteral("typo fixed again"));
+        page.send(correction);
+        QTRY_VERIFY(
+            page.js(QStringLiteral("document.getElementById('chat').textContent.indexOf('typo fixed again') >= 0"))
+                .toBool());
+        const QString corrected = page.js(QStringLiteral("document.getElementById('chat').textContent")).toString();
+        QVERIFY(corrected.indexOf(QStringLiteral("typo fixed again")) < corrected.indexOf(QStringLiteral("after")));
+        QCOMPARE(corrected.count(QStringLiteral("typo")), 1);
+        QCOMPARE(page.js(editedMarks).toInt(), 1);
     }
 }
 

@@ -234,7 +234,7 @@ private slots:
         QVERIFY(KivoraTest::waitUntil(
             [&tools]() {
                 for (QWidget *widget : QApplication::topLevelWidgets()) {
-                    if (widget->isVisible() && widget->windowTitle() == QLatin1String("Kiv WebView DevTools"))
+                    if (widget->isVisible() && widget->windowTitle() == QLatin1String("Kivora WebView DevTools"))
                         tools = widget;
                 }
                 return tools != nullptr;

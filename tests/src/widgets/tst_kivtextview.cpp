@@ -161,7 +161,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         view.appendText(QStringLiteral("before <share id=\"%1\"/> after").arg(shareId));
         QCOMPARE(view.toPlainText().remove(QChar::ObjectReplacementCharacter),
-            QStringLiteral("before Shared media is downloading (image/png, 2.0KB) after"));
+            QStringLiteral("before Shared media is downloading (image/png, 2.0KiB) after"));
         QCOMPARE(objectsOfType(view.document(), TextIconHandler::MarkerObject), 2);
         // Nothing is fetched before the reader asks for it.
         QCOMPARE(item.downloads, 0);
@@ -208,16 +208,16 @@ private slots:
         QTest::addColumn<QString>("remote");
         QTest::addColumn<QString>("shown");
         QTest::newRow("type with markup") << "image/<icon name=\"kiv/chat\" text=\"x\">" << QString()
-                                          << "Shared media is downloading (unknown type, 2.0KB)";
+                                          << "Shared media is downloading (unknown type, 2.0KiB)";
         QTest::newRow("type with marker") << "image/png<marker id=\"share:sha-256+00/end\">" << QString()
-                                          << "Shared media is downloading (unknown type, 2.0KB)";
+                                          << "Shared media is downloading (unknown type, 2.0KiB)";
         QTest::newRow("link with markup")
             << "image/png"
             << "https://example.net/a?<icon name=\"kiv/chat\" text=\"x\">"
-            << "https://example.net/a?%3Cicon name=%22kiv/chat%22 text=%22x%22%3E (image/png, 2.0KB)";
+            << "https://example.net/a?%3Cicon name=%22kiv/chat%22 text=%22x%22%3E (image/png, 2.0KiB)";
         QTest::newRow("link with entity") << "image/png"
                                           << "https://example.net/a&amp;b"
-                                          << "https://example.net/a&amp;b (image/png, 2.0KB)";
+                                          << "https://example.net/a&amp;b (image/png, 2.0KiB)";
     }
 
     void placeholderEscapesWhatThePeerSent()

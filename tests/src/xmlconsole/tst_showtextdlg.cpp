@@ -12,6 +12,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
 #include <QtCrypto>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QPushButton>
@@ -111,9 +112,29 @@ private slots:
         QVERIFY(plugins);
         QVERIFY(!plugins->textEdit()->acceptRichText());
         QCOMPARE(plugins->textEdit()->toPlainText(), QCA::pluginDiagnosticText());
+        // The key storage window names every store the plug-ins offer and what is in it,
+        // or says there is none; it is never blank.
         QPointer<ShowTextDlg> keys = openedBy(window.get(), "help_diag_qcakeystore");
         QVERIFY(keys);
-        QCOMPARE(keys->textEdit()->toPlainText(), QCA::KeyStoreManager::diagnosticText());
+        QCOMPARE(keys->windowTitle(), QStringLiteral("Key Storage"));
+        QCA::KeyStoreManager::start();
+        QCA::KeyStoreManager stores;
+        QSignalSpy searched(&stores, &QCA::KeyStoreManager::busyFinished);
+        if (stores.isBusy())
+            QVERIFY(searched.wait(10000));
+        const QStringList ids = stores.keyStores();
+        QTRY_VERIFY(!keys->textEdit()->toPlainText().contains(QStringLiteral("Looking for key stores")));
+        const QString shown = keys->textEdit()->toPlainText();
+        QVERIFY(!shown.trimmed().isEmpty());
+        if (ids.isEmpty()) {
+            QVERIFY(shown.startsWith(
+                QStringLiteral("No key stores were found: none of the security plug-ins offers one here.")));
+        }
+        for (const QString &id : ids) {
+            QCA::KeyStore store(id, &stores);
+            QVERIFY2(shown.contains(store.name()), qPrintable(shown));
+        }
+        keys->grab().save(QStringLiteral("keystorage.png"));
 
         for (ShowTextDlg *dialog : { readme.data(), plugins.data(), keys.data() })
             dialog->close();

@@ -1,9 +1,11 @@
+#include "carbonsmanager.h"
 #include "client.h"
 #include "encryptionhandler.h"
 #include "jid.h"
 #include "jt_message.h"
 #include "jt_pushmessage.h"
 #include "message.h"
+#include "parsedelement.h"
 #include "sessionstream.h"
 #include "testregistry.h"
 #include "url.h"
@@ -60,6 +62,19 @@ public:
     }
 };
 
+// Wants only messages with an encrypted payload, the way the account's handler does.
+class PayloadCrypto : public EncryptionHandler {
+public:
+    bool wantsMessage(const ParsedElement &message) override { return carriesEncryptedPayload(message); }
+    bool decryptMessageElement(QDomElement &) override
+    {
+        ++offered;
+        return false;
+    }
+    bool encryptMessageElement(QDomElement &) override { return false; }
+    int offered = 0;
+};
+
 class Claimer : public JT_PushMessage::Subscriber {
 public:
     bool xmlEvent(const QDomElement &, QDomElement &, Client *, int, bool) override
@@ -102,6 +117,59 @@ private slots:
         f.stream.receive(QStringLiteral("<message from='romeo@example.net/a'><body>drop</body></message>"));
         QCOMPARE(received.count(), 2);
         QVERIFY(f.stream.written.isEmpty());
+    }
+
+    // A handler that wants only encrypted payloads gets all of those, carbons included;
+    // every other message still arrives, read without its tree.
+    void handlerSeesOnlyTheMessagesItWants_data()
+    {
+        QTest::addColumn<QString>("xml");
+        QTest::addColumn<bool>("offered");
+        const QString chat = QStringLiteral("<message from='romeo@example.net/a' type='chat' id='m1'>%1</message>");
+        QTest::newRow("plain chat") << chat.arg(
+            QStringLiteral("<body>hello</body><active xmlns='http://jabber.org/protocol/chatstates'/>"))
+                                    << false;
+        QTest::newRow("OMEMO") << chat.arg(QStringLiteral(
+            "<encrypted xmlns='eu.siacs.conversations.axolotl'><header sid='1'/></encrypted><body>hello</body>"))
+                               << true;
+        QTest::newRow("OMEMO 2") << chat.arg(
+            QStringLiteral("<encrypted xmlns='urn:xmpp:omemo:2'><header sid='1'/></encrypted><body>hello</body>"))
+                                 << true;
+        QTest::newRow("legacy OpenPGP") << chat.arg(
+            QStringLiteral("<body>hello</body><x xmlns='jabber:x:encrypted'>AAAA</x>"))
+                                        << true;
+        QTest::newRow("OpenPGP for XMPP")
+            << chat.arg(QStringLiteral("<openpgp xmlns='urn:xmpp:openpgp:0'>AAAA</openpgp><body>hello</body>")) << true;
+        QTest::newRow("declared encrypted") << chat.arg(
+            QStringLiteral("<body>hello</body><encryption xmlns='urn:xmpp:eme:0' namespace='urn:example:own'/>"))
+                                            << true;
+        QTest::newRow("carbon of an OMEMO message")
+            << QStringLiteral("<message from='juliet@example.com' to='juliet@example.com/balcony' type='chat'>"
+                              "<received xmlns='urn:xmpp:carbons:2'><forwarded xmlns='urn:xmpp:forward:0'>"
+                              "<message xmlns='jabber:client' from='romeo@example.net/a' "
+                              "to='juliet@example.com/phone' type='chat'><body>hello</body>"
+                              "<encrypted xmlns='eu.siacs.conversations.axolotl'><header sid='1'/></encrypted>"
+                              "</message></forwarded></received></message>")
+            << true;
+    }
+
+    void handlerSeesOnlyTheMessagesItWants()
+    {
+        QFETCH(QString, xml);
+        QFETCH(bool, offered);
+        SessionFixture f;
+        PayloadCrypto crypto;
+        f.client.setEncryptionHandler(&crypto);
+        f.client.start(
+            QStringLiteral("example.com"), QStringLiteral("juliet"), QStringLiteral("pw"), QStringLiteral("balcony"));
+        f.client.carbonsManager()->setEnabled(true);
+        QSignalSpy received(&f.client, &Client::messageReceived);
+        f.stream.receive(xml);
+        QCOMPARE(crypto.offered, offered ? 1 : 0);
+        QCOMPARE(f.stream.lastParsed.isBuilt(), offered);
+        QCOMPARE(received.count(), 1);
+        const Message m = received.at(0).at(0).value<Message>();
+        QCOMPARE(m.displayMessage().body(), QStringLiteral("hello"));
     }
 
     void suppressedSendIsNoSuccess()

@@ -6,8 +6,10 @@
 #include <stanza.h>
 #include <streamparser.h>
 #include <testregistry.h>
+#include <xmlprint.h>
 
 #include <QtCore/QByteArrayList>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTextStream>
 #include <QtTest/QTest>
 #include <QtXml/QDomElement>
@@ -172,6 +174,27 @@ XMPP::ParsedElement parseOne(const QByteArray &xml)
     return XMPP::ParsedElement();
 }
 
+// The text with the attributes of each start tag in sorted order: the tree keeps them in
+// an order of its own.
+QString withSortedAttributes(const QString &text)
+{
+    static const QRegularExpression tag(QStringLiteral("<([^\\s/>!]+)((?:\\s[^\\s=/>]+=\"[^\"]*\")*)(/?)>"));
+    static const QRegularExpression attribute(QStringLiteral("\\s[^\\s=/>]+=\"[^\"]*\""));
+    QString out;
+    qsizetype at = 0;
+    for (QRegularExpressionMatchIterator it = tag.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += text.mid(at, m.capturedStart() - at);
+        QStringList attributes;
+        for (QRegularExpressionMatchIterator a = attribute.globalMatch(m.captured(2)); a.hasNext();)
+            attributes += a.next().captured();
+        attributes.sort();
+        out += QLatin1Char('<') + m.captured(1) + attributes.join(QString()) + m.captured(3) + QLatin1Char('>');
+        at = m.capturedEnd();
+    }
+    return out + text.mid(at);
+}
+
 QString nullOr(const QString &s)
 {
     return s.isNull() ? QStringLiteral("<null>") : s;
@@ -206,6 +229,49 @@ QString describe(const XMPP::Message &m)
 class TestStreamParser : public QObject {
     Q_OBJECT
 private slots:
+    // What the console shows of a stanza only read is what it showed of its tree; the
+    // tree is built only where the direct writer cannot write it.
+    void readStanzaPrintsAsItsTree_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<bool>("direct");
+        QTest::newRow("chat") << QByteArray(
+            "<message from='bob@example.org/phone' to='alice@example.org/desk' type='chat' id='m1' xml:lang='en'>"
+            "<body>Hello &amp; welcome</body><active xmlns='http://jabber.org/protocol/chatstates'/>"
+            "<delay xmlns='urn:xmpp:delay' from='example.org' stamp='2026-03-29T10:00:00.000Z'/>"
+            "<stanza-id xmlns='urn:xmpp:sid:0' by='alice@example.org' id='s1'/></message>")
+                              << true;
+        QTest::newRow("carbon") << QByteArray(
+            "<message from='alice@example.org' to='alice@example.org/desk' type='chat'>"
+            "<received xmlns='urn:xmpp:carbons:2'><forwarded xmlns='urn:xmpp:forward:0'>"
+            "<message xmlns='jabber:client' from='bob@example.org/a' to='alice@example.org/phone' type='chat'>"
+            "<body>copy</body></message></forwarded></received></message>")
+                                << true;
+        QTest::newRow("markup and white space") << QByteArray(
+            "<message id='a&quot;&lt;b&gt;&#9;&#10;&#13;c'><body>a &lt; b &gt; c &amp; \"d' \n\te\r</body>"
+            "<subject/></message>") << true;
+        QTest::newRow("mixed content and pairs") << QByteArray(
+            "<message><html xmlns='http://jabber.org/protocol/xhtml-im'><body xmlns='http://www.w3.org/1999/xhtml'>"
+            "a <b>bold</b> c<br/>\xf0\x9f\x98\x80</body></html></message>")
+                                                 << true;
+        QTest::newRow("namespaced attribute")
+            << QByteArray("<message><x xmlns='urn:example:x' xmlns:p='urn:example:p' p:a='1'/></message>") << false;
+    }
+
+    void readStanzaPrintsAsItsTree()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(bool, direct);
+        const XMPP::ParsedElement read = parseOne(xml);
+        const XMPP::ParsedElement tree = parseOne(xml);
+        QVERIFY(!read.isNull() && !tree.isNull());
+        for (const bool clip : { false, true }) {
+            const QString printed = XMPP::xmlToString(read, clip);
+            QCOMPARE(read.isBuilt(), !direct);
+            QCOMPARE(withSortedAttributes(printed), withSortedAttributes(XMPP::xmlToString(tree.element(), clip)));
+        }
+    }
+
     void byteByByteEqualsWholeChunks()
     {
         const QByteArray data = serverTranscript();

@@ -15,6 +15,7 @@ public:
     JT_AHCServer(Task *parent, CommandServerRegistry *registry);
 
     bool take(const QDomElement &e) override;
+    bool takesMessages() const override { return false; }
 
 private:
     bool handleDiscoQuery(const QDomElement &e);

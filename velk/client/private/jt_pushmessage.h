@@ -54,8 +54,8 @@ public:
 
     bool take(const QDomElement &e) override;
     // take() for a message as the stream read it, when nothing needs its DOM form (no
-    // decryption, subscribers for its children that read it as it is, nothing to
-    // correct): false, having done nothing, when something does.
+    // decryption the handler wants, subscribers for its children that read it as it is,
+    // nothing to correct): false, having done nothing, when something does.
     bool takeParsed(const Stanza &s);
 
 signals:
