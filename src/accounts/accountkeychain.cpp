@@ -9,7 +9,11 @@
 #include "programdirs.h"
 #include "windowhelpers.h"
 
+#include <QtCore/QLoggingCategory>
+
 #include <memory>
+
+Q_LOGGING_CATEGORY(lcAccountKeychain, "kivora.accounts.keychain")
 
 AccountKeychain::AccountKeychain(AccountState &state, QObject *parent)
     : QObject(parent)
@@ -223,7 +227,8 @@ void AccountKeychain::secretStored(const QString &key, bool inKeychain)
 
 void AccountKeychain::secretNotStored(const QString &key, const QString &message, bool ask)
 {
-    qWarning("Failed to save password in keyring manager: %s", qPrintable(message));
+    // The user hears of it in a message of its own.
+    qCDebug(lcAccountKeychain, "Failed to save password in keyring manager: %s", qPrintable(message));
     const UserAccount &settings = state.settings;
     const XMPP::Jid jid(settings.jid);
     if (settings.secretsInFile & fileSecretOf(key)) {

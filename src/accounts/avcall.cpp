@@ -8,10 +8,13 @@
 #include "kivmediaprovider.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
 #include <QtCrypto>
 
 #include <cstdio>
+
+Q_LOGGING_CATEGORY(lcAvCall, "kivora.calls")
 
 CallMediaConfig &CallMediaConfig::instance()
 {
@@ -285,8 +288,7 @@ void AvCallPrivate::rtpStarted()
 {
     if (!manager)
         return;
-    std::fputs("rtp_started\n", stdout);
-    std::fflush(stdout);
+    qCDebug(lcAvCall, "rtp_started");
     if (!incoming) {
         sess = manager->rtpManager->createOutgoing();
         watchSession();

@@ -8,6 +8,7 @@
 #include "privacytasks.h"
 #include "userlistitem.h"
 
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QMap>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
@@ -15,6 +16,8 @@
 #include <optional>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcPrivacy, "kivora.privacy")
 
 const QString defaultBlockListName = QStringLiteral("blocked");
 
@@ -324,7 +327,7 @@ void KivPrivacyManager::receiveLists()
     if (task->success()) {
         emit listsReceived(task->defaultList(), task->activeList(), task->lists());
     } else {
-        qDebug("privacy: Error in lists receiving.");
+        qCDebug(lcPrivacy, "privacy: Error in lists receiving.");
         emit listsError();
     }
 }
@@ -339,7 +342,7 @@ void KivPrivacyManager::receiveList()
     if (task->success()) {
         emit listReceived(task->list());
     } else {
-        qDebug("privacy: Error in list receiving.");
+        qCDebug(lcPrivacy, "privacy: Error in list receiving.");
         emit listError();
     }
 }

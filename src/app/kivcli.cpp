@@ -33,6 +33,7 @@ KivCli::KivCli()
         tr("Use software widgets rendering. In some cases default hardware rendering may lead to graphical "
            "glitches and crashes. This option may help."));
     addSwitch("quit", tr("Quit the application"));
+    addSwitch("debug", tr("Print the debug messages of the program and its network library."));
     addSwitch("help", tr("Show this help message and exit."));
     addAlias("h", "help");
     addAlias("?", "help");

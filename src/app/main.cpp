@@ -3,6 +3,7 @@
 #include "kivmain.h"
 #include "programdirs.h"
 #include "programinfo.h"
+#include "programlogging.h"
 #include "translationmanager.h"
 
 #include <QtCore/QDir>
@@ -64,6 +65,7 @@ int main(int argc, char *argv[])
     qSetMessagePattern(QStringLiteral("[%{time yyyyMMdd h:mm:ss}] "
                                       "%{if-info}I:%{endif}%{if-warning}W:%{endif}%{if-critical}C:%{endif}"
                                       "%{if-fatal}F:%{endif}%{message} (%{file}:%{line}, %{function})"));
+    ProgramLogging::apply(parsed.contains(QByteArrayLiteral("debug")));
     QCoreApplication::addLibraryPath(programFolder);
 
 #ifdef KIVORA_WEB_ENGINE

@@ -33,7 +33,7 @@ void migrateToolbars(KivOptions *o, QStringList knownPlugins)
 
     const bool central = o->getOption(QStringLiteral("options.ui.chat.central-toolbar")).toBool();
     o->removeOption(QStringLiteral("options.ui.chat.central-toolbar"));
-    const bool noPasteSend = o->getOption(QStringLiteral("options.ui.chat.disable-paste-send")).toBool();
+    const bool noPasteSend = o->getOption(QStringLiteral("options.ui.chat.disable-paste-send"), false).toBool();
 
     QStringList chatActions = { QStringLiteral("chat_clear"), QStringLiteral("chat_find"),
         QStringLiteral("chat_html_text"), QStringLiteral("chat_add_contact"), QStringLiteral("chat_share_files") };

@@ -68,7 +68,6 @@ KivOptions::KivOptions()
         qWarning("ERROR: Failed to load default options");
     if (!load(platformDefaultsFile))
         qWarning("ERROR: Failed to load platform-specific options");
-    takeDesktopFonts(this);
 }
 
 KivOptions::~KivOptions()
@@ -109,9 +108,11 @@ bool KivOptions::exists(const QString &fileName)
 bool KivOptions::load(const QString &fileName)
 {
     const bool loaded = loadOptions(fileName, configName, ProgramInfo::optionsNamespace(), QString());
-    if (loaded)
+    if (loaded) {
         unreadableFiles.remove(fileName);
-    else if (OptionsTree::exists(fileName))
+        // A profile written without a display (the demo's) keeps its fonts empty.
+        takeDesktopFonts(this);
+    } else if (OptionsTree::exists(fileName))
         unreadableFiles.insert(fileName);
     return loaded;
 }

@@ -6,7 +6,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
-#include <QtCore/QStandardPaths>
 #include <QtCore/QTimer>
 #include <QtCore/QtEndian>
 #include <QtNetwork/QLocalServer>
@@ -14,6 +13,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -91,10 +91,22 @@ SingleInstanceLock::~SingleInstanceLock()
 QString SingleInstanceLock::runtimeFolder()
 {
     QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (base.isEmpty())
-        base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (base.isEmpty())
-        return QString();
+    if (base.isEmpty()) {
+        // The folder the toolkit falls back to, without the warning it prints on the way:
+        // a desktop without the variable is no fault the user can mend.
+        const struct passwd *user = ::getpwuid(::geteuid());
+        if (!user)
+            return QString();
+        base = QDir::tempPath() + QStringLiteral("/runtime-") + QString::fromLocal8Bit(user->pw_name);
+        const QByteArray nativeBase = QFile::encodeName(base);
+        if (::mkdir(nativeBase.constData(), 0700) != 0 && errno != EEXIST)
+            return QString();
+        // In the shared temporary folder it must be ours alone, or others could swap what is inside.
+        struct stat baseInfo { };
+        if (::lstat(nativeBase.constData(), &baseInfo) != 0 || !S_ISDIR(baseInfo.st_mode)
+            || baseInfo.st_uid != ::geteuid() || (baseInfo.st_mode & 0022) != 0)
+            return QString();
+    }
     const QString folder = base + QStringLiteral("/kivora");
     const QByteArray native = QFile::encodeName(folder);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)

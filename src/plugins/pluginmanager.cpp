@@ -15,6 +15,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QLibrary>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QTimer>
 #include <QtCore/QUuid>
 #include <QtWidgets/QApplication>
@@ -24,6 +25,8 @@
 #include <algorithm>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcPluginScan, "kivora.plugins")
 
 const QString autoLoadPrefix = QStringLiteral("plugins.auto-load");
 
@@ -120,9 +123,9 @@ QList<PluginHost *> PluginManager::rescan()
             const QString file = entry.canonicalFilePath();
             if (file.isEmpty() || !QLibrary::isLibrary(file))
                 continue;
-            qDebug("Found plugin: %s", qPrintable(file));
+            qCDebug(lcPluginScan, "Found plugin: %s", qPrintable(file));
             if (hostsByFile_.contains(file)) {
-                qDebug("Which we already knew about");
+                qCDebug(lcPluginScan, "Which we already knew about");
                 continue;
             }
             QString reason;
@@ -215,7 +218,7 @@ void PluginManager::loadIfAutoLoad(PluginHost *host, bool newFile)
         return;
     if (!approved(host, newFile))
         return;
-    qDebug("Plugin %s is enabled in config: loading", qPrintable(host->shortName()));
+    qCDebug(lcPluginScan, "Plugin %s is enabled in config: loading", qPrintable(host->shortName()));
     host->enable();
 }
 
@@ -233,7 +236,7 @@ void PluginManager::loadAutoLoadPlugins(PopupManager *popupManager)
         accountIds_.clear();
         accountsById_.clear();
     }
-    qDebug("Loading enabled plugins");
+    qCDebug(lcPluginScan, "Loading enabled plugins");
     const QList<PluginHost *> hosts = priorityList_;
     for (PluginHost *host : hosts)
         loadIfAutoLoad(host, false);
@@ -247,7 +250,7 @@ void PluginManager::loadAutoLoadPlugins(PopupManager *popupManager)
 
 bool PluginManager::unloadEverything()
 {
-    qDebug("Unloading all plugins");
+    qCDebug(lcPluginScan, "Unloading all plugins");
     bool ok = true;
     const QList<PluginHost *> hosts = hostsByShortName_.values();
     for (PluginHost *host : hosts)

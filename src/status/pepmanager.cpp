@@ -6,10 +6,13 @@
 #include "xdata.h"
 #include "xmlhelpers.h"
 
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QMetaType>
 #include <QtXml/QDomDocument>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcPep, "kivora.pep")
 
 const QString pubsubNS = QStringLiteral("http://jabber.org/protocol/pubsub");
 const QString publishOptionsFormType = QStringLiteral("http://jabber.org/protocol/pubsub#publish-options");
@@ -93,9 +96,14 @@ void PEPManager::getFinished()
     if (!task)
         return;
     if (!task->success()) {
-        qWarning("%s",
-            qPrintable(QStringLiteral("PEP Get (jid=%1 node=%2) failed: '%3' (%4)")
-                           .arg(task->jid(), task->node(), task->statusString(), QString::number(task->statusCode()))));
+        const QString text
+            = QStringLiteral("PEP Get (jid=%1 node=%2) failed: '%3' (%4)")
+                  .arg(task->jid(), task->node(), task->statusString(), QString::number(task->statusCode()));
+        // A node nobody has published to answers item-not-found: nothing went wrong.
+        if (task->error().condition == XMPP::Stanza::Error::ItemNotFound)
+            qCDebug(lcPep, "%s", qPrintable(text));
+        else
+            qWarning("%s", qPrintable(text));
         return;
     }
     // A reply may hold several items; only the first is news.

@@ -59,8 +59,10 @@ bool DemoSessionBus::start(QString *error)
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     });
     bus_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    bus_.start(
-        program, { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1") });
+    // Its notes (a refused file limit, services it starts) are nothing for the demo's user.
+    bus_.start(program,
+        { QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+            QStringLiteral("--syslog-only") });
     if (!bus_.waitForStarted()) {
         *error = QStringLiteral("dbus-daemon did not start: %1").arg(bus_.errorString());
         return false;

@@ -4,6 +4,7 @@
 #include "jid.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QLoggingCategory>
 
 namespace XMPP {
 
@@ -15,10 +16,13 @@ QString makeS5BKey(const QString &sid, const Jid &a, const Jid &b)
 
 namespace Jingle::S5B {
 
+Q_LOGGING_CATEGORY(lcS5bKey, "velk.s5b.key")
+
 QString makeDstAddr(const QString &sid, const Jid &a, const Jid &b)
 {
     const QString key = makeS5BKey(sid, a, b);
-    qDebug().noquote().nospace() << "Generated key from: " << sid << ' ' << a.full() << ' ' << b.full() << " = " << key;
+    qCDebug(lcS5bKey).noquote().nospace()
+        << "Generated key from: " << sid << ' ' << a.full() << ' ' << b.full() << " = " << key;
     return key;
 }
 

@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "connectionwaiter.h"
+#include "jinglelog_p.h"
 #include "jinglemanager.h"
 #include "jinglesession.h"
 #include "task.h"
@@ -343,7 +344,7 @@ bool Application::wantBetterTransport(const QSharedPointer<Transport> &transport
 
 bool Application::selectNextTransport(const QSharedPointer<Transport> &alike)
 {
-    qDebug("selecting next transport");
+    qCDebug(lcJingle, "selecting next transport");
     if (d->transportSelector && d->transportSelector->hasMoreTransports()) {
         if (alike) {
             auto t = d->transportSelector->getAlikeTransport(alike);
@@ -362,7 +363,8 @@ bool Application::selectNextTransport(const QSharedPointer<Transport> &alike)
         }
     }
     if (d->transport) {
-        qDebug("Application::selectNextTransport: stopping %s transport", qPrintable(d->transport->pad()->ns()));
+        qCDebug(
+            lcJingle, "Application::selectNextTransport: stopping %s transport", qPrintable(d->transport->pad()->ns()));
         d->transport->disconnect(this);
         d->transport->stop();
     }
@@ -381,7 +383,7 @@ bool Application::setTransport(const QSharedPointer<Transport> &transport, const
         || !d->transportSelector->replace(d->transport, transport))
         return false;
     if (!d->transport) {
-        qDebug("setting transport %s", qPrintable(transport->pad()->ns()));
+        qCDebug(lcJingle, "setting transport %s", qPrintable(transport->pad()->ns()));
     } else {
         const QSharedPointer<Transport> old = d->transport;
         const State oldState = old->state() == State::Finished ? old->prevState() : old->state();
@@ -404,8 +406,8 @@ bool Application::setTransport(const QSharedPointer<Transport> &transport, const
             else
                 d->transportReplaceReason = Reason();
         }
-        qDebug("Application::setTransport: resetting %s transport in favor of %s", qPrintable(old->pad()->ns()),
-            qPrintable(transport->pad()->ns()));
+        qCDebug(lcJingle, "Application::setTransport: resetting %s transport in favor of %s",
+            qPrintable(old->pad()->ns()), qPrintable(transport->pad()->ns()));
         old->disconnect(this);
         d->transport.reset();
     }
@@ -442,7 +444,7 @@ void Application::expectSingleConnection(TransportFeatures features, std::functi
         features, std::move(ready),
         [this]() {
             if (d->transport) {
-                qDebug("Application::expectSingleConnection: stopping failed %s transport",
+                qCDebug(lcJingle, "Application::expectSingleConnection: stopping failed %s transport",
                     qPrintable(d->transport->pad()->ns()));
                 d->transport->stop();
             }
@@ -572,7 +574,7 @@ ConnectionWaiter::ConnectionWaiter(TransportFeatures features, std::function<voi
 
 ConnectionWaiter::~ConnectionWaiter()
 {
-    qDebug("~ConnectionWaiter");
+    qCDebug(lcJingle, "~ConnectionWaiter");
 }
 
 void ConnectionWaiter::watch(const Connection::Ptr &connection)
@@ -606,7 +608,7 @@ void ConnectionWaiter::fail(const QString &message)
         return;
     m_done = true;
     if (!message.isEmpty())
-        qDebug("ConnectionWaiter: error: %s", qPrintable(message));
+        qCDebug(lcJingle, "ConnectionWaiter: error: %s", qPrintable(message));
     detach();
     m_failure();
     deleteLater();

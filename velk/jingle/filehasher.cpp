@@ -1,4 +1,5 @@
 #include "filehasher.h"
+#include "jinglelog_p.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QMutex>
@@ -59,7 +60,8 @@ public:
     {
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly)) {
-            qDebug("jingle-ft: cannot open %s to hash it: %s", qPrintable(fileName), qPrintable(file.errorString()));
+            qCDebug(lcJingleFileTransfer, "jingle-ft: cannot open %s to hash it: %s", qPrintable(fileName),
+                qPrintable(file.errorString()));
             failed = true;
             return;
         }
@@ -67,8 +69,8 @@ public:
         while (!cancelled) {
             const qint64 n = file.read(buffer.data(), buffer.size());
             if (n < 0) {
-                qDebug(
-                    "jingle-ft: cannot read %s to hash it: %s", qPrintable(fileName), qPrintable(file.errorString()));
+                qCDebug(lcJingleFileTransfer, "jingle-ft: cannot read %s to hash it: %s", qPrintable(fileName),
+                    qPrintable(file.errorString()));
                 failed = true;
                 return;
             }

@@ -4,6 +4,7 @@
 #include "bobmanager.h"
 #include "client.h"
 #include "filehasher.h"
+#include "jinglelog_p.h"
 #include "jinglemanager.h"
 #include "jinglesession.h"
 #include "task.h"
@@ -115,7 +116,7 @@ public:
 
 void Application::Private::onConnectionConnected(Connection::Ptr c)
 {
-    qDebug("jingle-ft: connected. ready to transfer user data with %s", qPrintable(peer()));
+    qCDebug(lcJingleFileTransfer, "jingle-ft: connected. ready to transfer user data with %s", qPrintable(peer()));
     connection = c;
     lastReason = Reason();
 
@@ -130,7 +131,7 @@ void Application::Private::onConnectionConnected(Connection::Ptr c)
     QObject::connect(c.data(), &Connection::disconnected, q, [this]() { onDisconnected(); });
 
     if (streamingMode) {
-        qDebug("jingle-ft: streaming mode is active for %s", qPrintable(peer()));
+        qCDebug(lcJingleFileTransfer, "jingle-ft: streaming mode is active for %s", qPrintable(peer()));
         if (!isSender()) {
             setUpHashing();
             QPointer<Application> self(q);
@@ -210,7 +211,7 @@ void Application::Private::onReadyRead()
 {
     if (!firstReadLogged) {
         firstReadLogged = true;
-        qDebug("jingle-ft: got first readRead for %s", qPrintable(peer()));
+        qCDebug(lcJingleFileTransfer, "jingle-ft: got first readRead for %s", qPrintable(peer()));
     }
     if (device && !isSender())
         readNextBlockFromTransport();
@@ -228,8 +229,8 @@ void Application::Private::readNextBlockFromTransport()
         if (isDatagrams(connection)) {
             block = connection->receiveDatagram().data();
             if (bytesLeft && quint64(block.size()) > *bytesLeft) {
-                qDebug("jingle-ft: datagram of %lld bytes exceeds the %llu expected from %s", qint64(block.size()),
-                    *bytesLeft, qPrintable(peer()));
+                qCDebug(lcJingleFileTransfer, "jingle-ft: datagram of %lld bytes exceeds the %llu expected from %s",
+                    qint64(block.size()), *bytesLeft, qPrintable(peer()));
                 handleStreamFail();
                 return;
             }
@@ -265,7 +266,8 @@ void Application::Private::onDisconnected()
     if (isSender()) {
         // Once everything went out, the peer may close before its confirmation arrives.
         if (!sendingDone) {
-            qDebug("jingle-ft: connection closed before everything was sent to %s", qPrintable(peer()));
+            qCDebug(lcJingleFileTransfer, "jingle-ft: connection closed before everything was sent to %s",
+                qPrintable(peer()));
             handleStreamFail();
         }
         return;
@@ -276,7 +278,8 @@ void Application::Private::onDisconnected()
         return;
     // A stream that closes before the announced size has arrived did not deliver the file.
     if (bytesLeft && *bytesLeft > 0) {
-        qDebug("jingle-ft: connection closed with %llu bytes still expected from %s", *bytesLeft, qPrintable(peer()));
+        qCDebug(lcJingleFileTransfer, "jingle-ft: connection closed with %llu bytes still expected from %s", *bytesLeft,
+            qPrintable(peer()));
         handleStreamFail();
         return;
     }
@@ -287,7 +290,7 @@ void Application::Private::onBytesWritten(qint64 bytes)
 {
     if (!firstWriteLogged) {
         firstWriteLogged = true;
-        qDebug("jingle-ft: wrote first %lld bytes for %s.", bytes, qPrintable(peer()));
+        qCDebug(lcJingleFileTransfer, "jingle-ft: wrote first %lld bytes for %s.", bytes, qPrintable(peer()));
     }
     if (isSender() && hasSendRoom())
         writeNextBlockToTransport();
@@ -341,7 +344,8 @@ bool Application::Private::writeOneBlock()
         return true;
     }
     if (bytesLeft) {
-        qDebug("jingle-ft: source ended with %llu bytes still to send to %s", *bytesLeft, qPrintable(peer()));
+        qCDebug(lcJingleFileTransfer, "jingle-ft: source ended with %llu bytes still to send to %s", *bytesLeft,
+            qPrintable(peer()));
         handleStreamFail();
         return false;
     }
@@ -401,7 +405,7 @@ void Application::Private::tryFinalizeIncoming()
         if (!checksumKnown) {
             if (!waitingForChecksumLogged) {
                 waitingForChecksumLogged = true;
-                qDebug("jignle-ft: waiting for <checksum> with %s", qPrintable(peer()));
+                qCDebug(lcJingleFileTransfer, "jingle-ft: waiting for <checksum> with %s", qPrintable(peer()));
             }
             startFinalizeTimer();
             return;
@@ -411,11 +415,11 @@ void Application::Private::tryFinalizeIncoming()
             [&computed](const Hash &h) { return h.type() == computed.type(); });
         if (it != incomingChecksum.cend() && computed.isValid()) {
             if (*it == computed) {
-                qDebug("hurray! checksum matched!");
+                qCDebug(lcJingleFileTransfer, "checksum matched");
                 verification = Verification::Verified;
                 lastReason = Reason(Reason::Success);
             } else {
-                qDebug("failure! checksum mismatch! expected %s != %s",
+                qCDebug(lcJingleFileTransfer, "checksum mismatch: expected %s, got %s",
                     qPrintable(it->stringType() + QLatin1Char('+') + QString::fromLatin1(it->data().toBase64())),
                     qPrintable(
                         computed.stringType() + QLatin1Char('+') + QString::fromLatin1(computed.data().toBase64())));
@@ -425,7 +429,7 @@ void Application::Private::tryFinalizeIncoming()
                 return;
             }
         } else {
-            qDebug("jignle-ft: haven't found %s checksum within received checksums with %s",
+            qCDebug(lcJingleFileTransfer, "jingle-ft: haven't found %s checksum within received checksums with %s",
                 qPrintable(computed.stringType()), qPrintable(peer()));
             verification = Verification::Unverified;
         }
@@ -440,7 +444,7 @@ void Application::Private::tryFinalizeIncoming()
 
 void Application::Private::expectReceived()
 {
-    qDebug("jingle-ft: waiting for <received> for %s", qPrintable(peer()));
+    qCDebug(lcJingleFileTransfer, "jingle-ft: waiting for <received> for %s", qPrintable(peer()));
     startFinalizeTimer();
 }
 
@@ -453,9 +457,11 @@ void Application::Private::startFinalizeTimer()
     finalizeTimer->setInterval(manager() ? manager()->finalizeTimeout() : 30000);
     QObject::connect(finalizeTimer, &QTimer::timeout, q, [this]() {
         if (isSender()) {
-            qDebug("jingle-ft: Waiting for <received> timed out. But likely succeeded anyway. %s", qPrintable(peer()));
+            qCDebug(lcJingleFileTransfer,
+                "jingle-ft: Waiting for <received> timed out. But likely succeeded anyway. %s", qPrintable(peer()));
         } else {
-            qDebug("jingle-ft: Waiting for <checksum> timed out. But likely succeeded anyway. %s", qPrintable(peer()));
+            qCDebug(lcJingleFileTransfer,
+                "jingle-ft: Waiting for <checksum> timed out. But likely succeeded anyway. %s", qPrintable(peer()));
             verification = Verification::Unverified;
         }
         lastReason = Reason(Reason::Success);
@@ -492,7 +498,7 @@ Application::~Application()
 {
     d->hasher.reset();
     d->offerHasher.reset();
-    qDebug("jingle-ft: destroyed for %s", qPrintable(d->peer()));
+    qCDebug(lcJingleFileTransfer, "jingle-ft: destroyed for %s", qPrintable(d->peer()));
 }
 
 File Application::file() const
@@ -711,7 +717,7 @@ OutgoingUpdate Application::evaluateOutgoingUpdate()
 
 QPair<QList<QDomElement>, OutgoingUpdateCB> Application::takeOutgoingUpdate()
 {
-    qDebug("jingle-ft: take outgoing update for %s", qPrintable(d->peer()));
+    qCDebug(lcJingleFileTransfer, "jingle-ft: take outgoing update for %s", qPrintable(d->peer()));
     if (d->update.first == Action::NoAction)
         return {};
     QDomDocument *doc = pad()->doc();
@@ -822,7 +828,8 @@ void Application::incomingRemove(const Reason &reason)
 void Application::onIncomingChecksum(const File &checksumFile)
 {
     if (!d->hasher || !d->session() || senders() != d->session()->peerRole()) {
-        qDebug("jignle-ft: unexpected incoming checksum. was it negotiated? %s", qPrintable(d->peer()));
+        qCDebug(lcJingleFileTransfer, "jingle-ft: unexpected incoming checksum. was it negotiated? %s",
+            qPrintable(d->peer()));
         return;
     }
     if (d->isRanged()) {
@@ -889,7 +896,7 @@ bool Pad::incomingSessionInfo(const QDomElement &jingle)
             auto *app = qobject_cast<Application *>(m_session->content(attributes.name, attributes.creator));
             if (app && !f.isNull()) {
                 const Hash first = f.hashes().isEmpty() ? f.range().hashes.value(0) : f.hashes().first();
-                qDebug("jignle-ft: got checksum: %s for %s",
+                qCDebug(lcJingleFileTransfer, "jingle-ft: got checksum: %s for %s",
                     qPrintable(first.stringType() + QLatin1Char('+') + QString::fromLatin1(first.data().toBase64())),
                     qPrintable(peerText(m_session)));
                 app->onIncomingChecksum(f);
@@ -900,12 +907,12 @@ bool Pad::incomingSessionInfo(const QDomElement &jingle)
             const ContentAttributes attributes(child);
             auto *app = qobject_cast<Application *>(m_session->content(attributes.name, attributes.creator));
             if (app) {
-                qDebug("jingle-ft: got received for %s", qPrintable(peerText(m_session)));
+                qCDebug(lcJingleFileTransfer, "jingle-ft: got received for %s", qPrintable(peerText(m_session)));
                 app->onReceived();
             }
             return true;
         }
-        qDebug("jingle-ft: unknown session-info: %s", qPrintable(child.tagName()));
+        qCDebug(lcJingleFileTransfer, "jingle-ft: unknown session-info: %s", qPrintable(child.tagName()));
     }
     return false;
 }
@@ -935,7 +942,7 @@ XMPP::Jingle::Application *Manager::startApplication(
     const ApplicationManagerPad::Ptr &pad, const QString &contentName, Origin creator, Origin senders)
 {
     if (contentName.isEmpty() || (senders != Origin::Initiator && senders != Origin::Responder)) {
-        qDebug("Invalid Jignle FT App start parameters");
+        qCDebug(lcJingleFileTransfer, "Invalid Jingle file transfer start parameters");
         return nullptr;
     }
     return new Application(pad, contentName, creator, senders);

@@ -1,4 +1,5 @@
 #include "jingle.h"
+#include "jinglelog_p.h"
 
 #include <QtCore/QHash>
 #include <QtXml/QDomDocument>
@@ -6,6 +7,13 @@
 
 namespace XMPP {
 namespace Jingle {
+
+Q_LOGGING_CATEGORY(lcJingle, "velk.jingle")
+Q_LOGGING_CATEGORY(lcJingleFileTransfer, "velk.jingle.filetransfer")
+Q_LOGGING_CATEGORY(lcJingleS5b, "velk.jingle.s5b")
+Q_LOGGING_CATEGORY(lcJingleIbb, "velk.jingle.ibb")
+Q_LOGGING_CATEGORY(lcJingleIce, "velk.jingle.ice")
+Q_LOGGING_CATEGORY(lcJingleSctp, "velk.jingle.sctp")
 
 const QString NS = QStringLiteral("urn:xmpp:jingle:1");
 const QString ERROR_NS = QStringLiteral("urn:xmpp:jingle:errors:1");
@@ -114,7 +122,7 @@ JingleElement::JingleElement(const QDomElement &e)
     if (!initiatorText.isEmpty()) {
         initiator = Jid(initiatorText);
         if (!initiator.isValid()) {
-            qDebug("malformed initiator jid");
+            qCDebug(lcJingle, "malformed initiator jid");
             return;
         }
     }
@@ -122,7 +130,7 @@ JingleElement::JingleElement(const QDomElement &e)
     if (!responderText.isEmpty()) {
         responder = Jid(responderText);
         if (!responder.isValid()) {
-            qDebug("malformed responder jid");
+            qCDebug(lcJingle, "malformed responder jid");
             return;
         }
     }

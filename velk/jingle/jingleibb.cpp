@@ -3,6 +3,7 @@
 #include "client.h"
 #include "ibbconnection.h"
 #include "ibbmanager.h"
+#include "jinglelog_p.h"
 #include "jinglemanager.h"
 #include "jinglesession.h"
 #include "task.h"
@@ -315,13 +316,13 @@ Transport::Transport(const TransportManagerPad::Ptr &pad, Origin creator)
 
 Transport::~Transport()
 {
-    qDebug("jingle-ibb: destroy");
+    qCDebug(lcJingleIbb, "jingle-ibb: destroy");
     const QList<Connection::Ptr> all = d->connections.values();
     for (const Connection::Ptr &c : all) {
         c->disconnect(this);
         c->close();
     }
-    qDebug("destroying ibb private");
+    qCDebug(lcJingleIbb, "destroying ibb private");
 }
 
 void Transport::prepare()

@@ -2,6 +2,7 @@
 #include "externalservicediscovery.h"
 #include "iceservers.h"
 #include "jingleice.h"
+#include "jinglelog_p.h"
 #include "jinglemanager.h"
 #include "jinglesctp.h"
 #include "jinglesession.h"
@@ -11,8 +12,6 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QTimer>
 #include <QtCrypto>
-
-#include <cstdio>
 
 namespace XMPP {
 namespace Jingle {
@@ -60,7 +59,7 @@ public:
     ~IceStopper() override
     {
         qDeleteAll(m_agents);
-        std::printf("IceStopper done\n");
+        qCDebug(lcJingleIce, "IceStopper done");
     }
 
 private:
@@ -128,7 +127,7 @@ void RawConnection::enqueue(const QByteArray &data)
 
 void RawConnection::markConnected()
 {
-    qDebug("jingle-ice: channel connected!");
+    qCDebug(lcJingleIce, "jingle-ice: channel connected!");
     if (!isOpen())
         setOpenMode(QIODevice::ReadWrite);
     emit connected();
@@ -232,7 +231,7 @@ public:
 
     void setupDtls(int index)
     {
-        qDebug("Setup DTLS");
+        qCDebug(lcJingleIce, "Setup DTLS");
         Component &c = components[index];
         if (c.dtls)
             return;
@@ -273,7 +272,7 @@ public:
             }
         });
         QObject::connect(dtls, &Dtls::connected, q, [this, index]() {
-            qDebug("Dtls::connected");
+            qCDebug(lcJingleIce, "Dtls::connected");
             Component &c = components[index];
             if (c.sctp) {
                 c.sctp->setStreamIdParity(c.dtls->localFingerprint().setup == Fingerprint::Active);
@@ -283,18 +282,18 @@ public:
                 components[index].connection->markConnected();
         });
         QObject::connect(dtls, &Dtls::errorOccurred, q, [this, index](QAbstractSocket::SocketError error) {
-            qDebug("dtls failed for component %d", index);
+            qCDebug(lcJingleIce, "dtls failed for component %d", index);
             Component &c = components[index];
             if (c.sctp)
                 c.sctp->onTransportError(int(error));
             if (c.connection) {
-                qDebug("jingle-ice: channel failed: %d", int(error));
+                qCDebug(lcJingleIce, "jingle-ice: channel failed: %d", int(error));
                 // The application hears of it instead of waiting for data that never comes.
                 c.connection->markDisconnected();
             }
         });
         QObject::connect(dtls, &Dtls::closed, q, [this, index]() {
-            qDebug("dtls closed for component %d", index);
+            qCDebug(lcJingleIce, "dtls closed for component %d", index);
             Component &c = components[index];
             if (c.connection)
                 c.connection->markDisconnected();
@@ -318,7 +317,7 @@ public:
                 c.dtls->writeDatagram(packet);
         });
         QObject::connect(association, &SCTP::Association::newIncomingChannel, q, [this, index]() {
-            qDebug("new incoming sctp channel");
+            qCDebug(lcJingleIce, "new incoming sctp channel");
             Component &c = components[index];
             for (Connection::Ptr channel = c.sctp->nextChannel(); channel; channel = c.sctp->nextChannel()) {
                 if (!q->notifyIncomingConnection(channel))
@@ -490,7 +489,7 @@ public:
             return;
         }
         Resolver::start(q, names, [this]() {
-            qDebug("resolver finished");
+            qCDebug(lcJingleIce, "resolver finished");
             setupIce();
         });
     }
@@ -500,11 +499,11 @@ public:
         if (agent)
             return;
         if (!stunBindAddress.isNull() && stunBindPort > 0)
-            qDebug("STUN service: %s;%d", qPrintable(stunBindAddress.toString()), stunBindPort);
+            qCDebug(lcJingleIce, "STUN service: %s;%d", qPrintable(stunBindAddress.toString()), stunBindPort);
         if (!relayUdpAddress.isNull() && relayUdpPort > 0 && !relayUdpUser.isEmpty())
-            qDebug("TURN w/ UDP service: %s;%d", qPrintable(relayUdpAddress.toString()), relayUdpPort);
+            qCDebug(lcJingleIce, "TURN w/ UDP service: %s;%d", qPrintable(relayUdpAddress.toString()), relayUdpPort);
         if (!relayTcpAddress.isNull() && relayTcpPort > 0 && !relayTcpUser.isEmpty())
-            qDebug("TURN w/ TCP service: %s;%d", qPrintable(relayTcpAddress.toString()), relayTcpPort);
+            qCDebug(lcJingleIce, "TURN w/ TCP service: %s;%d", qPrintable(relayTcpAddress.toString()), relayTcpPort);
 
         QList<Ice176::LocalAddress> localAddresses;
         const QList<QHostAddress> available = Ice176::availableNetworkAddresses();
@@ -514,9 +513,9 @@ public:
             localAddresses.append(local);
         }
         if (!localAddresses.isEmpty() && lcIcePrivate().isDebugEnabled()) {
-            std::printf("Host addresses:\n");
+            qCDebug(lcIcePrivate, "Host addresses:");
             for (const Ice176::LocalAddress &local : std::as_const(localAddresses))
-                std::printf("  %s\n", qPrintable(local.addr.toString()));
+                qCDebug(lcIcePrivate, "  %s", qPrintable(local.addr.toString()));
         }
 
         agent = new Ice176(q);
@@ -532,7 +531,7 @@ public:
         QObject::connect(agent, &Ice176::localCandidatesReady, q, [this](const QList<Ice176::Candidate> &list) {
             pendingActions |= NewCandidates;
             pendingLocalCandidates += list;
-            qDebug("discovered %lld local candidates", qlonglong(list.size()));
+            qCDebug(lcJingleIce, "discovered %lld local candidates", qlonglong(list.size()));
             for (const Ice176::Candidate &c : list)
                 qCDebug(lcIcePrivate, " - %s:%d", qPrintable(c.ip.toString()), c.port);
             emit q->updated();
@@ -604,7 +603,7 @@ public:
 
     void onIceReadyToSendMedia()
     {
-        qDebug("ICE reported ready to send media!");
+        qCDebug(lcJingleIce, "ICE reported ready to send media!");
         if (components.isEmpty())
             return;
         if (!components[0].dtls) {
@@ -659,7 +658,7 @@ Transport::~Transport()
         delete c.dtls;
         c.dtls = nullptr;
     }
-    qDebug("jingle-ice: destroyed");
+    qCDebug(lcJingleIce, "jingle-ice: destroyed");
     if (d->agent) {
         d->agent->disconnect(this);
         // The discoverer reads the client, which may be gone before the stopper is done.
@@ -672,7 +671,7 @@ Transport::~Transport()
 
 void Transport::prepare()
 {
-    qDebug("Prepare local offer");
+    qCDebug(lcJingleIce, "Prepare local offer");
     setState(State::Prepared);
     const auto requests = acceptorRequests();
     for (const auto &request : requests) {
@@ -700,7 +699,7 @@ void Transport::prepare()
         d->dtlsPending = false;
         if (state() == State::Finished)
             return;
-        qDebug("initialize DTLS");
+        qCDebug(lcJingleIce, "initialize DTLS");
         for (int i = 0; i < d->components.size(); ++i) {
             d->setupDtls(i);
             if (isRemote() && d->components[i].needDatachannel && !d->components[i].sctp)
@@ -714,7 +713,7 @@ void Transport::prepare()
 
 void Transport::start()
 {
-    qDebug("Starting connecting");
+    qCDebug(lcJingleIce, "Starting connecting");
     setState(State::Connecting);
     // The servers may still be resolving; the agent begins its checks once it exists.
     if (d->agent)
@@ -746,7 +745,7 @@ OutgoingTransportInfoUpdate Transport::takeOutgoingUpdate(bool)
 {
     if (!hasUpdates())
         return { QDomElement(), TaskCallback() };
-    qDebug("jingle-ice: taking outgoing update");
+    qCDebug(lcJingleIce, "jingle-ice: taking outgoing update");
     Element element;
     element.ufrag = d->agent->localUfrag();
     element.pwd = d->agent->localPassword();

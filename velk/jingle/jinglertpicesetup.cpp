@@ -20,8 +20,6 @@ void jingleRtpDiag(const char *format, ...)
     va_start(args, format);
     std::vsnprintf(line, sizeof(line), format, args);
     va_end(args);
-    std::fputs(line, stdout);
-    std::fflush(stdout);
     QByteArray text(line);
     if (text.endsWith('\n'))
         text.chop(1);

@@ -1,3 +1,4 @@
+#include "jinglelog_p.h"
 #include "jingles5b.h"
 #include "jingles5bconnector.h"
 #include "s5bserver.h"
@@ -309,7 +310,7 @@ QString Candidate::toString() const
     default:
         break;
     }
-    return QStringLiteral("Cadidate(type=%1 cid=%2 state=%3 %4)")
+    return QStringLiteral("Candidate(type=%1 cid=%2 state=%3 %4)")
         .arg(typeName(d->type), d->cid, stateName(d->state), where);
 }
 
@@ -317,7 +318,7 @@ void Candidate::deleteSocksClient()
 {
     if (!d || !d->socksClient)
         return;
-    qDebug("deleting socks client %p", static_cast<void *>(d->socksClient));
+    qCDebug(lcJingleS5b, "deleting socks client %p", static_cast<void *>(d->socksClient));
     SocksClient *client = d->socksClient;
     d->socksClient = nullptr;
     client->disconnect();
@@ -332,7 +333,8 @@ void Candidate::connectSocks(const QString &key, CandidateState successState, QO
     QPointer<Private> record(d.data());
     const QHostAddress address(d->host);
     if (address.protocol() == QAbstractSocket::IPv6Protocol && address.scopeId().isEmpty() && address.isLinkLocal()) {
-        qDebug("connect to %s with key=%s using V6LinkLocalSocksConnector", qPrintable(toString()), qPrintable(key));
+        qCDebug(lcJingleS5b, "connect to %s with key=%s using V6LinkLocalSocksConnector", qPrintable(toString()),
+            qPrintable(key));
         auto *connector = new V6LinkLocalSocksConnector(d.data());
         QObject::connect(
             connector, &V6LinkLocalSocksConnector::ready, context, [record, connector, successState, callback]() {
@@ -349,12 +351,12 @@ void Candidate::connectSocks(const QString &key, CandidateState successState, QO
                     return;
                 if (client) {
                     self.setState(successState);
-                    qDebug("connected: %s socks client (ipv6) %p", qPrintable(self.toString()),
+                    qCDebug(lcJingleS5b, "connected: %s socks client (ipv6) %p", qPrintable(self.toString()),
                         static_cast<void *>(client));
                     callback(true);
                 } else {
                     self.setState(CandidateState::Discarded);
-                    qDebug("failed to connect: %s no socks client (ipv6)", qPrintable(self.toString()));
+                    qCDebug(lcJingleS5b, "failed to connect: %s no socks client (ipv6)", qPrintable(self.toString()));
                     callback(false);
                 }
             });
@@ -365,7 +367,7 @@ void Candidate::connectSocks(const QString &key, CandidateState successState, QO
     deleteSocksClient();
     auto *client = new SocksClient;
     d->socksClient = client;
-    qDebug("connect to %s with key=%s and socks client %p", qPrintable(toString()), qPrintable(key),
+    qCDebug(lcJingleS5b, "connect to %s with key=%s and socks client %p", qPrintable(toString()), qPrintable(key),
         static_cast<void *>(client));
     QObject::connect(client, &SocksClient::connected, context, [record, client, successState, callback]() {
         if (!record)
@@ -374,7 +376,7 @@ void Candidate::connectSocks(const QString &key, CandidateState successState, QO
         if (self.state() == CandidateState::Discarded || self.socksClient() != client)
             return;
         self.setState(successState);
-        qDebug("connected: %s socks client %p", qPrintable(self.toString()), static_cast<void *>(client));
+        qCDebug(lcJingleS5b, "connected: %s socks client %p", qPrintable(self.toString()), static_cast<void *>(client));
         callback(true);
     });
     QObject::connect(client, &SocksClient::error, context, [record, client, callback]() {
@@ -384,7 +386,8 @@ void Candidate::connectSocks(const QString &key, CandidateState successState, QO
         if (self.state() == CandidateState::Discarded || self.socksClient() != client)
             return;
         self.setState(CandidateState::Discarded);
-        qDebug("failed to connect: %s socks client %p", qPrintable(self.toString()), static_cast<void *>(client));
+        qCDebug(lcJingleS5b, "failed to connect: %s socks client %p", qPrintable(self.toString()),
+            static_cast<void *>(client));
         callback(false);
     });
     client->connectToHost(d->host, d->port, key, 0, false);

@@ -1,5 +1,6 @@
 #include "client.h"
 #include "discoitem.h"
+#include "jinglelog_p.h"
 #include "jinglemanager.h"
 #include "jingles5b.h"
 #include "jinglesession.h"
@@ -157,7 +158,7 @@ public:
                     onIncomingSocksConnection(cid, s5b, client, key);
                 });
             localCandidates.insert(cid, c);
-            qDebug("new local candidate: %s", qPrintable(c.toString()));
+            qCDebug(lcJingleS5b, "new local candidate: %s", qPrintable(c.toString()));
             addAction(NewCandidate);
             added = true;
         }
@@ -171,7 +172,7 @@ public:
         if (serverProxy.isValid() && !serverProxy.isEmpty()) {
             Candidate c(q, serverProxy, newCid(), proxyPriority);
             if (!duplicatesRemoteCandidate(c)) {
-                qDebug("new local candidate: %s", qPrintable(c.toString()));
+                qCDebug(lcJingleS5b, "new local candidate: %s", qPrintable(c.toString()));
                 localCandidates.insert(c.cid(), c);
                 queryProxyInfo(serverProxy, c.cid());
             }
@@ -205,13 +206,13 @@ public:
             }
             Candidate c(q, item.jid(), newCid(), proxyPriority);
             localCandidates.insert(c.cid(), c);
-            qDebug("new local candidate: %s", qPrintable(c.toString()));
+            qCDebug(lcJingleS5b, "new local candidate: %s", qPrintable(c.toString()));
             queryProxyInfo(item.jid(), c.cid());
         }
         if (!userProxySeen) {
             Candidate c(q, serverProxy, newCid(), proxyPriority + 1);
             localCandidates.insert(c.cid(), c);
-            qDebug("new local candidate: %s", qPrintable(c.toString()));
+            qCDebug(lcJingleS5b, "new local candidate: %s", qPrintable(c.toString()));
             queryProxyInfo(serverProxy, c.cid());
         } else if (proxyQueriesInFlight == 0) {
             proxyDiscoInProgress = false;
@@ -293,7 +294,7 @@ public:
     {
         if (q->state() < State::Accepted)
             return;
-        qDebug("tryConnectToRemoteCandidate()");
+        qCDebug(lcJingleS5b, "tryConnectToRemoteCandidate()");
         QList<Candidate> batch;
         quint32 batchPriority = 0;
         bool probing = false;
@@ -312,18 +313,18 @@ public:
             }
         }
         if (batch.isEmpty()) {
-            qDebug("  tryConnectToRemoteCandidate() no maxNew candidates");
+            qCDebug(lcJingleS5b, "  tryConnectToRemoteCandidate() no maxNew candidates");
             return;
         }
         if (probing && batchPriority < probingPriority) {
             if (connectTimer.isActive()) {
-                qDebug("  tryConnectToRemoteCandidate() timer is already active. let's wait");
+                qCDebug(lcJingleS5b, "  tryConnectToRemoteCandidate() timer is already active. let's wait");
                 return;
             }
             const qint64 passed = lastConnectStart.isValid() ? lastConnectStart.elapsed() : connectPacingMs;
             if (passed < connectPacingMs) {
                 connectTimer.start(int(connectPacingMs - passed));
-                qDebug("  tryConnectToRemoteCandidate() too early. timer started. let's wait");
+                qCDebug(lcJingleS5b, "  tryConnectToRemoteCandidate() too early. timer started. let's wait");
                 return;
             }
         }
@@ -331,12 +332,12 @@ public:
         const bool loopbackAllowed = manager && manager->isLoopbackAllowed();
         for (Candidate c : std::as_const(batch)) {
             if (!isDiallable(c.host(), loopbackAllowed) || c.port() == 0) {
-                qDebug("not dialling %s: not an address to dial", qPrintable(c.toString()));
+                qCDebug(lcJingleS5b, "not dialling %s: not an address to dial", qPrintable(c.toString()));
                 c.setState(CandidateState::Discarded);
                 continue;
             }
             if (connectAttempts >= Transport::maxConnectAttempts) {
-                qDebug("not dialling %s: too many attempts", qPrintable(c.toString()));
+                qCDebug(lcJingleS5b, "not dialling %s: too many attempts", qPrintable(c.toString()));
                 c.setState(CandidateState::Discarded);
                 continue;
             }
@@ -376,7 +377,7 @@ public:
         const bool hasClient = connection->socksClient() != nullptr;
         if (!hasClient && c && key == dstAddr
             && (c.state() == CandidateState::Pending || c.state() == CandidateState::Unacked)) {
-            qDebug("incoming connection on %s candidate with socks client %p", qPrintable(cid),
+            qCDebug(lcJingleS5b, "incoming connection on %s candidate with socks client %p", qPrintable(cid),
                 static_cast<void *>(client));
             c.adoptIncomingClient(client);
             QObject::disconnect(server, nullptr, q, nullptr);
@@ -384,7 +385,7 @@ public:
             return;
         }
         // The server refuses what nobody granted: other streams may share this server.
-        qDebug("Reject incoming socks5 connection with key %s (%s)", qPrintable(key),
+        qCDebug(lcJingleS5b, "Reject incoming socks5 connection with key %s (%s)", qPrintable(key),
             hasClient ? "already has connection" : "key mismatch");
     }
 
@@ -447,7 +448,7 @@ public:
                 *error = Stanza::Error(Stanza::Error::Cancel, Stanza::Error::BadRequest);
                 return true;
             }
-            qDebug("new remote candidate: %s", qPrintable(c.toString()));
+            qCDebug(lcJingleS5b, "new remote candidate: %s", qPrintable(c.toString()));
             if (!remoteCandidates.contains(c.cid()))
                 remoteCandidates.insert(c.cid(), c);
         }
@@ -497,7 +498,7 @@ public:
             if (c.state() == CandidateState::Pending)
                 c.setState(CandidateState::Discarded);
         }
-        qDebug("recv candidate-error: all local pending candidates were discarded");
+        qCDebug(lcJingleS5b, "recv candidate-error: all local pending candidates were discarded");
         QTimer::singleShot(0, q, [this]() { checkAndFinishNegotiation(); });
         return true;
     }
@@ -518,7 +519,7 @@ public:
             c.setState(CandidateState::Active);
             useCandidateConnection(c);
         } else {
-            qDebug("Received <activated> on a candidate in an inappropriate state. Ignored.");
+            qCDebug(lcJingleS5b, "Received <activated> on a candidate in an inappropriate state. Ignored.");
         }
         return true;
     }
@@ -535,7 +536,7 @@ public:
             return true;
         }
         if (c != localUsedCandidate || c.state() != CandidateState::Accepted) {
-            qDebug("Received <proxy-error> on a candidate in an inappropriate state. Ignored.");
+            qCDebug(lcJingleS5b, "Received <proxy-error> on a candidate in an inappropriate state. Ignored.");
             return true;
         }
         for (Candidate l : std::as_const(localCandidates))
@@ -551,16 +552,16 @@ public:
 
     // ---- completion
 
-    bool hasUnaknowledgedLocalCandidates() const
+    bool hasUnacknowledgedLocalCandidates() const
     {
         if (proxyDiscoInProgress || (discoverer && !discoverer->isExhausted())) {
-            qDebug("still has: either s5b proxy or host candidates disco in progress");
+            qCDebug(lcJingleS5b, "still has: either s5b proxy or host candidates disco in progress");
             return true;
         }
         for (const Candidate &c : localCandidates) {
             const CandidateState s = c.state();
             if (s == CandidateState::New || s == CandidateState::Probing || s == CandidateState::Unacked) {
-                qDebug("still has: a local candidte cid=%s in %s state", qPrintable(c.cid()),
+                qCDebug(lcJingleS5b, "still has: a local candidate cid=%s in %s state", qPrintable(c.cid()),
                     qPrintable(Candidate::stateName(s)));
                 return true;
             }
@@ -571,13 +572,14 @@ public:
     void checkAndFinishNegotiation()
     {
         if (q->state() != State::Connecting) {
-            qDebug("checkAndFinishNegotiation not finished: q->_state != State::Connecting");
+            qCDebug(lcJingleS5b, "checkAndFinishNegotiation not finished: q->_state != State::Connecting");
             return;
         }
-        if (waitingAck || pendingActions || hasUnaknowledgedLocalCandidates()) {
-            qDebug("checkAndFinishNegotiation not finished: waitingAck=%d || pendingActions=%x || "
-                   "hasUnaknowledgedLocalCandidates()=%d",
-                int(waitingAck), pendingActions, int(hasUnaknowledgedLocalCandidates()));
+        if (waitingAck || pendingActions || hasUnacknowledgedLocalCandidates()) {
+            qCDebug(lcJingleS5b,
+                "checkAndFinishNegotiation not finished: waitingAck=%d || pendingActions=%x || "
+                "hasUnacknowledgedLocalCandidates()=%d",
+                int(waitingAck), pendingActions, int(hasUnacknowledgedLocalCandidates()));
             return;
         }
         const bool localFinished = ownCandidateError || remoteUsedCandidate;
@@ -586,19 +588,19 @@ public:
             onBothSidesFinished();
             return;
         }
-        qDebug("checkAndFinishNegotiation: local=%s remote=%s", localFinished ? "finished" : "in-progress",
-            remoteFinished ? "finished" : "in-progress");
+        qCDebug(lcJingleS5b, "checkAndFinishNegotiation: local=%s remote=%s",
+            localFinished ? "finished" : "in-progress", remoteFinished ? "finished" : "in-progress");
         if (!localFinished)
             sendCandidateUsedOrError();
     }
 
     void sendCandidateUsedOrError()
     {
-        qDebug("checkAndFinishNegotiation not finished: trying to send condidate-used/error if any");
+        qCDebug(lcJingleS5b, "checkAndFinishNegotiation not finished: trying to send candidate-used/error if any");
         QString dump;
         for (const Candidate &c : std::as_const(remoteCandidates))
             dump += QStringLiteral("\n%1").arg(c.toString());
-        qDebug().noquote() << "Candidates dump:" << dump;
+        qCDebug(lcJingleS5b).noquote() << "Candidates dump:" << dump;
         bool pending = false;
         bool untried = false;
         for (const Candidate &c : std::as_const(remoteCandidates)) {
@@ -607,13 +609,13 @@ public:
         }
         if (pending) {
             addAction(CandidateUsed);
-            qDebug("sendCandidateUsedOrError: sending used");
+            qCDebug(lcJingleS5b, "sendCandidateUsedOrError: sending used");
             emit q->updated();
         } else if (untried) {
-            qDebug("checkAndFinishNegotiation not finished: there are more remote candidates to try");
+            qCDebug(lcJingleS5b, "checkAndFinishNegotiation not finished: there are more remote candidates to try");
         } else {
             addAction(CandidateError);
-            qDebug("sendCandidateUsedOrError: sending error");
+            qCDebug(lcJingleS5b, "sendCandidateUsedOrError: sending error");
             emit q->updated();
         }
     }
@@ -671,10 +673,12 @@ public:
             selected = localUsedCandidate.priority() > remoteUsedCandidate.priority() ? localUsedCandidate
                                                                                       : remoteUsedCandidate;
         } else if (session()->role() == Origin::Initiator) {
-            qDebug("Both sides have condidate-used with same priority. Our(inititator) selection is preferred");
+            qCDebug(lcJingleS5b,
+                "Both sides have candidate-used with same priority. Our (initiator) selection is preferred");
             selected = remoteUsedCandidate;
         } else {
-            qDebug("Both sides have condidate-used with same priority. Remote(initiator) selection is preferred");
+            qCDebug(lcJingleS5b,
+                "Both sides have candidate-used with same priority. Remote (initiator) selection is preferred");
             selected = localUsedCandidate;
         }
         if ((ownCandidateError && peerCandidateError) || !selected) {
@@ -686,11 +690,12 @@ public:
                 selected.setState(CandidateState::Active);
             } else if (selected == localUsedCandidate) {
                 if (selected.state() == CandidateState::Activating) {
-                    qDebug("The proxy cid=%s is still activating", qPrintable(selected.cid()));
+                    qCDebug(lcJingleS5b, "The proxy cid=%s is still activating", qPrintable(selected.cid()));
                     return;
                 }
                 const QString key = makeDstAddr(sid, ownJid(), session()->peer());
-                qDebug("Connect to proxy offered by local side (cid=%s) and activate it", qPrintable(selected.cid()));
+                qCDebug(lcJingleS5b, "Connect to proxy offered by local side (cid=%s) and activate it",
+                    qPrintable(selected.cid()));
                 selected.setState(CandidateState::Activating);
                 selected.connectSocks(
                     key, CandidateState::Activating, q, [this](bool success) { onProxyConnected(success); });
@@ -699,7 +704,7 @@ public:
         if (selected.state() == CandidateState::Active)
             useCandidateConnection(selected);
         else
-            qDebug("checkAndFinishNegotiation not finished: preferred is not Active");
+            qCDebug(lcJingleS5b, "checkAndFinishNegotiation not finished: preferred is not Active");
     }
 
     void onProxyConnected(bool success)
@@ -721,8 +726,9 @@ public:
         if (!localUsedCandidate)
             return;
         if (localUsedCandidate.state() != CandidateState::Activating) {
-            qDebug("Proxy candidate cid=%s was changed state while we were trying to activate(activate) it. Ignore "
-                   "the result",
+            qCDebug(lcJingleS5b,
+                "Proxy candidate cid=%s changed its state while we were activating it; ignored"
+                "the result",
                 qPrintable(localUsedCandidate.cid()));
             return;
         }
@@ -739,7 +745,8 @@ public:
 
     void useCandidateConnection(Candidate c)
     {
-        qDebug("taking socks client %p from %s candidate", static_cast<void *>(c.socksClient()), qPrintable(c.cid()));
+        qCDebug(lcJingleS5b, "taking socks client %p from %s candidate", static_cast<void *>(c.socksClient()),
+            qPrintable(c.cid()));
         connection->attachSocksClient(c.takeSocksClient());
         connectTimer.stop();
         negotiationTimer.stop();
@@ -799,7 +806,7 @@ Transport::~Transport()
 
 void Transport::prepare()
 {
-    qDebug("Prepare local offer");
+    qCDebug(lcJingleS5b, "Prepare local offer");
     setState(State::Prepared);
     if (d->isOwn() && d->manager)
         d->sid = d->manager->newSid(d->session()->peer());
@@ -820,7 +827,7 @@ void Transport::prepare()
 
 void Transport::start()
 {
-    qDebug("Starting connecting");
+    qCDebug(lcJingleS5b, "Starting connecting");
     setState(State::Connecting);
     // The deadline runs from here too: a proxy search that never answers must not hold
     // the negotiation for ever.
@@ -878,7 +885,7 @@ bool Transport::hasUpdates() const
 
 OutgoingTransportInfoUpdate Transport::takeOutgoingUpdate(bool ensureTransportElement)
 {
-    qDebug("taking outgoing update");
+    qCDebug(lcJingleS5b, "taking outgoing update");
     if (!isValid())
         return {};
     const bool initial = d->isInitialOffer();
@@ -898,7 +905,7 @@ OutgoingTransportInfoUpdate Transport::takeOutgoingUpdate(bool ensureTransportEl
         for (Candidate c : std::as_const(d->localCandidates)) {
             if (c.state() != CandidateState::New)
                 continue;
-            qDebug("sending local candidate: cid=%s", qPrintable(c.cid()));
+            qCDebug(lcJingleS5b, "sending local candidate: cid=%s", qPrintable(c.cid()));
             tel.appendChild(c.toXml(doc));
             sent.append(c);
             c.setState(CandidateState::Unacked);
@@ -916,10 +923,10 @@ OutgoingTransportInfoUpdate Transport::takeOutgoingUpdate(bool ensureTransportEl
                         continue;
                     if (ok) {
                         c.setState(CandidateState::Pending);
-                        qDebug("ack: remote side accepted local candidate: cid=%s", qPrintable(c.cid()));
+                        qCDebug(lcJingleS5b, "ack: remote side accepted local candidate: cid=%s", qPrintable(c.cid()));
                     } else {
                         c.setState(CandidateState::Discarded);
-                        qDebug("ack: remote side discarded local candidate: cid=%s", qPrintable(c.cid()));
+                        qCDebug(lcJingleS5b, "ack: remote side discarded local candidate: cid=%s", qPrintable(c.cid()));
                     }
                 }
                 if (!ok)
@@ -937,7 +944,7 @@ OutgoingTransportInfoUpdate Transport::takeOutgoingUpdate(bool ensureTransportEl
             }
         }
         if (used) {
-            qDebug("sending candidate-used: cid=%s", qPrintable(used.cid()));
+            qCDebug(lcJingleS5b, "sending candidate-used: cid=%s", qPrintable(used.cid()));
             QDomElement e = doc->createElement(QStringLiteral("candidate-used"));
             e.setAttribute(QStringLiteral("cid"), used.cid());
             tel.appendChild(e);
@@ -946,7 +953,7 @@ OutgoingTransportInfoUpdate Transport::takeOutgoingUpdate(bool ensureTransportEl
             result = d->wrapUpdate(tel, initial, true, [p, used](bool) mutable {
                 if (used.state() == CandidateState::Unacked) {
                     used.setState(CandidateState::Accepted);
-                    qDebug("ack: sending candidate-used: cid=%s", qPrintable(used.cid()));
+                    qCDebug(lcJingleS5b, "ack: sending candidate-used: cid=%s", qPrintable(used.cid()));
                     p->remoteUsedCandidate = used;
                 }
                 p->checkAndFinishNegotiation();
@@ -956,7 +963,7 @@ OutgoingTransportInfoUpdate Transport::takeOutgoingUpdate(bool ensureTransportEl
         }
     } else if (d->pendingActions & CandidateError) {
         d->pendingActions &= ~quint16(CandidateError);
-        qDebug("sending candidate-error");
+        qCDebug(lcJingleS5b, "sending candidate-error");
         tel.appendChild(doc->createElement(QStringLiteral("candidate-error")));
         Private *p = d.get();
         result = d->wrapUpdate(tel, initial, true, [p](bool) {
@@ -966,14 +973,14 @@ OutgoingTransportInfoUpdate Transport::takeOutgoingUpdate(bool ensureTransportEl
     } else if (d->pendingActions & Activated) {
         d->pendingActions &= ~quint16(Activated);
         if (d->localUsedCandidate) {
-            qDebug("sending activated: cid=%s", qPrintable(d->localUsedCandidate.cid()));
+            qCDebug(lcJingleS5b, "sending activated: cid=%s", qPrintable(d->localUsedCandidate.cid()));
             QDomElement e = doc->createElement(QStringLiteral("activated"));
             e.setAttribute(QStringLiteral("cid"), d->localUsedCandidate.cid());
             tel.appendChild(e);
             result = d->wrapUpdate(tel, initial, true, {});
         }
     } else if (!(d->pendingActions & ProxyError)) {
-        qDebug("sending empty transport-info");
+        qCDebug(lcJingleS5b, "sending empty transport-info");
         QPointer<Transport> self(this);
         result = d->wrapUpdate(tel, initial, false, [self, initial](bool ok) {
             if (ok || !self)
@@ -988,10 +995,10 @@ OutgoingTransportInfoUpdate Transport::takeOutgoingUpdate(bool ensureTransportEl
         if (d->localUsedCandidate) {
             Candidate used = d->localUsedCandidate;
             tel.appendChild(doc->createElement(QStringLiteral("proxy-error")));
-            qDebug("sending proxy error: cid=%s", qPrintable(used.cid()));
+            qCDebug(lcJingleS5b, "sending proxy error: cid=%s", qPrintable(used.cid()));
             QPointer<Transport> self(this);
             result = d->wrapUpdate(tel, initial, true, [self, used](bool) mutable {
-                qDebug("ack: sending proxy error: cid=%s", qPrintable(used.cid()));
+                qCDebug(lcJingleS5b, "ack: sending proxy error: cid=%s", qPrintable(used.cid()));
                 Private *p = self->d.get();
                 // The proxy failed while it was being connected or activated, so by now it
                 // is rarely still Accepted: only another candidate taken meanwhile keeps

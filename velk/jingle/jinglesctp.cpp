@@ -1,5 +1,6 @@
 #include "jinglesctp.h"
 
+#include "jinglelog_p.h"
 #include "jinglesctp_p.h"
 
 #include <QtCore/QMutexLocker>
@@ -28,13 +29,13 @@ QString webrtcDcNs()
 
 Keeper::Keeper()
 {
-    qDebug("init usrsctp");
+    qCDebug(lcJingleSctp, "init usrsctp");
     RTC::SctpAssociation::initStack();
 }
 
 Keeper::~Keeper()
 {
-    qDebug("deinit usrsctp");
+    qCDebug(lcJingleSctp, "deinit usrsctp");
     RTC::SctpAssociation::finishStack();
 }
 
@@ -76,12 +77,12 @@ AssociationPrivate::~AssociationPrivate()
 
 void AssociationPrivate::associationConnecting(RTC::SctpAssociation *)
 {
-    qDebug("jignle-sctp: on connecting");
+    qCDebug(lcJingleSctp, "jingle-sctp: on connecting");
 }
 
 void AssociationPrivate::associationConnected(RTC::SctpAssociation *)
 {
-    qDebug("jignle-sctp: on connected");
+    qCDebug(lcJingleSctp, "jingle-sctp: on connected");
     // Only our own channels that have not asked yet; the peer's are open already.
     const auto all = channels.values();
     for (const auto &channel : all)
@@ -91,12 +92,12 @@ void AssociationPrivate::associationConnected(RTC::SctpAssociation *)
 
 void AssociationPrivate::associationFailed(RTC::SctpAssociation *)
 {
-    qDebug("jignle-sctp: on failed");
+    qCDebug(lcJingleSctp, "jingle-sctp: on failed");
 }
 
 void AssociationPrivate::associationClosed(RTC::SctpAssociation *)
 {
-    qDebug("jignle-sctp: on closed");
+    qCDebug(lcJingleSctp, "jingle-sctp: on closed");
 }
 
 void AssociationPrivate::outgoingPacket(RTC::SctpAssociation *, const uint8_t *data, size_t len)
@@ -118,7 +119,7 @@ void AssociationPrivate::bufferedAmountChanged(RTC::SctpAssociation *, uint32_t)
 
 void AssociationPrivate::streamReset(RTC::SctpAssociation *, uint16_t streamId)
 {
-    qDebug("jignle-sctp: on stream closed");
+    qCDebug(lcJingleSctp, "jingle-sctp: on stream closed");
     onStreamClosed(streamId);
 }
 
@@ -176,7 +177,7 @@ void AssociationPrivate::onStreamClosed(quint16 streamId)
     if (channel)
         channel->markDisconnected();
     else
-        qDebug("jingle-sctp: closing not existing stream %d", streamId);
+        qCDebug(lcJingleSctp, "jingle-sctp: closing not existing stream %d", streamId);
 }
 
 bool AssociationPrivate::write(
@@ -306,7 +307,7 @@ void Association::setStreamIdParity(bool localIsDtlsClient)
 
 void Association::onTransportConnected()
 {
-    qDebug("jingle-sctp: starting sctp association");
+    qCDebug(lcJingleSctp, "jingle-sctp: starting sctp association");
     d->started = true;
     while (!d->pendingLocalChannels.isEmpty()) {
         auto channel = d->pendingLocalChannels.takeFirst();
@@ -356,7 +357,7 @@ QByteArray Association::readOutgoing()
 Connection::Ptr Association::newChannel(quint8 channelType, bool unordered, quint32 reliability, quint16 priority,
     const QString &label, const QString &protocol)
 {
-    qDebug("jingle-sctp: adding new channel");
+    qCDebug(lcJingleSctp, "jingle-sctp: adding new channel");
     // Label and protocol lengths are 16-bit fields of the open request.
     if (!d->assoc || label.toUtf8().size() > 0xffff || protocol.toUtf8().size() > 0xffff)
         return {};

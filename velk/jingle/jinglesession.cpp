@@ -3,6 +3,7 @@
 #include "application.h"
 #include "capsmanager.h"
 #include "client.h"
+#include "jinglelog_p.h"
 #include "jinglemanager.h"
 #include "jinglesession_p.h"
 #include "transport.h"
@@ -267,7 +268,7 @@ bool Session::Private::trySendSessionAcceptOrInitiate()
     const Origin ownRole = role;
     sendJingle(action, elements, [this, callbacks, ownRole, nextState](Task *task) {
         if (!task->success()) {
-            qDebug("Session accept/initiate returned iq error");
+            qCDebug(lcJingle, "Session accept/initiate returned iq error");
             // Nothing was agreed: the session ends here with its contents.
             waitingAck = false;
             terminationReason = Reason(Reason::GeneralError);
@@ -292,11 +293,11 @@ bool Session::Private::trySendSessionAcceptOrInitiate()
 void Session::Private::doStep()
 {
     if (waitingAck) {
-        qDebug("jingle-doStep: skip step: %s", "waitingAck");
+        qCDebug(lcJingle, "jingle-doStep: skip step: %s", "waitingAck");
         return;
     }
     if (state == State::Finished) {
-        qDebug("jingle-doStep: skip step: %s", "session already finished");
+        qCDebug(lcJingle, "jingle-doStep: skip step: %s", "session already finished");
         return;
     }
     if (!terminationReason.isNull() && terminationReason.condition() != Reason::NoReason) {
@@ -306,7 +307,7 @@ void Session::Private::doStep()
             sendJingle(Action::SessionTerminate, { terminationReason.toXml(doc()) });
         waitingAck = false;
         setSessionFinished();
-        qDebug("jingle-doStep: the step finished the session due to terminationReason previously set");
+        qCDebug(lcJingle, "jingle-doStep: the step finished the session due to terminationReason previously set");
         return;
     }
     if (state == State::Created) {
@@ -332,11 +333,11 @@ void Session::Private::doStep()
                 sendJingle(Action::SessionTerminate, elements);
                 waitingAck = false;
                 setSessionFinished();
-                qDebug("jingle-doStep: all apps finished -> session finished");
+                qCDebug(lcJingle, "jingle-doStep: all apps finished -> session finished");
                 return;
             }
         }
-        qDebug("jingle-doStep: still in Created state. exit");
+        qCDebug(lcJingle, "jingle-doStep: still in Created state. exit");
         return;
     }
     if (!outgoingUpdates.isEmpty()) {
@@ -345,7 +346,7 @@ void Session::Private::doStep()
         const QueuedRequest request = it.value();
         outgoingUpdates.erase(it);
         sendJingle(action, request.elements, request.callback);
-        qDebug("jingle-doStep: sent outgoingUpdates");
+        qCDebug(lcJingle, "jingle-doStep: sent outgoingUpdates");
         return;
     }
     for (const auto &pad : std::as_const(applicationPads)) {
@@ -359,13 +360,13 @@ void Session::Private::doStep()
             if (!task->success())
                 qWarning("failure for session-info is ignored");
         });
-        qDebug("jingle-doStep: sent session info");
+        qCDebug(lcJingle, "jingle-doStep: sent session info");
         return;
     }
     if (state == State::ReadyToSend && trySendSessionAcceptOrInitiate())
         return;
 
-    qDebug("jingle-doStep: %lld applications have updates", qint64(signalingContent.size()));
+    qCDebug(lcJingle, "jingle-doStep: %lld applications have updates", qint64(signalingContent.size()));
     QMap<QPair<int, int>, QList<Application *>> filed;
     const QList<Application *> signaling = signalingContent.values();
     for (Application *content : signaling) {
@@ -419,7 +420,7 @@ Session::~Session()
         content->disconnect(this);
         delete content;
     }
-    qDebug("session %s destroyed", qPrintable(d->sid));
+    qCDebug(lcJingle, "session %s destroyed", qPrintable(d->sid));
 }
 
 void Session::initiate()
@@ -447,7 +448,7 @@ void Session::accept()
 {
     // Only an incoming session that nobody answered yet can be accepted.
     if (d->role != Origin::Responder || d->state != State::Created) {
-        qDebug("jingle: accept refused in this role or state");
+        qCDebug(lcJingle, "jingle: accept refused in this role or state");
         return;
     }
     d->state = State::ReadyToSend;

@@ -1,5 +1,6 @@
 #include "application.h"
 #include "client.h"
+#include "jinglelog_p.h"
 #include "jinglemanager.h"
 #include "jinglesession.h"
 #include "jinglesession_p.h"
@@ -446,7 +447,7 @@ bool Session::Private::handleIncomingTransportInfo(const QDomElement &jingle)
 
 bool Session::Private::handleIncomingTransportReplace(const QDomElement &jingle)
 {
-    qDebug("handle incoming transport replace");
+    qCDebug(lcJingle, "handle incoming transport replace");
     struct Replacement {
         QDomElement content;
         QSharedPointer<Transport> transport;
@@ -465,12 +466,12 @@ bool Session::Private::handleIncomingTransportReplace(const QDomElement &jingle)
         }
         Application *application = contentList.value({ attributes.name, attributes.creator });
         if (!application || (application->creator() == role && application->state() < State::Pending)) {
-            qDebug("not existing app or inaporpriate app state");
+            qCDebug(lcJingle, "not existing app or inappropriate app state");
             setError(Stanza::Error::Cancel, Stanza::Error::ItemNotFound);
             return false;
         }
         if (proposed.condition != Reason::NoReason) {
-            qDebug("failed to construct transport");
+            qCDebug(lcJingle, "failed to construct transport");
             rejected.append(content);
             continue;
         }
@@ -481,12 +482,12 @@ bool Session::Private::handleIncomingTransportReplace(const QDomElement &jingle)
         }
         if (application->transportSelector()
             && !application->transportSelector()->canReplace(current, proposed.transport)) {
-            qDebug("incoming unsupported or already used transport");
+            qCDebug(lcJingle, "incoming unsupported or already used transport");
             rejected.append(content);
             continue;
         }
         if (!application->isTransportReplaceEnabled()) {
-            qDebug("transport replace is disabled for %s", qPrintable(application->contentName()));
+            qCDebug(lcJingle, "transport replace is disabled for %s", qPrintable(application->contentName()));
             rejected.append(content);
             continue;
         }

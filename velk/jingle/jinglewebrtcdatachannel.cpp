@@ -1,5 +1,6 @@
 #include "jinglewebrtcdatachannel.h"
 
+#include "jinglelog_p.h"
 #include "jinglesctp_p.h"
 
 #include <QtCore/QtEndian>
@@ -113,7 +114,7 @@ void WebRTCDataChannel::markDisconnected()
 
 void WebRTCDataChannel::onError(int code)
 {
-    qDebug("jingle-ice: channel failed: %d", code);
+    qCDebug(lcJingleSctp, "jingle-ice: channel failed: %d", code);
     markDisconnected();
     m_streamId = -1;
     setError(code, QStringLiteral("data channel failed"));

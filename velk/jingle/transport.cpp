@@ -1,6 +1,7 @@
 #include "transport.h"
 
 #include "connection.h"
+#include "jinglelog_p.h"
 #include "jinglesession.h"
 
 #include <QtCore/QPointer>
@@ -112,7 +113,7 @@ void Transport::addConnectionAcceptor(TransportFeatures features, ConnectionAcce
 
 bool Transport::notifyIncomingConnection(const QSharedPointer<Connection> &connection) const
 {
-    qDebug("Transport::notifyIncomingConnection");
+    qCDebug(lcJingle, "Transport::notifyIncomingConnection");
     // A copy: an acceptor may add another one while it runs.
     const QList<Acceptor> acceptors = d->acceptors;
     for (const Acceptor &acceptor : acceptors) {
@@ -136,7 +137,7 @@ QList<QPair<TransportFeatures, int>> Transport::acceptorRequests() const
 
 void Transport::onFinish(Reason::Condition condition, const QString &text)
 {
-    qDebug("Transport::onFinish: %s", d->pad ? qPrintable(d->pad->ns()) : "");
+    qCDebug(lcJingle, "Transport::onFinish: %s", d->pad ? qPrintable(d->pad->ns()) : "");
     d->lastReason = Reason(condition, text);
     d->prevState = d->state;
     d->state = State::Finished;

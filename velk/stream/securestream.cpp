@@ -284,10 +284,10 @@ void SecureStream::writeOutgoing(const QByteArray &plain)
         return;
     }
     d->pending += plain.size();
-    if (d->layers.isEmpty())
-        d->below->write(plain);
-    else
+    if (!d->layers.isEmpty())
         d->layers.last()->write(plain);
+    else if (d->below->isWritable())
+        d->below->write(plain);
 }
 
 qint64 SecureStream::writeData(const char *data, qint64 size)
@@ -376,10 +376,10 @@ void SecureStream::layer_needWrite(const QByteArray &data)
     const int i = d->layers.indexOf(layer);
     if (i < 0)
         return;
-    if (i == 0)
-        d->below->write(data);
-    else
+    if (i > 0)
         d->layers.at(i - 1)->write(data);
+    else if (d->below->isWritable()) // a transport already gone takes no TLS goodbye
+        d->below->write(data);
 }
 
 void SecureStream::layer_error(int code)

@@ -32,7 +32,6 @@ MoodDlg::MoodDlg(const QList<KivAccount *> &accounts)
     for (KivAccount *account : accounts)
         accounts_.append(account);
     ui->setupUi(this);
-    setWindowIcon(moodIcon(QStringLiteral("mood/")));
     setModal(false);
     connect(ui->pb_cancel, &QPushButton::clicked, this, &QWidget::close);
     connect(ui->pb_ok, &QPushButton::clicked, this, &MoodDlg::setMood);

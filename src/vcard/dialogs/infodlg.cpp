@@ -82,7 +82,7 @@ InfoDlg::InfoDlg(
     if (type == InfoWidget::Own)
         d->pb_disco->hide();
 
-    const QSize saved = KivOptions::instance()->getOption(sizeOption).toSize();
+    const QSize saved = KivOptions::instance()->getOption(sizeOption, QSize()).toSize();
     if (saved.isValid())
         resize(saved);
     else

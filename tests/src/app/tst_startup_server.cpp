@@ -13,12 +13,14 @@
 #include "testdatadir.h"
 #include "testprofile.h"
 #include "useraccount.h"
+#include "xvfbserver.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -27,12 +29,14 @@ namespace {
 // The real program on the test's data folder, its log collected as it comes.
 class Program {
 public:
-    explicit Program(const QStringList &arguments = {})
+    explicit Program(const QStringList &arguments = {},
+        const QString &loggingRules = QStringLiteral("kivora.*.info=true"), const QProcessEnvironment &extra = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KIVDATADIR"), testDataDir());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kivora.*.info=true"));
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), loggingRules);
+        env.insert(extra);
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&process_, &QProcess::readyRead, &process_, [this] { log_ += process_.readAll(); });
@@ -260,6 +264,67 @@ private slots:
         const QByteArray tunnel = QStringLiteral("CONNECT %1:%2").arg(server.host()).arg(server.c2sPort()).toLatin1();
         QVERIFY2(logOf(proxy).contains(tunnel), logOf(proxy).constData());
         QVERIFY2(program.quit(), program.log().constData());
+    }
+
+    // Starting, logging in and quitting is what a user does every day: on a real X server
+    // the terminal stays empty but for the start-up lines the test asks for. "--debug"
+    // adds the program's debug lines.
+    void aStartAndLoginPrintNothingWithoutDebug_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("debugLines");
+        QTest::newRow("quiet") << QStringList() << false;
+        QTest::newRow("debug") << QStringList { QStringLiteral("--debug") } << true;
+    }
+    void aStartAndLoginPrintNothingWithoutDebug()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, debugLines);
+        if (!KivoraTest::PrivateSecretService::programsAvailable())
+            QSKIP("gnome-keyring-daemon or dbus-daemon is missing (scripts/setup-deps.sh installs them)");
+        KivoraTest::XvfbServer xvfb;
+        const QString display = xvfb.start();
+        if (display.isEmpty())
+            QSKIP("Xvfb is missing (scripts/setup-deps.sh installs it)");
+        KivoraTest::PrivateSecretService secrets;
+        QVERIFY2(secrets.start(), qPrintable(secrets.errorString()));
+        KivoraTest::ProsodyServer server({ QStringLiteral("dave") });
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        QVERIFY(KivoraTest::freshProfile(QStringLiteral("default")));
+        QVERIFY(KivoraTest::installTestCa(server));
+        const KivoraTest::ProsodyServer::Account dave = server.account(QStringLiteral("dave"));
+        UserAccount account = KivoraTest::serverAccount(server, QStringLiteral("dave"));
+        account.autoLogin = true;
+        OptionsTree tree;
+        account.toOptions(&tree, QStringLiteral("accounts.a0"));
+        tree.setOption(QStringLiteral("accounts.a0.password"), encodePassword(dave.password, dave.jid()));
+        QVERIFY(AccountsFile::save(&tree, KivoraTest::accountsFile(QStringLiteral("default"))));
+
+        QProcessEnvironment desktop;
+        desktop.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        desktop.insert(QStringLiteral("DISPLAY"), display);
+        // The answer for the account's unset card tells the test that the login's
+        // exchanges are through.
+        Program program(arguments, QStringLiteral("kivora.startup.info=true\nkivora.pep.debug=true"), desktop);
+        const QByteArray loggedIn = "account " + dave.jid().toUtf8() + " is logged in";
+        QVERIFY2(program.waitForLog(loggedIn), program.log().constData());
+        QVERIFY2(program.waitForLog("node=urn:xmpp:vcard4) failed"), program.log().constData());
+        QVERIFY2(program.quit(), program.log().constData());
+
+        // The card's answer is a debug line (its text spans two lines), not a warning.
+        QVERIFY2(!program.log().contains("W:PEP Get"), program.log().constData());
+        static const QRegularExpression cardAnswer(QStringLiteral("\\[[^]]*\\] PEP Get [^']*'[^']*'[^\n]*\n"));
+        QStringList others;
+        const QString log = QString::fromLocal8Bit(program.log()).remove(cardAnswer);
+        for (const QString &line : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (!line.contains(QLatin1String("] I:")))
+                others.append(line);
+        }
+        if (debugLines)
+            QVERIFY2(program.log().contains("graceful deinit finished"), program.log().constData());
+        else
+            QVERIFY2(others.isEmpty(), qPrintable(others.join(QLatin1Char('\n'))));
     }
 };
 

@@ -17,6 +17,7 @@
 #include "multifiletransferdelegate.h"
 #include "multifiletransferdlg.h"
 #include "multifiletransfermodel.h"
+#include "programlogging.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
@@ -31,6 +32,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonObject>
+#include <QtCore/QLoggingCategory>
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
 #include <QtCore/QProcess>
@@ -55,6 +57,33 @@
 #include <memory>
 
 namespace {
+
+// What reaches the terminal while it lives: category, then text. The offscreen platform's
+// notes on what it cannot do are left out, a real display has none.
+struct TerminalLines {
+    TerminalLines()
+    {
+        all().clear();
+        previous = qInstallMessageHandler(&TerminalLines::handle);
+    }
+    ~TerminalLines()
+    {
+        qInstallMessageHandler(previous);
+        // The test binary's own rules again.
+        QLoggingCategory::setFilterRules(QString());
+    }
+    static QStringList &all()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    static void handle(QtMsgType, const QMessageLogContext &context, const QString &text)
+    {
+        if (!text.startsWith(QLatin1String("This plugin does not support")))
+            all().append(QString::fromLatin1(context.category ? context.category : "") + QLatin1String(": ") + text);
+    }
+    QtMessageHandler previous = nullptr;
+};
 
 // The program's file windows, made as the controller makes them, remembered for the test.
 class FileWindows : public NoWindows {
@@ -470,6 +499,45 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(fileManager.shown.size(), pick, 10000);
             QCOMPARE(fileManager.shown.last(), QUrl::fromLocalFile(photo).toString());
         }
+    }
+
+    // A transfer that goes well is nothing to tell the user: with the program's rules it
+    // prints nothing, and "--debug" shows its steps in the library's own categories.
+    void aTransferPrintsItsStepsOnlyWithDebug_data()
+    {
+        QTest::addColumn<bool>("debug");
+        QTest::newRow("quiet") << false;
+        QTest::newRow("debug") << true;
+    }
+    void aTransferPrintsItsStepsOnlyWithDebug()
+    {
+        QFETCH(bool, debug);
+        const auto [a, b] = fixture.freshPair(QStringLiteral("qa"), QStringLiteral("qb"));
+        QVERIFY(a && b);
+        QTemporaryDir receiveDir;
+        QVERIFY(receiveDir.isValid());
+        const QString path = sendDir.filePath(QStringLiteral("kivora-quiet.bin"));
+        QVERIFY(writeFile(path, randomBytes(200000, 7)));
+        windows.choosers.saveFile = [&](QWidget *, const QString &, const QString &proposed) {
+            return receiveDir.filePath(proposed);
+        };
+
+        TerminalLines terminal;
+        ProgramLogging::apply(debug);
+        QPointer<MultiFileTransferDlg> received;
+        QPointer<MultiFileTransferDlg> sent = offer(a, b, { path }, &received);
+        QVERIFY(sent && received);
+        QTest::mouseClick(button(received, QDialogButtonBox::Apply), Qt::LeftButton);
+        QVERIFY(KivoraTest::waitUntil([&] { return onlyCloseLeft(received) && onlyCloseLeft(sent); }, 60000));
+        QTRY_COMPARE_WITH_TIMEOUT(rowStates(received), (QList<int> { 4 }), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowStates(sent), (QList<int> { 4 }), 10000);
+
+        const QStringList lines = TerminalLines::all();
+        if (debug)
+            QVERIFY2(lines.contains(QStringLiteral("velk.jingle.filetransfer: checksum matched")),
+                qPrintable(lines.join(QLatin1Char('\n'))));
+        else
+            QVERIFY2(lines.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
     }
 
     void receivedFileTakesItsNameOnlyWhenWhole_data()

@@ -388,6 +388,9 @@ private slots:
         QCOMPARE(type->count(), 81);
         QVERIFY(child<QLineEdit>(dialog, "le_text")->text().isEmpty());
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Set Mood"));
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        dialog->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/mooddlg.png"));
         delete dialog.data();
 
         publishOwn(first, Mood(78, QStringLiteral("<b>odd</b>")), Activity(), GeoLocation());

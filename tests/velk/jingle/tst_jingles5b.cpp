@@ -35,7 +35,7 @@ struct DialLog {
 
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
     {
-        static const QRegularExpression dial(QStringLiteral("^connect to Cadidate\\(type=\\w+ cid=(\\w+) "));
+        static const QRegularExpression dial(QStringLiteral("^connect to Candidate\\(type=\\w+ cid=(\\w+) "));
         const QRegularExpressionMatch m = dial.match(text);
         if (current && m.hasMatch())
             current->dialledAt.insert(m.captured(1), current->clock.elapsed());
@@ -204,7 +204,7 @@ private slots:
         QCOMPARE(e.attribute(QStringLiteral("priority")), QStringLiteral("8257536"));
         QVERIFY(!e.hasAttribute(QStringLiteral("type")));
         QVERIFY(!e.hasAttribute(QStringLiteral("jid")));
-        QCOMPARE(direct.toString(), QStringLiteral("Cadidate(type=Direct cid=0a3f state=New host=192.0.2.7:5000)"));
+        QCOMPARE(direct.toString(), QStringLiteral("Candidate(type=Direct cid=0a3f state=New host=192.0.2.7:5000)"));
 
         server->setPortType(TcpPortServer::NoType);
         QVERIFY(!S5B::Candidate(nullptr, server, QStringLiteral("0a40"), 0).isValid());

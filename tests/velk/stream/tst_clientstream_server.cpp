@@ -231,7 +231,8 @@ private slots:
         // Cut the socket under the client before the server's acknowledgements return.
         ByteStream *bs = alice.connector.stream();
         QVERIFY(bs && bs->abstractSocket());
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("device not open")));
+        // What the stream still has to say goes nowhere, without a write to the dead socket.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("device not open")));
         bs->abstractSocket()->abort();
 
         // The account reconnects; the stream resumes instead of binding anew.

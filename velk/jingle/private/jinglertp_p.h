@@ -16,8 +16,7 @@ class UdpPortReserver;
 
 Q_DECLARE_LOGGING_CATEGORY(lcJingleRtp)
 
-// A diagnostic line of the call code: on standard output, and in the debug log so that
-// tests can follow it.
+// A diagnostic line of the call code, in its debug category ("--debug" shows it).
 void jingleRtpDiag(const char *format, ...) Q_ATTRIBUTE_FORMAT_PRINTF(1, 2);
 
 // Turns the four configured host names into IPv4 addresses before any agent is made.
