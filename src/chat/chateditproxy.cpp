@@ -10,6 +10,11 @@ namespace {
 const QString expandingOption = QStringLiteral("options.ui.chat.use-expanding-line-edit");
 }
 
+ChatEdit *ChatEditProxy::chatEdit() const
+{
+    return qobject_cast<ChatEdit *>(textEdit_.data());
+}
+
 ChatEditProxy::ChatEditProxy(QWidget *parent)
     : QWidget(parent)
     , layout_(new QVBoxLayout(this))
@@ -35,7 +40,7 @@ void ChatEditProxy::optionChanged(const QString &option)
         return;
     lineEditWanted = KivOptions::instance()->getOption(expandingOption, true).toBool();
     ChatEdit *fresh = createTextEdit();
-    if (ChatEdit *old = textEdit_) {
+    if (ChatEdit *old = chatEdit()) {
         old->setCheckSpelling(false);
         fresh->setCheckSpelling(false);
         QTextDocument *document = old->document();

@@ -14,7 +14,8 @@ class ChatEditProxy : public QWidget {
 public:
     explicit ChatEditProxy(QWidget *parent = nullptr);
 
-    ChatEdit *chatEdit() const { return textEdit_; }
+    // Null once the editor is going: while its base destructors run it is no longer one.
+    ChatEdit *chatEdit() const;
 
 protected:
     virtual ChatEdit *createTextEdit();
@@ -25,7 +26,7 @@ signals:
 private:
     void optionChanged(const QString &option);
 
-    QPointer<ChatEdit> textEdit_;
+    QPointer<QObject> textEdit_;
     bool lineEditWanted = false;
     QVBoxLayout *layout_;
 };
