@@ -56,7 +56,7 @@ Connection::~Connection()
 {
     // Every stream still a child, the current one or one let go and not deleted yet: each
     // closes as it is deleted with its parent, when this is no longer a connection.
-    for (IBBConnection *stream : findChildren<IBBConnection *>(QString(), Qt::FindDirectChildrenOnly))
+    for (IBBConnection *stream : findChildren<IBBConnection *>())
         disconnect(stream, nullptr, this, nullptr);
 }
 
