@@ -702,7 +702,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(chat = alice->findDialog<ChatDlg>(bobInRoom, true), 10000);
         auto *tabs = qobject_cast<TabDlg *>(chat->window());
         QVERIFY(tabs);
-        QTRY_COMPARE(tabs->tabCaption(chat), QStringLiteral("Bob"));
+        // A tab that opened by itself and is not in front yet marks what is unread: "* Bob".
+        QTRY_VERIFY2(tabs->tabCaption(chat).endsWith(QStringLiteral("Bob"))
+                && (tabs->tabCaption(chat) == QStringLiteral("Bob")
+                    || tabs->tabCaption(chat) == QStringLiteral("* Bob")),
+            qPrintable(tabs->tabCaption(chat)));
         auto *log = chat->findChild<QTextEdit *>(QStringLiteral("chatTextView"));
         QVERIFY(log);
         QTRY_VERIFY(log->toPlainText().contains(QStringLiteral("psst, Kivora")));
