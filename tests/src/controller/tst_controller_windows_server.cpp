@@ -942,8 +942,12 @@ private slots:
             boxes.answerBoxes = true;
             alice->actionRegister(service);
             QVERIFY(boxes.saw(QStringLiteral("You must be connected to the server in order to do this.")));
-            // An error box, not a piece of information.
-            QCOMPARE(boxes.icons, QList<QMessageBox::Icon> { QMessageBox::Critical });
+            // An error box, not a piece of information; a busy machine's keyring may have
+            // asked something of its own meanwhile.
+            const qsizetype at
+                = boxes.texts.indexOf(QStringLiteral("You must be connected to the server in order to do this."));
+            QVERIFY2(at >= 0 && at < boxes.icons.size(), qPrintable(boxes.texts.join(QLatin1Char('\n'))));
+            QCOMPARE(boxes.icons.at(at), QMessageBox::Critical);
             QVERIFY(!alice->findDialog<RegistrationDlg>(service));
         }
 
