@@ -177,6 +177,17 @@ private:
         return button->menu();
     }
 
+    // Keeps in *seen what the occupant last saw of the presence from that address, as
+    // "type|status", for as long as tap lives.
+    static void watchPresence(const RoomTest::Occupant &occupant, const QString &from, QObject *tap, QString *seen)
+    {
+        connect(occupant.peer.get(), &KivoraTest::ScriptedPeer::eventReceived, tap,
+            [seen, from](const QString &name, const QJsonObject &data) {
+                if (name == QLatin1String("presence") && data.value("from").toString() == from)
+                    *seen = data.value("type").toString() + QLatin1Char('|') + data.value("status").toString();
+            });
+    }
+
 private slots:
     void initTestCase()
     {
@@ -741,11 +752,7 @@ private slots:
         QVERIFY(window);
         QObject tap;
         QString seen;
-        connect(bob.peer.get(), &KivoraTest::ScriptedPeer::eventReceived, &tap,
-            [&seen, room](const QString &name, const QJsonObject &data) {
-                if (name == QLatin1String("presence") && data.value("from").toString() == room + QStringLiteral("/Ann"))
-                    seen = data.value("type").toString() + QLatin1Char('|') + data.value("status").toString();
-            });
+        watchPresence(bob, room + QStringLiteral("/Ann"), &tap, &seen);
         alice->setStatus(XMPP::Status(XMPP::Status::Away, QStringLiteral("At lunch")), false, true);
         QTRY_COMPARE_WITH_TIMEOUT(seen, QStringLiteral("away|At lunch"), 10000);
         QCOMPARE(window->joinState(), GCMainDlg::Joined);
@@ -809,11 +816,7 @@ private slots:
         QVERIFY(window);
         QObject tap;
         QString seen;
-        connect(bob.peer.get(), &KivoraTest::ScriptedPeer::eventReceived, &tap,
-            [&seen, room](const QString &name, const QJsonObject &data) {
-                if (name == QLatin1String("presence") && data.value("from").toString() == room + QStringLiteral("/Ann"))
-                    seen = data.value("type").toString() + QLatin1Char('|') + data.value("status").toString();
-            });
+        watchPresence(bob, room + QStringLiteral("/Ann"), &tap, &seen);
         MainWin *main = session->mainWin();
         QVERIFY(main);
         main->show();
