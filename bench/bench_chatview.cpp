@@ -1,7 +1,8 @@
 // Renders many messages into the plain chat view: time, memory and how fast it scrolls after;
 // then bodies of one huge word, laid out whole as the view once did and as the view shows
-// them now, with the longest time the event loop stays blocked.
-// Usage: bench_chatview [count] [huge-count]
+// them now, with the longest time the event loop stays blocked; and delivery receipts
+// arriving one per turn for messages of a long chat, with the longest turn they cause.
+// Usage: bench_chatview [count] [huge-count] [receipts]
 #include "chatview.h"
 #include "iconset.h"
 #include "kivicon.h"
@@ -10,6 +11,8 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPlainTextEdit>
@@ -120,6 +123,90 @@ void benchHugeWords(int count)
     std::printf("huge words: the whole text in its own window took %.0f ms\n", msSince(open));
 }
 
+// The longest gap between two firings of a 0 ms timer: the longest turn of the event loop.
+class TurnWatch {
+public:
+    TurnWatch()
+    {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            longest_ = qMax(longest_, now - last_);
+            last_ = now;
+        });
+    }
+    void restart()
+    {
+        clock_.start();
+        last_ = 0;
+        longest_ = 0;
+        timer_.start();
+    }
+    double longestMs()
+    {
+        timer_.stop();
+        return longest_ / 1e6;
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+// A chat of 'lines' messages, every tenth of them one of ours still waiting for its
+// receipt; then 'receipts' receipts, one per turn of the event loop, oldest message first.
+void benchReceipts(int lines, int receipts)
+{
+    ChatView view(nullptr);
+    view.resize(640, 480);
+    view.show();
+    const QDateTime start = QDateTime::currentDateTime();
+    QStringList awaiting;
+    for (int i = 0; i < lines; ++i) {
+        const bool ours = i % 10 == 0;
+        ChatViewEntry entry = ChatViewEntry::fromPlainText(
+            QStringLiteral("message number %1 of a long chat").arg(i), ChatViewEntry::Message);
+        entry.messageId = QStringLiteral("r%1").arg(i);
+        entry.userId = ours ? QStringLiteral("me") : QStringLiteral("bob");
+        entry.nick = ours ? QStringLiteral("me") : QStringLiteral("Bob");
+        entry.time = start.addSecs(i);
+        if (ours) {
+            entry.flags = ChatViewEntry::Flags(ChatViewEntry::Local) | ChatViewEntry::AwaitingReceipt;
+            awaiting.append(entry.messageId);
+        }
+        view.displayEntry(entry);
+        if (i % 20 == 19)
+            QCoreApplication::processEvents();
+    }
+    QCoreApplication::processEvents();
+    auto *text = view.findChild<QTextEdit *>();
+    text->viewport()->repaint();
+    const int count = int(qMin<qsizetype>(receipts, awaiting.size()));
+    TurnWatch turns;
+    QEventLoop loop;
+    int next = 0;
+    QTimer feeder;
+    feeder.setInterval(0);
+    QObject::connect(&feeder, &QTimer::timeout, &loop, [&] {
+        if (next >= count) {
+            loop.quit();
+            return;
+        }
+        view.markDelivered(awaiting.at(next++));
+    });
+    QElapsedTimer all;
+    all.start();
+    turns.restart();
+    feeder.start();
+    loop.exec();
+    const double longest = turns.longestMs();
+    std::printf("receipts: %d, one per turn, on a chat of %d lines in %.0f ms, the longest turn %.1f ms "
+                "(target < 50 ms)\n",
+        count, lines, msSince(all), longest);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -128,6 +215,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
     const int hugeCount = argc > 2 ? QByteArray(argv[2]).toInt() : 20;
+    const int receipts = argc > 3 ? QByteArray(argv[3]).toInt() : 1000;
     registerMessageIcons();
 
     ChatView view(nullptr);
@@ -203,5 +291,6 @@ int main(int argc, char **argv)
         "chat view: %d scroll steps with repaint, %.2f ms each, slowest %.2f ms\n", steps, perStep, slowestStep);
     std::printf("chat view: grabbing the viewport took %.2f ms (%dx%d)\n", grabMs, grabbed.width(), grabbed.height());
     benchHugeWords(hugeCount);
+    benchReceipts(count, receipts);
     return 0;
 }

@@ -231,6 +231,9 @@ private:
     // The whole text of each folded body, by the key its link names.
     QHash<QString, QString> foldedTexts;
     QString pendingFold;
+    // Where the icon of each message still waiting for its receipt stands: the document
+    // moves these cursors along with its edits.
+    QHash<QString, QList<QTextCursor>> awaitingIcons;
 };
 
 class ChatView::Private {
@@ -469,6 +472,12 @@ void ChatTextView::renderMessage(const ChatViewEntry &entry, QTextCursor &cursor
             + QStringLiteral("&gt;</span> ") + bodyPart;
     }
     insertLine(key, html, cursor);
+    if (useMessageIcons && local && awaiting && !entry.flags.testFlag(ChatViewEntry::Spooled)) {
+        // The icon went in just before the cursor.
+        QTextCursor icon(document());
+        icon.setPosition(cursor.position() - 1);
+        awaitingIcons[entry.messageId].append(icon);
+    }
     if (local && option("options.ui.chat.auto-scroll-to-bottom", false).toBool())
         QTimer::singleShot(250, this, [this] { scrollToBottom(); });
 }
@@ -666,10 +675,20 @@ void ChatTextView::markDelivered(const QString &messageId)
         return;
     const QString source
         = encryptionEnabled ? QStringLiteral("log_icon_delivered_encrypted") : QStringLiteral("log_icon_delivered");
-    document()->addResource(QTextDocument::ImageResource, resourceName(QStringLiteral("delivery") + messageId),
+    const QString key = QStringLiteral("delivery") + messageId;
+    document()->addResource(QTextDocument::ImageResource, resourceName(key),
         document()->resource(QTextDocument::ImageResource, resourceName(source)));
-    setLineWrapColumnOrWidth(lineWrapColumnOrWidth());
-    document()->markContentsDirty(0, document()->characterCount());
+    // Only the line that shows the icon is laid out and painted again. A cursor whose icon
+    // went (the line was corrected) finds another character there and leaves it.
+    const QString name = QStringLiteral("icon:") + key;
+    const QList<QTextCursor> icons = awaitingIcons.take(messageId);
+    for (const QTextCursor &icon : icons) {
+        QTextCursor after(document());
+        after.setPosition(qMin(icon.position() + 1, document()->characterCount() - 1));
+        const QTextCharFormat format = after.charFormat();
+        if (after.position() == icon.position() + 1 && format.isImageFormat() && format.toImageFormat().name() == name)
+            document()->markContentsDirty(icon.position(), 1);
+    }
 }
 
 void ChatTextView::moveTrackBar()
@@ -701,6 +720,7 @@ void ChatTextView::moveTrackBar()
 void ChatTextView::clearAll()
 {
     foldedTexts.clear();
+    awaitingIcons.clear();
     clear();
     document()->clear();
     initMessageIcons();

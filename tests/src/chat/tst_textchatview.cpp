@@ -9,6 +9,7 @@
 #include "kivtextview.h"
 
 #include <QtCore/QBuffer>
+#include <QtGui/QAbstractTextDocumentLayout>
 #include <QtGui/QImage>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
@@ -76,6 +77,20 @@ QStringList linesOf(ChatView &view)
     QStringList lines = text.split(QLatin1Char('\n'));
     lines.removeAll(QString());
     return lines;
+}
+
+// Where the document shows the image of that name, or -1.
+int imagePosition(QTextDocument *document, const QString &name)
+{
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat format = fragment.charFormat();
+            if (format.isImageFormat() && format.toImageFormat().name() == name)
+                return fragment.position();
+        }
+    }
+    return -1;
 }
 
 QImage resourceImage(ChatView &view, const QString &name)
@@ -304,6 +319,111 @@ private slots:
         QCOMPARE(resourceImage(view, QStringLiteral("icon:deliverya")), delivered);
         QCOMPARE(resourceImage(view, QStringLiteral("icon:deliveryb")), sent);
         QCOMPARE(linesOf(view), before);
+    }
+
+    // A receipt for an older message, with newer lines and a corrected line after it,
+    // changes that message's icon alone: only its character is laid out again, the
+    // repaint covers its line, and the other lines keep the icon they had.
+    void receiptRepaintsOnlyTheLineOfItsMessage()
+    {
+        ChatView view(nullptr);
+        for (const auto &[name, color] :
+            { std::pair { "icon:log_icon_send", Qt::red }, std::pair { "icon:log_icon_delivered", Qt::green } }) {
+            QPixmap pixmap(12, 12);
+            pixmap.fill(color);
+            documentOf(view)->addResource(QTextDocument::ImageResource, QUrl(QString::fromLatin1(name)), pixmap);
+        }
+        view.resize(480, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const auto ours = ChatViewEntry::Flags(ChatViewEntry::Local) | ChatViewEntry::AwaitingReceipt;
+        const QDateTime start = at(QStringLiteral("2024-03-09T10:00:00"));
+        view.displayEntry(message(QStringLiteral("a"), QStringLiteral("me"), QStringLiteral("first"), start, ours));
+        view.displayEntry(message(QStringLiteral("c"), QStringLiteral("me"), QStringLiteral("tpyo"), start, ours));
+        for (int i = 0; i < 6; ++i)
+            view.displayEntry(message(QStringLiteral("n%1").arg(i), QStringLiteral("Bob"),
+                QStringLiteral("newer line %1").arg(i), start.addSecs(i + 1)));
+        ChatViewEntry fix = message(QStringLiteral("c2"), QStringLiteral("me"), QStringLiteral("typo"), start, ours);
+        fix.replaceId = QStringLiteral("c");
+        view.displayEntry(fix);
+        view.displayEntry(
+            message(QStringLiteral("b"), QStringLiteral("me"), QStringLiteral("last"), start.addSecs(9), ours));
+
+        auto *text = view.findChild<QTextEdit *>(QStringLiteral("chatTextView"));
+        QTextDocument *document = text->document();
+        // The middle of the icon at that place, in the viewport.
+        const auto iconPoint = [&](int position) {
+            QTextCursor cursor(document);
+            cursor.setPosition(position);
+            const QRect before = text->cursorRect(cursor);
+            cursor.setPosition(position + 1);
+            const QRect after = text->cursorRect(cursor);
+            return QPoint((before.left() + after.left()) / 2, after.center().y());
+        };
+        const auto colourAt = [&](int position) {
+            QCoreApplication::processEvents();
+            return text->viewport()->grab().toImage().pixelColor(iconPoint(position));
+        };
+        const int first = imagePosition(document, QStringLiteral("icon:deliverya"));
+        const int corrected = imagePosition(document, QStringLiteral("icon:deliveryc2"));
+        const int last = imagePosition(document, QStringLiteral("icon:deliveryb"));
+        QVERIFY(first >= 0 && corrected > first && last > corrected);
+        QCOMPARE(imagePosition(document, QStringLiteral("icon:deliveryc")), -1);
+        QCOMPARE(colourAt(first), QColor(Qt::red));
+        QCOMPARE(colourAt(last), QColor(Qt::red));
+
+        QList<QRegion> painted;
+        struct PaintWatch : QObject {
+            QList<QRegion> *regions;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    regions->append(static_cast<QPaintEvent *>(event)->region());
+                return false;
+            }
+        } watch;
+        watch.regions = &painted;
+        text->viewport()->installEventFilter(&watch);
+        // What the layout lays out again, in the document's coordinates.
+        QAbstractTextDocumentLayout *layout = document->documentLayout();
+        QSignalSpy laidOut(layout, &QAbstractTextDocumentLayout::update);
+        const auto lineOf = [&](int position) {
+            return layout->blockBoundingRect(document->findBlock(position));
+        };
+        const auto onlyLineOf = [&](int position) {
+            if (laidOut.isEmpty())
+                return false;
+            for (const QList<QVariant> &update : std::as_const(laidOut)) {
+                const QRectF rect = update.at(0).toRectF();
+                if (!rect.intersects(lineOf(position)))
+                    return false;
+                for (int other : { first, corrected, last }) {
+                    if (other != position && rect.intersects(lineOf(other)))
+                        return false;
+                }
+            }
+            return true;
+        };
+
+        // The receipt for the corrected line's first id finds no icon of its own.
+        view.markDelivered(QStringLiteral("c"));
+        QCOMPARE(laidOut.size(), 0);
+
+        view.markDelivered(QStringLiteral("a"));
+        QVERIFY(onlyLineOf(first));
+        QTRY_VERIFY(!painted.isEmpty() && painted.last().contains(iconPoint(first)));
+        QCOMPARE(colourAt(first), QColor(Qt::green));
+        QCOMPARE(colourAt(corrected), QColor(Qt::red));
+        QCOMPARE(colourAt(last), QColor(Qt::red));
+
+        laidOut.clear();
+        view.markDelivered(QStringLiteral("c2"));
+        QVERIFY(onlyLineOf(corrected));
+        QCOMPARE(colourAt(corrected), QColor(Qt::green));
+        QCOMPARE(colourAt(last), QColor(Qt::red));
+        text->viewport()->removeEventFilter(&watch);
+        QDir().mkpath(qEnvironmentVariable("KIVORA_BUILD_DIR"));
+        view.grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + "/chat-receipts.png");
     }
 
     void reactionsAndRetractionsPrintNothing_data()
