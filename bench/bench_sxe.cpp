@@ -1,8 +1,9 @@
 // Shared XML editing: how long a joining peer takes to rebuild a document of 2,000 paths
 // from its history, how long 5,000 local edits take to be flushed and applied by the
 // peer's session, and, through the private prosody on loopback, how long a stroke drawn
-// on one account's whiteboard takes to show on the other's canvas. Prints the figures;
-// asserts nothing.
+// on one account's whiteboard takes to show on the other's canvas, and how long the GUI
+// thread's turns get while a picture of 400 KB crosses in 1,024-character pieces. Prints
+// the figures; asserts nothing.
 #include "sxemanager.h"
 #include "sxesession.h"
 
@@ -14,12 +15,16 @@
 #include "serversession.h"
 #include "testwait.h"
 #include "wbdlg.h"
+#include "wbitem.h"
 #include "wbmanager.h"
 #include "wbwidget.h"
 
 #include <QtCore/QEventLoop>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
+#include <QtSvg/QSvgRenderer>
 #include <QtWidgets/QApplication>
 
 #include <algorithm>
@@ -27,6 +32,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFileInfo>
 
 #include <cstdio>
 
@@ -69,35 +75,146 @@ void mouse(QWidget *viewport, QEvent::Type type, const QPoint &at, Qt::MouseButt
     QApplication::sendEvent(viewport, &event);
 }
 
+// Two accounts of the program through prosody, each with a board open on the other.
+struct Boards {
+    KivoraTest::ServerFixture fixture;
+    WbWidget *canvasA = nullptr;
+    WbWidget *canvasB = nullptr;
+
+    bool open(const QString &first, const QString &second)
+    {
+        fixture.server()->logInfoOnly();
+        const QString error = fixture.start();
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "prosody: %s\n", qPrintable(error));
+            return false;
+        }
+        fixture.newContactList();
+        const auto [a, b] = fixture.freshPair(first, second);
+        if (!a || !b || !KivoraTest::subscribePresence(a, b) || !KivoraTest::subscribePresence(b, a))
+            return false;
+        // B says yes at once, before its whiteboard would ask.
+        QObject::connect(b->sxeManager(), &SxeManager::invitationCallback, b->sxeManager(),
+            [](const XMPP::Jid &, const QStringList &, bool *result) { *result = true; });
+        for (KivAccount *account : { a, b })
+            account->setWhiteboard(new WbManager(account->client(), account, account->sxeManager()));
+        auto *boardsA = static_cast<WbManager *>(a->whiteboard());
+        auto *boardsB = static_cast<WbManager *>(b->whiteboard());
+        const XMPP::Jid peer = b->client()->jid();
+        if (!KivoraTest::waitUntil([&] { return a->sxeManager()->peerSupports(peer, { svg }); }, 15000))
+            return false;
+        boardsA->openWhiteboard(peer, a->client()->jid(), false, false);
+        if (!KivoraTest::waitUntil(
+                [&] { return boardsA->dialogs().size() == 1 && boardsB->dialogs().size() == 1; }, 15000))
+            return false;
+        canvasA = boardsA->dialogs().first()->canvas();
+        canvasB = boardsB->dialogs().first()->canvas();
+        return true;
+    }
+};
+
+// The longest gap between two firings of a 0 ms timer: the longest turn of the event loop.
+class TurnWatch {
+public:
+    TurnWatch()
+    {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            longest_ = qMax(longest_, now - last_);
+            last_ = now;
+        });
+    }
+    void restart()
+    {
+        clock_.start();
+        last_ = 0;
+        longest_ = 0;
+        timer_.start();
+    }
+    double longestMs()
+    {
+        timer_.stop();
+        return longest_ / 1e6;
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+// A picture of about 400 KB put on A's board: the press that sends it, then the longest
+// turn of the GUI thread until B shows it whole, and how long that took.
+bool pictureArrival()
+{
+    Boards boards;
+    if (!boards.open(QStringLiteral("pa"), QStringLiteral("pb")))
+        return false;
+    QTemporaryDir dir;
+    // Noise does not compress: 320 x 320 pixels are about 300 KB of PNG, 400 K of base64.
+    QImage noise(320, 320, QImage::Format_RGB32);
+    quint32 state = 2463534242u;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            line[x] = state;
+        }
+    }
+    const QString file = dir.filePath(QStringLiteral("Kivora-noise.png"));
+    if (!noise.save(file, "PNG", 0))
+        return false;
+    const qint64 expected = (QFileInfo(file).size() + 2) / 3 * 4 + 22;
+    WbWidget *canvasA = boards.canvasA;
+    WbWidget *canvasB = boards.canvasB;
+    canvasA->setImageChooser([file] { return file; });
+    canvasA->applyMode(WbWidget::ImageMode);
+    QWidget *viewport = canvasA->viewport();
+    QElapsedTimer press;
+    press.start();
+    mouse(viewport, QEvent::MouseButtonPress, QPoint(40, 30), Qt::LeftButton, Qt::LeftButton);
+    mouse(viewport, QEvent::MouseButtonRelease, QPoint(40, 30), Qt::LeftButton, Qt::NoButton);
+    const double pressMs = press.nsecsElapsed() / 1e6;
+    TurnWatch turns;
+    turns.restart();
+    QElapsedTimer clock;
+    clock.start();
+    const auto arrived = [&] {
+        const QDomElement image = canvasB->sharedSession()->document().documentElement().firstChildElement();
+        return image.attribute(QStringLiteral("xlink:href")).size() >= expected;
+    };
+    const bool whole = KivoraTest::waitUntil(arrived, 120000);
+    const double arrivalMs = clock.nsecsElapsed() / 1e6;
+    // What B left for the next turn (its drawing) runs before the figure is read.
+    QEventLoop settle;
+    QTimer::singleShot(0, &settle, &QEventLoop::quit);
+    settle.exec();
+    const bool shown = canvasB->wbItems().size() == 1 && !canvasB->wbItems().first()->boundingRect().isEmpty()
+        && canvasB->wbItems().first()->renderer()->elementExists(canvasB->wbItems().first()->idAttribute());
+    const double longest = turns.longestMs();
+    if (!whole || !shown) {
+        std::printf("a picture of %lld characters on B's board: failed (%s)\n", static_cast<long long>(expected),
+            whole ? "not drawn" : "not arrived");
+        return false;
+    }
+    std::printf("a picture of %lld characters in 1,024-character edits: A's press %.0f ms; on B whole after "
+                "%.0f ms, the longest GUI turn meanwhile %.1f ms (target < 50 ms)\n",
+        static_cast<long long>(expected), pressMs, arrivalMs, longest);
+    return true;
+}
+
 // Median milliseconds from the release of a stroke on A to its item on B's canvas, or -1.
 double strokeLatency(int rounds)
 {
-    KivoraTest::ServerFixture fixture;
-    fixture.server()->logInfoOnly();
-    const QString error = fixture.start();
-    if (!error.isEmpty()) {
-        std::fprintf(stderr, "prosody: %s\n", qPrintable(error));
+    Boards boards;
+    if (!boards.open(QStringLiteral("ba"), QStringLiteral("bb")))
         return -1;
-    }
-    fixture.newContactList();
-    const auto [a, b] = fixture.freshPair(QStringLiteral("ba"), QStringLiteral("bb"));
-    if (!a || !b || !KivoraTest::subscribePresence(a, b) || !KivoraTest::subscribePresence(b, a))
-        return -1;
-    // B says yes at once, before its whiteboard would ask.
-    QObject::connect(b->sxeManager(), &SxeManager::invitationCallback, b->sxeManager(),
-        [](const XMPP::Jid &, const QStringList &, bool *result) { *result = true; });
-    for (KivAccount *account : { a, b })
-        account->setWhiteboard(new WbManager(account->client(), account, account->sxeManager()));
-    auto *boardsA = static_cast<WbManager *>(a->whiteboard());
-    auto *boardsB = static_cast<WbManager *>(b->whiteboard());
-    const XMPP::Jid peer = b->client()->jid();
-    if (!KivoraTest::waitUntil([&] { return a->sxeManager()->peerSupports(peer, { svg }); }, 15000))
-        return -1;
-    boardsA->openWhiteboard(peer, a->client()->jid(), false, false);
-    if (!KivoraTest::waitUntil([&] { return boardsA->dialogs().size() == 1 && boardsB->dialogs().size() == 1; }, 15000))
-        return -1;
-    WbWidget *canvasA = boardsA->dialogs().first()->canvas();
-    WbWidget *canvasB = boardsB->dialogs().first()->canvas();
+    WbWidget *canvasA = boards.canvasA;
+    WbWidget *canvasB = boards.canvasB;
     QWidget *viewport = canvasA->viewport();
     QList<double> latencies;
     QElapsedTimer clock;
@@ -188,6 +305,7 @@ int main(int argc, char **argv)
     else
         std::printf(
             "a stroke drawn on A reaches B's canvas through prosody: median of 50 %.1f ms (target < 150 ms)\n", median);
+    pictureArrival();
 #endif
     return same ? 0 : 1;
 }

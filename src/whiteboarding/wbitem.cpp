@@ -13,12 +13,12 @@
 #include <QtWidgets/QGraphicsSceneContextMenuEvent>
 #include <QtWidgets/QGraphicsSceneMouseEvent>
 
-WbItem::WbItem(
-    SxeSession *session, QSvgRenderer *renderer, const QDomElement &element, WbScene *scene, WbWidget *widget)
+WbItem::WbItem(SxeSession *session, const QDomElement &element, WbScene *scene, WbWidget *widget)
     : session(session)
     , scene_(scene)
     , widget(widget)
     , element_(element)
+    , ownRenderer(new QSvgRenderer(this))
 {
     if (element.isNull()) {
         qDebug() << "Trying to create a WbItem from a null QDomNode.";
@@ -28,7 +28,7 @@ WbItem::WbItem(
     setFlag(QGraphicsItem::ItemIsMovable);
     setAcceptDrops(true);
     setCacheMode(QGraphicsItem::NoCache);
-    setSharedRenderer(renderer);
+    setSharedRenderer(ownRenderer);
     setElementId(idAttribute());
     attachToScene();
 }
@@ -70,13 +70,16 @@ void WbItem::updatePosition()
     if (!renderer())
         return;
     setPos(renderer()->boundsOnElement(idAttribute()).topLeft());
-    const QDomNodeList siblings = element_.parentNode().childNodes();
-    for (int i = 0; i < siblings.count(); ++i) {
-        if (siblings.item(i) == element_) {
-            setZValue(i);
-            break;
-        }
-    }
+}
+
+void WbItem::render(const QByteArray &svg, bool named)
+{
+    ownRenderer->load(svg);
+    // Setting the id again reads the new bounds.
+    if (named)
+        setElementId(idAttribute());
+    updatePosition();
+    update();
 }
 
 void WbItem::commitTransform()

@@ -13,13 +13,13 @@ class QSvgRenderer;
 class WbScene;
 class WbWidget;
 
-// One drawing object, an element directly under the root, drawn from the canvas's
-// shared renderer by its id and stacked by its place in the document.
+// One drawing object, an element directly under the root, drawn by its id from a renderer
+// of its own that holds only what the object needs; the canvas stacks it.
 class WbItem : public QGraphicsSvgItem {
     Q_OBJECT
 
 public:
-    WbItem(SxeSession *session, QSvgRenderer *renderer, const QDomElement &element, WbScene *scene, WbWidget *widget);
+    WbItem(SxeSession *session, const QDomElement &element, WbScene *scene, WbWidget *widget);
 
     QDomNode element() const { return element_; }
     QString idAttribute() const;
@@ -27,6 +27,8 @@ public:
     void attachToScene();
     void detachFromScene();
     void updatePosition();
+    // Draws the object from this SVG text from now on; named while it has its id.
+    void render(const QByteArray &svg, bool named);
     // Folds the item's own transform into the element's "transform".
     void commitTransform();
     QMenu *buildItemMenu();
@@ -41,6 +43,7 @@ private:
     WbScene *scene_;
     WbWidget *widget;
     QDomElement element_;
+    QSvgRenderer *ownRenderer;
 };
 
 class WbItemMenu : public QMenu {

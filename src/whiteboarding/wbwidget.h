@@ -2,21 +2,24 @@
 
 #include "sxesession.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtGui/QColor>
 #include <QtWidgets/QGraphicsView>
 #include <QtXml/QDomNode>
 
+#include <map>
 #include <memory>
 
-class QSvgRenderer;
 class WbItem;
 class WbNewItem;
 class WbScene;
 
-// The drawing surface over a session's SVG document: one item per top-level element,
-// all drawn from one renderer; the mouse becomes edits of the shared document.
+// The drawing surface over a session's SVG document: one item per top-level element, each
+// drawn again only when an edit touches it, once per turn of the event loop; the mouse
+// becomes edits of the shared document.
 class WbWidget : public QGraphicsView {
     Q_OBJECT
 
@@ -62,6 +65,7 @@ public slots:
     void addToIdLess(const QDomElement &element);
     void checkForRemovalOfId(const QDomNode &node);
     void checkForViewBoxChange(const QDomNode &node);
+    // Draws every item again now.
     void rerender();
     void sessionGone();
 
@@ -76,12 +80,32 @@ private:
     void discardNewItem();
     void commitNode(const QDomNode &node);
     void waitForId(WbItem *item);
+    void forgetItem(WbItem *item);
+    // Marks the item holding the node to be drawn again; false when no item holds it.
+    bool markStale(const QDomNode &node);
+    void markAllStale();
+    void scheduleRender();
+    void renderStale();
+    void renderItem(WbItem *item, QHash<QString, QDomElement> *ids);
+    void placeInStack(WbItem *item);
+    void setStackValue(WbItem *item, qreal z);
+    void restackAll();
 
     // The session can end before the window goes; everything here then stops.
     QPointer<SxeSession> session;
     WbScene *scene_;
-    QSvgRenderer *renderer;
     QList<WbItem *> items;
+    // The item of each top-level element, by the element's identity.
+    QHash<const void *, WbItem *> itemIndex;
+    // The items bottom to top: what a new item is stacked between.
+    std::map<qreal, WbItem *> stackOrder;
+    QSet<WbItem *> staleItems;
+    // Items drawn with other top-level elements they name, and style sheets, which
+    // every item is drawn with: a change elsewhere can change how these look.
+    QSet<WbItem *> referencingItems;
+    QSet<WbItem *> styleItems;
+    bool renderPending = false;
+    bool restackPending = false;
     QList<QDomNode> inspectionQueue;
     QList<WbItem *> idLessItems;
     int mode = SelectMode;

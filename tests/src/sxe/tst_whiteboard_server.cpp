@@ -18,6 +18,9 @@
 #include "windowhelpers.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtSvg/QSvgRenderer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
@@ -25,6 +28,8 @@
 #include <QtWidgets/QColorDialog>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
+
+#include <algorithm>
 
 // Whiteboards between two real accounts through the private prosody, opened from the
 // contact menu. No Debian package speaks shared editing, so the peer is a second account
@@ -80,6 +85,54 @@ QAction *entry(QMenu *menu, const QString &path)
 WbManager *boardsOf(KivAccount *account)
 {
     return static_cast<WbManager *>(account->whiteboard());
+}
+
+// Presses at the first scene point, drags through the others and releases, as a user draws.
+void drawOn(WbWidget *canvas, const QList<QPointF> &scenePoints)
+{
+    QWidget *viewport = canvas->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, canvas->mapFromScene(scenePoints.first()));
+    for (const QPointF &scenePoint : scenePoints) {
+        const QPoint p = canvas->mapFromScene(scenePoint);
+        QMouseEvent move(QEvent::MouseMove, p, viewport->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+    }
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, canvas->mapFromScene(scenePoints.last()));
+}
+
+// The ids of the top-level elements as the document orders them.
+QStringList documentOrder(WbWidget *canvas)
+{
+    QStringList ids;
+    const QDomElement root = canvas->sharedSession()->document().documentElement();
+    for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+        ids.append(e.attribute(QStringLiteral("id")));
+    return ids;
+}
+
+// The ids of the canvas's objects from the bottom up.
+QStringList stackingOrder(WbWidget *canvas)
+{
+    QList<WbItem *> items = canvas->wbItems();
+    std::sort(items.begin(), items.end(), [](WbItem *x, WbItem *y) { return x->zValue() < y->zValue(); });
+    QStringList ids;
+    for (WbItem *item : std::as_const(items))
+        ids.append(item->idAttribute());
+    return ids;
+}
+
+WbItem *itemWithId(WbWidget *canvas, const QString &id)
+{
+    for (WbItem *item : canvas->wbItems()) {
+        if (item->idAttribute() == id)
+            return item;
+    }
+    return nullptr;
+}
+
+bool showsWhole(WbItem *item, const QSizeF &size)
+{
+    return item && item->renderer()->elementExists(item->idAttribute()) && item->boundingRect().size() == size;
 }
 
 } // namespace
@@ -302,6 +355,82 @@ private slots:
         session->flush();
         QTRY_COMPARE_WITH_TIMEOUT(
             canonicalXml(onB->canvas()->sharedSession()->document()), canonicalXml(session->document()), 10000);
+    }
+
+    // A picture crosses in many pieces: neither board draws its other objects again for
+    // it, both end showing it whole, and the objects stack on both sides as the document
+    // orders them, also after one is brought to the front from its menu.
+    void pictureCrossesWithoutRedrawingTheRestOfTheBoard()
+    {
+        QVERIFY(pair());
+        QVERIFY(openFromTheMenu());
+        WbDlg *onA = boardsOf(a)->dialogs().first();
+        WbDlg *onB = boardsOf(b)->dialogs().first();
+        onA->resize(560, 430);
+        onB->resize(560, 430);
+        WbWidget *canvasA = onA->canvas();
+        WbWidget *canvasB = onB->canvas();
+        drawOn(canvasA, { { 60, 60 }, { 90, 40 }, { 120, 100 }, { 160, 80 } });
+        QTRY_COMPARE_WITH_TIMEOUT(canvasB->wbItems().size(), 1, 10000);
+        const QString strokeId = documentOrder(canvasA).first();
+        WbItem *strokeOnA = itemWithId(canvasA, strokeId);
+        WbItem *strokeOnB = itemWithId(canvasB, strokeId);
+        QVERIFY(strokeOnA && strokeOnB);
+        QSignalSpy strokeDrawnOnA(strokeOnA->renderer(), &QSvgRenderer::repaintNeeded);
+        QSignalSpy strokeDrawnOnB(strokeOnB->renderer(), &QSvgRenderer::repaintNeeded);
+
+        // Noise does not compress: some 40 pieces of 1,024 characters.
+        QTemporaryDir dir;
+        QImage noise(100, 100, QImage::Format_RGB32);
+        quint32 state = 2463534242u;
+        for (int y = 0; y < noise.height(); ++y) {
+            for (int x = 0; x < noise.width(); ++x) {
+                state ^= state << 13;
+                state ^= state >> 17;
+                state ^= state << 5;
+                noise.setPixel(x, y, state);
+            }
+        }
+        const QString file = dir.filePath(QStringLiteral("Kivora-noise.png"));
+        QVERIFY(noise.save(file, "PNG", 0));
+        canvasA->setImageChooser([file] { return file; });
+        canvasA->applyMode(WbWidget::ImageMode);
+        QTest::mouseClick(canvasA->viewport(), Qt::LeftButton, Qt::NoModifier, canvasA->mapFromScene(40, 30));
+        QTRY_COMPARE_WITH_TIMEOUT(canvasB->wbItems().size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(canonicalXml(canvasB->sharedSession()->document()),
+            canonicalXml(canvasA->sharedSession()->document()), 20000);
+        const QString pictureId = documentOrder(canvasA).last();
+        QVERIFY(canvasA->sharedSession()
+                    ->document()
+                    .documentElement()
+                    .lastChildElement()
+                    .attribute(QStringLiteral("xlink:href"))
+                    .size()
+            > 20 * 1024);
+        QTRY_VERIFY_WITH_TIMEOUT(showsWhole(itemWithId(canvasA, pictureId), QSizeF(100, 100)), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(showsWhole(itemWithId(canvasB, pictureId), QSizeF(100, 100)), 10000);
+        QCOMPARE(strokeDrawnOnA.count(), 0);
+        QCOMPARE(strokeDrawnOnB.count(), 0);
+        QVERIFY(showsWhole(strokeOnB, strokeOnA->boundingRect().size()));
+        QCOMPARE(stackingOrder(canvasA), documentOrder(canvasA));
+        QCOMPARE(stackingOrder(canvasB), documentOrder(canvasB));
+        QCOMPARE(documentOrder(canvasB), QStringList({ strokeId, pictureId }));
+
+        // The stroke to the front on B, from its menu.
+        canvasB->applyMode(WbWidget::SelectMode);
+        strokeOnB->setSelected(true);
+        QMenu *menu = strokeOnB->buildItemMenu();
+        QAction *toFront = entry(menu, QStringLiteral("Bring to front"));
+        QVERIFY(toFront);
+        toFront->trigger();
+        delete menu;
+        QTRY_COMPARE_WITH_TIMEOUT(documentOrder(canvasA), QStringList({ pictureId, strokeId }), 10000);
+        QCOMPARE(documentOrder(canvasB), QStringList({ pictureId, strokeId }));
+        QTRY_COMPARE_WITH_TIMEOUT(stackingOrder(canvasA), documentOrder(canvasA), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(stackingOrder(canvasB), documentOrder(canvasB), 10000);
+        QDir().mkpath(qEnvironmentVariable("KIVORA_BUILD_DIR"));
+        onA->grab().save(QStringLiteral("%1/whiteboard-picture-a.png").arg(qEnvironmentVariable("KIVORA_BUILD_DIR")));
+        onB->grab().save(QStringLiteral("%1/whiteboard-picture-b.png").arg(qEnvironmentVariable("KIVORA_BUILD_DIR")));
     }
 
     void contactWithoutTheFeatureIsToldAndNothingGoes()

@@ -382,6 +382,50 @@ private slots:
         QCOMPARE(board.canvasB()->wbItems().size(), 0);
     }
 
+    // A run of edits in one turn draws the object they touch once the turn is over, as the
+    // document has it then, on both sides; the other objects are not drawn again.
+    void runOfEditsIsDrawnAfterTheTurn()
+    {
+        Board board;
+        drawStroke(board.canvasA());
+        drag(board.canvasA(), { { 300, 250 }, { 340, 260 }, { 380, 300 } });
+        QVERIFY(board.same());
+        const QDomElement stroke = drawings(board.pair.a()).at(0);
+        const QString movedId = stroke.attribute("id");
+        const QString otherId = drawings(board.pair.a()).at(1).attribute("id");
+        struct Watched {
+            WbItem *moved;
+            WbItem *other;
+            QRectF before;
+            std::unique_ptr<QSignalSpy> movedDrawn;
+            std::unique_ptr<QSignalSpy> otherDrawn;
+        };
+        QList<std::shared_ptr<Watched>> sides;
+        for (WbWidget *canvas : { board.canvasA(), board.canvasB() }) {
+            auto side = std::make_shared<Watched>();
+            side->moved = itemWithId(canvas, movedId);
+            side->other = itemWithId(canvas, otherId);
+            QVERIFY(side->moved && side->other);
+            side->before = side->moved->sceneBoundingRect();
+            side->movedDrawn = std::make_unique<QSignalSpy>(side->moved->renderer(), &QSvgRenderer::repaintNeeded);
+            side->otherDrawn = std::make_unique<QSignalSpy>(side->other->renderer(), &QSvgRenderer::repaintNeeded);
+            sides.append(side);
+        }
+        for (int i = 1; i <= 50; ++i) {
+            board.pair.a()->setAttribute(stroke, "transform", QString("matrix(1 0 0 1 %1 0)").arg(i));
+            board.pair.a()->flush();
+        }
+        QVERIFY(board.same());
+        for (const auto &side : std::as_const(sides))
+            QVERIFY(side->movedDrawn->isEmpty());
+        for (const auto &side : std::as_const(sides)) {
+            QTRY_VERIFY(!side->movedDrawn->isEmpty());
+            QVERIFY2(qAbs(side->moved->sceneBoundingRect().left() - side->before.left() - 50) < 0.01,
+                qPrintable(QString::number(side->moved->sceneBoundingRect().left() - side->before.left())));
+            QCOMPARE(side->otherDrawn->count(), 0);
+        }
+    }
+
     void largeImageCrossesInPieces()
     {
         QTemporaryDir dir;
