@@ -406,21 +406,20 @@ void SxeSession::setNodeValue(const QDomNode &node, const QString &value, int fr
         return;
     }
     const QString current = node.nodeValue();
-    QString newValue;
     if (from < 0 || n < 0) {
-        newValue = value;
+        if (value == current)
+            return;
     } else if (qint64(current.length()) < qint64(from) + n) {
         qDebug() << QStringLiteral("from (%1) + n (%2) > (length of existing node value) (%3).")
                         .arg(from)
                         .arg(n)
                         .arg(current.length());
         return;
-    } else {
-        newValue = current;
-        newValue.replace(from, n, value);
-    }
-    if (newValue == current)
+    } else if (QStringView(current).mid(from, n) == value) {
+        // Nothing would change. Found without copying the value: a long one goes out in
+        // pieces, and a copy for each piece would cost its length each time.
         return;
+    }
     QHash<SxeRecordEdit::Key, QString> changes;
     changes.insert(SxeRecordEdit::Chdata, value);
     if (from >= 0 && n >= 0) {
