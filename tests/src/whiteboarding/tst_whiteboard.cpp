@@ -426,6 +426,32 @@ private slots:
         }
     }
 
+    // An object drawn with a paint another top-level element defines shows that paint,
+    // and takes a change of it made on the other side.
+    void objectShowsThePaintItNames()
+    {
+        QDomDocument doc;
+        doc.setContent(QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 600 400'>"
+                                      "<linearGradient id='e1'><stop id='e2' offset='0' stop-color='#ff0000'/>"
+                                      "<stop id='e3' offset='1' stop-color='#ff0000'/></linearGradient>"
+                                      "<rect id='e4' x='100' y='100' width='80' height='60' fill='url(#e1)'/></svg>"),
+            true);
+        Board board(doc);
+        QVERIFY(board.same());
+        const auto colourOnB = [&board] {
+            QCoreApplication::processEvents();
+            WbWidget *canvas = board.canvasB();
+            return canvas->viewport()->grab().toImage().pixelColor(canvas->mapFromScene(QPointF(140, 130)));
+        };
+        QCOMPARE(colourOnB(), QColor(Qt::red));
+        const QDomElement gradient = drawings(board.pair.a()).first();
+        for (QDomElement stop = gradient.firstChildElement(); !stop.isNull(); stop = stop.nextSiblingElement())
+            board.pair.a()->setAttribute(stop, "stop-color", "#0000ff");
+        board.pair.a()->flush();
+        QVERIFY(board.same());
+        QTRY_COMPARE(colourOnB(), QColor(Qt::blue));
+    }
+
     void largeImageCrossesInPieces()
     {
         QTemporaryDir dir;
