@@ -162,8 +162,8 @@ public:
 
 // One presence change through the outgoing hook, from the turn that offers it to the
 // presence on its way with its signature: the longest turn and the time it took.
-bool signedPresenceTurn(OpenPgpMessaging &messaging, BenchHosts &hosts, const QString &status, double *longestMs,
-    qint64 *tookMs)
+bool signedPresenceTurn(
+    OpenPgpMessaging &messaging, BenchHosts &hosts, const QString &status, double *longestMs, qint64 *tookMs)
 {
     const int writtenBefore = int(hosts.writtenStanzas.size());
     QDomDocument doc;
@@ -181,8 +181,8 @@ bool signedPresenceTurn(OpenPgpMessaging &messaging, BenchHosts &hosts, const QS
         QDomElement stanza = presence;
         messaging.processOutgoing(0, stanza);
         // A hook that signs in place lets the presence go on at once.
-        signedAtOnce
-            = !stanza.isNull() && !stanza.elementsByTagNameNS(QStringLiteral("jabber:x:signed"), QStringLiteral("x")).isEmpty();
+        signedAtOnce = !stanza.isNull()
+            && !stanza.elementsByTagNameNS(QStringLiteral("jabber:x:signed"), QStringLiteral("x")).isEmpty();
     });
     const bool done = spinUntil(
         [&] {
@@ -320,8 +320,8 @@ int main(int argc, char **argv)
     // the settings page from its construction until every row shows its user id and fingerprint.
     for (int row = 0; row < model.rowCount(); ++row) {
         const QString fingerprint = model.item(row, Model::Fingerprint)->text();
-        hosts.known.insert(QStringLiteral("contact%1@example.org").arg(row, 4, 10, QLatin1Char('0')),
-            fingerprint.right(16));
+        hosts.known.insert(
+            QStringLiteral("contact%1@example.org").arg(row, 4, 10, QLatin1Char('0')), fingerprint.right(16));
     }
     TurnWatch pageTurns;
     pageTurns.restart();
