@@ -30,7 +30,7 @@ public:
     // An empty path makes the next construction search again.
     static void setProgramPath(const QString &path);
     static QString findProgram();
-    // Waits of the synchronous runs; tests shorten them.
+    // How long a run may take, and each wait of the synchronous ones; tests shorten it.
     static int waitTimeout();
     static void setWaitTimeout(int ms);
 };
