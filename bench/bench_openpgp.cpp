@@ -1,9 +1,16 @@
 // Figures for the OpenPGP plug-in over a keyring of many keys (500 unless a count is given):
 // how long the key list takes, how long presence signing holds the outgoing hook, and the
-// longest stall of the GUI thread while gpg lists, imports and exports.
+// longest stall of the GUI thread while gpg lists, imports and exports; then the longest
+// turn of the event loop (a 0 ms watchdog timer) while a presence goes out signed and while
+// the settings page lists every key as a contact's known key.
 #include "gpgprocess.h"
 #include "model.h"
+#include "openpgpmessaging.h"
+#include "options.h"
 #include "pgputil.h"
+
+#include "interfaces/messaginghosts.h"
+#include "interfaces/servicehosts.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -13,6 +20,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QTableView>
+#include <QtXml/QDomDocument>
 
 #include <cstdio>
 
@@ -48,6 +57,144 @@ private:
     QElapsedTimer clock;
     qint64 longest = 0;
 };
+
+// The longest gap between two firings of a 0 ms timer: the longest turn of the event loop.
+class TurnWatch {
+public:
+    TurnWatch()
+    {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            longest_ = qMax(longest_, now - last_);
+            last_ = now;
+        });
+    }
+    void restart()
+    {
+        clock_.start();
+        last_ = 0;
+        longest_ = 0;
+        timer_.start();
+    }
+    double longestMs()
+    {
+        timer_.stop();
+        return longest_ / 1e6;
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+// Runs the event loop until done() holds, looking after every turn.
+bool spinUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    return done();
+}
+
+// The program's side as the plug-in sees it: one account with a key and many known contact
+// keys; what the plug-in writes is kept.
+class BenchHosts : public AccountInfoAccessingHost,
+                   public OptionAccessingHost,
+                   public StanzaSendingHost,
+                   public KivAccountControllingHost {
+public:
+    QString ownKey;
+    QMap<QString, QString> known;
+    QStringList writtenStanzas;
+
+    QString accountStatus(int) override { return QStringLiteral("online"); }
+    QString accountStatusText(int) override { return QString(); }
+    QString accountProxyHost(int) override { return QString(); }
+    int accountProxyPort(int) override { return 0; }
+    QString accountProxyUser(int) override { return QString(); }
+    QString accountProxyPassword(int) override { return QString(); }
+    QString accountJid(int account) override
+    {
+        return account == 0 ? QStringLiteral("bench@example.org/kivora") : QString();
+    }
+    QString accountKey(int account) override { return account == 0 ? QStringLiteral("bench") : QStringLiteral("-1"); }
+    QString accountName(int) override { return QStringLiteral("Kivora bench"); }
+    QStringList accountRoster(int) override { return known.keys(); }
+    int onlineAccountFor(const QString &) override { return 0; }
+    QString accountPgpKey(int account) override { return account == 0 ? ownKey : QString(); }
+    QMap<QString, QString> knownContactKeys(int account) override
+    {
+        return account == 0 ? known : QMap<QString, QString>();
+    }
+
+    void writePluginOption(const QString &, const QVariant &) override { }
+    QVariant readPluginOption(const QString &, const QVariant &defaultValue) override { return defaultValue; }
+    void writeGlobalOption(const QString &, const QVariant &) override { }
+    QVariant readGlobalOption(const QString &) override { return QVariant(); }
+    void addOptionsPage(OAH_PluginOptionsTab *) override { }
+    void removeOptionsPage(OAH_PluginOptionsTab *) override { }
+
+    void writeStanza(int, const QString &xml) override { writtenStanzas.append(xml); }
+    void writeStanza(int, const QDomElement &stanza) override
+    {
+        QString text;
+        QTextStream out(&text);
+        stanza.save(out, -1);
+        writtenStanzas.append(text);
+    }
+    void writeMessage(int, const QString &, const QString &, const QString &, const QString &) override { }
+    QString newStanzaId(int) override { return QStringLiteral("bench"); }
+    QString escapeXml(const QString &text) override { return text.toHtmlEscaped(); }
+
+    void changeStatus(int, const QString &, const QString &) override { }
+    void assignContactKey(int, const QString &) override { }
+    void forgetContactKey(int, const QString &) override { }
+    bool showSystemHtml(int, const QString &, const QString &) override { return true; }
+    bool showSystemText(int, const QString &, const QString &) override { return true; }
+    void watchBeforeLogin(QObject *, std::function<void(int)>) override { }
+    void watchLogout(QObject *, std::function<void(int)>) override { }
+    void overrideClientVersion(int, const QVariantMap &) override { }
+};
+
+// One presence change through the outgoing hook, from the turn that offers it to the
+// presence on its way with its signature: the longest turn and the time it took.
+bool signedPresenceTurn(
+    OpenPgpMessaging &messaging, BenchHosts &hosts, const QString &status, double *longestMs, qint64 *tookMs)
+{
+    const int writtenBefore = int(hosts.writtenStanzas.size());
+    QDomDocument doc;
+    QDomElement presence = doc.createElementNS(QStringLiteral("jabber:client"), QStringLiteral("presence"));
+    QDomElement text = doc.createElement(QStringLiteral("status"));
+    text.appendChild(doc.createTextNode(status));
+    presence.appendChild(text);
+    doc.appendChild(presence);
+    bool signedAtOnce = false;
+    TurnWatch turns;
+    QElapsedTimer clock;
+    turns.restart();
+    clock.start();
+    QTimer::singleShot(0, [&] {
+        QDomElement stanza = presence;
+        messaging.processOutgoing(0, stanza);
+        // A hook that signs in place lets the presence go on at once.
+        signedAtOnce = !stanza.isNull()
+            && !stanza.elementsByTagNameNS(QStringLiteral("jabber:x:signed"), QStringLiteral("x")).isEmpty();
+    });
+    const bool done = spinUntil(
+        [&] {
+            return signedAtOnce
+                || (hosts.writtenStanzas.size() > writtenBefore
+                    && hosts.writtenStanzas.last().contains(QLatin1String("jabber:x:signed")));
+        },
+        60000);
+    *tookMs = clock.elapsed();
+    *longestMs = turns.longestMs();
+    return done;
+}
 
 bool waitFor(GpgTransaction *gpg)
 {
@@ -134,6 +281,82 @@ int main(int argc, char **argv)
     }
     std::printf("presence signing inside the outgoing hook: %lld ms on average, %lld ms at most (%d runs)\n",
         total / signatures, slowest, signatures);
+
+    // The same through the plug-in's hook, on the event loop: first with gpg's agent to
+    // start, as after the program's start, then with the agent running.
+    BenchHosts hosts;
+    hosts.ownKey = key;
+    OpenPgpMessaging messaging;
+    messaging.attachAccountInfoHost(&hosts);
+    messaging.attachOptionHost(&hosts);
+    messaging.attachStanzaHost(&hosts);
+    messaging.attachAccountControlHost(&hosts);
+    QProcess::execute(QStringLiteral("gpgconf"), { QStringLiteral("--kill"), QStringLiteral("gpg-agent") });
+    double firstTurn = 0;
+    qint64 firstTook = 0;
+    if (!signedPresenceTurn(messaging, hosts, QStringLiteral("Kivora first status"), &firstTurn, &firstTook)) {
+        std::printf("the first presence went out unsigned\n");
+        return 1;
+    }
+    double worstTurn = 0;
+    qint64 worstTook = 0;
+    qint64 allTook = 0;
+    for (int i = 0; i < signatures; ++i) {
+        double turn = 0;
+        qint64 took = 0;
+        if (!signedPresenceTurn(messaging, hosts, QStringLiteral("Kivora status change %1").arg(i), &turn, &took)) {
+            std::printf("presence %d went out unsigned\n", i);
+            return 1;
+        }
+        worstTurn = qMax(worstTurn, turn);
+        worstTook = qMax(worstTook, took);
+        allTook += took;
+    }
+    std::printf("presence change with signing on: first (agent starting) signed after %lld ms, longest turn %.1f ms; "
+                "then signed after %lld ms on average, %lld ms at most, longest turn %.1f ms (%d changes)\n",
+        firstTook, firstTurn, allTook / signatures, worstTook, worstTurn, signatures);
+
+    // Every key of the keyring a contact's known key, as the program stores them (16 digits):
+    // the settings page from its construction until every row shows its user id and fingerprint.
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QString fingerprint = model.item(row, Model::Fingerprint)->text();
+        hosts.known.insert(
+            QStringLiteral("contact%1@example.org").arg(row, 4, 10, QLatin1Char('0')), fingerprint.right(16));
+    }
+    TurnWatch pageTurns;
+    pageTurns.restart();
+    clock.restart();
+    Options *page = nullptr;
+    QTimer::singleShot(0, [&] {
+        page = new Options;
+        page->attachOptionHost(&hosts);
+        page->attachAccountControlHost(&hosts);
+        page->attachAccountInfoHost(&hosts);
+        page->restoreOptions();
+        page->resize(737, 565);
+        page->show();
+    });
+    const auto known = [&page]() -> QAbstractItemModel * {
+        auto *table = page ? page->findChild<QTableView *>(QStringLiteral("knownKeysTable")) : nullptr;
+        return table ? table->model() : nullptr;
+    };
+    const bool listed = spinUntil(
+        [&] {
+            QAbstractItemModel *rows = known();
+            if (!rows || rows->rowCount() < hosts.known.size())
+                return false;
+            for (int row = 0; row < rows->rowCount(); ++row) {
+                if (rows->index(row, 4).data().toString().isEmpty())
+                    return false;
+            }
+            return true;
+        },
+        120000);
+    const qint64 pageTook = clock.elapsed();
+    const double pageTurn = pageTurns.longestMs();
+    std::printf("Known Keys with %d keys: %s after %lld ms, longest turn %.1f ms\n", int(hosts.known.size()),
+        listed ? "every row filled" : "NOT filled", pageTook, pageTurn);
+    delete page;
     QProcess::execute(QStringLiteral("gpgconf"), { QStringLiteral("--kill"), QStringLiteral("all") });
     return 0;
 }

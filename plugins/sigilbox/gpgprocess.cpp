@@ -5,6 +5,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QTemporaryFile>
+#include <QtCore/QTimer>
 
 namespace SigilboxNamespace {
 
@@ -233,6 +234,14 @@ QStringList GpgTransaction::listingArguments(bool secret)
         QStringLiteral("--with-colons"), QStringLiteral("--fixed-list-mode") };
 }
 
+QStringList GpgTransaction::publicKeysListingArguments()
+{
+    // Twice "--with-fingerprint" gives the subkeys' fingerprints too.
+    return { QStringLiteral("--no-tty"), QStringLiteral("--with-colons"), QStringLiteral("--fixed-list-mode"),
+        QStringLiteral("--with-fingerprint"), QStringLiteral("--with-fingerprint"),
+        QStringLiteral("--list-public-keys") };
+}
+
 QString GpgTransaction::temporaryFileName() const
 {
     return verifyFile_ ? verifyFile_->fileName() : QString();
@@ -246,20 +255,37 @@ void GpgTransaction::start()
             file.write(verifyData_);
     }
     ++runCount_;
+    if (!runTimer_) {
+        runTimer_ = new QTimer(this);
+        runTimer_->setSingleShot(true);
+        connect(runTimer_, &QTimer::timeout, this, &GpgTransaction::onTimeout);
+    }
+    runTimer_->start(waitTimeout());
     GpgProcess::start(arguments_, QIODevice::ReadWrite);
 }
 
 void GpgTransaction::processStarted()
 {
-    if (!stdIn_.isEmpty()) {
+    // The input is buffered and written as gpg reads it; the channel closes behind it.
+    if (!stdIn_.isEmpty())
         write(stdIn_.toUtf8());
-        waitForBytesWritten(waitTimeout());
-    }
     closeWriteChannel();
+}
+
+void GpgTransaction::onTimeout()
+{
+    // A gpg that waits for a passphrase nobody gives must not hold its caller for ever.
+    if (state() == QProcess::NotRunning)
+        return;
+    failed_ = true;
+    stdErr_ += tr("GnuPG did not answer within %1 seconds.").arg(waitTimeout() / 1000);
+    kill();
 }
 
 void GpgTransaction::processFinished()
 {
+    if (runTimer_)
+        runTimer_->stop();
     stdOut_ += QString::fromUtf8(readAllStandardOutput());
     stdErr_ += QString::fromUtf8(readAllStandardError());
     if (!failed_ && type_ == ListAllKeys && runCount_ < 2 && success()) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 class QTemporaryFile;
+class QTimer;
 
 namespace SigilboxNamespace {
 
@@ -29,7 +30,7 @@ public:
     // An empty path makes the next construction search again.
     static void setProgramPath(const QString &path);
     static QString findProgram();
-    // Waits of the synchronous runs; tests shorten them.
+    // How long a run may take, and each wait of the synchronous ones; tests shorten it.
     static int waitTimeout();
     static void setWaitTimeout(int ms);
 };
@@ -53,12 +54,15 @@ public:
     QString stdOutString() const { return stdOut_; }
     QString stdErrString() const { return stdErr_; }
     QString temporaryFileName() const;
-    // Asynchronous: transactionFinished() follows the last run, also one that failed to start.
+    // Asynchronous: transactionFinished() follows the last run, also one that failed to start;
+    // a gpg that has not answered within waitTimeout() is killed and the run fails.
     void start();
     bool executeNow();
     bool success() const;
 
     static QStringList listingArguments(bool secret);
+    // Every public key with its user ids, subkeys and fingerprints, in one run.
+    static QStringList publicKeysListingArguments();
 
 signals:
     void transactionFinished();
@@ -69,6 +73,7 @@ public slots:
 
 private:
     void onError(QProcess::ProcessError error);
+    void onTimeout();
 
     int id_;
     int type_;
@@ -81,6 +86,7 @@ private:
     QString stdErr_;
     QByteArray verifyData_;
     std::unique_ptr<QTemporaryFile> verifyFile_;
+    QTimer *runTimer_ = nullptr;
 };
 
 } // namespace SigilboxNamespace

@@ -136,23 +136,69 @@ bool OpenPgpMessaging::signPresence(int account, QDomElement &presence)
         return false;
     if (optionHost && !optionHost->readPluginOption(QStringLiteral("sign-presence"), true).toBool())
         return false;
+    // Signed already: nothing to add.
+    if (!presence.elementsByTagNameNS(QStringLiteral("jabber:x:signed"), QStringLiteral("x")).isEmpty())
+        return false;
+    // Without a way to write it later, a held presence would never leave.
+    if (!stanzaHost)
+        return false;
     const QDomNodeList statuses = presence.elementsByTagName(QStringLiteral("status"));
     const QString status = statuses.isEmpty() ? QString() : statuses.at(0).toElement().text();
-    GpgTransaction gpg(GpgTransaction::Sign, keyId);
-    gpg.setStdInString(status);
-    if (gpg.executeNow()) {
-        const QString body = PGPUtil::instance().stripHeaderFooter(gpg.stdOutString());
-        if (body.isEmpty())
-            return false;
-        QDomDocument doc = presence.ownerDocument();
-        QDomElement x = doc.createElementNS(QStringLiteral("jabber:x:signed"), QStringLiteral("x"));
-        x.appendChild(doc.createTextNode(body));
-        presence.appendChild(x);
-        return true;
+    held[account].append({ presence.cloneNode(true).toElement(), status, keyId });
+    presence = QDomElement();
+    signNext(account);
+    return true;
+}
+
+void OpenPgpMessaging::attachAccountControlHost(KivAccountControllingHost *host)
+{
+    accountControl = host;
+    if (host)
+        host->watchBeforeLogin(this, [this](int account) { dropHeld(account); });
+}
+
+void OpenPgpMessaging::signNext(int account)
+{
+    // One gpg per account at a time keeps the presences in the order they were made.
+    if (signing.value(account) || held.value(account).isEmpty())
+        return;
+    const HeldPresence &next = held[account].first();
+    auto *gpg = new GpgTransaction(GpgTransaction::Sign, next.keyId, this);
+    gpg->setStdInString(next.status);
+    signing.insert(account, gpg);
+    connect(gpg, &GpgTransaction::transactionFinished, this, [this, account, gpg] { presenceSigned(account, gpg); });
+    gpg->start();
+}
+
+void OpenPgpMessaging::presenceSigned(int account, GpgTransaction *gpg)
+{
+    gpg->deleteLater();
+    if (signing.value(account) != gpg)
+        return;
+    signing.remove(account);
+    HeldPresence entry = held[account].takeFirst();
+    if (gpg->success()) {
+        const QString body = PGPUtil::instance().stripHeaderFooter(gpg->stdOutString());
+        if (!body.isEmpty()) {
+            QDomDocument doc = entry.presence.ownerDocument();
+            QDomElement x = doc.createElementNS(QStringLiteral("jabber:x:signed"), QStringLiteral("x"));
+            x.appendChild(doc.createTextNode(body));
+            entry.presence.appendChild(x);
+        }
+    } else {
+        showPgpError(tr("There was an error trying to sign your status.\nReason: %1.").arg(gpg->stdErrString()),
+            gpg->errorString());
     }
-    showPgpError(
-        tr("There was an error trying to sign your status.\nReason: %1.").arg(gpg.stdErrString()), gpg.errorString());
-    return false;
+    // A presence gpg could not sign goes out as it came, as it always has.
+    stanzaHost->writeStanza(account, entry.presence);
+    signNext(account);
+}
+
+void OpenPgpMessaging::dropHeld(int account)
+{
+    held.remove(account);
+    // The run reports to no one: its presence is gone.
+    delete signing.take(account).data();
 }
 
 } // namespace SigilboxNamespace

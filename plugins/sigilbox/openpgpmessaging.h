@@ -1,20 +1,25 @@
 #pragma once
 
+#include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtXml/QDomElement>
 
 class AccountInfoAccessingHost;
 class ContactInfoAccessingHost;
 class KivAccountControllingHost;
 class OptionAccessingHost;
-class QDomElement;
 class QMessageBox;
 class StanzaSendingHost;
 
 namespace SigilboxNamespace {
 
+class GpgTransaction;
+
 // Imports public key blocks that arrive in message bodies and signs the status text
-// of the account's own presences.
+// of the account's own presences. gpg never runs on the way out: a presence to sign is
+// held, signed by a gpg of its own, and written when the signature is there, in the order
+// the account made its presences.
 class OpenPgpMessaging : public QObject {
     Q_OBJECT
 
@@ -24,11 +29,12 @@ public:
 
     bool processIncoming(int account, const QDomElement &stanza);
     bool processOutgoing(int account, QDomElement &stanza);
+    // Takes the presence out of the stream (the element becomes null) when it is to be signed.
     bool signPresence(int account, QDomElement &presence);
 
     void attachOptionHost(OptionAccessingHost *host) { optionHost = host; }
     void attachAccountInfoHost(AccountInfoAccessingHost *host) { accountInfo = host; }
-    void attachAccountControlHost(KivAccountControllingHost *host) { accountControl = host; }
+    void attachAccountControlHost(KivAccountControllingHost *host);
     void attachStanzaHost(StanzaSendingHost *host) { stanzaHost = host; }
     void attachContactInfoHost(ContactInfoAccessingHost *host) { contactInfo = host; }
 
@@ -40,6 +46,17 @@ signals:
     void keyImported(int account, const QString &jid, bool ok, const QString &answer);
 
 private:
+    struct HeldPresence {
+        QDomElement presence;
+        QString status;
+        QString keyId;
+    };
+
+    void signNext(int account);
+    void presenceSigned(int account, GpgTransaction *gpg);
+    // A new login: what the last session made is not sent in the new one.
+    void dropHeld(int account);
+
     void askToImport(int account, const QString &from, const QString &block, const QString &hiddenBody);
     void importKey(int account, const QString &from, const QString &block, const QString &hiddenBody);
 
@@ -49,6 +66,8 @@ private:
     StanzaSendingHost *stanzaHost = nullptr;
     ContactInfoAccessingHost *contactInfo = nullptr;
     QList<QPointer<QMessageBox>> questions;
+    QHash<int, QList<HeldPresence>> held;
+    QHash<int, QPointer<GpgTransaction>> signing;
 };
 
 } // namespace SigilboxNamespace

@@ -63,7 +63,64 @@ QTableView *assignmentTable(QWidget *parent, const char *name)
     return table;
 }
 
+// The key id column of each assignment table; user id and fingerprint follow it.
+int keyIdColumn(bool own)
+{
+    return own ? 1 : 2;
+}
+
+QString normalizedKeyId(const QString &keyId)
+{
+    QString id = keyId.trimmed().toUpper();
+    if (id.startsWith(QLatin1String("0X")))
+        id = id.mid(2);
+    return id;
+}
+
 } // namespace
+
+void KeyDirectory::parse(const QString &listing)
+{
+    entries_.clear();
+    byId_.clear();
+    int current = -1;
+    bool primaryFingerprint = false;
+    for (const QString &line : listing.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char(':'));
+        const QString type = fields.value(0);
+        if (type == QLatin1String("pub")) {
+            entries_.append(Entry());
+            current = int(entries_.size()) - 1;
+            primaryFingerprint = true;
+        } else if (current < 0) {
+            continue;
+        } else if (type == QLatin1String("sub")) {
+            primaryFingerprint = false;
+        } else if (type == QLatin1String("fpr")) {
+            const QString fingerprint = fields.value(9).trimmed().toUpper();
+            if (primaryFingerprint && entries_[current].fingerprint.isEmpty())
+                entries_[current].fingerprint = formatFingerprint(fingerprint);
+            index(fingerprint, current);
+        } else if (type == QLatin1String("uid") && entries_[current].userId.isEmpty()) {
+            entries_[current].userId = fields.value(9);
+        }
+    }
+}
+
+void KeyDirectory::index(const QString &fingerprint, int entry)
+{
+    // The first key listed keeps an id that two keys share, as gpg's own look-up does.
+    for (const int digits : { 40, 16, 8 }) {
+        if (fingerprint.size() >= digits && !byId_.contains(fingerprint.right(digits)))
+            byId_.insert(fingerprint.right(digits), entry);
+    }
+}
+
+KeyDirectory::Entry KeyDirectory::find(const QString &keyId) const
+{
+    const int entry = byId_.value(normalizedKeyId(keyId), -1);
+    return entry < 0 ? Entry() : entries_.at(entry);
+}
 
 Options::Options(QWidget *parent)
     : QWidget(parent)
@@ -503,9 +560,11 @@ void Options::fillAssignments(QTableView *table, QStandardItemModel *target, boo
             item->setData(i, Qt::UserRole + 1);
             return item;
         };
-        auto keyCells = [](const QString &keyId) {
-            return QList<QStandardItem *> { new QStandardItem(keyId), new QStandardItem(pgpKeyUserId(keyId)),
-                new QStandardItem(pgpKeyFingerprint(keyId)) };
+        // What gpg says of the key comes when its listing is in, without waiting for it here.
+        auto keyCells = [this](const QString &keyId) {
+            const KeyDirectory::Entry known = keyDirectory.find(keyId);
+            return QList<QStandardItem *> { new QStandardItem(keyId), new QStandardItem(known.userId),
+                new QStandardItem(known.fingerprint) };
         };
         if (own) {
             const QString keyId = accountInfo->accountPgpKey(i);
@@ -519,6 +578,49 @@ void Options::fillAssignments(QTableView *table, QStandardItemModel *target, boo
     }
     if (sortColumn >= 0 && sortColumn < target->columnCount())
         table->sortByColumn(sortColumn, order);
+    table->resizeColumnsToContents();
+    if (target->rowCount() > 0)
+        listAssignedKeys();
+}
+
+void Options::listAssignedKeys()
+{
+    if (listing)
+        return;
+    auto *gpg = new GpgTransaction(-1, QString(), this);
+    gpg->setArguments(GpgTransaction::publicKeysListingArguments());
+    listing = gpg;
+    connect(gpg, &GpgTransaction::transactionFinished, this, [this, gpg] { assignedKeysAnswered(gpg); });
+    gpg->start();
+}
+
+void Options::assignedKeysAnswered(GpgTransaction *gpg)
+{
+    gpg->deleteLater();
+    listing = nullptr;
+    // A listing that failed says nothing of the keys: the cells stay empty, as for unknown keys.
+    KeyDirectory answer;
+    if (gpg->success())
+        answer.parse(gpg->stdOutString());
+    keyDirectory = answer;
+    showKeyDetails(knownKeysTable, knownKeysModel, false);
+    showKeyDetails(ownKeysTable, ownKeysModel, true);
+}
+
+void Options::showKeyDetails(QTableView *table, QStandardItemModel *target, bool own)
+{
+    const int idColumn = keyIdColumn(own);
+    if (target->columnCount() <= idColumn + 2)
+        return;
+    for (int row = 0; row < target->rowCount(); ++row) {
+        const KeyDirectory::Entry known = keyDirectory.find(target->item(row, idColumn)->text());
+        target->item(row, idColumn + 1)->setText(known.userId);
+        target->item(row, idColumn + 2)->setText(known.fingerprint);
+    }
+    // Sorted by a column that has just been filled, the rows take their places again.
+    const int sortColumn = table->horizontalHeader()->sortIndicatorSection();
+    if (sortColumn > idColumn && sortColumn < target->columnCount())
+        table->sortByColumn(sortColumn, table->horizontalHeader()->sortIndicatorOrder());
     table->resizeColumnsToContents();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtCore/QHash>
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <functional>
@@ -19,7 +21,28 @@ class QTreeView;
 
 namespace SigilboxNamespace {
 
+class GpgTransaction;
 class Model;
+
+// User id and fingerprint of every public key, from one colon listing of gpg, found by any
+// of the key's ids: the whole fingerprint or its last 16 or 8 digits, of the key or a subkey.
+class KeyDirectory {
+public:
+    struct Entry {
+        QString userId;
+        QString fingerprint;
+    };
+
+    void parse(const QString &listing);
+    // The empty entry for a key the keyring does not have.
+    Entry find(const QString &keyId) const;
+
+private:
+    void index(const QString &fingerprint, int entry);
+
+    QList<Entry> entries_;
+    QHash<QString, int> byId_;
+};
 
 // The plug-in's settings page: the keyring, the key assignments of the accounts and
 // the client-wide OpenPGP switches with gpg-agent's passphrase cache time.
@@ -86,6 +109,10 @@ private:
     void copyFingerprints(QTableView *table, int column);
     void contextMenuFor(QTableView *table, const QPoint &pos, bool own);
     void fillAssignments(QTableView *table, QStandardItemModel *target, bool own);
+    // One gpg run for the user ids and fingerprints of both assignment tables.
+    void listAssignedKeys();
+    void assignedKeysAnswered(GpgTransaction *gpg);
+    void showKeyDetails(QTableView *table, QStandardItemModel *target, bool own);
 
     OptionAccessingHost *optionHost = nullptr;
     AccountInfoAccessingHost *accountInfo = nullptr;
@@ -93,6 +120,9 @@ private:
     Model *model;
     QStandardItemModel *knownKeysModel;
     QStandardItemModel *ownKeysModel;
+    KeyDirectory keyDirectory;
+    // A listing that runs fills every row the tables have when it ends, new ones too.
+    QPointer<GpgTransaction> listing;
 
     QTabWidget *tabWidget;
     QTreeView *allKeysTable;

@@ -76,19 +76,25 @@ QString PGPUtil::stripHeaderFooter(const QString &text)
 
 void showPgpError(const QString &message, const QString &diagnostics)
 {
-    for (;;) {
-        QMessageBox box(
-            QMessageBox::Critical, QCoreApplication::translate("PGPUtil", "Error"), message, QMessageBox::Ok);
-        box.setTextFormat(Qt::PlainText);
-        QPushButton *diag = box.addButton(QCoreApplication::translate("PGPUtil", "Diagnostics"), QMessageBox::HelpRole);
-        box.exec();
-        if (box.clickedButton() != diag)
+    // Modal for the user, yet shown without a loop of its own: what asked goes on meanwhile.
+    auto *box = new QMessageBox(
+        QMessageBox::Critical, QCoreApplication::translate("PGPUtil", "Error"), message, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setTextFormat(Qt::PlainText);
+    QPushButton *diag = box->addButton(QCoreApplication::translate("PGPUtil", "Diagnostics"), QMessageBox::HelpRole);
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [diag, message, diagnostics](QAbstractButton *clicked) {
+        if (clicked != diag)
             return;
         auto *dlg = new ShowTextDlg(diagnostics, true, false, nullptr);
+        dlg->setWindowModality(Qt::ApplicationModal);
         dlg->setWindowTitle(QCoreApplication::translate("PGPUtil", "OpenPGP Diagnostic Text"));
         dlg->resize(560, 240);
-        dlg->exec();
-    }
+        // The error comes back once the diagnostics are read.
+        QObject::connect(dlg, &QDialog::finished, [message, diagnostics] { showPgpError(message, diagnostics); });
+        dlg->show();
+    });
+    box->show();
 }
 
 QString formatFingerprint(const QString &fingerprint)

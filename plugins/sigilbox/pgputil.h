@@ -18,7 +18,7 @@ private:
     PGPUtil() = default;
 };
 
-// A modal error box; gpg's text is shown as plain text, never as markup.
+// A modal error box that returns at once; gpg's text is shown as plain text, never as markup.
 void showPgpError(const QString &message, const QString &diagnostics);
 // The 40-digit fingerprint in ten groups of four with a double blank in the middle.
 QString pgpKeyFingerprint(const QString &keyId);

@@ -90,6 +90,8 @@ xmpp.register_plugin("xep_0027", pconfig={"gpg_home": GNUPG_HOME})
 # This peer only checks signatures; it signs nothing of its own.
 xmpp.del_filter("out", xmpp["xep_0027"]._sign_presence)
 def presence(p):
+    if p["status"]:
+        peer.emit("status", {"status": p["status"], "signed": bool(p["signed"])})
     if p["signed"]:
         armor = "-----BEGIN PGP SIGNATURE-----\n\n" + p["signed"] + "\n-----END PGP SIGNATURE-----\n"
         with tempfile.NamedTemporaryFile("w", suffix=".asc", delete=False) as f:
@@ -123,6 +125,24 @@ def message(msg):
                             "stderr": result.stderr or ""})
 xmpp.add_event_handler("message", message)
 )py";
+
+// gpg as the program finds it in the test: the real one, except that a run whose arguments
+// hold the word in the gate's "hold" file first waits, with "waiting" left beside it, until
+// the test removes "hold" (or a minute has passed).
+const char gateScript[] = R"sh(#!/bin/sh
+gate="GATE_DIR"
+if [ -s "$gate/hold" ]; then
+    held=$(cat "$gate/hold")
+    case " $* " in
+    *" $held "*)
+        : > "$gate/waiting"
+        n=0
+        while [ -e "$gate/hold" ] && [ $n -lt 3000 ]; do sleep 0.02; n=$((n + 1)); done
+        ;;
+    esac
+fi
+exec "REAL_GPG" "$@"
+)sh";
 
 bool say(KivoraTest::ScriptedPeer &peer, KivAccount *to, const QString &body)
 {
@@ -179,7 +199,9 @@ private:
     int id = -1;
     QTemporaryDir home;
     QTemporaryDir otherHome;
+    QTemporaryDir gate;
     QByteArray savedHome;
+    QByteArray savedPath;
     QString ownKey;
     QStringList written;
 
@@ -196,6 +218,28 @@ private:
         *fingerprint = makeKey(otherHome.path(), uid);
         return QString::fromLatin1(
             fixtureGpg(otherHome.path(), { QStringLiteral("--armor"), QStringLiteral("--export"), *fingerprint }));
+    }
+
+    // From now on gpg runs with that argument wait at the gate.
+    void holdGpgRuns(const QString &argument)
+    {
+        QFile::remove(gate.filePath(QStringLiteral("waiting")));
+        QFile hold(gate.filePath(QStringLiteral("hold")));
+        QVERIFY(hold.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        hold.write(argument.toUtf8());
+    }
+    void releaseGpgRuns() { QFile::remove(gate.filePath(QStringLiteral("hold"))); }
+    bool gpgWaitsAtTheGate() const { return QFile::exists(gate.filePath(QStringLiteral("waiting"))); }
+
+    // The presences that left the account carrying the status text.
+    QStringList presencesWith(const QString &status) const
+    {
+        QStringList out;
+        for (const QString &stanza : std::as_const(written)) {
+            if (stanza.startsWith(QLatin1String("<presence")) && stanza.contains(status))
+                out.append(stanza);
+        }
+        return out;
     }
 
     bool inKeyring(const QString &fingerprint)
@@ -282,6 +326,18 @@ private slots:
         QVERIFY(home.isValid() && otherHome.isValid());
         savedHome = qgetenv("GNUPGHOME");
         qputenv("GNUPGHOME", QFile::encodeName(home.path()));
+        // The program and its plug-in find the gated gpg first on the path.
+        QVERIFY(gate.isValid());
+        QFile wrapper(gate.filePath(QStringLiteral("gpg")));
+        QVERIFY(wrapper.open(QIODevice::WriteOnly));
+        wrapper.write(QString::fromLatin1(gateScript)
+                          .replace(QStringLiteral("GATE_DIR"), gate.path())
+                          .replace(QStringLiteral("REAL_GPG"), QStandardPaths::findExecutable(QStringLiteral("gpg")))
+                          .toUtf8());
+        wrapper.close();
+        QVERIFY(wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        savedPath = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(gate.path()) + ':' + savedPath);
         ownKey = makeKey(home.path(), QStringLiteral("Kivora Me <me@example.org>"));
         QCOMPARE(ownKey.size(), 40);
 
@@ -306,7 +362,9 @@ private slots:
     {
         delete session;
         fixture.endCase();
+        releaseGpgRuns();
         QProcess::execute(QStringLiteral("gpgconf"), { QStringLiteral("--kill"), QStringLiteral("all") });
+        qputenv("PATH", savedPath);
         if (savedHome.isNull())
             qunsetenv("GNUPGHOME");
         else
@@ -398,8 +456,9 @@ private slots:
         QCOMPARE(me->userAccount().pgpSecretKeyId, ownKey);
         auto *own = page->findChild<QTableView *>(QStringLiteral("ownKeysTable"));
         QCOMPARE(own->model()->rowCount(), 1);
+        // The fingerprint comes from gpg's listing.
+        QTRY_COMPARE_WITH_TIMEOUT(own->model()->index(0, 3).data().toString().size(), 50, 20000);
         const QString shown = own->model()->index(0, 3).data().toString();
-        QCOMPARE(shown.size(), 50);
         QCOMPARE(QString(shown).remove(QLatin1Char(' ')), ownKey);
 
         // A second account of the program sees the presence and checks it with its own OpenPGP.
@@ -492,7 +551,8 @@ private slots:
         QVERIFY(row >= 0);
         const int before = known->model()->rowCount();
         QCOMPARE(known->model()->index(row, 0).data().toString(), me->name());
-        QCOMPARE(known->model()->index(row, 3).data().toString(), QStringLiteral("Kivora Me <me@example.org>"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            known->model()->index(row, 3).data().toString(), QStringLiteral("Kivora Me <me@example.org>"), 20000);
         QCOMPARE(known->model()->index(row, 4).data().toString().size(), 50);
         known->selectRow(row);
         {
@@ -560,13 +620,15 @@ private slots:
         me->notifyContactUpdate(*item);
         page.reset(optionsPage());
         auto *known = page->findChild<QTableView *>(QStringLiteral("knownKeysTable"));
-        bool listed = false;
-        for (int row = 0; row < known->model()->rowCount(); ++row) {
-            listed = listed
-                || (known->model()->index(row, 1).data().toString() == bob->jid().bare()
-                    && QString(known->model()->index(row, 4).data().toString()).remove(QLatin1Char(' ')) == bobKey);
-        }
-        QVERIFY(listed);
+        const auto listed = [known, bob, &bobKey] {
+            for (int row = 0; row < known->model()->rowCount(); ++row) {
+                if (known->model()->index(row, 1).data().toString() == bob->jid().bare()
+                    && QString(known->model()->index(row, 4).data().toString()).remove(QLatin1Char(' ')) == bobKey)
+                    return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(listed(), 20000);
 
         QWidget *chat = me->openChat(XMPP::Jid(bob->jid().bare()), KivAccount::ActivateByUser);
         sendEncryptedFromChat(chat, QStringLiteral("Kivora secret"));
@@ -709,6 +771,180 @@ private slots:
         const QString line = QStringLiteral("Public key \"%1 %2\" sent").arg(uid, sentKey.right(8));
         QTRY_VERIFY2_WITH_TIMEOUT(chatText(chat).contains(line), qPrintable(chatText(chat)), 20000);
         delete chat;
+    }
+
+    // While gpg signs, the program goes on and the presence waits for its signature; it never
+    // leaves unsigned while the key can sign. A key without its secret half: once gpg has
+    // refused, the user is told and the presence goes out unsigned, as it always has.
+    void presenceWaitsForItsSignature_data()
+    {
+        QTest::addColumn<bool>("secretKey");
+        QTest::newRow("own key") << true;
+        QTest::newRow("key without secret") << false;
+    }
+
+    void presenceWaitsForItsSignature()
+    {
+        QFETCH(bool, secretKey);
+        QString key = ownKey;
+        if (!secretKey) {
+            QString fingerprint;
+            const QString block = foreignKeyBlock(QStringLiteral("Kivora Public <public@example.org>"), &fingerprint);
+            bool imported = false;
+            fixtureGpg(home.path(), { QStringLiteral("--import") }, block.toUtf8(), &imported);
+            QVERIFY(imported);
+            key = fingerprint;
+        }
+        XMPP::Jid peerJid;
+        auto peer = contact(secretKey ? QStringLiteral("pgpivan") : QStringLiteral("pgpjudy"), &peerJid);
+        QVERIFY(peer);
+        UserAccount settings = me->storedSettings();
+        settings.pgpSecretKeyId = key;
+        me->setUserAccount(settings);
+        const auto restore = qScopeGuard([this] {
+            releaseGpgRuns();
+            UserAccount account = me->storedSettings();
+            account.pgpSecretKeyId.clear();
+            me->setUserAccount(account);
+        });
+        // Other accounts of the program meet the signed presence and may ask about its key:
+        // every box gets its default button.
+        KivoraTest::ModalDriver modals;
+        modals.answerBoxes = true;
+        const QString failure = QStringLiteral("There was an error trying to sign your status.\nReason: ");
+        const QString status = secretKey ? QStringLiteral("Kivora waits for gpg") : QStringLiteral("Kivora unsigned");
+        holdGpgRuns(QStringLiteral("--detach-sign"));
+        written.clear();
+        host->changeStatus(id, QStringLiteral("away"), status);
+        // The event loop runs while gpg is held, and nothing has gone out yet.
+        QTRY_VERIFY_WITH_TIMEOUT(gpgWaitsAtTheGate(), 20000);
+        QVERIFY2(presencesWith(status).isEmpty(), qPrintable(presencesWith(status).join(QLatin1Char('\n'))));
+        QVERIFY(!modals.saw(failure));
+        releaseGpgRuns();
+
+        // The contact first met the presence the account had before.
+        std::optional<QJsonObject> seen;
+        do {
+            seen = peer->waitForEvent(QStringLiteral("status"), 20000);
+        } while (seen && seen->value(QStringLiteral("status")).toString() != status);
+        QVERIFY(seen);
+        QCOMPARE(seen->value(QStringLiteral("signed")).toBool(), secretKey);
+        if (secretKey) {
+            std::optional<QJsonObject> signedEvent;
+            do {
+                signedEvent = peer->waitForEvent(QStringLiteral("signed"), 20000);
+            } while (signedEvent && signedEvent->value(QStringLiteral("status")).toString() != status);
+            QVERIFY(signedEvent);
+            QVERIFY2(signedEvent->value(QStringLiteral("valid")).toBool(),
+                qPrintable(signedEvent->value(QStringLiteral("stderr")).toString()));
+            QCOMPARE(signedEvent->value(QStringLiteral("fingerprint")).toString(), ownKey);
+            QVERIFY(!modals.saw(failure));
+        } else {
+            QTRY_VERIFY2_WITH_TIMEOUT(modals.saw(failure), qPrintable(modals.texts.join(QLatin1Char('|'))), 20000);
+        }
+        // One presence went out, signed exactly when gpg could sign.
+        const QStringList sent = presencesWith(status);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().contains(QLatin1String("jabber:x:signed")), secretKey);
+    }
+
+    // Known Keys and Own Keys list every assigned key at once, while gpg is still asked for
+    // the user ids and fingerprints, which then fill in: by the program's 16 digits, by the
+    // whole fingerprint, by a subkey's id; a key the keyring lacks keeps empty cells.
+    void keyPagesListEveryKeyWithoutWaitingForGpg()
+    {
+        QStringList uids;
+        QStringList keys;
+        for (const QString &name : { QStringLiteral("Kim"), QStringLiteral("Lou"), QStringLiteral("Max") }) {
+            uids.append(QStringLiteral("Kivora %1 <%2@example.org>").arg(name, name.toLower()));
+            keys.append(makeKey(home.path(), uids.last()));
+            QCOMPARE(keys.last().size(), 40);
+        }
+        // Max's key by the id of its encryption subkey.
+        QString subkey;
+        const QByteArray listing = fixtureGpg(home.path(),
+            { QStringLiteral("--with-colons"), QStringLiteral("--with-subkey-fingerprints"),
+                QStringLiteral("--list-keys"), keys.at(2) });
+        bool inSub = false;
+        for (const QByteArray &line : listing.split('\n')) {
+            inSub = line.startsWith("sub:") || (inSub && !line.startsWith("pub:") && !line.startsWith("uid:"));
+            if (inSub && line.startsWith("fpr:"))
+                subkey = QString::fromLatin1(line.split(':').value(9)).right(16);
+        }
+        QCOMPARE(subkey.size(), 16);
+        const QString unknownKey = QStringLiteral("0123456789ABCDEF");
+        const QStringList jids { QStringLiteral("kim@example.org"), QStringLiteral("lou@example.org"),
+            QStringLiteral("max@example.org"), QStringLiteral("nobody@example.org") };
+        const QStringList ids { keys.at(0).right(16), keys.at(1), subkey, unknownKey };
+        // Roster contacts with the keys the user assigned them.
+        for (int i = 0; i < jids.size(); ++i) {
+            me->dj_add(XMPP::Jid(jids.at(i)), QString(), {}, false);
+            QTRY_VERIFY_WITH_TIMEOUT(me->find(XMPP::Jid(jids.at(i))), 20000);
+            UserListItem *item = me->find(XMPP::Jid(jids.at(i)));
+            item->setPublicKeyID(ids.at(i));
+            me->notifyContactUpdate(*item);
+        }
+        UserAccount settings = me->storedSettings();
+        settings.pgpSecretKeyId = ownKey;
+        me->setUserAccount(settings);
+        const auto restore = qScopeGuard([this, jids] {
+            releaseGpgRuns();
+            for (const QString &jid : jids) {
+                if (UserListItem *item = me->find(XMPP::Jid(jid))) {
+                    item->setPublicKeyID(QString());
+                    me->notifyContactUpdate(*item);
+                }
+            }
+            UserAccount account = me->storedSettings();
+            account.pgpSecretKeyId.clear();
+            me->setUserAccount(account);
+        });
+
+        holdGpgRuns(QStringLiteral("--list-public-keys"));
+        std::unique_ptr<QWidget> page(optionsPage());
+        QVERIFY(page);
+        auto *known = page->findChild<QTableView *>(QStringLiteral("knownKeysTable"));
+        auto *own = page->findChild<QTableView *>(QStringLiteral("ownKeysTable"));
+        const auto rowOf = [known](const QString &jid) {
+            for (int row = 0; row < known->model()->rowCount(); ++row) {
+                if (known->model()->index(row, 1).data().toString() == jid)
+                    return row;
+            }
+            return -1;
+        };
+        // Every row is there while gpg has not answered.
+        QTRY_VERIFY_WITH_TIMEOUT(gpgWaitsAtTheGate(), 20000);
+        for (int i = 0; i < jids.size(); ++i) {
+            const int row = rowOf(jids.at(i));
+            QVERIFY2(row >= 0, qPrintable(jids.at(i)));
+            QCOMPARE(known->model()->index(row, 2).data().toString(), ids.at(i));
+        }
+        int ownRow = -1;
+        for (int row = 0; row < own->model()->rowCount(); ++row) {
+            if (own->model()->index(row, 0).data().toString() == me->name())
+                ownRow = row;
+        }
+        QVERIFY(ownRow >= 0);
+        QCOMPARE(own->model()->index(ownRow, 1).data().toString(), ownKey);
+        page->grab().save(QDir(QString::fromLocal8Bit(qgetenv("KIVORA_BUILD_DIR")))
+                              .filePath(QStringLiteral("openpgp-known-keys-waiting.png")));
+        releaseGpgRuns();
+
+        const auto cell = [known, &rowOf](const QString &jid, int column) {
+            return known->model()->index(rowOf(jid), column).data().toString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(cell(jids.at(0), 3), uids.at(0), 20000);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(cell(jids.at(i), 3), uids.at(i));
+            QCOMPARE(QString(cell(jids.at(i), 4)).remove(QLatin1Char(' ')), keys.at(i));
+            QCOMPARE(cell(jids.at(i), 4).size(), 50);
+        }
+        QCOMPARE(cell(jids.at(3), 3), QString());
+        QCOMPARE(cell(jids.at(3), 4), QString());
+        QCOMPARE(own->model()->index(ownRow, 2).data().toString(), QStringLiteral("Kivora Me <me@example.org>"));
+        QCOMPARE(QString(own->model()->index(ownRow, 3).data().toString()).remove(QLatin1Char(' ')), ownKey);
+        page->grab().save(QDir(QString::fromLocal8Bit(qgetenv("KIVORA_BUILD_DIR")))
+                              .filePath(QStringLiteral("openpgp-known-keys.png")));
     }
 
     // A key gpg cannot sign with: the user is told why, and the presence goes out unsigned.
