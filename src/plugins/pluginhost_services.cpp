@@ -50,6 +50,11 @@ QString iqNamespace(const QDomElement &iq)
     return QString();
 }
 
+bool isWrittenStanza(const QString &name)
+{
+    return name == QLatin1String("message") || name == QLatin1String("presence") || name == QLatin1String("iq");
+}
+
 } // namespace
 
 KivAccount *PluginHost::validAccount(int account) const
@@ -81,9 +86,31 @@ void PluginHost::writeStanza(int account, const QString &xml)
     if (!client || !client->hasStream())
         return;
     QDomDocument doc;
-    if (doc.setContent(xml, true))
-        noteOutgoingIq(account, doc.documentElement());
-    client->send(xml);
+    if (!doc.setContent(xml, true)) {
+        client->send(xml);
+        return;
+    }
+    QDomElement stanza = doc.documentElement();
+    QString text = xml;
+    if (isWrittenStanza(stanza.tagName())) {
+        QString before;
+        {
+            QTextStream out(&before);
+            stanza.save(out, 0);
+        }
+        if (manager_->filterOutgoingAfter(this, account, stanza))
+            return;
+        // What the later plug-ins changed is what goes out; otherwise the text as written.
+        QString after;
+        {
+            QTextStream out(&after);
+            stanza.save(out, 0);
+        }
+        if (after != before)
+            text = after;
+    }
+    noteOutgoingIq(account, stanza);
+    client->send(text);
 }
 
 void PluginHost::writeStanza(int account, const QDomElement &stanza)

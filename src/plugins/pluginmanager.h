@@ -90,6 +90,9 @@ public:
     bool filterOutgoingMessage(
         KivAccount *account, const XMPP::Jid &to, QString &body, const QString &type, QString &subject);
     void filterOutgoingStanza(KivAccount *account, QDomElement &stanza);
+    // A stanza a plug-in writes itself (one it held, such as a presence waiting for its
+    // signature) goes on through the plug-ins after it; true when one of them took it.
+    bool filterOutgoingAfter(const PluginHost *writer, int account, QDomElement &stanza);
     bool decryptElement(KivAccount *account, QDomElement &message);
     bool encryptElement(KivAccount *account, QDomElement &message);
     // Asked through the command entry of the encryption plug-ins ("is_enabled_for" and

@@ -80,6 +80,19 @@ void PluginManager::filterOutgoingStanza(KivAccount *account, QDomElement &stanz
     }
 }
 
+bool PluginManager::filterOutgoingAfter(const PluginHost *writer, int account, QDomElement &stanza)
+{
+    const QList<PluginHost *> hosts = hostsByFile();
+    const qsizetype at = hosts.indexOf(const_cast<PluginHost *>(writer));
+    if (at < 0)
+        return false;
+    for (qsizetype i = at + 1; i < hosts.size(); ++i) {
+        if (hosts.at(i)->filterOutgoing(account, stanza))
+            return true;
+    }
+    return false;
+}
+
 bool PluginManager::decryptElement(KivAccount *account, QDomElement &message)
 {
     const int id = accountIndexOf(account);

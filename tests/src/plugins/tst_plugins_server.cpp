@@ -155,6 +155,25 @@ private slots:
         QCOMPARE(alpha->pendingIqCount(), 0);
     }
 
+    // A stanza a plug-in writes itself (one it held back, such as a presence waiting for
+    // its signature) goes on through the plug-ins after it, and only those.
+    void writtenStanzaGoesOnThroughTheLaterPluginsOnly()
+    {
+        const int bobId = manager->accountIndexOf(bob);
+        for (const QString &writer : { QStringLiteral("alpha"), QStringLiteral("beta") }) {
+            clearNotes("kivora.test.outgoing");
+            QSignalSpy aliceIncoming(alice->client(), &XMPP::Client::xmlIncoming);
+            const QString id = QStringLiteral("plugin-order-by-") + writer;
+            hostOf(writer)->writeStanza(bobId,
+                QStringLiteral("<message type='chat' id='%1' to='%2'><body>held</body></message>")
+                    .arg(id, alice->client()->jid().full()));
+            QTRY_VERIFY_WITH_TIMEOUT(sawText(aliceIncoming, id), 10000);
+            const QStringList later
+                = writer == QLatin1String("alpha") ? QStringList({ QStringLiteral("tp_beta") }) : QStringList();
+            QCOMPARE(notes("kivora.test.outgoing"), later);
+        }
+    }
+
     void writeMessageSendsExactlyTheEscapedStanza()
     {
         const int aliceId = manager->accountIndexOf(alice);
