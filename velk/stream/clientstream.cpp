@@ -750,6 +750,20 @@ void ClientStream::writeDirect(const QString &text)
 {
     if (d->state != Private::StateActive)
         return;
+    // The server counts the stanzas in the text like any other: uncounted, they would
+    // make its next count take unacknowledged stanzas of ours for handled ones.
+    if (d->protocol.sm.isActive()) {
+        QDomDocument parsed;
+        if (parsed.setContent(QLatin1String("<text xmlns='jabber:client'>") + text + QLatin1String("</text>"), true)) {
+            for (QDomElement e = parsed.documentElement().firstChildElement(); !e.isNull();
+                 e = e.nextSiblingElement()) {
+                const QString name = e.tagName();
+                if (name == QLatin1String("message") || name == QLatin1String("presence")
+                    || name == QLatin1String("iq"))
+                    d->protocol.countStanza(d->protocol.outDoc.importNode(e, true).toElement());
+            }
+        }
+    }
     d->protocol.sendText(text);
     processNextForOwner();
 }

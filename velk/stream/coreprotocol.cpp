@@ -139,16 +139,21 @@ void CoreProtocol::writeSmRequest(const QDomElement &r)
     timeoutMs = ackTimeoutMs;
 }
 
+void CoreProtocol::countStanza(const QDomElement &e)
+{
+    if (!sm.isActive())
+        return;
+    const int n = sm.addUnacknowledged(e, estimatedMemory(e));
+    if (n > 5 && n % 4 == 0) {
+        const QDomElement r = sm.makeRequest(outDoc);
+        if (!r.isNull())
+            writeSmRequest(r);
+    }
+}
+
 void CoreProtocol::sendStanza(const QDomElement &e)
 {
-    if (sm.isActive()) {
-        const int n = sm.addUnacknowledged(e, estimatedMemory(e));
-        if (n > 5 && n % 4 == 0) {
-            const QDomElement r = sm.makeRequest(outDoc);
-            if (!r.isNull())
-                writeSmRequest(r);
-        }
-    }
+    countStanza(e);
     OutgoingItem i;
     i.element = e;
     appendToSendQueue(i);

@@ -873,6 +873,36 @@ private slots:
         QCOMPARE(texts, (QStringList { QStringLiteral("m2=m2"), QStringLiteral("m3=m3") }));
     }
 
+    // A stanza written as text (a plug-in's, the XML console's) is counted as the server
+    // counts it: its acknowledgement must not take a later stanza for a handled one.
+    void stanzaWrittenAsTextIsCountedLikeAnyOther()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.addScript(loginScript(true, true)
+                             .expect("m3</body>")
+                             .send("<a xmlns='urn:xmpp:sm:3' h='2'/><r xmlns='urn:xmpp:sm:3'/>")
+                             .expect("<a xmlns"));
+        HostileClient client(server);
+        client.stream->protocol()->setAckTimeoutMs(10000);
+        client.start();
+        QVERIFY(waitUntil([&]() { return client.stream->streamManagementActive(); }, 3000));
+        client.stream->writeDirect(QStringLiteral("<message to='bob@hostile.test' id='m1'><body>m1</body></message>"));
+        for (int i = 2; i <= 3; ++i) {
+            XMPP::Stanza m = client.stream->createStanza(XMPP::Stanza::Message,
+                XMPP::Jid(QStringLiteral("bob@hostile.test")), QString(), QStringLiteral("m%1").arg(i));
+            QDomElement body = client.stream->doc().createElement(QStringLiteral("body"));
+            body.appendChild(client.stream->doc().createTextNode(QStringLiteral("m%1").arg(i)));
+            m.appendChild(body);
+            client.stream->write(m);
+        }
+        QVERIFY(waitUntil([&]() { return server.connectionCount() == 1 && server.connection(0).scriptDone; }, 3000));
+        QStringList ids;
+        for (const XMPP::Stanza &s : client.stream->takeNotSent())
+            ids += s.id();
+        QCOMPARE(ids, QStringList { QStringLiteral("m3") });
+    }
+
     void nestingWithinTheLimitIsDelivered()
     {
         ScriptedServer server;

@@ -57,6 +57,8 @@ public:
     Jid boundJid() const { return m_boundJid; }
 
     void sendStanza(const QDomElement &e);
+    // Counts a stanza written as text for stream management, as sendStanza does.
+    void countStanza(const QDomElement &e);
     // Asks the server for an acknowledgement at the next step, unless one is awaited.
     void requestAcknowledgement() { m_ackWanted = true; }
     // Ends a hold on received stanzas (see StreamManagement::hold()); an answer that
