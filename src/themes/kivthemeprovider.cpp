@@ -6,6 +6,11 @@ KivThemeProvider::KivThemeProvider(QObject *controller)
 {
 }
 
+KivThemeProvider::LoadRestult KivThemeProvider::prepareCurrent()
+{
+    return loadCurrent();
+}
+
 bool KivThemeProvider::threadedLoading() const
 {
     return false;

@@ -22,6 +22,9 @@ public:
     virtual QStringList themeIds() const = 0;
     // LoadInProgress ends later with exactly one of themeChanged and currentLoadFailed.
     virtual LoadRestult loadCurrent() = 0;
+    // What the start needs of the current theme: loaded, unless the provider's themes are
+    // costly to load and it rather checks the theme is there and loads it when first asked.
+    virtual LoadRestult prepareCurrent();
     virtual void unloadCurrent() = 0;
     virtual void cancelCurrentLoading() = 0;
     virtual Theme current() const = 0;

@@ -84,8 +84,8 @@ KivThemeProvider::LoadRestult ChatViewThemeProvider::loadCurrent()
             return LoadSuccess;
     }
 
-    loadingTheme = theme(id);
-    if (!loadingTheme.exists()) {
+    Theme chosen = theme(id);
+    if (!chosen.exists()) {
         if (id == fallbackId) {
             qWarning("New Classic theme failed to load. No fallback..");
             loadingTheme = Theme();
@@ -95,9 +95,33 @@ KivThemeProvider::LoadRestult ChatViewThemeProvider::loadCurrent()
         qWarning("fallback to new_classic chatview theme");
         storeOption(optionsName(), fallbackId);
         style.clear();
-        loadingTheme = theme(fallbackId);
+        chosen = theme(fallbackId);
     }
+    if (onDemand && !wanted) {
+        // Nothing shows a chat yet: knowing the theme is there is all the start needs.
+        if (chosen.exists())
+            return LoadSuccess;
+        qWarning("New Classic theme failed to load. No fallback..");
+        return LoadFailure;
+    }
+    loadingTheme = chosen;
     return startLoading(style);
+}
+
+KivThemeProvider::LoadRestult ChatViewThemeProvider::prepareCurrent()
+{
+    onDemand = true;
+    return loadCurrent();
+}
+
+bool ChatViewThemeProvider::requestCurrent()
+{
+    wanted = true;
+    if (loadingTheme.isValid())
+        return true;
+    if (currentTheme.isValid())
+        return false;
+    return loadCurrent() == LoadInProgress;
 }
 
 KivThemeProvider::LoadRestult ChatViewThemeProvider::startLoading(const QString &style)

@@ -24,6 +24,11 @@ public:
     Theme theme(const QString &id) override;
     QStringList themeIds() const override;
     LoadRestult loadCurrent() override;
+    // Only checks the current theme is there: loading it starts the web engine, which
+    // waits for the first view that shows a chat.
+    LoadRestult prepareCurrent() override;
+    // A view needs the current theme: loads it unless it is loaded. True while it loads.
+    bool requestCurrent();
     void unloadCurrent() override;
     void cancelCurrentLoading() override;
     Theme current() const override;
@@ -52,6 +57,9 @@ private:
     // The id and the style often change together: one load for both.
     QTimer reloadTimer;
     bool storingOptions = false;
+    // Set by prepareCurrent: no theme loads until a view asks for one (wanted).
+    bool onDemand = false;
+    bool wanted = false;
 };
 
 // The same themes for group chats, under their own options.

@@ -152,7 +152,8 @@ void ChatView::prepareController(QObject *controller, WebServer *server, KivThem
     themeManager() = themes;
     if (auto *network = controller ? controller->findChild<QNetworkAccessManager *>() : nullptr)
         ChatViewJSObject::setNetworkAccessManager(network);
-    ChatViewCon::init(controller, server);
+    // The engine starts with the first chat's view, not with the program.
+    ChatViewCon::init(controller, server, true);
     if (auto *sharing = controller ? controller->findChild<FileSharingManager *>() : nullptr) {
         managerFileIndex().manager = sharing;
         SharedFileIndex::install(&managerFileIndex());
@@ -278,9 +279,13 @@ void ChatView::init()
     }
     const Theme theme = d->themeProvider ? d->themeProvider->current() : Theme();
     if (!theme.isValid() || theme.state() != Theme::Loaded) {
-        qDebug("ChatView theme is not loaded. this is fatal");
-        d->showError(
-            theme.state() == Theme::Loading ? tr("Loading the chat theme…") : tr("The chat theme is not loaded."));
+        // The first view that shows a chat loads its theme, and with it the web engine;
+        // the theme's themeChanged brings the view back here.
+        auto *chatThemes = qobject_cast<ChatViewThemeProvider *>(d->themeProvider.data());
+        const bool loading = theme.state() == Theme::Loading || (chatThemes && chatThemes->requestCurrent());
+        if (!loading)
+            qDebug("ChatView theme is not loaded. this is fatal");
+        d->showError(loading ? tr("Loading the chat theme…") : tr("The chat theme is not loaded."));
         return;
     }
     // A page that showed the chat before is replaced: until the new one is ready items
