@@ -32,6 +32,9 @@ public:
     void unloadCurrent() override;
     void cancelCurrentLoading() override;
     Theme current() const override;
+    // Before its theme loads, the features it had when it last loaded, in this run or an
+    // earlier one: what the account announces need not wait for the first chat.
+    std::optional<QStringList> currentFeatures() const override;
     void setCurrentTheme(const QString &id, const QString &style) override;
     int screenshotWidth() const override;
     QString displayName() const override;
@@ -60,6 +63,9 @@ private:
     // Set by prepareCurrent: no theme loads until a view asks for one (wanted).
     bool onDemand = false;
     bool wanted = false;
+    // The theme that waits to be loaded, and its features as last loaded if known.
+    QString waitingId;
+    std::optional<QStringList> waitingFeatures;
 };
 
 // The same themes for group chats, under their own options.
