@@ -2,7 +2,9 @@
 // in their roster caches: the time from starting the process to the main window shown,
 // and to the cached rosters loaded into the accounts' contacts (the contact-list view that
 // will show them does not exist yet, so that moment stands for "roster shown").
-// Run by hand: bin/bench_startup [runs]   (default 5)
+// Also the resident memory of the program and of every process it started (the web
+// engine's), some time after the roster loaded, for kivora and, when built, kivora-web.
+// Run by hand: bin/bench_startup [runs] [program ...]   (default 5, kivora kivora-web)
 #include "accountsfile.h"
 #include "optionstree.h"
 #include "useraccount.h"
@@ -12,6 +14,8 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -41,6 +45,60 @@ void writeProfile(const QString &data, int accounts, int contacts)
     AccountsFile::save(&tree, profile + QStringLiteral("/accounts.xml"));
 }
 
+long rssKiBOf(const QString &pid)
+{
+    QFile status(QStringLiteral("/proc/") + pid + QStringLiteral("/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return 0;
+}
+
+QString parentOf(const QString &pid)
+{
+    QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray text = stat.readAll();
+    // The name in parentheses may hold blanks: the fields after it are fixed.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? QString::fromLatin1(fields.at(1)) : QString();
+}
+
+struct TreeMemory {
+    long mainKiB = 0;
+    long allKiB = 0;
+    int processes = 0;
+};
+
+// The process and every process below it.
+TreeMemory treeMemory(qint64 root)
+{
+    TreeMemory memory;
+    const QString top = QString::number(root);
+    memory.mainKiB = rssKiBOf(top);
+    memory.allKiB = memory.mainKiB;
+    memory.processes = 1;
+    QStringList tree { top };
+    const QStringList all = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    bool grew = true;
+    while (grew) {
+        grew = false;
+        for (const QString &pid : all) {
+            if (pid.at(0).isDigit() && !tree.contains(pid) && tree.contains(parentOf(pid))) {
+                tree.append(pid);
+                memory.allKiB += rssKiBOf(pid);
+                ++memory.processes;
+                grew = true;
+            }
+        }
+    }
+    return memory;
+}
+
 double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -53,7 +111,14 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/kivora");
+    QStringList programs;
+    for (int i = 2; i < argc; ++i)
+        programs.append(QString::fromLocal8Bit(argv[i]));
+    if (programs.isEmpty()) {
+        programs.append(QStringLiteral("kivora"));
+        if (QFile::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/kivora-web")))
+            programs.append(QStringLiteral("kivora-web"));
+    }
 
     QTemporaryDir base;
     const QString data = base.path() + QStringLiteral("/data");
@@ -62,47 +127,67 @@ int main(int argc, char *argv[])
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     writeProfile(data, 2, 1000);
 
-    QList<double> windowTimes;
-    QList<double> rosterTimes;
-    for (int run = 0; run < runs; ++run) {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KIVDATADIR"), data);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kivora.*.info=true"));
-        process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        QElapsedTimer clock;
-        QByteArray log;
-        double window = -1;
-        double roster = -1;
-        clock.start();
-        process.start(program, {});
-        if (!process.waitForStarted()) {
-            std::fprintf(stderr, "cannot start %s\n", qPrintable(program));
-            return 1;
+    for (const QString &name : std::as_const(programs)) {
+        const QString program = QCoreApplication::applicationDirPath() + QLatin1Char('/') + name;
+        QList<double> windowTimes;
+        QList<double> rosterTimes;
+        QList<double> mainMemory;
+        QList<double> allMemory;
+        for (int run = 0; run < runs; ++run) {
+            QProcess process;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("KIVDATADIR"), data);
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kivora.*.info=true"));
+            // Chromium refuses its sandbox to root.
+            if (::geteuid() == 0)
+                env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+            process.setProcessEnvironment(env);
+            process.setProcessChannelMode(QProcess::MergedChannels);
+            QElapsedTimer clock;
+            QByteArray log;
+            double window = -1;
+            double roster = -1;
+            clock.start();
+            process.start(program, {});
+            if (!process.waitForStarted()) {
+                std::fprintf(stderr, "cannot start %s\n", qPrintable(program));
+                return 1;
+            }
+            while ((window < 0 || roster < 0) && clock.elapsed() < 60000 && process.state() == QProcess::Running) {
+                process.waitForReadyRead(1000);
+                log += process.readAll();
+                if (window < 0 && log.contains("main window shown"))
+                    window = double(clock.nsecsElapsed()) / 1e6;
+                if (roster < 0 && log.contains("cached contacts loaded"))
+                    roster = double(clock.nsecsElapsed()) / 1e6;
+            }
+            // Whatever the program starts soon after the window (the web engine did) counts too.
+            QElapsedTimer settle;
+            settle.start();
+            while (settle.elapsed() < 2000 && process.state() == QProcess::Running) {
+                process.waitForReadyRead(int(2000 - settle.elapsed()));
+                log += process.readAll();
+            }
+            const TreeMemory memory = treeMemory(process.processId());
+            process.kill();
+            process.waitForFinished();
+            if (window < 0 || roster < 0) {
+                std::fprintf(stderr, "%s did not get there:\n%s\n", qPrintable(name), log.constData());
+                return 1;
+            }
+            windowTimes.append(window);
+            rosterTimes.append(roster);
+            mainMemory.append(double(memory.mainKiB) / 1024);
+            allMemory.append(double(memory.allKiB) / 1024);
+            std::printf("%s run %d: main window shown %.1f ms, roster loaded %.1f ms; resident %.1f MiB, "
+                        "%.1f MiB with the %d processes it started\n",
+                qPrintable(name), run + 1, window, roster, mainMemory.last(), allMemory.last(), memory.processes - 1);
         }
-        while ((window < 0 || roster < 0) && clock.elapsed() < 60000 && process.state() == QProcess::Running) {
-            process.waitForReadyRead(1000);
-            log += process.readAll();
-            if (window < 0 && log.contains("main window shown"))
-                window = double(clock.nsecsElapsed()) / 1e6;
-            if (roster < 0 && log.contains("cached contacts loaded"))
-                roster = double(clock.nsecsElapsed()) / 1e6;
-        }
-        process.kill();
-        process.waitForFinished();
-        if (window < 0 || roster < 0) {
-            std::fprintf(stderr, "the program did not get there:\n%s\n", log.constData());
-            return 1;
-        }
-        windowTimes.append(window);
-        rosterTimes.append(roster);
-        std::printf("run %d: main window shown %.1f ms, roster loaded %.1f ms\n", run + 1, window, roster);
+        std::printf("%s startup (2 accounts, 1000 cached contacts, %d runs): main window shown median %.1f ms, "
+                    "roster loaded median %.1f ms; resident median %.1f MiB, %.1f MiB in all\n",
+            qPrintable(name), runs, median(windowTimes), median(rosterTimes), median(mainMemory), median(allMemory));
     }
-    std::printf("startup (2 accounts, 1000 cached contacts, %d runs): main window shown median %.1f ms, "
-                "roster loaded median %.1f ms\n",
-        runs, median(windowTimes), median(rosterTimes));
     return 0;
 }

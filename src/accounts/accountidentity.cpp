@@ -114,12 +114,12 @@ QStringList AccountIdentity::themeFeatures() const
     KivThemeProvider *chats = themes ? themes->provider(chatThemes) : nullptr;
     if (!rooms || !chats)
         return {};
-    const Theme roomTheme = rooms->current();
-    const Theme chatTheme = chats->current();
-    // Until both themes are loaded nothing is known of what they show.
-    if (!roomTheme.isValid() || !chatTheme.isValid())
+    const std::optional<QStringList> roomAbilities = rooms->currentFeatures();
+    const std::optional<QStringList> chatAbilities = chats->currentFeatures();
+    // Until both themes are known nothing is known of what they show.
+    if (!roomAbilities || !chatAbilities)
         return {};
-    const QStringList abilities = roomTheme.features() + chatTheme.features();
+    const QStringList abilities = *roomAbilities + *chatAbilities;
     QStringList features;
     if (abilities.contains(QLatin1String("reactions")))
         features << QStringLiteral("urn:xmpp:reactions:0");

@@ -320,7 +320,7 @@ bool KivCon::init()
 
     d->themeManager = new KivThemeManager(this);
     ChatView::prepareController(this, d->webServer, d->themeManager);
-    const int themes = d->themeManager->loadAll();
+    const int themes = d->themeManager->prepareAll();
     auto themeError = [this] {
         QMessageBox::critical(nullptr, tr("Error"),
             tr("Unable to load \"%1\" theme! Please make sure Kivora is properly installed.")

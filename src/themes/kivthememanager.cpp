@@ -89,12 +89,22 @@ QList<KivThemeProvider *> KivThemeManager::providers() const
 
 int KivThemeManager::loadAll()
 {
+    return startAll(false);
+}
+
+int KivThemeManager::prepareAll()
+{
+    return startAll(true);
+}
+
+int KivThemeManager::startAll(bool prepareOnly)
+{
     d->state = KivThemeProvider::LoadInProgress;
     auto run = std::make_shared<Private::Run>();
     for (auto it = d->providers.cbegin(); it != d->providers.cend(); ++it) {
         KivThemeProvider *provider = it.value();
         const bool required = d->requiredTypes.contains(it.key());
-        switch (provider->loadCurrent()) {
+        switch (prepareOnly ? provider->prepareCurrent() : provider->loadCurrent()) {
         case KivThemeProvider::LoadFailure:
             if (required) {
                 // The run is over: providers already waiting are stopped, so no signal

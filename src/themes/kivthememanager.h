@@ -25,6 +25,9 @@ public:
     // A LoadRestult: LoadSuccess or LoadFailure when decided at once; LoadInProgress, and
     // later exactly one of currentLoadSuccess and currentLoadFailed, otherwise.
     int loadAll();
+    // The same for the program's start: a provider may only check its current theme is
+    // there and load it when first asked (see KivThemeProvider::prepareCurrent).
+    int prepareAll();
     QString failedType() const;
 
 signals:
@@ -32,5 +35,7 @@ signals:
     void currentLoadFailed();
 
 private:
+    int startAll(bool prepareOnly);
+
     Private *d;
 };

@@ -6,6 +6,19 @@ KivThemeProvider::KivThemeProvider(QObject *controller)
 {
 }
 
+KivThemeProvider::LoadRestult KivThemeProvider::prepareCurrent()
+{
+    return loadCurrent();
+}
+
+std::optional<QStringList> KivThemeProvider::currentFeatures() const
+{
+    const Theme theme = current();
+    if (!theme.isValid())
+        return std::nullopt;
+    return theme.features();
+}
+
 bool KivThemeProvider::threadedLoading() const
 {
     return false;

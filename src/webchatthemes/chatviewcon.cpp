@@ -156,10 +156,13 @@ bool ChatViewCon::Private::routeToSession(QHttpRequest *req, QHttpResponse *res)
     return handler && handler(req, res);
 }
 
-void ChatViewCon::init(QObject *controller, WebServer *server)
+void ChatViewCon::init(QObject *controller, WebServer *server, bool engineOnDemand)
 {
-    if (!chatViewConInstance)
-        chatViewConInstance = new ChatViewCon(controller, server);
+    if (chatViewConInstance)
+        return;
+    chatViewConInstance = new ChatViewCon(controller, server);
+    if (!engineOnDemand)
+        chatViewConInstance->prepareEngine();
 }
 
 ChatViewCon *ChatViewCon::instance()
@@ -182,19 +185,31 @@ ChatViewCon::ChatViewCon(QObject *controller, WebServer *server)
         server->route(QStringLiteral("/kiv/static/qwebchannel.js"), serveWebChannelScript);
         server->route(QStringLiteral("/favicon.ico"), serveSiteIcon);
     }
+}
 
+void ChatViewCon::prepareEngine()
+{
+    if (d->interceptor)
+        return;
     QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
     d->interceptor = new ChatViewUrlRequestInterceptor(
-        server ? server->serverUrl() : QUrl(), server ? server->accessToken() : QByteArray(), this);
+        d->server ? d->server->serverUrl() : QUrl(), d->server ? d->server->accessToken() : QByteArray(), this);
     profile->setUrlRequestInterceptor(d->interceptor);
     const QString base = ProgramInfo::baseDir(ProgramInfo::CacheDir) + QLatin1String("/webengine");
     profile->setCachePath(base + QLatin1String("/cache"));
     profile->setPersistentStoragePath(base + QLatin1String("/presistent_storage"));
 }
 
+bool ChatViewCon::engineStarted() const
+{
+    return d->interceptor != nullptr;
+}
+
 ChatViewCon::~ChatViewCon()
 {
-    QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(nullptr);
+    // A program that never showed a chat leaves the engine unstarted on its way out too.
+    if (d->interceptor)
+        QWebEngineProfile::defaultProfile()->setUrlRequestInterceptor(nullptr);
     delete d->interceptor;
     d->interceptor = nullptr;
     if (d->server)

@@ -12,8 +12,9 @@ class ChatViewCon : public QObject {
     Q_OBJECT
 
 public:
-    // Creates the controller as a child of controller unless it exists already.
-    static void init(QObject *controller, WebServer *server);
+    // Creates the controller as a child of controller unless it exists already. The web
+    // engine's profile is set up at once, or with engineOnDemand by the first web view.
+    static void init(QObject *controller, WebServer *server, bool engineOnDemand = false);
     // Null before init and once the controller is gone.
     static ChatViewCon *instance();
     ~ChatViewCon() override;
@@ -24,6 +25,11 @@ public:
     int unregisterSessionHandler(const QString &id);
     QUrl serverUrl() const;
     WebServer *server() const;
+    // Sets up the web engine's default profile (the request filter, the cache folders)
+    // unless done: touching the profile starts the engine, which the program leaves for
+    // the first chat that needs it.
+    void prepareEngine();
+    bool engineStarted() const;
 
 private:
     ChatViewCon(QObject *controller, WebServer *server);

@@ -3,14 +3,62 @@
 #include "chatviewtheme_p.h"
 #include "kivoptions.h"
 #include "kivthememanager.h"
+#include "privatefiles.h"
 #include "programdirs.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QSaveFile>
 #include <QtCore/QScopedValueRollback>
 
 namespace {
 
 const QString fallbackId = QStringLiteral("kiv/new_classic");
+
+// The features each theme declared when it last loaded, by theme id.
+QString featuresFile()
+{
+    return ProgramInfo::baseDir(ProgramInfo::CacheDir) + QLatin1String("/webengine/theme-features.json");
+}
+
+QJsonObject readRememberedFeatures()
+{
+    QFile file(featuresFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+std::optional<QStringList> rememberedFeatures(const QString &id)
+{
+    const QJsonValue value = readRememberedFeatures().value(id);
+    if (!value.isArray())
+        return std::nullopt;
+    QStringList features;
+    for (const QJsonValue &feature : value.toArray())
+        features.append(feature.toString());
+    return features;
+}
+
+void rememberFeatures(const QString &id, const QStringList &features)
+{
+    QJsonObject all = readRememberedFeatures();
+    const QJsonArray list = QJsonArray::fromStringList(features);
+    if (all.value(id) == list)
+        return;
+    all.insert(id, list);
+    // Beside the engine's own cache, owner-only as it is.
+    if (!PrivateFiles::makeFolder(QFileInfo(featuresFile()).absolutePath()))
+        return;
+    QSaveFile file(featuresFile());
+    if (PrivateFiles::open(&file, QIODevice::WriteOnly)) {
+        file.write(QJsonDocument(all).toJson(QJsonDocument::Compact));
+        file.commit();
+    }
+}
 
 } // namespace
 
@@ -84,8 +132,8 @@ KivThemeProvider::LoadRestult ChatViewThemeProvider::loadCurrent()
             return LoadSuccess;
     }
 
-    loadingTheme = theme(id);
-    if (!loadingTheme.exists()) {
+    Theme chosen = theme(id);
+    if (!chosen.exists()) {
         if (id == fallbackId) {
             qWarning("New Classic theme failed to load. No fallback..");
             loadingTheme = Theme();
@@ -95,9 +143,42 @@ KivThemeProvider::LoadRestult ChatViewThemeProvider::loadCurrent()
         qWarning("fallback to new_classic chatview theme");
         storeOption(optionsName(), fallbackId);
         style.clear();
-        loadingTheme = theme(fallbackId);
+        chosen = theme(fallbackId);
     }
+    if (onDemand && !wanted) {
+        // Nothing shows a chat yet: knowing the theme is there is all the start needs.
+        if (!chosen.exists()) {
+            qWarning("New Classic theme failed to load. No fallback..");
+            return LoadFailure;
+        }
+        if (waitingId != chosen.id()) {
+            const bool first = waitingId.isEmpty();
+            waitingId = chosen.id();
+            waitingFeatures = rememberedFeatures(waitingId);
+            // What the accounts announce follows another choice; at start none exists yet.
+            if (!first)
+                emit themeChanged();
+        }
+        return LoadSuccess;
+    }
+    loadingTheme = chosen;
     return startLoading(style);
+}
+
+KivThemeProvider::LoadRestult ChatViewThemeProvider::prepareCurrent()
+{
+    onDemand = true;
+    return loadCurrent();
+}
+
+bool ChatViewThemeProvider::requestCurrent()
+{
+    wanted = true;
+    if (loadingTheme.isValid())
+        return true;
+    if (currentTheme.isValid())
+        return false;
+    return loadCurrent() == LoadInProgress;
 }
 
 KivThemeProvider::LoadRestult ChatViewThemeProvider::startLoading(const QString &style)
@@ -122,6 +203,7 @@ void ChatViewThemeProvider::loadingFinished(bool success, const QString &prevId,
 {
     const Theme loaded = std::exchange(loadingTheme, Theme());
     if (success) {
+        rememberFeatures(loaded.id(), loaded.features());
         currentTheme = loaded;
         if (loaded.id() != prevId || loaded.style() != prevStyle)
             emit themeChanged();
@@ -153,6 +235,13 @@ void ChatViewThemeProvider::cancelCurrentLoading()
 Theme ChatViewThemeProvider::current() const
 {
     return currentTheme;
+}
+
+std::optional<QStringList> ChatViewThemeProvider::currentFeatures() const
+{
+    if (currentTheme.isValid())
+        return currentTheme.features();
+    return waitingFeatures;
 }
 
 void ChatViewThemeProvider::setCurrentTheme(const QString &id, const QString &style)

@@ -24,9 +24,17 @@ public:
     Theme theme(const QString &id) override;
     QStringList themeIds() const override;
     LoadRestult loadCurrent() override;
+    // Only checks the current theme is there: loading it starts the web engine, which
+    // waits for the first view that shows a chat.
+    LoadRestult prepareCurrent() override;
+    // A view needs the current theme: loads it unless it is loaded. True while it loads.
+    bool requestCurrent();
     void unloadCurrent() override;
     void cancelCurrentLoading() override;
     Theme current() const override;
+    // Before its theme loads, the features it had when it last loaded, in this run or an
+    // earlier one: what the account announces need not wait for the first chat.
+    std::optional<QStringList> currentFeatures() const override;
     void setCurrentTheme(const QString &id, const QString &style) override;
     int screenshotWidth() const override;
     QString displayName() const override;
@@ -52,6 +60,12 @@ private:
     // The id and the style often change together: one load for both.
     QTimer reloadTimer;
     bool storingOptions = false;
+    // Set by prepareCurrent: no theme loads until a view asks for one (wanted).
+    bool onDemand = false;
+    bool wanted = false;
+    // The theme that waits to be loaded, and its features as last loaded if known.
+    QString waitingId;
+    std::optional<QStringList> waitingFeatures;
 };
 
 // The same themes for group chats, under their own options.

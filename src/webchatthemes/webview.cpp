@@ -1,5 +1,6 @@
 #include "webview.h"
 
+#include "chatviewcon.h"
 #include "iconsetfactory.h"
 #include "urlobject.h"
 
@@ -16,6 +17,9 @@
 WebView::WebView(QWidget *parent)
     : QWebEngineView(parent)
 {
+    // The profile is set up before this view's page exists, so no request escapes its filter.
+    if (ChatViewCon *con = ChatViewCon::instance())
+        con->prepareEngine();
     setAcceptDrops(false);
     setAttribute(Qt::WA_NativeWindow);
     settings()->setAttribute(QWebEngineSettings::PluginsEnabled, false);

@@ -89,7 +89,7 @@ void ChatView::Private::flushPendingItems()
     while (!pendingItems.isEmpty()) {
         const QVariantMap item = pendingItems.takeFirst();
         remember(item);
-        emit jsObject->newMessage(item);
+        send(item);
     }
 }
 
@@ -100,7 +100,32 @@ void ChatView::Private::emitDirect(const QVariantMap &item, bool keep)
     else if (keep)
         pendingItems.append(item);
     if (sessionReady)
-        emit jsObject->newMessage(item);
+        send(item);
+}
+
+void ChatView::Private::send(const QVariantMap &item)
+{
+    emit jsObject->newMessage(item);
+    pageBatch.append(item);
+    if (!pageBatchTimer) {
+        pageBatchTimer = new QTimer(q);
+        pageBatchTimer->setSingleShot(true);
+        pageBatchTimer->setInterval(0);
+        QObject::connect(pageBatchTimer, &QTimer::timeout, q, [this] { flushPageBatch(); });
+    }
+    if (!pageBatchTimer->isActive())
+        pageBatchTimer->start();
+}
+
+void ChatView::Private::flushPageBatch()
+{
+    // A history of thousands goes in several calls, so the page draws between them.
+    constexpr int batchSize = 500;
+    if (pageBatchTimer)
+        pageBatchTimer->stop();
+    const QVariantList items = std::exchange(pageBatch, {});
+    for (int from = 0; from < items.size(); from += batchSize)
+        emit jsObject->newMessages(items.mid(from, batchSize));
 }
 
 void ChatView::Private::prepareReplay()
@@ -152,7 +177,8 @@ void ChatView::prepareController(QObject *controller, WebServer *server, KivThem
     themeManager() = themes;
     if (auto *network = controller ? controller->findChild<QNetworkAccessManager *>() : nullptr)
         ChatViewJSObject::setNetworkAccessManager(network);
-    ChatViewCon::init(controller, server);
+    // The engine starts with the first chat's view, not with the program.
+    ChatViewCon::init(controller, server, true);
     if (auto *sharing = controller ? controller->findChild<FileSharingManager *>() : nullptr) {
         managerFileIndex().manager = sharing;
         SharedFileIndex::install(&managerFileIndex());
@@ -278,15 +304,21 @@ void ChatView::init()
     }
     const Theme theme = d->themeProvider ? d->themeProvider->current() : Theme();
     if (!theme.isValid() || theme.state() != Theme::Loaded) {
-        qDebug("ChatView theme is not loaded. this is fatal");
-        d->showError(
-            theme.state() == Theme::Loading ? tr("Loading the chat theme…") : tr("The chat theme is not loaded."));
+        // The first view that shows a chat loads its theme, and with it the web engine;
+        // the theme's themeChanged brings the view back here.
+        auto *chatThemes = qobject_cast<ChatViewThemeProvider *>(d->themeProvider.data());
+        const bool loading = theme.state() == Theme::Loading || (chatThemes && chatThemes->requestCurrent());
+        if (!loading)
+            qDebug("ChatView theme is not loaded. this is fatal");
+        d->showError(loading ? tr("Loading the chat theme…") : tr("The chat theme is not loaded."));
         return;
     }
     // A page that showed the chat before is replaced: until the new one is ready items
     // wait, and it gets everything the old one had first.
     if (d->pageApplied) {
         d->sessionReady = false;
+        // What the old page has not taken yet is in the replay.
+        d->pageBatch.clear();
         d->prepareReplay();
     }
     d->theme = theme;
@@ -355,6 +387,8 @@ void ChatView::updateAvatar(const XMPP::Jid &jid, UserType who)
     const bool imageChanged = hashes.second != imageId;
     avatarId = hashes.first;
     imageId = hashes.second;
+    if (avatarChanged || imageChanged)
+        d->flushPageBatch();
     if (avatarChanged) {
         const QString address = ChatViewItems::avatarAddress(avatarId);
         if (who == RemoteParty)
@@ -383,11 +417,13 @@ void ChatView::setEncryptionEnabled(bool enabled)
 
 void ChatView::scrollUp()
 {
+    d->flushPageBatch();
     emit d->jsObject->scrollRequested(-50);
 }
 
 void ChatView::scrollDown()
 {
+    d->flushPageBatch();
     emit d->jsObject->scrollRequested(50);
 }
 

@@ -60,6 +60,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QPointer>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
@@ -234,6 +235,40 @@ private:
     QTextEdit *view_ = nullptr;
 #endif
 };
+
+#ifdef E2E_WEB
+// The web engine's helper processes this process started, directly or through the
+// engine's own launcher: the programs they run, one per process.
+QStringList webEngineProcesses()
+{
+    const auto parentOf = [](const QString &pid) {
+        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            return QString();
+        const QByteArray text = stat.readAll();
+        // The name in parentheses may hold blanks: the fields after it are fixed.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 1 ? QString::fromLatin1(fields.at(1)) : QString();
+    };
+    QStringList tree { QString::number(QCoreApplication::applicationPid()) };
+    QStringList found;
+    const QStringList all = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const QString &pid : all) {
+            if (!pid.at(0).isDigit() || tree.contains(pid) || !tree.contains(parentOf(pid)))
+                continue;
+            tree.append(pid);
+            grew = true;
+            const QString program
+                = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/") + pid + QStringLiteral("/exe"))).fileName();
+            if (program == QLatin1String("QtWebEngineProcess"))
+                found.append(pid);
+        }
+    }
+    return found;
+}
+#endif
 
 // Options the program read before they had a value or a default, and icons it asked for
 // that no iconset has: each logs a line a user should never see.
@@ -462,6 +497,11 @@ private slots:
 
     void chatsThroughADroppedConnection()
     {
+#ifdef E2E_WEB
+        // Logged in with the contact list shown, the program has not started the web
+        // engine: that waits for the first chat.
+        QVERIFY2(webEngineProcesses().isEmpty(), qPrintable(webEngineProcesses().join(QLatin1Char(' '))));
+#endif
         QSignalSpy answered(pal, &DemoPeer::answered);
         KivChatDlg *chat = openChatFromContactList(palJid());
         QVERIFY2(chat, "activating the contact's row opened no chat");
@@ -471,6 +511,10 @@ private slots:
         QVERIFY2(KivoraTest::waitUntil(
                      [&] { return view.text().contains(QLatin1String("You said: hello")); }, serverTimeoutMs),
             qPrintable(QStringLiteral("%1 answers; the view: %2").arg(answered.size()).arg(view.text())));
+#ifdef E2E_WEB
+        // The first chat started it, and shows the conversation.
+        QVERIFY(!webEngineProcesses().isEmpty());
+#endif
         QCOMPARE(answered.size(), 1);
         QVERIFY2(KivoraTest::waitUntil([&] { return view.firstSentLineDelivered(); }, serverTimeoutMs),
             "the receipt of the first message does not show");

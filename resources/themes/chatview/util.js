@@ -1282,6 +1282,24 @@ function initKivTheme() {
         }
     }
 
+    // A session that offers them sends items in batches: one call into the page for many
+    // items. Each still goes alone through receiveObject, and one that fails stops no other.
+    function connectItems(session) {
+        if (!session.newMessages) {
+            session.newMessage.connect(receiveObject);
+            return;
+        }
+        session.newMessages.connect(function (items) {
+            for (var i = 0; i < items.length; ++i) {
+                try {
+                    receiveObject(items[i]);
+                } catch (e) {
+                    log("Failed to show an item: " + e);
+                }
+            }
+        });
+    }
+
     var util = {
         console: log,
         showCriticalError: showCriticalError,
@@ -1343,6 +1361,7 @@ function initKivTheme() {
         DateTimeFormatter: DateTimeFormatter,
         AudioMessage: AudioMessage,
         receiveObject: receiveObject,
+        connectItems: connectItems,
         adapter: null
     };
 
@@ -1360,7 +1379,7 @@ function initKivTheme() {
             },
             initSession: function () {
                 if (session) {
-                    session.newMessage.connect(chat.receiveObject);
+                    chat.connectItems(session);
                     session.signalInited();
                 }
             },

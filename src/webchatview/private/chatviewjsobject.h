@@ -65,7 +65,10 @@ signals:
     void remoteUserAvatarChanged(const QString &address);
     void localUserImageChanged(const QString &address);
     void localUserAvatarChanged(const QString &address);
+    // Each item the view sends, at once; the page takes them as newMessages, in batches
+    // of the same items in the same order.
     void newMessage(const QVariant &item);
+    void newMessages(const QVariantList &items);
 
 private:
     void answerHeaders(const QString &tId, const QVariantMap &headers);

@@ -5,6 +5,7 @@
 #include "theme.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtCore/QVariantMap>
 
 class ChatViewJSObject;
@@ -23,6 +24,10 @@ public:
     // Sent at once, bypassing the queue; kept for a later page when it changes the chat.
     void emitDirect(const QVariantMap &item, bool keep);
     void remember(const QVariantMap &item);
+    // Sends one item: observers see it at once, the page with the others of this turn.
+    void send(const QVariantMap &item);
+    // Hands the page what this turn sent; first thing before any other call into the page.
+    void flushPageBatch();
     // A theme change: what the old page showed goes to the new one first.
     void prepareReplay();
     void queueHooks();
@@ -36,6 +41,9 @@ public:
     QAction *quoteAction = nullptr;
     ChatViewJSObject *jsObject = nullptr;
     QList<QVariantMap> pendingItems;
+    // Items sent this turn, not yet in the page.
+    QVariantList pageBatch;
+    QTimer *pageBatchTimer = nullptr;
     bool sessionReady = false;
     QPointer<QWidget> ownerDialog;
     bool isMucPrivate = false;

@@ -5,6 +5,7 @@
 #include "chatedit.h"
 #include "chatview.h"
 #include "chatviewjsobject.h"
+#include "chatviewthemeprovider.h"
 #include "client.h"
 #include "gcmaindlg.h"
 #include "kivaccount.h"
@@ -28,6 +29,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QJsonArray>
 #include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
 #include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QSignalSpy>
@@ -351,6 +353,28 @@ private slots:
         // Each option change loaded its theme once.
         QCOMPARE(chatChanged.size(), 2);
         QCOMPARE(roomChanged.size(), 2);
+    }
+
+    // At the program's start the themes wait for the first chat to load: what they
+    // showed when they last loaded is announced meanwhile, not nothing.
+    void announcedFeaturesDoNotWaitForTheFirstChat()
+    {
+        QCOMPARE(announcedAbilities(), QStringList({ retractFeature, reactionsFeature }));
+        QObject starting;
+        KivThemeManager waiting;
+        ChatViewThemeProvider::createProviders(&starting, &waiting);
+        QCOMPARE(waiting.prepareAll(), int(KivThemeProvider::LoadSuccess));
+        KivThemeManager *loaded = fixture.environment()->themes;
+        fixture.environment()->themes = &waiting;
+        const auto restore = qScopeGuard([&] {
+            fixture.environment()->themes = loaded;
+            romeo->optionsUpdate();
+        });
+        romeo->optionsUpdate();
+        QCOMPARE(announcedAbilities(), QStringList({ retractFeature, reactionsFeature }));
+        // Neither theme was loaded for it.
+        QVERIFY(!waiting.provider(QStringLiteral("chatview"))->current().isValid());
+        QVERIFY(!waiting.provider(QStringLiteral("groupchatview"))->current().isValid());
     }
 
     void bubbleChatReachesTheContact()

@@ -201,6 +201,48 @@ private slots:
             }(),
             QStringLiteral("after"), 10000);
     }
+
+    // A long history handed over in one go, as a chat window opening on it does: every
+    // line reaches the page in its order, and a script queued among them runs in its turn.
+    void longHistoryAtOnceShowsEveryLineInOrder()
+    {
+        KivThemeProvider *provider = loadedProvider("chatview");
+        QVERIFY(provider);
+        ChatView view(nullptr);
+        view.resize(480, 320);
+        view.setSessionInfo(false, false, XMPP::Jid(QStringLiteral("juliet@example.org")), QStringLiteral("Juliet"));
+        view.setAccount(nullptr);
+        auto *session = view.findChild<ChatViewJSObject *>();
+        QSignalSpy inited(session, &ChatViewJSObject::inited);
+        view.init();
+        view.show();
+        QVERIFY(inited.wait(30000));
+        const int lines = 1200;
+        for (int i = 0; i < lines; ++i) {
+            view.displayEntry(lineFrom(i % 2 ? QStringLiteral("Juliet") : QStringLiteral("Romeo"),
+                QStringLiteral("history line %1 ends.").arg(i), QStringLiteral("h%1").arg(i), !(i % 2)));
+            if (i == lines / 2)
+                view.queueScript(QStringLiteral("document.body.setAttribute('data-kiv-seen', "
+                                                "[document.body.innerText.indexOf('line %1 ends.') >= 0, "
+                                                "document.body.innerText.indexOf('line %2 ends.') >= 0].join(','));")
+                                     .arg(i)
+                                     .arg(i + 1));
+        }
+        const QString last = QStringLiteral("history line %1 ends.").arg(lines - 1);
+        QTRY_VERIFY_WITH_TIMEOUT(pageText(view).contains(last), 30000);
+        const QString text = pageText(view);
+        int at = -1;
+        for (int i = 0; i < lines; ++i) {
+            const int next = text.indexOf(QStringLiteral("history line %1 ends.").arg(i));
+            QVERIFY2(next > at, qPrintable(QStringLiteral("line %1 is missing or out of its place").arg(i)));
+            at = next;
+        }
+        auto *web = qobject_cast<QWebEngineView *>(view.contentWidget());
+        auto seen = std::make_shared<QString>();
+        web->page()->runJavaScript(QStringLiteral("document.body.getAttribute('data-kiv-seen') || ''"),
+            [seen](const QVariant &v) { *seen = v.toString(); });
+        QTRY_COMPARE_WITH_TIMEOUT(*seen, QStringLiteral("true,false"), 10000);
+    }
 };
 
 KIVORA_TEST(WebChatViewThemeTest)

@@ -574,7 +574,7 @@ function kivThemeAdapter(chat) {
 
             if (session.localUserAvatarChanged)
                 session.localUserAvatarChanged.connect(function (url) { chat.console("New local avatar: " + url); });
-            session.newMessage.connect(chat.receiveObject);
+            chat.connectItems(session);
             session.scrollRequested.connect(function (pixels) { window.scrollBy(0, pixels); });
             // Styles written for old engines scroll the body.
             var root = document.documentElement;

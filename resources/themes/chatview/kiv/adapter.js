@@ -354,7 +354,7 @@ function kivThemeAdapter(chat) {
         };
 
         adapter.receiveObject = receiveObject;
-        session.newMessage.connect(chat.receiveObject);
+        chat.connectItems(session);
         session.scrollRequested.connect(function (pixels) {
             if (shared.scroller)
                 shared.scroller.cancel();
