@@ -1,7 +1,7 @@
 // kivora-demo: a throw-away prosody on a free loopback port with its own authority, three
 // users with passwords made for this run, a demo profile for the first, a contact that
-// answers played by the second (chat, files and, through a python-omemo device of its
-// own, OMEMO), a room the third keeps and talks in, bookmarked for the first to join at
+// answers played by the second (chat, files, Battleship, whiteboards and, through
+// python peers of its own, OMEMO and calls), a room the third keeps and talks in, bookmarked for the first to join at
 // once, and kivora started on that profile. When kivora ends, or on SIGINT or SIGTERM,
 // everything started here stops and its folder goes; a session bus of its own too, when
 // the desktop gives none.
@@ -311,8 +311,9 @@ int main(int argc, char *argv[])
         }
     });
     say(QStringLiteral("server on %1:%2, you are %3, your contact %4 answers every message, encrypted ones "
-                       "(OMEMO) encrypted, every file you send with its size and SHA-256, calls with a tone, and "
-                       "plays noughts and crosses; %5 joins the room %6, where Robin answers")
+                       "(OMEMO) encrypted, every file you send with its size and SHA-256, calls with a tone, "
+                       "plays noughts and crosses and Battleship, and mirrors what you draw on a whiteboard; %5 "
+                       "joins the room %6, where Robin answers")
             .arg(server.host())
             .arg(server.c2sPort())
             .arg(user.jid(), contact.jid(), user.jid(), room));
