@@ -897,6 +897,8 @@ private slots:
         // A client sends files to the contact's best resource: the session that takes them.
         QVERIFY(*echoPriority > *omemoPriority);
         QVERIFY(*echoPriority > *callPriority);
+        // Named so that a user picks it for a game.
+        QCOMPARE(echoSession.resource(), QStringLiteral("chat"));
         QTemporaryDir files;
         const QString path = files.filePath(QStringLiteral("kivora-notes.txt"));
         QByteArray bytes;
@@ -949,6 +951,43 @@ private slots:
         }
 
         omemo.stop();
+
+        // (Battleship.) The invitation to the contact's session is accepted, its covered
+        // fleet comes, and the first shot is answered with a seed that opens its digest.
+        auto *wire = new BoardGameWire(visitor.client()->rootTask());
+        const auto nextGameStanza = [&] {
+            const bool came = KivoraTest::waitUntil([&] { return !wire->got.isEmpty(); }, 20000);
+            return came ? wire->got.takeFirst() : QDomElement();
+        };
+        const QString gameId = QStringLiteral("battleship_demo1");
+        visitor.client()->send(QStringLiteral("<iq type='set' to='%1' id='bs-create'><create xmlns='games:board' "
+                                              "type='battleship' id='%2' first='true'/></iq>")
+                                   .arg(echoSession.full(), gameId));
+        QDomElement stanza = nextGameStanza();
+        QCOMPARE(stanza.attribute(QStringLiteral("id")), QStringLiteral("bs-create"));
+        QCOMPARE(stanza.attribute(QStringLiteral("type")), QStringLiteral("result"));
+        stanza = nextGameStanza();
+        const QDomElement corner
+            = stanza.firstChildElement(QStringLiteral("board")).firstChildElement(QStringLiteral("cell"));
+        QCOMPARE(
+            corner.attribute(QStringLiteral("row")) + corner.attribute(QStringLiteral("col")), QStringLiteral("00"));
+        visitor.client()->send(QStringLiteral("<iq type='result' to='%1' id='%2'/>")
+                                   .arg(echoSession.full(), stanza.attribute(QStringLiteral("id"))));
+        visitor.client()->send(QStringLiteral("<iq type='set' to='%1' id='bs-board'>%2</iq>")
+                                   .arg(echoSession.full(), TestFleet().covered(gameId)));
+        stanza = nextGameStanza();
+        QCOMPARE(stanza.attribute(QStringLiteral("id")), QStringLiteral("bs-board"));
+        QCOMPARE(stanza.attribute(QStringLiteral("type")), QStringLiteral("result"));
+        visitor.client()->send(QStringLiteral("<iq type='set' to='%1' id='bs-shot'><turn xmlns='games:board' "
+                                              "type='battleship' id='%2'><shot row='0' col='0'/></turn></iq>")
+                                   .arg(echoSession.full(), gameId));
+        stanza = nextGameStanza();
+        QCOMPARE(stanza.attribute(QStringLiteral("id")), QStringLiteral("bs-shot"));
+        const QDomElement shot
+            = stanza.firstChildElement(QStringLiteral("turn")).firstChildElement(QStringLiteral("shot"));
+        const bool miss = shot.attribute(QStringLiteral("result")) == QLatin1String("miss");
+        QCOMPARE(sha1Hex(shot.attribute(QStringLiteral("seed")) + (miss ? QLatin1Char('0') : QLatin1Char('1'))),
+            corner.attribute(QStringLiteral("hash")));
 
         // (Calls.) The contact's phone says that it takes calls, answers with its tone and
         // hears the caller's; hung up, it answers the next call too.

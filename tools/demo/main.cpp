@@ -130,12 +130,12 @@ bool provideRuntimeFolder(std::optional<QTemporaryDir> *folder)
     return true;
 }
 
-bool bringOnline(DemoPeer *peer, const KivoraTest::ProsodyServer::Account &account)
+bool bringOnline(DemoPeer *peer, const KivoraTest::ProsodyServer::Account &account, const QString &resource = QString())
 {
     QString failure;
     const QMetaObject::Connection watch
         = QObject::connect(peer, &DemoPeer::failed, peer, [&failure](const QString &reason) { failure = reason; });
-    peer->login(XMPP::Jid(account.jid()), account.password);
+    peer->login(XMPP::Jid(account.jid()).withResource(resource), account.password);
     const bool settled = KivoraTest::waitUntil(
         [&] { return peer->isOnline() || !failure.isEmpty() || stopRequested; }, loginTimeoutMs);
     QObject::disconnect(watch);
@@ -219,7 +219,9 @@ int main(int argc, char *argv[])
     echo.takeWhiteboards();
     {
         DemoPeer you(server.host(), server.c2sPort(), server.caCertificatePem());
-        if (!bringOnline(&echo, contact) || !bringOnline(&you, user))
+        // A session named for what it does, beside "omemo" and "call": the one a game
+        // invitation goes to.
+        if (!bringOnline(&echo, contact, QStringLiteral("chat")) || !bringOnline(&you, user))
             return 1;
         you.addContact(XMPP::Jid(contact.jid()), QString::fromLatin1(contactRosterName));
         you.subscribeTo(XMPP::Jid(contact.jid()));
