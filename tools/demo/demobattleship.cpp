@@ -14,6 +14,8 @@ const QString boardNs = QStringLiteral("games:board");
 const QString gameType = QStringLiteral("battleship");
 const int boardSide = 10;
 const int boardSize = boardSide * boardSide;
+// Games left unfinished stay until the contact goes: a bound keeps them few.
+const int maxGames = 32;
 
 int randomBelow(int bound)
 {
@@ -283,7 +285,8 @@ void DemoBattleship::request(const QDomElement &iq, const QDomElement &payload)
     }
     if (payload.tagName() == QLatin1String("create")) {
         const QString first = payload.attribute(QStringLiteral("first"));
-        if (games.contains(key) || (first != QLatin1String("true") && first != QLatin1String("false"))) {
+        if (games.contains(key) || games.size() >= maxGames
+            || (first != QLatin1String("true") && first != QLatin1String("false"))) {
             sendError(from, iqId);
             return;
         }
