@@ -758,7 +758,8 @@ private slots:
 
     // What a newcomer tries, done by a second session of the demo user: the room is
     // there, kivora in it by its bookmark, and its host greets and answers; the contact
-    // takes a file and names its size and digest; it answers OMEMO encrypted.
+    // takes a file and names its size and digest; it answers OMEMO encrypted and takes a
+    // Battleship invitation.
     void demoRoomFilesAndOmemoAnswer()
     {
         QTemporaryDir temp;
