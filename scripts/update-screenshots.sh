@@ -16,9 +16,11 @@ pictures=(
     e2e2-room room
     e2e2-transfer transfer
     e2e2-options options
-    e2e2-call call
-    e2e2-omemo omemo-chat
+    e2e2-echo-call call
+    e2e2-echo-omemo omemo-chat
     e2e2-game game
+    e2e2-battleship battleship
+    e2e2-whiteboard whiteboard
     e2e-web-chat web-chat
 )
 for ((i = 0; i < ${#pictures[@]}; i += 2)); do

@@ -3,6 +3,7 @@
 
 #include "client.h"
 #include "demopeer.h"
+#include "demowhiteboard.h"
 #include "discoinfotask.h"
 #include "filetransferapplication.h"
 #include "jinglemanager.h"
@@ -15,6 +16,9 @@
 #include "prosodyserver.h"
 #include "scriptedprocess.h"
 #include "status.h"
+#include "sxemanager.h"
+#include "sxesession.h"
+#include "task.h"
 #include "xvfbserver.h"
 
 #include <QtCore/QCryptographicHash>
@@ -24,8 +28,10 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QPointer>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryDir>
 #include <QtCrypto>
 #include <QtNetwork/QTcpSocket>
@@ -37,6 +43,105 @@
 #include <csignal>
 
 namespace {
+
+// The requests and answers a peer gets over "games:board", in the order they came.
+class BoardGameWire : public XMPP::Task {
+public:
+    explicit BoardGameWire(XMPP::Task *parent)
+        : XMPP::Task(parent)
+    {
+    }
+
+    bool take(const QDomElement &stanza) override
+    {
+        if (stanza.tagName() != QLatin1String("iq"))
+            return false;
+        const QString type = stanza.attribute(QStringLiteral("type"));
+        if (type == QLatin1String("set") && stanza.firstChildElement().namespaceURI() != QLatin1String("games:board"))
+            return false;
+        if (type == QLatin1String("get"))
+            return false;
+        if (type != QLatin1String("set") && !stanza.attribute(QStringLiteral("id")).startsWith(QLatin1String("bs-")))
+            return false;
+        got += stanza;
+        return true;
+    }
+    bool takesMessages() const override { return false; }
+
+    QList<QDomElement> got;
+};
+
+QString sha1Hex(const QString &text)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+// The player's own fleet in the test: rows 0, 2, 4, 6 and 8 hold the long ships from the
+// left edge, the two single ones sit in the right corners of rows 0 and 9.
+struct TestFleet {
+    QList<QList<int>> ships { { 0, 1, 2, 3, 4 }, { 20, 21, 22, 23 }, { 40, 41, 42 }, { 60, 61 }, { 80, 81 }, { 9 },
+        { 99 } };
+    QStringList seeds;
+    QSet<int> shot;
+
+    TestFleet()
+    {
+        for (int i = 0; i < 100; ++i)
+            seeds += QStringLiteral("kivora-seed-%1").arg(i);
+    }
+
+    bool holdsShip(int pos) const
+    {
+        return std::any_of(ships.cbegin(), ships.cend(), [pos](const QList<int> &ship) { return ship.contains(pos); });
+    }
+
+    QString shoot(int pos)
+    {
+        shot.insert(pos);
+        for (const QList<int> &ship : ships) {
+            if (ship.contains(pos))
+                return std::all_of(ship.cbegin(), ship.cend(), [this](int part) { return shot.contains(part); })
+                    ? QStringLiteral("destroy")
+                    : QStringLiteral("hit");
+        }
+        return QStringLiteral("miss");
+    }
+
+    bool allSunk() const
+    {
+        return std::all_of(ships.cbegin(), ships.cend(), [this](const QList<int> &ship) {
+            return std::all_of(ship.cbegin(), ship.cend(), [this](int part) { return shot.contains(part); });
+        });
+    }
+
+    QString covered(const QString &gameId) const
+    {
+        QString body = QStringLiteral("<board xmlns='games:board' type='battleship' id='%1'>").arg(gameId);
+        for (int pos = 0; pos < 100; ++pos)
+            body += QStringLiteral("<cell row='%1' col='%2' hash='%3'/>")
+                        .arg(pos / 10)
+                        .arg(pos % 10)
+                        .arg(sha1Hex(seeds.at(pos) + (holdsShip(pos) ? QLatin1Char('1') : QLatin1Char('0'))));
+        for (const QList<int> &ship : ships) {
+            QString all;
+            for (const int part : ship)
+                all += seeds.at(part);
+            body += QStringLiteral("<ship length='%1' hash='%2'/>").arg(ship.size()).arg(sha1Hex(all));
+        }
+        return body + QStringLiteral("</board>");
+    }
+
+    QString uncovered(const QString &gameId) const
+    {
+        QString body = QStringLiteral("<board xmlns='games:board' type='battleship' id='%1'>").arg(gameId);
+        for (int pos = 0; pos < 100; ++pos)
+            body += QStringLiteral("<cell row='%1' col='%2' ship='%3' seed='%4'/>")
+                        .arg(pos / 10)
+                        .arg(pos % 10)
+                        .arg(holdsShip(pos) ? QStringLiteral("true") : QStringLiteral("false"), seeds.at(pos));
+        return body + QStringLiteral("</board>");
+    }
+};
 
 // A slixmpp peer on a server this test did not start: the demo's, known from what the
 // demo wrote to its folder.
@@ -328,6 +433,248 @@ private slots:
         QCOMPARE(heard, QStringList { QStringLiteral("You said: after the game") });
     }
 
+    // Battleship in the words of the game plug-in, played to its end: the contact takes
+    // the invitation, shows a covered fleet, answers every shot with a seed that matches
+    // what it showed, shoots in its turn and never at a space twice, and at the end
+    // uncovers a fleet that agrees with every answer. A shot out of turn ends its game.
+    void contactPlaysBattleship_data()
+    {
+        QTest::addColumn<bool>("playerFirst");
+        QTest::addColumn<bool>("shootsTwice");
+        QTest::newRow("the player moves first") << true << false;
+        QTest::newRow("the contact moves first") << false << false;
+        QTest::newRow("a space shot twice") << true << true;
+    }
+
+    void contactPlaysBattleship()
+    {
+        QFETCH(bool, playerFirst);
+        QFETCH(bool, shootsTwice);
+        KivoraTest::ProsodyServer server({ QStringLiteral("echo"), QStringLiteral("player") });
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        const auto echoAccount = server.account(QStringLiteral("echo"));
+        const auto playerAccount = server.account(QStringLiteral("player"));
+        DemoPeer echo(server.host(), server.c2sPort(), server.caCertificatePem());
+        echo.setAnswering(true);
+        DemoPeer player(server.host(), server.c2sPort(), server.caCertificatePem());
+        echo.login(XMPP::Jid(echoAccount.jid()), echoAccount.password);
+        player.login(XMPP::Jid(playerAccount.jid()), playerAccount.password);
+        QVERIFY(KivoraTest::waitUntil([&] { return echo.isOnline() && player.isOnline(); }, 20000));
+        auto *wire = new BoardGameWire(player.client()->rootTask());
+        const QString to = echo.client()->jid().full();
+        const QString gameId = QStringLiteral("battleship_kivora1");
+        int sent = 0;
+        auto request = [&](const QString &payload) {
+            const QString id = QStringLiteral("bs-%1").arg(++sent);
+            player.client()->send(QStringLiteral("<iq type='set' to='%1' id='%2'>%3</iq>").arg(to, id, payload));
+            return id;
+        };
+        auto answer = [&](const QDomElement &iq, const QString &payload = QString()) {
+            player.client()->send(QStringLiteral("<iq type='result' to='%1' id='%2'>%3</iq>")
+                                      .arg(to, iq.attribute(QStringLiteral("id")), payload));
+        };
+        auto next = [&](QDomElement *stanza) {
+            if (!KivoraTest::waitUntil([&] { return !wire->got.isEmpty(); }, 10000))
+                return false;
+            *stanza = wire->got.takeFirst();
+            return true;
+        };
+        QDomElement stanza;
+
+        // The invitation is accepted, and the contact's covered fleet follows.
+        const QString invitation
+            = request(QStringLiteral("<create xmlns='games:board' type='battleship' id='%1' first='%2'/>")
+                          .arg(gameId, playerFirst ? QStringLiteral("true") : QStringLiteral("false")));
+        QVERIFY(next(&stanza));
+        QCOMPARE(stanza.attribute(QStringLiteral("type")), QStringLiteral("result"));
+        QCOMPARE(stanza.attribute(QStringLiteral("id")), invitation);
+        QVERIFY(next(&stanza));
+        const QDomElement board = stanza.firstChildElement(QStringLiteral("board"));
+        QCOMPARE(board.attribute(QStringLiteral("id")), gameId);
+        QStringList digests(100, QString());
+        for (QDomElement cell = board.firstChildElement(QStringLiteral("cell")); !cell.isNull();
+             cell = cell.nextSiblingElement(QStringLiteral("cell")))
+            digests[cell.attribute(QStringLiteral("row")).toInt() * 10 + cell.attribute(QStringLiteral("col")).toInt()]
+                = cell.attribute(QStringLiteral("hash"));
+        QVERIFY(!digests.contains(QString()));
+        QList<int> lengths;
+        for (QDomElement ship = board.firstChildElement(QStringLiteral("ship")); !ship.isNull();
+             ship = ship.nextSiblingElement(QStringLiteral("ship")))
+            lengths += ship.attribute(QStringLiteral("length")).toInt();
+        std::sort(lengths.begin(), lengths.end());
+        QCOMPARE(lengths, (QList<int> { 1, 1, 2, 2, 3, 4, 5 }));
+        answer(stanza);
+        TestFleet fleet;
+        const QString shown = request(fleet.covered(gameId));
+        QVERIFY(next(&stanza));
+        QCOMPARE(stanza.attribute(QStringLiteral("type")), QStringLiteral("result"));
+        QCOMPARE(stanza.attribute(QStringLiteral("id")), shown);
+
+        // Turn by turn: the player shoots the spaces in order, the contact where it likes.
+        QHash<int, QString> answers;
+        QSet<int> contactShots;
+        bool playersTurn = playerFirst;
+        int aim = 0;
+        while (!fleet.allSunk() && answers.size() < 100) {
+            if (!playersTurn) {
+                QVERIFY(next(&stanza));
+                QCOMPARE(stanza.attribute(QStringLiteral("type")), QStringLiteral("set"));
+                const QDomElement shot
+                    = stanza.firstChildElement(QStringLiteral("turn")).firstChildElement(QStringLiteral("shot"));
+                const int pos = shot.attribute(QStringLiteral("row")).toInt() * 10
+                    + shot.attribute(QStringLiteral("col")).toInt();
+                QVERIFY2(!contactShots.contains(pos), qPrintable(QString::number(pos)));
+                contactShots.insert(pos);
+                const QString result = fleet.shoot(pos);
+                answer(stanza,
+                    QStringLiteral(
+                        "<turn xmlns='games:board' type='battleship' id='%1'><shot result='%2' seed='%3'/></turn>")
+                        .arg(gameId, result, fleet.seeds.at(pos)));
+                playersTurn = result == QLatin1String("miss");
+                continue;
+            }
+            const QString shotId = request(
+                QStringLiteral("<turn xmlns='games:board' type='battleship' id='%1'><shot row='%2' col='%3'/></turn>")
+                    .arg(gameId)
+                    .arg(aim / 10)
+                    .arg(aim % 10));
+            QVERIFY(next(&stanza));
+            QCOMPARE(stanza.attribute(QStringLiteral("id")), shotId);
+            QCOMPARE(stanza.attribute(QStringLiteral("type")), QStringLiteral("result"));
+            const QDomElement shot
+                = stanza.firstChildElement(QStringLiteral("turn")).firstChildElement(QStringLiteral("shot"));
+            const QString result = shot.attribute(QStringLiteral("result"));
+            const bool miss = result == QLatin1String("miss");
+            QVERIFY2(miss || result == QLatin1String("hit") || result == QLatin1String("destroy"), qPrintable(result));
+            // The seed opens exactly the digest shown for the space.
+            QCOMPARE(sha1Hex(shot.attribute(QStringLiteral("seed")) + (miss ? QLatin1Char('0') : QLatin1Char('1'))),
+                digests.at(aim));
+            answers.insert(aim, result);
+            if (shootsTwice) {
+                // The same space again, the player's turn or not: refused, and the game is over.
+                const QString again = request(QStringLiteral(
+                    "<turn xmlns='games:board' type='battleship' id='%1'><shot row='%2' col='%3'/></turn>")
+                                                  .arg(gameId)
+                                                  .arg(aim / 10)
+                                                  .arg(aim % 10));
+                // The contact may be in its turn already: its shot goes unanswered.
+                do
+                    QVERIFY(next(&stanza));
+                while (stanza.attribute(QStringLiteral("type")) == QLatin1String("set"));
+                QCOMPARE(stanza.attribute(QStringLiteral("id")), again);
+                QCOMPARE(stanza.attribute(QStringLiteral("type")), QStringLiteral("error"));
+                const QString after = request(
+                    QStringLiteral("<turn xmlns='games:board' type='battleship' id='%1'><shot row='9' col='9'/></turn>")
+                        .arg(gameId));
+                QVERIFY(next(&stanza));
+                QCOMPARE(stanza.attribute(QStringLiteral("id")), after);
+                QCOMPARE(stanza.attribute(QStringLiteral("type")), QStringLiteral("error"));
+                return;
+            }
+            ++aim;
+            playersTurn = !miss;
+            if (result == QLatin1String("destroy")
+                && std::count_if(
+                       answers.cbegin(), answers.cend(), [](const QString &r) { return r != QLatin1String("miss"); })
+                    == 18)
+                break;
+        }
+
+        // The end: the player's fleet uncovered, then the contact's, which agrees with
+        // every digest and every answer.
+        const QString uncovered = request(fleet.uncovered(gameId));
+        QVERIFY(next(&stanza));
+        QCOMPARE(stanza.attribute(QStringLiteral("id")), uncovered);
+        QCOMPARE(stanza.attribute(QStringLiteral("type")), QStringLiteral("result"));
+        QVERIFY(next(&stanza));
+        const QDomElement open = stanza.firstChildElement(QStringLiteral("board"));
+        QCOMPARE(open.attribute(QStringLiteral("id")), gameId);
+        QSet<int> opened;
+        for (QDomElement cell = open.firstChildElement(QStringLiteral("cell")); !cell.isNull();
+             cell = cell.nextSiblingElement(QStringLiteral("cell"))) {
+            const int pos
+                = cell.attribute(QStringLiteral("row")).toInt() * 10 + cell.attribute(QStringLiteral("col")).toInt();
+            const bool ship = cell.attribute(QStringLiteral("ship")) == QLatin1String("true");
+            QCOMPARE(sha1Hex(cell.attribute(QStringLiteral("seed")) + (ship ? QLatin1Char('1') : QLatin1Char('0'))),
+                digests.at(pos));
+            if (answers.contains(pos))
+                QCOMPARE(ship, answers.value(pos) != QLatin1String("miss"));
+            opened.insert(pos);
+        }
+        QCOMPARE(opened.size(), 100);
+        answer(stanza);
+    }
+
+    // A whiteboard with the contact, from the program's own shared-editing manager: the
+    // contact accepts, says so, and answers a stroke with its mirror image in its colour.
+    void contactMirrorsAStrokeOnTheWhiteboard()
+    {
+        KivoraTest::ProsodyServer server({ QStringLiteral("echo"), QStringLiteral("painter") });
+        QString error;
+        QVERIFY2(server.start(&error), qPrintable(error));
+        const auto echoAccount = server.account(QStringLiteral("echo"));
+        const auto painterAccount = server.account(QStringLiteral("painter"));
+        DemoPeer echo(server.host(), server.c2sPort(), server.caCertificatePem());
+        echo.setAnswering(true);
+        echo.takeFiles();
+        echo.takeWhiteboards();
+        DemoPeer painter(server.host(), server.c2sPort(), server.caCertificatePem());
+        echo.login(XMPP::Jid(echoAccount.jid()), echoAccount.password);
+        painter.login(XMPP::Jid(painterAccount.jid()), painterAccount.password);
+        QVERIFY(KivoraTest::waitUntil([&] { return echo.isOnline() && painter.isOnline(); }, 20000));
+        painter.subscribeTo(XMPP::Jid(echoAccount.jid()));
+        QVERIFY(KivoraTest::waitUntil([&] { return painter.subscribedBothWays(XMPP::Jid(echoAccount.jid())); }, 10000));
+        QStringList heard;
+        connect(painter.client(), &XMPP::Client::messageReceived, this, [&](const XMPP::Message &message) {
+            if (!message.body().isEmpty())
+                heard += message.body();
+        });
+
+        const QString svg = QStringLiteral("http://www.w3.org/2000/svg");
+        SxeManager boards(painter.client(), nullptr);
+        const XMPP::Jid echoJid = echo.client()->jid();
+        QVERIFY2(KivoraTest::waitUntil([&] { return boards.peerSupports(echoJid, { svg }); }, 10000),
+            "the contact does not say that it draws");
+        QPointer<SxeSession> session;
+        connect(&boards, &SxeManager::sessionNegotiated, this, [&](SxeSession *negotiated) { session = negotiated; });
+        QDomDocument empty;
+        empty.setContent(
+            QStringLiteral("<svg xmlns='%1' width='400' height='300' viewBox='0 0 400 300'/>").arg(svg), true);
+        boards.startSession(echoJid, painter.client()->jid(), false, empty, { svg });
+        QVERIFY(KivoraTest::waitUntil([&] { return !session.isNull(); }, 10000));
+        QVERIFY(KivoraTest::waitUntil([&] { return heard.contains(DemoPeer::whiteboardAnswer()); }, 10000));
+
+        QDomDocument own = session->document();
+        QDomElement stroke = own.createElementNS(svg, QStringLiteral("path"));
+        const QString d = QStringLiteral("M40,40 Q80,30 120,90 L170,60");
+        stroke.setAttribute(QStringLiteral("id"), QStringLiteral("kivora-stroke-1"));
+        stroke.setAttribute(QStringLiteral("d"), d);
+        stroke.setAttribute(QStringLiteral("stroke"), QStringLiteral("#000000"));
+        stroke.setAttribute(QStringLiteral("fill"), QStringLiteral("none"));
+        const QDomElement root = own.documentElement();
+        session->insertNodeAfter(stroke, root, root.lastChild());
+        session->flush();
+        const auto mirror = [&] {
+            for (QDomElement e = session->document().documentElement().firstChildElement(QStringLiteral("path"));
+                 !e.isNull(); e = e.nextSiblingElement(QStringLiteral("path"))) {
+                if (e.attribute(QStringLiteral("id")) != QLatin1String("kivora-stroke-1"))
+                    return e;
+            }
+            return QDomElement();
+        };
+        QVERIFY2(KivoraTest::waitUntil([&] { return !mirror().isNull(); }, 10000), "no answer came to the stroke");
+        // Mirrored at x = 176, just right of the stroke, which stays as drawn.
+        QCOMPARE(mirror().attribute(QStringLiteral("d")), QStringLiteral("M 312 40 Q 272 30 232 90 L 182 60"));
+        QCOMPARE(mirror().attribute(QStringLiteral("stroke")), DemoWhiteboard::strokeColour());
+        QCOMPARE(mirror().attribute(QStringLiteral("fill")), QStringLiteral("none"));
+        QCOMPARE(session->document()
+                     .documentElement()
+                     .firstChildElement(QStringLiteral("path"))
+                     .attribute(QStringLiteral("d")),
+            d);
+    }
+
     void demoStartsKivoraAndRemovesEverythingOnStop_data()
     {
         QTest::addColumn<bool>("bareDisplay");
@@ -411,7 +758,8 @@ private slots:
 
     // What a newcomer tries, done by a second session of the demo user: the room is
     // there, kivora in it by its bookmark, and its host greets and answers; the contact
-    // takes a file and names its size and digest; it answers OMEMO encrypted.
+    // takes a file and names its size and digest; it answers OMEMO encrypted and takes a
+    // Battleship invitation.
     void demoRoomFilesAndOmemoAnswer()
     {
         QTemporaryDir temp;
@@ -550,6 +898,8 @@ private slots:
         // A client sends files to the contact's best resource: the session that takes them.
         QVERIFY(*echoPriority > *omemoPriority);
         QVERIFY(*echoPriority > *callPriority);
+        // Named so that a user picks it for a game.
+        QCOMPARE(echoSession.resource(), QStringLiteral("chat"));
         QTemporaryDir files;
         const QString path = files.filePath(QStringLiteral("kivora-notes.txt"));
         QByteArray bytes;
@@ -602,6 +952,43 @@ private slots:
         }
 
         omemo.stop();
+
+        // (Battleship.) The invitation to the contact's session is accepted, its covered
+        // fleet comes, and the first shot is answered with a seed that opens its digest.
+        auto *wire = new BoardGameWire(visitor.client()->rootTask());
+        const auto nextGameStanza = [&] {
+            const bool came = KivoraTest::waitUntil([&] { return !wire->got.isEmpty(); }, 20000);
+            return came ? wire->got.takeFirst() : QDomElement();
+        };
+        const QString gameId = QStringLiteral("battleship_demo1");
+        visitor.client()->send(QStringLiteral("<iq type='set' to='%1' id='bs-create'><create xmlns='games:board' "
+                                              "type='battleship' id='%2' first='true'/></iq>")
+                                   .arg(echoSession.full(), gameId));
+        QDomElement stanza = nextGameStanza();
+        QCOMPARE(stanza.attribute(QStringLiteral("id")), QStringLiteral("bs-create"));
+        QCOMPARE(stanza.attribute(QStringLiteral("type")), QStringLiteral("result"));
+        stanza = nextGameStanza();
+        const QDomElement corner
+            = stanza.firstChildElement(QStringLiteral("board")).firstChildElement(QStringLiteral("cell"));
+        QCOMPARE(
+            corner.attribute(QStringLiteral("row")) + corner.attribute(QStringLiteral("col")), QStringLiteral("00"));
+        visitor.client()->send(QStringLiteral("<iq type='result' to='%1' id='%2'/>")
+                                   .arg(echoSession.full(), stanza.attribute(QStringLiteral("id"))));
+        visitor.client()->send(QStringLiteral("<iq type='set' to='%1' id='bs-board'>%2</iq>")
+                                   .arg(echoSession.full(), TestFleet().covered(gameId)));
+        stanza = nextGameStanza();
+        QCOMPARE(stanza.attribute(QStringLiteral("id")), QStringLiteral("bs-board"));
+        QCOMPARE(stanza.attribute(QStringLiteral("type")), QStringLiteral("result"));
+        visitor.client()->send(QStringLiteral("<iq type='set' to='%1' id='bs-shot'><turn xmlns='games:board' "
+                                              "type='battleship' id='%2'><shot row='0' col='0'/></turn></iq>")
+                                   .arg(echoSession.full(), gameId));
+        stanza = nextGameStanza();
+        QCOMPARE(stanza.attribute(QStringLiteral("id")), QStringLiteral("bs-shot"));
+        const QDomElement shot
+            = stanza.firstChildElement(QStringLiteral("turn")).firstChildElement(QStringLiteral("shot"));
+        const bool miss = shot.attribute(QStringLiteral("result")) == QLatin1String("miss");
+        QCOMPARE(sha1Hex(shot.attribute(QStringLiteral("seed")) + (miss ? QLatin1Char('0') : QLatin1Char('1'))),
+            corner.attribute(QStringLiteral("hash")));
 
         // (Calls.) The contact's phone says that it takes calls, answers with its tone and
         // hears the caller's; hung up, it answers the next call too.

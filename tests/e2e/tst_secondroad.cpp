@@ -8,6 +8,7 @@
 #include "calldlg.h"
 #include "client.h"
 #include "demopeer.h"
+#include "demowhiteboard.h"
 #include "eventqueue.h"
 #include "filetransferapplication.h"
 #include "fontlabel.h"
@@ -27,6 +28,7 @@
 #include "kivmain.h"
 #include "kivoptions.h"
 #include "kivprivacymanager.h"
+#include "liveroster.h"
 #include "mainwin.h"
 #include "modaldriver.h"
 #include "multifiletransferitem.h"
@@ -38,6 +40,10 @@
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
 #include "serveraccount.h"
+#include "sxemanager.h"
+#include "sxesession.h"
+#include "wbdlg.h"
+#include "wbwidget.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
@@ -46,11 +52,13 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtCrypto>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QFontDatabase>
+#include <QtSvgWidgets/QGraphicsSvgItem>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractItemView>
@@ -60,13 +68,17 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFontDialog>
+#include <QtWidgets/QGraphicsScene>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTableView>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
@@ -108,8 +120,11 @@ class SecondRoadTest : public QObject {
     KivoraTest::PrivateSecretService secrets;
     KivoraTest::ProsodyServer *server = nullptr;
     DemoPeer *pal = nullptr;
-    // The demo's contact, who answers and plays.
+    // The demo's contact, who answers and plays, and its OMEMO device and phone as the
+    // demo starts them.
     DemoPeer *echo = nullptr;
+    KivoraTest::ScriptedPeer *echoOmemo = nullptr;
+    KivoraTest::ScriptedPeer *echoCall = nullptr;
     KivoraTest::ScriptedPeer *ann = nullptr;
     KivoraTest::ScriptedPeer *ben = nullptr;
     Road::Program program;
@@ -220,13 +235,24 @@ private slots:
         ben.logout();
         echo = new DemoPeer(server->host(), server->c2sPort(), server->caCertificatePem(), this);
         echo->setAnswering(true);
+        // As in the demo: files and whiteboards, which the capabilities in its presence say.
+        echo->takeFiles();
+        echo->takeWhiteboards();
         QVERIFY(Road::logIn(*echo, echoJid(), server->account(QStringLiteral("echo")).password));
         QVERIFY(Road::befriend(me, meJid(), *echo, echoJid()));
+        // The name the demo gives it on the user's roster.
+        me.addContact(echoJid(), QStringLiteral("Echo"));
+        QVERIFY(KivoraTest::waitUntil([&] {
+            const auto item = me.client()->roster().find(echoJid(), false);
+            return item != me.client()->roster().end() && item->name() == QLatin1String("Echo");
+        }));
         me.logout();
     }
 
     void cleanupTestCase()
     {
+        delete echoOmemo;
+        delete echoCall;
         deskSide.reset();
         program.discard();
         KivOptions::instance()->autoSave(false);
@@ -728,6 +754,217 @@ private slots:
         game->close();
     }
 
+    // Battleship with the demo's contact through the game plug-in, from the contact's
+    // menu: it accepts, the user shoots first by clicking the contact's board and plays to
+    // the end, and the fleet the contact uncovers then passes the plug-in's check.
+    void playsBattleshipWithTheContact()
+    {
+        const QString file = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/plugins/libgridfleet.so");
+        QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libgridfleet.so"), file));
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+        PluginManager *plugins = PluginManager::instance();
+        QVERIFY(KivoraTest::waitUntil(
+            [plugins] { return plugins->knownPlugins().contains(QStringLiteral("gridfleet")); }, serverTimeoutMs));
+        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.gridfleet"), true);
+        const auto off = qScopeGuard(
+            [] { KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.gridfleet"), false); });
+        QVERIFY(KivoraTest::waitUntil([plugins] { return plugins->isPluginEnabled(QStringLiteral("gridfleet")); }));
+        QVERIFY(KivoraTest::waitUntil([this] { return onlineRowOf(echoJid()).isValid(); }, serverTimeoutMs));
+
+        KivContact *contact = account()->findContact(echoJid().withResource(QString()));
+        QVERIFY(contact);
+        KivContactMenu menu(contact, nullptr);
+        emit menu.aboutToShow();
+        QAction *entry = nullptr;
+        for (QAction *item : menu.actions()) {
+            if (QMenu *sub = item->menu()) {
+                for (QAction *action : sub->actions()) {
+                    if (action->text() == QLatin1String("Battleship game!"))
+                        entry = action;
+                }
+            }
+        }
+        QVERIFY(entry);
+        entry->trigger();
+        QWidget *invite = nullptr;
+        QVERIFY(
+            KivoraTest::waitUntil([&] { return (invite = Road::visibleWindowNamed(QStringLiteral("InviteDialog"))); }));
+        auto *resources = invite->findChild<QComboBox *>(QStringLiteral("cbResource"));
+        QVERIFY(resources);
+        const QString session = echo->client()->jid().resource();
+        QVERIFY2(resources->findText(session) >= 0, qPrintable(session));
+        resources->setCurrentIndex(resources->findText(session));
+        QTest::mouseClick(invite->findChild<QPushButton *>(QStringLiteral("btnFirst")), Qt::LeftButton);
+
+        QMainWindow *game = nullptr;
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&] {
+                         for (QWidget *window : QApplication::topLevelWidgets()) {
+                             auto *main = qobject_cast<QMainWindow *>(window);
+                             if (main && main->isVisible() && main->findChild<QLabel *>(QStringLiteral("lbStatus")))
+                                 game = main;
+                         }
+                         return game != nullptr;
+                     },
+                     serverTimeoutMs),
+            qPrintable(Road::shownWindows()));
+        QLabel *status = game->findChild<QLabel *>(QStringLiteral("lbStatus"));
+        QCOMPARE(status->text(), QStringLiteral("Setting ships position"));
+        QStringList incoming;
+        QStringList outgoing;
+        QObject watching;
+        connect(account()->client(), &XMPP::Client::xmlIncoming, &watching,
+            [&incoming](const QString &text) { incoming += text; });
+        connect(account()->client(), &XMPP::Client::xmlOutgoing, &watching,
+            [&outgoing](const QString &text) { outgoing += text; });
+        QTest::mouseClick(game->findChild<QPushButton *>(QStringLiteral("btnFreeze")), Qt::LeftButton);
+        QVERIFY2(KivoraTest::waitUntil([&] { return status->text() == QLatin1String("Your turn"); }, serverTimeoutMs),
+            qPrintable(status->text()));
+
+        // The contact's board, table rows 2 to 11 and columns 15 to 24, shot space by
+        // space; a space beside a sunk ship is known already and takes no shot.
+        auto *view = game->findChild<QTableView *>(QStringLiteral("tvBoard"));
+        QVERIFY(view);
+        const QStringList over { QStringLiteral("You Win!"), QStringLiteral("You Lose.") };
+        for (int pos = 0; pos < 100 && !over.contains(status->text()); ++pos) {
+            const QRect space = view->visualRect(view->model()->index(pos / 10 + 2, pos % 10 + 15));
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, space.center());
+            if (status->text() == QLatin1String("Your turn"))
+                continue;
+            // Answered, then the contact's turn, if any, played.
+            QVERIFY2(KivoraTest::waitUntil(
+                         [&] { return status->text() == QLatin1String("Your turn") || over.contains(status->text()); },
+                         serverTimeoutMs),
+                qPrintable(QStringLiteral("%1 after the shot at %2").arg(status->text()).arg(pos)));
+        }
+        QVERIFY2(over.contains(status->text()), qPrintable(status->text()));
+        // Both fleets uncovered: the contact's came, and the plug-in took it as matching.
+        QString uncoveredId;
+        QVERIFY2(
+            KivoraTest::waitUntil(
+                [&] {
+                    for (const QString &text : std::as_const(incoming)) {
+                        const QRegularExpressionMatch match = QRegularExpression(
+                            QStringLiteral(
+                                "<iq [^>]*\\bid=['\"]([^'\"]+)['\"][^>]*>\\s*<board [^>]*>\\s*<cell [^>]*seed="))
+                                                                  .match(text);
+                        if (match.hasMatch())
+                            uncoveredId = match.captured(1);
+                    }
+                    return !uncoveredId.isEmpty()
+                        && std::any_of(outgoing.cbegin(), outgoing.cend(), [&](const QString &text) {
+                               return QRegularExpression(QStringLiteral("type=['\"]result['\"]")).match(text).hasMatch()
+                                   && (text.contains(QStringLiteral("id=\"%1\"").arg(uncoveredId))
+                                       || text.contains(QStringLiteral("id='%1'").arg(uncoveredId)));
+                           });
+                },
+                serverTimeoutMs),
+            qPrintable(incoming.filter(QStringLiteral("games:board")).mid(-3).join(QLatin1Char('\n'))));
+        QVERIFY2(over.contains(status->text()), qPrintable(status->text()));
+        game->grab().save(screenshotPath(QStringLiteral("e2e2-battleship.png")));
+        game->close();
+    }
+
+    // A whiteboard with the demo's contact from its menu: it accepts, and the stroke the
+    // user draws comes back mirrored beside it, in the contact's colour, on the user's board.
+    void whiteboardStrokeComesBackMirrored()
+    {
+        KivAccount *me = account();
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&] {
+                         return me->sxeManager()->peerSupports(
+                             echo->client()->jid(), { QStringLiteral("http://www.w3.org/2000/svg") });
+                     },
+                     serverTimeoutMs),
+            "the program never learns that the contact draws");
+        KivContact *contact = me->findContact(echoJid().withResource(QString()));
+        QVERIFY(contact);
+        KivContactMenu menu(contact, nullptr);
+        emit menu.aboutToShow();
+        QAction *open = nullptr;
+        for (QAction *advanced : menu.actions()) {
+            if (!advanced->menu() || advanced->text().remove(QLatin1Char('&')) != QLatin1String("Advanced"))
+                continue;
+            for (QAction *action : advanced->menu()->actions()) {
+                if (action->text() == QLatin1String("Open a &Whiteboard"))
+                    open = action;
+            }
+        }
+        QVERIFY(open && open->isEnabled());
+        open->trigger();
+        QMessageBox *question = nullptr;
+        QVERIFY(KivoraTest::waitUntil([&] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(widget);
+                if (box && box->isVisible() && box->windowTitle() == QLatin1String("Open Existing SVG?"))
+                    question = box;
+            }
+            return question != nullptr;
+        }));
+        QTest::mouseClick(question->button(QMessageBox::No), Qt::LeftButton);
+        WbDlg *board = nullptr;
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&] {
+                         board = Road::visibleTopLevel<WbDlg>();
+                         return board && board->canvas()->sharedSession();
+                     },
+                     serverTimeoutMs),
+            "the board did not open");
+        board->resize(560, 430);
+        QWidget *viewport = board->canvas()->viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
+        for (const QPoint &p : { QPoint(80, 30), QPoint(120, 90), QPoint(170, 60) }) {
+            QMouseEvent move(
+                QEvent::MouseMove, p, viewport->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &move);
+        }
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(170, 60));
+        const auto paths = [board] {
+            QList<QDomElement> found;
+            const QDomElement root = board->canvas()->sharedSession()->document().documentElement();
+            for (QDomElement e = root.firstChildElement(QStringLiteral("path")); !e.isNull();
+                 e = e.nextSiblingElement(QStringLiteral("path")))
+                found += e;
+            return found;
+        };
+        QVERIFY2(KivoraTest::waitUntil([&] { return paths().size() == 2; }, serverTimeoutMs),
+            qPrintable(QString::number(paths().size())));
+        const QDomElement stroke = paths().first();
+        const QDomElement mirror = paths().last();
+        QCOMPARE(
+            mirror.attribute(QStringLiteral("d")), DemoWhiteboard::mirrored(stroke.attribute(QStringLiteral("d"))));
+        QCOMPARE(mirror.attribute(QStringLiteral("stroke")), DemoWhiteboard::strokeColour());
+        // The user sees it: the canvas holds an item for it, right of the stroke.
+        const QString mirrorId = mirror.attribute(QStringLiteral("id"));
+        QGraphicsSvgItem *shown = nullptr;
+        QGraphicsSvgItem *drawn = nullptr;
+        QVERIFY(KivoraTest::waitUntil([&] {
+            for (QGraphicsItem *item : board->canvas()->scene()->items()) {
+                if (auto *svg = dynamic_cast<QGraphicsSvgItem *>(item)) {
+                    if (svg->elementId() == mirrorId)
+                        shown = svg;
+                    else if (svg->elementId() == stroke.attribute(QStringLiteral("id")))
+                        drawn = svg;
+                }
+            }
+            return shown && drawn;
+        }));
+        QVERIFY(shown->sceneBoundingRect().left() > drawn->sceneBoundingRect().right());
+        board->grab().save(screenshotPath(QStringLiteral("e2e2-whiteboard.png")));
+        board->close();
+        QMessageBox *end = nullptr;
+        QVERIFY(KivoraTest::waitUntil([&] {
+            for (QWidget *widget : QApplication::allWidgets()) {
+                auto *box = qobject_cast<QMessageBox *>(widget);
+                if (box && box->isVisible() && box->objectName() == QLatin1String("endSessionQuestion"))
+                    end = box;
+            }
+            return end != nullptr;
+        }));
+        QTest::mouseClick(end->button(QMessageBox::Yes), Qt::LeftButton);
+        QVERIFY(KivoraTest::waitUntil([&] { return !Road::visibleTopLevel<WbDlg>(); }));
+    }
+
     // OMEMO switched on from the chat's tool bar with the contact's desk, a second kivora
     // account with the plug-in: the message leaves encrypted, the desk reads it as such and
     // answers encrypted, and the server's archive holds only encrypted payloads.
@@ -897,6 +1134,93 @@ private slots:
         QVERIFY(ended.count() > 0 || ended.wait(serverTimeoutMs));
         answer.reset();
         AvCallManager::setAudioInputId(QStringLiteral("test:tone-440"));
+    }
+
+    // OMEMO with the demo's contact, whose device is the demo's own python one: the user
+    // trusts it, writes encrypted, and its answer shows under the lock.
+    void encryptedChatWithTheDemoContactsDevice()
+    {
+        Road::ModalGuard modals;
+        modals.handler = Road::answeringLoadPlugin();
+        QVERIFY(Road::enableOmemoPlugin());
+        const auto echoAccount = server->account(QStringLiteral("echo"));
+        echoOmemo = new KivoraTest::ScriptedPeer(*server);
+        QVERIFY(echoOmemo->start(echoAccount.jid() + QStringLiteral("/omemo"), echoAccount.password,
+            qEnvironmentVariable("KIVORA_SOURCE_DIR") + QStringLiteral("/tools/demo/demoomemo.py"), serverTimeoutMs));
+
+        KivChatDlg *chat = openChatFromContactList(echoJid());
+        QVERIFY(chat);
+        QAction *omemo = nullptr;
+        Road::switchOnOmemo(chat, &omemo);
+        QVERIFY(omemo);
+        const QString text = QStringLiteral("a secret for Echo");
+        QVERIFY(Road::typeAndSend(chat, text));
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&] {
+                         if (QMessageBox *asked = Road::omemoKeyQuestion())
+                             Road::trust(asked);
+                         return logText(chat).contains(DemoPeer::answerTo(text));
+                     },
+                     serverTimeoutMs),
+            qPrintable(logText(chat) + QStringLiteral("\nwindows: ") + Road::shownWindows()));
+        QVERIFY(omemo->isChecked());
+        chat->window()->grab().save(screenshotPath(QStringLiteral("e2e2-echo-omemo.png")));
+        QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(QLatin1Char('|'))));
+    }
+
+    // A voice call to the demo's contact from the chat: the call goes to its phone, the
+    // demo's own, which answers with its tone and hears the user's test tone.
+    void voiceCallToTheDemoContactsPhone()
+    {
+        Road::TestToneMedia media;
+        const QString missing = media.start();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        const auto echoAccount = server->account(QStringLiteral("echo"));
+        echoCall = new KivoraTest::ScriptedPeer(*server);
+        QVERIFY(echoCall->start(echoAccount.jid() + QStringLiteral("/call"), echoAccount.password,
+            qEnvironmentVariable("KIVORA_SOURCE_DIR") + QStringLiteral("/tools/demo/democall.py"), serverTimeoutMs));
+        account()->avCallManager()->setLoopbackHostCandidates(true);
+        // The phone's ear follows 440 Hz, its own tone too: the user sends that one here.
+        AvCallManager::setAudioInputId(QStringLiteral("test:tone-440"));
+        const auto restore = qScopeGuard([this] { account()->avCallManager()->setLoopbackHostCandidates(false); });
+        const XMPP::Jid phone(echoCall->jid());
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return account()->callPeer(echoJid().withResource(QString())) == phone; }, serverTimeoutMs));
+
+        KivChatDlg *chat = openChatFromContactList(echoJid());
+        QVERIFY(chat);
+        auto *voice = chat->findChild<QToolButton *>(QStringLiteral("tb_voice"));
+        QVERIFY(voice && voice->defaultAction() && voice->defaultAction()->isEnabled());
+        QVERIFY(Road::activate(chat->window()));
+        QTest::mouseClick(voice, Qt::LeftButton);
+        CallDlg *window = Road::waitForCallWindow();
+        QVERIFY(window);
+        QPointer<CallDlg> shown = window;
+        QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("le_to"))->text(), phone.full());
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pb_accept")), Qt::LeftButton);
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&] { return Road::callStatus(shown) == QLatin1String("Call active"); }, serverTimeoutMs),
+            qPrintable(Road::callStatus(shown)));
+        auto *mine = window->findChild<AvCall *>();
+        QVERIFY(mine);
+        const auto heard = [&mine] {
+            QObject *engine = mine->mediaSession()
+                ? mine->mediaSession()->findChild<QObject *>(QStringLiteral("gstmedia-session"))
+                : nullptr;
+            return engine ? engine->property("toneFrequency").toInt() : -1;
+        };
+        QVERIFY2(KivoraTest::waitUntil([&] { return heard() == 440; }, serverTimeoutMs),
+            qPrintable(QString::number(heard())));
+        bool phoneHeard = false;
+        while (!phoneHeard) {
+            const std::optional<QJsonObject> event = echoCall->waitForEvent(QStringLiteral("heard"), serverTimeoutMs);
+            QVERIFY(event);
+            phoneHeard = event->value(QStringLiteral("frequency")).toInt() == 440;
+        }
+        window->grab().save(screenshotPath(QStringLiteral("e2e2-echo-call.png")));
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pb_reject")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(shown.isNull(), serverTimeoutMs);
+        QVERIFY(echoCall->waitForEvent(QStringLiteral("ended"), serverTimeoutMs));
     }
 
     // Once more from the start: the room comes back by itself with its talk, and the

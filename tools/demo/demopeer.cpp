@@ -4,6 +4,8 @@
 #include "capsspec.h"
 #include "client.h"
 #include "clientstream.h"
+#include "demobattleship.h"
+#include "demowhiteboard.h"
 #include "filetransferapplication.h"
 #include "jingleibb.h"
 #include "jinglemanager.h"
@@ -21,7 +23,6 @@
 #include <QtCore/QIODevice>
 #include <QtCore/QPointer>
 #include <QtCrypto>
-#include <QtXml/QDomDocument>
 
 namespace {
 
@@ -122,11 +123,14 @@ public:
     XMPP::Client client;
     // Made when files are taken; a child of client.
     XMPP::Jingle::Manager *jingle = nullptr;
+    // Made once answering; a task of the client's.
+    DemoBattleship *battleship = nullptr;
     QString password;
     // The open games, by the full JID of the visitor's session.
     QHash<QString, NoughtsAndCrosses> games;
+    // Made when whiteboards are taken.
+    DemoWhiteboard *whiteboard = nullptr;
     bool answering = false;
-    bool joinsWhiteboards = false;
     bool online = false;
 
     explicit Private(DemoPeer *owner)
@@ -256,33 +260,10 @@ public:
             || body.endsWith(QLatin1String(" won. Good game."));
     }
 
-    // A whiteboard invitation is accepted; what is drawn there is only watched.
-    bool joinWhiteboard(const XMPP::Message &incoming)
-    {
-        const QDomElement sxe = incoming.sxe();
-        if (sxe.isNull())
-            return false;
-        const QDomElement invitation
-            = sxe.firstChildElement(QStringLiteral("negotiation")).firstChildElement(QStringLiteral("invitation"));
-        if (invitation.isNull() || incoming.type() == XMPP::Message::Groupchat)
-            return true;
-        QDomDocument doc;
-        QDomElement accept = doc.createElementNS(sharedEditingNs, QStringLiteral("sxe"));
-        accept.setAttribute(QStringLiteral("session"), sxe.attribute(QStringLiteral("session")));
-        accept.setAttribute(QStringLiteral("id"), client.newId());
-        QDomElement negotiation = doc.createElementNS(sharedEditingNs, QStringLiteral("negotiation"));
-        negotiation.appendChild(doc.createElementNS(sharedEditingNs, QStringLiteral("accept-invitation")));
-        accept.appendChild(negotiation);
-        XMPP::Message answer(incoming.from());
-        answer.setSxe(accept);
-        client.sendMessage(answer);
-        reply(incoming.from(), DemoPeer::tr("I am on your whiteboard. I only watch, so go ahead and draw."));
-        return true;
-    }
-
     void message(const XMPP::Message &incoming)
     {
-        if (answering && joinsWhiteboards && joinWhiteboard(incoming))
+        // Shared editing is the whiteboard's to answer.
+        if (!incoming.sxe().isNull())
             return;
         // Encrypted messages are the OMEMO device's to answer; headlines and errors none.
         const bool chat = incoming.type() == XMPP::Message::Chat;
@@ -373,6 +354,8 @@ XMPP::Client *DemoPeer::client() const
 void DemoPeer::setAnswering(bool answering)
 {
     d->answering = answering;
+    if (answering && !d->battleship)
+        d->battleship = new DemoBattleship(d->client.rootTask());
 }
 
 void DemoPeer::takeFiles()
@@ -399,9 +382,13 @@ void DemoPeer::addContact(const XMPP::Jid &contact, const QString &name)
 
 void DemoPeer::takeWhiteboards()
 {
-    if (d->joinsWhiteboards)
+    if (d->whiteboard)
         return;
-    d->joinsWhiteboards = true;
+    d->whiteboard = new DemoWhiteboard(&d->client, this);
+    connect(d->whiteboard, &DemoWhiteboard::joined, this, [this](const XMPP::Jid &peer) {
+        if (d->answering)
+            d->reply(peer, whiteboardAnswer());
+    });
     // The program invites only a contact that says it edits SVG with others.
     QStringList features = d->client.features().list();
     features << sharedEditingNs << QStringLiteral("http://www.w3.org/2000/svg");
@@ -428,6 +415,11 @@ void DemoPeer::logout()
 QString DemoPeer::fileAnswer(const QString &name, quint64 size, const QString &sha256)
 {
     return tr("Got your file %1: %2 bytes, SHA-256 %3").arg(name).arg(size).arg(sha256);
+}
+
+QString DemoPeer::whiteboardAnswer()
+{
+    return tr("I am on your whiteboard: whatever you draw, I draw mirrored beside it.");
 }
 
 QString DemoPeer::answerTo(const QString &text)

@@ -16,7 +16,8 @@ class Client;
 // "noughtsandcrosses start", as the game plug-in does. Once told to take files, it accepts
 // those it is sent over Jingle (SOCKS5 or in-band) and, when answering, names each one's
 // size and SHA-256; the bytes are dropped. Once told to take whiteboards, it accepts
-// their invitations and watches what is drawn.
+// their invitations and draws each stroke back mirrored. When answering, it also plays
+// Battleship with whoever invites it through the game plug-in.
 class DemoPeer : public QObject {
     Q_OBJECT
 
@@ -31,8 +32,8 @@ public:
     void setAnswering(bool answering);
     // Before login(): gives the session a Jingle manager of its own for files.
     void takeFiles();
-    // Before login(): says that it edits SVG with others, and joins the whiteboards it is
-    // invited to.
+    // Before login(): says that it edits SVG with others, joins the whiteboards it is
+    // invited to and mirrors the strokes drawn there.
     void takeWhiteboards();
     // Puts contact on the roster under name, before asking for its presence.
     void addContact(const XMPP::Jid &contact, const QString &name);
@@ -42,6 +43,7 @@ public:
     void logout();
 
     static QString answerTo(const QString &text);
+    static QString whiteboardAnswer();
     static QString fileAnswer(const QString &name, quint64 size, const QString &sha256);
 
 signals:

@@ -1,7 +1,7 @@
 // kivora-demo: a throw-away prosody on a free loopback port with its own authority, three
 // users with passwords made for this run, a demo profile for the first, a contact that
-// answers played by the second (chat, files and, through a python-omemo device of its
-// own, OMEMO), a room the third keeps and talks in, bookmarked for the first to join at
+// answers played by the second (chat, files, Battleship, whiteboards and, through
+// python peers of its own, OMEMO and calls), a room the third keeps and talks in, bookmarked for the first to join at
 // once, and kivora started on that profile. When kivora ends, or on SIGINT or SIGTERM,
 // everything started here stops and its folder goes; a session bus of its own too, when
 // the desktop gives none.
@@ -130,12 +130,12 @@ bool provideRuntimeFolder(std::optional<QTemporaryDir> *folder)
     return true;
 }
 
-bool bringOnline(DemoPeer *peer, const KivoraTest::ProsodyServer::Account &account)
+bool bringOnline(DemoPeer *peer, const KivoraTest::ProsodyServer::Account &account, const QString &resource = QString())
 {
     QString failure;
     const QMetaObject::Connection watch
         = QObject::connect(peer, &DemoPeer::failed, peer, [&failure](const QString &reason) { failure = reason; });
-    peer->login(XMPP::Jid(account.jid()), account.password);
+    peer->login(XMPP::Jid(account.jid()).withResource(resource), account.password);
     const bool settled = KivoraTest::waitUntil(
         [&] { return peer->isOnline() || !failure.isEmpty() || stopRequested; }, loginTimeoutMs);
     QObject::disconnect(watch);
@@ -219,7 +219,9 @@ int main(int argc, char *argv[])
     echo.takeWhiteboards();
     {
         DemoPeer you(server.host(), server.c2sPort(), server.caCertificatePem());
-        if (!bringOnline(&echo, contact) || !bringOnline(&you, user))
+        // A session named for what it does, beside "omemo" and "call": the one a game
+        // invitation goes to.
+        if (!bringOnline(&echo, contact, QStringLiteral("chat")) || !bringOnline(&you, user))
             return 1;
         you.addContact(XMPP::Jid(contact.jid()), QString::fromLatin1(contactRosterName));
         you.subscribeTo(XMPP::Jid(contact.jid()));
@@ -311,8 +313,9 @@ int main(int argc, char *argv[])
         }
     });
     say(QStringLiteral("server on %1:%2, you are %3, your contact %4 answers every message, encrypted ones "
-                       "(OMEMO) encrypted, every file you send with its size and SHA-256, calls with a tone, and "
-                       "plays noughts and crosses; %5 joins the room %6, where Robin answers")
+                       "(OMEMO) encrypted, every file you send with its size and SHA-256, calls with a tone, "
+                       "plays noughts and crosses and Battleship, and mirrors what you draw on a whiteboard; %5 "
+                       "joins the room %6, where Robin answers")
             .arg(server.host())
             .arg(server.c2sPort())
             .arg(user.jid(), contact.jid(), user.jid(), room));
