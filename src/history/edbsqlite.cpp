@@ -424,6 +424,10 @@ void EDBSqLite::finishSearchIndex()
     if (state_ == InTransaction && !commit())
         return;
     QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
+    QSqlQuery pragma(db);
+    // Lost in a crash, this is done again at the next open.
+    pragma.exec(QStringLiteral("PRAGMA synchronous = NORMAL;"));
+    const auto restore = qScopeGuard([&pragma]() { pragma.exec(QStringLiteral("PRAGMA synchronous = FULL;")); });
     if (!db.transaction())
         return;
     bool ok = true;
