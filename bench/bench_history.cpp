@@ -10,6 +10,10 @@
 //   bench_history --full          1,000,000 messages over 1,000 contacts (a few minutes)
 //   bench_history --messages N --contacts C
 //   bench_history --dir PATH      the database in PATH, kept; one already there is reused
+//   bench_history --older         after the store is filled: the open of the file as it is, then of
+//                                 the same file without its search index (as an older program left
+//                                 it): the open, the time until its messages are indexed and the
+//                                 longest turn of the event loop meanwhile
 #include "edbsqlite.h"
 #include "historyaccounts.h"
 #include "historydlg.h"
@@ -28,6 +32,8 @@
 #include <QtCore/QTextStream>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
+#include <QtSql/QSqlDatabase>
+#include <QtSql/QSqlQuery>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -214,6 +220,75 @@ BrowserTiming browserSearch(HistoryDlg *dialog, const QString &text, const char 
     return timing;
 }
 
+// Takes the search index and its terms out of the file, as a program before them left it.
+bool stripSearchIndex(const QString &file)
+{
+    bool ok = true;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("strip"));
+        db.setDatabaseName(file);
+        ok = db.open();
+        QSqlQuery query(db);
+        for (const char *statement :
+            { "DROP TRIGGER IF EXISTS events_fts_insert", "DROP TRIGGER IF EXISTS events_fts_delete",
+                "DROP TABLE IF EXISTS events_fts", "DROP TABLE IF EXISTS events_trigrams",
+                "DROP INDEX IF EXISTS events_short_text", "DROP TABLE IF EXISTS events_index_build" })
+            ok = ok && query.exec(QString::fromLatin1(statement));
+        query.finish();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("strip"));
+    return ok;
+}
+
+// The opens of the file with its index, and of the same file without it.
+int olderFile(const QString &folder, const HistoryAccountLookup &accounts)
+{
+    QElapsedTimer timer;
+    timer.start();
+    delete new EDBSqLite(accounts, folder);
+    out << QStringLiteral("open and close of the indexed file: %1 ms\n").arg(timer.nsecsElapsed() / 1e6, 0, 'f', 1);
+    if (!stripSearchIndex(folder + QStringLiteral("/history.db"))) {
+        out << "the search index could not be taken out\n";
+        return 1;
+    }
+    timer.restart();
+    auto store = std::make_unique<EDBSqLite>(accounts, folder);
+    const double openMs = timer.nsecsElapsed() / 1e6;
+    // Longest turn: a timer due at once, again and again, sees every gap of the event loop.
+    double longestMs = 0;
+    QElapsedTimer sinceTurn;
+    sinceTurn.start();
+    QTimer watchdog;
+    watchdog.setInterval(0);
+    QObject::connect(&watchdog, &QTimer::timeout, [&]() {
+        longestMs = qMax(longestMs, sinceTurn.nsecsElapsed() / 1e6);
+        sinceTurn.restart();
+    });
+    QEventLoop loop;
+    // By name: a store that builds the index in its open has no such signal.
+    const bool signalled = QObject::connect(store.get(), SIGNAL(searchIndexBuilt()), &loop, SLOT(quit()));
+    double builtMs = openMs;
+    if (signalled) {
+        watchdog.start();
+        QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+        loop.exec();
+        watchdog.stop();
+        builtMs = timer.nsecsElapsed() / 1e6;
+    }
+    out << QStringLiteral(
+        "older file: open %1 ms, all messages indexed after %2 ms, longest turn after the open %3 ms\n")
+               .arg(openMs, 0, 'f', 1)
+               .arg(builtMs, 0, 'f', 0)
+               .arg(longestMs, 0, 'f', 1);
+    store.reset();
+    timer.restart();
+    delete new EDBSqLite(accounts, folder);
+    out << QStringLiteral("open and close of the file indexed again: %1 ms\n")
+               .arg(timer.nsecsElapsed() / 1e6, 0, 'f', 1);
+    return 0;
+}
+
 void appendAll(
     EDBSqLite *store, qint64 first, qint64 count, int contacts, QRandomGenerator &random, const QDateTime &start)
 {
@@ -247,6 +322,7 @@ int main(int argc, char **argv)
     qint64 messages = 20000;
     int contacts = 100;
     QString keptDir;
+    bool older = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--full")) {
@@ -258,6 +334,8 @@ int main(int argc, char **argv)
             contacts = args.at(++i).toInt();
         } else if (args.at(i) == QLatin1String("--dir") && i + 1 < args.size()) {
             keptDir = args.at(++i);
+        } else if (args.at(i) == QLatin1String("--older")) {
+            older = true;
         }
     }
 
@@ -303,6 +381,12 @@ int main(int argc, char **argv)
         seconds = timer.nsecsElapsed() / 1e9;
         out << QStringLiteral("insert, 3-row transactions:  %1 messages/s\n").arg(normal / seconds, 0, 'f', 0);
         out.flush();
+    }
+    if (older) {
+        store->commit();
+        store->setParent(nullptr);
+        delete store;
+        return olderFile(folder, HistoryAccounts::lookup(&contactList));
     }
 
     const QString account = QStringLiteral("account");

@@ -6,6 +6,7 @@
 //    the time until the action is up to date and how often the occupants were walked, with
 //    the presences arriving one per event-loop turn and 25 per turn (as one socket read
 //    brings them).
+//  - the store's open and close on the GUI thread, with 20 times as many known keys.
 // Usage: bench_omemogui [keys] [occupants]
 #include "configwidget.h"
 #include "crypto.h"
@@ -17,6 +18,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTextStream>
 #include <QtGui/QAction>
@@ -235,6 +237,38 @@ int pagePart(BenchHost &host, int keyCount)
     return 0;
 }
 
+int storePart(BenchHost &host, int keyCount)
+{
+    const QString folder = host.folder + QStringLiteral("/store");
+    QString file;
+    {
+        OMEMO engine(folder, std::make_shared<Crypto>(), &host, &host, &host, &host);
+        if (!engine.getSignal(0)) {
+            std::fprintf(stderr, "cannot open the store\n");
+            return 1;
+        }
+        file = engine.getSignal(0)->database().fileName();
+    }
+    if (!addKnownKeys(file, 0, keyCount)) {
+        std::fprintf(stderr, "cannot fill the store\n");
+        return 1;
+    }
+    QList<double> opens, closes;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        auto engine = std::make_unique<OMEMO>(folder, std::make_shared<Crypto>(), &host, &host, &host, &host);
+        engine->getSignal(0);
+        opens.append(double(timer.nsecsElapsed()) / 1e6);
+        timer.restart();
+        engine.reset();
+        closes.append(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::printf("OMEMO store with %d known keys (%lld KiB): open median %.2f ms, close median %.2f ms (5 each)\n",
+        keyCount, QFileInfo(file).size() / 1024, median(opens), median(closes));
+    return 0;
+}
+
 QDomElement occupantPresence(QDomDocument &doc, int i)
 {
     QDomElement presence = doc.createElement(QStringLiteral("presence"));
@@ -315,5 +349,6 @@ int main(int argc, char **argv)
     host.folder = dir.path();
     int result = pagePart(host, keys);
     result |= roomPart(host, occupants);
+    result |= storePart(host, keys * 20);
     return result;
 }

@@ -4,8 +4,10 @@
 // With "replay" first, a child process plays the server instead over loopback (PLAIN
 // login, bind, then the roster reply as prosody words it, made up front), so that the
 // figures are the client's alone. With "console", an XML console listens to the session,
-// as the application's account always does.
-// Run by hand: bin/bench_roster [replay] [console] [runs] [items ...]   (default 3 runs of 1001 1000 10000)
+// as the application's account always does. With "presence" (replay only), the server then
+// answers the client's own presence with one presence from every contact: the time until
+// the session has matched the last of them to its contact, and the longest stall meanwhile.
+// Run by hand: bin/bench_roster [replay [presence]] [console] [runs] [items ...]   (default 3 runs of 1001 1000 10000)
 #include "processmemory.h"
 #include "prosodyroster.h"
 #include "replayserver.h"
@@ -36,6 +38,9 @@ struct Run {
     qint64 stallMs = 0;
     long addedKiB = 0;
     int items = 0;
+    qint64 presenceMs = -1;
+    qint64 presenceStallMs = 0;
+    int matched = 0;
 };
 
 // The roster reply as prosody sends it for the roster written by ProsodyRoster::writeRoster().
@@ -50,8 +55,19 @@ QByteArray rosterReply(const QByteArray &id, const QByteArray &to, int count)
     return out + "</query></iq>";
 }
 
-// The replayed server: the login, then the roster reply to the client's request.
-ReplayServer::Script replayScript(int count)
+// One available presence from every contact of rosterReply(), as a burst.
+QByteArray presenceFlood(int count)
+{
+    QByteArray out;
+    for (int i = 0; i < count; ++i)
+        out += "<presence from='contact" + QByteArray::number(i)
+            + "@example.net/home'><show>away</show><priority>5</priority></presence>";
+    return out;
+}
+
+// The replayed server: the login, then the roster reply to the client's request; with
+// presences, the contacts' presences once the client sent its own.
+ReplayServer::Script replayScript(int count, bool presences = false)
 {
     const QByteArray to = "roster@localhost/bench";
     ReplayServer::Script script = ReplayServer::plainLogin("localhost", to);
@@ -59,6 +75,8 @@ ReplayServer::Script replayScript(int count)
     const QByteArray head = "<iq type='result' id='";
     script.append({ ReplayServer::iqRequest(QStringLiteral("<query xmlns=[\"']jabber:iq:roster")), head,
         reply.mid(head.size() + 2) });
+    if (presences)
+        script.append({ QRegularExpression(QStringLiteral("<presence")), presenceFlood(count), {} });
     return script;
 }
 
@@ -70,6 +88,7 @@ struct Account {
     QString password;
     bool tls = true;
     bool console = false;
+    int presences = 0;
 };
 
 Run login(const Account &account)
@@ -119,11 +138,32 @@ Run login(const Account &account)
         rosterTimer.start();
         client.rosterRequest();
     });
+    QElapsedTimer presenceTimer;
+    bool inPresences = false;
+    int presencesSeen = 0;
     QObject::connect(&client, &XMPP::Client::rosterRequestFinished, [&](bool ok, int, const QString &) {
         run.loginMs = timer.elapsed();
         run.rosterMs = rosterTimer.elapsed();
         run.items = ok ? int(client.roster().size()) : -1;
-        done = true;
+        if (!ok || account.presences <= 0) {
+            done = true;
+            return;
+        }
+        inPresences = true;
+        presenceTimer.start();
+        client.setPresence(XMPP::Status(XMPP::Status::Online));
+    });
+    QObject::connect(&client, &XMPP::Client::resourceAvailable, [&](const XMPP::Jid &j, const XMPP::Resource &) {
+        if (!inPresences || j.compare(client.jid(), false))
+            return;
+        if (++presencesSeen == account.presences) {
+            run.presenceMs = presenceTimer.elapsed();
+            inPresences = false;
+            done = true;
+            // Each one reached its own contact.
+            for (const XMPP::LiveRosterItem &item : client.roster())
+                run.matched += item.resourceList().size() == 1 ? 1 : 0;
+        }
     });
 
     // A timer due every millisecond: the largest gap between two firings is the longest
@@ -132,7 +172,12 @@ Run login(const Account &account)
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&]() { run.stallMs = qMax(run.stallMs, sinceTick.restart()); });
+    QObject::connect(&tick, &QTimer::timeout, [&]() {
+        const qint64 gap = sinceTick.restart();
+        run.stallMs = qMax(run.stallMs, gap);
+        if (inPresences)
+            run.presenceStallMs = qMax(run.presenceStallMs, gap);
+    });
 
     timer.start();
     sinceTick.start();
@@ -163,6 +208,9 @@ int main(int argc, char **argv)
     QStringList args = app.arguments().mid(1);
     const bool replay = !args.isEmpty() && args.first() == QLatin1String("replay");
     if (replay)
+        args.removeFirst();
+    const bool presences = replay && !args.isEmpty() && args.first() == QLatin1String("presence");
+    if (presences)
         args.removeFirst();
     const bool console = !args.isEmpty() && args.first() == QLatin1String("console");
     if (console)
@@ -198,15 +246,15 @@ int main(int argc, char **argv)
     }
 
     for (int size : sizes) {
-        QList<qint64> loginMs, rosterMs, stallMs;
+        QList<qint64> loginMs, rosterMs, stallMs, presenceMs, presenceStallMs;
         QList<long> addedKiB;
         int items = 0;
         for (int r = 0; r < runs; ++r) {
             Run run;
             if (replay) {
-                ReplayServer replayServer(replayScript(size));
+                ReplayServer replayServer(replayScript(size, presences));
                 run = login({ QStringLiteral("127.0.0.1"), replayServer.port(), QStringLiteral("localhost"),
-                    QStringLiteral("roster"), QStringLiteral("secret"), false, console });
+                    QStringLiteral("roster"), QStringLiteral("secret"), false, console, presences ? size : 0 });
             } else {
                 const QString user = QStringLiteral("roster%1").arg(size);
                 run = login({ server.host(), server.c2sPort(), server.domain(), user, server.account(user).password,
@@ -217,10 +265,19 @@ int main(int argc, char **argv)
             stallMs += run.stallMs;
             addedKiB += run.addedKiB;
             items = run.items;
+            presenceMs += run.presenceMs;
+            presenceStallMs += run.presenceStallMs;
+            if (presences)
+                std::printf("        run %d: presences matched %5lld ms  longest stall %4lld ms  (%d contacts with "
+                            "their resource)\n",
+                    r + 1, run.presenceMs, run.presenceStallMs, run.matched);
         }
         std::printf("%6d items: login %5lld ms  roster %5lld ms  longest stall %4lld ms  memory +%6.1f MiB  (%d "
                     "received)\n",
             size, median(loginMs), median(rosterMs), median(stallMs), median(addedKiB) / 1024.0, items);
+        if (presences)
+            std::printf("        %d presences: all matched %5lld ms  longest stall %4lld ms\n", size,
+                median(presenceMs), median(presenceStallMs));
         std::fflush(stdout);
     }
     if (console)

@@ -288,6 +288,26 @@ bool OMEMO::isAvailableForGroup(int account, const QString &ownJid, const QStrin
     return all && seen;
 }
 
+bool OMEMO::occupantKeepsGroupAvailable(
+    int account, const QString &ownJid, const QString &roomJid, const QString &occupant)
+{
+    const auto signal = getSignal(account);
+    if (!signal)
+        return false;
+    const QString real = m_contactInfo->occupantJid(account, occupant);
+    if (real == occupant)
+        return false;
+    const QString realBare = bare(real);
+    if (realBare == bare(ownJid))
+        return true;
+    if (!signal->hasDevices(realBare))
+        return false;
+    // As a walk of the room would: one seen with devices may be told again once without.
+    m_toldWithoutOmemo.remove(
+        QString::number(account) + QLatin1Char('|') + bare(roomJid) + QLatin1Char('|') + realBare);
+    return true;
+}
+
 void OMEMO::requestDeviceList(int account, const QString &ownJid)
 {
     const QString own = bare(ownJid);

@@ -107,6 +107,10 @@ public:
         std::optional<uint32_t> onlyForDevice = std::nullopt);
     bool decryptMessage(int account, QDomElement &message);
 
+    // Whether a room all of whose other occupants have OMEMO still has it with that one
+    // (a room address) in: its real JID is known and has devices, or it is ownJid.
+    bool occupantKeepsGroupAvailable(
+        int account, const QString &ownJid, const QString &roomJid, const QString &occupant);
     // The occupants' bare JIDs other than ownJid, in order; false when a real JID is unknown.
     bool forEachMucParticipant(int account, const QString &ownJid, const QString &roomJid,
         const std::function<bool(const QString &)> &callback);

@@ -61,6 +61,19 @@ QSet<uint32_t> idSet(QSqlQuery &q)
     return ids;
 }
 
+// Whether a quarter of the file, and at least a mebibyte, is free pages.
+bool mostlyFree(const QSqlDatabase &database)
+{
+    QSqlQuery q(database);
+    const auto pragma = [&q](const QString &name) -> qint64 {
+        return q.exec(QStringLiteral("PRAGMA ") + name) && q.next() ? q.value(0).toLongLong() : 0;
+    };
+    const qint64 pages = pragma(QStringLiteral("page_count"));
+    const qint64 free = pragma(QStringLiteral("freelist_count"));
+    const qint64 pageSize = pragma(QStringLiteral("page_size"));
+    return free * 4 >= pages && free * pageSize >= 1024 * 1024;
+}
+
 // The keys must not be readable by other users of the machine.
 void makePrivateFile(const QString &path)
 {
@@ -102,9 +115,11 @@ void OmemoDatabase::init(signal_context *context, const QString &dataPath, const
     QSqlQuery pragma(database);
     pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     pragma.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    // A used key or a closed session is overwritten where it lay, not left in free pages
+    // until the file is rebuilt.
+    pragma.exec(QStringLiteral("PRAGMA secure_delete=ON"));
 
     createOrMigrate(context);
-    QSqlQuery(database).exec(QStringLiteral("VACUUM"));
 
     signal_protocol_session_store sessionStore {};
     sessionStore.load_session_func
@@ -184,7 +199,8 @@ void OmemoDatabase::deinit()
 {
     {
         QSqlDatabase database = db();
-        if (database.isOpen())
+        // Rebuilding the file costs a pass over all of it: only worth it when much was deleted.
+        if (database.isOpen() && mostlyFree(database))
             QSqlQuery(database).exec(QStringLiteral("VACUUM"));
         database.close();
     }

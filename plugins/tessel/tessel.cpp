@@ -255,6 +255,8 @@ bool Tessel::filterIncoming(int account, const QDomElement &stanza)
     if (m_omemo->processBundle(own, account, stanza))
         return true;
     if (m_omemo->processDeviceList(own, account, stanza)) {
+        // An occupant's devices may have gone: the rooms are walked again.
+        m_roomsAvailable.clear();
         updateAction(account, stanza.attribute(QStringLiteral("from")));
         return true;
     }
@@ -265,10 +267,15 @@ bool Tessel::filterIncoming(int account, const QDomElement &stanza)
                 || x.attribute(QStringLiteral("xmlns")) == QLatin1String("http://jabber.org/protocol/muc#user")) {
                 // After the host has taken the occupant in, so the room test sees it; once for
                 // all the presences of a turn, as a join brings one per occupant.
-                const QPair<int, QString> room(account, bareOf(stanza.attribute(QStringLiteral("from"))));
+                const QString from = stanza.attribute(QStringLiteral("from"));
+                const QPair<int, QString> room(account, bareOf(from));
                 if (m_roomsToUpdate.isEmpty())
                     QMetaObject::invokeMethod(this, &Tessel::updateRoomActions, Qt::QueuedConnection);
-                m_roomsToUpdate.insert(room);
+                RoomChange &change = m_roomsToUpdate[room];
+                if (stanza.attribute(QStringLiteral("type")).isEmpty())
+                    change.arrived.append(from);
+                else
+                    change.walkAll = true;
                 break;
             }
         }

@@ -110,8 +110,18 @@ private:
     OptionAccessingHost *m_optionHost = nullptr;
     // The live toolbar actions, by account id and bare JID written together.
     QMultiMap<QString, QAction *> m_actions;
-    // Rooms whose occupants changed in this turn of the event loop, by account.
-    QSet<QPair<int, QString>> m_roomsToUpdate;
+    // What changed in a room's occupants in this turn of the event loop.
+    struct RoomChange {
+        // Occupants who came or changed their presence, by room address.
+        QStringList arrived;
+        // One left, or a presence said what cannot be checked one by one: walk them all.
+        bool walkAll = false;
+    };
+    // By account and room.
+    QHash<QPair<int, QString>, RoomChange> m_roomsToUpdate;
+    // The rooms whose occupants all had OMEMO at the last walk, by action key: an
+    // occupant coming in then needs checking alone.
+    QSet<QString> m_roomsAvailable;
     // Outlives a disable, so that a download on its way is dropped rather than cut off.
     AesgcmLinks *m_fileLinks = nullptr;
 };

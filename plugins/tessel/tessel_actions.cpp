@@ -92,10 +92,17 @@ void Tessel::updateAction(int account, const QString &jid)
         return;
     const QString bare = bareJidOf(m_contactInfo->occupantJid(account, jid));
     const QList<QAction *> matching = m_actions.values(actionKey(account, bare));
+    // Without an action nothing follows the room: its next action walks it anew.
+    if (matching.isEmpty())
+        m_roomsAvailable.remove(actionKey(account, bare));
     for (QAction *action : matching) {
         const bool isGroup = action->property(IsGroupProperty).toBool();
         const bool available = isGroup ? m_omemo->isAvailableForGroup(account, ownBareJid(account), bare)
                                        : m_omemo->isAvailableForUser(account, bare);
+        if (isGroup && available)
+            m_roomsAvailable.insert(actionKey(account, bare));
+        else if (isGroup)
+            m_roomsAvailable.remove(actionKey(account, bare));
         action->setChecked(m_omemo->isEnabledForUser(account, bare));
         action->setProperty(JidProperty, bare);
         action->setProperty(AccountProperty, account);
@@ -110,9 +117,18 @@ void Tessel::updateAction(int account, const QString &jid)
 
 void Tessel::updateRoomActions()
 {
-    const QSet<QPair<int, QString>> rooms = std::exchange(m_roomsToUpdate, {});
-    for (const auto &room : rooms)
-        updateAction(room.first, room.second);
+    const auto rooms = std::exchange(m_roomsToUpdate, {});
+    for (auto it = rooms.cbegin(); it != rooms.cend(); ++it) {
+        const int account = it.key().first;
+        const QString &room = it.key().second;
+        // While every occupant had OMEMO, newcomers who have it too change nothing: only
+        // they are looked at, so a join does not walk the room once per occupant.
+        bool unchanged = !it->walkAll && m_roomsAvailable.contains(actionKey(account, room));
+        for (qsizetype i = 0; unchanged && i < it->arrived.size(); ++i)
+            unchanged = m_omemo->occupantKeepsGroupAvailable(account, ownBareJid(account), room, it->arrived.at(i));
+        if (!unchanged)
+            updateAction(account, room);
+    }
 }
 
 void Tessel::enableOMEMOAction(bool checked)

@@ -10,9 +10,11 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtSql/QSqlDatabase>
@@ -20,6 +22,7 @@
 #include <QtSql/QSqlQuery>
 #include <QtSql/QSqlRecord>
 
+#include <memory>
 #include <utility>
 
 namespace {
@@ -39,24 +42,38 @@ const char *const schema[] = {
 };
 
 // A full-text index beside the tables, so that searches need not read every message. The
-// tables stay as they are; older files get the index on their next open.
+// tables stay as they are; older files get the index on their next open, new rows at once
+// and the rows they had already a slice at a time afterwards.
 const char *const searchIndexSchema[] = {
     "CREATE VIRTUAL TABLE `events_fts` USING fts5(`m_text`, content='events', content_rowid='id', "
     "tokenize='trigram');",
     "CREATE TRIGGER `events_fts_insert` AFTER INSERT ON `events` WHEN new.`m_text` IS NOT NULL BEGIN "
     "INSERT INTO `events_fts` (rowid, `m_text`) VALUES (new.`id`, new.`m_text`); END;",
-    "CREATE TRIGGER `events_fts_delete` AFTER DELETE ON `events` WHEN old.`m_text` IS NOT NULL BEGIN "
-    "INSERT INTO `events_fts` (`events_fts`, rowid, `m_text`) VALUES ('delete', old.`id`, old.`m_text`); END;",
-    "INSERT INTO `events_fts` (`events_fts`) VALUES ('rebuild');",
 };
+const char *const searchIndexDelete
+    = "CREATE TRIGGER `events_fts_delete` AFTER DELETE ON `events` WHEN old.`m_text` IS NOT NULL BEGIN "
+      "INSERT INTO `events_fts` (`events_fts`, rowid, `m_text`) VALUES ('delete', old.`id`, old.`m_text`); END;";
+// While the old rows are being indexed, one not reached yet is not in the index to be
+// taken out of it.
+const char *const searchIndexDeleteWhileBuilding
+    = "CREATE TRIGGER `events_fts_delete` AFTER DELETE ON `events` WHEN old.`m_text` IS NOT NULL AND NOT EXISTS "
+      "(SELECT 1 FROM `events_index_build` WHERE `fts` AND old.`id` >= `next` AND old.`id` <= `top`) BEGIN "
+      "INSERT INTO `events_fts` (`events_fts`, rowid, `m_text`) VALUES ('delete', old.`id`, old.`m_text`); END;";
+// The old rows still to index: from next to top, into the full-text index, the terms, or both.
+const char *const searchIndexBuildTable
+    = "CREATE TABLE `events_index_build` (`next` INTEGER, `top` INTEGER, `fts` INTEGER, `terms` INTEGER);";
+// How long one slice of that indexing may hold the thread.
+constexpr int searchIndexSliceMs = 15;
+constexpr int searchIndexSliceRows = 100;
+// Terms known to be stored, kept while they are few: the rest are asked of the database.
+constexpr int knownTermsLimit = 50000;
 
 // The index cannot look up texts shorter than its terms. For those, the terms it holds
 // (each message adds its new ones) tell which to look up, and messages too short for any
 // term have an index of their own.
-const char *const trigramSchema[] = {
-    "CREATE TABLE `events_trigrams` (`term` TEXT NOT NULL PRIMARY KEY) WITHOUT ROWID;",
-    "CREATE INDEX `events_short_text` ON `events` (`date`) WHERE length(`m_text`) < 3;",
-};
+const char *const trigramSchema = "CREATE TABLE `events_trigrams` (`term` TEXT NOT NULL PRIMARY KEY) WITHOUT ROWID;";
+const char *const shortTextIndex
+    = "CREATE INDEX IF NOT EXISTS `events_short_text` ON `events` (`date`) WHERE length(`m_text`) < 3;";
 
 const QString countHead
     = QStringLiteral("SELECT count(*) AS `count` FROM `events`, `contacts` WHERE `contacts`.`id` = `contact_id`");
@@ -127,6 +144,10 @@ EDBSqLite::EDBSqLite(const HistoryAccountLookup &accounts, const QString &histor
 
 EDBSqLite::~EDBSqLite()
 {
+    if (shortTextIndexThread_) {
+        shortTextIndexThread_->wait();
+        delete shortTextIndexThread_;
+    }
     stopReader();
     commit();
     qDeleteAll(requests_);
@@ -192,10 +213,10 @@ void EDBSqLite::openDatabase()
     }
     state_ = Ready;
     receivedDigests_ = ensureReceivedDigests();
-    searchIndex_ = ensureSearchIndex() && ensureTrigrams();
-    if (searchIndex_)
-        loadTrigrams();
+    searchIndex_ = ensureSearchIndex();
     startReader();
+    if (searchIndex_ && !searchIndexReady_)
+        QTimer::singleShot(0, this, &EDBSqLite::buildSearchIndexSlice);
 }
 
 void EDBSqLite::startReader()
@@ -208,7 +229,7 @@ void EDBSqLite::startReader()
         thread->setObjectName(kind == PageReader ? QStringLiteral("history reader") : QStringLiteral("history search"));
         auto reader = new HistoryReader(databaseFileName(),
             connectionName() + (kind == PageReader ? QStringLiteral("-reader") : QStringLiteral("-search")),
-            searchIndex_);
+            searchIndexReady_);
         reader->moveToThread(thread);
         connect(thread, &QThread::finished, reader, &QObject::deleteLater);
         connect(
@@ -279,58 +300,155 @@ bool EDBSqLite::hasReceived(const QString &accountId, const QByteArray &digest)
     return query.exec() && query.next();
 }
 
-bool EDBSqLite::ensureTrigrams()
+void EDBSqLite::buildSearchIndexSlice()
 {
+    if (state_ == Closed || searchIndexReady_ || !searchIndex_)
+        return;
+    // An import's rows land whole or not at all: the indexing waits for it.
+    if (holdCommits_) {
+        QTimer::singleShot(100, this, &EDBSqLite::buildSearchIndexSlice);
+        return;
+    }
+    // A slice commits on its own, so that a rollback of other rows never takes it back.
+    if (state_ == InTransaction && !commit())
+        return;
     QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
-    if (db.tables(QSql::Tables).contains(QStringLiteral("events_trigrams")))
-        return true;
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    // A slice lost in a crash is done again: its commit need not wait for the disk.
+    query.exec(QStringLiteral("PRAGMA synchronous = NORMAL;"));
+    const auto restore = qScopeGuard([&query]() { query.exec(QStringLiteral("PRAGMA synchronous = FULL;")); });
     if (!db.transaction())
-        return false;
+        return;
+    bool ok = query.exec(QStringLiteral("SELECT `next`, `top`, `fts`, `terms` FROM `events_index_build`;"));
+    const bool found = ok && query.next();
+    const qint64 next = found ? query.value(0).toLongLong() : 0;
+    const qint64 top = found ? query.value(1).toLongLong() : -1;
+    const bool fts = found && query.value(2).toBool();
+    const bool terms = found && query.value(3).toBool();
+    query.finish();
+
+    QElapsedTimer slice;
+    slice.start();
+    qint64 reached = next;
+    bool done = !found;
+    QSqlQuery rows(db);
+    rows.setForwardOnly(true);
+    QSqlQuery insert(db);
+    ok = ok
+        && rows.prepare(QStringLiteral("SELECT `id`, `m_text` FROM `events` WHERE `id` >= :next AND `id` <= :top AND "
+                                       "`m_text` IS NOT NULL ORDER BY `id` LIMIT :rows;"))
+        && insert.prepare(QStringLiteral("INSERT INTO `events_fts` (rowid, `m_text`) VALUES (:id, :text);"));
+    while (ok && !done && slice.elapsed() < searchIndexSliceMs) {
+        rows.bindValue(QStringLiteral(":next"), reached);
+        rows.bindValue(QStringLiteral(":top"), top);
+        rows.bindValue(QStringLiteral(":rows"), searchIndexSliceRows);
+        ok = rows.exec();
+        int count = 0;
+        while (ok && rows.next()) {
+            ++count;
+            const qint64 id = rows.value(0).toLongLong();
+            const QString text = rows.value(1).toString();
+            if (fts) {
+                insert.bindValue(QStringLiteral(":id"), id);
+                insert.bindValue(QStringLiteral(":text"), text);
+                ok = insert.exec();
+            }
+            ok = ok && (!terms || storeTrigrams(text));
+            reached = id + 1;
+        }
+        rows.finish();
+        done = count < searchIndexSliceRows;
+    }
+    if (ok && found) {
+        ok = query.prepare(QStringLiteral("UPDATE `events_index_build` SET `next` = :next;"));
+        query.bindValue(QStringLiteral(":next"), reached);
+        ok = ok && query.exec();
+    }
+    if (!ok || !db.commit()) {
+        qWarning("EDBSqLite: the search index of older messages cannot be built, searches read every message: %s",
+            qPrintable(query.lastError().text() + rows.lastError().text() + insert.lastError().text()));
+        db.rollback();
+        knownTrigrams_.clear();
+        return;
+    }
+    if (!done) {
+        QTimer::singleShot(0, this, &EDBSqLite::buildSearchIndexSlice);
+        return;
+    }
+    makeShortTextIndex();
+}
+
+void EDBSqLite::makeShortTextIndex()
+{
+    if (state_ == Closed)
+        return;
+    {
+        QSqlQuery query(QSqlDatabase::database(connectionName(), false));
+        if (query.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'events_short_text';"))
+            && query.next()) {
+            query.finish();
+            finishSearchIndex();
+            return;
+        }
+    }
+    // Made in one pass over every row: on a connection and a thread of their own. A write of
+    // this thread meanwhile waits for it, the index never holds the event loop.
+    const QString file = databaseFileName();
+    auto made = std::make_shared<bool>(false);
+    shortTextIndexThread_ = QThread::create([file, made]() {
+        const QString name = connectionName() + QStringLiteral("-short");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(file);
+            *made = db.open() && QSqlQuery(db).exec(QString::fromLatin1(shortTextIndex));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    });
+    connect(shortTextIndexThread_, &QThread::finished, this, [this, made]() {
+        shortTextIndexThread_->deleteLater();
+        shortTextIndexThread_ = nullptr;
+        if (*made)
+            finishSearchIndex();
+        else
+            QTimer::singleShot(1000, this, &EDBSqLite::makeShortTextIndex);
+    });
+    shortTextIndexThread_->start();
+}
+
+void EDBSqLite::finishSearchIndex()
+{
+    if (state_ == Closed)
+        return;
+    if (state_ == InTransaction && !commit())
+        return;
+    QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
+    QSqlQuery pragma(db);
+    // Lost in a crash, this is done again at the next open.
+    pragma.exec(QStringLiteral("PRAGMA synchronous = NORMAL;"));
+    const auto restore = qScopeGuard([&pragma]() { pragma.exec(QStringLiteral("PRAGMA synchronous = FULL;")); });
+    if (!db.transaction())
+        return;
     bool ok = true;
     {
         QSqlQuery query(db);
-        for (const char *statement : trigramSchema) {
-            if (!query.exec(QString::fromLatin1(statement))) {
-                qWarning("EDBSqLite: no index of short texts, short searches read every message: %s",
-                    qPrintable(query.lastError().text()));
-                ok = false;
-                break;
-            }
-        }
-        // A file written before the terms were kept gets those of its messages once.
-        QSet<QString> known;
-        QSqlQuery texts(db);
-        texts.setForwardOnly(true);
-        ok = ok && texts.exec(QStringLiteral("SELECT `m_text` FROM `events` WHERE `m_text` IS NOT NULL;"));
-        while (ok && texts.next()) {
-            const QStringList terms = trigrams(texts.value(0).toString());
-            for (const QString &term : terms)
-                known.insert(term);
-        }
-        texts.finish();
-        ok = ok && query.prepare(QStringLiteral("INSERT INTO `events_trigrams` (`term`) VALUES (:term);"));
-        for (auto it = known.cbegin(); ok && it != known.cend(); ++it) {
-            query.bindValue(QStringLiteral(":term"), *it);
-            ok = query.exec();
-        }
-        query.finish();
+        // Deletes reach the index whole again, as in a file made with it.
+        ok = query.exec(QStringLiteral("DROP TABLE IF EXISTS `events_index_build`;"))
+            && query.exec(QStringLiteral("DROP TRIGGER IF EXISTS `events_fts_delete`;"))
+            && query.exec(QString::fromLatin1(searchIndexDelete));
     }
     if (!ok || !db.commit()) {
         db.rollback();
-        return false;
+        QTimer::singleShot(1000, this, &EDBSqLite::finishSearchIndex);
+        return;
     }
-    return true;
-}
-
-void EDBSqLite::loadTrigrams()
-{
-    trigrams_.clear();
-    QSqlQuery query(QSqlDatabase::database(connectionName(), false));
-    query.setForwardOnly(true);
-    if (query.exec(QStringLiteral("SELECT `term` FROM `events_trigrams`;"))) {
-        while (query.next())
-            trigrams_.insert(query.value(0).toString());
+    searchIndexReady_ = true;
+    for (HistoryReader *reader : readers_) {
+        if (reader)
+            reader->setSearchIndex(true);
     }
+    emit searchIndexBuilt();
 }
 
 bool EDBSqLite::storeTrigrams(const QString &text)
@@ -338,14 +456,16 @@ bool EDBSqLite::storeTrigrams(const QString &text)
     QSqlQuery *insert = nullptr;
     const QStringList terms = trigrams(text);
     for (const QString &term : terms) {
-        if (trigrams_.contains(term))
+        if (knownTrigrams_.contains(term))
             continue;
         if (!insert && !(insert = statement(AddTrigram, false, false)))
             return false;
         insert->bindValue(QStringLiteral(":term"), term);
         if (!insert->exec())
             return false;
-        trigrams_.insert(term);
+        if (knownTrigrams_.size() >= knownTermsLimit)
+            knownTrigrams_.clear();
+        knownTrigrams_.insert(term);
     }
     if (insert)
         insert->finish();
@@ -387,26 +507,58 @@ bool EDBSqLite::createSchema()
 bool EDBSqLite::ensureSearchIndex()
 {
     QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
-    if (db.tables(QSql::AllTables).contains(QStringLiteral("events_fts")))
+    const QStringList tables = db.tables(QSql::AllTables);
+    const bool hasIndex = tables.contains(QStringLiteral("events_fts"));
+    const bool hasTerms = tables.contains(QStringLiteral("events_trigrams"));
+    const bool building = tables.contains(QStringLiteral("events_index_build"));
+    if (hasIndex && hasTerms && !building) {
+        searchIndexReady_ = true;
         return true;
-    if (!db.tables(QSql::Tables).contains(QStringLiteral("events")) || !db.transaction())
+    }
+    if (!tables.contains(QStringLiteral("events")) || !db.transaction())
         return false;
     bool ok = true;
-    {
-        QSqlQuery query(db);
-        for (const char *statement : searchIndexSchema) {
-            if (!query.exec(QString::fromLatin1(statement))) {
-                qWarning("EDBSqLite: no full-text index, searches read every message: %s",
-                    qPrintable(query.lastError().text()));
-                ok = false;
-                break;
-            }
+    QSqlQuery query(db);
+    const auto run = [&](const QString &statement, const char *what) {
+        if (ok && !query.exec(statement)) {
+            qWarning("EDBSqLite: %s: %s", what, qPrintable(query.lastError().text()));
+            ok = false;
         }
+    };
+    qint64 top = 0;
+    if (!building && query.exec(QStringLiteral("SELECT max(`id`) FROM `events`;")) && query.next())
+        top = query.value(0).toLongLong();
+    query.finish();
+    // The rows there are now wait for the indexing; with none, it is done already.
+    const bool toBuild = building || top > 0;
+    if (!building && toBuild) {
+        run(QString::fromLatin1(searchIndexBuildTable), "no search index of older messages");
+        if (ok) {
+            query.prepare(QStringLiteral("INSERT INTO `events_index_build` (`next`, `top`, `fts`, `terms`) VALUES "
+                                         "(0, :top, :fts, :terms);"));
+            query.bindValue(QStringLiteral(":top"), top);
+            query.bindValue(QStringLiteral(":fts"), hasIndex ? 0 : 1);
+            query.bindValue(QStringLiteral(":terms"), hasTerms ? 0 : 1);
+            ok = query.exec();
+        }
+    }
+    if (!hasIndex) {
+        for (const char *statement : searchIndexSchema)
+            run(QString::fromLatin1(statement), "no full-text index, searches read every message");
+        run(QString::fromLatin1(toBuild ? searchIndexDeleteWhileBuilding : searchIndexDelete),
+            "no full-text index, searches read every message");
+    }
+    if (!hasTerms) {
+        run(QString::fromLatin1(trigramSchema), "no index of short texts, short searches read every message");
+        // Over the rows there are, made after them.
+        if (!toBuild)
+            run(QString::fromLatin1(shortTextIndex), "no index of short texts, short searches read every message");
     }
     if (!ok || !db.commit()) {
         db.rollback();
         return false;
     }
+    searchIndexReady_ = !toBuild;
     return true;
 }
 
@@ -988,8 +1140,7 @@ bool EDBSqLite::rollback()
     reportCommitted(false);
     // Rows of the rolled-back contacts may have gone with it, and terms.
     contactIds_.clear();
-    if (searchIndex_)
-        loadTrigrams();
+    knownTrigrams_.clear();
     uncommitted_ = 0;
     lastCommitMs_ = nowMs();
     state_ = Ready;

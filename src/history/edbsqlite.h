@@ -77,6 +77,13 @@ public:
     // The three-character terms of a text as the full-text index has them.
     static QStringList trigrams(const QString &text);
 
+    // False while the messages of an older file are still being indexed; searches read
+    // every message until then, and find the same.
+    bool isSearchIndexReady() const { return searchIndexReady_; }
+
+signals:
+    void searchIndexBuilt();
+
 public slots:
     void performRequests();
     bool commit();
@@ -97,9 +104,11 @@ private:
     void openDatabase();
     bool createSchema();
     bool ensureSearchIndex();
-    bool ensureTrigrams();
+    // Indexes the next few of an older file's messages, then lets the event loop run.
+    void buildSearchIndexSlice();
+    void makeShortTextIndex();
+    void finishSearchIndex();
     bool ensureReceivedDigests();
-    void loadTrigrams();
     bool storeTrigrams(const QString &text);
     void startReader();
     void stopReader();
@@ -127,14 +136,18 @@ private:
     QList<Request *> requests_;
     QHash<QString, qint64> contactIds_;
     QHash<int, QSqlQuery *> statements_;
+    // The index and its terms are kept up to date with every message stored.
     bool searchIndex_ = false;
+    // They hold every message, the older ones too: searches use them.
+    bool searchIndexReady_ = false;
+    QThread *shortTextIndexThread_ = nullptr;
     // The table of received messages' digests is there.
     bool receivedDigests_ = false;
     bool holdCommits_ = false;
     // Appends whose rows wait in the open transaction, in order.
     QList<int> uncommittedAppends_;
-    // The index's terms known to be in the database.
-    QSet<QString> trigrams_;
+    // Some of the index's terms known to be in the database.
+    QSet<QString> knownTrigrams_;
     enum ReaderKind { PageReader = 0, SearchReader = 1, ReaderKinds = 2 };
     QThread *readerThreads_[ReaderKinds] = {};
     HistoryReader *readers_[ReaderKinds] = {};

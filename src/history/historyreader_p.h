@@ -10,6 +10,8 @@
 #include <QtCore/QSet>
 #include <QtCore/QString>
 
+#include <atomic>
+
 class QSqlQuery;
 
 // What to read: a page from a date, or the messages that contain a text.
@@ -50,6 +52,9 @@ public:
     // loop instead of all in one.
     void pageTaken();
 
+    // From any thread: searches may use the full-text index from now on.
+    void setSearchIndex(bool ready) { searchIndex_ = ready; }
+
     // Folds a text as the search compares it.
     static QString folded(const QString &text);
 
@@ -79,7 +84,7 @@ private:
 
     QString databaseFile_;
     QString connectionName_;
-    bool searchIndex_;
+    std::atomic<bool> searchIndex_;
     bool opened_ = false;
     QHash<QString, QSqlQuery *> statements_;
     QSemaphore pagesAhead_;

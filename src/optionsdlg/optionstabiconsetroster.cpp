@@ -365,20 +365,62 @@ void OptionsTabIconsetRoster::applyOptions()
     if (!chosen.fileName().isEmpty())
         options->setOption(statusKey, storedName(chosen));
 
-    options->removeOption(serviceKey, true);
-    for (int i = 0; i < w->tw_isServices->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *row = w->tw_isServices->topLevelItem(i);
-        const QString entry = options->mapPut(serviceKey, row->data(0, serviceRole).toString());
-        options->setOption(entry + QStringLiteral(".iconset"), row->data(0, storedRole).toString());
+    // Written anew only when they differ: every write makes the roster look its sets up again.
+    if (!servicesStored()) {
+        options->removeOption(serviceKey, true);
+        for (int i = 0; i < w->tw_isServices->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *row = w->tw_isServices->topLevelItem(i);
+            const QString entry = options->mapPut(serviceKey, row->data(0, serviceRole).toString());
+            options->setOption(entry + QStringLiteral(".iconset"), row->data(0, storedRole).toString());
+        }
     }
 
-    options->removeOption(customKey, true);
-    for (int i = 0; i < w->tw_customRoster->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *row = w->tw_customRoster->topLevelItem(i);
-        const QString rule = customKey + QStringLiteral(".a") + QString::number(i);
-        options->setOption(rule + QStringLiteral(".regexp"), row->data(0, expressionRole).toString());
-        options->setOption(rule + QStringLiteral(".iconset"), row->data(0, storedRole).toString());
+    if (!rulesStored()) {
+        options->removeOption(customKey, true);
+        for (int i = 0; i < w->tw_customRoster->topLevelItemCount(); ++i) {
+            QTreeWidgetItem *row = w->tw_customRoster->topLevelItem(i);
+            const QString rule = customKey + QStringLiteral(".a") + QString::number(i);
+            options->setOption(rule + QStringLiteral(".regexp"), row->data(0, expressionRole).toString());
+            options->setOption(rule + QStringLiteral(".iconset"), row->data(0, storedRole).toString());
+        }
     }
+}
+
+bool OptionsTabIconsetRoster::servicesStored() const
+{
+    const OptionsTree *options = KivOptions::instance();
+    const QTreeWidget *tree = w->tw_isServices;
+    if (options->mapKeyList(serviceKey).size() != tree->topLevelItemCount())
+        return false;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *row = tree->topLevelItem(i);
+        const std::optional<QString> entry = options->mapLookup(serviceKey, row->data(0, serviceRole).toString());
+        if (!entry
+            || options->getOption(*entry + QStringLiteral(".iconset")).toString()
+                != row->data(0, storedRole).toString())
+            return false;
+    }
+    return true;
+}
+
+bool OptionsTabIconsetRoster::rulesStored() const
+{
+    const OptionsTree *options = KivOptions::instance();
+    const QTreeWidget *tree = w->tw_customRoster;
+    QStringList rules = options->childOptionNames(customKey, true, true);
+    if (rules.size() != tree->topLevelItemCount())
+        return false;
+    std::stable_sort(
+        rules.begin(), rules.end(), [](const QString &a, const QString &b) { return ruleIndex(a) < ruleIndex(b); });
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *row = tree->topLevelItem(i);
+        if (options->getOption(rules.at(i) + QStringLiteral(".regexp")).toString()
+                != row->data(0, expressionRole).toString()
+            || options->getOption(rules.at(i) + QStringLiteral(".iconset")).toString()
+                != row->data(0, storedRole).toString())
+            return false;
+    }
+    return true;
 }
 
 void OptionsTabIconsetRoster::defaultDetails()

@@ -124,6 +124,8 @@ public:
     int nextColumn = 0;
     QList<XMPP::SearchResult> legacyResults;
     QList<QTreeWidgetItem *> pendingRows;
+    // The data form's next row to show; null once all are made.
+    QDomElement nextRow;
     // The answer's element, taken apart a slice at a time once read: freeing a large
     // document at once would stall the window as long as reading it.
     QDomElement answerLeft;
@@ -134,9 +136,15 @@ public:
         results->setUpdatesEnabled(false);
         // Sorting row by row while they are added costs a search per row.
         results->setSortingEnabled(false);
+        nextRow = QDomElement();
         if (fields->dataFormWidget()) {
-            // The task keeps the first data form of the answer, read once.
+            // The task keeps the first data form of the answer without its rows, read once;
+            // the rows are those after its last report header, as the form reader takes them.
             resultForm = task->hasXData() ? task->xdata() : XMPP::XData();
+            const QDomElement form = task->answerDataForm();
+            QDomElement header = form.lastChildElement(QStringLiteral("reported"));
+            nextRow = header.isNull() ? form.firstChildElement(QStringLiteral("item"))
+                                      : header.nextSiblingElement(QStringLiteral("item"));
             QStringList headers;
             for (const XMPP::XData::ReportField &field : resultForm.report())
                 headers.append(field.label);
@@ -160,21 +168,28 @@ public:
         qDeleteAll(pendingRows);
         pendingRows.clear();
         legacyResults.clear();
+        nextRow = QDomElement();
         answerLeft = QDomElement();
         if (filling)
             results->setUpdatesEnabled(true);
         filling = false;
     }
 
-    QTreeWidgetItem *makeRow(int index) const
+    QTreeWidgetItem *makeLegacyRow(int index) const
     {
-        if (!fields->dataFormWidget()) {
-            const XMPP::SearchResult &result = legacyResults.at(index);
-            return new QTreeWidgetItem(
-                QStringList { result.nick(), result.first(), result.last(), result.email(), result.jid().full() });
-        }
+        const XMPP::SearchResult &result = legacyResults.at(index);
+        return new QTreeWidgetItem(
+            QStringList { result.nick(), result.first(), result.last(), result.email(), result.jid().full() });
+    }
+
+    // A row of the data form: each field's first value, the last field of a name counting.
+    QTreeWidgetItem *makeRow(const QDomElement &row) const
+    {
+        XMPP::XData::ReportItem item;
+        for (QDomElement f = row.firstChildElement(QStringLiteral("field")); !f.isNull();
+             f = f.nextSiblingElement(QStringLiteral("field")))
+            item.insert(f.attribute(QStringLiteral("var")), f.firstChildElement(QStringLiteral("value")).text());
         const QList<XMPP::XData::ReportField> &reported = resultForm.report();
-        const XMPP::XData::ReportItem &item = resultForm.reportItems().at(index);
         QStringList values;
         values.reserve(reported.size());
         for (const XMPP::XData::ReportField &field : reported)
@@ -190,12 +205,22 @@ public:
         slice.start();
         switch (fillStage) {
         case MakingRows: {
-            const int total
-                = fields->dataFormWidget() ? int(resultForm.reportItems().size()) : int(legacyResults.size());
+            if (fields->dataFormWidget()) {
+                while (!nextRow.isNull() && slice.elapsed() < sliceMs) {
+                    for (int i = 0; i < 64 && !nextRow.isNull(); ++i) {
+                        pendingRows.append(makeRow(nextRow));
+                        nextRow = nextRow.nextSiblingElement(QStringLiteral("item"));
+                    }
+                }
+                if (nextRow.isNull())
+                    fillStage = ReleasingAnswer;
+                return false;
+            }
+            const int total = int(legacyResults.size());
             pendingRows.reserve(total);
             while (nextResult < total && slice.elapsed() < sliceMs) {
                 for (const int end = qMin(total, nextResult + 64); nextResult < end; ++nextResult)
-                    pendingRows.append(makeRow(nextResult));
+                    pendingRows.append(makeLegacyRow(nextResult));
             }
             if (nextResult == total)
                 fillStage = ReleasingAnswer;

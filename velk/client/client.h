@@ -238,6 +238,8 @@ private:
     void continueRosterImport(bool all = false);
     void importRosterItem(const RosterItem &item, QHash<QString, int> *index = nullptr);
     void updateSelfPresence(const Jid &jid, const Status &status);
+    // The positions of the roster items of that bare JID, in roster order.
+    QList<int> rosterPositions(const XMPP::Jid &jid);
     void updatePresence(int itemIndex, const Jid &jid, const Status &status);
     bool handleGroupChatPresence(const Jid &jid, const Status &status);
     void sendPresence(const Jid &to, const Status &status);

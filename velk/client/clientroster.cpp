@@ -131,6 +131,7 @@ void Client::continueRosterImport(bool all)
         if (d->roster.at(i).flagForDelete()) {
             const LiveRosterItem gone = d->roster.at(i);
             d->roster.removeAt(i);
+            d->rosterByBareStale = true;
             emit rosterItemRemoved(gone);
             if (!self)
                 return;
@@ -194,6 +195,7 @@ void Client::importRosterItem(const RosterItem &item, QHash<QString, int> *index
         if (it != d->roster.end()) {
             const LiveRosterItem gone = *it;
             d->roster.erase(it);
+            d->rosterByBareStale = true;
             if (index) {
                 index->clear();
                 for (int i = 0; i < d->roster.size(); ++i)
@@ -208,6 +210,8 @@ void Client::importRosterItem(const RosterItem &item, QHash<QString, int> *index
             LiveRosterItem added((Jid()));
             added.setRosterItem(item);
             d->roster.append(added);
+            if (!d->rosterByBareStale && added.jid().isValid())
+                d->rosterByBare[added.jid().bare()].append(int(d->roster.size()) - 1);
             if (index)
                 index->insert(item.jid().full(), int(d->roster.size()) - 1);
             emit rosterItemAdded(d->roster.last());
@@ -259,7 +263,7 @@ void Client::ppSubscription(const Jid &j, const QString &s, const QString &n)
 
 void Client::ppPresence(const Jid &j, const Status &s)
 {
-    // Presence is matched against the whole roster.
+    // Presence is matched against the whole roster: the fetched one is imported first.
     continueRosterImport(true);
     if (s.isAvailable())
         emit debugText(QStringLiteral("Client: %1 is available.\n").arg(j.full()));
@@ -279,7 +283,11 @@ void Client::ppPresence(const Jid &j, const Status &s)
         return;
     }
 
-    for (int i = 0; i < d->roster.size(); ++i) {
+    // A copy: a receiver of the update may change the roster.
+    const QList<int> positions = rosterPositions(j);
+    for (int i : positions) {
+        if (i >= d->roster.size())
+            break;
         const Jid itemJid = d->roster.at(i).jid();
         if (!itemJid.compare(j, false))
             continue;
@@ -287,6 +295,22 @@ void Client::ppPresence(const Jid &j, const Status &s)
             continue;
         updatePresence(i, j, s);
     }
+}
+
+QList<int> Client::rosterPositions(const Jid &j)
+{
+    if (!j.isValid())
+        return {};
+    if (d->rosterByBareStale) {
+        d->rosterByBare.clear();
+        for (int i = 0; i < d->roster.size(); ++i) {
+            const Jid &itemJid = d->roster.at(i).jid();
+            if (itemJid.isValid())
+                d->rosterByBare[itemJid.bare()].append(i);
+        }
+        d->rosterByBareStale = false;
+    }
+    return d->rosterByBare.value(j.bare());
 }
 
 void Client::updatePresence(int index, const Jid &j, const Status &s)

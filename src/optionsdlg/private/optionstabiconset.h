@@ -202,5 +202,8 @@ protected:
 
 private:
     void setRowIconset(QTreeWidgetItem *row, const QString &stored);
+    // Whether the options hold the services' sets, and the custom rules, as listed.
+    bool servicesStored() const;
+    bool rulesStored() const;
     QPointer<IconsetRosterUI> w;
 };

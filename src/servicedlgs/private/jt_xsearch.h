@@ -22,7 +22,8 @@ public:
 
     // The iq that answered this task; null until one did.
     QDomElement answer() const { return answer_; }
-    // The first data form in the answer's query; null when there is none.
+    // The first data form in the answer's query; null when there is none. The base's
+    // xdata() holds the form without its rows: those are read from here.
     QDomElement answerDataForm() const;
 
     bool take(const QDomElement &x) override;

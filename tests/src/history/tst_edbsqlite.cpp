@@ -619,6 +619,74 @@ private slots:
         QCOMPARE(bodies(handle.result()), (QStringList { "jazz", "zz", "pizza" }));
     }
 
+    void olderFileIsIndexedAfterItOpensAndSearchesMeanwhile()
+    {
+        openStore();
+        const XMPP::Jid bob(QStringLiteral("bob@example.org"));
+        const XMPP::Jid carol(QStringLiteral("carol@example.org"));
+        QVERIFY(append(store, QStringLiteral("a"), bob, received(bob.full(), QStringLiteral("first"), utcStamp(1))));
+        QVERIFY(append(
+            store, QStringLiteral("a"), carol, received(carol.full(), QStringLiteral("carol qy"), utcStamp(30))));
+        delete store;
+        store = nullptr;
+        // A file from before the search index, with many messages: every thousandth has
+        // the short term; carol's comes last.
+        QCOMPARE(sqlite3(dbFile(),
+                     QStringLiteral(
+                         "DROP TRIGGER events_fts_insert; DROP TRIGGER events_fts_delete; DROP TABLE events_fts; "
+                         "DROP TABLE events_trigrams; DROP INDEX events_short_text; "
+                         "UPDATE events SET id = 1000000 WHERE m_text = 'carol qy'; "
+                         "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 30000) "
+                         "INSERT INTO events (contact_id, resource, date, type, direction, subject, m_text, lang, "
+                         "extra_data) SELECT e.contact_id, e.resource, printf('2024-05-01T%02d:%02d:%02d.000Z', "
+                         "c.n / 3600, (c.n / 60) % 60, c.n % 60), e.type, e.direction, e.subject, 'note ' || c.n || "
+                         "CASE WHEN c.n % 1000 = 0 THEN ' qy' ELSE '' END, e.lang, e.extra_data FROM events e, c "
+                         "WHERE e.m_text = 'first';")),
+            QStringList());
+
+        openStore();
+        // The open does not read every message into the index; that comes afterwards.
+        QVERIFY(!store->isSearchIndexReady());
+        QCOMPARE(sqlite3(dbFile(), QStringLiteral("SELECT rowid FROM events_fts WHERE events_fts MATCH 'note 29000';")),
+            QStringList());
+        QSignalSpy built(store, &EDBSqLite::searchIndexBuilt);
+
+        QStringList withTerm;
+        for (int n = 1000; n <= 30000; n += 1000)
+            withTerm.append(QStringLiteral("note %1 qy").arg(n));
+        const auto found = [this](const QString &text) {
+            EDBHandle handle(store);
+            handle.find(QString(), text, XMPP::Jid(), QDateTime(), EDB::Forward);
+            return waitFor(&handle) ? bodies(handle.result()) : QStringList { QStringLiteral("no answer") };
+        };
+        // Meanwhile searches find what they will find with the index.
+        QCOMPARE(found(QStringLiteral("QY")), withTerm + QStringList { "carol qy" });
+        QCOMPARE(found(QStringLiteral("note 29000")), QStringList { "note 29000 qy" });
+        QVERIFY(!store->isSearchIndexReady());
+        // What changes while the index is built is in it, or out of it, once it is.
+        QVERIFY(erase(store, QStringLiteral("a"), carol));
+        QVERIFY(
+            append(store, QStringLiteral("a"), bob, received(bob.full(), QStringLiteral("fresh qy"), utcStamp(59))));
+        QCOMPARE(found(QStringLiteral("qy")), withTerm + QStringList { "fresh qy" });
+
+        QTRY_VERIFY_WITH_TIMEOUT(!built.isEmpty(), 30000);
+        QVERIFY(store->isSearchIndexReady());
+        QCOMPARE(found(QStringLiteral("qY")), withTerm + QStringList { "fresh qy" });
+        QCOMPARE(found(QStringLiteral("note 29000")), QStringList { "note 29000 qy" });
+        // The index agrees with the rows, and the file is left as a new one is made.
+        QCOMPARE(sqlite3(dbFile(),
+                     QStringLiteral("INSERT INTO events_fts (events_fts, rank) VALUES ('integrity-check', 1);")),
+            QStringList());
+        QCOMPARE(sqlite3(dbFile(), QStringLiteral("SELECT rowid FROM events_fts WHERE events_fts MATCH 'note 29000';")),
+            sqlite3(dbFile(), QStringLiteral("SELECT id FROM events WHERE m_text = 'note 29000 qy';")));
+        QCOMPARE(sqlite3(dbFile(), QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'events_index_build';")),
+            QStringList());
+        delete store;
+        store = nullptr;
+        openStore();
+        QVERIFY(store->isSearchIndexReady());
+    }
+
     void searchesEveryContact()
     {
         openStore();

@@ -391,6 +391,52 @@ private slots:
         delete action;
     }
 
+    void roomActionFollowsOccupantsComingAndGoing()
+    {
+        const QString room = newRoom();
+        const auto [alice, bob] = fixture.freshPair(QStringLiteral("omfola"), QStringLiteral("omfolb"));
+        QVERIFY(alice && bob);
+        QSignalSpy aliceIn(alice->client(), &XMPP::Client::xmlIncoming);
+        QVERIFY(KivoraTest::subscribePresence(alice, bob));
+        QVERIFY(KivoraTest::subscribePresence(bob, alice));
+        QVERIFY(sawDeviceList(aliceIn, bob->jid().bare(), 1));
+        XMPP::Jid peerJid;
+        auto peer = omemoPeer(alice, QStringLiteral("omfolp"), &peerJid);
+        QVERIFY(peer);
+        QVERIFY(sawDeviceList(aliceIn, peerJid.bare(), 1));
+        QVERIFY(peer->call(QStringLiteral("create"), { { "room", room }, { "nick", "Pyo" } }, 15000));
+        QPointer<GCMainDlg> aliceRoom = joinRoom(alice, room, QStringLiteral("Alice"));
+        QVERIFY(aliceRoom);
+        QTRY_COMPARE_WITH_TIMEOUT(aliceRoom->occupantNicks().size(), 2, 10000);
+        PluginHost *host = hostOf(roomsTesselName);
+        auto *roomToolbar = qobject_cast<GCToolbarIconAccessor *>(host ? host->instance() : nullptr);
+        QVERIFY(roomToolbar);
+        std::unique_ptr<QAction> action(roomToolbar->createRoomAction(aliceRoom, manager->accountIndexOf(alice), room));
+        QVERIFY(action);
+        const QString available = QStringLiteral("OMEMO encryption");
+        const QString unavailable = QStringLiteral("OMEMO encryption is not available for this group");
+        QCOMPARE(action->text(), available);
+
+        // One without OMEMO comes and goes; the action follows.
+        const auto plain = fixture.server()->account(fixture.freshUser(QStringLiteral("omfolx")));
+        KivoraTest::ScriptedPeer occupant(*fixture.server());
+        QVERIFY(occupant.start(
+            plain.jid() + QStringLiteral("/peer"), plain.password, QStringLiteral(GROUPCHAT_TEST_DIR "/occupant.py")));
+        QVERIFY(occupant.call(QStringLiteral("join"), { { "room", room }, { "nick", "Plain" } }, 15000));
+        QTRY_COMPARE_WITH_TIMEOUT(action->text(), unavailable, 10000);
+        QVERIFY(occupant.call(QStringLiteral("leave"), { { "room", room }, { "nick", "Plain" } }, 15000));
+        QTRY_COMPARE_WITH_TIMEOUT(action->text(), available, 10000);
+
+        // One with OMEMO comes in: still for everyone.
+        QPointer<GCMainDlg> bobRoom = joinRoom(bob, room, QStringLiteral("Bob"));
+        QVERIFY(bobRoom);
+        QTRY_VERIFY_WITH_TIMEOUT(aliceRoom->occupantNicks().contains(QStringLiteral("Bob")), 10000);
+        QCOMPARE(action->text(), available);
+        // The one without it comes back.
+        QVERIFY(occupant.call(QStringLiteral("join"), { { "room", room }, { "nick", "Plain" } }, 15000));
+        QTRY_COMPARE_WITH_TIMEOUT(action->text(), unavailable, 10000);
+    }
+
     // Without the room tool bar, the plug-in's room button is in the settings menu.
     void roomButtonGoesToTheSettingsMenuWithoutTheToolbar()
     {

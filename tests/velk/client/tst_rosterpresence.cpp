@@ -315,6 +315,57 @@ private slots:
         QVERIFY(f.client.roster().first().resourceList().isEmpty());
     }
 
+    void presenceReachesItsItemAsTheRosterChanges()
+    {
+        SessionFixture f;
+        QSignalSpy available(&f.client, &Client::resourceAvailable);
+        const auto push = [&](const QString &items) {
+            f.stream.receive(
+                QStringLiteral("<iq type='set' id='p'><query xmlns='jabber:iq:roster'>%1</query></iq>").arg(items));
+        };
+        // Who holds which resources, item by item in roster order.
+        const auto resources = [&]() {
+            QStringList held;
+            for (const LiveRosterItem &item : f.client.roster()) {
+                QStringList names;
+                for (const Resource &r : item.resourceList())
+                    names.append(r.name());
+                names.sort();
+                held.append(item.jid().full() + QLatin1Char('=') + names.join(QLatin1Char(',')));
+            }
+            return held;
+        };
+        push(QStringLiteral("<item jid='a@example.net' subscription='both'/>"
+                            "<item jid='b@example.net' subscription='both'/>"
+                            "<item jid='c@example.net' subscription='both'/>"
+                            "<item jid='d@example.net/desk' subscription='both'/>"));
+        f.stream.receive(QStringLiteral("<presence from='c@example.net/x'/>"));
+        QCOMPARE(resources(),
+            (QStringList { "a@example.net=", "b@example.net=", "c@example.net=x", "d@example.net/desk=" }));
+
+        // Items before them leave and come: each presence still finds its own.
+        push(QStringLiteral("<item jid='a@example.net' subscription='remove'/>"));
+        f.stream.receive(QStringLiteral("<presence from='B@Example.NET/y'/>"));
+        f.stream.receive(QStringLiteral("<presence from='d@example.net/desk'/>"));
+        // An item with a resource takes only that resource's presence.
+        f.stream.receive(QStringLiteral("<presence from='d@example.net/other'/>"));
+        push(QStringLiteral("<item jid='e@example.net' subscription='both'/>"));
+        f.stream.receive(QStringLiteral("<presence from='e@example.net/z'/>"));
+        f.stream.receive(QStringLiteral("<presence from='c@example.net/w'/>"));
+        QCOMPARE(resources(),
+            (QStringList { "b@example.net=y", "c@example.net=w,x", "d@example.net/desk=desk", "e@example.net=z" }));
+        const qsizetype before = available.size();
+        push(QStringLiteral("<item jid='c@example.net' subscription='remove'/>"));
+        f.stream.receive(QStringLiteral("<presence from='c@example.net/v'/>"));
+        f.stream.receive(QStringLiteral("<presence from='e@example.net/u'/>"));
+        // Nothing is told of the contact that left.
+        QStringList told;
+        for (qsizetype i = before; i < available.size(); ++i)
+            told.append(available.at(i).at(0).value<Jid>().full());
+        QCOMPARE(told, QStringList { "e@example.net/u" });
+        QCOMPARE(resources(), (QStringList { "b@example.net=y", "d@example.net/desk=desk", "e@example.net=u,z" }));
+    }
+
     void resourcesAreClearedOnDisconnect()
     {
         SessionFixture f;

@@ -53,6 +53,10 @@ public:
     // disconnected() comes once for it, whichever way it ends.
     bool disconnectDue = false;
     LiveRoster roster;
+    // The roster's positions by bare JID, so a presence finds its items without walking
+    // the roster; rebuilt on the next look-up after an item left.
+    QHash<QString, QList<int>> rosterByBare;
+    bool rosterByBareStale = true;
     ResourceList resourceList;
     QList<GroupChat> groupChatList;
     BoBManager *bobManager = nullptr;
