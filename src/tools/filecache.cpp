@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -33,6 +35,41 @@ bool matchesAll(const QList<XMPP::Hash> &hashes, const std::function<XMPP::Hash(
             return false;
         const XMPP::Hash actual = compute(hash.type());
         if (actual.type() != hash.type() || actual.data() != hash.data())
+            return false;
+    }
+    return true;
+}
+
+// Every digest of the file from one read of it.
+bool fileMatchesAll(const QList<XMPP::Hash> &hashes, const QString &path)
+{
+    if (hashes.isEmpty())
+        return false;
+    std::vector<std::unique_ptr<XMPP::StreamHash>> digests;
+    for (const XMPP::Hash &hash : hashes) {
+        if (!isKnownType(hash.type()) || hash.data().isEmpty())
+            return false;
+        digests.push_back(std::make_unique<XMPP::StreamHash>(hash.type()));
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray block(1024 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(block.data(), block.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        const QByteArray bytes = QByteArray::fromRawData(block.constData(), n);
+        for (const auto &digest : digests) {
+            if (!digest->addData(bytes))
+                return false;
+        }
+    }
+    for (std::size_t i = 0; i < digests.size(); ++i) {
+        const XMPP::Hash actual = digests[i]->final();
+        if (actual.type() != hashes.at(int(i)).type() || actual.data() != hashes.at(int(i)).data())
             return false;
     }
     return true;
@@ -258,17 +295,13 @@ FileCacheItem *FileCache::append(
     return item;
 }
 
-FileCacheItem *FileCache::moveToCache(
-    const QList<XMPP::Hash> &hashes, const QFileInfo &source, const QVariantMap &metadata, quint32 maxAge)
+FileCacheItem *FileCache::moveToCache(const QList<XMPP::Hash> &hashes, const QFileInfo &source,
+    const QVariantMap &metadata, quint32 maxAge, HashCheck check)
 {
     const QString sourcePath = source.absoluteFilePath();
-    const bool matches = matchesAll(hashes, [&sourcePath](XMPP::Hash::Type type) {
-        QFile file(sourcePath);
-        if (!file.open(QIODevice::ReadOnly))
-            return XMPP::Hash();
-        return XMPP::Hash(type, &file);
-    });
-    if (!matches)
+    if (hashes.isEmpty())
+        return nullptr;
+    if (check == ReadAndCheck && !fileMatchesAll(hashes, sourcePath))
         return nullptr;
     auto *item
         = new FileCacheItem(this, hashes, metadata, source.lastModified(), maxAge, static_cast<quint64>(source.size()));

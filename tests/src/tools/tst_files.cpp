@@ -277,6 +277,46 @@ private slots:
         QCOMPARE(item->data(), QByteArray("downloaded bytes"));
     }
 
+    // Every hash the file is filed under is checked against it, in one read; one wrong
+    // digest among right ones keeps the file out. The bytes span several read blocks.
+    void movedFileIsCheckedAgainstEveryHash_data()
+    {
+        QTest::addColumn<int>("wrong");
+        QTest::newRow("all right") << -1;
+        QTest::newRow("first wrong") << 0;
+        QTest::newRow("last wrong") << 2;
+    }
+    void movedFileIsCheckedAgainstEveryHash()
+    {
+        QFETCH(int, wrong);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("cache")));
+        QByteArray bytes(3 * 1024 * 1024 + 5, Qt::Uninitialized);
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 131) >> 3);
+        const QString source = dir.filePath(QStringLiteral("download"));
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        QList<XMPP::Hash> hashes = hashesOf(bytes, { XMPP::Hash::Sha1, XMPP::Hash::Sha256, XMPP::Hash::Sha512 });
+        if (wrong >= 0)
+            hashes[wrong] = XMPP::Hash(hashes.at(wrong).type(), bytes.left(bytes.size() - 1));
+        FileCache cache(dir.filePath(QStringLiteral("cache")));
+        FileCacheItem *item = cache.moveToCache(hashes, QFileInfo(source));
+        if (wrong >= 0) {
+            QVERIFY(!item);
+            QVERIFY(QFile::exists(source));
+            for (const XMPP::Hash &hash : std::as_const(hashes))
+                QVERIFY(!cache.get(hash));
+            return;
+        }
+        QVERIFY(item);
+        QVERIFY(!QFile::exists(source));
+        for (const XMPP::Hash &hash : std::as_const(hashes))
+            QCOMPARE(cache.get(hash), item);
+        QVERIFY(item->data() == bytes);
+    }
+
     void emptyItemHasNoFile()
     {
         QTemporaryDir dir;
