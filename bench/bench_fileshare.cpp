@@ -32,6 +32,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
+#include <QtCore/QMimeDatabase>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
@@ -250,6 +251,8 @@ int main(int argc, char **argv)
 
     // Sharing the file: made, hashed and published on the GUI thread's loop. Without a
     // client it goes to Jingle peers only, so the upload is not what is measured.
+    // The program has its type database loaded long before the user shares a file.
+    QMimeDatabase().mimeTypeForFile(path);
     TurnWatch turns;
     FileSharingItem *shared = nullptr;
     turns.restart();
