@@ -13,6 +13,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
@@ -106,6 +107,45 @@ private slots:
         QFETCH(QString, type);
         QFETCH(QString, extension);
         QCOMPARE(FileUtil::mimeToFileExt(type), extension);
+    }
+
+    // A picture comes no larger than asked, its shape kept, whatever its format; one
+    // already small enough at its own size; a file that is no picture as a null image.
+    void readScaledImage_data()
+    {
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<QSize>("stored");
+        QTest::addColumn<QSize>("bound");
+        QTest::addColumn<QSize>("read");
+        QTest::newRow("large photo") << QByteArray("JPEG") << QSize(3000, 2000) << QSize(64, 64) << QSize(64, 42);
+        QTest::newRow("tall png") << QByteArray("PNG") << QSize(200, 1000) << QSize(960, 540) << QSize(108, 540);
+        QTest::newRow("small") << QByteArray("PNG") << QSize(20, 10) << QSize(64, 64) << QSize(20, 10);
+        QTest::newRow("no picture") << QByteArray() << QSize() << QSize(64, 64) << QSize();
+    }
+    void readScaledImage()
+    {
+        QFETCH(QByteArray, format);
+        QFETCH(QSize, stored);
+        QFETCH(QSize, bound);
+        QFETCH(QSize, read);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kivora-picture"));
+        if (format.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("Kivora, example.org");
+        } else {
+            QImage picture(stored, QImage::Format_RGB32);
+            picture.fill(QColor(0x2a, 0x7f, 0x62));
+            QVERIFY(picture.save(path, format.constData()));
+        }
+        const QImage image = FileUtil::readScaledImage(path, bound);
+        QCOMPARE(image.isNull(), read.isEmpty());
+        if (!image.isNull()) {
+            QCOMPARE(image.size(), read);
+            const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
+            QVERIFY2(qAbs(middle.green() - 0x7f) < 8, qPrintable(middle.name()));
+        }
     }
 
     void readFileTextEndsEveryLine()
