@@ -10,6 +10,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSet>
+#include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 
 #include <algorithm>
@@ -73,6 +74,26 @@ bool fileMatchesAll(const QList<XMPP::Hash> &hashes, const QString &path)
             return false;
     }
     return true;
+}
+
+// Giving back the blocks of a large file can take the file system a good part of a
+// second. Its name goes at once; the last handle on it is closed on a worker, where the
+// space is freed. Where an open file cannot be removed it goes here and now.
+void removeBlobFile(const QString &path, quint64 size)
+{
+    constexpr quint64 largeFile = 16 * 1024 * 1024;
+    if (size >= largeFile) {
+        auto *held = new QFile(path);
+        if (held->open(QIODevice::ReadOnly) && QFile::remove(path)) {
+            QThreadPool::globalInstance()->start([held]() {
+                held->close();
+                delete held;
+            });
+            return;
+        }
+        delete held;
+    }
+    QFile::remove(path);
 }
 
 bool olderFirst(const FileCacheItem *a, const FileCacheItem *b)
@@ -359,7 +380,7 @@ void FileCache::removeItem(FileCacheItem *item, bool needSync)
     if (item->isOnDisk() || item->isInIndex())
         indexChanged_ = true;
     if (item->isOnDisk() && item->size() != 0)
-        QFile::remove(item->filePath());
+        removeBlobFile(item->filePath(), item->size());
     for (const XMPP::Hash &hash : item->hashes()) {
         auto it = items_.find(hash);
         if (it != items_.end() && it.value() == item)

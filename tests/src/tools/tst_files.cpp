@@ -357,6 +357,29 @@ private slots:
         QVERIFY(item->data() == bytes);
     }
 
+    // A large blob leaves the folder at once when its item goes, nothing left behind.
+    void removedLargeItemLeavesNoFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("cache")));
+        const QByteArray bytes(20 * 1024 * 1024, 'k');
+        const QString source = dir.filePath(QStringLiteral("download"));
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        const QString folder = dir.filePath(QStringLiteral("cache"));
+        FileCache cache(folder);
+        const QList<XMPP::Hash> hashes = hashesOf(bytes, { XMPP::Hash::Sha256 });
+        FileCacheItem *item = cache.moveToCache(hashes, QFileInfo(source));
+        QVERIFY(item);
+        const QString stored = folder + QLatin1Char('/') + item->fileName();
+        QVERIFY(QFile::exists(stored));
+        cache.remove(hashes.first(), false);
+        QVERIFY(!cache.get(hashes.first()));
+        QVERIFY(!QFile::exists(stored));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
     void emptyItemHasNoFile()
     {
         QTemporaryDir dir;
