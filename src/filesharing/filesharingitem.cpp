@@ -17,6 +17,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeDatabase>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryFile>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
@@ -75,6 +76,8 @@ public:
     std::unique_ptr<XMPP::Jingle::FileTransfer::FileHasher> hasher;
     bool hashing = false;
     bool publishWaiting = false;
+    // Whole downloads under way: each writes the same partial file.
+    QSet<FileShareDownloader *> downloading;
 };
 
 FileSharingItem::FileSharingItem(QObject *parent)
@@ -489,8 +492,16 @@ FileShareDownloader *FileSharingItem::download(const std::optional<FileShareDown
         downloader->setRange(range);
         return downloader;
     }
+    d->downloading.insert(downloader);
+    connect(downloader, &QObject::destroyed, this, [this, downloader]() { d->downloading.remove(downloader); });
     connect(downloader, &FileShareDownloader::cacheReady, this, [this, downloader]() {
         downloader->disconnect(this);
+        // The downloader checked every sum over the bytes as it wrote them; another one
+        // writing the same partial file meanwhile could have changed them, so then the
+        // file is read once more.
+        const FileCache::HashCheck check
+            = d->downloading.size() == 1 ? FileCache::CheckedByCaller : FileCache::ReadAndCheck;
+        d->downloading.remove(downloader);
         const QString path = downloader->takeFile();
         if (d->modifyTime.isValid())
             FileUtil::setModificationTime(path, d->modifyTime);
@@ -502,9 +513,7 @@ FileShareDownloader *FileSharingItem::download(const std::optional<FileShareDown
         if (!d->metaData.value(amplitudesKey).toByteArray().isEmpty())
             meta.insert(amplitudesKey, d->metaData.value(amplitudesKey));
         if (d->manager) {
-            // The downloader checked every sum over the bytes as it wrote them.
-            if (FileCacheItem *item
-                = d->manager->moveIntoShares(d->sums, QFileInfo(path), meta, LongMaxAge, FileCache::CheckedByCaller)) {
+            if (FileCacheItem *item = d->manager->moveIntoShares(d->sums, QFileInfo(path), meta, LongMaxAge, check)) {
                 d->storage = CachedFile;
                 d->fileName = FileSharingManager::sharesDirectory() + QLatin1Char('/') + item->fileName();
             } else {
@@ -516,6 +525,7 @@ FileShareDownloader *FileSharingItem::download(const std::optional<FileShareDown
     });
     connect(downloader, &FileShareDownloader::failed, this, [this, downloader]() {
         downloader->disconnect(this);
+        d->downloading.remove(downloader);
         d->log.append(downloader->lastError());
         emit logChanged();
         emit downloadFinished();
