@@ -18,13 +18,19 @@
 // rose above where it stood when the transfer started (its peak). prosody runs with its
 // "select" network backend unless KIVORA_BENCH_PROSODY_BACKEND names another.
 //
+// The reads part needs no root and no server: a stream is handed the bytes in 64 KiB
+// blocks (as a socket hands them over) while its reader takes them 64 bytes at a time,
+// once with the reader keeping up and once with everything buffered first; prints MiB/s.
+//
 //     bench_bytestreams                 all parts, 1 GiB
+//     bench_bytestreams reads [MiB]     (256 MiB unless given)
 //     bench_bytestreams jingle [MiB]
 //     bench_bytestreams proxy [MiB]
 //     bench_bytestreams si [MiB]
 #include "../tests/velk/client/clientaccount.h"
 #include "benchfiles.h"
 #include "bsconnection.h"
+#include "bytestream.h"
 #include "capsmanager.h"
 #include "capsregistry.h"
 #include "discoitem.h"
@@ -106,6 +112,41 @@ struct Figure {
     bool same = false;
     QString note;
 };
+
+// A transport in miniature: what its socket would hand over is appended by the bench.
+class FedStream : public ByteStream {
+public:
+    FedStream() { setOpenMode(QIODevice::ReadWrite | QIODevice::Unbuffered); }
+    using ByteStream::appendRead;
+};
+
+// MiB/s of taking the bytes out 64 at a time, each 64 KiB block read away as it comes or,
+// with backlog, all blocks buffered before the first read.
+double smallReads(qint64 size, bool backlog)
+{
+    const QByteArray block(64 * 1024, 'k');
+    const qint64 blocks = size / block.size();
+    FedStream stream;
+    char piece[64];
+    qint64 taken = 0;
+    QElapsedTimer clock;
+    clock.start();
+    auto drain = [&]() {
+        qint64 n;
+        while ((n = stream.read(piece, sizeof piece)) > 0)
+            taken += n;
+    };
+    for (qint64 i = 0; i < blocks; ++i) {
+        stream.appendRead(block);
+        if (!backlog)
+            drain();
+    }
+    drain();
+    const qint64 ns = clock.nsecsElapsed();
+    if (taken != blocks * block.size())
+        return -1;
+    return (double(taken) / MiB) / (ns / 1e9);
+}
 
 // Runs the loop with a limit; the code given to exit() is returned, 1 on the limit.
 int runLoop(QEventLoop &loop, StallWatch &stalls, Figure *figure, const QElapsedTimer &clock)
@@ -457,12 +498,19 @@ int main(int argc, char **argv)
     const bool jingle = part.isEmpty() || part == "jingle";
     const bool proxy = part.isEmpty() || part == "proxy";
     const bool si = part.isEmpty() || part == "si";
-    const qint64 mib = argc > 2 ? QByteArray(argv[2]).toLongLong() : 1024;
-    if ((!jingle && !proxy && !si) || mib <= 0) {
-        std::fprintf(stderr, "usage: %s [jingle | proxy | si] [MiB]\n", argv[0]);
+    const bool reads = part == "reads";
+    const qint64 mib = argc > 2 ? QByteArray(argv[2]).toLongLong() : (reads ? 256 : 1024);
+    if ((!jingle && !proxy && !si && !reads) || mib <= 0) {
+        std::fprintf(stderr, "usage: %s [jingle | proxy | si | reads] [MiB]\n", argv[0]);
         return 2;
     }
     const qint64 size = mib * MiB;
+    if (reads) {
+        std::printf("%lld MiB read from a byte stream 64 bytes at a time\n", static_cast<long long>(mib));
+        std::printf("reader keeping up:     %9.1f MiB/s\n", smallReads(size, false));
+        std::printf("everything buffered:   %9.1f MiB/s\n", smallReads(size, true));
+        return 0;
+    }
 
     // The clients log every step; only the figures are wanted here.
     QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));

@@ -9,12 +9,18 @@
 // Prints MiB/s of each, the ratios (download to curl, kiv route to QFile) and how far the
 // peak resident memory grew in the download and in the serving.
 //
+// With each step that runs on the GUI thread goes its longest turn of the event loop (a
+// 0 ms timer's longest gap): sharing the file (a FileSharingItem made of it, hashed and
+// published to Jingle peers only) and the download. Then the thumbnails of a photo of
+// 6000 x 4000 pixels, as the share dialogs and the shared-file icons make them.
+//
 //     bench_fileshare [MiB]
 #include "../tests/velk/client/clientaccount.h"
 #include "benchfiles.h"
 #include "filecache.h"
 #include "filesharingitem.h"
 #include "filesharingmanager.h"
+#include "fileutil.h"
 #include "httpfileupload.h"
 #include "httpfileuploadmanager.h"
 #include "processmemory.h"
@@ -22,13 +28,18 @@
 #include "reference.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
+#include <QtCore/QMimeDatabase>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtGui/QImageReader>
+#include <QtGui/QPainter>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 
@@ -55,6 +66,68 @@ double mibPerSecond(qint64 bytes, qint64 nsecs)
 }
 
 const int timeoutMs = 20 * 60 * 1000;
+
+// The longest gap between two firings of a 0 ms timer: the longest turn of the event loop.
+class TurnWatch {
+public:
+    TurnWatch()
+    {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            longest_ = qMax(longest_, now - last_);
+            last_ = now;
+        });
+    }
+    void restart()
+    {
+        clock_.start();
+        last_ = 0;
+        longest_ = 0;
+        timer_.start();
+    }
+    double longestMs()
+    {
+        timer_.stop();
+        const qint64 now = clock_.nsecsElapsed();
+        return qMax(longest_, now - last_) / 1e6;
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+// Milliseconds of one call, the fastest of three.
+template<typename Work> double fastestMs(Work work)
+{
+    double best = 0;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        work();
+        const double ms = clock.nsecsElapsed() / 1e6;
+        best = i == 0 ? ms : qMin(best, ms);
+    }
+    return best;
+}
+
+// A photo-sized picture with enough detail that its encoding is not trivially small.
+bool writePhoto(const QString &path, const char *format)
+{
+    QImage photo(6000, 4000, QImage::Format_RGB32);
+    QPainter painter(&photo);
+    QLinearGradient gradient(0, 0, 6000, 4000);
+    gradient.setColorAt(0, QColor(0x2a, 0x7f, 0x62));
+    gradient.setColorAt(1, QColor(0xe0, 0xc0, 0x40));
+    painter.fillRect(photo.rect(), gradient);
+    for (int i = 0; i < 400; ++i)
+        painter.fillRect((i * 37) % 5900, (i * 53) % 3900, 100, 100, QColor::fromHsv((i * 7) % 360, 200, 200));
+    painter.end();
+    return photo.save(path, format, 90);
+}
 
 } // namespace
 
@@ -131,6 +204,8 @@ int main(int argc, char **argv)
 
     resetPeakRss();
     const long downloadBase = peakRssKiB();
+    TurnWatch downloadTurns;
+    downloadTurns.restart();
     clock.restart();
     item->startDownload();
     if (!waitFor(item, &FileSharingItem::downloadFinished, timeoutMs)
@@ -138,6 +213,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "download into the shares failed: %s\n", qPrintable(item->log().join(QLatin1Char(' '))));
         return 1;
     }
+    const double downloadTurnMs = downloadTurns.longestMs();
     const double downloadRate = mibPerSecond(size, clock.nsecsElapsed());
     const long downloadPeak = peakRssKiB() - downloadBase;
 
@@ -173,11 +249,79 @@ int main(int argc, char **argv)
     const long servePeak = peakRssKiB() - serveBase;
     delete reply;
 
+    // Sharing the file: made, hashed and published on the GUI thread's loop. Without a
+    // client it goes to Jingle peers only, so the upload is not what is measured.
+    // The program has its type database loaded long before the user shares a file.
+    QMimeDatabase().mimeTypeForFile(path);
+    TurnWatch turns;
+    FileSharingItem *shared = nullptr;
+    turns.restart();
+    clock.restart();
+    {
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [&]() {
+            shared = new FileSharingItem(path, nullptr, &manager);
+            // Before the hash went to a worker the item was hashed once made.
+            if (shared->metaObject()->indexOfSignal("hashed()") >= 0 && shared->sums().isEmpty())
+                QObject::connect(shared, SIGNAL(hashed()), &loop, SLOT(quit()));
+            else
+                QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        });
+        loop.exec();
+    }
+    {
+        QEventLoop loop;
+        QObject::connect(shared, &FileSharingItem::publishFinished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(0, shared, &FileSharingItem::publish);
+        loop.exec();
+    }
+    const double shareMs = clock.nsecsElapsed() / 1e6;
+    const double shareTurnMs = turns.longestMs();
+    QByteArray sha1;
+    {
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        QCryptographicHash hash(QCryptographicHash::Sha1);
+        hash.addData(&file);
+        sha1 = hash.result();
+    }
+    const bool shareRight = !shared->sums().isEmpty() && shared->sums().first().data() == sha1
+        && (shared->publishFlags() & FileSharingItem::PublishDone);
+    delete shared;
+
+    // The thumbnails of a large photo: the share dialog's preview (half a 1920 x 1080
+    // screen), the item's 64 x 64 icon and the multi-file dialog's row picture.
+    const QString photo = dir.filePath(QStringLiteral("kivora-photo.jpg"));
+    if (!writePhoto(photo, "JPEG")) {
+        std::fprintf(stderr, "cannot write the photo\n");
+        return 1;
+    }
+    auto *picture = new FileSharingItem(photo, nullptr, &manager);
+    int sink = 0;
+    const double previewMs = fastestMs([&] { sink += picture->thumbnail(QSize(960, 540)).width(); });
+    const double iconMs = fastestMs([&] { sink += int(picture->icon(QSize(64, 64)).isNull()); });
+    delete picture;
+    const double rowMs = fastestMs([&] { sink += FileUtil::readScaledImage(photo, QSize(64, 64), true).width(); });
+    // The row picture as it was made before: the photo decoded whole, then scaled.
+    const double wholeMs = fastestMs([&] {
+        QImageReader reader(photo);
+        reader.setAutoTransform(true);
+        sink += reader.read().scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation).width();
+    });
+    if (sink == 0)
+        std::fprintf(stderr, "no thumbnail of the photo\n");
+
     std::printf("curl GET:                 %8.1f MiB/s\n", curlRate);
     std::printf("download into the shares: %8.1f MiB/s  (%.0f %% of curl), peak memory +%.1f MiB\n", downloadRate,
         100 * downloadRate / curlRate, downloadPeak / 1024.0);
     std::printf("QFile read of the cache:  %8.1f MiB/s\n", fileRate);
     std::printf("kiv route from the cache: %8.1f MiB/s  (%.0f %% of QFile), peak memory +%.1f MiB, %s\n", serveRate,
         100 * serveRate / fileRate, servePeak / 1024.0, received == size ? "complete" : "INCOMPLETE");
+    std::printf("download, longest turn:   %8.1f ms\n", downloadTurnMs);
+    std::printf("sharing the file:         %8.0f ms to published, longest turn %.1f ms, %s\n", shareMs, shareTurnMs,
+        shareRight ? "right SHA-1" : "WRONG HASH");
+    std::printf(
+        "6000 x 4000 JPEG:         preview %.1f ms, icon %.1f ms, multi-file row %.1f ms (decoded whole %.1f ms)\n",
+        previewMs, iconMs, rowMs, wholeMs);
     return 0;
 }

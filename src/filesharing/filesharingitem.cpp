@@ -4,6 +4,7 @@
 #include "bobmanager.h"
 #include "client.h"
 #include "filecache.h"
+#include "filehasher.h"
 #include "filesharingmanager.h"
 #include "fileutil.h"
 #include "httpfileupload.h"
@@ -16,6 +17,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeDatabase>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtCore/QTemporaryFile>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
@@ -71,6 +73,11 @@ public:
     QStringList log;
     QList<XMPP::Jid> jids;
     QString uploadError;
+    std::unique_ptr<XMPP::Jingle::FileTransfer::FileHasher> hasher;
+    bool hashing = false;
+    bool publishWaiting = false;
+    // Whole downloads under way: each writes the same partial file.
+    QSet<FileShareDownloader *> downloading;
 };
 
 FileSharingItem::FileSharingItem(QObject *parent)
@@ -178,15 +185,34 @@ FileSharingItem::FileSharingItem(const QString &fileName, XMPP::Client *client, 
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const XMPP::Hash hash(XMPP::Hash::Sha1, &file);
-    if (!hash.isValid())
-        return;
-    d->sums = { hash };
-    if (initFromCache())
-        return;
+    // Only the start of the file is read for its type; the whole is hashed on the worker.
     d->size = file.size();
-    file.seek(0);
     d->mimeType = QMimeDatabase().mimeTypeForFileNameAndData(fileName, &file).name();
+    file.close();
+    using XMPP::Jingle::FileTransfer::FileHasher;
+    d->hasher = std::make_unique<FileHasher>(XMPP::Hash::Sha1);
+    d->hashing = true;
+    connect(d->hasher.get(), &FileHasher::finished, this, [this]() {
+        d->hashing = false;
+        const XMPP::Hash hash = d->hasher->result();
+        if (hash.isValid()) {
+            d->sums = { hash };
+            // Shared before: the entry knows where it was published.
+            initFromCache();
+        }
+        emit hashed();
+        if (d->publishWaiting) {
+            d->publishWaiting = false;
+            publish();
+        }
+    });
+    d->hasher->addFile(fileName);
+    d->hasher->addData(QByteArray());
+}
+
+bool FileSharingItem::isHashing() const
+{
+    return d->hashing;
 }
 
 FileSharingItem::~FileSharingItem()
@@ -253,6 +279,10 @@ FileCacheItem *FileSharingItem::cacheItem() const
 
 void FileSharingItem::publish()
 {
+    if (d->hashing) {
+        d->publishWaiting = true;
+        return;
+    }
     if (d->publishFlags & PublishDone) {
         emit publishFinished();
         return;
@@ -269,8 +299,9 @@ void FileSharingItem::publish()
             meta.insert(urisKey, d->uris);
         if (d->manager) {
             if (d->storage == TemporaryFile) {
-                if (FileCacheItem *item
-                    = d->manager->moveIntoShares(d->sums, QFileInfo(d->fileName), meta, TemporaryMaxAge)) {
+                // The sums were taken of the bytes this item wrote itself.
+                if (FileCacheItem *item = d->manager->moveIntoShares(
+                        d->sums, QFileInfo(d->fileName), meta, TemporaryMaxAge, FileCache::CheckedByCaller)) {
                     d->storage = CachedFile;
                     d->fileName = FileSharingManager::sharesDirectory() + QLatin1Char('/') + item->fileName();
                 }
@@ -291,6 +322,11 @@ void FileSharingItem::publish()
         emit publishFinished();
     };
 
+    if (d->sums.isEmpty()) {
+        // Nothing a peer could check the file against, nor anything to file it under.
+        uploadFailed(tr("The file could not be read"));
+        return;
+    }
     if (!(d->publishFlags & XmppPublished))
         d->publishFlags |= XmppPublished;
     if (!(d->publishFlags & HttpPublished)) {
@@ -385,7 +421,7 @@ XMPP::Reference FileSharingItem::toReference(const QString &ownJid) const
 
 QImage FileSharingItem::thumbnail(const QSize &maxSize) const
 {
-    QImage image(d->fileName);
+    const QImage image = FileUtil::readScaledImage(d->fileName, maxSize);
     if (image.isNull())
         return image;
     return image.scaled(image.size().boundedTo(maxSize), Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -396,7 +432,7 @@ QIcon FileSharingItem::icon(const QSize &maxSize) const
     if (d->storage == RemoteFile)
         return QIcon();
     if (d->mimeType.startsWith(QLatin1String("image"))) {
-        const QImage image(d->fileName);
+        const QImage image = FileUtil::readScaledImage(d->fileName, maxSize);
         if (!image.isNull()) {
             const QImage scaled = image.scaled(maxSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
             QImage canvas(64, 64, QImage::Format_ARGB32_Premultiplied);
@@ -456,8 +492,16 @@ FileShareDownloader *FileSharingItem::download(const std::optional<FileShareDown
         downloader->setRange(range);
         return downloader;
     }
+    d->downloading.insert(downloader);
+    connect(downloader, &QObject::destroyed, this, [this, downloader]() { d->downloading.remove(downloader); });
     connect(downloader, &FileShareDownloader::cacheReady, this, [this, downloader]() {
         downloader->disconnect(this);
+        // The downloader checked every sum over the bytes as it wrote them; another one
+        // writing the same partial file meanwhile could have changed them, so then the
+        // file is read once more.
+        const FileCache::HashCheck check
+            = d->downloading.size() == 1 ? FileCache::CheckedByCaller : FileCache::ReadAndCheck;
+        d->downloading.remove(downloader);
         const QString path = downloader->takeFile();
         if (d->modifyTime.isValid())
             FileUtil::setModificationTime(path, d->modifyTime);
@@ -469,7 +513,7 @@ FileShareDownloader *FileSharingItem::download(const std::optional<FileShareDown
         if (!d->metaData.value(amplitudesKey).toByteArray().isEmpty())
             meta.insert(amplitudesKey, d->metaData.value(amplitudesKey));
         if (d->manager) {
-            if (FileCacheItem *item = d->manager->moveIntoShares(d->sums, QFileInfo(path), meta, LongMaxAge)) {
+            if (FileCacheItem *item = d->manager->moveIntoShares(d->sums, QFileInfo(path), meta, LongMaxAge, check)) {
                 d->storage = CachedFile;
                 d->fileName = FileSharingManager::sharesDirectory() + QLatin1Char('/') + item->fileName();
             } else {
@@ -481,6 +525,7 @@ FileShareDownloader *FileSharingItem::download(const std::optional<FileShareDown
     });
     connect(downloader, &FileShareDownloader::failed, this, [this, downloader]() {
         downloader->disconnect(this);
+        d->downloading.remove(downloader);
         d->log.append(downloader->lastError());
         emit logChanged();
         emit downloadFinished();

@@ -50,8 +50,13 @@ public:
     FileSharingItem(const QImage &image, XMPP::Client *client, FileSharingManager *manager);
     FileSharingItem(const QString &mimeType, const QByteArray &data, const QVariantMap &metaData, XMPP::Client *client,
         FileSharingManager *manager);
+    // A file of the user's own: its hash is computed on a worker thread, so sums() stays
+    // empty until hashed() says it is known. Deleting the item stops the hashing.
     FileSharingItem(const QString &fileName, XMPP::Client *client, FileSharingManager *manager);
     ~FileSharingItem() override;
+
+    // Whether the file's hash is still being computed.
+    bool isHashing() const;
 
     bool initFromCache(FileCacheItem *cacheItem = nullptr);
     FileCacheItem *cacheItem(bool refresh);
@@ -59,7 +64,8 @@ public:
 
     // Publishes on the server's upload service and offers the file through Jingle. A
     // failed upload ends it too, with uploadError() set and nothing stored; calling it
-    // again tries again.
+    // again tries again. While the hash is being computed it starts once it is known; a
+    // file that could not be read ends it with uploadError() set.
     void publish();
     XMPP::Reference toReference(const QString &ownJid) const;
 
@@ -102,6 +108,8 @@ public:
     FileSharingManager *manager() const;
 
 signals:
+    // The hash is known, or could not be computed and sums() stays empty.
+    void hashed();
     void publishFinished();
     void publishProgress(size_t transferredBytes);
     void logChanged();

@@ -153,13 +153,13 @@ FileCacheItem *FileSharingManager::cacheItem(const XMPP::Hash &hash, bool refres
     return item;
 }
 
-FileCacheItem *FileSharingManager::moveIntoShares(
-    const QList<XMPP::Hash> &hashes, const QFileInfo &file, const QVariantMap &metadata, int maxAge)
+FileCacheItem *FileSharingManager::moveIntoShares(const QList<XMPP::Hash> &hashes, const QFileInfo &file,
+    const QVariantMap &metadata, int maxAge, FileCache::HashCheck check)
 {
     if (hashes.isEmpty() || !file.isFile())
         return nullptr;
     // A new entry for a file already sent keeps who it was sent to.
-    return d->cache->moveToCache(hashes, file, d->withPeers(hashes, metadata), cacheAge(maxAge));
+    return d->cache->moveToCache(hashes, file, d->withPeers(hashes, metadata), cacheAge(maxAge), check);
 }
 
 FileCacheItem *FileSharingManager::storeInShares(
@@ -206,6 +206,10 @@ void FileSharingManager::registerItem(FileSharingItem *item)
     const QList<XMPP::Hash> sums = item->sums();
     for (const XMPP::Hash &hash : sums)
         d->registry.insert(hash, item);
+    // Known by its hash once that is computed.
+    if (item->isHashing())
+        connect(
+            item, &FileSharingItem::hashed, this, [this, item]() { registerItem(item); }, Qt::SingleShotConnection);
     // The pointer is already cleared when destroyed() comes, so every dead entry goes.
     if (!d->watched.contains(item)) {
         d->watched.insert(item);
@@ -262,7 +266,7 @@ QList<FileSharingItem *> FileSharingManager::addMimeData(const QMimeData *data, 
     if (!files.isEmpty()) {
         for (const QString &file : std::as_const(files)) {
             auto *item = new FileSharingItem(file, client, this);
-            if (item->sums().isEmpty()) {
+            if (!item->isHashing() && item->sums().isEmpty()) {
                 delete item;
                 continue;
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "filecache.h"
 #include "hash.h"
 #include "jid.h"
 
@@ -11,7 +12,6 @@
 #include <functional>
 #include <memory>
 
-class FileCacheItem;
 class FileSharingItem;
 class QFileInfo;
 class QMimeData;
@@ -51,9 +51,10 @@ public:
     // dropped) or cannot be read right now (the entry is kept).
     FileCacheItem *cacheItem(const XMPP::Hash &hash, bool refresh = false, QString *filePath = nullptr);
     // The first hash names the entry, the others are aliases. Null when the file does not
-    // match the hashes or cannot be moved; it then stays where it was.
-    FileCacheItem *moveIntoShares(
-        const QList<XMPP::Hash> &hashes, const QFileInfo &file, const QVariantMap &metadata, int maxAge);
+    // match the hashes or cannot be moved; it then stays where it was. A caller that hashed
+    // the bytes as it wrote or received them says so, and the file is not read again.
+    FileCacheItem *moveIntoShares(const QList<XMPP::Hash> &hashes, const QFileInfo &file, const QVariantMap &metadata,
+        int maxAge, FileCache::HashCheck check = FileCache::ReadAndCheck);
     FileCacheItem *storeInShares(
         const QList<XMPP::Hash> &hashes, const QByteArray &data, const QVariantMap &metadata, int maxAge);
 

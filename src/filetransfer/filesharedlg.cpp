@@ -142,6 +142,16 @@ FileShareDlg::FileShareDlg(KivAccount *account, const XMPP::Jid &myJid, const XM
             transfer->setState(MultiFileTransferItem::Done);
         }
         transfer->setProperty("publisher", QVariant::fromValue<QObject *>(item));
+        // Once hashed, a file shared before is known as published.
+        if (item->isHashing()) {
+            connect(item, &FileSharingItem::hashed, transfer, [item, transfer]() {
+                if (!isPublished(item) || transfer->state() != MultiFileTransferItem::Pending)
+                    return;
+                if (transfer->fullSize())
+                    transfer->setCurrentSize(*transfer->fullSize());
+                transfer->setState(MultiFileTransferItem::Done);
+            });
+        }
     }
 
     QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();

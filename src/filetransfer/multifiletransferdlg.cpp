@@ -28,7 +28,6 @@
 #include <QtCore/QTimer>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QDragEnterEvent>
-#include <QtGui/QImageReader>
 #include <QtGui/QPainter>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QFileIconProvider>
@@ -341,9 +340,8 @@ void MultiFileTransferDlg::Private::addFiles(const QStringList &paths)
             continue;
         MultiFileTransferItem *item
             = model->addTransfer(MultiFileTransferItem::Outgoing, info.fileName(), quint64(info.size()));
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        const QImage image = reader.read();
+        // A photo of many megapixels is decoded at about the size it is shown.
+        const QImage image = FileUtil::readScaledImage(path, QSize(64, 64), true);
         if (image.isNull()) {
             item->setThumbnail(QFileIconProvider().icon(info));
         } else {

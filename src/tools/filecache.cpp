@@ -10,10 +10,13 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSet>
+#include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -36,6 +39,61 @@ bool matchesAll(const QList<XMPP::Hash> &hashes, const std::function<XMPP::Hash(
             return false;
     }
     return true;
+}
+
+// Every digest of the file from one read of it.
+bool fileMatchesAll(const QList<XMPP::Hash> &hashes, const QString &path)
+{
+    if (hashes.isEmpty())
+        return false;
+    std::vector<std::unique_ptr<XMPP::StreamHash>> digests;
+    for (const XMPP::Hash &hash : hashes) {
+        if (!isKnownType(hash.type()) || hash.data().isEmpty())
+            return false;
+        digests.push_back(std::make_unique<XMPP::StreamHash>(hash.type()));
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray block(1024 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = file.read(block.data(), block.size());
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        const QByteArray bytes = QByteArray::fromRawData(block.constData(), n);
+        for (const auto &digest : digests) {
+            if (!digest->addData(bytes))
+                return false;
+        }
+    }
+    for (std::size_t i = 0; i < digests.size(); ++i) {
+        const XMPP::Hash actual = digests[i]->final();
+        if (actual.type() != hashes.at(int(i)).type() || actual.data() != hashes.at(int(i)).data())
+            return false;
+    }
+    return true;
+}
+
+// Giving back the blocks of a large file can take the file system a good part of a
+// second. Its name goes at once; the last handle on it is closed on a worker, where the
+// space is freed. Where an open file cannot be removed it goes here and now.
+void removeBlobFile(const QString &path, quint64 size)
+{
+    constexpr quint64 largeFile = 16 * 1024 * 1024;
+    if (size >= largeFile) {
+        auto *held = new QFile(path);
+        if (held->open(QIODevice::ReadOnly) && QFile::remove(path)) {
+            QThreadPool::globalInstance()->start([held]() {
+                held->close();
+                delete held;
+            });
+            return;
+        }
+        delete held;
+    }
+    QFile::remove(path);
 }
 
 bool olderFirst(const FileCacheItem *a, const FileCacheItem *b)
@@ -258,17 +316,13 @@ FileCacheItem *FileCache::append(
     return item;
 }
 
-FileCacheItem *FileCache::moveToCache(
-    const QList<XMPP::Hash> &hashes, const QFileInfo &source, const QVariantMap &metadata, quint32 maxAge)
+FileCacheItem *FileCache::moveToCache(const QList<XMPP::Hash> &hashes, const QFileInfo &source,
+    const QVariantMap &metadata, quint32 maxAge, HashCheck check)
 {
     const QString sourcePath = source.absoluteFilePath();
-    const bool matches = matchesAll(hashes, [&sourcePath](XMPP::Hash::Type type) {
-        QFile file(sourcePath);
-        if (!file.open(QIODevice::ReadOnly))
-            return XMPP::Hash();
-        return XMPP::Hash(type, &file);
-    });
-    if (!matches)
+    if (hashes.isEmpty())
+        return nullptr;
+    if (check == ReadAndCheck && !fileMatchesAll(hashes, sourcePath))
         return nullptr;
     auto *item
         = new FileCacheItem(this, hashes, metadata, source.lastModified(), maxAge, static_cast<quint64>(source.size()));
@@ -326,7 +380,7 @@ void FileCache::removeItem(FileCacheItem *item, bool needSync)
     if (item->isOnDisk() || item->isInIndex())
         indexChanged_ = true;
     if (item->isOnDisk() && item->size() != 0)
-        QFile::remove(item->filePath());
+        removeBlobFile(item->filePath(), item->size());
     for (const XMPP::Hash &hash : item->hashes()) {
         auto it = items_.find(hash);
         if (it != items_.end() && it.value() == item)

@@ -87,9 +87,18 @@ public:
     // updated with the given ones.
     FileCacheItem *append(const QList<XMPP::Hash> &hashes, const QByteArray &data,
         const QVariantMap &metadata = QVariantMap(), quint32 maxAge = FileCacheItem::Forever);
+    // How moveToCache() learns that the file has the hashes it is filed under.
+    enum HashCheck {
+        // Read once, every hash computed in the one pass.
+        ReadAndCheck,
+        // The caller computed them over these very bytes (as it wrote or received them),
+        // so the file is not read again.
+        CheckedByCaller
+    };
     // Null when the file does not match the hashes or cannot be moved; it then stays where it is.
     FileCacheItem *moveToCache(const QList<XMPP::Hash> &hashes, const QFileInfo &source,
-        const QVariantMap &metadata = QVariantMap(), quint32 maxAge = FileCacheItem::Forever);
+        const QVariantMap &metadata = QVariantMap(), quint32 maxAge = FileCacheItem::Forever,
+        HashCheck check = ReadAndCheck);
     FileCacheItem *get(const XMPP::Hash &hash, bool renew = false);
     void remove(const XMPP::Hash &hash, bool needSync = true);
     virtual void removeItem(FileCacheItem *item, bool needSync);

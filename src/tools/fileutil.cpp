@@ -10,6 +10,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTextStream>
+#include <QtGui/QImageReader>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMessageBox>
 
@@ -242,4 +243,20 @@ DeviceOpener::~DeviceOpener()
 {
     if (openedHere_ && device_)
         device_->close();
+}
+
+QImage FileUtil::readScaledImage(const QString &path, const QSize &bound, bool autoTransform)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(autoTransform);
+    QSize stored = reader.size();
+    if (stored.isValid() && bound.isValid() && !bound.isEmpty()) {
+        // The scaled size applies to the picture as stored, before it is turned upright.
+        QSize box = bound;
+        if (autoTransform && (reader.transformation() & QImageIOHandler::TransformationRotate90))
+            box.transpose();
+        if (stored.width() > box.width() || stored.height() > box.height())
+            reader.setScaledSize(stored.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    }
+    return reader.read();
 }

@@ -4,6 +4,7 @@
 #include <QtCore/QIODevice>
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
+#include <QtGui/QImage>
 
 class QDateTime;
 class QWidget;
@@ -47,6 +48,10 @@ public:
     // The file's lines, each followed by "\n".
     static QString readFileText(const QString &path);
     static void setModificationTime(const QString &path, const QDateTime &time);
+    // The picture at path decoded no larger than bound, keeping its shape: formats that
+    // can decode at a smaller scale (JPEG) never decode a large photo whole. Smaller
+    // pictures come at their own size; a null image when the file is no picture.
+    static QImage readScaledImage(const QString &path, const QSize &bound, bool autoTransform = false);
 };
 
 // Keeps a device open for a scope; closes it at the end only when it opened it itself.

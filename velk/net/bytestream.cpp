@@ -1,8 +1,16 @@
 #include "bytestream.h"
 
+namespace {
+// Read bytes stay at the front of the buffer until they are this many and at least half
+// of it, so many small reads do not move the rest of the buffer each time.
+constexpr qsizetype compactAfter = 64 * 1024;
+} // namespace
+
 class ByteStream::Private {
 public:
     QByteArray readBuf;
+    // Where the unread bytes of readBuf start.
+    qsizetype readPos = 0;
     QByteArray writeBuf;
     int errorCode = 0;
     QString errorText;
@@ -21,7 +29,7 @@ ByteStream::~ByteStream()
 
 qint64 ByteStream::bytesAvailable() const
 {
-    return QIODevice::bytesAvailable() + d->readBuf.size();
+    return QIODevice::bytesAvailable() + (d->readBuf.size() - d->readPos);
 }
 
 qint64 ByteStream::bytesToWrite() const
@@ -41,11 +49,18 @@ QString ByteStream::errorText() const
 
 qint64 ByteStream::readData(char *data, qint64 maxSize)
 {
-    const qint64 count = qMin<qint64>(maxSize, d->readBuf.size());
+    const qint64 count = qMin<qint64>(maxSize, d->readBuf.size() - d->readPos);
     if (count <= 0)
         return 0;
-    memcpy(data, d->readBuf.constData(), size_t(count));
-    d->readBuf.remove(0, int(count));
+    memcpy(data, d->readBuf.constData() + d->readPos, size_t(count));
+    d->readPos += qsizetype(count);
+    if (d->readPos == d->readBuf.size()) {
+        d->readBuf.clear();
+        d->readPos = 0;
+    } else if (d->readPos >= compactAfter && d->readPos >= d->readBuf.size() / 2) {
+        d->readBuf.remove(0, d->readPos);
+        d->readPos = 0;
+    }
     return count;
 }
 
@@ -77,6 +92,7 @@ void ByteStream::setError(int code, const QString &text)
 void ByteStream::clearReadBuffer()
 {
     d->readBuf.clear();
+    d->readPos = 0;
 }
 
 void ByteStream::clearWriteBuffer()

@@ -303,6 +303,44 @@ private slots:
         QCOMPARE(manager.addFiles({ path, dir.path(), dir.path() + QStringLiteral("/missing") }, nullptr).size(), 1);
     }
 
+    // A file from disk is hashed away from the caller: the item comes back at once and is
+    // known by its hash when that is there; one deleted while hashing stops quietly.
+    void fileIsKnownByItsHashOnceHashed()
+    {
+        QTemporaryDir dir(testDataDir() + QStringLiteral("/hash-XXXXXX"));
+        const QString path = dir.path() + QStringLiteral("/kivora-archive.bin");
+        QByteArray bytes(24 * 1024 * 1024 + 3, Qt::Uninitialized);
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 7919) >> 5);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        const XMPP::Hash sha1(XMPP::Hash::Sha1, bytes);
+        FileSharingManager manager;
+
+        auto *gone = new FileSharingItem(path, nullptr, &manager);
+        QVERIFY(gone->isHashing());
+        QVERIFY(gone->sums().isEmpty());
+        manager.registerItem(gone);
+        delete gone;
+        QVERIFY(!manager.item(sha1));
+
+        const QList<FileSharingItem *> items = manager.addFiles({ path }, nullptr);
+        QCOMPARE(items.size(), 1);
+        FileSharingItem *item = items.first();
+        QVERIFY(item->isHashing());
+        // What is known without reading the file through is there at once.
+        QCOMPARE(item->size(), std::optional<qint64>(bytes.size()));
+        QCOMPARE(item->storage(), FileSharingItem::LinkedFile);
+        QVERIFY(!manager.item(sha1));
+        QSignalSpy hashed(item, &FileSharingItem::hashed);
+        QVERIFY(hashed.wait(30000));
+        QVERIFY(!item->isHashing());
+        QCOMPARE(item->sums(), QList<XMPP::Hash> { sha1 });
+        QCOMPARE(manager.item(sha1), item);
+        delete item;
+    }
+
     void cachedShareServedWithRanges_data()
     {
         QTest::addColumn<int>("size");

@@ -349,6 +349,9 @@ private slots:
             FileSharingItem::LongMaxAge));
 
         FileSharingItem item(path, nullptr, &manager);
+        // The entry is found by the hash, which is computed on a worker.
+        QSignalSpy hashed(&item, &FileSharingItem::hashed);
+        QVERIFY(hashed.wait(10000));
         QCOMPARE(item.storage(), FileSharingItem::LinkedFile);
         QCOMPARE(item.uris(), uris);
         QVERIFY(item.publishFlags() & FileSharingItem::PublishDone);
@@ -367,9 +370,15 @@ private slots:
         QCOMPARE(item.storage(), FileSharingItem::LinkedFile);
         QCOMPARE(item.size().value_or(-1), qint64(data.size()));
         QCOMPARE(item.mimeType(), QStringLiteral("text/plain"));
+        // Asked before the hash is known, publishing goes on once it is.
+        QVERIFY(item.isHashing());
         QSignalSpy finished(&item, &FileSharingItem::publishFinished);
         item.publish();
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(finished.wait(10000));
         QCOMPARE(finished.count(), 1);
+        QVERIFY(item.uploadError().isEmpty());
+        QCOMPARE(item.sums(), QList<XMPP::Hash> { XMPP::Hash(XMPP::Hash::Sha1, data) });
 
         FileCacheItem *entry = manager.cacheItem(XMPP::Hash(XMPP::Hash::Sha1, data));
         QVERIFY(entry);

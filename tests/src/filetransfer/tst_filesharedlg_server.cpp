@@ -1,5 +1,6 @@
 #include "client.h"
 #include "curlclient.h"
+#include "filecache.h"
 #include "filesharedlg.h"
 #include "filesharingitem.h"
 #include "filesharingmanager.h"
@@ -14,6 +15,7 @@
 #include "testregistry.h"
 #include "testwait.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QJsonObject>
@@ -238,6 +240,62 @@ private slots:
         const QList<KivoraTest::CurlTransfer> fetched = KivoraTest::runCurl({ QStringLiteral("-s"), url });
         QCOMPARE(fetched.size(), 1);
         QCOMPARE(fetched.first().body, bytes);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, 10000);
+    }
+
+    // A file from disk is hashed away from the window: the dialog comes up before its hash
+    // is known and Share waits for it. The message carries that hash, its link serves the
+    // bytes, and the shares know the file under it.
+    void fileFromDiskIsSharedOnceItsHashIsKnown()
+    {
+        FileSharingManager sharing;
+        QNetworkAccessManager http;
+        fixture.environment()->sharing = &sharing;
+        // The accounts outlive this case's manager until the fixture ends the case.
+        const auto unset = qScopeGuard([this] { fixture.environment()->sharing = nullptr; });
+        KivAccount *alice = fixture.loggedIn(QStringLiteral("alice"));
+        QVERIFY(alice);
+        alice->client()->setNetworkAccessManager(&http);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kivora-agenda.pdf"));
+        const QByteArray bytes = pdfBytes(900);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+
+        const QList<FileSharingItem *> items = sharing.addFiles({ path }, alice->client());
+        QCOMPARE(items.size(), 1);
+        FileSharingItem *item = items.first();
+        QVERIFY(item->isHashing());
+        QVERIFY(item->sums().isEmpty());
+        QSignalSpy hashed(item, &FileSharingItem::hashed);
+        Handed handed;
+        QPointer<FileShareDlg> dialog = new FileShareDlg(alice, alice->client()->jid(),
+            XMPP::Jid(QStringLiteral("bob@example.org")), items, handed.callback(), nullptr);
+        dialog->show();
+        // Share before the hash has come back (what the button runs, before the loop turns).
+        dialog->publish();
+        QCOMPARE(hashed.count(), 0);
+        QVERIFY(KivoraTest::waitUntil([&handed] { return handed.calls > 0; }, 30000));
+        QCOMPARE(hashed.count(), 1);
+        QCOMPARE(handed.calls, 1);
+        QCOMPARE(handed.references.size(), 1);
+        const XMPP::Jingle::FileTransfer::File sent = handed.references.first().mediaSharing().file;
+        QCOMPARE(sent.hashes().size(), 1);
+        QCOMPARE(sent.hashes().first().type(), XMPP::Hash::Sha1);
+        QCOMPARE(sent.hashes().first().data(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha1));
+        QCOMPARE(sent.size().value_or(0), quint64(bytes.size()));
+        QCOMPARE(sent.mediaType(), QStringLiteral("application/pdf"));
+
+        const QString url = handed.references.first().uri();
+        QVERIFY2(url.startsWith(QStringLiteral("http://")), qPrintable(url));
+        const QList<KivoraTest::CurlTransfer> fetched = KivoraTest::runCurl({ QStringLiteral("-s"), url });
+        QCOMPARE(fetched.size(), 1);
+        QCOMPARE(fetched.first().body, bytes);
+        FileCacheItem *entry = sharing.cacheItem(sent.hashes().first());
+        QVERIFY(entry);
+        QCOMPARE(entry->metadata().value(QStringLiteral("link")).toString(), path);
         QTRY_VERIFY_WITH_TIMEOUT(!dialog, 10000);
     }
 

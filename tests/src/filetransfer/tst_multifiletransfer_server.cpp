@@ -43,6 +43,8 @@
 #include <QtDBus/QDBusConnectionInterface>
 #include <QtDBus/QDBusReply>
 #include <QtGui/QDragEnterEvent>
+#include <QtGui/QIcon>
+#include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QApplication>
@@ -1402,6 +1404,41 @@ private slots:
         QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(), QStringLiteral("3 File(s)"));
         dialog->grab().save(
             qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransferdlg-added.png"));
+    }
+
+    // A large photo joins as a row whose picture is the photo, fitted into the row's 64
+    // by 64 square with its shape kept.
+    void photoRowShowsItsPicture()
+    {
+        auto *dialog = new MultiFileTransferDlg(nullptr, nullptr);
+        windows.outgoing.append(dialog);
+        const QString photo = sendDir.filePath(QStringLiteral("kivora-photo.jpg"));
+        QImage picture(4000, 2000, QImage::Format_RGB32);
+        picture.fill(QColor(0x2a, 0x7f, 0x62));
+        QVERIFY(picture.save(photo, "JPEG", 90));
+        dialog->initOutgoing(XMPP::Jid(QStringLiteral("bob@example.org/desk")), {});
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QMimeData mime;
+        mime.setUrls({ QUrl::fromLocalFile(photo) });
+        const QPoint at = dialog->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(dialog, &enter);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(dialog, &drop);
+        QCOMPARE(rowStates(dialog), (QList<int> { 1 }));
+
+        auto *view = dialog->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+        const QIcon icon = view->model()->index(0, 0).data(Qt::DecorationRole).value<QIcon>();
+        const QImage shown = icon.pixmap(QSize(64, 64)).toImage();
+        QCOMPARE(shown.size(), QSize(64, 64));
+        // Two to one: a band 32 high across the middle, the square's top left empty.
+        const QColor middle = shown.pixelColor(32, 32);
+        QVERIFY2(qAbs(middle.red() - 0x2a) < 8 && qAbs(middle.green() - 0x7f) < 8 && qAbs(middle.blue() - 0x62) < 8,
+            qPrintable(middle.name()));
+        QCOMPARE(shown.pixelColor(1, 1).alpha(), 0);
+        dialog->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransferdlg-photo.png"));
     }
 
     void offersFromStrangersAreRefusedWhileIgnored()

@@ -13,6 +13,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
@@ -106,6 +107,45 @@ private slots:
         QFETCH(QString, type);
         QFETCH(QString, extension);
         QCOMPARE(FileUtil::mimeToFileExt(type), extension);
+    }
+
+    // A picture comes no larger than asked, its shape kept, whatever its format; one
+    // already small enough at its own size; a file that is no picture as a null image.
+    void readScaledImage_data()
+    {
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<QSize>("stored");
+        QTest::addColumn<QSize>("bound");
+        QTest::addColumn<QSize>("read");
+        QTest::newRow("large photo") << QByteArray("JPEG") << QSize(3000, 2000) << QSize(64, 64) << QSize(64, 42);
+        QTest::newRow("tall png") << QByteArray("PNG") << QSize(200, 1000) << QSize(960, 540) << QSize(108, 540);
+        QTest::newRow("small") << QByteArray("PNG") << QSize(20, 10) << QSize(64, 64) << QSize(20, 10);
+        QTest::newRow("no picture") << QByteArray() << QSize() << QSize(64, 64) << QSize();
+    }
+    void readScaledImage()
+    {
+        QFETCH(QByteArray, format);
+        QFETCH(QSize, stored);
+        QFETCH(QSize, bound);
+        QFETCH(QSize, read);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kivora-picture"));
+        if (format.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("Kivora, example.org");
+        } else {
+            QImage picture(stored, QImage::Format_RGB32);
+            picture.fill(QColor(0x2a, 0x7f, 0x62));
+            QVERIFY(picture.save(path, format.constData()));
+        }
+        const QImage image = FileUtil::readScaledImage(path, bound);
+        QCOMPARE(image.isNull(), read.isEmpty());
+        if (!image.isNull()) {
+            QCOMPARE(image.size(), read);
+            const QColor middle = image.pixelColor(image.width() / 2, image.height() / 2);
+            QVERIFY2(qAbs(middle.green() - 0x7f) < 8, qPrintable(middle.name()));
+        }
     }
 
     void readFileTextEndsEveryLine()
@@ -275,6 +315,69 @@ private slots:
         QVERIFY(!QFile::exists(source));
         QVERIFY(item->isOnDisk());
         QCOMPARE(item->data(), QByteArray("downloaded bytes"));
+    }
+
+    // Every hash the file is filed under is checked against it, in one read; one wrong
+    // digest among right ones keeps the file out. The bytes span several read blocks.
+    void movedFileIsCheckedAgainstEveryHash_data()
+    {
+        QTest::addColumn<int>("wrong");
+        QTest::newRow("all right") << -1;
+        QTest::newRow("first wrong") << 0;
+        QTest::newRow("last wrong") << 2;
+    }
+    void movedFileIsCheckedAgainstEveryHash()
+    {
+        QFETCH(int, wrong);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("cache")));
+        QByteArray bytes(3 * 1024 * 1024 + 5, Qt::Uninitialized);
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 131) >> 3);
+        const QString source = dir.filePath(QStringLiteral("download"));
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        QList<XMPP::Hash> hashes = hashesOf(bytes, { XMPP::Hash::Sha1, XMPP::Hash::Sha256, XMPP::Hash::Sha512 });
+        if (wrong >= 0)
+            hashes[wrong] = XMPP::Hash(hashes.at(wrong).type(), bytes.left(bytes.size() - 1));
+        FileCache cache(dir.filePath(QStringLiteral("cache")));
+        FileCacheItem *item = cache.moveToCache(hashes, QFileInfo(source));
+        if (wrong >= 0) {
+            QVERIFY(!item);
+            QVERIFY(QFile::exists(source));
+            for (const XMPP::Hash &hash : std::as_const(hashes))
+                QVERIFY(!cache.get(hash));
+            return;
+        }
+        QVERIFY(item);
+        QVERIFY(!QFile::exists(source));
+        for (const XMPP::Hash &hash : std::as_const(hashes))
+            QCOMPARE(cache.get(hash), item);
+        QVERIFY(item->data() == bytes);
+    }
+
+    // A large blob leaves the folder at once when its item goes, nothing left behind.
+    void removedLargeItemLeavesNoFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("cache")));
+        const QByteArray bytes(20 * 1024 * 1024, 'k');
+        const QString source = dir.filePath(QStringLiteral("download"));
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+        const QString folder = dir.filePath(QStringLiteral("cache"));
+        FileCache cache(folder);
+        const QList<XMPP::Hash> hashes = hashesOf(bytes, { XMPP::Hash::Sha256 });
+        FileCacheItem *item = cache.moveToCache(hashes, QFileInfo(source));
+        QVERIFY(item);
+        const QString stored = folder + QLatin1Char('/') + item->fileName();
+        QVERIFY(QFile::exists(stored));
+        cache.remove(hashes.first(), false);
+        QVERIFY(!cache.get(hashes.first()));
+        QVERIFY(!QFile::exists(stored));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 
     void emptyItemHasNoFile()

@@ -11,10 +11,14 @@ namespace {
 class BufferingStream : public ByteStream {
 public:
     using ByteStream::appendRead;
+    using ByteStream::clearReadBuffer;
     using ByteStream::setError;
     using ByteStream::takeWrite;
 
-    void openReadWrite() { setOpenMode(QIODevice::ReadWrite); }
+    void openReadWrite(bool unbuffered = false)
+    {
+        setOpenMode(unbuffered ? QIODevice::ReadWrite | QIODevice::Unbuffered : QIODevice::ReadWrite);
+    }
 
     int tryWriteCalls = 0;
 
@@ -25,6 +29,13 @@ protected:
         return 0;
     }
 };
+
+void addOpenModes()
+{
+    QTest::addColumn<bool>("unbuffered");
+    QTest::newRow("buffered") << false;
+    QTest::newRow("unbuffered") << true;
+}
 
 } // namespace
 
@@ -44,6 +55,72 @@ private slots:
         QCOMPARE(QByteArray(buffer, 5), QByteArray("hello"));
         QCOMPARE(stream.bytesAvailable(), qint64(0));
         QCOMPARE(stream.read(buffer, sizeof buffer), qint64(0));
+    }
+
+    // Blocks larger than the point where read bytes are dropped, taken in pieces that
+    // straddle the blocks: every byte comes once and in order, with appends in between.
+    void smallReadsAcrossBlocksKeepEveryByteInOrder_data() { addOpenModes(); }
+    void smallReadsAcrossBlocksKeepEveryByteInOrder()
+    {
+        QFETCH(bool, unbuffered);
+        BufferingStream stream;
+        stream.openReadWrite(unbuffered);
+        QByteArray sent;
+        QByteArray received;
+        char piece[7];
+        for (int block = 0; block < 6; ++block) {
+            QByteArray bytes(150000 + block, Qt::Uninitialized);
+            for (int i = 0; i < bytes.size(); ++i)
+                bytes[i] = char((i * 31 + block * 7) & 0xff);
+            stream.appendRead(bytes);
+            sent += bytes;
+            // Read only part of what is there, so read and unread bytes share the buffer.
+            for (int i = 0; i < 20000; ++i) {
+                const qint64 n = stream.read(piece, sizeof piece);
+                QVERIFY(n > 0);
+                received.append(piece, int(n));
+            }
+            QCOMPARE(stream.bytesAvailable(), qint64(sent.size() - received.size()));
+        }
+        received += stream.readAll();
+        QCOMPARE(received.size(), sent.size());
+        QVERIFY(received == sent);
+        QCOMPARE(stream.bytesAvailable(), qint64(0));
+        QCOMPARE(stream.read(piece, sizeof piece), qint64(0));
+    }
+
+    // A peek shows the next bytes and leaves them; after a partial read it starts at the
+    // first unread byte.
+    void peekLeavesTheBytes_data() { addOpenModes(); }
+    void peekLeavesTheBytes()
+    {
+        QFETCH(bool, unbuffered);
+        BufferingStream stream;
+        stream.openReadWrite(unbuffered);
+        stream.appendRead("Kivora ");
+        stream.appendRead("example.org");
+        QCOMPARE(stream.peek(6), QByteArray("Kivora"));
+        QCOMPARE(stream.bytesAvailable(), qint64(18));
+        QCOMPARE(stream.read(7), QByteArray("Kivora "));
+        QCOMPARE(stream.peek(100), QByteArray("example.org"));
+        QCOMPARE(stream.bytesAvailable(), qint64(11));
+        stream.appendRead("!");
+        QCOMPARE(stream.readAll(), QByteArray("example.org!"));
+        QCOMPARE(stream.peek(1), QByteArray());
+    }
+
+    // Cleared after a partial read, the stream holds nothing; what comes next is all there is.
+    void clearAfterPartialReadDropsTheRest()
+    {
+        BufferingStream stream;
+        stream.openReadWrite(true);
+        stream.appendRead(QByteArray(100000, 'a'));
+        QCOMPARE(stream.read(70000).size(), 70000);
+        stream.clearReadBuffer();
+        QCOMPARE(stream.bytesAvailable(), qint64(0));
+        stream.appendRead("kivora");
+        QCOMPARE(stream.bytesAvailable(), qint64(6));
+        QCOMPARE(stream.readAll(), QByteArray("kivora"));
     }
 
     void sendStartsOnlyWhenTheQueueWasEmpty()
