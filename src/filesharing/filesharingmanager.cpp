@@ -23,6 +23,7 @@
 #include <QtGui/QImage>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -96,6 +97,9 @@ FileSharingManager::FileSharingManager(QObject *parent)
     , d(std::make_unique<Private>())
 {
     d->cache = new FileCache(sharesDirectory(), this);
+    // What was downloaded from a share is the user's copy of it: it leaves with its age,
+    // never because later files took the room.
+    d->cache->setFileCacheSize(std::numeric_limits<quint64>::max());
 }
 
 FileSharingManager::~FileSharingManager() = default;

@@ -79,7 +79,7 @@ public:
 
     QString cacheDir() const { return cacheDir_; }
     void setMemoryCacheSize(quint32 size) { memoryCacheSize_ = size; }
-    void setFileCacheSize(quint32 size) { fileCacheSize_ = size; }
+    void setFileCacheSize(quint64 size) { fileCacheSize_ = size; }
     void setSyncDelay(int ms);
 
     // Null when data are given and do not match every one of the hashes. Bytes already
@@ -132,7 +132,7 @@ private:
     QHash<XMPP::Hash, FileCacheItem *> items_;
     QHash<XMPP::Hash, FileCacheItem *> pending_;
     quint32 memoryCacheSize_ = 1048576;
-    quint32 fileCacheSize_ = 52428800;
+    quint64 fileCacheSize_ = 52428800;
     bool indexChanged_ = false;
     bool settled_ = false;
     QTimer *syncTimer_;

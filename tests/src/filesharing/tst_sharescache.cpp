@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "filecache.h"
+#include "filesharingitem.h"
 #include "filesharingmanager.h"
 #include "testdatadir.h"
 
@@ -70,6 +71,36 @@ private slots:
         QCOMPARE(path, FileSharingManager::sharesDirectory() + QLatin1Char('/') + item->fileName());
         QCOMPARE(readFile(path), data);
         QCOMPARE(item->metadata().value(QStringLiteral("type")).toString(), QStringLiteral("image/png"));
+    }
+
+    // Downloaded shares are the user's copies: files of more than the general cache's
+    // 50 MiB all stay when the shares are written out.
+    void largeDownloadsAllStay()
+    {
+        QList<XMPP::Hash> firsts;
+        QStringList names;
+        {
+            FileSharingManager manager;
+            for (int i = 0; i < 3; ++i) {
+                const QString source = dir->path() + QStringLiteral("/download-%1.bin").arg(i);
+                QFile file(source);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                QVERIFY(file.resize(qint64(40) << 20));
+                file.close();
+                const XMPP::Hash hash(XMPP::Hash::Sha256, QByteArray("download ") + QByteArray::number(i));
+                FileCacheItem *item = manager.moveIntoShares(
+                    { hash }, QFileInfo(source), {}, FileSharingItem::LongMaxAge, FileCache::CheckedByCaller);
+                QVERIFY(item);
+                firsts.append(hash);
+                names.append(item->fileName());
+            }
+        }
+        FileSharingManager again;
+        for (int i = 0; i < firsts.size(); ++i) {
+            QString path;
+            QVERIFY2(again.cacheItem(firsts.at(i), false, &path), qPrintable(names.at(i)));
+            QCOMPARE(QFileInfo(path).size(), qint64(40) << 20);
+        }
     }
 
     void fileNotMatchingItsHashStaysOut()
