@@ -70,6 +70,12 @@ class FakeSession : public QObject, public KivMedia::MediaSessionContext {
     Q_OBJECT
 
 public:
+    // Its channels go with it, as a provider's do.
+    FakeSession()
+    {
+        audio->setParent(this);
+        video->setParent(this);
+    }
     QObject *asQObject() override { return this; }
     void setAudioOutputDevice(const QString &id) override { calls << QStringLiteral("out ") + id; }
     void setAudioInputDevice(const QString &id) override { calls << QStringLiteral("in ") + id; }
