@@ -158,8 +158,10 @@ void Connection::streamFailed(int code)
     // A refused open, a block the peer did not take: what was sent is incomplete, so the
     // owner hears the error before the end.
     const QString text = d->stream ? d->stream->errorText() : QString();
+    const QPointer<Connection> self(this);
     setError(code, text.isEmpty() ? QStringLiteral("in-band stream failed") : text);
-    finish();
+    if (self)
+        finish();
 }
 
 void Connection::finish()
