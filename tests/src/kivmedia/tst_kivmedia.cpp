@@ -70,11 +70,12 @@ class FakeSession : public QObject, public KivMedia::MediaSessionContext {
     Q_OBJECT
 
 public:
-    // Its channels go with it, as a provider's do.
-    FakeSession()
+    // Its channels go with it, as a provider's do: the program takes them over while bound
+    // and lets go of them without an owner.
+    ~FakeSession() override
     {
-        audio->setParent(this);
-        video->setParent(this);
+        delete audio.data();
+        delete video.data();
     }
     QObject *asQObject() override { return this; }
     void setAudioOutputDevice(const QString &id) override { calls << QStringLiteral("out ") + id; }
