@@ -47,7 +47,8 @@ Model::Model(QObject *parent)
 
 void Model::updateAllKeys()
 {
-    auto *gpg = new GpgTransaction(GpgTransaction::ListAllKeys, QString());
+    // The model's own: one that goes while the listing runs takes the process with it.
+    auto *gpg = new GpgTransaction(GpgTransaction::ListAllKeys, QString(), this);
     connect(gpg, &GpgTransaction::transactionFinished, this, &Model::transactionFinished);
     gpg->start();
 }

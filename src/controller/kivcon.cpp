@@ -208,6 +208,9 @@ KivCon::~KivCon()
     delete std::exchange(d->events, nullptr);
     // The accounts go before the rest of the controller they were wired to.
     delete std::exchange(d->contactList, nullptr);
+    // So does any other list of accounts on this controller: a logout still asks it for its
+    // services, which are gone once this destructor has run.
+    qDeleteAll(findChildren<KivContactList *>(QString(), Qt::FindDirectChildrenOnly));
     delete std::exchange(d->mainWin, nullptr);
     d->popupManager.reset();
     if (hadContactList)

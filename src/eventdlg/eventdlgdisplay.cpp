@@ -223,7 +223,8 @@ void EventDlg::showForm(const XMPP::Message &message)
     auto *widget = new XDataWidget(d->formArea, d->account ? d->account->client() : nullptr, message.from(),
         d->account && d->account->environment() ? d->account->environment()->networkAccessManager() : nullptr);
     widget->setObjectName(QStringLiteral("xdata"));
-    d->formArea->layout()->replaceWidget(d->formWidget, widget);
+    // The layout hands back the old widget's item: it is ours to delete.
+    delete d->formArea->layout()->replaceWidget(d->formWidget, widget);
     delete d->formWidget;
     d->formWidget = widget;
     d->formArea->setFocusProxy(widget);

@@ -100,7 +100,12 @@ void ModalDriver::take(QWidget *window, const std::function<void(QWidget *)> &ru
         titles.append(box->windowTitle());
         icons.append(box->icon());
     }
-    QTimer::singleShot(0, window, [run, window] { run(window); });
+    // Neither the window nor this driver may be gone by then: a handler may call the driver.
+    const QPointer<QWidget> target(window);
+    QTimer::singleShot(0, this, [run, target] {
+        if (target)
+            run(target);
+    });
 }
 
 void ModalDriver::answerBox(QMessageBox *box)

@@ -3,6 +3,8 @@
 #include "s5bconnectoritem.h"
 #include "socksclient.h"
 
+#include <QtCore/QCoreApplication>
+
 namespace XMPP {
 
 namespace {
@@ -41,7 +43,9 @@ void S5BConnector::Item::drop()
     m_relay = nullptr;
     if (m_socket) {
         m_socket->disconnect(this);
-        m_socket->setParent(nullptr);
+        // Deleted later, and with the application should that be the end: a socket let go
+        // of as the program quits would be left over.
+        m_socket->setParent(QCoreApplication::instance());
         m_socket->deleteLater();
         m_socket = nullptr;
     }
@@ -225,7 +229,8 @@ void S5BConnector::retire(Item *item)
     // Whoever hears result() may delete this connector; the attempt on the stack must
     // outlive that.
     item->disconnect(this);
-    item->setParent(nullptr);
+    // The application's until then, so that one retired as the program quits goes with it.
+    item->setParent(QCoreApplication::instance());
     item->deleteLater();
 }
 

@@ -15,6 +15,7 @@
 #include "tcpportreserver.h"
 #include "tcpportscope.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtNetwork/QHostAddress>
 
 namespace XMPP {
@@ -35,7 +36,8 @@ void dropS5BSocket(SocksClient **socket)
     if (!*socket)
         return;
     (*socket)->disconnect();
-    (*socket)->setParent(nullptr);
+    // The application's until deleted, so that one dropped as the program quits goes with it.
+    (*socket)->setParent(QCoreApplication::instance());
     (*socket)->deleteLater();
     *socket = nullptr;
 }

@@ -10,6 +10,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QMap>
+#include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTimer>
 #include <QtXml/QDomDocument>
@@ -157,8 +158,10 @@ void Connection::streamFailed(int code)
     // A refused open, a block the peer did not take: what was sent is incomplete, so the
     // owner hears the error before the end.
     const QString text = d->stream ? d->stream->errorText() : QString();
+    const QPointer<Connection> self(this);
     setError(code, text.isEmpty() ? QStringLiteral("in-band stream failed") : text);
-    finish();
+    if (self)
+        finish();
 }
 
 void Connection::finish()
@@ -174,27 +177,35 @@ void Connection::finish()
         stream->deleteLater();
     }
     setOpenMode(QIODevice::NotOpen);
+    // Whoever holds the last reference may let go on hearing it: this can be gone then.
+    const QPointer<Connection> self(this);
     emit connectionClosed();
-    emit disconnected();
+    if (self)
+        emit disconnected();
 }
 
 void Connection::close()
 {
     if (d->finished)
         return;
-    if (d->stream) {
-        d->stream->close();
-        // A stream not yet open is reset at once and says nothing: end here then.
-        if (d->stream->state() == IBBConnection::Idle) {
-            d->state = State::Finished;
-            finish();
-            return;
-        }
-        setOpenMode(d->stream->openMode() | QIODevice::Unbuffered);
-    } else {
+    if (!d->stream) {
         QIODevice::close();
+        // The last line: finishing may be what lets this go.
         finish();
+        return;
     }
+    const QPointer<Connection> self(this);
+    d->stream->close();
+    // Its close may have ended this already, or been the end of it.
+    if (!self || d->finished)
+        return;
+    // A stream not yet open is reset at once and says nothing: end here then.
+    if (d->stream->state() == IBBConnection::Idle) {
+        d->state = State::Finished;
+        finish();
+        return;
+    }
+    setOpenMode(d->stream->openMode() | QIODevice::Unbuffered);
     d->state = State::Finished;
 }
 

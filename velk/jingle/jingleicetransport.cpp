@@ -9,6 +9,7 @@
 #include "stundiscomanager.h"
 #include "stundiscomonitor.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QTimer>
 #include <QtCrypto>
@@ -663,7 +664,9 @@ Transport::~Transport()
         d->agent->disconnect(this);
         // The discoverer reads the client, which may be gone before the stopper is done.
         d->agent->setStunDiscoverer(nullptr);
+        // The application's, so that one still stopping as the program quits goes with it.
         auto *stopper = new IceStopper;
+        stopper->setParent(QCoreApplication::instance());
         stopper->start({ d->agent });
         d->agent = nullptr;
     }

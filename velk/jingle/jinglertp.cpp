@@ -4,6 +4,8 @@
 #include "jinglemanager.h"
 #include "udpportreserver.h"
 
+#include <QtCore/QCoreApplication>
+
 namespace XMPP {
 
 JingleRtp::JingleRtp(JingleRtpManagerPrivate *manager, bool incoming)
@@ -553,8 +555,10 @@ void JingleRtpPrivate::cleanup()
         auto *stopper = new IceStopper;
         stopper->start(portReserver, agents);
     } else {
-        for (Ice176 *agent : std::as_const(agents))
+        for (Ice176 *agent : std::as_const(agents)) {
+            agent->setParent(QCoreApplication::instance());
             agent->deleteLater();
+        }
     }
     portReserver = nullptr;
     audioAgent = nullptr;

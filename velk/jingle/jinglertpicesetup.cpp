@@ -4,6 +4,7 @@
 #include "externalservicediscovery.h"
 #include "udpportreserver.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCrypto>
 
 #include <cstdarg>
@@ -104,8 +105,10 @@ void JingleRtpResolver::lookupDone(int index)
     emit finished();
 }
 
+// The application's, so that one still stopping as the program quits goes with it.
 IceStopper::IceStopper()
-    : m_timer(new QTimer(this))
+    : QObject(QCoreApplication::instance())
+    , m_timer(new QTimer(this))
 {
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &QObject::deleteLater);

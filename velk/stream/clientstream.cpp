@@ -840,17 +840,23 @@ void ClientStream::expectReplyInParts(const QString &id)
 
 void ClientStream::write(const Stanza &stanza)
 {
+    // The queues keep the element past the caller's stanza; a node never keeps its
+    // document alive, so one of another document (a stanza sent again from a copy, or
+    // made on an earlier connection) is copied into the stream's own.
+    QDomElement e = stanza.element();
+    if (e.ownerDocument() != d->protocol.outDoc)
+        e = d->protocol.outDoc.importNode(e, true).toElement();
     if (d->state != Private::StateActive) {
         // A session that may be resumed sends it along with the rest it owes.
         if (d->state != Private::StateClosing && !d->protocol.sm.resumptionId().isEmpty())
-            d->protocol.sm.addUnacknowledged(stanza.element(), CoreProtocol::estimatedMemory(stanza.element()));
+            d->protocol.sm.addUnacknowledged(e, CoreProtocol::estimatedMemory(e));
         else
-            reportNotSent({ stanza.element() });
+            reportNotSent({ e });
         return;
     }
-    d->protocol.sendStanza(stanza.element());
+    d->protocol.sendStanza(e);
     if (!d->protocol.sm.isActive()) {
-        d->noteUnconfirmed(stanza.element());
+        d->noteUnconfirmed(e);
         // From the event loop: the question must not deliver answers inside this write.
         if (d->unconfirmed.size() >= Private::ConfirmAfter && d->pingId.isEmpty() && !d->confirmationDue) {
             d->confirmationDue = true;

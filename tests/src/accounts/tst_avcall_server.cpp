@@ -325,7 +325,10 @@ private slots:
     // files still go there, a call goes to the session that takes calls.
     void callGoesToTheSessionThatTakesCalls()
     {
-        const auto [a, b] = callingPair();
+        // Named apart: a lambda below takes them, which clang does not allow of bindings.
+        const QPair<KivAccount *, KivAccount *> pair = callingPair();
+        KivAccount *a = pair.first;
+        KivAccount *b = pair.second;
         QVERIFY(a && b);
         QSignalSpy asked(b->client(), &XMPP::Client::subscription);
         a->client()->sendSubscription(b->jid(), QStringLiteral("subscribe"));

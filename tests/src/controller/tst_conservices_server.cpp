@@ -28,6 +28,8 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
+#include <utility>
+
 // The controller's network services with accounts logged in to a private prosody.
 class ConServicesServerTest : public QObject {
     Q_OBJECT
@@ -53,6 +55,20 @@ private slots:
         controller = nullptr;
         contactList = nullptr;
         KivOptions::reset();
+    }
+
+    // Accounts on the controller end while it still is one: their logout asks it for its
+    // services.
+    void accountsEndWhileTheirControllerStands()
+    {
+        KivAccount *alice = KivoraTest::loggedInAccount(*server, QStringLiteral("alice"), contactList);
+        QVERIFY(alice);
+        QObject *asked = controller;
+        bool stood = false;
+        connect(alice, &QObject::destroyed, this, [&]() { stood = qobject_cast<KivCon *>(asked) != nullptr; });
+        delete std::exchange(controller, nullptr);
+        contactList = nullptr;
+        QVERIFY(stood);
     }
 
     // A contact's client seen for the first time is asked what it can do, and the

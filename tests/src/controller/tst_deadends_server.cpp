@@ -75,10 +75,15 @@ QString plain(QString text)
 // Whether anything listens to the entry: for the entries that would end the run.
 bool isWired(QAction *action)
 {
+    // Through a member pointer: the action is no Peek, so it may not be cast to one.
     struct Peek : QAction {
-        using QObject::receivers;
+        static int triggeredReceivers(const QAction *action)
+        {
+            const auto receivers = &Peek::receivers;
+            return (action->*receivers)(SIGNAL(triggered(bool)));
+        }
     };
-    return static_cast<Peek *>(action)->receivers(SIGNAL(triggered(bool))) > 0;
+    return Peek::triggeredReceivers(action) > 0;
 }
 
 QList<QPointer<QWidget>> shownTopLevels()

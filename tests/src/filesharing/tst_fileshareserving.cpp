@@ -386,6 +386,8 @@ private slots:
         QVERIFY(manager.storeInShares(
             sharing.file.hashes(), data, { { QStringLiteral("type"), QStringLiteral("audio/x-vorbis+ogg") } }, -1));
         auto *item = new FileSharingItem(sharing, sharer, nullptr, &manager);
+        // The manager's, as the items it makes for a message.
+        item->setParent(&manager);
         manager.registerItem(item);
 
         // Through the "kiv" route.
@@ -454,6 +456,8 @@ private slots:
         const XMPP::MediaSharing sharing = sharingOf(data, QStringLiteral("video/mp4"));
         QVERIFY(manager.storeInShares(sharing.file.hashes(), data, {}, -1));
         auto *item = new FileSharingItem(sharing, sharer, nullptr, &manager);
+        // The manager's, as the items it makes for a message.
+        item->setParent(&manager);
         manager.registerItem(item);
         std::unique_ptr<QNetworkReply> reply(manager.answerNetworkRequest(
             nullptr, sharing.file.hashes().first().toString(), QNetworkRequest(QUrl(QStringLiteral("http://kiv/x")))));
@@ -474,6 +478,8 @@ private slots:
         XMPP::MediaSharing sharing = sharingOf(data, QStringLiteral("audio/ogg"));
         sharing.file.setAmplitudes(QByteArray("\x00\xff\x80", 3));
         auto *item = new FileSharingItem(sharing, sharer, nullptr, &manager);
+        // The manager's, as the items it makes for a message.
+        item->setParent(&manager);
         manager.registerItem(item);
         const QString id = sharing.file.hashes().first().toString();
 

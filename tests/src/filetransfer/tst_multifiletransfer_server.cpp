@@ -53,6 +53,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtXml/QDomDocument>
 
@@ -1536,6 +1537,17 @@ private slots:
         QVERIFY(!a->canReceiveJingleFiles(b->client()->jid()));
         a->sendFiles(b->client()->jid(), { path });
         QVERIFY(windows.outgoing.isEmpty());
+        // The user is told so, and closing the notice ends it.
+        QPointer<QMessageBox> notice;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(widget);
+                box && box->windowTitle() == QStringLiteral("Send File"))
+                notice = box;
+        }
+        QVERIFY(notice);
+        QVERIFY(notice->text().contains(QStringLiteral("cannot receive files by Jingle")));
+        notice->close();
+        QTRY_VERIFY(!notice);
         learnCapsOf(a, b);
         QVERIFY(a->canReceiveJingleFiles(b->client()->jid()));
         a->sendFiles(b->client()->jid(), { path, path + QStringLiteral(".missing") });

@@ -70,6 +70,13 @@ class FakeSession : public QObject, public KivMedia::MediaSessionContext {
     Q_OBJECT
 
 public:
+    // Its channels go with it, as a provider's do: the program takes them over while bound
+    // and lets go of them without an owner.
+    ~FakeSession() override
+    {
+        delete audio.data();
+        delete video.data();
+    }
     QObject *asQObject() override { return this; }
     void setAudioOutputDevice(const QString &id) override { calls << QStringLiteral("out ") + id; }
     void setAudioInputDevice(const QString &id) override { calls << QStringLiteral("in ") + id; }

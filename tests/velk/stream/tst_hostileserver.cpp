@@ -842,10 +842,20 @@ private slots:
         QVERIFY(client.authenticated);
     }
 
+    void takenUnacknowledgedStanzasOutliveTheStream_data()
+    {
+        QTest::addColumn<bool>("ownDocument");
+        QTest::newRow("made on the stream") << false;
+        // As stanzas not sent on an earlier connection are sent again: the document goes
+        // with the stanza, right after the write.
+        QTest::newRow("a document of their own") << true;
+    }
+
     // What a resumable session's server has not acknowledged, taken by the owner that ends
     // the stream: the copies outlive the protocol's document, which the end resets.
     void takenUnacknowledgedStanzasOutliveTheStream()
     {
+        QFETCH(bool, ownDocument);
         ScriptedServer server;
         QVERIFY(server.listen());
         // The client's answer to the request shows it has read the acknowledgement before it.
@@ -863,6 +873,8 @@ private slots:
             QDomElement body = client.stream->doc().createElement(QStringLiteral("body"));
             body.appendChild(client.stream->doc().createTextNode(QStringLiteral("m%1").arg(i)));
             m.appendChild(body);
+            if (ownDocument)
+                m.detachedDocument({});
             client.stream->write(m);
         }
         QVERIFY(waitUntil([&]() { return server.connectionCount() == 1 && server.connection(0).scriptDone; }, 3000));
