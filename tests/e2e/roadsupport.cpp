@@ -796,8 +796,13 @@ QString TestToneMedia::start()
     if (!plugin->enable())
         return QStringLiteral("gstmedia did not enable");
     plugin_ = plugin;
-    MediaDeviceWatcher::instance()->setDevices(QStringLiteral("test:tone-440"), QStringLiteral("test:null"), QString());
+    chooseMicrophone(QStringLiteral("test:tone-440"));
     return QString();
+}
+
+void TestToneMedia::chooseMicrophone(const QString &id)
+{
+    MediaDeviceWatcher::instance()->setDevices(id, QStringLiteral("test:null"), QString());
 }
 
 bool callsReachTheDesk(KivAccount *account, KivAccount *desk, const XMPP::Jid &contact)

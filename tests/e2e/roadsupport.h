@@ -225,6 +225,8 @@ public:
     ~TestToneMedia();
     // Empty, or what is missing.
     QString start();
+    // The microphone the plug-in reports as chosen, which each call window takes.
+    static void chooseMicrophone(const QString &id);
 
 private:
     KivoraTest::PrivatePulseAudio pulse_;

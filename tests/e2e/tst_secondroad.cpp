@@ -1180,8 +1180,8 @@ private slots:
         QVERIFY(echoCall->start(echoAccount.jid() + QStringLiteral("/call"), echoAccount.password,
             qEnvironmentVariable("KIVORA_SOURCE_DIR") + QStringLiteral("/tools/demo/democall.py"), serverTimeoutMs));
         account()->avCallManager()->setLoopbackHostCandidates(true);
-        // The phone's ear follows 440 Hz, its own tone too: the user sends that one here.
-        AvCallManager::setAudioInputId(QStringLiteral("test:tone-440"));
+        // The microphone the demo chooses: its 880 Hz tone, apart from the phone's 440 Hz.
+        media.chooseMicrophone(QStringLiteral("test:tone-880"));
         const auto restore = qScopeGuard([this] { account()->avCallManager()->setLoopbackHostCandidates(false); });
         const XMPP::Jid phone(echoCall->jid());
         QVERIFY(KivoraTest::waitUntil(
@@ -1211,12 +1211,10 @@ private slots:
         };
         QVERIFY2(KivoraTest::waitUntil([&] { return heard() == 440; }, serverTimeoutMs),
             qPrintable(QString::number(heard())));
-        bool phoneHeard = false;
-        while (!phoneHeard) {
-            const std::optional<QJsonObject> event = echoCall->waitForEvent(QStringLiteral("heard"), serverTimeoutMs);
-            QVERIFY(event);
-            phoneHeard = event->value(QStringLiteral("frequency")).toInt() == 440;
-        }
+        // The first clear tone the phone hears is the user's, not its own.
+        const std::optional<QJsonObject> phoneHeard = echoCall->waitForEvent(QStringLiteral("heard"), serverTimeoutMs);
+        QVERIFY(phoneHeard);
+        QCOMPARE(phoneHeard->value(QStringLiteral("frequency")).toInt(), 880);
         window->grab().save(screenshotPath(QStringLiteral("e2e2-echo-call.png")));
         QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pb_reject")), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(shown.isNull(), serverTimeoutMs);

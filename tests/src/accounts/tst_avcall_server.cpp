@@ -318,8 +318,11 @@ private slots:
     void independentPeerHearsAndIsHeard_data()
     {
         QTest::addColumn<bool>("peerCalls");
-        QTest::newRow("the peer calls, kivora hangs up") << true;
-        QTest::newRow("kivora calls, the peer hangs up") << false;
+        QTest::addColumn<int>("kivoraTone");
+        QTest::addColumn<int>("peerTone");
+        QTest::newRow("the peer calls, kivora hangs up") << true << 440 << 880;
+        // As in the demo: kivora sends 880 Hz to a phone that answers with 440 Hz.
+        QTest::newRow("kivora calls, the peer hangs up") << false << 880 << 440;
     }
     // The contact's chatting session has the highest priority but says nothing of calls:
     // files still go there, a call goes to the session that takes calls.
@@ -361,6 +364,8 @@ async def above():
     void independentPeerHearsAndIsHeard()
     {
         QFETCH(bool, peerCalls);
+        QFETCH(int, kivoraTone);
+        QFETCH(int, peerTone);
         KivAccount *a = fixture.loggedIn(fixture.freshUser(QStringLiteral("ck")));
         QVERIFY(a);
         a->avCallManager()->setLoopbackHostCandidates(true);
@@ -368,16 +373,16 @@ async def above():
         QVERIFY(peer);
 
         std::unique_ptr<AvCall> call;
-        useDevices(QStringLiteral("test:tone-440"));
+        useDevices(QStringLiteral("test:tone-%1").arg(kivoraTone));
         if (peerCalls) {
             QVERIFY(peer->call(QStringLiteral("call"),
-                { { QStringLiteral("to"), a->client()->jid().full() }, { QStringLiteral("tone"), 880 } }, 15000));
+                { { QStringLiteral("to"), a->client()->jid().full() }, { QStringLiteral("tone"), peerTone } }, 15000));
             QTRY_VERIFY_WITH_TIMEOUT(!a->eventQueue()->eventsOfKind(KivEvent::AvCall).isEmpty(), 15000);
             call.reset(takeQueuedCall(a));
             QVERIFY(call);
             QCOMPARE(call->jid().full(), peer->jid());
         } else {
-            QVERIFY(peer->call(QStringLiteral("answer"), { { QStringLiteral("tone"), 880 } }));
+            QVERIFY(peer->call(QStringLiteral("answer"), { { QStringLiteral("tone"), peerTone } }));
             call.reset(a->avCallManager()->newOutgoingCall());
         }
         QSignalSpy active(call.get(), &AvCall::activated);
@@ -389,8 +394,8 @@ async def above():
         QTRY_COMPARE_WITH_TIMEOUT(active.size() + error.size(), 1, 20000);
         QVERIFY2(error.isEmpty(), qPrintable(call->errorText()));
 
-        QTRY_COMPARE_WITH_TIMEOUT(counter(call.get(), "toneFrequency"), 880, 15000);
-        QVERIFY(peerHears(*peer, 440));
+        QTRY_COMPARE_WITH_TIMEOUT(counter(call.get(), "toneFrequency"), peerTone, 15000);
+        QVERIFY(peerHears(*peer, kivoraTone));
 
         if (peerCalls) {
             call->reject();
