@@ -336,7 +336,9 @@ void Client::sendAgain(const Stanza &stanza)
 {
     if (!d->stream || stanza.isNull())
         return;
-    const Stanza s = d->stream->createStanza(stanza.element());
+    // A copy in the stream's own document: the stream keeps what it wrote until the server
+    // has it, and the document of the stanza handed in goes with that stanza.
+    const Stanza s = d->stream->createStanza(d->stream->doc().importNode(stanza.element(), true).toElement());
     if (s.isNull())
         return;
     const QString text = ClientStream::redactedXml(s.element());

@@ -463,9 +463,11 @@ private slots:
         const QImage busy = picture(KivIconset::instance()->statusIcon(XMPP::Jid(room), XMPP::Status::DND)->icon());
         QVERIFY(busy != picture(KivIconset::instance()->statusIcon(XMPP::Jid(room), XMPP::Status::Online)->icon()));
 
-        // The room counts us busy, as it does after a status change that reaches it.
+        // The user turns busy, and the room counts us busy. Set through the account: the
+        // account sends its own status to the room again whenever it announces itself anew
+        // (its card's photo learnt after the login).
         const XMPP::Jid roomJid(room);
-        alice->client()->groupChatSetStatus(roomJid.domain(), roomJid.node(), XMPP::Status(XMPP::Status::DND));
+        alice->setStatus(XMPP::Status(XMPP::Status::DND), false, true);
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 const UserListItem *item = alice->find(roomJid);

@@ -14,6 +14,7 @@
 #include "kivoptions.h"
 #include "kivthememanager.h"
 #include "kivthemeprovider.h"
+#include "mucmanager.h"
 #include "programinfo.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
@@ -469,24 +470,29 @@ private slots:
         window->resize(560, 440);
         window->show();
         QVERIFY(inited.wait(30000));
+        // We make the room; others may enter once the room has taken our default settings.
+        auto *settings = window->findChild<MUCManager *>();
+        QVERIFY(settings);
+        QSignalSpy opened(settings, &MUCManager::setConfiguration_success);
         QSignalSpy joined(romeo->client(), &XMPP::Client::groupChatJoined);
         QVERIFY(romeo->groupChatJoin(room.domain(), room.node(), QStringLiteral("Romeo"), QString()));
         QVERIFY(joined.wait(10000));
         QTRY_COMPARE_WITH_TIMEOUT(window->joinState(), GCMainDlg::Joined, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, 15000);
 
         const XMPP::Jid occupant = room.withResource(QStringLiteral("Juliet"));
         // She comes in once our window has opened the new room.
+        send(QStringLiteral("<presence to='%1'><x xmlns='http://jabber.org/protocol/muc'>"
+                            "<history maxstanzas='0'/></x></presence>")
+                 .arg(occupant.full()));
         const auto joinedRoom = [&] {
-            send(QStringLiteral("<presence to='%1'><x xmlns='http://jabber.org/protocol/muc'>"
-                                "<history maxstanzas='0'/></x></presence>")
-                     .arg(occupant.full()));
-            while (const auto presence = juliet->waitForEvent(QStringLiteral("presence"), 5000)) {
+            while (const auto presence = juliet->waitForEvent(QStringLiteral("presence"), 15000)) {
                 if (presence->value(QStringLiteral("from")).toString() == occupant.full())
                     return presence->value(QStringLiteral("type")).toString() == QLatin1String("available");
             }
             return false;
         };
-        QVERIFY(KivoraTest::waitUntil(joinedRoom, 15000));
+        QVERIFY(joinedRoom());
         QTRY_VERIFY_WITH_TIMEOUT(window->occupantNicks().contains(QStringLiteral("Juliet")), 10000);
         send(QStringLiteral("<message to='%1' type='groupchat' id='kiv-r1'><body>Who is there?</body></message>")
                  .arg(room.bare()));
