@@ -1157,7 +1157,10 @@ bool EDBSqLite::transaction(bool force)
     if (due && !commit())
         return false;
     if (state_ == Ready) {
-        if (!QSqlDatabase::database(connectionName(), false).transaction())
+        // The write lock is taken at once: a transaction that read first could not write
+        // after the index's thread committed meanwhile.
+        QSqlQuery begin(QSqlDatabase::database(connectionName(), false));
+        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE;")))
             return false;
         state_ = InTransaction;
     }
