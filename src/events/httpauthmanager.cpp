@@ -60,6 +60,9 @@ HttpAuthListener::HttpAuthListener(XMPP::Task *parent)
 
 bool HttpAuthListener::take(const QDomElement &element)
 {
+    // Only a question may carry a request, as below; a large answer is not searched.
+    if (element.tagName() == QLatin1String("iq") && element.attribute(QStringLiteral("type")) != QLatin1String("get"))
+        return false;
     if (!hasConfirmInside(element))
         return false;
     XMPP::Stream *stream = client()->stream();

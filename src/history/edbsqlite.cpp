@@ -22,6 +22,7 @@
 #include <QtSql/QSqlQuery>
 #include <QtSql/QSqlRecord>
 
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -144,6 +145,11 @@ EDBSqLite::EDBSqLite(const HistoryAccountLookup &accounts, const QString &histor
 
 EDBSqLite::~EDBSqLite()
 {
+    searchIndexStop_->store(true);
+    if (searchIndexThread_) {
+        searchIndexThread_->wait();
+        delete searchIndexThread_;
+    }
     if (shortTextIndexThread_) {
         shortTextIndexThread_->wait();
         delete shortTextIndexThread_;
@@ -216,7 +222,7 @@ void EDBSqLite::openDatabase()
     searchIndex_ = ensureSearchIndex();
     startReader();
     if (searchIndex_ && !searchIndexReady_)
-        QTimer::singleShot(0, this, &EDBSqLite::buildSearchIndexSlice);
+        QTimer::singleShot(0, this, &EDBSqLite::startSearchIndexBuild);
 }
 
 void EDBSqLite::startReader()
@@ -300,83 +306,178 @@ bool EDBSqLite::hasReceived(const QString &accountId, const QByteArray &digest)
     return query.exec() && query.next();
 }
 
-void EDBSqLite::buildSearchIndexSlice()
+namespace {
+
+enum IndexRun { IndexDone, IndexStopped, IndexFailed };
+
+bool busy(const QSqlError &error)
 {
-    if (state_ == Closed || searchIndexReady_ || !searchIndex_)
-        return;
-    // An import's rows land whole or not at all: the indexing waits for it.
-    if (holdCommits_) {
-        QTimer::singleShot(100, this, &EDBSqLite::buildSearchIndexSlice);
-        return;
-    }
-    // A slice commits on its own, so that a rollback of other rows never takes it back.
-    if (state_ == InTransaction && !commit())
-        return;
-    QSqlDatabase db = QSqlDatabase::database(connectionName(), false);
+    // SQLite's primary codes for "another connection holds the lock".
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    return code == 5 || code == 6;
+}
+
+// One slice of the older rows into the index, in a transaction of its own; false when it
+// failed, with the database's reason.
+bool indexOlderSlice(QSqlDatabase &db, QSet<QString> &knownTerms, bool &done, QSqlError &error)
+{
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    // A slice lost in a crash is done again: its commit need not wait for the disk.
-    query.exec(QStringLiteral("PRAGMA synchronous = NORMAL;"));
-    const auto restore = qScopeGuard([&query]() { query.exec(QStringLiteral("PRAGMA synchronous = FULL;")); });
-    if (!db.transaction())
-        return;
-    bool ok = query.exec(QStringLiteral("SELECT `next`, `top`, `fts`, `terms` FROM `events_index_build`;"));
-    const bool found = ok && query.next();
+    // Taken at once, so that the slice never has to upgrade a read to a write.
+    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE;"))) {
+        error = query.lastError();
+        return false;
+    }
+    QSqlQuery rows(db);
+    rows.setForwardOnly(true);
+    QSqlQuery insert(db);
+    QSqlQuery term(db);
+    const auto failed = [&](const QSqlQuery &at) {
+        error = at.lastError();
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK;"));
+        return false;
+    };
+    if (!query.exec(QStringLiteral("SELECT `next`, `top`, `fts`, `terms` FROM `events_index_build`;")))
+        return failed(query);
+    const bool found = query.next();
     const qint64 next = found ? query.value(0).toLongLong() : 0;
     const qint64 top = found ? query.value(1).toLongLong() : -1;
     const bool fts = found && query.value(2).toBool();
     const bool terms = found && query.value(3).toBool();
     query.finish();
-
+    done = !found;
+    if (!rows.prepare(QStringLiteral("SELECT `id`, `m_text` FROM `events` WHERE `id` >= :next AND `id` <= :top AND "
+                                     "`m_text` IS NOT NULL ORDER BY `id` LIMIT :rows;")))
+        return failed(rows);
+    if (!insert.prepare(QStringLiteral("INSERT INTO `events_fts` (rowid, `m_text`) VALUES (:id, :text);")))
+        return failed(insert);
+    if (!term.prepare(QStringLiteral("INSERT OR IGNORE INTO `events_trigrams` (`term`) VALUES (:term);")))
+        return failed(term);
     QElapsedTimer slice;
     slice.start();
     qint64 reached = next;
-    bool done = !found;
-    QSqlQuery rows(db);
-    rows.setForwardOnly(true);
-    QSqlQuery insert(db);
-    ok = ok
-        && rows.prepare(QStringLiteral("SELECT `id`, `m_text` FROM `events` WHERE `id` >= :next AND `id` <= :top AND "
-                                       "`m_text` IS NOT NULL ORDER BY `id` LIMIT :rows;"))
-        && insert.prepare(QStringLiteral("INSERT INTO `events_fts` (rowid, `m_text`) VALUES (:id, :text);"));
-    while (ok && !done && slice.elapsed() < searchIndexSliceMs) {
+    while (!done && slice.elapsed() < searchIndexSliceMs) {
         rows.bindValue(QStringLiteral(":next"), reached);
         rows.bindValue(QStringLiteral(":top"), top);
         rows.bindValue(QStringLiteral(":rows"), searchIndexSliceRows);
-        ok = rows.exec();
+        if (!rows.exec())
+            return failed(rows);
         int count = 0;
-        while (ok && rows.next()) {
+        while (rows.next()) {
             ++count;
             const qint64 id = rows.value(0).toLongLong();
             const QString text = rows.value(1).toString();
             if (fts) {
                 insert.bindValue(QStringLiteral(":id"), id);
                 insert.bindValue(QStringLiteral(":text"), text);
-                ok = insert.exec();
+                if (!insert.exec())
+                    return failed(insert);
             }
-            ok = ok && (!terms || storeTrigrams(text));
+            const QStringList trigrams = terms ? EDBSqLite::trigrams(text) : QStringList();
+            for (const QString &each : trigrams) {
+                if (knownTerms.contains(each))
+                    continue;
+                term.bindValue(QStringLiteral(":term"), each);
+                if (!term.exec())
+                    return failed(term);
+                if (knownTerms.size() >= knownTermsLimit)
+                    knownTerms.clear();
+                knownTerms.insert(each);
+            }
             reached = id + 1;
         }
         rows.finish();
         done = count < searchIndexSliceRows;
     }
-    if (ok && found) {
-        ok = query.prepare(QStringLiteral("UPDATE `events_index_build` SET `next` = :next;"));
+    if (found) {
+        if (!query.prepare(QStringLiteral("UPDATE `events_index_build` SET `next` = :next;")))
+            return failed(query);
         query.bindValue(QStringLiteral(":next"), reached);
-        ok = ok && query.exec();
+        if (!query.exec())
+            return failed(query);
     }
-    if (!ok || !db.commit()) {
-        qWarning("EDBSqLite: the search index of older messages cannot be built, searches read every message: %s",
-            qPrintable(query.lastError().text() + rows.lastError().text() + insert.lastError().text()));
-        db.rollback();
-        knownTrigrams_.clear();
+    if (!query.exec(QStringLiteral("COMMIT;"))) {
+        // A slice not committed leaves its terms out.
+        knownTerms.clear();
+        return failed(query);
+    }
+    return true;
+}
+
+// Indexes the older rows a slice at a time until they are all in, on the calling thread.
+IndexRun indexOlderRows(const QString &file, const std::atomic<bool> &stop, QString &reason)
+{
+    const QString name = EDBSqLite::connectionName() + QStringLiteral("-index");
+    IndexRun run = IndexStopped;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        // Waits for the lock a short while at a time, so that a stop is seen soon.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=200"));
+        if (!db.open()) {
+            reason = db.lastError().text();
+            run = IndexFailed;
+        } else {
+            // A slice lost in a crash is done again: its commit need not wait for the disk.
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous = NORMAL;"));
+            QSet<QString> knownTerms;
+            bool done = false;
+            QElapsedTimer held;
+            while (!stop.load()) {
+                held.start();
+                QSqlError error;
+                if (!indexOlderSlice(db, knownTerms, done, error)) {
+                    if (!busy(error)) {
+                        reason = error.text();
+                        run = IndexFailed;
+                        break;
+                    }
+                    // The history's own writes go first (an import can hold them a while).
+                    knownTerms.clear();
+                    QThread::msleep(100);
+                    continue;
+                }
+                if (done) {
+                    run = IndexDone;
+                    break;
+                }
+                // Leaves the lock free a while between slices, so that a write of
+                // the history waiting for it gets in.
+                QThread::msleep(static_cast<unsigned long>(qBound(qint64(2), held.elapsed() / 2, qint64(25))));
+            }
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return run;
+}
+
+} // namespace
+
+void EDBSqLite::startSearchIndexBuild()
+{
+    if (state_ == Closed || searchIndexReady_ || !searchIndex_ || searchIndexThread_)
         return;
-    }
-    if (!done) {
-        QTimer::singleShot(0, this, &EDBSqLite::buildSearchIndexSlice);
-        return;
-    }
-    makeShortTextIndex();
+    // The older rows go into the index on a connection and a thread of their own, in short
+    // transactions: the event loop never waits for the index's commits and merges.
+    const QString file = databaseFileName();
+    auto stop = searchIndexStop_;
+    auto result = std::make_shared<std::pair<IndexRun, QString>>(IndexStopped, QString());
+    searchIndexThread_
+        = QThread::create([file, stop, result]() { result->first = indexOlderRows(file, *stop, result->second); });
+    searchIndexThread_->setObjectName(QStringLiteral("history index"));
+    connect(searchIndexThread_, &QThread::finished, this, [this, result]() {
+        searchIndexThread_->deleteLater();
+        searchIndexThread_ = nullptr;
+        if (result->first == IndexFailed) {
+            qWarning("EDBSqLite: the search index of older messages cannot be built, searches read every message: %s",
+                qPrintable(result->second));
+            return;
+        }
+        if (result->first == IndexDone)
+            makeShortTextIndex();
+    });
+    searchIndexThread_->start();
 }
 
 void EDBSqLite::makeShortTextIndex()
@@ -1056,7 +1157,10 @@ bool EDBSqLite::transaction(bool force)
     if (due && !commit())
         return false;
     if (state_ == Ready) {
-        if (!QSqlDatabase::database(connectionName(), false).transaction())
+        // The write lock is taken at once: a transaction that read first could not write
+        // after the index's thread committed meanwhile.
+        QSqlQuery begin(QSqlDatabase::database(connectionName(), false));
+        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE;")))
             return false;
         state_ = InTransaction;
     }

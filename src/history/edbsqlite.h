@@ -5,7 +5,9 @@
 #include <QtCore/QHash>
 #include <QtCore/QSet>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 
 class EDBFlatFile;
 class HistoryReader;
@@ -104,8 +106,8 @@ private:
     void openDatabase();
     bool createSchema();
     bool ensureSearchIndex();
-    // Indexes the next few of an older file's messages, then lets the event loop run.
-    void buildSearchIndexSlice();
+    // Starts indexing an older file's messages beside the event loop.
+    void startSearchIndexBuild();
     void makeShortTextIndex();
     void finishSearchIndex();
     bool ensureReceivedDigests();
@@ -141,6 +143,9 @@ private:
     // They hold every message, the older ones too: searches use them.
     bool searchIndexReady_ = false;
     QThread *shortTextIndexThread_ = nullptr;
+    // Indexes the older rows; stopped when the store goes.
+    QThread *searchIndexThread_ = nullptr;
+    std::shared_ptr<std::atomic<bool>> searchIndexStop_ = std::make_shared<std::atomic<bool>>(false);
     // The table of received messages' digests is there.
     bool receivedDigests_ = false;
     bool holdCommits_ = false;

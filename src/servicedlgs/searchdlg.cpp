@@ -32,6 +32,8 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -124,6 +126,9 @@ public:
     int nextColumn = 0;
     QList<XMPP::SearchResult> legacyResults;
     QList<QTreeWidgetItem *> pendingRows;
+    // Each pending row with the text it sorts by, read as the row is made: reading them all
+    // at the sort would hold the window.
+    std::vector<std::pair<QString, QTreeWidgetItem *>> pendingKeys;
     // The data form's next row to show; null once all are made.
     QDomElement nextRow;
     // The answer's element, taken apart a slice at a time once read: freeing a large
@@ -167,6 +172,7 @@ public:
         fillTimer.stop();
         qDeleteAll(pendingRows);
         pendingRows.clear();
+        pendingKeys.clear();
         legacyResults.clear();
         nextRow = QDomElement();
         answerLeft = QDomElement();
@@ -197,6 +203,12 @@ public:
         return new QTreeWidgetItem(values);
     }
 
+    void addPending(QTreeWidgetItem *row)
+    {
+        pendingRows.append(row);
+        pendingKeys.emplace_back(row->text(0), row);
+    }
+
     // One slice of the work; true when the rows are all shown.
     bool fillStep()
     {
@@ -208,7 +220,7 @@ public:
             if (fields->dataFormWidget()) {
                 while (!nextRow.isNull() && slice.elapsed() < sliceMs) {
                     for (int i = 0; i < 64 && !nextRow.isNull(); ++i) {
-                        pendingRows.append(makeRow(nextRow));
+                        addPending(makeRow(nextRow));
                         nextRow = nextRow.nextSiblingElement(QStringLiteral("item"));
                     }
                 }
@@ -220,32 +232,40 @@ public:
             pendingRows.reserve(total);
             while (nextResult < total && slice.elapsed() < sliceMs) {
                 for (const int end = qMin(total, nextResult + 64); nextResult < end; ++nextResult)
-                    pendingRows.append(makeLegacyRow(nextResult));
+                    addPending(makeLegacyRow(nextResult));
             }
             if (nextResult == total)
                 fillStage = ReleasingAnswer;
             return false;
         }
         case ReleasingAnswer:
+            // Leaf by leaf from the end: a whole row list taken off at once frees all of it
+            // in one turn.
             while (!answerLeft.isNull() && slice.elapsed() < sliceMs) {
-                for (int i = 0; i < 64; ++i) {
-                    const QDomNode last = answerLeft.lastChild();
+                for (int i = 0; i < 256; ++i) {
+                    QDomNode last = answerLeft.lastChild();
                     if (last.isNull()) {
                         answerLeft = QDomElement();
                         break;
                     }
-                    answerLeft.removeChild(last);
+                    while (last.hasChildNodes())
+                        last = last.lastChild();
+                    last.parentNode().removeChild(last);
                 }
             }
             if (answerLeft.isNull())
                 fillStage = SortingRows;
             return false;
-        case SortingRows:
+        case SortingRows: {
             // In the order the tree itself sorts by, so that switching sorting on finds it done.
-            std::stable_sort(pendingRows.begin(), pendingRows.end(),
-                [](const QTreeWidgetItem *a, const QTreeWidgetItem *b) { return a->text(0).compare(b->text(0)) < 0; });
+            std::stable_sort(pendingKeys.begin(), pendingKeys.end(),
+                [](const auto &a, const auto &b) { return a.first.compare(b.first) < 0; });
+            for (qsizetype i = 0; i < pendingRows.size(); ++i)
+                pendingRows[i] = pendingKeys[size_t(i)].second;
+            pendingKeys.clear();
             fillStage = PlacingRows;
             return false;
+        }
         case PlacingRows:
             results->addTopLevelItems(pendingRows);
             pendingRows.clear();
