@@ -39,7 +39,7 @@ ModalDriver &ModalDriver::thenClick(QMessageBox::StandardButton button)
 
 bool ModalDriver::done() const
 {
-    return steps_.isEmpty();
+    return steps_.isEmpty() && queued_ == 0;
 }
 
 bool ModalDriver::saw(const QString &part) const
@@ -102,7 +102,9 @@ void ModalDriver::take(QWidget *window, const std::function<void(QWidget *)> &ru
     }
     // Neither the window nor this driver may be gone by then: a handler may call the driver.
     const QPointer<QWidget> target(window);
-    QTimer::singleShot(0, this, [run, target] {
+    ++queued_;
+    QTimer::singleShot(0, this, [this, run, target] {
+        --queued_;
         if (target)
             run(target);
     });

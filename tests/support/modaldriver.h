@@ -37,7 +37,7 @@ public:
     // The next message box: its button with that text (without the '&'), or that button.
     ModalDriver &thenClick(const QString &buttonText);
     ModalDriver &thenClick(QMessageBox::StandardButton button);
-    // Every step has been taken.
+    // Every step has been taken and has started.
     bool done() const;
 
     bool answerBoxes = false;
@@ -67,6 +67,8 @@ private:
     QList<Step> steps_;
     QTimer timer_;
     QPointer<QWidget> handled_;
+    // Steps taken whose run has not started yet: the driver is not done before they start.
+    int queued_ = 0;
     // Windows given to otherModal, while it runs and, when it dealt with them, while they
     // stay shown: its own message boxes close under it, and the window on top again must
     // not go to it a second time.

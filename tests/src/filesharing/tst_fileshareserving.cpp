@@ -311,7 +311,7 @@ private slots:
         const QString path = dir.path() + QStringLiteral("/kivora-archive.bin");
         QByteArray bytes(24 * 1024 * 1024 + 3, Qt::Uninitialized);
         for (int i = 0; i < bytes.size(); ++i)
-            bytes[i] = char((i * 7919) >> 5);
+            bytes[i] = char((quint32(i) * 7919u) >> 5);
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
         file.close();
