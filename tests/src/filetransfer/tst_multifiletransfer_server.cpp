@@ -924,8 +924,14 @@ private slots:
             // Nothing is left to take: the peer is told no at once, nobody is asked for a place.
             QVERIFY(KivoraTest::waitUntil([&] { return onlyCloseLeft(received) && onlyCloseLeft(sent); }, 30000));
             QCOMPARE(asked, 0);
-            const QStringList terminate = KivoraTest::ringTexts(b, false).filter(QStringLiteral("session-terminate"));
-            QVERIFY(!terminate.isEmpty());
+            // The rows may show the end before the session's last word has gone out.
+            QStringList terminate;
+            QVERIFY(KivoraTest::waitUntil(
+                [&] {
+                    terminate = KivoraTest::ringTexts(b, false).filter(QStringLiteral("session-terminate"));
+                    return !terminate.isEmpty();
+                },
+                10000));
             QVERIFY2(terminate.last().contains(QStringLiteral("<decline")), qPrintable(terminate.last()));
             QCOMPARE(stateOf(sent, rejectedName), 3);
             QCOMPARE(QDir(receiveDir.path()).entryList(QDir::Files), QStringList());
@@ -950,9 +956,15 @@ private slots:
         }
         QCOMPARE(errorOf(received, rejectedName), QStringLiteral("Declined"));
         QCOMPARE(QDir(receiveDir.path()).entryList({ QStringLiteral("*.part") }, QDir::Files), QStringList());
-        // The files that were taken arrived: the session ends well.
-        const QStringList terminate = KivoraTest::ringTexts(b, false).filter(QStringLiteral("session-terminate"));
-        QVERIFY(!terminate.isEmpty());
+        // The files that were taken arrived: the session ends well (its last word may go out
+        // after the rows show the end).
+        QStringList terminate;
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                terminate = KivoraTest::ringTexts(b, false).filter(QStringLiteral("session-terminate"));
+                return !terminate.isEmpty();
+            },
+            10000));
         QVERIFY2(terminate.last().contains(QStringLiteral("<success")), qPrintable(terminate.last()));
         received->grab().save(
             qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransfer-rejected-done.png"));
