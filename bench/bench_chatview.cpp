@@ -8,6 +8,7 @@
 #include "kivicon.h"
 #include "kivoptions.h"
 #include "processmemory.h"
+#include "turnwatch.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QElapsedTimer>
@@ -122,38 +123,6 @@ void benchHugeWords(int count)
     window.viewport()->repaint();
     std::printf("huge words: the whole text in its own window took %.0f ms\n", msSince(open));
 }
-
-// The longest gap between two firings of a 0 ms timer: the longest turn of the event loop.
-class TurnWatch {
-public:
-    TurnWatch()
-    {
-        timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            longest_ = qMax(longest_, now - last_);
-            last_ = now;
-        });
-    }
-    void restart()
-    {
-        clock_.start();
-        last_ = 0;
-        longest_ = 0;
-        timer_.start();
-    }
-    double longestMs()
-    {
-        timer_.stop();
-        return longest_ / 1e6;
-    }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
 
 // A chat of 'lines' messages, every tenth of them one of ours still waiting for its
 // receipt; then 'receipts' receipts, one per turn of the event loop, oldest message first.

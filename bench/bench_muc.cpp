@@ -22,6 +22,7 @@
 // (default 5000 1000 20000)
 #include "processmemory.h"
 #include "replayserver.h"
+#include "turnwatch.h"
 
 #include <client.h>
 #include <contactupdatesmanager.h>
@@ -169,38 +170,6 @@ ReplayServer::Script script(int occupants, int messages, int presences, bool man
         withAckRequests(newcomers(presences, occupants), managed), {} });
     return steps;
 }
-
-// The longest gap between two firings of a 0 ms timer: the longest turn of the event loop.
-class TurnWatch {
-public:
-    TurnWatch()
-    {
-        timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            longest_ = qMax(longest_, now - last_);
-            last_ = now;
-        });
-    }
-    void restart()
-    {
-        clock_.start();
-        last_ = 0;
-        longest_ = 0;
-        timer_.start();
-    }
-    double longestMs()
-    {
-        timer_.stop();
-        return longest_ / 1e6;
-    }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
 
 // Runs the event loop until done() holds, checking it whenever sender emits signal.
 template<typename Sender, typename Signal>

@@ -8,6 +8,7 @@
 #include "openpgpmessaging.h"
 #include "options.h"
 #include "pgputil.h"
+#include "turnwatch.h"
 
 #include "interfaces/messaginghosts.h"
 #include "interfaces/servicehosts.h"
@@ -56,38 +57,6 @@ private:
     QTimer timer;
     QElapsedTimer clock;
     qint64 longest = 0;
-};
-
-// The longest gap between two firings of a 0 ms timer: the longest turn of the event loop.
-class TurnWatch {
-public:
-    TurnWatch()
-    {
-        timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            longest_ = qMax(longest_, now - last_);
-            last_ = now;
-        });
-    }
-    void restart()
-    {
-        clock_.start();
-        last_ = 0;
-        longest_ = 0;
-        timer_.start();
-    }
-    double longestMs()
-    {
-        timer_.stop();
-        return longest_ / 1e6;
-    }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
 };
 
 // Runs the event loop until done() holds, looking after every turn.

@@ -6,6 +6,7 @@
 // the figures; asserts nothing.
 #include "sxemanager.h"
 #include "sxesession.h"
+#include "turnwatch.h"
 
 #ifdef BENCH_WHITEBOARD
 #include "client.h"
@@ -111,38 +112,6 @@ struct Boards {
         canvasB = boardsB->dialogs().first()->canvas();
         return true;
     }
-};
-
-// The longest gap between two firings of a 0 ms timer: the longest turn of the event loop.
-class TurnWatch {
-public:
-    TurnWatch()
-    {
-        timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            longest_ = qMax(longest_, now - last_);
-            last_ = now;
-        });
-    }
-    void restart()
-    {
-        clock_.start();
-        last_ = 0;
-        longest_ = 0;
-        timer_.start();
-    }
-    double longestMs()
-    {
-        timer_.stop();
-        return longest_ / 1e6;
-    }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
 };
 
 // A picture of about 400 KB put on A's board: the press that sends it, then the longest
