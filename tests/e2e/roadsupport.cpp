@@ -47,6 +47,7 @@
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
+#include <QtGui/QWindow>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
@@ -132,16 +133,21 @@ std::function<bool(QWidget *)> choosingFile(const QString &path, QString *captio
     };
 }
 
-bool activate(QWidget *window)
+bool activate(QWidget *widget)
 {
-    // On an X server without a window manager a window opened later (the XML console)
-    // may cover it whole, and a covered window is not exposed.
-    window->raise();
-    if (!QTest::qWaitForWindowExposed(window, serverTimeoutMs))
-        return false;
+    // The window is looked up each time: a chat just opened may still be moving into its
+    // tab set, whose native window comes a turn later. On an X server without a window
+    // manager a window opened later (the XML console) may cover it whole, and a covered
+    // window is not exposed.
     QElapsedTimer sinceAsked;
-    return KivoraTest::waitUntil(
+    const bool active = KivoraTest::waitUntil(
         [&] {
+            QWidget *window = widget->window();
+            QWindow *handle = window->windowHandle();
+            if (!handle || !handle->isExposed()) {
+                window->raise();
+                return false;
+            }
             if (!sinceAsked.isValid() || sinceAsked.elapsed() > 500) {
                 window->activateWindow();
                 sinceAsked.start();
@@ -149,13 +155,24 @@ bool activate(QWidget *window)
             return window->isActiveWindow();
         },
         serverTimeoutMs);
+    if (!active) {
+        QWidget *window = widget->window();
+        qWarning("%s in %s never became active (visible %d, native window %d, exposed %d)",
+            widget->metaObject()->className(), window->metaObject()->className(), int(window->isVisible()),
+            int(window->windowHandle() != nullptr), int(window->windowHandle() && window->windowHandle()->isExposed()));
+    }
+    return active;
 }
 
 bool typeAndSend(QWidget *chat, const QString &text)
 {
     auto *edit = chat->findChild<ChatEdit *>();
     // Return sends through the window's shortcut, which needs the window active.
-    if (!edit || !activate(chat->window()))
+    if (!edit) {
+        qWarning("%s has no message editor", chat->metaObject()->className());
+        return false;
+    }
+    if (!activate(chat))
         return false;
     edit->setFocus();
     QTest::keyClicks(edit, text);
@@ -734,7 +751,7 @@ void switchOnOmemo(KivChatDlg *chat, QAction **omemo)
     QVERIFY(KivoraTest::waitUntil(
         [action] { return action->text() == QLatin1String("OMEMO encryption"); }, serverTimeoutMs));
     QVERIFY(!action->isChecked());
-    QVERIFY(activate(chat->window()));
+    QVERIFY(activate(chat));
     QTest::mouseClick(button, Qt::LeftButton);
     QMenu *menu = nullptr;
     QVERIFY(KivoraTest::waitUntil(

@@ -86,7 +86,7 @@ std::function<bool(QWidget *)> choosingFile(const QString &path, QString *captio
 
 // On an X server without a window manager a window takes the focus only once it is
 // mapped, and a request made before then is lost: it is asked again until it holds.
-bool activate(QWidget *window);
+bool activate(QWidget *widget);
 // Types into the chat's or room's edit and sends with Return, as the user does.
 bool typeAndSend(QWidget *chat, const QString &text);
 

@@ -336,7 +336,7 @@ private slots:
         QVERIFY2(
             room->window()->windowTitle().startsWith(QLatin1String("* ")), qPrintable(room->window()->windowTitle()));
         room->window()->grab().save(screenshotPath(QStringLiteral("e2e2-room.png")));
-        QVERIFY(Road::activate(room->window()));
+        QVERIFY(Road::activate(room));
         QVERIFY(KivoraTest::waitUntil([&] { return room->state() == TabbableWidget::StateNone; }, serverTimeoutMs));
 
         // Bookmarked from the topic's actions, then set to join on every start.
@@ -1096,7 +1096,7 @@ private slots:
         auto *voice = chat->findChild<QToolButton *>(QStringLiteral("tb_voice"));
         QVERIFY(voice && voice->defaultAction());
         QVERIFY(voice->defaultAction()->isEnabled());
-        QVERIFY(Road::activate(chat->window()));
+        QVERIFY(Road::activate(chat));
         QTest::mouseClick(voice, Qt::LeftButton);
         CallDlg *window = Road::waitForCallWindow();
         QVERIFY(window);
@@ -1191,7 +1191,7 @@ private slots:
         QVERIFY(chat);
         auto *voice = chat->findChild<QToolButton *>(QStringLiteral("tb_voice"));
         QVERIFY(voice && voice->defaultAction() && voice->defaultAction()->isEnabled());
-        QVERIFY(Road::activate(chat->window()));
+        QVERIFY(Road::activate(chat));
         QTest::mouseClick(voice, Qt::LeftButton);
         CallDlg *window = Road::waitForCallWindow();
         QVERIFY(window);
