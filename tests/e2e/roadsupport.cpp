@@ -28,6 +28,7 @@
 #include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivcontactlistview.h"
+#include "kivcontactmenu.h"
 #include "kivevent.h"
 #include "kivmain.h"
 #include "kivoptions.h"
@@ -37,6 +38,8 @@
 #include "pluginmanager.h"
 #include "programinfo.h"
 #include "useraccount.h"
+#include "wbdlg.h"
+#include "wbwidget.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>
@@ -162,6 +165,70 @@ bool activate(QWidget *widget)
             int(window->windowHandle() != nullptr), int(window->windowHandle() && window->windowHandle()->isExposed()));
     }
     return active;
+}
+
+bool openWhiteboardFromContactMenu(KivAccount *account, const XMPP::Jid &jid)
+{
+    KivContact *contact = account->findContact(jid.withResource(QString()));
+    if (!contact)
+        return false;
+    KivContactMenu menu(contact, nullptr);
+    emit menu.aboutToShow();
+    QAction *open = nullptr;
+    for (QAction *advanced : menu.actions()) {
+        if (!advanced->menu() || advanced->text().remove(QLatin1Char('&')) != QLatin1String("Advanced"))
+            continue;
+        for (QAction *action : advanced->menu()->actions()) {
+            if (action->text() == QLatin1String("Open a &Whiteboard"))
+                open = action;
+        }
+    }
+    if (!open || !open->isEnabled())
+        return false;
+    open->trigger();
+    QMessageBox *question = nullptr;
+    const bool asked = KivoraTest::waitUntil([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (box && box->isVisible() && box->windowTitle() == QLatin1String("Open Existing SVG?"))
+                question = box;
+        }
+        return question != nullptr;
+    });
+    if (!asked)
+        return false;
+    QTest::mouseClick(question->button(QMessageBox::No), Qt::LeftButton);
+    return true;
+}
+
+void drawStroke(WbDlg *board)
+{
+    board->resize(560, 430);
+    QWidget *viewport = board->canvas()->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
+    for (const QPoint &p : { QPoint(80, 30), QPoint(120, 90), QPoint(170, 60) }) {
+        QMouseEvent move(QEvent::MouseMove, p, viewport->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+    }
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(170, 60));
+}
+
+bool closeBoardEndingItsSession(WbDlg *board)
+{
+    board->close();
+    QMessageBox *end = nullptr;
+    const bool asked = KivoraTest::waitUntil([&] {
+        for (QWidget *widget : QApplication::allWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (box && box->isVisible() && box->objectName() == QLatin1String("endSessionQuestion"))
+                end = box;
+        }
+        return end != nullptr;
+    });
+    if (!asked)
+        return false;
+    QTest::mouseClick(end->button(QMessageBox::Yes), Qt::LeftButton);
+    return KivoraTest::waitUntil([] { return !visibleTopLevel<WbDlg>(); });
 }
 
 bool typeAndSend(QWidget *chat, const QString &text)
