@@ -86,7 +86,7 @@ bool StrangerOffers::waitsHere(const KivEvent::Ptr &event, bool fromQueueFile) c
     // Offers die with their session: one read back from the queue file holds nothing.
     if (fromQueueFile)
         return false;
-    const int type = event->type();
+    const KivEvent::Type type = event->type();
     if (type != KivEvent::File && type != KivEvent::AvCall && type != KivEvent::Sxe)
         return false;
     // The user's own other devices are no strangers.
