@@ -248,21 +248,21 @@ void AccountEventRouter::route(
             }
         }
         switch (event->type()) {
-        case 2:
-        case 5:
-        case 6:
+        case KivEvent::Auth:
+        case KivEvent::RosterExchange:
+        case KivEvent::HttpAuth:
             sound = KivAccount::SoundSystemMessage;
             break;
-        case 1:
+        case KivEvent::Sxe:
             sound = KivAccount::SoundHeadline;
             popup = KivAccount::PopupHeadline;
             break;
-        case 4:
-        case 7:
+        case KivEvent::File:
+        case KivEvent::AvCall:
             sound = KivAccount::SoundIncomingFileTransfer;
-            popup = event->type() == 4 ? KivAccount::PopupFile : KivAccount::PopupCall;
+            popup = event->type() == KivEvent::File ? KivAccount::PopupFile : KivAccount::PopupCall;
             break;
-        case 8:
+        case KivEvent::Plugin:
             sound = KivAccount::SoundSystemMessage;
             popup = KivAccount::PopupHeadline;
             break;
@@ -395,7 +395,7 @@ int AccountEventRouter::forwardPendingEvents(const XMPP::Jid &jid)
 {
     KivAccount *account = state.account;
     QList<KivEvent::Ptr> events;
-    state.eventQueue->extractByType(0, &events);
+    state.eventQueue->extractByType(KivEvent::Message, &events);
     for (const KivEvent::Ptr &event : std::as_const(events)) {
         auto *messageEvent = qobject_cast<MessageEvent *>(event.data());
         // Carbons are the user's own traffic: the other resource has them already.

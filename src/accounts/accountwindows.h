@@ -8,6 +8,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QtGlobal>
 
+class AvCall;
 class BookmarkEditorWindow;
 class ContactInfoWindow;
 class GroupChatJoinWindow;
@@ -25,6 +26,9 @@ class Jid;
 class Message;
 class Status;
 class VCard4;
+namespace Jingle {
+class Session;
+}
 } // namespace XMPP
 
 // What a new message window starts with.
@@ -105,13 +109,13 @@ public:
         return nullptr;
     }
     // The call window for an incoming call, which it owns from now on.
-    virtual QWidget *createIncomingCallWindow(KivAccount *account, QObject *call)
+    virtual QWidget *createIncomingCallWindow(KivAccount *account, AvCall *call)
     {
         Q_UNUSED(account)
         Q_UNUSED(call)
         return nullptr;
     }
-    virtual QWidget *createIncomingFileTransferWindow(KivAccount *account, QObject *jingleSession)
+    virtual QWidget *createIncomingFileTransferWindow(KivAccount *account, XMPP::Jingle::Session *jingleSession)
     {
         Q_UNUSED(account)
         Q_UNUSED(jingleSession)

@@ -22,6 +22,7 @@
 #include "application.h"
 #include "avatarfactory.h"
 #include "avcall.h"
+#include "avcallevent.h"
 #include "bobfilecache.h"
 #include "bobmanager.h"
 #include "capsmanager.h"
@@ -1227,7 +1228,7 @@ bool KivAccount::openFileEvent(const KivEvent::Ptr &event)
     AccountWindows *windows = d->state.windows();
     if (!windows)
         return false;
-    QObject *session = fileEvent->takeJingleSession();
+    XMPP::Jingle::Session *session = fileEvent->takeJingleSession();
     d->state.eventQueue->dequeue(event);
     emit queueChanged();
     if (UserListItem *item = find(event->jid()))
@@ -1241,7 +1242,7 @@ bool KivAccount::openCallEvent(const KivEvent::Ptr &event)
     auto *callEvent = qobject_cast<AvCallEvent *>(event.data());
     if (!callEvent)
         return false;
-    QObject *call = callEvent->takeAvCall();
+    AvCall *call = callEvent->takeAvCall();
     d->state.eventQueue->dequeue(event);
     emit queueChanged();
     if (UserListItem *item = find(event->jid()))

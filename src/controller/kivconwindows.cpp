@@ -362,13 +362,12 @@ QWidget *KivConWindows::createFileTransferWindow(KivAccount *account, const XMPP
     return window;
 }
 
-QWidget *KivConWindows::createIncomingFileTransferWindow(KivAccount *account, QObject *jingleSession)
+QWidget *KivConWindows::createIncomingFileTransferWindow(KivAccount *account, XMPP::Jingle::Session *jingleSession)
 {
-    auto *session = qobject_cast<XMPP::Jingle::Session *>(jingleSession);
-    if (!session)
+    if (!jingleSession)
         return nullptr;
     auto *window = new MultiFileTransferDlg(account, nullptr);
-    window->initIncoming(session);
+    window->initIncoming(jingleSession);
     trackWindow(window);
     window->show();
     bringWindowToFront(window);
@@ -396,14 +395,13 @@ QWidget *KivConWindows::createForwardWindow(
     return window;
 }
 
-QWidget *KivConWindows::createIncomingCallWindow(KivAccount *account, QObject *call)
+QWidget *KivConWindows::createIncomingCallWindow(KivAccount *account, AvCall *call)
 {
-    auto *avCall = qobject_cast<AvCall *>(call);
-    if (!avCall)
+    if (!call)
         return nullptr;
     auto *window = new CallDlg(account, nullptr);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setIncoming(avCall);
+    window->setIncoming(call);
     trackWindow(window);
     window->show();
     bringWindowToFront(window);

@@ -5,6 +5,7 @@
 #include "accountadddlg.h"
 #include "accountmodifydlg.h"
 #include "avcall.h"
+#include "avcallevent.h"
 #include "bookmarkmanager.h"
 #include "calldlg.h"
 #include "capsmanager.h"
