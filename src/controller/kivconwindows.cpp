@@ -35,15 +35,6 @@
 #include "wbmanager.h"
 #include "xmlconsole.h"
 
-namespace {
-
-bool isSentCarbon(const XMPP::Message &message)
-{
-    return message.forwarded().type() == XMPP::Forwarding::CarbonSent;
-}
-
-} // namespace
-
 KivConWindows::KivConWindows(KivCon *controller)
     : controller_(controller)
 {
@@ -426,30 +417,6 @@ void KivConWindows::setChatText(TabbableWidget *chatWindow, const QString &text)
 {
     if (auto *chat = qobject_cast<ChatDlg *>(chatWindow))
         chat->setInputText(text);
-}
-
-bool KivConWindows::offerToChatWindow(
-    KivAccount *account, const XMPP::Jid &peer, const XMPP::Message &message, bool *alert)
-{
-    const bool sentCarbon = isSentCarbon(message);
-    auto *window = qobject_cast<ChatDlg *>(account->findChatDialogAnyResource(peer, sentCarbon));
-    if (!window)
-        return false;
-    // Queued chats go into the window whatever its state; live ones only when it is in sight.
-    if (alert) {
-        const bool tabbed = controller_->tabManager()->isTabbed(window);
-        if (!tabbed && window->isHidden())
-            return false;
-        const bool alertOpen = KivOptions::instance()
-                                   ->getOption(QStringLiteral("options.ui.chat.alert-for-already-open-chats"), true)
-                                   .toBool();
-        TabDlg *tabs = tabbed ? window->managingTabWindow() : nullptr;
-        *alert = !sentCarbon && ((alertOpen && !window->isActiveTab()) || (tabs && tabs->isHidden()));
-    }
-    if (window->jid().resource().isEmpty())
-        window->setJid(peer);
-    window->incomingMessage(message);
-    return true;
 }
 
 QList<QWidget *> KivConWindows::chatWindows(const KivAccount *account, const XMPP::Jid &jid, bool compareResource)
