@@ -2,8 +2,10 @@
 
 #include "chatedit.h"
 #include "conferencebookmark.h"
+#include "conversations.h"
 #include "edb.h"
 #include "edbsqlite.h"
+#include "eventqueue.h"
 #include "historyevent.h"
 #include "historystore.h"
 #include "iconsetfactory.h"
@@ -26,6 +28,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtTest/QSignalSpy>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
@@ -41,6 +44,7 @@
 #include <QtWidgets/QToolButton>
 
 #include <memory>
+#include <optional>
 
 namespace KivoraChatWindowTest {
 
@@ -208,6 +212,109 @@ private slots:
                     bobReceived.append(data.value(QStringLiteral("body")).toString());
             });
         QVERIFY(bob->call(QStringLiteral("watch_messages")));
+    }
+
+    // The account keeps the chat with bob in its conversation, window or not: what bob
+    // writes before any window waits there and in the event queue; the window that opens
+    // shows it, and the conversation and the window follow a new message, its receipt, a
+    // correction and bob's typing alike. First of the cases, before any chat with bob.
+    void conversationHoldsWhatTheWindowShows()
+    {
+        Conversations *conversations = alice->conversations();
+        QVERIFY(!conversations->find(bobJid));
+        QVERIFY(alice->findChatDialogs(bobJid, false).isEmpty());
+        const QString run = QString::number(QDateTime::currentMSecsSinceEpoch());
+        const auto say = [&](const QString &id, const QString &content) {
+            bob->send(QStringLiteral("send_raw"),
+                { { "xml",
+                    QStringLiteral("<message to='%1' type='chat' id='%2'>%3</message>")
+                        .arg(alice->jid().bare(), id + run, content) } });
+        };
+        const auto entryOf = [&](const QString &id) -> std::optional<ConversationMessage> {
+            const Conversation *conversation = conversations->find(bobJid);
+            const int index = conversation ? conversation->indexOf(id + run) : -1;
+            if (index < 0)
+                return std::nullopt;
+            return conversation->timeline().at(index);
+        };
+
+        QSignalSpy added(conversations, &Conversations::conversationAdded);
+        say(QStringLiteral("waiting"), QStringLiteral("<body>Before any window</body>"));
+        QTRY_VERIFY_WITH_TIMEOUT(entryOf(QStringLiteral("waiting")), 10000);
+        Conversation *conversation = conversations->find(bobJid);
+        QCOMPARE(added.value(0).value(0).value<Conversation *>(), conversation);
+        QVERIFY(entryOf(QStringLiteral("waiting"))->queued);
+        QVERIFY(!conversation->view());
+        QVERIFY(alice->eventQueue()->hasChats(bobJid, false));
+
+        QSignalSpy shown(conversation, &Conversation::messageAdded);
+        KivChatDlg *chat = openChat(bobJid);
+        QVERIFY(chat);
+        QCOMPARE(conversation->view(), static_cast<ConversationView *>(chat));
+        QCOMPARE(chat->conversation(), conversation);
+        QTRY_VERIFY_WITH_TIMEOUT(viewText(chat).contains(QStringLiteral("Before any window")), 10000);
+        QVERIFY(!entryOf(QStringLiteral("waiting"))->queued);
+        QCOMPARE(shown.value(0).value(0).toInt(), conversation->indexOf(QStringLiteral("waiting") + run));
+        QCOMPARE(viewText(chat).count(QStringLiteral("Before any window")), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!alice->eventQueue()->hasChats(bobJid, false), 10000);
+
+        say(QStringLiteral("live"), QStringLiteral("<body>A live line</body>"));
+        QTRY_VERIFY_WITH_TIMEOUT(viewText(chat).contains(QStringLiteral("A live line")), 10000);
+        QVERIFY(entryOf(QStringLiteral("live")));
+        QVERIFY(!entryOf(QStringLiteral("live"))->local);
+        QCOMPARE(shown.last().value(0).toInt(), conversation->indexOf(QStringLiteral("live") + run));
+
+        // Our line waits for its receipt, in the conversation and in the view.
+        const QString ours = QStringLiteral("Our line ") + run;
+        typeAndSend(chat, ours);
+        QVERIFY(messageAtBob(ours));
+        const ConversationMessage sent = conversation->timeline().last();
+        QVERIFY(sent.local);
+        QCOMPARE(sent.message.body(), ours);
+        QVERIFY(sent.awaitingReceipt);
+        const QString sentId = sent.message.id();
+        QVERIFY(!sentId.isEmpty());
+        QTextDocument *document = textViewOf(chat)->document();
+        const auto picture = [document](const QString &name) {
+            return document->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("icon:") + name))
+                .value<QPixmap>()
+                .toImage();
+        };
+        QVERIFY(picture(QStringLiteral("delivery") + sentId) != picture(QStringLiteral("log_icon_delivered")));
+        QSignalSpy receipts(conversation, &Conversation::receiptReceived);
+        say(QStringLiteral("receipt"), QStringLiteral("<received xmlns='urn:xmpp:receipts' id='%1'/>").arg(sentId));
+        QVERIFY(receipts.wait(10000));
+        QCOMPARE(receipts.first().value(0).toString(), sentId);
+        const ConversationMessage delivered = conversation->timeline().at(conversation->indexOf(sentId));
+        QVERIFY(delivered.delivered);
+        QVERIFY(!delivered.awaitingReceipt);
+        QCOMPARE(picture(QStringLiteral("delivery") + sentId), picture(QStringLiteral("log_icon_delivered")));
+
+        QSignalSpy corrected(conversation, &Conversation::messageCorrected);
+        say(QStringLiteral("fix"),
+            QStringLiteral("<body>A live line, fixed</body><replace xmlns='urn:xmpp:message-correct:0' id='%1'/>")
+                .arg(QStringLiteral("live") + run));
+        QVERIFY(corrected.wait(10000));
+        QCOMPARE(corrected.first().value(0).toString(), QStringLiteral("live") + run);
+        QCOMPARE(corrected.first().value(1).toInt(), conversation->indexOf(QStringLiteral("fix") + run));
+        QCOMPARE(entryOf(QStringLiteral("live"))->correctedBy, QStringLiteral("fix") + run);
+        QTRY_VERIFY_WITH_TIMEOUT(lineWith(chat, QStringLiteral("A live line")).endsWith(QStringLiteral("fixed")), 10000);
+        QCOMPARE(viewText(chat).count(QStringLiteral("A live line")), 1);
+
+        QSignalSpy states(conversation, &Conversation::chatStateChanged);
+        say(QStringLiteral("typing"), QStringLiteral("<composing xmlns='http://jabber.org/protocol/chatstates'/>"));
+        QVERIFY(states.wait(10000));
+        QCOMPARE(states.last().value(0).value<XMPP::ChatState>(), XMPP::StateComposing);
+        QCOMPARE(conversation->contactChatState(), XMPP::StateComposing);
+        QCOMPARE(chat->contactChatStateValue(), XMPP::StateComposing);
+        QVERIFY2(chat->desiredCaption().contains(QStringLiteral("Composing")), qPrintable(chat->desiredCaption()));
+        saveShot(chat->window(), QStringLiteral("chatwindow-conversation.png"));
+
+        // The conversation stays with the account when its window goes.
+        delete chat;
+        QCOMPARE(conversations->find(bobJid), conversation);
+        QVERIFY(!conversation->view());
+        QVERIFY(entryOf(QStringLiteral("live")));
     }
 
     void cleanupTestCase()
