@@ -28,10 +28,10 @@
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
-#include <QtTest/QSignalSpy>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
@@ -298,7 +298,8 @@ private slots:
         QCOMPARE(corrected.first().value(0).toString(), QStringLiteral("live") + run);
         QCOMPARE(corrected.first().value(1).toInt(), conversation->indexOf(QStringLiteral("fix") + run));
         QCOMPARE(entryOf(QStringLiteral("live"))->correctedBy, QStringLiteral("fix") + run);
-        QTRY_VERIFY_WITH_TIMEOUT(lineWith(chat, QStringLiteral("A live line")).endsWith(QStringLiteral("fixed")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            lineWith(chat, QStringLiteral("A live line")).endsWith(QStringLiteral("fixed")), 10000);
         QCOMPARE(viewText(chat).count(QStringLiteral("A live line")), 1);
 
         QSignalSpy states(conversation, &Conversation::chatStateChanged);
