@@ -83,6 +83,11 @@ AccountEventRouter::AccountEventRouter(AccountState &state, AccountRoster &roste
     , strangerOffers(strangerOffers)
     , conversations(conversations)
 {
+    // What the user read in a conversation's window leaves the queue.
+    connect(&conversations, &Conversations::conversationAdded, this, [this](Conversation *conversation) {
+        connect(conversation, &Conversation::messagesRead, this,
+            [this, conversation] { flushQueuedChats(conversation->jid(), true); });
+    });
 }
 
 bool AccountEventRouter::offerToConversation(const XMPP::Jid &peer, const XMPP::Message &message, bool *alert)

@@ -506,6 +506,8 @@ bool ChatDlg::readyToHide()
     if (pendingCount > 0) {
         pendingCount = 0;
         emit messagesRead(jid());
+        if (conversation_)
+            conversation_->markRead();
         invalidateTab();
     }
     doFlash(false);
@@ -527,6 +529,8 @@ void ChatDlg::activated()
     if (pendingCount > 0) {
         pendingCount = 0;
         emit messagesRead(jid());
+        if (conversation_)
+            conversation_->markRead();
         invalidateTab();
     }
     doFlash(false);

@@ -232,7 +232,6 @@ TabbableWidget *KivConWindows::createChatWindow(KivAccount *account, const XMPP:
         mainWin ? mainWin->actionList() : nullptr, controller_->iconSelectPopup());
     QObject::connect(window, &ChatDlg::aSend, account,
         [account](XMPP::Message &message) { account->dj_sendMessage(message, true); });
-    QObject::connect(window, &ChatDlg::messagesRead, account, &KivAccount::chatMessagesRead);
     QObject::connect(window, &ChatDlg::aHistory, account, &KivAccount::actionHistory);
     QObject::connect(window, &ChatDlg::aInfo, account, [account](const XMPP::Jid &jid) { account->actionInfo(jid); });
     QObject::connect(controller_, &KivCon::emitOptionsUpdate, window, &ChatDlg::optionsUpdate);

@@ -75,6 +75,8 @@ public:
     // A message a window read from the history store and shows as such; one already in
     // the timeline is not added again.
     void addFromHistory(const XMPP::Message &message, bool local);
+    // The user read what the window shows; what waited for it may leave the event queue.
+    void markRead() { emit messagesRead(); }
 
 signals:
     // The entry is to be shown: new, sent, or come out of the queue.
@@ -88,6 +90,7 @@ signals:
     // The peer's chat state was set, whether or not it differs from before.
     void chatStateChanged(XMPP::ChatState state);
     void jidChanged(const XMPP::Jid &jid);
+    void messagesRead();
 
 private:
     int append(const XMPP::Message &message, bool local, bool fromHistory, bool queued);

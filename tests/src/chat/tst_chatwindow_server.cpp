@@ -220,18 +220,23 @@ private slots:
     // correction and bob's typing alike. First of the cases, before any chat with bob.
     void conversationHoldsWhatTheWindowShows()
     {
+        // A contact of its own: the history of the other cases stays as they expect it.
+        XMPP::Jid carolJid;
+        const std::unique_ptr<KivoraTest::ScriptedPeer> carol = KivoraTest::subscribedScriptedPeer(
+            fixture, alice, QStringLiteral("cwcarol"), QStringLiteral("desk"), QString(), &carolJid);
+        QVERIFY(carol);
+        QVERIFY(carol->call(QStringLiteral("watch_messages")));
         Conversations *conversations = alice->conversations();
-        QVERIFY(!conversations->find(bobJid));
-        QVERIFY(alice->findChatDialogs(bobJid, false).isEmpty());
+        QVERIFY(!conversations->find(carolJid));
         const QString run = QString::number(QDateTime::currentMSecsSinceEpoch());
         const auto say = [&](const QString &id, const QString &content) {
-            bob->send(QStringLiteral("send_raw"),
+            carol->send(QStringLiteral("send_raw"),
                 { { "xml",
                     QStringLiteral("<message to='%1' type='chat' id='%2'>%3</message>")
                         .arg(alice->jid().bare(), id + run, content) } });
         };
         const auto entryOf = [&](const QString &id) -> std::optional<ConversationMessage> {
-            const Conversation *conversation = conversations->find(bobJid);
+            const Conversation *conversation = conversations->find(carolJid);
             const int index = conversation ? conversation->indexOf(id + run) : -1;
             if (index < 0)
                 return std::nullopt;
@@ -241,14 +246,14 @@ private slots:
         QSignalSpy added(conversations, &Conversations::conversationAdded);
         say(QStringLiteral("waiting"), QStringLiteral("<body>Before any window</body>"));
         QTRY_VERIFY_WITH_TIMEOUT(entryOf(QStringLiteral("waiting")), 10000);
-        Conversation *conversation = conversations->find(bobJid);
+        Conversation *conversation = conversations->find(carolJid);
         QCOMPARE(added.value(0).value(0).value<Conversation *>(), conversation);
         QVERIFY(entryOf(QStringLiteral("waiting"))->queued);
         QVERIFY(!conversation->view());
-        QVERIFY(alice->eventQueue()->hasChats(bobJid, false));
+        QVERIFY(alice->eventQueue()->hasChats(carolJid, false));
 
         QSignalSpy shown(conversation, &Conversation::messageAdded);
-        KivChatDlg *chat = openChat(bobJid);
+        KivChatDlg *chat = openChat(carolJid);
         QVERIFY(chat);
         QCOMPARE(conversation->view(), static_cast<ConversationView *>(chat));
         QCOMPARE(chat->conversation(), conversation);
@@ -256,7 +261,7 @@ private slots:
         QVERIFY(!entryOf(QStringLiteral("waiting"))->queued);
         QCOMPARE(shown.value(0).value(0).toInt(), conversation->indexOf(QStringLiteral("waiting") + run));
         QCOMPARE(viewText(chat).count(QStringLiteral("Before any window")), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!alice->eventQueue()->hasChats(bobJid, false), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!alice->eventQueue()->hasChats(carolJid, false), 10000);
 
         say(QStringLiteral("live"), QStringLiteral("<body>A live line</body>"));
         QTRY_VERIFY_WITH_TIMEOUT(viewText(chat).contains(QStringLiteral("A live line")), 10000);
@@ -267,7 +272,14 @@ private slots:
         // Our line waits for its receipt, in the conversation and in the view.
         const QString ours = QStringLiteral("Our line ") + run;
         typeAndSend(chat, ours);
-        QVERIFY(messageAtBob(ours));
+        const auto arrived = [&] {
+            while (const auto message = carol->waitForEvent(QStringLiteral("message"), 10000)) {
+                if (message->value(QStringLiteral("body")).toString() == ours)
+                    return true;
+            }
+            return false;
+        };
+        QVERIFY(arrived());
         const ConversationMessage sent = conversation->timeline().last();
         QVERIFY(sent.local);
         QCOMPARE(sent.message.body(), ours);
@@ -311,9 +323,23 @@ private slots:
         QVERIFY2(chat->desiredCaption().contains(QStringLiteral("Composing")), qPrintable(chat->desiredCaption()));
         saveShot(chat->window(), QStringLiteral("chatwindow-conversation.png"));
 
+        // Out of sight, a line waits in the queue too until the user reads it in the window.
+        QWidget elsewhere;
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+        QSignalSpy read(conversation, &Conversation::messagesRead);
+        say(QStringLiteral("unseen"), QStringLiteral("<body>While you were away</body>"));
+        QTRY_VERIFY_WITH_TIMEOUT(viewText(chat).contains(QStringLiteral("While you were away")), 10000);
+        QVERIFY(chat->unreadMessageCount() > 0);
+        QVERIFY(alice->eventQueue()->hasChats(carolJid, false));
+        chat->window()->activateWindow();
+        QVERIFY(read.wait(10000));
+        QVERIFY(!alice->eventQueue()->hasChats(carolJid, false));
+
         // The conversation stays with the account when its window goes.
         delete chat;
-        QCOMPARE(conversations->find(bobJid), conversation);
+        QCOMPARE(conversations->find(carolJid), conversation);
         QVERIFY(!conversation->view());
         QVERIFY(entryOf(QStringLiteral("live")));
     }
