@@ -171,9 +171,12 @@ void AccountEventRouter::route(
             && hooks->filterIncomingMessage(account, event->from().full(), shown.body(), shown.subject()))
             return;
         if (shown.messageReceipt() == XMPP::ReceiptReceived) {
-            // A receipt marks its line in an open chat window and is never queued.
-            if (!fromFile)
-                offerToConversation(m.displayJid(), m, nullptr);
+            // A receipt marks its line in an open chat window, or in the conversation alone
+            // while none shows it, and is never queued.
+            if (!fromFile && !offerToConversation(m.displayJid(), m, nullptr)) {
+                if (Conversation *conversation = conversations.find(m.displayJid()))
+                    conversation->receive(m);
+            }
             return;
         }
         if ((shown.containsEvents() || shown.chatState() != XMPP::StateNone) && shown.body().isEmpty()

@@ -235,6 +235,13 @@ private slots:
                     QStringLiteral("<message to='%1' type='chat' id='%2'>%3</message>")
                         .arg(alice->jid().bare(), id + run, content) } });
         };
+        const auto arrivedAtCarol = [&](const QString &body) {
+            while (const auto message = carol->waitForEvent(QStringLiteral("message"), 10000)) {
+                if (message->value(QStringLiteral("body")).toString() == body)
+                    return true;
+            }
+            return false;
+        };
         const auto entryOf = [&](const QString &id) -> std::optional<ConversationMessage> {
             const Conversation *conversation = conversations->find(carolJid);
             const int index = conversation ? conversation->indexOf(id + run) : -1;
@@ -272,14 +279,7 @@ private slots:
         // Our line waits for its receipt, in the conversation and in the view.
         const QString ours = QStringLiteral("Our line ") + run;
         typeAndSend(chat, ours);
-        const auto arrived = [&] {
-            while (const auto message = carol->waitForEvent(QStringLiteral("message"), 10000)) {
-                if (message->value(QStringLiteral("body")).toString() == ours)
-                    return true;
-            }
-            return false;
-        };
-        QVERIFY(arrived());
+        QVERIFY(arrivedAtCarol(ours));
         const ConversationMessage sent = conversation->timeline().last();
         QVERIFY(sent.local);
         QCOMPARE(sent.message.body(), ours);
@@ -337,11 +337,21 @@ private slots:
         QVERIFY(read.wait(10000));
         QVERIFY(!alice->eventQueue()->hasChats(carolJid, false));
 
-        // The conversation stays with the account when its window goes.
+        // The conversation stays with the account when its window goes, and follows a
+        // receipt that comes later.
+        const QString last = QStringLiteral("Last line ") + run;
+        typeAndSend(chat, last);
+        QVERIFY(arrivedAtCarol(last));
+        const QString lastId = conversation->timeline().last().message.id();
+        QVERIFY(conversation->timeline().last().awaitingReceipt);
         delete chat;
         QCOMPARE(conversations->find(carolJid), conversation);
         QVERIFY(!conversation->view());
         QVERIFY(entryOf(QStringLiteral("live")));
+        say(QStringLiteral("late"), QStringLiteral("<received xmlns='urn:xmpp:receipts' id='%1'/>").arg(lastId));
+        QVERIFY(receipts.wait(10000));
+        QCOMPARE(receipts.last().value(0).toString(), lastId);
+        QVERIFY(conversation->timeline().at(conversation->indexOf(lastId)).delivered);
     }
 
     void cleanupTestCase()
