@@ -7,6 +7,8 @@
 #include "accountwindowactions.h"
 #include "accountwindows.h"
 #include "client.h"
+#include "conversations.h"
+#include "conversationview.h"
 #include "eventqueue.h"
 #include "groupchatwindow.h"
 #include "jidutil.h"
@@ -72,14 +74,35 @@ bool isSentCarbonCopy(const XMPP::Message &m)
 } // namespace
 
 AccountEventRouter::AccountEventRouter(AccountState &state, AccountRoster &roster, AccountWindowActions &windowActions,
-    StrangerRequests &strangers, StrangerOffers &strangerOffers, QObject *parent)
+    StrangerRequests &strangers, StrangerOffers &strangerOffers, Conversations &conversations, QObject *parent)
     : QObject(parent)
     , state(state)
     , roster(roster)
     , windowActions(windowActions)
     , strangers(strangers)
     , strangerOffers(strangerOffers)
+    , conversations(conversations)
 {
+    // What the user read in a conversation's window leaves the queue.
+    connect(&conversations, &Conversations::conversationAdded, this, [this](Conversation *conversation) {
+        connect(conversation, &Conversation::messagesRead, this,
+            [this, conversation] { flushQueuedChats(conversation->jid(), true); });
+    });
+}
+
+bool AccountEventRouter::offerToConversation(const XMPP::Jid &peer, const XMPP::Message &message, bool *alert)
+{
+    Conversation *conversation = conversations.find(peer);
+    ConversationView *view = conversation ? conversation->view() : nullptr;
+    if (!view)
+        return false;
+    // Queued chats go into the window whatever its state; live ones only when it is in sight.
+    if (alert && !view->takesLiveMessage(isSentCarbonCopy(message), alert))
+        return false;
+    if (conversation->jid().resource().isEmpty())
+        conversation->setJid(peer);
+    conversation->receive(message);
+    return true;
 }
 
 void AccountEventRouter::route(
@@ -148,21 +171,24 @@ void AccountEventRouter::route(
             && hooks->filterIncomingMessage(account, event->from().full(), shown.body(), shown.subject()))
             return;
         if (shown.messageReceipt() == XMPP::ReceiptReceived) {
-            // A receipt marks its line in an open chat window and is never queued.
-            if (AccountWindows *windows = fromFile ? nullptr : state.windows())
-                windows->offerToChatWindow(account, m.displayJid(), m, nullptr);
+            // A receipt marks its line in an open chat window, or in the conversation alone
+            // while none shows it, and is never queued.
+            if (!fromFile && !offerToConversation(m.displayJid(), m, nullptr)) {
+                if (Conversation *conversation = conversations.find(m.displayJid()))
+                    conversation->receive(m);
+            }
             return;
         }
         if ((shown.containsEvents() || shown.chatState() != XMPP::StateNone) && shown.body().isEmpty()
             && shown.type() != XMPP::Message::Groupchat) {
             if (sentCarbon)
                 return;
-            if (AccountWindows *windows = fromFile ? nullptr : state.windows();
-                windows && routingOption("options.messages.send-composing-events", true)) {
-                // The window follows the resource that is typing.
-                if (auto *chat = qobject_cast<TabbableWidget *>(account->findChatDialogAnyResource(event->from())))
-                    chat->setJid(event->from());
-                windows->offerToChatWindow(account, event->from(), m, nullptr);
+            if (!fromFile && routingOption("options.messages.send-composing-events", true)) {
+                // The chat follows the resource that is typing.
+                Conversation *conversation = conversations.find(event->from());
+                if (conversation && conversation->view())
+                    conversation->setJid(event->from());
+                offerToConversation(event->from(), m, nullptr);
             }
             if (shown.chatState() != XMPP::StateComposing)
                 return;
@@ -173,8 +199,7 @@ void AccountEventRouter::route(
             if (m.forwarded().type() == XMPP::Forwarding::CarbonReceived && shown.hasMUCUser())
                 return;
             bool alert = false;
-            AccountWindows *windows = fromFile ? nullptr : state.windows();
-            if (windows && windows->offerToChatWindow(account, peer, m, &alert)) {
+            if (!fromFile && offerToConversation(peer, m, &alert)) {
                 sound = KivAccount::SoundChatMessage;
                 if (!sentCarbon && alert) {
                     messageEvent->setSentToChatDlg(true);
@@ -278,8 +303,15 @@ void AccountEventRouter::route(
     }
     if (sound != -1 && !fromFile)
         playSound(sound);
-    if (queue)
-        enqueue(event, activation, hold);
+    if (!queue)
+        return;
+    // A chat no window has shown yet waits in its conversation too.
+    if (messageEvent && !messageEvent->sentToChatDlg()
+        && messageEvent->message().displayMessage().type() == XMPP::Message::Chat) {
+        if (Conversation *conversation = conversations.open(messageEvent->message().displayJid()))
+            conversation->queue(messageEvent->message());
+    }
+    enqueue(event, activation, hold);
 }
 
 void AccountEventRouter::writeToHistory(
@@ -448,9 +480,8 @@ void AccountEventRouter::openNextEventOfContact(const UserListItem &item, KivAcc
 
 bool AccountEventRouter::flushQueuedChats(const XMPP::Jid &jid, bool remove)
 {
-    KivAccount *account = state.account;
-    AccountWindows *windows = state.windows();
-    if (!windows)
+    // Without the program's windows nothing shows the chats.
+    if (!state.windows())
         return false;
     QList<KivEvent::Ptr> chats;
     state.eventQueue->extractChats(&chats, jid, false, false);
@@ -459,7 +490,7 @@ bool AccountEventRouter::flushQueuedChats(const XMPP::Jid &jid, bool remove)
         if (messageEvent->sentToChatDlg())
             continue;
         // The sink declines when no window takes the contact's chats: they stay queued.
-        if (!windows->offerToChatWindow(account, event->from(), messageEvent->message(), nullptr))
+        if (!offerToConversation(event->from(), messageEvent->message(), nullptr))
             return false;
         messageEvent->setSentToChatDlg(true);
     }

@@ -141,12 +141,6 @@ public:
     virtual QWidget *createHistoryWindow(KivAccount *account, const XMPP::Jid &jid) = 0;
     // Replaces the text of the chat window's message editor.
     virtual void setChatText(TabbableWidget *chatWindow, const QString &text) = 0;
-    // Offers an incoming chat message to an open chat window for the peer. Returns false
-    // when no window shows it; sets *alert when the window is not in sight. A null alert
-    // hands queued chats to the window whether it is in sight or not.
-    virtual bool offerToChatWindow(
-        KivAccount *account, const XMPP::Jid &peer, const XMPP::Message &message, bool *alert)
-        = 0;
     // The add-contact dialog, wired to the account's contact adding and not yet shown.
     virtual QWidget *createAddContactWindow(KivAccount *account, const AddContactDialogRequest &request) = 0;
     // A new window of the room the session joined (jid: the room with the own nick as

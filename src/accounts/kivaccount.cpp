@@ -31,6 +31,7 @@
 #include "conferencebookmark.h"
 #include "connectionproxy.h"
 #include "contactpresence.h"
+#include "conversations.h"
 #include "eventqueue.h"
 #include "filesharingdeviceopener.h"
 #include "filesharingmanager.h"
@@ -114,7 +115,11 @@ public:
     AccountGroupChat groupChat { state, roster, presence };
     AccountWindowActions windowActions { state, roster, groupChat };
     OutgoingMessages outgoing { state, windowActions, undelivered };
-    AccountEventRouter router { state, roster, windowActions, strangers, strangerOffers };
+    Conversations conversations { [this] { return state.account->jid(); },
+        [this](const XMPP::Jid &room) {
+            return groupChat.joinedRooms().contains(room.bare());
+        } };
+    AccountEventRouter router { state, roster, windowActions, strangers, strangerOffers, conversations };
     IncomingMessages incoming { state, roster, pgp, groupChat, windowActions, router };
     AccountBookmarks bookmarks { state, roster };
     AvatarFactory *avatarFactory = nullptr;
@@ -435,6 +440,11 @@ XMPP::Status KivAccount::statusAfterLogout()
 EventQueue *KivAccount::eventQueue() const
 {
     return d->state.eventQueue;
+}
+
+Conversations *KivAccount::conversations() const
+{
+    return &d->conversations;
 }
 
 StrangerRequests *KivAccount::strangerRequests() const

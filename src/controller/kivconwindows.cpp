@@ -35,15 +35,6 @@
 #include "wbmanager.h"
 #include "xmlconsole.h"
 
-namespace {
-
-bool isSentCarbon(const XMPP::Message &message)
-{
-    return message.forwarded().type() == XMPP::Forwarding::CarbonSent;
-}
-
-} // namespace
-
 KivConWindows::KivConWindows(KivCon *controller)
     : controller_(controller)
 {
@@ -241,7 +232,6 @@ TabbableWidget *KivConWindows::createChatWindow(KivAccount *account, const XMPP:
         mainWin ? mainWin->actionList() : nullptr, controller_->iconSelectPopup());
     QObject::connect(window, &ChatDlg::aSend, account,
         [account](XMPP::Message &message) { account->dj_sendMessage(message, true); });
-    QObject::connect(window, &ChatDlg::messagesRead, account, &KivAccount::chatMessagesRead);
     QObject::connect(window, &ChatDlg::aHistory, account, &KivAccount::actionHistory);
     QObject::connect(window, &ChatDlg::aInfo, account, [account](const XMPP::Jid &jid) { account->actionInfo(jid); });
     QObject::connect(controller_, &KivCon::emitOptionsUpdate, window, &ChatDlg::optionsUpdate);
@@ -424,30 +414,6 @@ void KivConWindows::setChatText(TabbableWidget *chatWindow, const QString &text)
 {
     if (auto *chat = qobject_cast<ChatDlg *>(chatWindow))
         chat->setInputText(text);
-}
-
-bool KivConWindows::offerToChatWindow(
-    KivAccount *account, const XMPP::Jid &peer, const XMPP::Message &message, bool *alert)
-{
-    const bool sentCarbon = isSentCarbon(message);
-    auto *window = qobject_cast<ChatDlg *>(account->findChatDialogAnyResource(peer, sentCarbon));
-    if (!window)
-        return false;
-    // Queued chats go into the window whatever its state; live ones only when it is in sight.
-    if (alert) {
-        const bool tabbed = controller_->tabManager()->isTabbed(window);
-        if (!tabbed && window->isHidden())
-            return false;
-        const bool alertOpen = KivOptions::instance()
-                                   ->getOption(QStringLiteral("options.ui.chat.alert-for-already-open-chats"), true)
-                                   .toBool();
-        TabDlg *tabs = tabbed ? window->managingTabWindow() : nullptr;
-        *alert = !sentCarbon && ((alertOpen && !window->isActiveTab()) || (tabs && tabs->isHidden()));
-    }
-    if (window->jid().resource().isEmpty())
-        window->setJid(peer);
-    window->incomingMessage(message);
-    return true;
 }
 
 QList<QWidget *> KivConWindows::chatWindows(const KivAccount *account, const XMPP::Jid &jid, bool compareResource)

@@ -35,8 +35,6 @@ public:
     QWidget *openStrangerOffersWindow(KivAccount *account) override;
     void setChatText(TabbableWidget *chatWindow, const QString &text) override;
 
-    bool offerToChatWindow(
-        KivAccount *account, const XMPP::Jid &peer, const XMPP::Message &message, bool *alert) override;
     QWidget *createAddContactWindow(KivAccount *account, const AddContactDialogRequest &request) override;
     ContactInfoWindow *createInfoWindow(
         KivAccount *account, int type, const XMPP::Jid &jid, const XMPP::VCard4 &card) override;
