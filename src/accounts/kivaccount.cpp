@@ -3,18 +3,19 @@
 #include "accountprompts.h"
 
 #include "accountbookmarks.h"
+#include "accountcalls.h"
 #include "accountconnection.h"
 #include "accountenvironment.h"
 #include "accounteventrouter.h"
 #include "accountgroupchat.h"
 #include "accountidentity.h"
-#include "accountjingle.h"
 #include "accountkeychain.h"
 #include "accountowncard.h"
 #include "accountpersonalevents.h"
 #include "accountpgp.h"
 #include "accountpluginhooks.h"
 #include "accountroster.h"
+#include "accountshares.h"
 #include "accountstate.h"
 #include "accountstatus.h"
 #include "accountwindowactions.h"
@@ -39,7 +40,6 @@
 #include "httpauthmanager.h"
 #include "idleserver.h"
 #include "incomingmessages.h"
-#include "jinglemanager.h"
 #include "jinglesession.h"
 #include "jt_clientversion.h"
 #include "jt_unregister.h"
@@ -59,6 +59,7 @@
 #include "strangeroffers.h"
 #include "strangerrequests.h"
 #include "sxemanager.h"
+#include "transfers.h"
 #include "undeliveredmessages.h"
 #include "uploadnetworkaccess.h"
 #include "userlistitem.h"
@@ -121,7 +122,9 @@ public:
     PEPManager *pepManager = nullptr;
     SxeManager *sxeManager = nullptr;
     std::unique_ptr<WhiteboardFront> whiteboard;
-    AvCallManager *avCallManager = nullptr;
+    AccountCalls *calls = nullptr;
+    Transfers *transfers = nullptr;
+    AccountShares shares { state.environment };
     HttpAuthManager *httpAuthManager = nullptr;
     XmlRing ring;
     UploadNetworkAccess uploadAccess { state.account };
@@ -161,15 +164,28 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
                 d->state.client, [self](const XMPP::Jid &jid) { return self && self->isOccupant(jid); });
         }
     }
-    XMPP::Jingle::Manager *jingle = createAccountJingle(d->state.client);
-    connect(jingle, &XMPP::Jingle::Manager::incomingSession, this, &KivAccount::client_incomingJingle);
-    connect(jingle, &XMPP::Jingle::Manager::incomingSessionRefused, this,
-        [this](const XMPP::Jid &peer, const XMPP::Jingle::Reason &reason) {
-            if (!ignoresStranger(peer))
-                tellRefusedFileOffer(this, peer, refusedOfferReason(reason));
-        });
-    d->avCallManager = new AvCallManager(this);
-    connect(d->avCallManager, &AvCallManager::incomingReady, this, &KivAccount::incomingCall);
+    d->transfers = new Transfers(d->state.client, this);
+    d->transfers->setSharedFiles(&d->shares);
+    d->transfers->setStrangerCheck([this](const XMPP::Jid &peer, Transfers::OfferKind kind) {
+        if (kind == Transfers::OfferKind::Jingle)
+            return ignoresStranger(peer);
+        const UserListItem *sender = firstContactMatching(peer);
+        return !(sender && sender->inList())
+            && KivOptions::instance()
+                   ->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), false)
+                   .toBool();
+    });
+    connect(d->transfers, &Transfers::jingleFileOffered, this, &KivAccount::client_incomingJingle);
+    connect(d->transfers, &Transfers::streamFileOffered, this, &KivAccount::client_incomingFileTransfer);
+    connect(d->transfers, &Transfers::offerRefused, this,
+        [this](const XMPP::Jid &peer, const QString &why) { tellRefusedFileOffer(this, peer, why); });
+    d->calls = new AccountCalls(this);
+    d->calls->setStrangerCheck([this](const XMPP::Jid &peer) { return ignoresStranger(peer); });
+    connect(d->calls, &AccountCalls::callArrived, this, [this](AvCall *call) {
+        auto *event = new AvCallEvent(call->jid(), call, this);
+        event->setTimeStamp(QDateTime::currentDateTime());
+        routeEvent(KivEvent::Ptr(event), ActivateIncoming);
+    });
     // A TURN password kept in the keychain arrives after the settings: calls relay with it too.
     connect(&d->keychain, &AccountKeychain::turnPasswordRead, this, &KivAccount::updateCallIceSettings);
     connect(MediaDeviceWatcher::instance(), &MediaDeviceWatcher::availibityChanged, this, &KivAccount::refreshFeatures);
@@ -282,11 +298,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
 
     connect(this, &KivAccount::statusDialogRequested, &d->windowActions, &AccountWindowActions::openStatusWindow);
 
-    // Stream-initiation offers become file events like Jingle ones.
-    d->state.client->setFileTransferEnabled(true);
     applyFileTransferSettings();
-    connect(d->state.client->fileTransferManager(), &XMPP::FileTransferManager::incomingReady, this,
-        &KivAccount::client_incomingFileTransfer);
 
     // The user's other clients may steer this one, when the options allow it.
     auto *remoteControl = new RemoteControl(this, new XMPP::CommandServerRegistry(d->state.client));
@@ -320,10 +332,13 @@ KivAccount::~KivAccount()
     delete d->sxeManager;
     d->sxeManager = nullptr;
     delete d->pepManager;
-    delete d->avCallManager;
-    d->avCallManager = nullptr;
+    delete d->calls;
+    d->calls = nullptr;
     delete d->state.client;
     d->state.client = nullptr;
+    // After the session: its contents' files are forgotten as they go.
+    delete d->transfers;
+    d->transfers = nullptr;
     d->connection.dropStream();
     delete d->state.eventQueue;
     d->roster.clear();
@@ -789,9 +804,7 @@ void KivAccount::connectAfterSleep()
 void KivAccount::applyFileTransferSettings()
 {
     const UserAccount &settings = userAccount();
-    if (XMPP::FileTransferManager *transfers = d->state.client->fileTransferManager())
-        transfers->setMethodDisabled(QStringLiteral("http://jabber.org/protocol/bytestreams"), settings.ibbOnly);
-    setAccountJingleProxy(d->state.client, settings.bytestreamsProxy);
+    d->transfers->applySettings(settings.ibbOnly, settings.bytestreamsProxy);
 }
 
 AccountEnvironment *KivAccount::environment() const
@@ -1047,20 +1060,9 @@ void KivAccount::incomingHttpAuthRequest(const KivHttpAuthRequest &request)
 
 void KivAccount::client_incomingFileTransfer()
 {
-    XMPP::FileTransferManager *transfers = d->state.client->fileTransferManager();
-    XMPP::FileTransfer *transfer = transfers ? transfers->nextIncoming() : nullptr;
+    XMPP::FileTransfer *transfer = d->transfers->takeStreamOffer();
     if (!transfer)
         return;
-    // A stranger's offer is declined without a word to the user, like its messages.
-    const UserListItem *sender = firstContactMatching(transfer->peer());
-    if (!(sender && sender->inList())
-        && KivOptions::instance()
-               ->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), false)
-               .toBool()) {
-        transfer->cancel();
-        delete transfer;
-        return;
-    }
     auto *event = new FileEvent(transfer->peer(), transfer, this);
     event->setTimeStamp(QDateTime::currentDateTime());
     routeEvent(KivEvent::Ptr(event), ActivateIncoming);
@@ -1068,73 +1070,28 @@ void KivAccount::client_incomingFileTransfer()
 
 void KivAccount::updateCallIceSettings()
 {
-    AvCallManager *calls = d->avCallManager;
-    if (!calls)
-        return;
-    const UserAccount &settings = d->state.settings;
-    QString host = settings.stunHost;
-    int port = 0;
-    const int colon = host.indexOf(QLatin1Char(':'));
-    if (colon >= 0) {
-        port = host.mid(colon + 1).toInt();
-        host.truncate(colon);
-    }
-    if (port <= 0)
-        port = 3478;
-    calls->setStunBindService(host, port);
-    calls->setStunRelayUdpService(host, port, settings.stunUsername, settings.stunPassword);
-    calls->setStunRelayTcpService(host, port, proxyForConnection(settings, d->state.sessionJid, d->proxyLookup),
-        settings.stunUsername, settings.stunPassword);
-    calls->setExposeLocalAddresses(!settings.stunOnlyMyTurn);
+    if (d->calls)
+        d->calls->applyIceSettings(
+            d->state.settings, proxyForConnection(d->state.settings, d->state.sessionJid, d->proxyLookup));
 }
 
 AvCallManager *KivAccount::avCallManager() const
 {
-    return d->avCallManager;
+    return d->calls ? d->calls->manager() : nullptr;
 }
 
-void KivAccount::incomingCall()
+AccountCalls *KivAccount::calls() const
 {
-    AvCall *call = d->avCallManager->takeIncoming();
-    if (!call)
-        return;
-    const XMPP::Jid from = call->jid();
-    // A stranger's call is turned away like its messages while the user ignores strangers.
-    if (findRelevant(from).isEmpty()
-        && KivOptions::instance()
-               ->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), false)
-               .toBool()) {
-        call->reject();
-        delete call;
-        return;
-    }
-    auto *event = new AvCallEvent(from, call, this);
-    event->setTimeStamp(QDateTime::currentDateTime());
-    routeEvent(KivEvent::Ptr(event), ActivateIncoming);
+    return d->calls;
+}
+
+Transfers *KivAccount::transfers() const
+{
+    return d->transfers;
 }
 
 void KivAccount::client_incomingJingle(XMPP::Jingle::Session *session)
 {
-    if (!session)
-        return;
-    AccountEnvironment *env = environment();
-    const XMPP::Jid peer = session->peer();
-    // The peer would send something: an offer, which the user hears of even when refused.
-    bool offersFiles = false;
-    for (XMPP::Jingle::Application *content : session->contentList())
-        offersFiles = offersFiles || content->senders() == XMPP::Jingle::Origin::Initiator;
-    const JingleDecision decision = judgeIncomingJingle(session, env ? env->fileSharingManager() : nullptr);
-    if (decision.verdict == JingleDecision::Terminate && offersFiles && !ignoresStranger(peer))
-        tellRefusedFileOffer(this, peer,
-            refusedOfferReason(
-                XMPP::Jingle::Reason(XMPP::Jingle::Reason::Condition(decision.condition), decision.text)));
-    if (decision.verdict != JingleDecision::Offer)
-        return;
-    // Strangers' files are turned away without a word while the user ignores strangers.
-    if (ignoresStranger(peer)) {
-        session->terminate(XMPP::Jingle::Reason::Decline);
-        return;
-    }
     auto *event = FileEvent::forJingleSession(session->peer(), session, this);
     event->setTimeStamp(QDateTime::currentDateTime());
     routeEvent(KivEvent::Ptr(event), ActivateIncoming);
