@@ -25,6 +25,7 @@
 #include "testenvironment.h"
 #include "testregistry.h"
 #include "testwait.h"
+#include "transfers.h"
 #include "userlistitem.h"
 
 #include <QtCore/QCryptographicHash>
@@ -692,6 +693,78 @@ private slots:
         QCOMPARE(removals.size(), told == QLatin1String("media-error") ? 1 : 0);
         for (const QString &removal : removals)
             QVERIFY2(removal.contains(QStringLiteral("<media-error")), qPrintable(removal));
+    }
+
+    void receivedFileLandsUnderTheNameTheTransfersChose_data()
+    {
+        QTest::addColumn<QString>("offered");
+        QTest::addColumn<QString>("proposed");
+        // Another file takes the chosen name while the bytes arrive.
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("landed");
+        QTest::newRow("path parts stay out of the folder") << "../kivora-escape.bin"
+                                                           << "kivora-escape.bin" << false << "kivora-escape.bin";
+        QTest::newRow("a name taken meanwhile gets a free one") << "kivora-clash.bin"
+                                                                << "kivora-clash.bin" << true << "kivora-clash (1).bin";
+    }
+
+    // The account's transfers name the file and announce it once it is in place.
+    void receivedFileLandsUnderTheNameTheTransfersChose()
+    {
+        QFETCH(QString, offered);
+        QFETCH(QString, proposed);
+        QFETCH(bool, taken);
+        QFETCH(QString, landed);
+        KivoraTest::ScriptedPeer *peer = startJinglePeer();
+        QVERIFY(peer);
+        KivAccount *alice = fixture.loggedIn(fixture.record(fixture.freshUser(QStringLiteral("fn"))));
+        QVERIFY(alice);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.filePath(QStringLiteral("inbox"));
+        QVERIFY(QDir().mkpath(folder));
+        const QByteArray data = randomBytes(30000, 51);
+        const QString source = dir.filePath(QStringLiteral("source.bin"));
+        QVERIFY(writeFile(source, data));
+        QList<QPair<XMPP::Jid, QString>> received;
+        connect(alice->transfers(), &Transfers::fileReceived, this, [&](const XMPP::Jid &from, const QString &path) {
+            received.append({ from, path });
+        });
+        QString asked;
+        windows.choosers.saveFile = [&](QWidget *, const QString &, const QString &name) {
+            asked = name;
+            return QDir(folder).filePath(name);
+        };
+
+        peer->send(QStringLiteral("offer"),
+            { { QStringLiteral("to"), alice->client()->jid().full() }, { QStringLiteral("name"), offered },
+                { QStringLiteral("path"), source }, { QStringLiteral("digest"), QStringLiteral("offer") },
+                { QStringLiteral("hold"), taken } });
+        QVERIFY(KivoraTest::waitUntil([alice] { return alice->eventQueue()->count() > 0; }, 20000));
+        QVERIFY(alice->openFileEvent(alice->eventQueue()->peekNext()));
+        QVERIFY(!windows.incoming.isEmpty());
+        const QPointer<MultiFileTransferDlg> dialog = windows.incoming.last();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTest::mouseClick(button(dialog, QDialogButtonBox::Apply), Qt::LeftButton);
+        QCOMPARE(asked, proposed);
+        const QString chosen = QDir(folder).filePath(proposed);
+        if (taken) {
+            QVERIFY(peer->waitForEvent(QStringLiteral("holding"), 20000));
+            QVERIFY(writeFile(chosen, "saved by the user meanwhile"));
+            QVERIFY(peer->call(QStringLiteral("release")));
+        }
+        QVERIFY2(KivoraTest::waitUntil([&] { return !received.isEmpty(); }, 30000), qPrintable(rowTexts(dialog)));
+        const QString path = QDir(folder).filePath(landed);
+        QCOMPARE(received.first().first.full(), peer->jid());
+        QCOMPARE(received.first().second, path);
+        QCOMPARE(readAll(path), data);
+        if (taken)
+            QCOMPARE(readAll(chosen), QByteArray("saved by the user meanwhile"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("source.bin") });
+        QTRY_COMPARE_WITH_TIMEOUT(rowStates(dialog), QList<int> { 4 }, 10000);
+        auto *model = qobject_cast<MultiFileTransferModel *>(rows(dialog));
+        QVERIFY(model);
+        QCOMPARE(model->item(0)->filePath(), path);
     }
 
     void offeredNamesLoseTheirDirectionControls_data()
