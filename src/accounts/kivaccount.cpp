@@ -179,6 +179,13 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(d->transfers, &Transfers::streamFileOffered, this, &KivAccount::client_incomingFileTransfer);
     connect(d->transfers, &Transfers::offerRefused, this,
         [this](const XMPP::Jid &peer, const QString &why) { tellRefusedFileOffer(this, peer, why); });
+    if (FileSharingManager *sharing = d->state.environment ? d->state.environment->fileSharingManager() : nullptr) {
+        connect(sharing, &FileSharingManager::downloadStored, d->transfers,
+            [this](XMPP::Client *client, const XMPP::Jid &from, const QString &path) {
+                if (client == d->state.client)
+                    d->transfers->sharedFileStored(from, path);
+            });
+    }
     d->calls = new AccountCalls(this);
     d->calls->setStrangerCheck([this](const XMPP::Jid &peer) { return ignoresStranger(peer); });
     connect(d->calls, &AccountCalls::callArrived, this, [this](AvCall *call) {

@@ -630,22 +630,13 @@ void MultiFileTransferDlg::Private::startReceiving()
         const QString folder = choosers.saveFolder ? choosers.saveFolder(q, tr("Directory to save files"))
                                                    : FileUtil::chooseSaveFolder(q, tr("Directory to save files"));
         if (!folder.isEmpty() && session) {
-            chosen = true;
-            QStringList taken;
-            QList<QPair<FileContent *, QString>> placed;
-            for (FileContent *content : std::as_const(offers)) {
-                const QString path = destinationInFolder(folder, content->file().name(), taken);
-                if (path.isEmpty()) {
-                    chosen = false;
-                    break;
-                }
-                taken.append(path);
-                placed.append({ content, path });
-            }
-            if (chosen) {
-                for (const auto &[content, path] : std::as_const(placed))
-                    receiveInto(content, path, false);
-            }
+            QStringList names;
+            for (FileContent *content : std::as_const(offers))
+                names.append(content->file().name());
+            const QStringList paths = Transfers::placeAllInFolder(folder, names);
+            chosen = !paths.isEmpty();
+            for (int i = 0; i < paths.size(); ++i)
+                receiveInto(offers.at(i), paths.at(i), false);
         }
     } else if (offers.size() == 1) {
         const QString proposed = Transfers::offeredName(offers.first()->file().name());

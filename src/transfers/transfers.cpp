@@ -253,6 +253,18 @@ QString Transfers::placeInFolder(const QString &folder, const QString &offered, 
     return QString();
 }
 
+QStringList Transfers::placeAllInFolder(const QString &folder, const QStringList &offered)
+{
+    QStringList paths;
+    for (const QString &name : offered) {
+        const QString path = placeInFolder(folder, name, paths);
+        if (path.isEmpty())
+            return QStringList();
+        paths.append(path);
+    }
+    return paths;
+}
+
 void Transfers::receiveJingleFile(FileContent *content, const QString &path, bool mayReplace, QObject *context,
     const std::function<void(const QString &)> &failed)
 {
@@ -335,4 +347,9 @@ QString Transfers::settleStreamFile(
     }
     emit fileReceived(peer, file.finalPath());
     return file.finalPath();
+}
+
+void Transfers::sharedFileStored(const XMPP::Jid &from, const QString &path)
+{
+    emit fileReceived(from, path);
 }

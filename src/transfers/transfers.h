@@ -66,6 +66,9 @@ public:
     // A free path for the offered name inside the folder, not one of taken: "name (1).tar.gz"
     // and so on. Empty when no such name stays inside the folder.
     static QString placeInFolder(const QString &folder, const QString &offered, const QStringList &taken);
+    // Free paths for all the offered names inside the folder, distinct from each other, in
+    // their order; empty when any of them cannot be placed.
+    static QStringList placeAllInFolder(const QString &folder, const QStringList &offered);
 
     // The content's bytes go to path through a partial file of their own, made when the
     // session asks for a device (again from scratch when it asks again). mayReplace: the
@@ -87,6 +90,9 @@ public:
     // it when a file took the name and replacing was not agreed). The final path, or empty
     // with why not in error.
     QString settleStreamFile(const XMPP::Jid &peer, const QString &partPath, const QString &target, QString *error);
+
+    // A file shared by from was downloaded into the program's shares under path.
+    void sharedFileStored(const XMPP::Jid &from, const QString &path);
 
 signals:
     // An offer for the user to answer; the session is the receiver's to keep.
