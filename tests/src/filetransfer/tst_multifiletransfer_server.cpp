@@ -19,6 +19,7 @@
 #include "multifiletransfermodel.h"
 #include "programlogging.h"
 #include "prosodyserver.h"
+#include "receivednames.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
@@ -695,76 +696,53 @@ private slots:
             QVERIFY2(removal.contains(QStringLiteral("<media-error")), qPrintable(removal));
     }
 
-    void receivedFileLandsUnderTheNameTheTransfersChose_data()
-    {
-        QTest::addColumn<QString>("offered");
-        QTest::addColumn<QString>("proposed");
-        // Another file takes the chosen name while the bytes arrive.
-        QTest::addColumn<bool>("taken");
-        QTest::addColumn<QString>("landed");
-        QTest::newRow("path parts stay out of the folder") << "../kivora-escape.bin"
-                                                           << "kivora-escape.bin" << false << "kivora-escape.bin";
-        QTest::newRow("a name taken meanwhile gets a free one") << "kivora-clash.bin"
-                                                                << "kivora-clash.bin" << true << "kivora-clash (1).bin";
-    }
+    void receivedFileLandsUnderTheNameTheTransfersChose_data() { KivoraTest::addReceivedNameRows(); }
 
     // The account's transfers name the file and announce it once it is in place.
     void receivedFileLandsUnderTheNameTheTransfersChose()
     {
-        QFETCH(QString, offered);
-        QFETCH(QString, proposed);
-        QFETCH(bool, taken);
-        QFETCH(QString, landed);
+        KivoraTest::ReceivedNameCase names;
+        QVERIFY(names.prepare(30000));
         KivoraTest::ScriptedPeer *peer = startJinglePeer();
         QVERIFY(peer);
         KivAccount *alice = fixture.loggedIn(fixture.record(fixture.freshUser(QStringLiteral("fn"))));
         QVERIFY(alice);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString folder = dir.filePath(QStringLiteral("inbox"));
-        QVERIFY(QDir().mkpath(folder));
-        const QByteArray data = randomBytes(30000, 51);
-        const QString source = dir.filePath(QStringLiteral("source.bin"));
-        QVERIFY(writeFile(source, data));
-        QList<QPair<XMPP::Jid, QString>> received;
+        QStringList received;
         connect(alice->transfers(), &Transfers::fileReceived, this, [&](const XMPP::Jid &from, const QString &path) {
-            received.append({ from, path });
+            received.append(from.full() + QLatin1Char(' ') + path);
         });
         QString asked;
         windows.choosers.saveFile = [&](QWidget *, const QString &, const QString &name) {
             asked = name;
-            return QDir(folder).filePath(name);
+            return QDir(names.folder).filePath(name);
         };
 
         peer->send(QStringLiteral("offer"),
-            { { QStringLiteral("to"), alice->client()->jid().full() }, { QStringLiteral("name"), offered },
-                { QStringLiteral("path"), source }, { QStringLiteral("digest"), QStringLiteral("offer") },
-                { QStringLiteral("hold"), taken } });
+            { { QStringLiteral("to"), alice->client()->jid().full() }, { QStringLiteral("name"), names.offered },
+                { QStringLiteral("path"), names.source }, { QStringLiteral("digest"), QStringLiteral("offer") },
+                { QStringLiteral("hold"), names.taken } });
         QVERIFY(KivoraTest::waitUntil([alice] { return alice->eventQueue()->count() > 0; }, 20000));
         QVERIFY(alice->openFileEvent(alice->eventQueue()->peekNext()));
         QVERIFY(!windows.incoming.isEmpty());
         const QPointer<MultiFileTransferDlg> dialog = windows.incoming.last();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         QTest::mouseClick(button(dialog, QDialogButtonBox::Apply), Qt::LeftButton);
-        QCOMPARE(asked, proposed);
-        const QString chosen = QDir(folder).filePath(proposed);
-        if (taken) {
+        QCOMPARE(asked, names.proposed);
+        if (names.taken) {
             QVERIFY(peer->waitForEvent(QStringLiteral("holding"), 20000));
-            QVERIFY(writeFile(chosen, "saved by the user meanwhile"));
+            QVERIFY(writeFile(names.chosen(), "saved by the user meanwhile"));
             QVERIFY(peer->call(QStringLiteral("release")));
         }
         QVERIFY2(KivoraTest::waitUntil([&] { return !received.isEmpty(); }, 30000), qPrintable(rowTexts(dialog)));
-        const QString path = QDir(folder).filePath(landed);
-        QCOMPARE(received.first().first.full(), peer->jid());
-        QCOMPARE(received.first().second, path);
-        QCOMPARE(readAll(path), data);
-        if (taken)
-            QCOMPARE(readAll(chosen), QByteArray("saved by the user meanwhile"));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("source.bin") });
+        QCOMPARE(received, QStringList { peer->jid() + QLatin1Char(' ') + names.landedPath() });
+        QCOMPARE(readAll(names.landedPath()), names.data);
+        if (names.taken)
+            QCOMPARE(readAll(names.chosen()), QByteArray("saved by the user meanwhile"));
+        QVERIFY(names.onlySourceBeside());
         QTRY_COMPARE_WITH_TIMEOUT(rowStates(dialog), QList<int> { 4 }, 10000);
         auto *model = qobject_cast<MultiFileTransferModel *>(rows(dialog));
         QVERIFY(model);
-        QCOMPARE(model->item(0)->filePath(), path);
+        QCOMPARE(model->item(0)->filePath(), names.landedPath());
     }
 
     void offeredNamesLoseTheirDirectionControls_data()

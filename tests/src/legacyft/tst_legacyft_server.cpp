@@ -12,6 +12,7 @@
 #include "kiviconset.h"
 #include "kivoptions.h"
 #include "prosodyserver.h"
+#include "receivednames.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "transfers.h"
@@ -440,68 +441,45 @@ private slots:
         QTRY_VERIFY(FileTransferHandler::activeFiles().isEmpty());
     }
 
-    void receivedFileLandsUnderTheNameTheTransfersChose_data()
-    {
-        QTest::addColumn<QString>("offered");
-        QTest::addColumn<QString>("proposed");
-        // Another file takes the chosen name while the bytes arrive.
-        QTest::addColumn<bool>("taken");
-        QTest::addColumn<QString>("landed");
-        QTest::newRow("path parts stay out of the folder") << "../kivora-escape.bin"
-                                                           << "kivora-escape.bin" << false << "kivora-escape.bin";
-        QTest::newRow("a name taken meanwhile gets a free one") << "kivora-clash.bin"
-                                                                << "kivora-clash.bin" << true << "kivora-clash (1).bin";
-    }
+    void receivedFileLandsUnderTheNameTheTransfersChose_data() { KivoraTest::addReceivedNameRows(); }
 
     // The account's transfers name the file and announce it once it is in place.
     void receivedFileLandsUnderTheNameTheTransfersChose()
     {
-        QFETCH(QString, offered);
-        QFETCH(QString, proposed);
-        QFETCH(bool, taken);
-        QFETCH(QString, landed);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("inbox"))));
-        const QString folder = dir.filePath(QStringLiteral("inbox"));
-        const QString source = dir.filePath(QStringLiteral("source.bin"));
-        const QByteArray data = randomBytes(80 * 1024, 78);
-        QVERIFY(writeFile(source, data));
-        QList<QPair<XMPP::Jid, QString>> received;
+        KivoraTest::ReceivedNameCase names;
+        QVERIFY(names.prepare(80 * 1024));
+        QStringList received;
         const QMetaObject::Connection watch = connect(
             alice->transfers(), &Transfers::fileReceived, this, [&](const XMPP::Jid &peer, const QString &path) {
-                received.append({ peer, path });
+                received.append(peer.full() + QLatin1Char(' ') + path);
             });
         const auto unwatch = qScopeGuard([watch] { disconnect(watch); });
 
-        offerFromPeer(source, offered, taken);
+        offerFromPeer(names.source, names.offered, names.taken);
         XMPP::FileTransfer *transfer = takeOffer();
         QVERIFY(transfer);
         QPointer<FileRequestDlg> dialog = new FileRequestDlg(QDateTime::currentDateTime(), transfer, alice, host.get());
         QString asked;
         dialog->setSaveFileChooser([&](const QString &name) {
             asked = name;
-            return QDir(folder).filePath(name);
+            return QDir(names.folder).filePath(name);
         });
         dialog->setMessageReporter([this](const QString &, const QString &text) { host->messages << text; });
         dialog->show();
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pb_start")), Qt::LeftButton);
-        QCOMPARE(asked, proposed);
-        const QString chosen = QDir(folder).filePath(proposed);
-        if (taken) {
+        QCOMPARE(asked, names.proposed);
+        if (names.taken) {
             QVERIFY(bob->waitForEvent(QStringLiteral("holding"), 15000));
-            QVERIFY(writeFile(chosen, "saved by the user meanwhile"));
+            QVERIFY(writeFile(names.chosen(), "saved by the user meanwhile"));
             QVERIFY(bob->call(QStringLiteral("release")));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 30000);
-        const QString path = QDir(folder).filePath(landed);
-        QCOMPARE(received.first().first.full(), bob->jid());
-        QCOMPARE(received.first().second, path);
-        QCOMPARE(readAll(path), data);
-        if (taken)
-            QCOMPARE(readAll(chosen), QByteArray("saved by the user meanwhile"));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("source.bin") });
-        FileTransItem *row = managerRow(proposed);
+        QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), 30000);
+        QCOMPARE(received, QStringList { bob->jid() + QLatin1Char(' ') + names.landedPath() });
+        QCOMPARE(readAll(names.landedPath()), names.data);
+        if (names.taken)
+            QCOMPARE(readAll(names.chosen()), QByteArray("saved by the user meanwhile"));
+        QVERIFY(names.onlySourceBeside());
+        FileTransItem *row = managerRow(names.proposed);
         QVERIFY(row);
         QTRY_VERIFY(row->done);
         QVERIFY2(row->error.isEmpty(), qPrintable(row->error));
