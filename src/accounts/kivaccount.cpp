@@ -10,12 +10,12 @@
 #include "accountgroupchat.h"
 #include "accountidentity.h"
 #include "accountkeychain.h"
+#include "accountoffers.h"
 #include "accountowncard.h"
 #include "accountpersonalevents.h"
 #include "accountpgp.h"
 #include "accountpluginhooks.h"
 #include "accountroster.h"
-#include "accountshares.h"
 #include "accountstate.h"
 #include "accountstatus.h"
 #include "accountwindowactions.h"
@@ -50,7 +50,6 @@
 #include "mediadevicewatcher.h"
 #include "outgoingmessages.h"
 #include "pepmanager.h"
-#include "refusedfileoffer.h"
 #include "remotecontrol.h"
 #include "rosteractions.h"
 #include "rosteritemexchangetask.h"
@@ -122,9 +121,7 @@ public:
     PEPManager *pepManager = nullptr;
     SxeManager *sxeManager = nullptr;
     std::unique_ptr<WhiteboardFront> whiteboard;
-    AccountCalls *calls = nullptr;
-    Transfers *transfers = nullptr;
-    AccountShares shares { state.environment };
+    AccountOffers offers { state };
     HttpAuthManager *httpAuthManager = nullptr;
     XmlRing ring;
     UploadNetworkAccess uploadAccess { state.account };
@@ -164,35 +161,9 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
                 d->state.client, [self](const XMPP::Jid &jid) { return self && self->isOccupant(jid); });
         }
     }
-    d->transfers = new Transfers(d->state.client, this);
-    d->transfers->setSharedFiles(&d->shares);
-    d->transfers->setStrangerCheck([this](const XMPP::Jid &peer, Transfers::OfferKind kind) {
-        if (kind == Transfers::OfferKind::Jingle)
-            return ignoresStranger(peer);
-        const UserListItem *sender = firstContactMatching(peer);
-        return !(sender && sender->inList())
-            && KivOptions::instance()
-                   ->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), false)
-                   .toBool();
-    });
-    connect(d->transfers, &Transfers::jingleFileOffered, this, &KivAccount::client_incomingJingle);
-    connect(d->transfers, &Transfers::streamFileOffered, this, &KivAccount::client_incomingFileTransfer);
-    connect(d->transfers, &Transfers::offerRefused, this,
-        [this](const XMPP::Jid &peer, const QString &why) { tellRefusedFileOffer(this, peer, why); });
-    if (FileSharingManager *sharing = d->state.environment ? d->state.environment->fileSharingManager() : nullptr) {
-        connect(sharing, &FileSharingManager::downloadStored, d->transfers,
-            [this](XMPP::Client *client, const XMPP::Jid &from, const QString &path) {
-                if (client == d->state.client)
-                    d->transfers->sharedFileStored(from, path);
-            });
-    }
-    d->calls = new AccountCalls(this);
-    d->calls->setStrangerCheck([this](const XMPP::Jid &peer) { return ignoresStranger(peer); });
-    connect(d->calls, &AccountCalls::callArrived, this, [this](AvCall *call) {
-        auto *event = new AvCallEvent(call->jid(), call, this);
-        event->setTimeStamp(QDateTime::currentDateTime());
-        routeEvent(KivEvent::Ptr(event), ActivateIncoming);
-    });
+    d->offers.create();
+    connect(d->offers.transfers(), &Transfers::jingleFileOffered, this, &KivAccount::client_incomingJingle);
+    connect(d->offers.transfers(), &Transfers::streamFileOffered, this, &KivAccount::client_incomingFileTransfer);
     // A TURN password kept in the keychain arrives after the settings: calls relay with it too.
     connect(&d->keychain, &AccountKeychain::turnPasswordRead, this, &KivAccount::updateCallIceSettings);
     connect(MediaDeviceWatcher::instance(), &MediaDeviceWatcher::availibityChanged, this, &KivAccount::refreshFeatures);
@@ -339,13 +310,10 @@ KivAccount::~KivAccount()
     delete d->sxeManager;
     d->sxeManager = nullptr;
     delete d->pepManager;
-    delete d->calls;
-    d->calls = nullptr;
+    d->offers.dropCalls();
     delete d->state.client;
     d->state.client = nullptr;
-    // After the session: its contents' files are forgotten as they go.
-    delete d->transfers;
-    d->transfers = nullptr;
+    d->offers.dropTransfers();
     d->connection.dropStream();
     delete d->state.eventQueue;
     d->roster.clear();
@@ -810,8 +778,7 @@ void KivAccount::connectAfterSleep()
 
 void KivAccount::applyFileTransferSettings()
 {
-    const UserAccount &settings = userAccount();
-    d->transfers->applySettings(settings.ibbOnly, settings.bytestreamsProxy);
+    d->offers.applyFileTransferSettings();
 }
 
 AccountEnvironment *KivAccount::environment() const
@@ -1067,7 +1034,7 @@ void KivAccount::incomingHttpAuthRequest(const KivHttpAuthRequest &request)
 
 void KivAccount::client_incomingFileTransfer()
 {
-    XMPP::FileTransfer *transfer = d->transfers->takeStreamOffer();
+    XMPP::FileTransfer *transfer = d->offers.transfers()->takeStreamOffer();
     if (!transfer)
         return;
     auto *event = new FileEvent(transfer->peer(), transfer, this);
@@ -1077,24 +1044,22 @@ void KivAccount::client_incomingFileTransfer()
 
 void KivAccount::updateCallIceSettings()
 {
-    if (d->calls)
-        d->calls->applyIceSettings(
-            d->state.settings, proxyForConnection(d->state.settings, d->state.sessionJid, d->proxyLookup));
+    d->offers.applyCallIceSettings(proxyForConnection(d->state.settings, d->state.sessionJid, d->proxyLookup));
 }
 
 AvCallManager *KivAccount::avCallManager() const
 {
-    return d->calls ? d->calls->manager() : nullptr;
+    return d->offers.calls() ? d->offers.calls()->manager() : nullptr;
 }
 
 AccountCalls *KivAccount::calls() const
 {
-    return d->calls;
+    return d->offers.calls();
 }
 
 Transfers *KivAccount::transfers() const
 {
-    return d->transfers;
+    return d->offers.transfers();
 }
 
 void KivAccount::client_incomingJingle(XMPP::Jingle::Session *session)
@@ -1102,14 +1067,6 @@ void KivAccount::client_incomingJingle(XMPP::Jingle::Session *session)
     auto *event = FileEvent::forJingleSession(session->peer(), session, this);
     event->setTimeStamp(QDateTime::currentDateTime());
     routeEvent(KivEvent::Ptr(event), ActivateIncoming);
-}
-
-bool KivAccount::ignoresStranger(const XMPP::Jid &jid) const
-{
-    return findRelevant(jid).isEmpty()
-        && KivOptions::instance()
-               ->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), false)
-               .toBool();
 }
 
 bool KivAccount::canReceiveJingleFiles(const XMPP::Jid &jid) const

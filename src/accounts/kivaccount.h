@@ -551,8 +551,6 @@ private slots:
 private:
     // The question whether to leave the gateway at jid; on Yes, actionUnregister.
     void askToUnregister(const XMPP::Jid &jid);
-    // True for a JID in no roster entry while the user ignores non-roster contacts.
-    bool ignoresStranger(const XMPP::Jid &jid) const;
 
     class Private;
     Private *d;
