@@ -16,11 +16,6 @@ Q_LOGGING_CATEGORY(lcGlobalStatus, "kivora.status")
 
 namespace {
 
-QVariant statusOption(const char *key)
-{
-    return KivOptions::instance()->getOption(QLatin1String(key));
-}
-
 // The name in the "ask-for-message-on-" options; invisible has none.
 QString menuTypeName(int type)
 {
@@ -40,6 +35,7 @@ XMPP::Status plainStatus()
 KivConStatus::KivConStatus(KivCon *controller, KivContactList *contactList, QObject *parent)
     : StatusHost(parent)
     , controller_(controller)
+    , options_(controller->options())
     , contactList_(contactList)
     , idle_(new Idle)
 {
@@ -85,9 +81,7 @@ void KivConStatus::statusMenuChanged(int type, bool forceDialog)
     const QString name = forceDialog ? QString() : menuTypeName(type);
     if (forceDialog
         || (!name.isEmpty()
-            && KivOptions::instance()
-                   ->getOption(QStringLiteral("options.status.ask-for-message-on-") + name)
-                   .toBool())) {
+            && options_->getOption(QStringLiteral("options.status.ask-for-message-on-") + name).toBool())) {
         emit statusDialogRequested(lastUsedStatus(type), hasLastPriority());
         return;
     }
@@ -101,8 +95,8 @@ void KivConStatus::statusMenuChanged(int type, bool forceDialog)
     } else {
         status = XMPP::Status(XMPP::Status::Type(type), QString(), 0);
     }
-    if (statusOption("options.status.last-overwrite.by-status").toBool()) {
-        KivOptions *options = KivOptions::instance();
+    if (options_->getOption(QStringLiteral("options.status.last-overwrite.by-status")).toBool()) {
+        KivOptions *options = options_;
         options->setOption(QStringLiteral("options.status.last-priority"), QString());
         options->setOption(QStringLiteral("options.status.last-message"), QString());
         options->setOption(QStringLiteral("options.status.last-status"), status.typeString());
@@ -113,7 +107,7 @@ void KivConStatus::statusMenuChanged(int type, bool forceDialog)
 void KivConStatus::showStatusDialog(const QString &presetName)
 {
     StatusPreset preset;
-    preset.fromOptions(KivOptions::instance(), presetName);
+    preset.fromOptions(options_, presetName);
     const std::optional<int> priority = preset.priority();
     emit statusDialogRequested(
         XMPP::Status(preset.status(), preset.message(), priority ? *priority : 0), priority.has_value());
@@ -141,7 +135,7 @@ void KivConStatus::setStatusMessage(const QString &message)
 
 void KivConStatus::setStatusFromCommandline(const QString &name, const QString &message)
 {
-    KivOptions::instance()->setOption(QStringLiteral("options.status.last-message"), message);
+    options_->setOption(QStringLiteral("options.status.last-message"), message);
     XMPP::Status status = plainStatus();
     status.setType(name);
     status.setStatus(message);
@@ -188,14 +182,16 @@ void KivConStatus::updateMainwinStatus()
 
 void KivConStatus::refreshAutoAway()
 {
-    autoAway_.useOffline = statusOption("options.status.auto-away.use-offline").toBool();
-    autoAway_.useNotAvailable = statusOption("options.status.auto-away.use-not-availible").toBool();
-    autoAway_.useAway = statusOption("options.status.auto-away.use-away").toBool();
-    autoAway_.xaInMenu = statusOption("options.ui.menu.status.xa").toBool();
-    autoAway_.offlineAfter = statusOption("options.status.auto-away.offline-after").toInt();
-    autoAway_.notAvailableAfter = statusOption("options.status.auto-away.not-availible-after").toInt();
-    autoAway_.awayAfter = statusOption("options.status.auto-away.away-after").toInt();
-    autoAway_.lastActivity = statusOption("options.service-discovery.last-activity").toBool();
+    autoAway_.useOffline = options_->getOption(QStringLiteral("options.status.auto-away.use-offline")).toBool();
+    autoAway_.useNotAvailable
+        = options_->getOption(QStringLiteral("options.status.auto-away.use-not-availible")).toBool();
+    autoAway_.useAway = options_->getOption(QStringLiteral("options.status.auto-away.use-away")).toBool();
+    autoAway_.xaInMenu = options_->getOption(QStringLiteral("options.ui.menu.status.xa")).toBool();
+    autoAway_.offlineAfter = options_->getOption(QStringLiteral("options.status.auto-away.offline-after")).toInt();
+    autoAway_.notAvailableAfter
+        = options_->getOption(QStringLiteral("options.status.auto-away.not-availible-after")).toInt();
+    autoAway_.awayAfter = options_->getOption(QStringLiteral("options.status.auto-away.away-after")).toInt();
+    autoAway_.lastActivity = options_->getOption(QStringLiteral("options.service-discovery.last-activity")).toBool();
 
     const bool wanted
         = autoAway_.useAway || autoAway_.useNotAvailable || autoAway_.useOffline || autoAway_.lastActivity;

@@ -76,12 +76,33 @@ private:
 
 } // namespace
 
+namespace {
+
+QPointer<PluginManager> &instancePointer()
+{
+    static QPointer<PluginManager> manager;
+    return manager;
+}
+
+// Whether the process-wide manager has an owner, who deletes it.
+bool instanceTaken = false;
+
+} // namespace
+
 PluginManager *PluginManager::instance()
 {
-    static PluginManager *manager = nullptr;
+    QPointer<PluginManager> &manager = instancePointer();
     if (!manager)
         manager = new PluginManager;
     return manager;
+}
+
+PluginManager *PluginManager::takeInstance()
+{
+    if (instanceTaken)
+        return nullptr;
+    instanceTaken = true;
+    return instance();
 }
 
 PluginManager::PluginManager()
@@ -97,6 +118,19 @@ PluginManager::PluginManager()
     followOptions();
 }
 
+PluginManager::~PluginManager()
+{
+    // The hosts let their plug-ins go while the manager they report to is still whole.
+    const QList<PluginHost *> hosts = hostsByFile_.values();
+    hostsByFile_.clear();
+    hostsByShortName_.clear();
+    priorityList_.clear();
+    qDeleteAll(hosts);
+    delete consent_;
+    if (instancePointer() == this)
+        instanceTaken = false;
+}
+
 void PluginManager::followOptions()
 {
     KivOptions *options = KivOptions::instance();
@@ -108,9 +142,9 @@ void PluginManager::followOptions()
 
 AccountPluginHooks *PluginManager::accountHooks()
 {
-    // Lives as long as the manager, which lives as long as the process.
-    static ManagerAccountHooks hooks(this);
-    return &hooks;
+    if (!accountHooks_)
+        accountHooks_ = std::make_unique<ManagerAccountHooks>(this);
+    return accountHooks_.get();
 }
 
 QList<PluginHost *> PluginManager::rescan()

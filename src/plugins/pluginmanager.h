@@ -9,6 +9,7 @@
 #include <QtGui/QIcon>
 
 #include <functional>
+#include <memory>
 
 class AccountPluginHooks;
 class HttpsTrust;
@@ -54,6 +55,11 @@ public:
     using LoadQuestion = std::function<bool(const PluginLoadQuestion &question)>;
 
     static PluginManager *instance();
+    // For the one object that owns a running program: the process-wide manager, the one
+    // already made or a new one. The owner deletes it at its end, after unloadEverything();
+    // instance() then makes a new one. Null while another owner holds it.
+    static PluginManager *takeInstance();
+    ~PluginManager() override;
 
     // Popups of the plug-ins go through the given manager.
     void loadAutoLoadPlugins(PopupManager *popupManager);
@@ -173,6 +179,7 @@ private:
     void followOptions();
 
     PopupManager *popupManager_ = nullptr;
+    std::unique_ptr<AccountPluginHooks> accountHooks_;
     HttpsTrust *httpsTrust_ = nullptr;
     // The options tree of the running session; a new session makes a new one.
     QPointer<QObject> followedOptions_;

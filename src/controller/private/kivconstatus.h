@@ -8,6 +8,7 @@
 class Idle;
 class KivCon;
 class KivContactList;
+class KivOptions;
 
 // The status of all accounts at once: the main window's status menu, the command line,
 // the user's idle time, and the system going to sleep and waking up. It is the status
@@ -73,6 +74,7 @@ private:
     };
 
     KivCon *controller_;
+    KivOptions *options_;
     KivContactList *contactList_;
     Idle *idle_;
     AutoAway autoAway_;

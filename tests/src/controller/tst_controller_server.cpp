@@ -22,6 +22,7 @@
 #include "optionstree.h"
 #include "passdialog.h"
 #include "passwordscrambler.h"
+#include "profiles.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
@@ -731,7 +732,11 @@ xmpp.add_event_handler("presence", presence)
         QCOMPARE(ids.size(), 2);
         QVERIFY(ids.contains(firstRecord.id));
         QVERIFY(ids.contains(secondRecord.id));
-        QCOMPARE(KivOptions::instance()->getOption(QStringLiteral("options.ui.emoticons.recent")).toStringList(),
+        // The options went with the controller, written to the profile's file.
+        KivOptions written;
+        QVERIFY(written.load(
+            profilePath(QStringLiteral("closing"), ProgramInfo::ConfigDir) + QStringLiteral("/options.xml")));
+        QCOMPARE(written.getOption(QStringLiteral("options.ui.emoticons.recent")).toStringList(),
             QStringList({ "\u2615", "\u2614" }));
     }
 

@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "alerticon.h"
+#include "chatsettings.h"
 #include "client.h"
 #include "eventqueue.h"
 #include "kivaccount.h"
@@ -12,6 +13,8 @@
 #include "mainwin.h"
 #include "modaldriver.h"
 #include "optionsdlg.h"
+#include "popupmanager.h"
+#include "popupsettings.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serverinfomanager.h"
@@ -25,6 +28,7 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QImage>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -32,6 +36,8 @@
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSystemTrayIcon>
+#include <QtWidgets/QTabBar>
+#include <QtWidgets/QTabWidget>
 #include <QtXml/QDomDocument>
 
 #include <memory>
@@ -384,6 +390,69 @@ private slots:
             break;
         }
         QCOMPARE(observed, seen);
+    }
+
+    void preferencesReachTheTypedSettings_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("popupSettings");
+        QTest::addRow("Popups page: popups on or off")
+            << QStringLiteral("popups") << QString() << QStringLiteral("ck_popupOn")
+            << QStringLiteral("options.ui.notifications.passive-popups.enabled") << true;
+        QTest::addRow("Chat page: alerts for open chats")
+            << QStringLiteral("chat") << QStringLiteral("Chat") << QStringLiteral("ck_alertOpenChats")
+            << QStringLiteral("options.ui.chat.alert-for-already-open-chats") << false;
+    }
+
+    // A box ticked in the preferences window and applied reaches the settings the program
+    // reads it through: their changed() names the option, and their getter has the new value.
+    void preferencesReachTheTypedSettings()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, tab);
+        QFETCH(QString, box);
+        QFETCH(QString, key);
+        QFETCH(bool, popupSettings);
+        PopupSettings *popups = controller->popupManager()->settings();
+        ChatSettings *chat = controller->chatSettings();
+        QVERIFY(popups && chat);
+        OptionSettings *settings = popupSettings ? static_cast<OptionSettings *>(popups) : chat;
+        const auto typedValue = [&] {
+            return popupSettings ? popups->enabled() : chat->alertForAlreadyOpenChats();
+        };
+        const bool before = typedValue();
+
+        controller->doOptions();
+        QPointer<OptionsDlg> window = shownPreferences();
+        QVERIFY(window);
+        window->openTab(page);
+        // The page's own tab is clicked, which builds its form.
+        for (QTabWidget *tabs : window->findChildren<QTabWidget *>()) {
+            for (int i = 0; !tab.isEmpty() && tabs->isVisible() && i < tabs->count(); ++i) {
+                if (tabs->tabText(i) == tab)
+                    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(i).center());
+            }
+        }
+        auto *check = window->findChild<QCheckBox *>(box);
+        QVERIFY(check);
+        QTRY_VERIFY(check->isVisible());
+        QCOMPARE(check->isChecked(), before);
+        QSignalSpy changes(settings, &OptionSettings::changed);
+        QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(4, check->height() / 2));
+        QCOMPARE(check->isChecked(), !before);
+        QVERIFY(window->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/optioneffects-") + page
+            + QStringLiteral(".png")));
+        QTest::mouseClick(window->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Apply), Qt::LeftButton);
+
+        QTRY_VERIFY(changes.contains(QVariantList { key }));
+        QCOMPARE(typedValue(), !before);
+        QTest::mouseClick(window->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+        QTRY_VERIFY(!window);
+        setOption(key, before);
+        QCOMPARE(typedValue(), before);
     }
 
     void menuBarComesBackWhenEveryToolbarIsOff_data()
