@@ -312,6 +312,7 @@ bool KivCon::init()
         options->load(installedDefaults);
     const QString optionsFile = profilePath(profile, ProgramInfo::ConfigDir) + QStringLiteral("/options.xml");
     d->optionsFile = optionsFile;
+    d->plugins.get()->setOptions(options);
     const QStringList knownPlugins = d->plugins.get()->knownPlugins();
     if (!AtomicXmlFile::exists(optionsFile) && !options->newProfile(knownPlugins))
         qWarning("ERROR: Failed to new profile default options");

@@ -60,7 +60,7 @@ public:
     // The stores this controller owns from its construction to its end: the options, the
     // plug-ins, the contact cards and the proxy profiles. Each is the one its instance()
     // gives while the controller lives.
-    KivOptions *options() const;
+    KivOptions *options() const override;
     PluginManager *pluginManager() const;
     VCardFactory *vcardFactory() const;
     ProxyManager *proxyManager() const;

@@ -35,7 +35,8 @@ XMPP::Status plainStatus()
 KivConStatus::KivConStatus(KivCon *controller, KivContactList *contactList, QObject *parent)
     : StatusHost(parent)
     , controller_(controller)
-    , options_(controller->options())
+    // Without a program (a window tried alone) the process-wide tree.
+    , options_(controller ? controller->options() : KivOptions::instance())
     , contactList_(contactList)
     , idle_(new Idle)
 {

@@ -131,11 +131,24 @@ PluginManager::~PluginManager()
         instanceTaken = false;
 }
 
+KivOptions *PluginManager::options() const
+{
+    return options_ ? options_.data() : KivOptions::instance();
+}
+
+void PluginManager::setOptions(KivOptions *options)
+{
+    options_ = options;
+    followOptions();
+}
+
 void PluginManager::followOptions()
 {
-    KivOptions *options = KivOptions::instance();
+    KivOptions *options = this->options();
     if (followedOptions_ == options)
         return;
+    if (followedOptions_)
+        disconnect(followedOptions_, nullptr, this, nullptr);
     followedOptions_ = options;
     connect(options, &OptionsTree::optionChanged, this, &PluginManager::optionChanged);
 }
@@ -248,7 +261,7 @@ bool PluginManager::confirmEnable(const QString &shortName)
 void PluginManager::loadIfAutoLoad(PluginHost *host, bool newFile)
 {
     const QString key = QStringLiteral("%1.%2").arg(autoLoadPrefix, host->shortName());
-    if (!KivOptions::instance()->getOption(key, false).toBool())
+    if (!options()->getOption(key, false).toBool())
         return;
     if (!approved(host, newFile))
         return;
@@ -309,7 +322,7 @@ void PluginManager::optionChanged(const QString &option)
         // Exactly the host's own option: "plugins.auto-load." and its short name.
         if (!autoLoad || option != autoLoadPrefix + QLatin1Char('.') + host->shortName())
             continue;
-        if (KivOptions::instance()->getOption(option, false).toBool()) {
+        if (options()->getOption(option, false).toBool()) {
             // The user chose this plug-in: that approves the file recorded for it now.
             if (!consent_->isApproved(host->shortName(), host->file()))
                 consent_->approve(host->shortName(), host->file());

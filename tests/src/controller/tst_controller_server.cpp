@@ -6,6 +6,7 @@
 #include "client.h"
 #include "contactupdatesmanager.h"
 #include "discoinfotask.h"
+#include "historystore.h"
 #include "iconselectpopup.h"
 #include "idle.h"
 #include "idletimesource.h"
@@ -22,9 +23,11 @@
 #include "optionstree.h"
 #include "passdialog.h"
 #include "passwordscrambler.h"
+#include "pluginmanager.h"
 #include "profiles.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
+#include "proxymanager.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
@@ -33,6 +36,7 @@
 #include "testwait.h"
 #include "tune.h"
 #include "useraccount.h"
+#include "vcardfactory.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
@@ -695,6 +699,39 @@ xmpp.add_event_handler("presence", presence)
         QVERIFY(account && account->findContact(pal));
         QVERIFY(!account->findContact(pal)->isAlwaysVisible());
         QCOMPARE(storedAlwaysVisible(file, settings.id), QStringList());
+    }
+
+    // The running program's stores are the ones every part reaches, and they end with it:
+    // the next program starts on new ones.
+    void theProgramOwnsItsStores()
+    {
+        std::unique_ptr<KivCon> session(new KivCon);
+        QVERIFY(startSession(QStringLiteral("stores"), session.get()));
+        QCOMPARE(KivOptions::instance(), session->options());
+        QCOMPARE(PluginManager::instance(), session->pluginManager());
+        QCOMPARE(VCardFactory::instance(), session->vcardFactory());
+        QCOMPARE(ProxyManager::instance(), session->proxyManager());
+        // The proxy profiles live in this program's accounts tree.
+        QCOMPARE(session->proxyManager()->options(), session->accountTree());
+        QVERIFY(session->historyStore());
+
+        QPointer<KivOptions> options = session->options();
+        QPointer<PluginManager> plugins = session->pluginManager();
+        QPointer<VCardFactory> cards = session->vcardFactory();
+        QPointer<ProxyManager> proxies = session->proxyManager();
+        QPointer<HistoryStore> history = session->historyStore();
+        session.reset();
+        QVERIFY(!options);
+        QVERIFY(!plugins);
+        QVERIFY(!cards);
+        QVERIFY(!proxies);
+        QVERIFY(!history);
+
+        session.reset(new KivCon);
+        QVERIFY(startSession(QStringLiteral("stores"), session.get()));
+        QCOMPARE(KivOptions::instance(), session->options());
+        QCOMPARE(ProxyManager::instance(), session->proxyManager());
+        QCOMPARE(session->proxyManager()->options(), session->accountTree());
     }
 
     void closingTheProgramLogsOffAndKeepsTheAccounts()

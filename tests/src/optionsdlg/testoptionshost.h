@@ -20,6 +20,8 @@ public:
     }
 
     KivContactList *contactList() const override { return nullptr; }
+    // The options as the test left them.
+    KivOptions *options() const override { return KivOptions::instance(); }
     PopupManager *popupManager() const override { return popups.get(); }
     MetaActionList *actionList() const override { return nullptr; }
     void trackDialog(QWidget *) override { }
