@@ -101,6 +101,12 @@ private:
         startSession(profile);
         if (QTest::currentTestFailed())
             return;
+        addPair();
+    }
+
+    // Alice in the session, bob beside it, online and subscribed to each other.
+    void addPair()
+    {
         alice = session->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("hw"))));
         bob = new KivAccount(fixture.record(fixture.freshUser(QStringLiteral("hw"))), bareList, nullptr);
         QVERIFY(KivoraTest::goOnline(alice));
@@ -329,12 +335,9 @@ private slots:
         HistoryStore *history = session->historyStore();
         QVERIFY(history);
         QVERIFY(!history->isOpen());
-        alice = session->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("ho"))));
-        bob = new KivAccount(fixture.record(fixture.freshUser(QStringLiteral("ho"))), bareList, nullptr);
-        QVERIFY(KivoraTest::goOnline(alice));
-        QVERIFY(KivoraTest::goOnline(bob));
-        QVERIFY(KivoraTest::subscribePresence(alice, bob));
-        QVERIFY(KivoraTest::subscribePresence(bob, alice));
+        addPair();
+        if (QTest::currentTestFailed())
+            return;
         bobSays({ QStringLiteral("one history for the whole program") });
         QVERIFY(history->isOpen());
         EDB *database = history->database();
