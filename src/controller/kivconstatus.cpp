@@ -6,6 +6,7 @@
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "statuspreset.h"
+#include "statussettings.h"
 #include "statustype.h"
 #include "systemwatch.h"
 
@@ -37,11 +38,17 @@ KivConStatus::KivConStatus(KivCon *controller, KivContactList *contactList, QObj
     , controller_(controller)
     // Without a program (a window tried alone) the process-wide tree.
     , options_(controller ? controller->options() : KivOptions::instance())
+    , statusSettings_(new StatusSettings(options_, this))
     , contactList_(contactList)
     , idle_(new Idle)
 {
     idle_->setParent(this);
     connect(idle_, &Idle::secondsIdle, this, &KivConStatus::secondsIdle);
+}
+
+const StatusSettings *KivConStatus::statusSettings() const
+{
+    return statusSettings_;
 }
 
 void KivConStatus::editPresets()
@@ -183,15 +190,13 @@ void KivConStatus::updateMainwinStatus()
 
 void KivConStatus::refreshAutoAway()
 {
-    autoAway_.useOffline = options_->getOption(QStringLiteral("options.status.auto-away.use-offline")).toBool();
-    autoAway_.useNotAvailable
-        = options_->getOption(QStringLiteral("options.status.auto-away.use-not-availible")).toBool();
-    autoAway_.useAway = options_->getOption(QStringLiteral("options.status.auto-away.use-away")).toBool();
-    autoAway_.xaInMenu = options_->getOption(QStringLiteral("options.ui.menu.status.xa")).toBool();
-    autoAway_.offlineAfter = options_->getOption(QStringLiteral("options.status.auto-away.offline-after")).toInt();
-    autoAway_.notAvailableAfter
-        = options_->getOption(QStringLiteral("options.status.auto-away.not-availible-after")).toInt();
-    autoAway_.awayAfter = options_->getOption(QStringLiteral("options.status.auto-away.away-after")).toInt();
+    autoAway_.useOffline = statusSettings_->autoOffline();
+    autoAway_.useNotAvailable = statusSettings_->autoExtendedAway();
+    autoAway_.useAway = statusSettings_->autoAway();
+    autoAway_.xaInMenu = statusSettings_->offersExtendedAway();
+    autoAway_.offlineAfter = statusSettings_->offlineAfter();
+    autoAway_.notAvailableAfter = statusSettings_->extendedAwayAfter();
+    autoAway_.awayAfter = statusSettings_->awayAfter();
     autoAway_.lastActivity = options_->getOption(QStringLiteral("options.service-discovery.last-activity")).toBool();
 
     const bool wanted

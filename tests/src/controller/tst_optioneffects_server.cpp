@@ -6,6 +6,7 @@
 #include "eventqueue.h"
 #include "kivaccount.h"
 #include "kivcon.h"
+#include "kivconstatus.h"
 #include "kivcontact.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
@@ -20,6 +21,7 @@
 #include "serverinfomanager.h"
 #include "serversession.h"
 #include "spellchecker.h"
+#include "statussettings.h"
 #include "testprofile.h"
 #include "testwait.h"
 #include "userlistitem.h"
@@ -40,6 +42,8 @@
 #include <QtWidgets/QTabWidget>
 #include <QtXml/QDomDocument>
 
+#include <functional>
+#include <map>
 #include <memory>
 
 namespace KivoraOptionEffectsTest {
@@ -134,6 +138,9 @@ void setOption(const QString &key, const QVariant &value)
     KivOptions::instance()->setOption(key, value);
 }
 
+// The typed settings a page of the preferences window reaches.
+enum class Settings { Popups, Chat, Status };
+
 // The option changes the program reacts to, with what each is seen to change.
 enum class Effect { Capabilities, OwnCardAtLogin, StatusAnimation, RaiseOnEvent, AlertStyle, TrayIcon, Dictionaries };
 
@@ -142,6 +149,7 @@ enum class Effect { Capabilities, OwnCardAtLogin, StatusAnimation, RaiseOnEvent,
 using namespace KivoraOptionEffectsTest;
 
 Q_DECLARE_METATYPE(KivoraOptionEffectsTest::Effect)
+Q_DECLARE_METATYPE(KivoraOptionEffectsTest::Settings)
 
 // Options changed while the program runs, on a private prosody with a slixmpp contact,
 // change what they say at once: on the wire, in the contact list, the main window, its
@@ -398,13 +406,16 @@ private slots:
         QTest::addColumn<QString>("tab");
         QTest::addColumn<QString>("box");
         QTest::addColumn<QString>("key");
-        QTest::addColumn<bool>("popupSettings");
+        QTest::addColumn<Settings>("settings");
         QTest::addRow("Popups page: popups on or off")
             << QStringLiteral("popups") << QString() << QStringLiteral("ck_popupOn")
-            << QStringLiteral("options.ui.notifications.passive-popups.enabled") << true;
+            << QStringLiteral("options.ui.notifications.passive-popups.enabled") << Settings::Popups;
         QTest::addRow("Chat page: alerts for open chats")
             << QStringLiteral("chat") << QStringLiteral("Chat") << QStringLiteral("ck_alertOpenChats")
-            << QStringLiteral("options.ui.chat.alert-for-already-open-chats") << false;
+            << QStringLiteral("options.ui.chat.alert-for-already-open-chats") << Settings::Chat;
+        QTest::addRow("Status page: the Choose entry of the menus")
+            << QStringLiteral("status") << QStringLiteral("General") << QStringLiteral("ck_showChoose")
+            << QStringLiteral("options.status.show-choose") << Settings::Status;
     }
 
     // A box ticked in the preferences window and applied reaches the settings the program
@@ -415,14 +426,25 @@ private slots:
         QFETCH(QString, tab);
         QFETCH(QString, box);
         QFETCH(QString, key);
-        QFETCH(bool, popupSettings);
-        PopupSettings *popups = controller->popupManager()->settings();
-        ChatSettings *chat = controller->chatSettings();
-        QVERIFY(popups && chat);
-        OptionSettings *settings = popupSettings ? static_cast<OptionSettings *>(popups) : chat;
-        const auto typedValue = [&] {
-            return popupSettings ? popups->enabled() : chat->alertForAlreadyOpenChats();
-        };
+        QFETCH(Settings, settings);
+        const PopupSettings *popups = controller->popupManager()->settings();
+        const ChatSettings *chat = controller->chatSettings();
+        const StatusSettings *status = controller->globalStatus()->statusSettings();
+        QVERIFY(popups && chat && status);
+        const std::map<Settings, const OptionSettings *> watched { { Settings::Popups, popups },
+            { Settings::Chat, chat }, { Settings::Status, status } };
+        const std::map<Settings, std::function<bool()>> getter { { Settings::Popups,
+                                                                     [popups] {
+                                                                         return popups->enabled();
+                                                                     } },
+            { Settings::Chat,
+                [chat] {
+                    return chat->alertForAlreadyOpenChats();
+                } },
+            { Settings::Status, [status] {
+                 return status->showsChoose();
+             } } };
+        const std::function<bool()> typedValue = getter.at(settings);
         const bool before = typedValue();
 
         controller->doOptions();
@@ -440,7 +462,7 @@ private slots:
         QVERIFY(check);
         QTRY_VERIFY(check->isVisible());
         QCOMPARE(check->isChecked(), before);
-        QSignalSpy changes(settings, &OptionSettings::changed);
+        QSignalSpy changes(watched.at(settings), &OptionSettings::changed);
         QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(4, check->height() / 2));
         QCOMPARE(check->isChecked(), !before);
         QVERIFY(window->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/optioneffects-") + page
