@@ -1528,6 +1528,11 @@ bool KivAccount::isOccupant(const XMPP::Jid &jid) const
     return d->groupChat.isOccupant(jid);
 }
 
+Rooms *KivAccount::rooms() const
+{
+    return d->groupChat.roomModels();
+}
+
 XMPP::Jid KivAccount::realJid(const XMPP::Jid &jid) const
 {
     return d->groupChat.realJid(jid);

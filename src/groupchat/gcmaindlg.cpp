@@ -33,6 +33,7 @@
 #include "notyetavailable.h"
 #include "pixmapratiolabel.h"
 #include "pluginmanager.h"
+#include "rooms.h"
 #include "sendbuttontemplates.h"
 #include "sendbuttontemplatesmenu.h"
 #include "shortcutmanager.h"
@@ -90,6 +91,9 @@ GCMainDlg::GCMainDlg(
 
     d->mucManager = new MUCManager(account->client(), this->jid(), this);
     d->occupantModel = new GCUserModel(account, jid, this);
+    d->room = account->rooms()->add(this->jid(), jid.resource());
+    d->room->setOwnNick(jid.resource());
+    d->occupantModel->showRoom(d->room);
     d->joinState = Joined;
 
     if (SendButtonTemplatesMenu *templates = templatesMenu()) {
@@ -430,6 +434,9 @@ GCMainDlg::GCMainDlg(
         });
     if (AvatarFactory *avatars = account->avatarFactory())
         connect(avatars, &AvatarFactory::avatarChanged, this, &GCMainDlg::avatarUpdated);
+    connect(d->room, &Room::subjectChanged, this, &GCMainDlg::showSubject);
+    if (!d->room->subject().isEmpty())
+        showSubject(d->room->subject());
     PluginManager::instance()->prepareRoomTab(this, account, this->jid().bare());
 }
 
@@ -440,6 +447,9 @@ GCMainDlg::~GCMainDlg()
     if (d->joinState != Disconnected && d->joinState != ForcedLeave)
         account()->leaveRoom(d->roomHost(), d->roomName());
     account()->untrackDialog(this);
+    // The room was this window's to keep after leaving; no one shows it any more.
+    if (d->room)
+        account()->rooms()->remove(jid());
     if (SendButtonTemplatesMenu *templates = templatesMenu())
         templates->disconnect(this);
     // The widgets go while the state they report to is still there.
@@ -490,7 +500,7 @@ ChatEdit *GCMainDlg::chatEdit() const
 
 QString GCMainDlg::topic() const
 {
-    return d->topic;
+    return d->room->subject();
 }
 
 GCMainDlg::JoinState GCMainDlg::joinState() const
@@ -505,7 +515,7 @@ QString GCMainDlg::ownNick() const
 
 QStringList GCMainDlg::occupantNicks() const
 {
-    return d->occupantModel->nicks();
+    return d->room->occupantNicks();
 }
 
 bool GCMainDlg::isForcedLeave() const
@@ -515,7 +525,7 @@ bool GCMainDlg::isForcedLeave() const
 
 QDateTime GCMainDlg::lastMessageTime() const
 {
-    return d->lastMessageTime;
+    return d->room->lastMessageTime();
 }
 
 void GCMainDlg::setRejoinPassword(const QString &password)
@@ -525,7 +535,7 @@ void GCMainDlg::setRejoinPassword(const QString &password)
 
 bool GCMainDlg::lastMessageHighlighted() const
 {
-    return d->lastHighlighted;
+    return d->room->lastMessageHighlighted();
 }
 
 void GCMainDlg::updateBookmarkIcon()
@@ -694,21 +704,22 @@ bool GCMainDlg::readyToHide()
 
 TabbableWidget::State GCMainDlg::state() const
 {
-    return d->pendingHighlights != 0 ? StateUnread : StateNone;
+    return d->room->unreadHighlights() != 0 ? StateUnread : StateNone;
 }
 
 int GCMainDlg::unreadMessageCount() const
 {
-    return d->pendingMessages;
+    return d->room->unreadCount();
 }
 
 QString GCMainDlg::desiredCaption() const
 {
     QString caption;
-    if (d->pendingMessages > 0) {
+    const int unread = d->room->unreadCount();
+    if (unread > 0) {
         caption += QStringLiteral("* ");
-        if (d->pendingMessages > 1)
-            caption += QStringLiteral("[%1] ").arg(d->pendingMessages);
+        if (unread > 1)
+            caption += QStringLiteral("[%1] ").arg(unread);
     }
     return caption + d->displayName;
 }
@@ -724,15 +735,14 @@ void GCMainDlg::changeOwnNick(const QString &nick)
 {
     d->ownNick = nick;
     d->log->setOwnNick(nick);
-    d->occupantModel->setSelfNick(nick);
+    d->room->setOwnNick(nick);
 }
 
 void GCMainDlg::activated()
 {
     TabbableWidget::activated();
-    if (d->pendingMessages > 0) {
-        d->pendingMessages = 0;
-        d->pendingHighlights = 0;
+    if (d->room->unreadCount() > 0) {
+        d->room->markRead();
         if (UserListItem *item = account()->find(jid())) {
             item->setUnreadCounts(0, 0);
             account()->refreshContactEntry(*item);
@@ -1119,7 +1129,6 @@ void GCMainDlg::setJoined()
 {
     if (d->joinState == Joining) {
         d->joinState = Joined;
-        d->occupantModel->clear();
         if (QAction *setTopic = roomAction(QStringLiteral("gchat_set_topic")))
             NotYetAvailable::setEnabled(setTopic, true);
         setJoinStateTabIcon(XMPP::Status::Online);

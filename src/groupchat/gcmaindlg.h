@@ -199,6 +199,8 @@ private:
     void showBox(QWidget *box);
     void changeOwnNick(const QString &nick);
     void setDefaultTopic(const QString &text);
+    // The room's subject in the topic line.
+    void showSubject(const QString &topic);
     // Kicks and bans that the room's rules refuse us are told, never sent.
     void kickOccupant(const QString &nick, const QString &reason);
     void banOccupant(const XMPP::Jid &target, const QString &reason);

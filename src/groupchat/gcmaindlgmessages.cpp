@@ -45,7 +45,7 @@ void GCMainDlg::appendRoomMessage(const XMPP::Message &message, const KivEvent::
     Q_UNUSED(event)
     const XMPP::Message m = message.displayMessage();
     const QString nick = m.from().resource();
-    d->lastHighlighted = false;
+    d->room->setLastMessageHighlighted(false);
 
     for (int code : m.mucStatusCodes()) {
         if (code == 100 || code == 172)
@@ -105,7 +105,7 @@ void GCMainDlg::appendRoomMessage(const XMPP::Message &message, const KivEvent::
                     highlighted = true;
             }
         }
-        d->lastHighlighted = highlighted;
+        d->room->setLastMessageHighlighted(highlighted);
         if (ownMessage) {
             if (!m.spooled())
                 account()->playSound(KivAccount::SoundOutgoingChat);
@@ -126,17 +126,14 @@ void GCMainDlg::appendRoomMessage(const XMPP::Message &message, const KivEvent::
             entry.time = m.timeStamp();
             dispatchMessage(entry);
         } else {
-            appendMessage(message, d->lastHighlighted);
+            appendMessage(message, highlighted);
         }
         return;
     }
 
-    if (topic == d->topic)
+    if (topic == d->room->subject())
         return;
-    d->topic = topic;
-    QString rich = TextFormat::linkify(TextFormat::plainToRich(topic));
-    if (messageOption("options.ui.emoticons.use-emoticons", true).toBool())
-        rich = TextFormat::emoticonsToIcons(rich);
+    d->room->setSubject(topic);
     QString userText;
     if (nick.isEmpty()) {
         const int at = int(m.body().indexOf(topic));
@@ -146,6 +143,14 @@ void GCMainDlg::appendRoomMessage(const XMPP::Message &message, const KivEvent::
     }
     ChatViewEntry entry = ChatViewEntry::subject(topic, userText);
     entry.time = m.timeStamp();
+    dispatchMessage(entry);
+}
+
+void GCMainDlg::showSubject(const QString &topic)
+{
+    QString rich = TextFormat::linkify(TextFormat::plainToRich(topic));
+    if (messageOption("options.ui.emoticons.use-emoticons", true).toBool())
+        rich = TextFormat::emoticonsToIcons(rich);
     QString shown = topic;
     shown.replace(QStringLiteral("\n\n"), QStringLiteral(" || "))
         .replace(QLatin1Char('\n'), QStringLiteral(" | "))
@@ -154,7 +159,6 @@ void GCMainDlg::appendRoomMessage(const XMPP::Message &message, const KivEvent::
     d->leTopic->setText(shown);
     d->leTopic->setCursorPosition(0);
     d->leTopic->setToolTip(QStringLiteral("<qt><p>%1</p></qt>").arg(rich));
-    dispatchMessage(entry);
 }
 
 void GCMainDlg::appendMessage(const XMPP::Message &message, bool alert)
@@ -213,11 +217,9 @@ void GCMainDlg::appendMessage(const XMPP::Message &message, bool alert)
 
     dispatchMessage(entry);
     if (!isActiveTab() && !entry.flags.testFlag(ChatViewEntry::Local)) {
-        ++d->pendingMessages;
-        if (alert)
-            ++d->pendingHighlights;
+        d->room->addUnread(alert);
         if (UserListItem *item = account()->find(XMPP::Jid(jid().bare()))) {
-            item->setUnreadCounts(d->pendingMessages, d->pendingHighlights);
+            item->setUnreadCounts(d->room->unreadCount(), d->room->unreadHighlights());
             account()->refreshContactEntry(*item);
         }
         invalidateTab();
@@ -227,7 +229,7 @@ void GCMainDlg::appendMessage(const XMPP::Message &message, bool alert)
 
 GCMainDlg::Private::Sender GCMainDlg::Private::senderOf(const QString &nick) const
 {
-    const GCUserModel::EntryPtr occupant = occupantModel->findEntry(nick);
+    const Room::Occupant *occupant = room->occupant(nick);
     return { nick, occupant ? occupant->status.mucItem().jid().bare() : QString() };
 }
 
@@ -289,9 +291,8 @@ void GCMainDlg::dispatchMessage(const ChatViewEntry &entry)
         d->trackBarPending = false;
         d->log->moveTrackBar();
     }
-    if ((entry.type == ChatViewEntry::Message || entry.type == ChatViewEntry::Subject)
-        && (!d->lastMessageTime.isValid() || entry.time > d->lastMessageTime))
-        d->lastMessageTime = entry.time;
+    if (entry.type == ChatViewEntry::Message || entry.type == ChatViewEntry::Subject)
+        d->room->noteMessageTime(entry.time);
     d->log->displayEntry(entry);
     if (entry.flags.testFlag(ChatViewEntry::Alert) && !isActiveTab()
         && messageOption("options.ui.flash-windows", true).toBool())

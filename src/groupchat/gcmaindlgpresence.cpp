@@ -150,7 +150,6 @@ void GCMainDlg::handleOccupantPresence(const QString &nick, const XMPP::Status &
                 join.flags |= ChatViewEntry::Local;
             dispatchMessage(join);
         }
-        d->occupantModel->updateEntry(nick, status);
     } else {
         if (status.hasMUCDestroy()) {
             const XMPP::MUCDestroy destroy = status.mucDestroy();
@@ -220,7 +219,6 @@ void GCMainDlg::handleOccupantPresence(const QString &nick, const XMPP::Status &
 
         if (!d->connecting && !handled && presenceOption("options.muc.show-joins", false)) {
             if (codes.contains(303)) {
-                d->occupantModel->updateEntry(item.nick(), status);
                 dispatchMessage(ChatViewEntry::nickChange(nick, item.nick()));
             } else {
                 QString line = tr("%1 has left the room").arg(shownName);
@@ -233,7 +231,6 @@ void GCMainDlg::handleOccupantPresence(const QString &nick, const XMPP::Status &
             part.flags |= ChatViewEntry::NoPartJoin;
             dispatchMessage(part);
         }
-        d->occupantModel->removeEntry(nick);
     }
 
     if (status.caps().isValid()) {

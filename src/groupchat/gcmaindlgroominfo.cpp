@@ -125,7 +125,7 @@ void GCMainDlg::dragEnterEvent(QDragEnterEvent *event)
 void GCMainDlg::dropEvent(QDropEvent *event)
 {
     const XMPP::Jid dropped(event->mimeData()->text().trimmed());
-    if (dropped.isValid() && !dropped.node().isEmpty() && !d->occupantModel->hasJid(dropped)) {
+    if (dropped.isValid() && !dropped.node().isEmpty() && !d->room->hasRealJid(dropped)) {
         inviteToRoom(dropped);
         event->acceptProposedAction();
         return;

@@ -4,6 +4,7 @@
 #include "gcmaindlg.h"
 #include "languagemanager.h"
 #include "minicmd.h"
+#include "room.h"
 #include "statuspingtask.h"
 #include "tabcompletion.h"
 
@@ -88,6 +89,8 @@ public:
     int nameSource = 4;
     MUCManager *mucManager = nullptr;
     GCUserModel *occupantModel = nullptr;
+    // What the account knows of the room; the window shows it.
+    QPointer<Room> room;
     QString ownNick;
     QString previousNick;
     QString displayName;
@@ -100,7 +103,6 @@ public:
     QMap<LanguageManager::LangId, QString> topics;
     QPointer<GroupchatTopicDlg> topicDlg;
     QPointer<MUCConfigDlg> configDlg;
-    QString topic;
     bool nonAnonymous = false;
 
     ActionList *actions = nullptr;
@@ -129,11 +131,8 @@ public:
     std::function<bool(QString *)> reasonAsker;
     QString nickSeparator = QStringLiteral(":");
     QMenu *settingsMenu = nullptr;
-    int pendingMessages = 0;
-    int pendingHighlights = 0;
     bool connecting = false;
     int connectingDuration = 5000;
-    bool lastHighlighted = false;
     bool roomPhotoByPresence = false;
     bool forceLeave = false;
     int logWidth = 500;
@@ -146,7 +145,6 @@ public:
     bool destroying = false;
     QString lastReferrer;
     bool lastWasEncrypted = false;
-    QDateTime lastMessageTime;
     // Who sent a message: the real address where the room tells it, else the nick.
     struct Sender {
         QString nick;

@@ -19,7 +19,9 @@
 #include "mainwin.h"
 #include "modaldriver.h"
 #include "prosodyserver.h"
+#include "room.h"
 #include "roomoccupant.h"
+#include "rooms.h"
 #include "scriptedpeer.h"
 #include "sendbuttontemplatesmenu.h"
 #include "serverfixture.h"
@@ -34,6 +36,7 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
@@ -101,6 +104,23 @@ bool everyRowFound(const GCUserModel *model)
         }
     }
     return true;
+}
+
+// The role of the nick as the window's occupant list shows it, and the group it lists
+// it under (0 moderators, 1 participants, 2 visitors); -1 and -1 when it lists none.
+QPair<int, int> listedRole(const GCUserModel *model, const QString &nick)
+{
+    const GCUserModel::EntryPtr entry = model->findEntry(nick);
+    if (!entry)
+        return { -1, -1 };
+    return { int(entry->status.mucItem().role()), model->findEntryIndex(nick).parent().row() };
+}
+
+// The role of the nick in the room's model; -1 when it has no such occupant.
+int modelRole(const Room *room, const QString &nick)
+{
+    const Room::Occupant *occupant = room->occupant(nick);
+    return occupant ? int(occupant->status.mucItem().role()) : -1;
 }
 
 QString shot(const QString &name)
@@ -291,6 +311,149 @@ private slots:
         QAction *send = RoomWindowTest::entryNamed(menu, QStringLiteral("Send &File"));
         QVERIFY(send && !send->isEnabled());
         QCOMPARE(send->toolTip(), QStringLiteral("Only while you are in the room."));
+    }
+
+    // The account keeps each room it joins as an object: its occupants with their roles,
+    // the join state, the subject and the highlights, told by signals; the window's list
+    // shows the same occupants.
+    void roomModelFollowsTheRoom()
+    {
+        startSession(QStringLiteral("roommodel"));
+        if (QTest::currentTestFailed())
+            return;
+        const QString room = newRoom();
+        RoomTest::Occupant bob = owner(room, QStringLiteral("Bob"));
+        QVERIFY(!bob.jid.isEmpty());
+        Rooms *rooms = alice->rooms();
+        QVERIFY(rooms);
+        QVERIFY(!rooms->find(XMPP::Jid(room)));
+        QSignalSpy added(rooms, &Rooms::roomAdded);
+        QPointer<GCMainDlg> window = enterRoom(alice, room, QStringLiteral("Ann"));
+        QVERIFY(window);
+        Room *model = rooms->find(XMPP::Jid(room));
+        QVERIFY(model);
+        QVERIFY(!added.isEmpty());
+        QCOMPARE(added.first().first().value<Room *>(), model);
+        QCOMPARE(model->jid().full(), room);
+        QCOMPARE(model->ownNick(), QStringLiteral("Ann"));
+        QCOMPARE(model->joinState(), Room::Joined);
+        GCUserModel *list = window->occupantModel();
+        QTRY_VERIFY_WITH_TIMEOUT(model->occupant(QStringLiteral("Bob")) && model->self(), 10000);
+        QCOMPARE(model->occupant(QStringLiteral("Bob"))->status.mucItem().affiliation(), XMPP::MUCItem::Owner);
+        QCOMPARE(RoomWindowTest::modelRole(model, QStringLiteral("Bob")), int(XMPP::MUCItem::Moderator));
+        QCOMPARE(RoomWindowTest::listedRole(list, QStringLiteral("Bob")), qMakePair(int(XMPP::MUCItem::Moderator), 0));
+        QTRY_VERIFY(list->selfEntry());
+        QCOMPARE(list->selfEntry()->nick, model->self()->nick);
+        QCOMPARE(window->occupantNicks(), model->occupantNicks());
+
+        // Carol comes in as a participant.
+        QSignalSpy came(model, &Room::occupantAdded);
+        RoomTest::Occupant carol = RoomTest::startOccupant(fixture, QStringLiteral("carol"));
+        QVERIFY(!carol.jid.isEmpty());
+        QVERIFY(carol.peer->call(QStringLiteral("join"), { { "room", room }, { "nick", "Carol" } }, 15000));
+        QTRY_VERIFY_WITH_TIMEOUT(came.contains({ QStringLiteral("Carol") }), 10000);
+        QCOMPARE(RoomWindowTest::modelRole(model, QStringLiteral("Carol")), int(XMPP::MUCItem::Participant));
+        QCOMPARE(
+            RoomWindowTest::listedRole(list, QStringLiteral("Carol")), qMakePair(int(XMPP::MUCItem::Participant), 1));
+
+        // The owner makes her a moderator: the room tells, and the list moves her.
+        QSignalSpy changed(model, &Room::occupantChanged);
+        QVERIFY(bob.peer->call(
+            QStringLiteral("item"), { { "room", room }, { "nick", "Carol" }, { "role", "moderator" } }, 15000));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            RoomWindowTest::modelRole(model, QStringLiteral("Carol")), int(XMPP::MUCItem::Moderator), 10000);
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(changed.last().first().toString(), QStringLiteral("Carol"));
+        QCOMPARE(changed.last().last().value<XMPP::Status>().mucItem().role(), XMPP::MUCItem::Participant);
+        QCOMPARE(
+            RoomWindowTest::listedRole(list, QStringLiteral("Carol")), qMakePair(int(XMPP::MUCItem::Moderator), 0));
+
+        // She takes another nick.
+        QSignalSpy renamed(model, &Room::occupantRenamed);
+        QVERIFY(carol.peer->call(QStringLiteral("nick"), { { "room", room }, { "nick", "Caroline" } }, 15000));
+        QTRY_VERIFY_WITH_TIMEOUT(renamed.contains({ QStringLiteral("Carol"), QStringLiteral("Caroline") }), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(model->occupant(QStringLiteral("Caroline")), 10000);
+        QVERIFY(!model->occupant(QStringLiteral("Carol")));
+        QCOMPARE(RoomWindowTest::modelRole(model, QStringLiteral("Caroline")), int(XMPP::MUCItem::Moderator));
+        QTRY_COMPARE(
+            RoomWindowTest::listedRole(list, QStringLiteral("Caroline")), qMakePair(int(XMPP::MUCItem::Moderator), 0));
+        QCOMPARE(RoomWindowTest::listedRole(list, QStringLiteral("Carol")), qMakePair(-1, -1));
+
+        // The subject, in the model and on the window's topic line.
+        QSignalSpy subject(model, &Room::subjectChanged);
+        QVERIFY(
+            bob.peer->call(QStringLiteral("subject"), { { "room", room }, { "subject", "Kivora planning" } }, 10000));
+        QVERIFY(subject.wait(10000));
+        QCOMPARE(subject.last().first().toString(), QStringLiteral("Kivora planning"));
+        QCOMPARE(model->subject(), QStringLiteral("Kivora planning"));
+        QCOMPARE(window->topic(), model->subject());
+        auto *topicLine = window->findChild<QLineEdit *>(QStringLiteral("le_topic"));
+        QVERIFY(topicLine);
+        QCOMPARE(topicLine->text(), QStringLiteral("Kivora planning"));
+
+        // A message naming us is a highlight; one that does not is none.
+        QSignalSpy highlighted(model, &Room::highlighted);
+        QSignalSpy appended(window.data(), &GCMainDlg::messageAppended);
+        QVERIFY(bob.peer->call(QStringLiteral("say"), { { "room", room }, { "body", "Good morning, all" } }, 10000));
+        QVERIFY(appended.wait(10000));
+        QVERIFY(!model->lastMessageHighlighted());
+        QVERIFY(highlighted.isEmpty());
+        QVERIFY(bob.peer->call(
+            QStringLiteral("say"), { { "room", room }, { "body", "Ann, the Kivora notes are ready" } }, 10000));
+        QVERIFY(highlighted.wait(10000));
+        QVERIFY(model->lastMessageHighlighted());
+        QVERIFY(window->lastMessageHighlighted());
+        QCOMPARE(window->state() == TabbableWidget::StateUnread, model->unreadHighlights() > 0);
+        QCOMPARE(window->unreadMessageCount(), model->unreadCount());
+
+        // She leaves: gone from the model and from the list.
+        QSignalSpy went(model, &Room::occupantRemoved);
+        QVERIFY(carol.peer->call(QStringLiteral("leave"), { { "room", room }, { "nick", "Caroline" } }, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!went.isEmpty(), 10000);
+        QCOMPARE(went.last().first().toString(), QStringLiteral("Caroline"));
+        QVERIFY(!model->occupant(QStringLiteral("Caroline")));
+        QCOMPARE(RoomWindowTest::listedRole(list, QStringLiteral("Caroline")), qMakePair(-1, -1));
+        QCOMPARE(window->occupantNicks(), model->occupantNicks());
+        window->window()->grab().save(RoomWindowTest::shot(QStringLiteral("gc-room-model.png")));
+
+        // Out of the session the room is left; closing the window lets it go.
+        QSignalSpy removed(rooms, &Rooms::roomRemoved);
+        alice->setStatus(XMPP::Status(XMPP::Status::Offline), false);
+        QTRY_COMPARE_WITH_TIMEOUT(window->joinState(), GCMainDlg::Disconnected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(model->joinState(), Room::Left, 10000);
+        delete window.data();
+        QTRY_VERIFY(!removed.isEmpty());
+        QVERIFY(!rooms->find(XMPP::Jid(room)));
+    }
+
+    // A join the room refuses leaves the room's model in its error, with the room's code.
+    void refusedJoinSetsTheRoomsState()
+    {
+        startSession(QStringLiteral("roomrefused"));
+        if (QTest::currentTestFailed())
+            return;
+        const QString room = newRoom();
+        RoomTest::Occupant bob = owner(room, QStringLiteral("Bob"));
+        QVERIFY(!bob.jid.isEmpty());
+        Rooms *rooms = alice->rooms();
+        QList<int> failures;
+        QObject scope;
+        connect(rooms, &Rooms::roomAdded, &scope, [&failures, &scope](Room *added) {
+            connect(added, &Room::joinFailed, &scope, [&failures](int code) { failures.append(code); });
+        });
+        // Bob's nick is taken.
+        alice->actionJoin(
+            ConferenceBookmark(QString(), XMPP::Jid(room), ConferenceBookmark::Never, QStringLiteral("Bob")), true,
+            true);
+        QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty(), 10000);
+        QCOMPARE(failures.last(), 409);
+        Room *model = rooms->find(XMPP::Jid(room));
+        QVERIFY(model);
+        QCOMPARE(model->joinState(), Room::Error);
+        QCOMPARE(model->errorCode(), 409);
+        QVERIFY(!model->errorText().isEmpty());
+        QVERIFY(!model->occupant(QStringLiteral("Bob")));
+        QVERIFY(!alice->findDialog<GCMainDlg>(XMPP::Jid(room), false));
     }
 
     // The window goes while an occupant's menu is open, as it does when the program quits:
