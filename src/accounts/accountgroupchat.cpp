@@ -271,6 +271,12 @@ void AccountGroupChat::error(const XMPP::Jid &jid, int code, const QString &text
         dialog->showJoinError(code, text);
 }
 
+void AccountGroupChat::sessionClosed()
+{
+    for (Room *room : registry.all())
+        room->setLeft();
+}
+
 void AccountGroupChat::clearOccupants()
 {
     for (Room *room : registry.all()) {

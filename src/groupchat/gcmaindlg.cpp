@@ -80,8 +80,9 @@ GCMainDlg::GCMainDlg(
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("GroupChatDlg"));
-    d->ownNick = jid.resource();
-    d->previousNick = d->ownNick;
+    d->room = account->rooms()->add(this->jid(), jid.resource());
+    d->room->setOwnNick(jid.resource());
+    d->previousNick = jid.resource();
     d->actionRegistry = actionRegistry;
     account->trackDialog(this, this->jid());
     connect(account, &KivAccount::updatedActivity, this, &GCMainDlg::ka_updatedActivity);
@@ -91,8 +92,6 @@ GCMainDlg::GCMainDlg(
 
     d->mucManager = new MUCManager(account->client(), this->jid(), this);
     d->occupantModel = new GCUserModel(account, jid, this);
-    d->room = account->rooms()->add(this->jid(), jid.resource());
-    d->room->setOwnNick(jid.resource());
     d->occupantModel->showRoom(d->room);
     d->joinState = Joined;
 
@@ -232,7 +231,7 @@ GCMainDlg::GCMainDlg(
     // The chat view.
     d->log->setOwnerDialog(this);
     d->log->setSessionInfo(true, false, this->jid(), this->jid().full());
-    d->log->setOwnNick(d->ownNick);
+    d->log->setOwnNick(d->ownNick());
     d->log->setAccount(account);
     d->log->setMediaOpener(account->mediaOpener());
     d->log->init();
@@ -510,7 +509,7 @@ GCMainDlg::JoinState GCMainDlg::joinState() const
 
 QString GCMainDlg::ownNick() const
 {
-    return d->ownNick;
+    return d->ownNick();
 }
 
 QStringList GCMainDlg::occupantNicks() const
@@ -563,7 +562,7 @@ void GCMainDlg::doBookmark()
     if (index < 0) {
         QList<ConferenceBookmark> conferences = bookmarks->conferences();
         conferences.append(ConferenceBookmark(
-            d->displayName, XMPP::Jid(jid().bare()), ConferenceBookmark::Never, d->ownNick, d->password));
+            d->displayName, XMPP::Jid(jid().bare()), ConferenceBookmark::Never, d->ownNick(), d->password));
         bookmarks->setBookmarks(conferences);
         return;
     }
@@ -733,7 +732,6 @@ void GCMainDlg::setJid(const XMPP::Jid &jid)
 
 void GCMainDlg::changeOwnNick(const QString &nick)
 {
-    d->ownNick = nick;
     d->log->setOwnNick(nick);
     d->room->setOwnNick(nick);
 }
@@ -1046,12 +1044,12 @@ void GCMainDlg::avatarUpdated(const XMPP::Jid &jid)
         return;
     }
     d->occupantModel->updateAvatar(jid.resource());
-    d->log->updateAvatar(jid, jid.resource() == d->ownNick ? ChatView::LocalParty : ChatView::Participant);
+    d->log->updateAvatar(jid, jid.resource() == d->ownNick() ? ChatView::LocalParty : ChatView::Participant);
 }
 
 void GCMainDlg::openWhiteboard()
 {
-    account()->actionOpenWhiteboardSpecific(jid(), jid().withResource(d->ownNick), true);
+    account()->actionOpenWhiteboardSpecific(jid(), jid().withResource(d->ownNick()), true);
 }
 
 void GCMainDlg::editTemplates()
@@ -1063,7 +1061,7 @@ void GCMainDlg::editTemplates()
 void GCMainDlg::doClear()
 {
     d->log->clear();
-    d->forgetShownMessages();
+    d->room->timeline().clear();
 }
 
 void GCMainDlg::setConnecting()
@@ -1119,7 +1117,7 @@ void GCMainDlg::goConn()
         return;
     d->joinState = Joining;
     appendSystemMessage(tr("Reconnecting..."), true);
-    if (!account()->groupChatJoin(d->roomHost(), d->roomName(), d->ownNick, d->password)) {
+    if (!account()->groupChatJoin(d->roomHost(), d->roomName(), d->ownNick(), d->password)) {
         appendSystemMessage(tr("Error: You are in or joining this room already!"), true);
         d->joinState = Disconnected;
     }

@@ -72,7 +72,7 @@ void GCMainDlg::Private::doNick()
     tabCompletion->resetState();
     auto *state = new MCmdSimpleState(nickStateName(), tr("new nick") + QStringLiteral("="), MCmdStateIface::RawFlag);
     connect(state, &MCmdSimpleState::unhandled, this, &Private::NickComplete);
-    commandManager->open(state, { ownNick });
+    commandManager->open(state, { ownNick() });
 }
 
 bool GCMainDlg::Private::NickComplete(const QStringList &words)
@@ -83,7 +83,7 @@ bool GCMainDlg::Private::NickComplete(const QStringList &words)
     // A nick that makes no address would only be refused by the room.
     if (nick.isEmpty() || !dlg->jid().withResource(nick).isValid())
         return true;
-    previousNick = ownNick;
+    previousNick = ownNick();
     dlg->changeOwnNick(nick);
     dlg->account()->client()->groupChatChangeNick(roomHost(), roomName(), nick, dlg->account()->status());
     return true;
@@ -107,7 +107,7 @@ bool GCMainDlg::Private::handleCommand(
             QStringLiteral("nick"), tr("new nick") + QStringLiteral("="), MCmdStateIface::RawFlag);
         connect(nickState, &MCmdSimpleState::unhandled, this, &Private::NickComplete);
         nextState = nickState;
-        preset = QStringList { ownNick };
+        preset = QStringList { ownNick() };
     } else if (word == QLatin1String("nick")) {
         NickComplete({ command.at(1) });
     } else if (word == QLatin1String("sping")) {
@@ -271,7 +271,7 @@ StatusPingTask *GCMainDlg::Private::startSelfPing(bool quiet)
     XMPP::Client *client = dlg->account()->client();
     if (!client || !client->rootTask())
         return nullptr;
-    auto *task = new StatusPingTask(dlg->jid().withResource(ownNick), client->rootTask());
+    auto *task = new StatusPingTask(dlg->jid().withResource(ownNick()), client->rootTask());
     task->setReplyTimeout(selfPingTimeout);
     connect(task, &StatusPingTask::result, this, &Private::sp_result);
     task->go(true);

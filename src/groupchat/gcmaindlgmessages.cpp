@@ -81,8 +81,9 @@ void GCMainDlg::appendRoomMessage(const XMPP::Message &message, const KivEvent::
         const QString retracted = m.retraction();
         if (!retracted.isEmpty()) {
             // The room itself moderates; anyone else may take back only what they sent.
-            const QString shown = nick.isEmpty() ? d->shownByStanzaId.value(retracted, retracted)
-                                                 : d->shownMessageOf(retracted, d->senderOf(nick));
+            const RoomTimeline &timeline = d->room->timeline();
+            const QString shown = nick.isEmpty() ? timeline.shownByStanzaId(retracted)
+                                                 : timeline.shownMessageOf(retracted, d->room->senderOf(nick));
             if (!shown.isEmpty())
                 d->log->displayEntry(ChatViewEntry::retraction(shown));
             else
@@ -93,18 +94,12 @@ void GCMainDlg::appendRoomMessage(const XMPP::Message &message, const KivEvent::
         const QString body = m.body();
         if (body.isEmpty())
             return;
-        // What the user wrote is never an alert to the user, whatever it names.
-        const bool ownMessage = nick == d->ownNick;
-        bool highlighted = !ownMessage && !d->ownNick.isEmpty() && body.contains(d->ownNick);
-        if (!d->ownNick.isEmpty() && body.startsWith(d->ownNick))
+        const bool ownMessage = nick == d->ownNick();
+        const bool highlighted = d->room->highlights(nick, body,
+            useHighlighting() ? messageOption("options.ui.muc.highlight-words", QStringList()).toStringList()
+                              : QStringList());
+        if (!d->ownNick().isEmpty() && body.startsWith(d->ownNick()))
             d->lastReferrer = nick;
-        if (useHighlighting() && !ownMessage) {
-            const QStringList words = messageOption("options.ui.muc.highlight-words", QStringList()).toStringList();
-            for (const QString &word : words) {
-                if (!word.isEmpty() && body.contains(word, Qt::CaseInsensitive))
-                    highlighted = true;
-            }
-        }
         d->room->setLastMessageHighlighted(highlighted);
         if (ownMessage) {
             if (!m.spooled())
@@ -194,13 +189,14 @@ void GCMainDlg::appendMessage(const XMPP::Message &message, bool alert)
     }
     alert = alert && useHighlighting();
     const QString nick = m.from().resource();
-    const Private::Sender sender = d->senderOf(nick);
-    entry.messageId = d->recordShownMessage(m, sender);
+    RoomTimeline &timeline = d->room->timeline();
+    const RoomTimeline::Sender sender = d->room->senderOf(nick);
+    entry.messageId = timeline.record(m, sender);
     entry.userId = m.from().full();
     entry.nick = nick;
     if (alert)
         entry.flags |= ChatViewEntry::Alert;
-    if (nick == d->ownNick)
+    if (nick == d->ownNick())
         entry.flags |= ChatViewEntry::Local;
     if (m.spooled())
         entry.flags |= ChatViewEntry::Spooled;
@@ -208,10 +204,10 @@ void GCMainDlg::appendMessage(const XMPP::Message &message, bool alert)
     entry.replaceId = m.replaceId();
     if (!entry.replaceId.isEmpty()) {
         // A correction replaces the sender's own message; one of someone else's id is new.
-        const QString corrected = d->shownMessageOf(entry.replaceId, sender);
+        const QString corrected = timeline.shownMessageOf(entry.replaceId, sender);
         if (!corrected.isEmpty())
             entry.replaceId = corrected;
-        else if (d->shownSenders.contains(entry.replaceId))
+        else if (timeline.isShown(entry.replaceId))
             entry.replaceId.clear();
     }
 
@@ -225,55 +221,6 @@ void GCMainDlg::appendMessage(const XMPP::Message &message, bool alert)
         invalidateTab();
     }
     emit messageAppended(m.body(), d->log->contentWidget());
-}
-
-GCMainDlg::Private::Sender GCMainDlg::Private::senderOf(const QString &nick) const
-{
-    const Room::Occupant *occupant = room->occupant(nick);
-    return { nick, occupant ? occupant->status.mucItem().jid().bare() : QString() };
-}
-
-QString GCMainDlg::Private::recordShownMessage(const XMPP::Message &message, const Sender &sender)
-{
-    const QString id = message.id();
-    const bool byRoom = !message.stanzaId().isEmpty() && message.stanzaIdBy().compare(dlg->jid(), false);
-    QString shown = id;
-    const auto holder = shownSenders.constFind(id);
-    if (!id.isEmpty() && holder != shownSenders.constEnd() && !holder->sameAs(sender)) {
-        shown = byRoom ? message.stanzaId() : QString();
-        while (shown.isEmpty() || shownSenders.contains(shown))
-            shown = QStringLiteral("%1#%2").arg(id).arg(++reusedIds);
-        reusedIdOf.insert(shown, id);
-    }
-    if (shown.isEmpty())
-        return shown;
-    if (!shownSenders.contains(shown))
-        shownSenders.insert(shown, sender);
-    if (!shownBySenderId.contains(id, shown))
-        shownBySenderId.insert(id, shown);
-    if (byRoom)
-        shownByStanzaId.insert(message.stanzaId(), shown);
-    return shown;
-}
-
-QString GCMainDlg::Private::shownMessageOf(const QString &id, const Sender &sender) const
-{
-    const auto byRoom = shownByStanzaId.constFind(id);
-    if (byRoom != shownByStanzaId.constEnd())
-        return shownSenders.value(*byRoom).sameAs(sender) ? *byRoom : QString();
-    for (auto it = shownBySenderId.constFind(id); it != shownBySenderId.constEnd() && it.key() == id; ++it) {
-        if (shownSenders.value(*it).sameAs(sender))
-            return *it;
-    }
-    return QString();
-}
-
-void GCMainDlg::Private::forgetShownMessages()
-{
-    shownSenders.clear();
-    shownBySenderId.clear();
-    shownByStanzaId.clear();
-    reusedIdOf.clear();
 }
 
 void GCMainDlg::appendSystemMessage(const QString &text, bool alert)
@@ -329,9 +276,9 @@ void GCMainDlg::mle_returnPressed()
         const QString nick = text.mid(6).trimmed();
         const XMPP::Jid target = jid().withResource(nick);
         if (!nick.isEmpty() && target.isValid()) {
-            d->previousNick = d->ownNick;
+            d->previousNick = d->ownNick();
             changeOwnNick(target.resource());
-            account()->client()->groupChatChangeNick(d->roomHost(), d->roomName(), d->ownNick, account()->status());
+            account()->client()->groupChatChangeNick(d->roomHost(), d->roomName(), d->ownNick(), account()->status());
         }
         edit->clear();
         for (const QString &line : deprecationNotice(QStringLiteral("/nick"), QStringLiteral("nick")))
@@ -365,7 +312,7 @@ void GCMainDlg::outgoingReactions(const QString &messageId, const QSet<QString> 
 {
     XMPP::Message m(XMPP::Jid(jid().bare()));
     m.setType(XMPP::Message::Groupchat);
-    m.setReactions({ d->reusedIdOf.value(messageId, messageId), reactions });
+    m.setReactions({ d->room->timeline().senderIdOf(messageId), reactions });
     m.setId(account()->client()->newId());
     m.setTimeStamp(QDateTime::currentDateTime());
     emit aSend(m);

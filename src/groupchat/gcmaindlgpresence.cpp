@@ -59,7 +59,7 @@ void GCMainDlg::handleOccupantPresence(const QString &nick, const XMPP::Status &
         d->nonAnonymous = true;
 
     const XMPP::MUCItem item = status.mucItem();
-    if (nick == d->ownNick) {
+    if (nick == d->ownNick()) {
         if (status.isAvailable())
             setJoinStateTabIcon(status.type());
         if (UserListItem *roomItem = account()->find(XMPP::Jid(jid().bare()))) {
@@ -146,7 +146,7 @@ void GCMainDlg::handleOccupantPresence(const QString &nick, const XMPP::Status &
                 join = ChatViewEntry::mucJoin(nick, status.type(), QString(), status.status(), status.priority());
                 join.flags |= ChatViewEntry::NoStatus | ChatViewEntry::NoPartJoin;
             }
-            if (nick == d->ownNick)
+            if (nick == d->ownNick())
                 join.flags |= ChatViewEntry::Local;
             dispatchMessage(join);
         }
@@ -171,7 +171,7 @@ void GCMainDlg::handleOccupantPresence(const QString &nick, const XMPP::Status &
                 box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
                 // The join dialog for the new room, under the nick the user had here.
                 const ConferenceBookmark venue(
-                    QString(), XMPP::Jid(destroy.jid().bare()), ConferenceBookmark::Never, d->ownNick, QString());
+                    QString(), XMPP::Jid(destroy.jid().bare()), ConferenceBookmark::Never, d->ownNick(), QString());
                 connect(box, &QMessageBox::buttonClicked, this, [this, box, venue](QAbstractButton *button) {
                     if (box->standardButton(button) == QMessageBox::Yes)
                         account()->actionJoin(venue, false);
@@ -197,7 +197,7 @@ void GCMainDlg::handleOccupantPresence(const QString &nick, const XMPP::Status &
             tr("You have been banned from the room by %1"), tr("%1 has been banned"), tr("%1 has been banned by %2"));
         if (codes.contains(333)) {
             handled = true;
-            if (nick == d->ownNick || presenceOption("options.ui.muc.show-technical-kicks", false))
+            if (nick == d->ownNick() || presenceOption("options.ui.muc.show-technical-kicks", false))
                 reportRemoval(nick, status, shownName, tr("Removed"),
                     tr("You have been removed from the room due to technical problem"),
                     tr("You have been removed from the room by %1 due to technical problem"),
@@ -253,7 +253,7 @@ void GCMainDlg::reportRemoval(const QString &nick, const XMPP::Status &status, c
     const XMPP::MUCItem item = status.mucItem();
     const QString actor = !item.actorNick().isEmpty() ? item.actorNick() : item.actor().full();
     QString line;
-    if (nick == d->ownNick) {
+    if (nick == d->ownNick()) {
         line = ownText;
         showKickBox(title, ownText, item);
         if (!actor.isEmpty())

@@ -6,6 +6,7 @@ Room::Room(const XMPP::Jid &jid, const QString &nick, QObject *parent)
     : QObject(parent)
     , roomJid(jid.bare())
     , nick(nick)
+    , shown(roomJid)
 {
 }
 
@@ -126,12 +127,29 @@ bool Room::hasRealJid(const XMPP::Jid &jid) const
     return false;
 }
 
+RoomTimeline::Sender Room::senderOf(const QString &nick) const
+{
+    const Occupant *sender = occupant(nick);
+    return { nick, sender ? sender->status.mucItem().jid().bare() : QString() };
+}
+
 void Room::setSubject(const QString &subject)
 {
     if (subject == currentSubject)
         return;
     currentSubject = subject;
     emit subjectChanged(subject);
+}
+
+bool Room::highlights(const QString &nick, const QString &body, const QStringList &words) const
+{
+    // What the user wrote is never an alert to the user, whatever it names.
+    if (nick == this->nick)
+        return false;
+    if (!this->nick.isEmpty() && body.contains(this->nick))
+        return true;
+    return std::any_of(words.cbegin(), words.cend(),
+        [&body](const QString &word) { return !word.isEmpty() && body.contains(word, Qt::CaseInsensitive); });
 }
 
 void Room::addUnread(bool highlighted)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jid.h"
+#include "roomtimeline.h"
 #include "status.h"
 
 #include <QtCore/QDateTime>
@@ -60,9 +61,15 @@ public:
     QStringList seenNicks() const { return seen.keys(); }
     void forgetSeen() { seen.clear(); }
 
+    // The sender of a message from that nick, by the real JID where the room tells it.
+    RoomTimeline::Sender senderOf(const QString &nick) const;
+    RoomTimeline &timeline() { return shown; }
+
     QString subject() const { return currentSubject; }
     void setSubject(const QString &subject);
 
+    // Whether a message from the nick names us or one of the words; ours never does.
+    bool highlights(const QString &nick, const QString &body, const QStringList &words) const;
     // A message shown while the user looks elsewhere, a highlighted one (naming us) or not.
     void addUnread(bool highlighted);
     void markRead();
@@ -101,6 +108,7 @@ private:
     QString lastErrorText;
     QHash<QString, Occupant> occupants;
     QHash<QString, XMPP::Status> seen;
+    RoomTimeline shown;
     QString currentSubject;
     int unreadMessages = 0;
     int unreadHighlightCount = 0;

@@ -35,6 +35,8 @@ public:
     bool isOccupant(const XMPP::Jid &jid) const;
     // Forgets every occupant record at once, as a fast logout does; no entry is touched.
     void clearOccupants();
+    // The session went, and with it every room it was in.
+    void sessionClosed();
     // The real JID behind an occupant (empty when the room hides it); others as given.
     XMPP::Jid realJid(const XMPP::Jid &jid) const;
 

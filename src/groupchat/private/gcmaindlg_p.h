@@ -91,7 +91,6 @@ public:
     GCUserModel *occupantModel = nullptr;
     // What the account knows of the room; the window shows it.
     QPointer<Room> room;
-    QString ownNick;
     QString previousNick;
     QString displayName;
     QString discoName;
@@ -145,30 +144,6 @@ public:
     bool destroying = false;
     QString lastReferrer;
     bool lastWasEncrypted = false;
-    // Who sent a message: the real address where the room tells it, else the nick.
-    struct Sender {
-        QString nick;
-        QString realJid;
-        bool sameAs(const Sender &other) const
-        {
-            return realJid.isEmpty() ? nick == other.nick : realJid == other.realJid;
-        }
-    };
-    Sender senderOf(const QString &nick) const;
-    // The messages shown, so that a retraction touches only its sender's message. The id
-    // of a message is its sender's choice, which another occupant can reuse: such a
-    // message gets an id of its own in the log. The room's stanza ids are the room's.
-    QHash<QString, Sender> shownSenders;
-    QMultiHash<QString, QString> shownBySenderId;
-    QHash<QString, QString> shownByStanzaId;
-    // The sender's id of a message shown under another one.
-    QHash<QString, QString> reusedIdOf;
-    int reusedIds = 0;
-    // The log's id of a new message, kept with its sender.
-    QString recordShownMessage(const XMPP::Message &message, const Sender &sender);
-    // The log's id of the sender's message of that id; empty when the sender sent none.
-    QString shownMessageOf(const QString &id, const Sender &sender) const;
-    void forgetShownMessages();
     std::function<void(QWidget *)> boxShown;
     PopupManager *popups = nullptr;
 
@@ -191,6 +166,8 @@ public:
     QPushButton *pbSend = nullptr;
     PixmapRatioLabel *lblAvatar = nullptr;
 
+    // Our nick in the room, as the room's model keeps it.
+    QString ownNick() const { return room ? room->ownNick() : QString(); }
     QString roomHost() const { return dlg->jid().domain(); }
     QString roomName() const { return dlg->jid().node(); }
 };

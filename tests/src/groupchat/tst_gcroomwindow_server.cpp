@@ -403,6 +403,14 @@ private slots:
         QVERIFY(highlighted.wait(10000));
         QVERIFY(model->lastMessageHighlighted());
         QVERIFY(window->lastMessageHighlighted());
+        // So is one with a word the user asked to be told of, in any case.
+        RoomWindowTest::setOption("options.ui.muc.highlight-words", QStringList { QStringLiteral("deadline") });
+        QVERIFY(bob.peer->call(QStringLiteral("say"), { { "room", room }, { "body", "Good morning, all" } }, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!model->lastMessageHighlighted(), 10000);
+        highlighted.clear();
+        QVERIFY(bob.peer->call(QStringLiteral("say"), { { "room", room }, { "body", "The DEADLINE moved" } }, 10000));
+        QVERIFY(highlighted.wait(10000));
+        QVERIFY(model->lastMessageHighlighted());
         QCOMPARE(window->state() == TabbableWidget::StateUnread, model->unreadHighlights() > 0);
         QCOMPARE(window->unreadMessageCount(), model->unreadCount());
 
