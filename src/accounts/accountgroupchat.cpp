@@ -16,6 +16,7 @@
 #include "mucinvite.h"
 #include "room.h"
 #include "tabbablewidget.h"
+#include "userlistitem.h"
 
 #include <QtCore/QDateTime>
 
@@ -61,6 +62,11 @@ AccountGroupChat::AccountGroupChat(
     , roster(roster)
     , contactPresence(presence)
 {
+    // The room's entry in the contact list counts what its window has not shown the user.
+    connect(&registry, &Rooms::roomAdded, this, [this](Room *room) {
+        connect(room, &Room::unreadChanged, this,
+            [this, room](int messages, int highlights) { showUnread(room, messages, highlights); });
+    });
 }
 
 bool AccountGroupChat::join(
@@ -257,8 +263,36 @@ void AccountGroupChat::presence(const XMPP::Jid &jid, const XMPP::Status &status
     if (!room)
         room = registry.add(jid, QString());
     room->applyOccupantPresence(jid.resource(), status);
-    if (window)
-        contactPresence.occupantPresence(jid, status);
+    if (!window)
+        return;
+    if (!status.hasError() && jid.resource() == room->ownNick())
+        showOwnPresence(jid, status);
+    contactPresence.occupantPresence(jid, status);
+}
+
+void AccountGroupChat::showOwnPresence(const XMPP::Jid &jid, const XMPP::Status &status)
+{
+    UserListItem *item = roster.find(XMPP::Jid(jid.bare()));
+    if (!item)
+        return;
+    ContactResource resource;
+    resource.setName(QStringLiteral("Muc"));
+    resource.setStatus(status);
+    // The room's own resource leads; the occupants' resources behind it stay.
+    ContactResourceList &resources = item->userResourceList();
+    const auto own = resources.find(resource.name());
+    if (own != resources.end())
+        resources.erase(own);
+    resources.prepend(resource);
+    roster.refreshContactEntry(*item);
+}
+
+void AccountGroupChat::showUnread(const Room *room, int messages, int highlights)
+{
+    if (UserListItem *item = roster.find(room->jid())) {
+        item->setUnreadCounts(messages, highlights);
+        roster.refreshContactEntry(*item);
+    }
 }
 
 void AccountGroupChat::error(const XMPP::Jid &jid, int code, const QString &text)

@@ -741,10 +741,6 @@ void GCMainDlg::activated()
     TabbableWidget::activated();
     if (d->room->unreadCount() > 0) {
         d->room->markRead();
-        if (UserListItem *item = account()->find(jid())) {
-            item->setUnreadCounts(0, 0);
-            account()->refreshContactEntry(*item);
-        }
         emit messagesRead(jid());
         invalidateTab();
     }

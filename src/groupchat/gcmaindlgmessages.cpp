@@ -214,10 +214,6 @@ void GCMainDlg::appendMessage(const XMPP::Message &message, bool alert)
     dispatchMessage(entry);
     if (!isActiveTab() && !entry.flags.testFlag(ChatViewEntry::Local)) {
         d->room->addUnread(alert);
-        if (UserListItem *item = account()->find(XMPP::Jid(jid().bare()))) {
-            item->setUnreadCounts(d->room->unreadCount(), d->room->unreadHighlights());
-            account()->refreshContactEntry(*item);
-        }
         invalidateTab();
     }
     emit messageAppended(m.body(), d->log->contentWidget());

@@ -14,7 +14,6 @@
 #include "kivoptions.h"
 #include "mucmanager.h"
 #include "statustype.h"
-#include "userlistitem.h"
 #include "vcardfactory.h"
 
 #include <QtCore/QTimer>
@@ -62,18 +61,6 @@ void GCMainDlg::handleOccupantPresence(const QString &nick, const XMPP::Status &
     if (nick == d->ownNick()) {
         if (status.isAvailable())
             setJoinStateTabIcon(status.type());
-        if (UserListItem *roomItem = account()->find(XMPP::Jid(jid().bare()))) {
-            ContactResource resource;
-            resource.setName(QStringLiteral("Muc"));
-            resource.setStatus(status);
-            // The room's own resource leads; the occupants' resources behind it stay.
-            ContactResourceList &resources = roomItem->userResourceList();
-            const auto own = resources.find(resource.name());
-            if (own != resources.end())
-                resources.erase(own);
-            resources.prepend(resource);
-            account()->refreshContactEntry(*roomItem);
-        }
         d->updateConfiguration(item);
     }
 

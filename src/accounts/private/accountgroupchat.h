@@ -54,6 +54,9 @@ private:
     // The window of the room of jid; the room windows take over from the account there.
     GroupChatWindow *roomWindow(const XMPP::Jid &jid) const;
 
+    // Our own presence in the room, as the first resource of the room's entry.
+    void showOwnPresence(const XMPP::Jid &jid, const XMPP::Status &status);
+    void showUnread(const Room *room, int messages, int highlights);
     // The room of an occupant's full JID that has seen it, null when none has.
     Room *roomOfOccupant(const XMPP::Jid &jid) const;
 

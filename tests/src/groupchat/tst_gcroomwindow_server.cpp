@@ -391,7 +391,14 @@ private slots:
         QVERIFY(topicLine);
         QCOMPARE(topicLine->text(), QStringLiteral("Kivora planning"));
 
-        // A message naming us is a highlight; one that does not is none.
+        // A message naming us is a highlight; one that does not is none. The user looks
+        // at the main window meanwhile, so both are unread.
+        MainWin *main = session->mainWin();
+        QVERIFY(main);
+        main->show();
+        main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(main));
+        QTRY_VERIFY(!window->isActiveTab());
         QSignalSpy highlighted(model, &Room::highlighted);
         QSignalSpy appended(window.data(), &GCMainDlg::messageAppended);
         QVERIFY(bob.peer->call(QStringLiteral("say"), { { "room", room }, { "body", "Good morning, all" } }, 10000));
@@ -411,8 +418,24 @@ private slots:
         QVERIFY(bob.peer->call(QStringLiteral("say"), { { "room", room }, { "body", "The DEADLINE moved" } }, 10000));
         QVERIFY(highlighted.wait(10000));
         QVERIFY(model->lastMessageHighlighted());
-        QCOMPARE(window->state() == TabbableWidget::StateUnread, model->unreadHighlights() > 0);
+        QVERIFY(model->unreadHighlights() > 0);
+        QVERIFY(model->unreadCount() > model->unreadHighlights());
+        QCOMPARE(window->state(), TabbableWidget::StateUnread);
         QCOMPARE(window->unreadMessageCount(), model->unreadCount());
+        const UserListItem *entry = alice->find(XMPP::Jid(room));
+        QVERIFY(entry);
+        QCOMPARE(entry->unreadMessages(), model->unreadCount());
+        QCOMPARE(entry->unreadHighlights(), model->unreadHighlights());
+        // Looking at the room reads them.
+        QSignalSpy unread(model, &Room::unreadChanged);
+        window->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window->window()));
+        QTRY_COMPARE(model->unreadCount(), 0);
+        QCOMPARE(unread.last(), (QList<QVariant> { 0, 0 }));
+        QCOMPARE(model->unreadHighlights(), 0);
+        QCOMPARE(entry->unreadMessages(), 0);
+        QCOMPARE(entry->unreadHighlights(), 0);
+        QCOMPARE(window->state(), TabbableWidget::StateNone);
 
         // She leaves: gone from the model and from the list.
         QSignalSpy went(model, &Room::occupantRemoved);
