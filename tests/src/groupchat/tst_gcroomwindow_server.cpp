@@ -171,6 +171,25 @@ private:
         return o;
     }
 
+    // The owner of the room startInRoomOfBob made.
+    RoomTest::Occupant roomOwner;
+
+    // A session with the profile and a fresh room that Bob made; the room's JID, empty
+    // (the case failed) when either is missing.
+    QString startInRoomOfBob(const QString &profile)
+    {
+        startSession(profile);
+        if (QTest::currentTestFailed())
+            return QString();
+        const QString room = newRoom();
+        roomOwner = owner(room, QStringLiteral("Bob"));
+        if (roomOwner.jid.isEmpty()) {
+            QTest::qFail("Bob could not make the room", __FILE__, __LINE__);
+            return QString();
+        }
+        return room;
+    }
+
     // The account enters the room as the user does from a bookmark, through the join
     // dialog; the program opens the window.
     static GCMainDlg *enterRoom(KivAccount *account, const QString &room, const QString &nick)
@@ -225,6 +244,7 @@ private slots:
         delete session;
         session = nullptr;
         alice = nullptr;
+        roomOwner = {};
         fixture.endCase();
         KivOptions::reset();
     }
@@ -318,12 +338,10 @@ private slots:
     // shows the same occupants.
     void roomModelFollowsTheRoom()
     {
-        startSession(QStringLiteral("roommodel"));
-        if (QTest::currentTestFailed())
+        const QString room = startInRoomOfBob(QStringLiteral("roommodel"));
+        if (room.isEmpty())
             return;
-        const QString room = newRoom();
-        RoomTest::Occupant bob = owner(room, QStringLiteral("Bob"));
-        QVERIFY(!bob.jid.isEmpty());
+        RoomTest::Occupant &bob = roomOwner;
         Rooms *rooms = alice->rooms();
         QVERIFY(rooms);
         QVERIFY(!rooms->find(XMPP::Jid(room)));
@@ -460,12 +478,9 @@ private slots:
     // A join the room refuses leaves the room's model in its error, with the room's code.
     void refusedJoinSetsTheRoomsState()
     {
-        startSession(QStringLiteral("roomrefused"));
-        if (QTest::currentTestFailed())
+        const QString room = startInRoomOfBob(QStringLiteral("roomrefused"));
+        if (room.isEmpty())
             return;
-        const QString room = newRoom();
-        RoomTest::Occupant bob = owner(room, QStringLiteral("Bob"));
-        QVERIFY(!bob.jid.isEmpty());
         Rooms *rooms = alice->rooms();
         QList<int> failures;
         QObject scope;
