@@ -213,7 +213,8 @@ void AccountGroupChat::joined(const XMPP::Jid &jid)
     model->setJoined();
     if (GroupChatWindow *window = roomWindow(jid)) {
         window->setRejoinPassword(password);
-        window->setJoined();
+        if (!window->showsRoom())
+            window->setJoined();
         return;
     }
     GroupChatJoinWindow *dialog = state.account->findDialog<GroupChatJoinWindow>(jid, true);
@@ -250,18 +251,20 @@ void AccountGroupChat::left(const XMPP::Jid &jid)
 void AccountGroupChat::presence(const XMPP::Jid &jid, const XMPP::Status &status)
 {
     GroupChatWindow *window = roomWindow(jid);
+    Room *room = registry.find(jid);
+    if (!room)
+        room = registry.add(jid, QString());
+    const bool told = window && !window->showsRoom();
     if (jid.resource().isEmpty()) {
-        if (window)
+        if (told)
             window->handleRoomPresence(status);
+        room->applyRoomPresence(status);
         return;
     }
     // The window tells what changed against the room as it was; then the room, and the
     // lists that show it, follow.
-    if (window)
+    if (told)
         window->handleOccupantPresence(jid.resource(), status);
-    Room *room = registry.find(jid);
-    if (!room)
-        room = registry.add(jid, QString());
     room->applyOccupantPresence(jid.resource(), status);
     if (!window)
         return;
@@ -299,9 +302,10 @@ void AccountGroupChat::error(const XMPP::Jid &jid, int code, const QString &text
 {
     if (Room *room = registry.find(jid))
         room->setJoinError(code, text);
-    if (GroupChatWindow *window = roomWindow(jid))
-        window->showJoinError(code, text);
-    else if (GroupChatJoinWindow *dialog = state.account->findDialog<GroupChatJoinWindow>(jid, true))
+    if (GroupChatWindow *window = roomWindow(jid)) {
+        if (!window->showsRoom())
+            window->showJoinError(code, text);
+    } else if (GroupChatJoinWindow *dialog = state.account->findDialog<GroupChatJoinWindow>(jid, true))
         dialog->showJoinError(code, text);
 }
 

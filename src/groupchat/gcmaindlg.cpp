@@ -433,6 +433,14 @@ GCMainDlg::GCMainDlg(
         });
     if (AvatarFactory *avatars = account->avatarFactory())
         connect(avatars, &AvatarFactory::avatarChanged, this, &GCMainDlg::avatarUpdated);
+    // What the account learns of the room reaches the window through the room.
+    connect(d->room, &Room::presenceArrived, this, &GCMainDlg::handleOccupantPresence);
+    connect(d->room, &Room::roomPresenceArrived, this, &GCMainDlg::handleRoomPresence);
+    connect(d->room, &Room::joinStateChanged, this, [this](Room::JoinState state) {
+        if (state == Room::Joined)
+            setJoined();
+    });
+    connect(d->room, &Room::joinFailed, this, &GCMainDlg::showJoinError);
     connect(d->room, &Room::subjectChanged, this, &GCMainDlg::showSubject);
     if (!d->room->subject().isEmpty())
         showSubject(d->room->subject());

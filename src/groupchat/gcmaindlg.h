@@ -42,6 +42,7 @@ public:
     ~GCMainDlg() override;
 
     QWidget *widget() override { return this; }
+    bool showsRoom() const override { return true; }
     void setJoined() override;
     void handleRoomPresence(const XMPP::Status &status) override;
     void handleOccupantPresence(const QString &nick, const XMPP::Status &status) override;

@@ -66,6 +66,7 @@ void Room::applyOccupantPresence(const QString &nick, const XMPP::Status &status
 {
     if (nick.isEmpty())
         return;
+    emit presenceArrived(nick, status);
     seen.insert(nick, status);
     // A refused nick change or a failed join names no occupant who came or went.
     if (status.hasError())

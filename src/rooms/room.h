@@ -47,6 +47,8 @@ public:
     // An occupant's presence, named by its nick: an available one lists or updates the
     // occupant, any other takes it off (and, for a nick change, lists it under the new nick).
     void applyOccupantPresence(const QString &nick, const XMPP::Status &status);
+    // A presence of the room itself.
+    void applyRoomPresence(const XMPP::Status &status) { emit roomPresenceArrived(status); }
     const Occupant *occupant(const QString &nick) const;
     QStringList occupantNicks() const;
     // Our own occupant, when it is listed.
@@ -86,6 +88,10 @@ signals:
     void joinStateChanged(Room::JoinState state);
     void joinFailed(int code, const QString &text);
     void ownNickChanged(const QString &nick);
+    // An occupant's presence as it comes, refusals included, while the occupant still
+    // stands as it was: a view tells what changed.
+    void presenceArrived(const QString &nick, const XMPP::Status &status);
+    void roomPresenceArrived(const XMPP::Status &status);
     void occupantAdded(const QString &nick);
     // The occupant's new presence, with what it was before.
     void occupantChanged(const QString &nick, const XMPP::Status &previous);
