@@ -367,13 +367,10 @@ GCMainDlg::GCMainDlg(
     d->commandManager = new MCmdManager(d->commandSite);
     d->commandManager->registerProvider(d);
     d->tabCompletion = new Private::TabCompletionMUC(d);
-    d->selfPingTimer = new QTimer(this);
-    d->selfPingTimer->setInterval(600000);
-    connect(d->selfPingTimer, &QTimer::timeout, this, [this] {
-        if (d->joinState == Joined)
-            d->startSelfPing(true);
-    });
-    d->selfPingTimer->start();
+    d->selfPing = new RoomSelfPing(
+        d->room, account->client(), [this] { return d->joinState == Joined; }, this);
+    connect(
+        d->selfPing, &RoomSelfPing::reported, this, [this](const QString &line) { appendSystemMessage(line, false); });
     connect(d->mle, &ChatEditProxy::textEditCreated, this, &GCMainDlg::chatEditCreated);
     chatEditCreated();
 

@@ -266,32 +266,11 @@ void GCMainDlg::Private::lastactivity_finished()
         dlg->appendSystemMessage(tr("Last activity from %1 at %2 (%3)").arg(nick, when, task->status()), false);
 }
 
-StatusPingTask *GCMainDlg::Private::startSelfPing(bool quiet)
-{
-    XMPP::Client *client = dlg->account()->client();
-    if (!client || !client->rootTask())
-        return nullptr;
-    auto *task = new StatusPingTask(dlg->jid().withResource(ownNick()), client->rootTask());
-    task->setReplyTimeout(selfPingTimeout);
-    connect(task, &StatusPingTask::result, this, &Private::sp_result);
-    task->go(true);
-    if (quiet)
-        quietPings.insert(task->id());
-    return task;
-}
-
 void GCMainDlg::Private::doSPing()
 {
-    if (StatusPingTask *task = startSelfPing(false))
-        dlg->appendSystemMessage(QStringLiteral("Doing Status ping (id=%1)").arg(task->id()), false);
-}
-
-void GCMainDlg::Private::sp_result(StatusPingTask::Result result, const QString &id)
-{
-    if (quietPings.remove(id) && result == StatusPingTask::LoggedIn)
-        return;
-    dlg->appendSystemMessage(
-        QStringLiteral("Done Status ping (id=%1) ").arg(id) + StatusPingTask::resultName(result), false);
+    const QString id = selfPing->ping(false);
+    if (!id.isEmpty())
+        dlg->appendSystemMessage(QStringLiteral("Doing Status ping (id=%1)").arg(id), false);
 }
 
 void GCMainDlg::Private::insertNick(const QString &nick)
@@ -403,10 +382,7 @@ QStringList GCMainDlg::Private::TabCompletionMUC::allCandidates(QString &suggest
 
 void GCMainDlg::setSelfPingTiming(int intervalMsecs, int replyTimeoutMsecs)
 {
-    d->selfPingTimeout = replyTimeoutMsecs;
-    d->selfPingTimer->setInterval(intervalMsecs);
-    if (d->selfPingTimer->isActive())
-        d->selfPingTimer->start();
+    d->selfPing->setTiming(intervalMsecs, replyTimeoutMsecs);
 }
 
 void GCMainDlg::setReasonPrompt(std::function<bool(QString *reason)> ask)

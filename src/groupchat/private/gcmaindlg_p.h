@@ -5,7 +5,7 @@
 #include "languagemanager.h"
 #include "minicmd.h"
 #include "room.h"
-#include "statuspingtask.h"
+#include "roomselfping.h"
 #include "tabcompletion.h"
 
 #include <QtCore/QHash>
@@ -63,8 +63,6 @@ public:
     // noisy"); false for a text that goes to the room as it is.
     bool runTypedCommand(const QString &text);
 
-    // A self-ping; a quiet one tells only a result other than LoggedIn.
-    StatusPingTask *startSelfPing(bool quiet);
     // Our own occupant and the one of the nick, from the occupant list; false when either
     // is not there.
     bool occupantItems(const QString &nick, XMPP::MUCItem *self, XMPP::MUCItem *target) const;
@@ -81,7 +79,6 @@ public slots:
     void version_finished();
     void lastactivity_finished();
     void doSPing();
-    void sp_result(StatusPingTask::Result result, const QString &id);
 
 public:
     GCMainDlg *dlg;
@@ -123,10 +120,7 @@ public:
     MCmdSimpleSite *commandSite = nullptr;
     MCmdManager *commandManager = nullptr;
     TabCompletionMUC *tabCompletion = nullptr;
-    QTimer *selfPingTimer = nullptr;
-    int selfPingTimeout = 600000;
-    // The ids of the periodic pings, whose LoggedIn goes unshown.
-    QSet<QString> quietPings;
+    RoomSelfPing *selfPing = nullptr;
     std::function<bool(QString *)> reasonAsker;
     QString nickSeparator = QStringLiteral(":");
     QMenu *settingsMenu = nullptr;
