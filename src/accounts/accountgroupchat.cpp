@@ -120,12 +120,8 @@ void AccountGroupChat::leave(const QString &host, const QString &room)
     roomJids.removeAll(jid.bare());
     state.client->groupChatLeave(
         host, room, KivOptions::instance()->getOption(QStringLiteral("options.muc.leave-status-message")).toString());
-    // A window still showing the room keeps it, to join again; it lets it go when it closes.
-    if (Room *model = registry.find(jid)) {
+    if (Room *model = registry.find(jid))
         model->setLeft();
-        if (!roomWindow(jid))
-            registry.remove(jid);
-    }
 
     UserListItem *item = roster.find(jid);
     if (!item || !item->jid().compare(jid, true))
@@ -246,6 +242,9 @@ void AccountGroupChat::left(const XMPP::Jid &jid)
     }
     room->forgetSeen();
     room->setLeft();
+    // A window still showing the room keeps it, to join again; it lets it go when it closes.
+    if (!roomWindow(jid))
+        registry.remove(jid);
 }
 
 void AccountGroupChat::presence(const XMPP::Jid &jid, const XMPP::Status &status)
@@ -311,8 +310,11 @@ void AccountGroupChat::error(const XMPP::Jid &jid, int code, const QString &text
 
 void AccountGroupChat::sessionClosed()
 {
-    for (Room *room : registry.all())
+    for (Room *room : registry.all()) {
         room->setLeft();
+        if (!roomWindow(room->jid()))
+            registry.remove(room->jid());
+    }
 }
 
 void AccountGroupChat::clearOccupants()

@@ -448,11 +448,12 @@ GCMainDlg::~GCMainDlg()
 {
     setOption("options.ui.muc.log-width", d->logWidth);
     setOption("options.ui.muc.roster-width", d->rosterWidth);
-    if (d->joinState != Disconnected && d->joinState != ForcedLeave)
+    // The room stays with the account until the session is out of it.
+    const bool inRoom = d->joinState != Disconnected && d->joinState != ForcedLeave;
+    if (inRoom)
         account()->leaveRoom(d->roomHost(), d->roomName());
     account()->untrackDialog(this);
-    // The room was this window's to keep after leaving; no one shows it any more.
-    if (d->room)
+    if (!inRoom && d->room)
         account()->rooms()->remove(jid());
     if (SendButtonTemplatesMenu *templates = templatesMenu())
         templates->disconnect(this);

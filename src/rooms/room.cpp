@@ -102,6 +102,9 @@ void Room::applyOccupantPresence(const QString &nick, const XMPP::Status &status
     const XMPP::Status last = listed->status;
     occupants.erase(listed);
     emit occupantRemoved(nick, last);
+    // Kicked, banned or the room destroyed: we are out.
+    if (nick == this->nick)
+        setLeft();
 }
 
 const Room::Occupant *Room::occupant(const QString &nick) const

@@ -475,6 +475,40 @@ private slots:
         QVERIFY(!rooms->find(XMPP::Jid(room)));
     }
 
+    // Closing the window of a room we are in leaves it: once the room lets us go, the
+    // account lets the room go, and its occupants are no longer ours.
+    void closingTheRoomWindowLetsTheRoomGo()
+    {
+        const QString room = startInRoomOfBob(QStringLiteral("roomclose"));
+        if (room.isEmpty())
+            return;
+        QPointer<GCMainDlg> window = enterRoom(alice, room, QStringLiteral("Ann"));
+        QVERIFY(window);
+        Rooms *rooms = alice->rooms();
+        QPointer<Room> model = rooms->find(XMPP::Jid(room));
+        QVERIFY(model);
+        const XMPP::Jid bobThere = XMPP::Jid(room).withResource(QStringLiteral("Bob"));
+        QTRY_VERIFY_WITH_TIMEOUT(alice->isOccupant(bobThere), 10000);
+        // A private chat gives Bob an entry, online while we share the room.
+        alice->invokeGCChat(bobThere);
+        const auto bobOnline = [this, &bobThere] {
+            const UserListItem *entry = alice->find(bobThere);
+            return entry && !entry->userResourceList().isEmpty();
+        };
+        QTRY_VERIFY(bobOnline());
+        const void *const shown = model.data();
+        QSignalSpy removed(rooms, &Rooms::roomRemoved);
+        window->leaveRoom();
+        QTRY_VERIFY(window.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!removed.isEmpty(), 10000);
+        // The room is named while it is still there, and deleted after.
+        QVERIFY(removed.first().first().value<Room *>() == shown);
+        QVERIFY(!rooms->find(XMPP::Jid(room)));
+        QVERIFY(!alice->isOccupant(bobThere));
+        QVERIFY(!bobOnline());
+        QTRY_VERIFY(model.isNull());
+    }
+
     // A join the room refuses leaves the room's model in its error, with the room's code.
     void refusedJoinSetsTheRoomsState()
     {
