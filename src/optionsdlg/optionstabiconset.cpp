@@ -221,15 +221,16 @@ void OptionsTabIconsetBase::takeArrivals()
 {
     QElapsedTimer slice;
     slice.start();
+    const int before = arrived;
     while (!arrivals.isEmpty() && slice.elapsed() < 4) {
         const std::optional<Iconset> iconset = arrivals.takeFirst();
-        if (expected == 0)
-            expected = 1;
         ++arrived;
-        progressBar()->setValue(qMin(100, arrived * 100 / expected));
         if (iconset)
             iconsetLoaded(*iconset);
     }
+    // Once a slice: a progress bar paints itself at once whenever its value moves.
+    if (arrived != before)
+        progressBar()->setValue(qMin(100, arrived * 100 / qMax(1, expected)));
     if (!arrivals.isEmpty()) {
         arrivalTimer->start();
         return;
