@@ -88,6 +88,22 @@ WbManager *boardsOf(KivAccount *account)
     return static_cast<WbManager *>(account->whiteboard());
 }
 
+// A square of noise, which PNG cannot compress: some four characters of data address a pixel.
+QImage noisePicture(int side)
+{
+    QImage noise(side, side, QImage::Format_RGB32);
+    quint32 state = 2463534242u;
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            noise.setPixel(x, y, state);
+        }
+    }
+    return noise;
+}
+
 // Presses at the first scene point, drags through the others and releases, as a user draws.
 void drawOn(WbWidget *canvas, const QList<QPointF> &scenePoints)
 {
@@ -382,18 +398,8 @@ private slots:
 
         // Noise does not compress: some 40 pieces of 1,024 characters.
         QTemporaryDir dir;
-        QImage noise(100, 100, QImage::Format_RGB32);
-        quint32 state = 2463534242u;
-        for (int y = 0; y < noise.height(); ++y) {
-            for (int x = 0; x < noise.width(); ++x) {
-                state ^= state << 13;
-                state ^= state >> 17;
-                state ^= state << 5;
-                noise.setPixel(x, y, state);
-            }
-        }
         const QString file = dir.filePath(QStringLiteral("Kivora-noise.png"));
-        QVERIFY(noise.save(file, "PNG", 0));
+        QVERIFY(noisePicture(100).save(file, "PNG", 0));
         canvasA->setImageChooser([file] { return file; });
         canvasA->applyMode(WbWidget::ImageMode);
         QTest::mouseClick(canvasA->viewport(), Qt::LeftButton, Qt::NoModifier, canvasA->mapFromScene(40, 30));
@@ -443,18 +449,8 @@ private slots:
         WbWidget *canvasA = boardsOf(a)->dialogs().first()->canvas();
         WbWidget *canvasB = boardsOf(b)->dialogs().first()->canvas();
         QTemporaryDir dir;
-        QImage noise(240, 240, QImage::Format_RGB32);
-        quint32 state = 88172645u;
-        for (int y = 0; y < noise.height(); ++y) {
-            for (int x = 0; x < noise.width(); ++x) {
-                state ^= state << 13;
-                state ^= state >> 17;
-                state ^= state << 5;
-                noise.setPixel(x, y, state);
-            }
-        }
         const QString file = dir.filePath(QStringLiteral("Kivora-large-noise.png"));
-        QVERIFY(noise.save(file, "PNG", 0));
+        QVERIFY(noisePicture(240).save(file, "PNG", 0));
         QStringList said;
         QObject tap;
         connect(a->client(), &XMPP::Client::xmlOutgoing, &tap, [&said](const QString &text) {
