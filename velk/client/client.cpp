@@ -379,8 +379,12 @@ void Client::streamReadyRead()
                 text = parsed.isNull() ? xmlExcerpt(s.element(), maxXmlTextLength, &cut)
                                        : xmlExcerpt(parsed, maxXmlTextLength, &cut);
             }
-            if (cut)
-                text += QStringLiteral("\n<!-- cut after %1 characters -->\n").arg(text.size());
+            if (cut) {
+                const qsizetype kept = text.size();
+                if (!text.endsWith(QLatin1Char('\n')))
+                    text += QLatin1Char('\n');
+                text += QStringLiteral("<!-- cut after %1 characters -->\n").arg(kept);
+            }
             text = JT_HTTPFileUpload::redactedXml(ExternalServiceDiscovery::redactedXml(text));
             emit debugText(QStringLiteral("Client: incoming: [\n%1]\n").arg(text));
             emit xmlIncoming(text);

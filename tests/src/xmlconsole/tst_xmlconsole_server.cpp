@@ -320,9 +320,9 @@ private slots:
         static const QRegularExpression note(QStringLiteral("\n<!-- cut after (\\d+) characters -->\n$"));
         const QRegularExpressionMatch cut = note.match(kept);
         QVERIFY2(cut.hasMatch(), qPrintable(kept.right(300)));
-        QCOMPARE(cut.captured(1).toLongLong(), cut.capturedStart());
+        QCOMPARE(cut.captured(1).toLongLong(), cut.capturedStart() + 1);
         QVERIFY(cut.capturedStart() <= XMPP::Client::maxXmlTextLength);
-        QVERIFY2(kept.left(cut.capturedStart()).endsWith(QLatin1String("</item>\n")), qPrintable(kept.right(300)));
+        QVERIFY2(kept.left(cut.capturedStart()).endsWith(QLatin1String("</item>")), qPrintable(kept.right(300)));
         QVERIFY2(large.contains(QLatin1String("--><message ")), qPrintable(large.left(300)));
         QVERIFY(large.contains(QLatin1String("<body>first</body>")));
         console->show();
