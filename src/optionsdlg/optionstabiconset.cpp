@@ -186,6 +186,7 @@ void OptionsTabIconsetBase::startLoad(const QStringList &skip, bool kdeEmoticons
     progress->setValue(0);
     expected = countIconsetSources(subdir, skip) + (kdeEmoticons ? countKdeEmoticonThemes(skip) : 0);
     arrived = 0;
+    progressShown.invalidate();
     arrivals.clear();
     finishArrived = false;
     loader = new IconsetLoadThread(this, subdir);
@@ -228,9 +229,10 @@ void OptionsTabIconsetBase::takeArrivals()
         if (iconset)
             iconsetLoaded(*iconset);
     }
-    // Once a slice: a progress bar paints itself at once whenever its value moves.
-    if (arrived != before)
+    if (arrived != before && (!progressShown.isValid() || progressShown.elapsed() >= 100)) {
         progressBar()->setValue(qMin(100, arrived * 100 / qMax(1, expected)));
+        progressShown.start();
+    }
     if (!arrivals.isEmpty()) {
         arrivalTimer->start();
         return;
