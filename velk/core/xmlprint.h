@@ -23,7 +23,7 @@ QString xmlToString(const ParsedElement &e, bool clip = false);
 // The text of xmlToString() kept to about maxLength characters: once that many are
 // written no further element is started, and the text is cut before its last tag that
 // starts within maxLength, so every tag and text it shows is whole. cut tells whether
-// anything was left out (the text then has no line feed at its end). Printing a large
+// anything was left out (no line feed is then added at its end). Printing a large
 // element so costs what the part kept costs, not the whole.
 QString xmlExcerpt(const QDomElement &e, qsizetype maxLength, bool *cut);
 QString xmlExcerpt(const ParsedElement &e, qsizetype maxLength, bool *cut);
