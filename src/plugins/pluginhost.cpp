@@ -1,11 +1,17 @@
 #include "pluginhost.h"
 
 #include "iconsetfactory.h"
+#include "interfaces/gnupghost.h"
 #include "interfaces/kivplugin.h"
 #include "interfaces/pluginaccessors.h"
 #include "interfaces/pluginmenus.h"
 #include "kivicon.h"
+#include "pluginaccountinfo.h"
+#include "plugingnupg.h"
 #include "pluginmanager.h"
+#include "pluginoptionsaccess.h"
+#include "pluginstanzaio.h"
+#include "pluginuihooks.h"
 #include "textformat.h"
 #include "translationmanager.h"
 
@@ -13,8 +19,6 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QPluginLoader>
 #include <QtGui/QPixmap>
-
-#include <chrono>
 
 namespace {
 
@@ -35,12 +39,15 @@ QString localisedValue(const QJsonObject &meta, const QString &key, const QStrin
 PluginHost::PluginHost(PluginManager *manager, const QString &file)
     : manager_(manager)
     , file_(file)
-    , iqClock_([] {
-        return qint64(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-                .count());
-    })
 {
+    stanzaIo_ = new PluginStanzaIo(manager, this);
+    stanzaIo_->setParent(this);
+    optionsAccess_ = new PluginOptionsAccess(manager, this);
+    optionsAccess_->setParent(this);
+    accountInfo_ = new PluginAccountInfo(manager);
+    accountInfo_->setParent(this);
+    uiHooks_ = new PluginUiHooks(this);
+    uiHooks_->setParent(this);
     readMetadata();
 }
 
@@ -145,19 +152,19 @@ void PluginHost::connectPlugin()
     QObject *p = plugin_;
     if (auto *a = qobject_cast<StanzaSender *>(p)) {
         qDebug("connecting stanza sender");
-        a->attachStanzaHost(this);
+        a->attachStanzaHost(stanzaIo_);
     }
     if (auto *a = qobject_cast<IqFilter *>(p)) {
         qDebug("connecting iq filter");
-        a->attachIqHost(this);
+        a->attachIqHost(stanzaIo_);
     }
     if (auto *a = qobject_cast<OptionAccessor *>(p)) {
         qDebug("connecting option accessor");
-        a->attachOptionHost(this);
+        a->attachOptionHost(optionsAccess_);
     }
     if (auto *a = qobject_cast<ShortcutAccessor *>(p)) {
         qDebug("connecting shortcut accessor");
-        a->attachShortcutHost(this);
+        a->attachShortcutHost(uiHooks_);
     }
     if (auto *a = qobject_cast<PopupAccessor *>(p)) {
         qDebug("connecting popup accessor");
@@ -165,11 +172,11 @@ void PluginHost::connectPlugin()
     }
     if (auto *a = qobject_cast<IconFactoryAccessor *>(p)) {
         qDebug("connecting iconfactory accessor");
-        a->attachIconHost(this);
+        a->attachIconHost(uiHooks_);
     }
     if (auto *a = qobject_cast<ActiveTabAccessor *>(p)) {
         qDebug("connecting activetab accessor");
-        a->attachActiveTabHost(this);
+        a->attachActiveTabHost(uiHooks_);
     }
     if (auto *a = qobject_cast<ApplicationInfoAccessor *>(p)) {
         qDebug("connecting applicationinfo accessor");
@@ -177,21 +184,9 @@ void PluginHost::connectPlugin()
     }
     if (auto *a = qobject_cast<AccountInfoAccessor *>(p)) {
         qDebug("connecting accountinfo accessor");
-        a->attachAccountInfoHost(this);
+        a->attachAccountInfoHost(accountInfo_);
     }
-    if (auto *a = qobject_cast<ToolbarIconAccessor *>(p)) {
-        qDebug("load toolbaricon param");
-        chatButtons_ = a->chatToolbarButtons();
-    }
-    if (auto *a = qobject_cast<GCToolbarIconAccessor *>(p)) {
-        qDebug("load gctoolbaricon param");
-        roomButtons_ = a->roomToolbarButtons();
-    }
-    if (auto *a = qobject_cast<MenuAccessor *>(p)) {
-        qDebug("load menu actions param");
-        accountMenuItems_ = a->accountMenuItems();
-        contactMenuItems_ = a->contactMenuItems();
-    }
+    uiHooks_->readEntries(p);
     if (auto *a = qobject_cast<ContactStateAccessor *>(p)) {
         qDebug("connecting contactstate accessor");
         a->attachContactStateHost(this);
@@ -220,6 +215,11 @@ void PluginHost::connectPlugin()
         a->attachChatViewHost(this);
     if (auto *a = qobject_cast<KivMediaAccessor *>(p))
         a->attachMediaHost(this);
+    if (auto *a = qobject_cast<GnuPgAccessor *>(p)) {
+        if (!gnuPg_)
+            gnuPg_ = new PluginGnuPg(this);
+        a->attachGnuPgHost(gnuPg_);
+    }
     connected_ = true;
 }
 
@@ -268,7 +268,7 @@ bool PluginHost::unload()
     // The plug-in's handlers, pages and scripts are about to lose their code.
     forgetRegistrations();
     if (loader_->unload()) {
-        iconset_.clear();
+        uiHooks_->forgetIcons();
         connected_ = false;
         delete loader_;
         loader_ = nullptr;
@@ -282,14 +282,8 @@ bool PluginHost::unload()
 
 void PluginHost::forgetRegistrations()
 {
-    iqHandlers_.clear();
-    iqPatternHandlers_.clear();
-    sentIqs_.clear();
-    sentIqOrder_.clear();
-    const QList<OAH_PluginOptionsTab *> pages = optionsPages_;
-    for (OAH_PluginOptionsTab *page : pages)
-        manager_->removePluginOptionsPage(page);
-    optionsPages_.clear();
+    stanzaIo_->forget();
+    optionsAccess_->forgetPages();
     const QStringList scripts = scriptFilterIds_;
     for (const QString &id : scripts)
         manager_->removeChatViewScriptFilter(id);
@@ -431,4 +425,24 @@ QVariantMap PluginHost::ownMetadata()
         { QStringLiteral("version"), version_ }, { QStringLiteral("priority"), priority_ },
         { QStringLiteral("icon"), icon_ }, { QStringLiteral("rawIcon"), rawIcon_ },
         { QStringLiteral("description"), description_ } };
+}
+
+void PluginHost::fillAccountMenu(QMenu *menu, int account)
+{
+    uiHooks_->fillAccountMenu(plugin_, menu, account);
+}
+
+void PluginHost::fillContactMenu(QMenu *menu, int account, const QString &jid)
+{
+    uiHooks_->fillContactMenu(plugin_, menu, account, jid);
+}
+
+void PluginHost::fillChatToolbar(QObject *parent, QWidget *toolbar, int account, const QString &contact)
+{
+    uiHooks_->fillChatToolbar(plugin_, context_, parent, toolbar, account, contact);
+}
+
+void PluginHost::fillRoomToolbar(QObject *parent, QWidget *toolbar, int account, const QString &contact)
+{
+    uiHooks_->fillRoomToolbar(plugin_, context_, parent, toolbar, account, contact);
 }

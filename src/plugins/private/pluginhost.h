@@ -19,6 +19,11 @@ class KivAccount;
 namespace XMPP {
 class Jid;
 }
+class PluginAccountInfo;
+class PluginGnuPg;
+class PluginOptionsAccess;
+class PluginStanzaIo;
+class PluginUiHooks;
 class PluginManager;
 class QAction;
 class QMenu;
@@ -28,14 +33,7 @@ class QPluginLoader;
 // demand, the plug-in enabled, disabled and unloaded, and every host service that the
 // plug-in is handed.
 class PluginHost : public QObject,
-                   public StanzaSendingHost,
-                   public IqFilteringHost,
-                   public OptionAccessingHost,
-                   public ShortcutAccessingHost,
-                   public IconFactoryAccessingHost,
-                   public ActiveTabAccessingHost,
                    public ApplicationInfoAccessingHost,
-                   public AccountInfoAccessingHost,
                    public PopupAccessingHost,
                    public ContactStateAccessingHost,
                    public KivAccountControllingHost,
@@ -47,10 +45,9 @@ class PluginHost : public QObject,
                    public WebkitAccessingHost,
                    public KivMediaHost {
     Q_OBJECT
-    Q_INTERFACES(StanzaSendingHost IqFilteringHost OptionAccessingHost ShortcutAccessingHost IconFactoryAccessingHost
-            ActiveTabAccessingHost ApplicationInfoAccessingHost AccountInfoAccessingHost PopupAccessingHost
-                ContactStateAccessingHost KivAccountControllingHost EventCreatingHost ContactInfoAccessingHost
-                    SoundAccessingHost EncryptionSupport PluginAccessingHost WebkitAccessingHost KivMediaHost)
+    Q_INTERFACES(ApplicationInfoAccessingHost PopupAccessingHost ContactStateAccessingHost KivAccountControllingHost
+            EventCreatingHost ContactInfoAccessingHost SoundAccessingHost EncryptionSupport PluginAccessingHost
+                WebkitAccessingHost KivMediaHost)
 
 public:
     PluginHost(PluginManager *manager, const QString &file);
@@ -75,14 +72,16 @@ public:
     QString description() const { return description_; }
     int priority() const { return priority_; }
 
-    // Requests kept for their answer: one unanswered this long, or past the cap, is forgotten.
-    static constexpr qint64 PendingIqLifetimeMs = 5 * 60 * 1000;
-    static constexpr int MaxPendingIqs = 256;
-    // Milliseconds on a steady clock; tests move it.
-    void setIqClock(std::function<qint64()> clock) { iqClock_ = std::move(clock); }
-    int pendingIqCount() const { return int(sentIqs_.size()); }
     QIcon icon() const { return icon_; }
     QString aboutText() const { return aboutText_; }
+    // What the plug-in writes and the IQ handlers it registers.
+    PluginStanzaIo *stanzaIo() const { return stanzaIo_; }
+    // Its options and settings pages.
+    PluginOptionsAccess *optionsAccess() const { return optionsAccess_; }
+    // What it may know of the accounts.
+    PluginAccountInfo *accountInfo() const { return accountInfo_; }
+    // What it adds to the windows.
+    PluginUiHooks *uiHooks() const { return uiHooks_; }
     QObject *instance() const { return plugin_; }
 
     // Calls into the plug-in; a fixed result when it is not loaded or lacks the interface.
@@ -113,48 +112,8 @@ public:
     void fillChatToolbar(QObject *parent, QWidget *toolbar, int account, const QString &contact);
     void fillRoomToolbar(QObject *parent, QWidget *toolbar, int account, const QString &contact);
 
-    // The message stanza text that writeMessage sends.
-    static QString messageText(const QString &to, const QString &body, const QString &subject, const QString &type);
-    // Whether an answer comes from whom the request went to (no addressee: the own server).
-    static bool isExpectedAnswerSender(const XMPP::Jid &from, const QString &askedTo, const XMPP::Jid &ownJid);
     // The plain name of a method given as a name or in the slot-macro string form.
     static QByteArray methodName(const char *slot);
-
-    // StanzaSendingHost
-    void writeStanza(int account, const QString &xml) override;
-    void writeStanza(int account, const QDomElement &stanza) override;
-    void writeMessage(
-        int account, const QString &to, const QString &body, const QString &subject, const QString &type) override;
-    QString newStanzaId(int account) override;
-    QString escapeXml(const QString &text) override;
-
-    // IqFilteringHost
-    void registerIqHandler(const QRegularExpression &ns, IqNamespaceHandler *handler) override;
-    void registerIqHandler(const QString &ns, IqNamespaceHandler *handler) override;
-    void unregisterIqHandler(const QRegularExpression &ns, IqNamespaceHandler *handler) override;
-    void unregisterIqHandler(const QString &ns, IqNamespaceHandler *handler) override;
-
-    // OptionAccessingHost
-    void writePluginOption(const QString &name, const QVariant &value) override;
-    QVariant readPluginOption(const QString &name, const QVariant &defaultValue) override;
-    void writeGlobalOption(const QString &option, const QVariant &value) override;
-    QVariant readGlobalOption(const QString &option) override;
-    void addOptionsPage(OAH_PluginOptionsTab *page) override;
-    void removeOptionsPage(OAH_PluginOptionsTab *page) override;
-
-    // ShortcutAccessingHost
-    void bindShortcut(const QKeySequence &keys, QObject *receiver, const char *slot) override;
-    void unbindShortcut(const QKeySequence &keys, QObject *receiver, const char *slot) override;
-    void askForShortcut(QObject *receiver, const char *slot) override;
-
-    // IconFactoryAccessingHost
-    void registerIcon(const QString &name, const QByteArray &imageData) override;
-    QIcon lookupIcon(const QString &name) override;
-
-    // ActiveTabAccessingHost
-    QTextEdit *activeEditor() override;
-    QString activeContactJid() override;
-    QString activeAccountJid() override;
 
     // ApplicationInfoAccessingHost
     QString programName() override;
@@ -174,21 +133,6 @@ public:
     bool registerUrlHandler(const QString &scheme, QObject *receiver, const char *slot) override;
     void unregisterUrlHandler(const QString &scheme) override;
     void trustAsProgram(QNetworkAccessManager *network) override;
-
-    // AccountInfoAccessingHost
-    QString accountStatus(int account) override;
-    QString accountStatusText(int account) override;
-    QString accountProxyHost(int account) override;
-    int accountProxyPort(int account) override;
-    QString accountProxyUser(int account) override;
-    QString accountProxyPassword(int account) override;
-    QString accountJid(int account) override;
-    QString accountKey(int account) override;
-    QString accountName(int account) override;
-    QStringList accountRoster(int account) override;
-    int onlineAccountFor(const QString &jid) override;
-    QString accountPgpKey(int account) override;
-    QMap<QString, QString> knownContactKeys(int account) override;
 
     // PopupAccessingHost
     void showPopup(const QString &text, const QString &title, const QString &icon, int type) override;
@@ -270,12 +214,13 @@ private:
     void forgetRegistrations();
     void forgetUrlHandlers();
     KivAccount *validAccount(int account) const;
-    bool dispatchIq(int account, const QDomElement &iq);
-    void noteOutgoingIq(int account, const QDomElement &iq);
-    void addToolbarActions(QObject *parent, QWidget *toolbar, const QList<QVariantHash> &buttons, QAction *own);
-    void addMenuActions(QMenu *menu, const QList<QVariantHash> &items, int account, const QString *jid);
 
     PluginManager *manager_;
+    PluginStanzaIo *stanzaIo_ = nullptr;
+    PluginOptionsAccess *optionsAccess_ = nullptr;
+    PluginAccountInfo *accountInfo_ = nullptr;
+    PluginUiHooks *uiHooks_ = nullptr;
+    PluginGnuPg *gnuPg_ = nullptr;
     QPointer<QObject> plugin_;
     QString file_;
     QString name_;
@@ -288,7 +233,6 @@ private:
     QIcon icon_;
     QPluginLoader *loader_ = nullptr;
     QPointer<QObject> context_;
-    Iconset iconset_;
     bool hasChatToolbarButton_ = false;
     bool hasRoomToolbarButton_ = false;
     bool valid_ = false;
@@ -296,32 +240,7 @@ private:
     bool enabled_ = false;
     QString aboutText_;
 
-    struct PatternHandler {
-        QRegularExpression expression;
-        // The same expression, required to match the whole namespace.
-        QRegularExpression anchored;
-        IqNamespaceHandler *handler;
-    };
-    QMultiMap<QString, IqNamespaceHandler *> iqHandlers_;
-    QMultiMap<QString, PatternHandler> iqPatternHandlers_;
-    // IQ requests the plug-in sent, by account and id: whom they went to and their namespace.
-    struct SentIq {
-        QString to;
-        QString ns;
-        qint64 sentAt = 0;
-    };
-    void expireSentIqs();
-    QHash<QPair<int, QString>, SentIq> sentIqs_;
-    // Their keys, oldest first.
-    QList<QPair<int, QString>> sentIqOrder_;
-    std::function<qint64()> iqClock_;
-    QList<OAH_PluginOptionsTab *> optionsPages_;
     QStringList scriptFilterIds_;
     // Link schemes the plug-in handles while enabled.
     QStringList urlSchemes_;
-
-    QList<QVariantHash> chatButtons_;
-    QList<QVariantHash> roomButtons_;
-    QList<QVariantHash> accountMenuItems_;
-    QList<QVariantHash> contactMenuItems_;
 };

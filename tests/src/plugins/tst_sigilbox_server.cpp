@@ -4,6 +4,7 @@
 #include "chatview.h"
 #include "client.h"
 #include "eventqueue.h"
+#include "gpgprocess.h"
 #include "kivaccount.h"
 #include "kivcon.h"
 #include "kivcontactlist.h"
@@ -338,6 +339,8 @@ private slots:
         QVERIFY(wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         savedPath = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(gate.path()) + ':' + savedPath);
+        // A gpg the program found before this test is searched for again.
+        GpgProcess::setProgramPath(QString());
         ownKey = makeKey(home.path(), QStringLiteral("Kivora Me <me@example.org>"));
         QCOMPARE(ownKey.size(), 40);
 
@@ -365,6 +368,7 @@ private slots:
         releaseGpgRuns();
         QProcess::execute(QStringLiteral("gpgconf"), { QStringLiteral("--kill"), QStringLiteral("all") });
         qputenv("PATH", savedPath);
+        GpgProcess::setProgramPath(QString());
         if (savedHome.isNull())
             qunsetenv("GNUPGHOME");
         else
@@ -449,7 +453,13 @@ private slots:
         QVERIFY(accounts->findText(me->name()) >= 0);
         {
             KivoraTest::ModalDriver modals;
-            modals.then<QDialog>([](QDialog *dlg) { QMetaObject::invokeMethod(dlg, "do_accept"); });
+            // The keys come from gpg while the chooser shows: chosen once they are listed.
+            modals.then<QDialog>([](QDialog *dlg) {
+                if (dlg->property("loading").toBool())
+                    QObject::connect(dlg, SIGNAL(keysListed()), dlg, SLOT(do_accept()));
+                else
+                    QMetaObject::invokeMethod(dlg, "do_accept");
+            });
             QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("chooseKey")), Qt::LeftButton);
             QVERIFY(modals.done());
         }

@@ -6,6 +6,7 @@
 #include "message.h"
 #include "pluginhost.h"
 #include "pluginmanager.h"
+#include "pluginstanzaio.h"
 #include "plugintestsupport.h"
 #include "serverfixture.h"
 #include "serversession.h"
@@ -76,6 +77,7 @@ private slots:
         // Alice's client tells who asks that it wants device-list notifications.
         QSignalSpy bobIn(bob->client(), &XMPP::Client::xmlIncoming);
         hostOf(tesselName)
+            ->stanzaIo()
             ->writeStanza(manager->accountIndexOf(bob),
                 QStringLiteral("<iq type='get' id='omemo-disco' to='%1'><query "
                                "xmlns='http://jabber.org/protocol/disco#info'/></iq>")

@@ -10,6 +10,7 @@
 #include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
+#include "pluginaccountinfo.h"
 #include "pluginhost.h"
 #include "pluginmanager.h"
 #include "plugintestsupport.h"
@@ -768,7 +769,7 @@ private slots:
         QVERIFY(!history.isEmpty());
         QDir().mkpath(history);
         // Without a room window the own name is the account JID as the host gives it.
-        const QString ownJid = hostOf(omemoShortName)->accountJid(id);
+        const QString ownJid = hostOf(omemoShortName)->accountInfo()->accountJid(id);
         QString own = ownJid;
         own.replace(QLatin1Char('@'), QStringLiteral("_at_")).replace(QLatin1Char('/'), QLatin1Char('_'));
         const QString file = history + QLatin1Char('/') + own + fileRoom + QStringLiteral(".conferencehistory");
