@@ -5,11 +5,14 @@
 #include "interfaces/kivplugin.h"
 #include "interfaces/pluginaccessors.h"
 #include "interfaces/pluginmenus.h"
+#include "kivaccount.h"
 #include "kivicon.h"
 #include "pluginaccountinfo.h"
+#include "plugincontactinfo.h"
 #include "plugingnupg.h"
 #include "pluginmanager.h"
 #include "pluginoptionsaccess.h"
+#include "pluginprograminfo.h"
 #include "pluginstanzaio.h"
 #include "pluginuihooks.h"
 #include "textformat.h"
@@ -48,6 +51,10 @@ PluginHost::PluginHost(PluginManager *manager, const QString &file)
     accountInfo_->setParent(this);
     uiHooks_ = new PluginUiHooks(this);
     uiHooks_->setParent(this);
+    programInfo_ = new PluginProgramInfo(manager, this);
+    programInfo_->setParent(this);
+    contactInfo_ = new PluginContactInfo(manager);
+    contactInfo_->setParent(this);
     readMetadata();
 }
 
@@ -180,7 +187,7 @@ void PluginHost::connectPlugin()
     }
     if (auto *a = qobject_cast<ApplicationInfoAccessor *>(p)) {
         qDebug("connecting applicationinfo accessor");
-        a->attachAppInfoHost(this);
+        a->attachAppInfoHost(programInfo_);
     }
     if (auto *a = qobject_cast<AccountInfoAccessor *>(p)) {
         qDebug("connecting accountinfo accessor");
@@ -189,7 +196,7 @@ void PluginHost::connectPlugin()
     uiHooks_->readEntries(p);
     if (auto *a = qobject_cast<ContactStateAccessor *>(p)) {
         qDebug("connecting contactstate accessor");
-        a->attachContactStateHost(this);
+        a->attachContactStateHost(contactInfo_);
     }
     if (auto *a = qobject_cast<KivAccountController *>(p)) {
         qDebug("connecting kivaccount controller");
@@ -201,7 +208,7 @@ void PluginHost::connectPlugin()
     }
     if (auto *a = qobject_cast<ContactInfoAccessor *>(p)) {
         qDebug("connecting contactinfo accessor");
-        a->attachContactInfoHost(this);
+        a->attachContactInfoHost(contactInfo_);
     }
     if (auto *a = qobject_cast<SoundAccessor *>(p)) {
         qDebug("connecting sound accessor");
@@ -249,7 +256,7 @@ bool PluginHost::disable()
     if (plugin && !plugin->disable())
         return false;
     enabled_ = false;
-    forgetUrlHandlers();
+    programInfo_->forgetUrlHandlers();
     delete context_;
     emit disabled();
     return true;
@@ -288,7 +295,7 @@ void PluginHost::forgetRegistrations()
     for (const QString &id : scripts)
         manager_->removeChatViewScriptFilter(id);
     scriptFilterIds_.clear();
-    forgetUrlHandlers();
+    programInfo_->forgetUrlHandlers();
 }
 
 QWidget *PluginHost::optionsWidget()
@@ -445,4 +452,25 @@ void PluginHost::fillChatToolbar(QObject *parent, QWidget *toolbar, int account,
 void PluginHost::fillRoomToolbar(QObject *parent, QWidget *toolbar, int account, const QString &contact)
 {
     uiHooks_->fillRoomToolbar(plugin_, context_, parent, toolbar, account, contact);
+}
+
+KivAccount *PluginHost::validAccount(int account) const
+{
+    return manager_->accountAt(account);
+}
+
+bool PluginHost::filtersIncoming() const
+{
+    return pluginAs<StanzaFilter>() != nullptr;
+}
+
+bool PluginHost::filterIncoming(int account, const QDomElement &stanza)
+{
+    if (auto *filter = pluginAs<StanzaFilter>()) {
+        if (filter->filterIncoming(account, stanza))
+            return true;
+    }
+    if (stanza.tagName() != QLatin1String("iq"))
+        return false;
+    return stanzaIo_->dispatchIq(account, stanza);
 }

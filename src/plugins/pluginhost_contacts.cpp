@@ -1,22 +1,16 @@
-// The host services a plug-in calls for contacts, events and media: popups, the state
-// shown for contacts, account control, events and injected messages, questions about
-// contacts and rooms, sounds, the chat log and the media provider.
+// The host services a plug-in calls for popups, account control, events and injected
+// messages, sounds, the chat log and the media provider.
 
-#include "activity.h"
 #include "avatarfactory.h"
-#include "capsmanager.h"
 #include "client.h"
 #include "contacticons.h"
-#include "groupchatwindow.h"
 #include "iconsetfactory.h"
 #include "kivaccount.h"
-#include "kivcontact.h"
 #include "kivevent.h"
 #include "kivmedia.h"
 #include "kivmediaprovider.h"
 #include "mediadevicewatcher.h"
 #include "message.h"
-#include "mood.h"
 #include "pluginhost.h"
 #include "pluginmanager.h"
 #include "popupmanager.h"
@@ -37,16 +31,6 @@
 #include <QtXml/QDomElement>
 
 namespace {
-
-KivContact *contactOf(KivAccount *account, const QString &jid)
-{
-    return account ? account->findContact(XMPP::Jid(jid)) : nullptr;
-}
-
-GroupChatWindow *roomWindowOf(KivAccount *account, const QString &jid)
-{
-    return account ? account->findDialog<GroupChatWindow>(XMPP::Jid(jid), true) : nullptr;
-}
 
 // Calls the receiver's method of that name with what it takes of (account id, JID).
 void callEventReceiver(QObject *target, const QByteArray &name, int account, const QString &jid)
@@ -127,38 +111,6 @@ void PluginHost::unregisterPopupKind(const QString &name)
 {
     if (PopupManager *popups = manager_->popupManager())
         popups->unregisterKind(name);
-}
-
-// ContactStateAccessingHost: only what this client shows changes; nothing goes out.
-
-bool PluginHost::publishActivity(int account, const QString &jid, QDomElement activity)
-{
-    KivAccount *a = validAccount(account);
-    UserListItem *item = a ? a->find(XMPP::Jid(jid)) : nullptr;
-    if (!item)
-        return false;
-    item->setActivity(activity.isNull() ? Activity() : Activity(activity));
-    return true;
-}
-
-bool PluginHost::publishMood(int account, const QString &jid, QDomElement mood)
-{
-    KivAccount *a = validAccount(account);
-    UserListItem *item = a ? a->find(XMPP::Jid(jid)) : nullptr;
-    if (!item)
-        return false;
-    item->setMood(mood.isNull() ? Mood() : Mood(mood));
-    return true;
-}
-
-bool PluginHost::publishTune(int account, const QString &jid, const QString &tune)
-{
-    KivAccount *a = validAccount(account);
-    UserListItem *item = a ? a->find(XMPP::Jid(jid)) : nullptr;
-    if (!item)
-        return false;
-    item->setTune(tune);
-    return true;
 }
 
 // KivAccountControllingHost
@@ -283,97 +235,6 @@ void PluginHost::raiseMessageEvent(int account, const QDomElement &message)
         return;
     // The account's own checks of a received message apply to it as well.
     a->acceptIncomingMessage(parsed);
-}
-
-// ContactInfoAccessingHost
-
-bool PluginHost::isOwnContact(int account, const QString &jid)
-{
-    KivContact *contact = contactOf(validAccount(account), jid);
-    return contact && contact->isSelf();
-}
-
-bool PluginHost::isTransport(int account, const QString &jid)
-{
-    KivContact *contact = contactOf(validAccount(account), jid);
-    return contact && contact->isAgent();
-}
-
-bool PluginHost::isInRoster(int account, const QString &jid)
-{
-    KivContact *contact = contactOf(validAccount(account), jid);
-    return contact && contact->inList();
-}
-
-bool PluginHost::isRoomOccupant(int account, const QString &jid)
-{
-    KivContact *contact = contactOf(validAccount(account), jid);
-    return contact && contact->isPrivate();
-}
-
-bool PluginHost::isRoom(int account, const QString &jid)
-{
-    KivContact *contact = contactOf(validAccount(account), jid);
-    return contact && contact->isConference();
-}
-
-QString PluginHost::contactName(int account, const QString &jid)
-{
-    KivContact *contact = contactOf(validAccount(account), jid);
-    return contact ? contact->name() : QString();
-}
-
-QString PluginHost::contactStatus(int account, const QString &jid)
-{
-    KivContact *contact = contactOf(validAccount(account), jid);
-    return contact ? contact->status().typeString() : QString();
-}
-
-QString PluginHost::contactStatusText(int account, const QString &jid)
-{
-    KivContact *contact = contactOf(validAccount(account), jid);
-    return contact ? contact->statusMessage() : QString();
-}
-
-QStringList PluginHost::contactResources(int account, const QString &jid)
-{
-    KivAccount *a = validAccount(account);
-    const UserListItem *item = a ? a->firstContactMatching(XMPP::Jid(jid)) : nullptr;
-    QStringList names;
-    if (item) {
-        for (const XMPP::Resource &resource : item->userResourceList())
-            names.append(resource.name());
-    }
-    return names;
-}
-
-QString PluginHost::occupantJid(int account, const QString &jid)
-{
-    KivAccount *a = validAccount(account);
-    if (!a)
-        return jid;
-    const XMPP::Jid real = a->realJid(XMPP::Jid(jid));
-    return real.isNull() ? jid : real.full();
-}
-
-QString PluginHost::ownRoomNick(int account, const QString &jid)
-{
-    GroupChatWindow *room = roomWindowOf(validAccount(account), jid);
-    return room ? room->ownNick() : QString();
-}
-
-QStringList PluginHost::roomNicks(int account, const QString &jid)
-{
-    GroupChatWindow *room = roomWindowOf(validAccount(account), jid);
-    return room ? room->occupantNicks() : QStringList();
-}
-
-bool PluginHost::contactSupports(int account, const QString &jid, const QStringList &features)
-{
-    KivAccount *a = validAccount(account);
-    if (!a || !a->client() || !a->client()->capsManager())
-        return false;
-    return a->client()->capsManager()->features(XMPP::Jid(jid)).testAny(features);
 }
 
 // SoundAccessingHost

@@ -20,8 +20,10 @@ namespace XMPP {
 class Jid;
 }
 class PluginAccountInfo;
+class PluginContactInfo;
 class PluginGnuPg;
 class PluginOptionsAccess;
+class PluginProgramInfo;
 class PluginStanzaIo;
 class PluginUiHooks;
 class PluginManager;
@@ -33,21 +35,17 @@ class QPluginLoader;
 // demand, the plug-in enabled, disabled and unloaded, and every host service that the
 // plug-in is handed.
 class PluginHost : public QObject,
-                   public ApplicationInfoAccessingHost,
                    public PopupAccessingHost,
-                   public ContactStateAccessingHost,
                    public KivAccountControllingHost,
                    public EventCreatingHost,
-                   public ContactInfoAccessingHost,
                    public SoundAccessingHost,
                    public EncryptionSupport,
                    public PluginAccessingHost,
                    public WebkitAccessingHost,
                    public KivMediaHost {
     Q_OBJECT
-    Q_INTERFACES(ApplicationInfoAccessingHost PopupAccessingHost ContactStateAccessingHost KivAccountControllingHost
-            EventCreatingHost ContactInfoAccessingHost SoundAccessingHost EncryptionSupport PluginAccessingHost
-                WebkitAccessingHost KivMediaHost)
+    Q_INTERFACES(PopupAccessingHost KivAccountControllingHost EventCreatingHost SoundAccessingHost EncryptionSupport
+            PluginAccessingHost WebkitAccessingHost KivMediaHost)
 
 public:
     PluginHost(PluginManager *manager, const QString &file);
@@ -82,6 +80,10 @@ public:
     PluginAccountInfo *accountInfo() const { return accountInfo_; }
     // What it adds to the windows.
     PluginUiHooks *uiHooks() const { return uiHooks_; }
+    // What it may know of the program.
+    PluginProgramInfo *programInfo() const { return programInfo_; }
+    // What it may ask of contacts and rooms.
+    PluginContactInfo *contactInfo() const { return contactInfo_; }
     QObject *instance() const { return plugin_; }
 
     // Calls into the plug-in; a fixed result when it is not loaded or lacks the interface.
@@ -115,25 +117,6 @@ public:
     // The plain name of a method given as a name or in the slot-macro string form.
     static QByteArray methodName(const char *slot);
 
-    // ApplicationInfoAccessingHost
-    QString programName() override;
-    QString programVersion() override;
-    QString homePageUrl() override;
-    QString buildInfo() override;
-    QString systemName() override;
-    QString systemVersion() override;
-    QString dataDirectory(int dirType) override;
-    QString resourcesDirectory() override;
-    QString libraryDirectory() override;
-    QString profilesDirectory(int dirType) override;
-    QString historyDirectory() override;
-    QString profileDirectory(int dirType) override;
-    QString vcardDirectory() override;
-    PluginProxySettings proxySettingsFor(const QString &objectName) override;
-    bool registerUrlHandler(const QString &scheme, QObject *receiver, const char *slot) override;
-    void unregisterUrlHandler(const QString &scheme) override;
-    void trustAsProgram(QNetworkAccessManager *network) override;
-
     // PopupAccessingHost
     void showPopup(const QString &text, const QString &title, const QString &icon, int type) override;
     void showPopupFor(int account, const QString &jid, const QString &text, const QString &title, const QString &icon,
@@ -142,11 +125,6 @@ public:
     int popupTimeout(const QString &name) override;
     void setPopupTimeout(const QString &name, int value) override;
     void unregisterPopupKind(const QString &name) override;
-
-    // ContactStateAccessingHost
-    bool publishActivity(int account, const QString &jid, QDomElement activity) override;
-    bool publishMood(int account, const QString &jid, QDomElement mood) override;
-    bool publishTune(int account, const QString &jid, const QString &tune) override;
 
     // KivAccountControllingHost
     void changeStatus(int account, const QString &status, const QString &message) override;
@@ -162,21 +140,6 @@ public:
     void raiseEvent(
         int account, const QString &jid, const QString &description, QObject *receiver, const char *slot) override;
     void raiseMessageEvent(int account, const QDomElement &message) override;
-
-    // ContactInfoAccessingHost
-    bool isOwnContact(int account, const QString &jid) override;
-    bool isTransport(int account, const QString &jid) override;
-    bool isInRoster(int account, const QString &jid) override;
-    bool isRoomOccupant(int account, const QString &jid) override;
-    bool isRoom(int account, const QString &jid) override;
-    QString contactName(int account, const QString &jid) override;
-    QString contactStatus(int account, const QString &jid) override;
-    QString contactStatusText(int account, const QString &jid) override;
-    QStringList contactResources(int account, const QString &jid) override;
-    QString occupantJid(int account, const QString &jid) override;
-    QString ownRoomNick(int account, const QString &jid) override;
-    QStringList roomNicks(int account, const QString &jid) override;
-    bool contactSupports(int account, const QString &jid, const QStringList &features) override;
 
     // SoundAccessingHost
     void playSoundFile(const QString &file) override;
@@ -212,7 +175,6 @@ private:
     void connectPlugin();
     // Drops what the plug-in left registered with the host and the manager.
     void forgetRegistrations();
-    void forgetUrlHandlers();
     KivAccount *validAccount(int account) const;
 
     PluginManager *manager_;
@@ -220,6 +182,8 @@ private:
     PluginOptionsAccess *optionsAccess_ = nullptr;
     PluginAccountInfo *accountInfo_ = nullptr;
     PluginUiHooks *uiHooks_ = nullptr;
+    PluginProgramInfo *programInfo_ = nullptr;
+    PluginContactInfo *contactInfo_ = nullptr;
     PluginGnuPg *gnuPg_ = nullptr;
     QPointer<QObject> plugin_;
     QString file_;
@@ -241,6 +205,4 @@ private:
     QString aboutText_;
 
     QStringList scriptFilterIds_;
-    // Link schemes the plug-in handles while enabled.
-    QStringList urlSchemes_;
 };

@@ -16,6 +16,7 @@
 #include "pluginhost.h"
 #include "pluginmanager.h"
 #include "pluginoptionsaccess.h"
+#include "pluginprograminfo.h"
 #include "pluginstanzaio.h"
 #include "plugintestsupport.h"
 #include "popupmanager.h"
@@ -721,7 +722,7 @@ private slots:
         QCOMPARE(host->stanzaIo()->newStanzaId(-1), QString());
         QCOMPARE(host->accountInfo()->accountProxyPort(99), -1);
         QCOMPARE(host->stanzaIo()->escapeXml(QStringLiteral("a<b & 'c'")), QStringLiteral("a&lt;b &amp; 'c'"));
-        QCOMPARE(host->buildInfo(), QString());
+        QCOMPARE(host->programInfo()->buildInfo(), QString());
         QCOMPARE(host->popupTimeout(QStringLiteral("never registered")), 5);
     }
 

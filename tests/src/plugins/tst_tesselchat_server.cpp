@@ -13,6 +13,7 @@
 #include "pluginaccountinfo.h"
 #include "pluginhost.h"
 #include "pluginmanager.h"
+#include "pluginprograminfo.h"
 #include "plugintestsupport.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
@@ -765,7 +766,7 @@ private slots:
         auto *hooks = qobject_cast<EncryptionSupport *>(plugin());
         QVERIFY(hooks);
         const int id = manager->accountIndexOf(gina);
-        const QString history = hostOf(omemoShortName)->historyDirectory();
+        const QString history = hostOf(omemoShortName)->programInfo()->historyDirectory();
         QVERIFY(!history.isEmpty());
         QDir().mkpath(history);
         // Without a room window the own name is the account JID as the host gives it.

@@ -1,12 +1,8 @@
-// The host services a plug-in calls for program information and its incoming stanzas.
+// What a plug-in may know of the program: its name, version and folders, the proxy a named
+// object takes, the links it may handle, and the HTTPS trust of the program.
 
-#include "client.h"
+#include "pluginprograminfo.h"
 #include "httpstrust.h"
-#include "iconsetfactory.h"
-#include "interfaces/iqnamespacehandler.h"
-#include "kivaccount.h"
-#include "kivcontact.h"
-#include "kivoptions.h"
 #include "openurl.h"
 #include "optionstree.h"
 #include "pluginhost.h"
@@ -15,102 +11,83 @@
 #include "programinfo.h"
 #include "proxymanager.h"
 #include "systeminfo.h"
-#include "useraccount.h"
 
 #include <QtCore/QDebug>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
-#include <QtCore/QTextStream>
-#include <QtGui/QPixmap>
-#include <QtXml/QDomDocument>
 
-KivAccount *PluginHost::validAccount(int account) const
+PluginProgramInfo::PluginProgramInfo(PluginManager *manager, const PluginHost *owner)
+    : manager_(manager)
+    , owner_(owner)
 {
-    return manager_->accountAt(account);
 }
 
-bool PluginHost::filtersIncoming() const
-{
-    return pluginAs<StanzaFilter>() != nullptr;
-}
-
-bool PluginHost::filterIncoming(int account, const QDomElement &stanza)
-{
-    if (auto *filter = pluginAs<StanzaFilter>()) {
-        if (filter->filterIncoming(account, stanza))
-            return true;
-    }
-    if (stanza.tagName() != QLatin1String("iq"))
-        return false;
-    return stanzaIo_->dispatchIq(account, stanza);
-}
-
-QString PluginHost::programName()
+QString PluginProgramInfo::programName()
 {
     return ProgramInfo::programName();
 }
 
-QString PluginHost::programVersion()
+QString PluginProgramInfo::programVersion()
 {
     return ProgramInfo::programVersion();
 }
 
-QString PluginHost::homePageUrl()
+QString PluginProgramInfo::homePageUrl()
 {
     return ProgramInfo::capabilitiesNode();
 }
 
-QString PluginHost::buildInfo()
+QString PluginProgramInfo::buildInfo()
 {
     return QString();
 }
 
-QString PluginHost::systemName()
+QString PluginProgramInfo::systemName()
 {
     return SystemInfo::instance()->os();
 }
 
-QString PluginHost::systemVersion()
+QString PluginProgramInfo::systemVersion()
 {
     return SystemInfo::instance()->osVersion();
 }
 
-QString PluginHost::dataDirectory(int dirType)
+QString PluginProgramInfo::dataDirectory(int dirType)
 {
     return ProgramInfo::baseDir(dirType);
 }
 
-QString PluginHost::resourcesDirectory()
+QString PluginProgramInfo::resourcesDirectory()
 {
     return ProgramInfo::resourcesPath();
 }
 
-QString PluginHost::libraryDirectory()
+QString PluginProgramInfo::libraryDirectory()
 {
     return ProgramInfo::resourcesPath();
 }
 
-QString PluginHost::profilesDirectory(int dirType)
+QString PluginProgramInfo::profilesDirectory(int dirType)
 {
     return ProgramInfo::profilesPath(dirType);
 }
 
-QString PluginHost::historyDirectory()
+QString PluginProgramInfo::historyDirectory()
 {
     return ProgramInfo::historyPath();
 }
 
-QString PluginHost::profileDirectory(int dirType)
+QString PluginProgramInfo::profileDirectory(int dirType)
 {
     return ProgramInfo::activeProfilePath(dirType);
 }
 
-QString PluginHost::vcardDirectory()
+QString PluginProgramInfo::vcardDirectory()
 {
     return ProgramInfo::vcardPath();
 }
 
-PluginProxySettings PluginHost::proxySettingsFor(const QString &objectName)
+PluginProxySettings PluginProgramInfo::proxySettingsFor(const QString &objectName)
 {
     // The profile chosen for the name, so that a plug-in's own requests take the way the
     // user set and none goes around it. The choices are read afresh, as the options page
@@ -141,7 +118,7 @@ PluginProxySettings PluginHost::proxySettingsFor(const QString &objectName)
     return proxy;
 }
 
-bool PluginHost::registerUrlHandler(const QString &scheme, QObject *receiver, const char *slot)
+bool PluginProgramInfo::registerUrlHandler(const QString &scheme, QObject *receiver, const char *slot)
 {
     // Links come from remote text: a plug-in adds a scheme of its own, it never takes over
     // one that the program or the desktop opens.
@@ -151,7 +128,7 @@ bool PluginHost::registerUrlHandler(const QString &scheme, QObject *receiver, co
     static const QRegularExpression valid(QStringLiteral("^[a-z][a-z0-9+.-]*$"));
     if (!receiver || !slot || kept.contains(scheme) || !valid.match(scheme).hasMatch()
         || ::isUrlSchemeRegistered(scheme)) {
-        qWarning().noquote() << "Plugin" << name_ << "may not handle links of scheme" << scheme;
+        qWarning().noquote() << "Plugin" << owner_->name() << "may not handle links of scheme" << scheme;
         return false;
     }
     ::registerUrlHandler(scheme, receiver, slot);
@@ -159,19 +136,19 @@ bool PluginHost::registerUrlHandler(const QString &scheme, QObject *receiver, co
     return true;
 }
 
-void PluginHost::unregisterUrlHandler(const QString &scheme)
+void PluginProgramInfo::unregisterUrlHandler(const QString &scheme)
 {
     if (urlSchemes_.removeAll(scheme) > 0)
         ::unregisterUrlHandler(scheme);
 }
 
-void PluginHost::trustAsProgram(QNetworkAccessManager *network)
+void PluginProgramInfo::trustAsProgram(QNetworkAccessManager *network)
 {
     if (network)
         manager_->httpsTrust()->watch(network);
 }
 
-void PluginHost::forgetUrlHandlers()
+void PluginProgramInfo::forgetUrlHandlers()
 {
     const QStringList schemes = urlSchemes_;
     for (const QString &scheme : schemes)
