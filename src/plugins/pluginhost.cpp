@@ -7,6 +7,7 @@
 #include "interfaces/pluginmenus.h"
 #include "kivaccount.h"
 #include "kivicon.h"
+#include "pluginaccountcontrol.h"
 #include "pluginaccountinfo.h"
 #include "plugincontactinfo.h"
 #include "plugingnupg.h"
@@ -55,6 +56,8 @@ PluginHost::PluginHost(PluginManager *manager, const QString &file)
     programInfo_->setParent(this);
     contactInfo_ = new PluginContactInfo(manager);
     contactInfo_->setParent(this);
+    accountControl_ = new PluginAccountControl(manager);
+    accountControl_->setParent(this);
     readMetadata();
 }
 
@@ -200,11 +203,11 @@ void PluginHost::connectPlugin()
     }
     if (auto *a = qobject_cast<KivAccountController *>(p)) {
         qDebug("connecting kivaccount controller");
-        a->attachAccountControlHost(this);
+        a->attachAccountControlHost(accountControl_);
     }
     if (auto *a = qobject_cast<EventCreator *>(p)) {
         qDebug("connecting event creator");
-        a->attachEventHost(this);
+        a->attachEventHost(accountControl_);
     }
     if (auto *a = qobject_cast<ContactInfoAccessor *>(p)) {
         qDebug("connecting contactinfo accessor");

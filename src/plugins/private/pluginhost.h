@@ -19,6 +19,7 @@ class KivAccount;
 namespace XMPP {
 class Jid;
 }
+class PluginAccountControl;
 class PluginAccountInfo;
 class PluginContactInfo;
 class PluginGnuPg;
@@ -32,20 +33,19 @@ class QMenu;
 class QPluginLoader;
 
 // One plug-in file: its metadata, read without running its code, the library loaded on
-// demand, the plug-in enabled, disabled and unloaded, and every host service that the
-// plug-in is handed.
+// demand, the plug-in enabled, disabled and unloaded, and the host services it hands the
+// plug-in. Each kind of service is an object of its own that the host owns; popups, sounds,
+// the chat log, media and the other plug-ins the host answers itself.
 class PluginHost : public QObject,
                    public PopupAccessingHost,
-                   public KivAccountControllingHost,
-                   public EventCreatingHost,
                    public SoundAccessingHost,
                    public EncryptionSupport,
                    public PluginAccessingHost,
                    public WebkitAccessingHost,
                    public KivMediaHost {
     Q_OBJECT
-    Q_INTERFACES(PopupAccessingHost KivAccountControllingHost EventCreatingHost SoundAccessingHost EncryptionSupport
-            PluginAccessingHost WebkitAccessingHost KivMediaHost)
+    Q_INTERFACES(
+        PopupAccessingHost SoundAccessingHost EncryptionSupport PluginAccessingHost WebkitAccessingHost KivMediaHost)
 
 public:
     PluginHost(PluginManager *manager, const QString &file);
@@ -84,6 +84,8 @@ public:
     PluginProgramInfo *programInfo() const { return programInfo_; }
     // What it may ask of contacts and rooms.
     PluginContactInfo *contactInfo() const { return contactInfo_; }
+    // What it may do with the accounts.
+    PluginAccountControl *accountControl() const { return accountControl_; }
     QObject *instance() const { return plugin_; }
 
     // Calls into the plug-in; a fixed result when it is not loaded or lacks the interface.
@@ -114,9 +116,6 @@ public:
     void fillChatToolbar(QObject *parent, QWidget *toolbar, int account, const QString &contact);
     void fillRoomToolbar(QObject *parent, QWidget *toolbar, int account, const QString &contact);
 
-    // The plain name of a method given as a name or in the slot-macro string form.
-    static QByteArray methodName(const char *slot);
-
     // PopupAccessingHost
     void showPopup(const QString &text, const QString &title, const QString &icon, int type) override;
     void showPopupFor(int account, const QString &jid, const QString &text, const QString &title, const QString &icon,
@@ -125,21 +124,6 @@ public:
     int popupTimeout(const QString &name) override;
     void setPopupTimeout(const QString &name, int value) override;
     void unregisterPopupKind(const QString &name) override;
-
-    // KivAccountControllingHost
-    void changeStatus(int account, const QString &status, const QString &message) override;
-    void assignContactKey(int account, const QString &keyId) override;
-    void forgetContactKey(int account, const QString &jid) override;
-    bool showSystemHtml(int account, const QString &jid, const QString &html) override;
-    bool showSystemText(int account, const QString &jid, const QString &text) override;
-    void watchBeforeLogin(QObject *context, std::function<void(int)> callback) override;
-    void watchLogout(QObject *context, std::function<void(int)> callback) override;
-    void overrideClientVersion(int account, const QVariantMap &info) override;
-
-    // EventCreatingHost
-    void raiseEvent(
-        int account, const QString &jid, const QString &description, QObject *receiver, const char *slot) override;
-    void raiseMessageEvent(int account, const QDomElement &message) override;
 
     // SoundAccessingHost
     void playSoundFile(const QString &file) override;
@@ -184,6 +168,7 @@ private:
     PluginUiHooks *uiHooks_ = nullptr;
     PluginProgramInfo *programInfo_ = nullptr;
     PluginContactInfo *contactInfo_ = nullptr;
+    PluginAccountControl *accountControl_ = nullptr;
     PluginGnuPg *gnuPg_ = nullptr;
     QPointer<QObject> plugin_;
     QString file_;

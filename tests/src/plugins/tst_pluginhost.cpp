@@ -11,6 +11,7 @@
 #include "kivoptions.h"
 #include "kivpopupinterface.h"
 #include "mediadevicewatcher.h"
+#include "pluginaccountcontrol.h"
 #include "pluginaccountinfo.h"
 #include "pluginconsent.h"
 #include "pluginhost.h"
@@ -587,7 +588,8 @@ private slots:
         const QByteArray slotText = slot.toLatin1();
         const XMPP::Jid from(QStringLiteral("x@example.org/r"));
         a->eventQueue()->clear();
-        host->raiseEvent(id, from.full(), QStringLiteral("Game invitation"), receiver, slotText.constData());
+        host->accountControl()->raiseEvent(
+            id, from.full(), QStringLiteral("Game invitation"), receiver, slotText.constData());
         // Routed like any event: queued under the bare JID of a sender outside the roster.
         auto event = a->eventQueue()->peek(XMPP::Jid(from.bare()), true).dynamicCast<PluginEvent>();
         QVERIFY(event);

@@ -11,6 +11,7 @@
 #include "kivevent.h"
 #include "kivoptions.h"
 #include "modaldriver.h"
+#include "pluginaccountcontrol.h"
 #include "pluginhost.h"
 #include "pluginmanager.h"
 #include "plugintestsupport.h"
@@ -485,7 +486,7 @@ private slots:
             return true;
         };
         written.clear();
-        host->changeStatus(id, QStringLiteral("away"), QStringLiteral("Kivora <at> lunch"));
+        host->accountControl()->changeStatus(id, QStringLiteral("away"), QStringLiteral("Kivora <at> lunch"));
         const auto signedEvent = peer->waitForEvent(QStringLiteral("signed"), 20000);
         QVERIFY(signedEvent);
         QCOMPARE(signedEvent->value(QStringLiteral("status")).toString(), QStringLiteral("Kivora <at> lunch"));
@@ -825,7 +826,7 @@ private slots:
         const QString status = secretKey ? QStringLiteral("Kivora waits for gpg") : QStringLiteral("Kivora unsigned");
         holdGpgRuns(QStringLiteral("--detach-sign"));
         written.clear();
-        host->changeStatus(id, QStringLiteral("away"), status);
+        host->accountControl()->changeStatus(id, QStringLiteral("away"), status);
         // The event loop runs while gpg is held, and nothing has gone out yet.
         QTRY_VERIFY_WITH_TIMEOUT(gpgWaitsAtTheGate(), 20000);
         QVERIFY2(presencesWith(status).isEmpty(), qPrintable(presencesWith(status).join(QLatin1Char('\n'))));
@@ -966,7 +967,7 @@ private slots:
         KivoraTest::ModalDriver modals;
         modals.thenClick(QMessageBox::Ok);
         written.clear();
-        host->changeStatus(id, QStringLiteral("dnd"), QStringLiteral("Busy"));
+        host->accountControl()->changeStatus(id, QStringLiteral("dnd"), QStringLiteral("Busy"));
         QTRY_VERIFY2_WITH_TIMEOUT(modals.done(), qPrintable(written.join(QLatin1Char('\n'))), 20000);
         QVERIFY2(
             modals.texts.value(0).startsWith(QLatin1String("There was an error trying to sign your status.\nReason: ")),

@@ -1,33 +1,20 @@
-// The host services a plug-in calls for popups, account control, events and injected
-// messages, sounds, the chat log and the media provider.
+// What a plug-in may do with an account: its status and keys, lines in its chats, watching
+// its logins, the client identity it gives, and events and messages it raises in it.
 
-#include "avatarfactory.h"
+#include "pluginaccountcontrol.h"
+
 #include "client.h"
-#include "contacticons.h"
-#include "iconsetfactory.h"
 #include "kivaccount.h"
 #include "kivevent.h"
-#include "kivmedia.h"
-#include "kivmediaprovider.h"
-#include "mediadevicewatcher.h"
 #include "message.h"
-#include "pluginhost.h"
 #include "pluginmanager.h"
-#include "popupmanager.h"
-#include "programinfo.h"
-#include "scriptablechatlog.h"
-#include "soundplayer.h"
 #include "stream.h"
 #include "textformat.h"
 #include "useraccount.h"
-#include "userlistitem.h"
 #include "xmlhelpers.h"
-#include "xmppfeatures.h"
 
 #include <QtCore/QMetaMethod>
 #include <QtCore/QPointer>
-#include <QtGui/QPixmap>
-#include <QtWidgets/QWidget>
 #include <QtXml/QDomElement>
 
 namespace {
@@ -63,59 +50,17 @@ void callEventReceiver(QObject *target, const QByteArray &name, int account, con
 
 } // namespace
 
-// PopupAccessingHost
-
-void PluginHost::showPopup(const QString &text, const QString &title, const QString &icon, int type)
+PluginAccountControl::PluginAccountControl(PluginManager *manager)
+    : manager_(manager)
 {
-    if (PopupManager *popups = manager_->popupManager()) {
-        popups->showPopup(
-            nullptr, XMPP::Jid(), IconsetFactory::iconPtr(icon), title, QPixmap(), nullptr, text, true, type);
-    }
 }
 
-void PluginHost::showPopupFor(
-    int account, const QString &jid, const QString &text, const QString &title, const QString &icon, int type)
+KivAccount *PluginAccountControl::validAccount(int account) const
 {
-    KivAccount *a = validAccount(account);
-    if (!a) {
-        showPopup(text, title, icon, type);
-        return;
-    }
-    PopupManager *popups = manager_->popupManager();
-    if (!popups)
-        return;
-    const XMPP::Jid contact(jid);
-    popups->showPopup(a, contact, IconsetFactory::iconPtr(icon), title, AvatarFactory::getAvatar(contact),
-        statusIconForItem(a->firstContactMatching(contact)), text, true, type);
+    return manager_->accountAt(account);
 }
 
-int PluginHost::registerPopupKind(const QString &name, int initValue, const QString &path)
-{
-    PopupManager *popups = manager_->popupManager();
-    return popups ? popups->registerKind(name, initValue, path) : -1;
-}
-
-int PluginHost::popupTimeout(const QString &name)
-{
-    PopupManager *popups = manager_->popupManager();
-    return popups ? popups->duration(name) : 5;
-}
-
-void PluginHost::setPopupTimeout(const QString &name, int value)
-{
-    if (PopupManager *popups = manager_->popupManager())
-        popups->setDuration(name, value);
-}
-
-void PluginHost::unregisterPopupKind(const QString &name)
-{
-    if (PopupManager *popups = manager_->popupManager())
-        popups->unregisterKind(name);
-}
-
-// KivAccountControllingHost
-
-void PluginHost::changeStatus(int account, const QString &status, const QString &message)
+void PluginAccountControl::changeStatus(int account, const QString &status, const QString &message)
 {
     KivAccount *a = validAccount(account);
     if (!a)
@@ -135,7 +80,7 @@ void PluginHost::changeStatus(int account, const QString &status, const QString 
     a->setStatus(presence, false, true);
 }
 
-void PluginHost::assignContactKey(int account, const QString &keyId)
+void PluginAccountControl::assignContactKey(int account, const QString &keyId)
 {
     KivAccount *a = validAccount(account);
     if (!a)
@@ -145,7 +90,7 @@ void PluginHost::assignContactKey(int account, const QString &keyId)
     a->setUserAccount(settings);
 }
 
-void PluginHost::forgetContactKey(int account, const QString &jid)
+void PluginAccountControl::forgetContactKey(int account, const QString &jid)
 {
     // The key remembered for the contact, the self entry's for the own JID; the account's
     // own signing key is no contact's and stays.
@@ -153,31 +98,31 @@ void PluginHost::forgetContactKey(int account, const QString &jid)
         a->clearContactKey(XMPP::Jid(jid).bare());
 }
 
-bool PluginHost::showSystemHtml(int account, const QString &jid, const QString &html)
+bool PluginAccountControl::showSystemHtml(int account, const QString &jid, const QString &html)
 {
     KivAccount *a = validAccount(account);
     return a && a->showSystemLine(XMPP::Jid(jid), html);
 }
 
-bool PluginHost::showSystemText(int account, const QString &jid, const QString &text)
+bool PluginAccountControl::showSystemText(int account, const QString &jid, const QString &text)
 {
     // The chat views' own conversion of a plain system line.
     return showSystemHtml(account, jid, TextFormat::plainToRich(text));
 }
 
-void PluginHost::watchBeforeLogin(QObject *context, std::function<void(int)> callback)
+void PluginAccountControl::watchBeforeLogin(QObject *context, std::function<void(int)> callback)
 {
     if (context && callback)
         connect(manager_, &PluginManager::accountBeforeLogin, context, callback);
 }
 
-void PluginHost::watchLogout(QObject *context, std::function<void(int)> callback)
+void PluginAccountControl::watchLogout(QObject *context, std::function<void(int)> callback)
 {
     if (context && callback)
         connect(manager_, &PluginManager::accountLoggedOut, context, callback);
 }
 
-void PluginHost::overrideClientVersion(int account, const QVariantMap &info)
+void PluginAccountControl::overrideClientVersion(int account, const QVariantMap &info)
 {
     KivAccount *a = validAccount(account);
     if (!a)
@@ -188,9 +133,7 @@ void PluginHost::overrideClientVersion(int account, const QVariantMap &info)
     a->refreshClientIdentity();
 }
 
-// EventCreatingHost
-
-QByteArray PluginHost::methodName(const char *slot)
+QByteArray PluginAccountControl::methodName(const char *slot)
 {
     QByteArray name(slot ? slot : "");
     // The slot macro's form starts with its method-kind digit.
@@ -202,7 +145,7 @@ QByteArray PluginHost::methodName(const char *slot)
     return name.trimmed();
 }
 
-void PluginHost::raiseEvent(
+void PluginAccountControl::raiseEvent(
     int account, const QString &jid, const QString &description, QObject *receiver, const char *slot)
 {
     KivAccount *a = validAccount(account);
@@ -221,7 +164,7 @@ void PluginHost::raiseEvent(
     a->routeEvent(event, KivAccount::ActivateIncoming);
 }
 
-void PluginHost::raiseMessageEvent(int account, const QDomElement &message)
+void PluginAccountControl::raiseMessageEvent(int account, const QDomElement &message)
 {
     KivAccount *a = validAccount(account);
     XMPP::Client *client = a ? a->client() : nullptr;
@@ -235,65 +178,4 @@ void PluginHost::raiseMessageEvent(int account, const QDomElement &message)
         return;
     // The account's own checks of a received message apply to it as well.
     a->acceptIncomingMessage(parsed);
-}
-
-// SoundAccessingHost
-
-void PluginHost::playSoundFile(const QString &file)
-{
-    ::playSoundFile(file);
-}
-
-// WebkitAccessingHost
-
-int PluginHost::chatViewKind()
-{
-    return ProgramInfo::isWebEngineBuild() ? 2 : 0;
-}
-
-QString PluginHost::addChatViewScriptFilter(const QString &js, int priority)
-{
-    const QString id = manager_->addChatViewScriptFilter(js, priority);
-    scriptFilterIds_.append(id);
-    return id;
-}
-
-void PluginHost::removeChatViewScriptFilter(const QString &id)
-{
-    scriptFilterIds_.removeAll(id);
-    manager_->removeChatViewScriptFilter(id);
-}
-
-void PluginHost::runChatViewScript(QWidget *log, const QString &js)
-{
-    // The plain build's view has no page to run anything in.
-    if (!log || !ProgramInfo::isWebEngineBuild())
-        return;
-    ScriptableChatLog *view = qobject_cast<ScriptableChatLog *>(log);
-    if (!view) {
-        const QList<QWidget *> named = log->findChildren<QWidget *>(QStringLiteral("log"));
-        for (QWidget *candidate : named) {
-            view = qobject_cast<ScriptableChatLog *>(candidate);
-            if (view)
-                break;
-        }
-    }
-    if (view)
-        view->queueScript(js);
-}
-
-// KivMediaHost
-
-void PluginHost::installMediaProvider(QObject *provider)
-{
-    auto *mediaProvider = qobject_cast<KivMedia::MediaProvider *>(provider);
-    if (provider && !mediaProvider)
-        qWarning("%s is no media provider", provider->metaObject()->className());
-    KivMedia::setProvider(mediaProvider);
-    MediaDeviceWatcher::instance()->restartFeatures();
-}
-
-void PluginHost::selectMediaDevices(const QString &first, const QString &second, const QString &third)
-{
-    MediaDeviceWatcher::instance()->setDevices(first, second, third);
 }

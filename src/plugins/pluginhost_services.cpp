@@ -1,0 +1,133 @@
+// The host services a plug-in calls for popups, sounds, the chat log and the media provider.
+
+#include "avatarfactory.h"
+#include "contacticons.h"
+#include "iconsetfactory.h"
+#include "kivaccount.h"
+#include "kivmedia.h"
+#include "kivmediaprovider.h"
+#include "mediadevicewatcher.h"
+#include "pluginhost.h"
+#include "pluginmanager.h"
+#include "popupmanager.h"
+#include "programinfo.h"
+#include "scriptablechatlog.h"
+#include "soundplayer.h"
+#include "userlistitem.h"
+#include "xmppfeatures.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QWidget>
+#include <QtXml/QDomElement>
+
+// PopupAccessingHost
+
+void PluginHost::showPopup(const QString &text, const QString &title, const QString &icon, int type)
+{
+    if (PopupManager *popups = manager_->popupManager()) {
+        popups->showPopup(
+            nullptr, XMPP::Jid(), IconsetFactory::iconPtr(icon), title, QPixmap(), nullptr, text, true, type);
+    }
+}
+
+void PluginHost::showPopupFor(
+    int account, const QString &jid, const QString &text, const QString &title, const QString &icon, int type)
+{
+    KivAccount *a = validAccount(account);
+    if (!a) {
+        showPopup(text, title, icon, type);
+        return;
+    }
+    PopupManager *popups = manager_->popupManager();
+    if (!popups)
+        return;
+    const XMPP::Jid contact(jid);
+    popups->showPopup(a, contact, IconsetFactory::iconPtr(icon), title, AvatarFactory::getAvatar(contact),
+        statusIconForItem(a->firstContactMatching(contact)), text, true, type);
+}
+
+int PluginHost::registerPopupKind(const QString &name, int initValue, const QString &path)
+{
+    PopupManager *popups = manager_->popupManager();
+    return popups ? popups->registerKind(name, initValue, path) : -1;
+}
+
+int PluginHost::popupTimeout(const QString &name)
+{
+    PopupManager *popups = manager_->popupManager();
+    return popups ? popups->duration(name) : 5;
+}
+
+void PluginHost::setPopupTimeout(const QString &name, int value)
+{
+    if (PopupManager *popups = manager_->popupManager())
+        popups->setDuration(name, value);
+}
+
+void PluginHost::unregisterPopupKind(const QString &name)
+{
+    if (PopupManager *popups = manager_->popupManager())
+        popups->unregisterKind(name);
+}
+
+// SoundAccessingHost
+
+void PluginHost::playSoundFile(const QString &file)
+{
+    ::playSoundFile(file);
+}
+
+// WebkitAccessingHost
+
+int PluginHost::chatViewKind()
+{
+    return ProgramInfo::isWebEngineBuild() ? 2 : 0;
+}
+
+QString PluginHost::addChatViewScriptFilter(const QString &js, int priority)
+{
+    const QString id = manager_->addChatViewScriptFilter(js, priority);
+    scriptFilterIds_.append(id);
+    return id;
+}
+
+void PluginHost::removeChatViewScriptFilter(const QString &id)
+{
+    scriptFilterIds_.removeAll(id);
+    manager_->removeChatViewScriptFilter(id);
+}
+
+void PluginHost::runChatViewScript(QWidget *log, const QString &js)
+{
+    // The plain build's view has no page to run anything in.
+    if (!log || !ProgramInfo::isWebEngineBuild())
+        return;
+    ScriptableChatLog *view = qobject_cast<ScriptableChatLog *>(log);
+    if (!view) {
+        const QList<QWidget *> named = log->findChildren<QWidget *>(QStringLiteral("log"));
+        for (QWidget *candidate : named) {
+            view = qobject_cast<ScriptableChatLog *>(candidate);
+            if (view)
+                break;
+        }
+    }
+    if (view)
+        view->queueScript(js);
+}
+
+// KivMediaHost
+
+void PluginHost::installMediaProvider(QObject *provider)
+{
+    auto *mediaProvider = qobject_cast<KivMedia::MediaProvider *>(provider);
+    if (provider && !mediaProvider)
+        qWarning("%s is no media provider", provider->metaObject()->className());
+    KivMedia::setProvider(mediaProvider);
+    MediaDeviceWatcher::instance()->restartFeatures();
+}
+
+void PluginHost::selectMediaDevices(const QString &first, const QString &second, const QString &third)
+{
+    MediaDeviceWatcher::instance()->setDevices(first, second, third);
+}
