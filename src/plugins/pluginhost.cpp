@@ -9,6 +9,7 @@
 #include "kivicon.h"
 #include "pluginaccountcontrol.h"
 #include "pluginaccountinfo.h"
+#include "pluginchatlog.h"
 #include "plugincontactinfo.h"
 #include "plugingnupg.h"
 #include "pluginmanager.h"
@@ -58,6 +59,8 @@ PluginHost::PluginHost(PluginManager *manager, const QString &file)
     contactInfo_->setParent(this);
     accountControl_ = new PluginAccountControl(manager);
     accountControl_->setParent(this);
+    chatLog_ = new PluginChatLog(manager);
+    chatLog_->setParent(this);
     readMetadata();
 }
 
@@ -222,7 +225,7 @@ void PluginHost::connectPlugin()
         a->attachPluginHost(this);
     }
     if (auto *a = qobject_cast<WebkitAccessor *>(p))
-        a->attachChatViewHost(this);
+        a->attachChatViewHost(chatLog_);
     if (auto *a = qobject_cast<KivMediaAccessor *>(p))
         a->attachMediaHost(this);
     if (auto *a = qobject_cast<GnuPgAccessor *>(p)) {
@@ -294,10 +297,7 @@ void PluginHost::forgetRegistrations()
 {
     stanzaIo_->forget();
     optionsAccess_->forgetPages();
-    const QStringList scripts = scriptFilterIds_;
-    for (const QString &id : scripts)
-        manager_->removeChatViewScriptFilter(id);
-    scriptFilterIds_.clear();
+    chatLog_->forgetScripts();
     programInfo_->forgetUrlHandlers();
 }
 

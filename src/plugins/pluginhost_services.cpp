@@ -1,4 +1,4 @@
-// The host services a plug-in calls for popups, sounds, the chat log and the media provider.
+// The host services a plug-in calls for popups, sounds and the media provider.
 
 #include "avatarfactory.h"
 #include "contacticons.h"
@@ -10,8 +10,6 @@
 #include "pluginhost.h"
 #include "pluginmanager.h"
 #include "popupmanager.h"
-#include "programinfo.h"
-#include "scriptablechatlog.h"
 #include "soundplayer.h"
 #include "userlistitem.h"
 #include "xmppfeatures.h"
@@ -76,44 +74,6 @@ void PluginHost::unregisterPopupKind(const QString &name)
 void PluginHost::playSoundFile(const QString &file)
 {
     ::playSoundFile(file);
-}
-
-// WebkitAccessingHost
-
-int PluginHost::chatViewKind()
-{
-    return ProgramInfo::isWebEngineBuild() ? 2 : 0;
-}
-
-QString PluginHost::addChatViewScriptFilter(const QString &js, int priority)
-{
-    const QString id = manager_->addChatViewScriptFilter(js, priority);
-    scriptFilterIds_.append(id);
-    return id;
-}
-
-void PluginHost::removeChatViewScriptFilter(const QString &id)
-{
-    scriptFilterIds_.removeAll(id);
-    manager_->removeChatViewScriptFilter(id);
-}
-
-void PluginHost::runChatViewScript(QWidget *log, const QString &js)
-{
-    // The plain build's view has no page to run anything in.
-    if (!log || !ProgramInfo::isWebEngineBuild())
-        return;
-    ScriptableChatLog *view = qobject_cast<ScriptableChatLog *>(log);
-    if (!view) {
-        const QList<QWidget *> named = log->findChildren<QWidget *>(QStringLiteral("log"));
-        for (QWidget *candidate : named) {
-            view = qobject_cast<ScriptableChatLog *>(candidate);
-            if (view)
-                break;
-        }
-    }
-    if (view)
-        view->queueScript(js);
 }
 
 // KivMediaHost

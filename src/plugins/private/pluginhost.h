@@ -21,6 +21,7 @@ class Jid;
 }
 class PluginAccountControl;
 class PluginAccountInfo;
+class PluginChatLog;
 class PluginContactInfo;
 class PluginGnuPg;
 class PluginOptionsAccess;
@@ -41,11 +42,9 @@ class PluginHost : public QObject,
                    public SoundAccessingHost,
                    public EncryptionSupport,
                    public PluginAccessingHost,
-                   public WebkitAccessingHost,
                    public KivMediaHost {
     Q_OBJECT
-    Q_INTERFACES(
-        PopupAccessingHost SoundAccessingHost EncryptionSupport PluginAccessingHost WebkitAccessingHost KivMediaHost)
+    Q_INTERFACES(PopupAccessingHost SoundAccessingHost EncryptionSupport PluginAccessingHost KivMediaHost)
 
 public:
     PluginHost(PluginManager *manager, const QString &file);
@@ -86,6 +85,8 @@ public:
     PluginContactInfo *contactInfo() const { return contactInfo_; }
     // What it may do with the accounts.
     PluginAccountControl *accountControl() const { return accountControl_; }
+    // What it may do in the chat log.
+    PluginChatLog *chatLog() const { return chatLog_; }
     QObject *instance() const { return plugin_; }
 
     // Calls into the plug-in; a fixed result when it is not loaded or lacks the interface.
@@ -136,12 +137,6 @@ public:
     QObject *findPlugin(const QString &name) override;
     QVariantMap ownMetadata() override;
 
-    // WebkitAccessingHost
-    int chatViewKind() override;
-    QString addChatViewScriptFilter(const QString &js, int priority) override;
-    void removeChatViewScriptFilter(const QString &id) override;
-    void runChatViewScript(QWidget *log, const QString &js) override;
-
     // KivMediaHost
     void installMediaProvider(QObject *provider) override;
     void selectMediaDevices(const QString &first, const QString &second, const QString &third) override;
@@ -169,6 +164,7 @@ private:
     PluginProgramInfo *programInfo_ = nullptr;
     PluginContactInfo *contactInfo_ = nullptr;
     PluginAccountControl *accountControl_ = nullptr;
+    PluginChatLog *chatLog_ = nullptr;
     PluginGnuPg *gnuPg_ = nullptr;
     QPointer<QObject> plugin_;
     QString file_;
@@ -188,6 +184,4 @@ private:
     bool connected_ = false;
     bool enabled_ = false;
     QString aboutText_;
-
-    QStringList scriptFilterIds_;
 };
