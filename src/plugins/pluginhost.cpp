@@ -45,22 +45,19 @@ PluginHost::PluginHost(PluginManager *manager, const QString &file)
     : manager_(manager)
     , file_(file)
 {
-    stanzaIo_ = new PluginStanzaIo(manager, this);
-    stanzaIo_->setParent(this);
-    optionsAccess_ = new PluginOptionsAccess(manager, this);
-    optionsAccess_->setParent(this);
-    accountInfo_ = new PluginAccountInfo(manager);
-    accountInfo_->setParent(this);
-    uiHooks_ = new PluginUiHooks(this);
-    uiHooks_->setParent(this);
-    programInfo_ = new PluginProgramInfo(manager, this);
-    programInfo_->setParent(this);
-    contactInfo_ = new PluginContactInfo(manager);
-    contactInfo_->setParent(this);
-    accountControl_ = new PluginAccountControl(manager);
-    accountControl_->setParent(this);
-    chatLog_ = new PluginChatLog(manager);
-    chatLog_->setParent(this);
+    // Every service the plug-in is handed is the host's own.
+    const auto own = [this](auto *service) {
+        service->setParent(this);
+        return service;
+    };
+    stanzaIo_ = own(new PluginStanzaIo(manager, this));
+    optionsAccess_ = own(new PluginOptionsAccess(manager, this));
+    accountInfo_ = own(new PluginAccountInfo(manager));
+    uiHooks_ = own(new PluginUiHooks(this));
+    programInfo_ = own(new PluginProgramInfo(manager, this));
+    contactInfo_ = own(new PluginContactInfo(manager));
+    accountControl_ = own(new PluginAccountControl(manager));
+    chatLog_ = own(new PluginChatLog(manager));
     readMetadata();
 }
 
