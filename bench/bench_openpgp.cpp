@@ -7,7 +7,7 @@
 #include "model.h"
 #include "openpgpmessaging.h"
 #include "options.h"
-#include "pgputil.h"
+#include "plugingnupg.h"
 #include "turnwatch.h"
 
 #include "interfaces/messaginghosts.h"
@@ -165,13 +165,18 @@ bool signedPresenceTurn(
     return done;
 }
 
-bool waitFor(GpgTransaction *gpg)
+// One run through the host, waited for on the event loop.
+GnuPgAnswer waitFor(GnuPgAccessingHost &gnuPg, const QStringList &arguments, const QByteArray &input = QByteArray())
 {
+    QObject context;
+    GnuPgAnswer answer;
     QEventLoop loop;
-    QObject::connect(gpg, &GpgTransaction::transactionFinished, &loop, &QEventLoop::quit);
-    gpg->start();
+    gnuPg.runGnuPg(&context, arguments, input, [&](const GnuPgAnswer &result) {
+        answer = result;
+        loop.quit();
+    });
     loop.exec();
-    return gpg->success();
+    return answer;
 }
 
 } // namespace
@@ -184,7 +189,7 @@ int main(int argc, char **argv)
     QTemporaryDir home(QStringLiteral("/tmp/bopgpXXXXXX"));
     qputenv("GNUPGHOME", QFile::encodeName(home.path()));
     GpgProcess::setProgramPath(QString());
-    if (GpgProcess().programPath().isEmpty()) {
+    if (!PluginGnuPg().hasGnuPg()) {
         std::printf("gpg not found\n");
         return 1;
     }
@@ -198,17 +203,18 @@ int main(int argc, char **argv)
     }
     QElapsedTimer clock;
     clock.start();
-    GpgTransaction generate(-1, QString());
-    generate.setArguments({ QStringLiteral("--batch"), QStringLiteral("--gen-key") });
-    generate.setStdInString(parameters);
-    if (!waitFor(&generate)) {
-        std::printf("key generation failed: %s\n", qPrintable(generate.stdErrString()));
+    PluginGnuPg gnuPg;
+    gnuPg.setRunTimeout(30 * 60 * 1000);
+    const GnuPgAnswer generated
+        = waitFor(gnuPg, { QStringLiteral("--batch"), QStringLiteral("--gen-key") }, parameters.toUtf8());
+    if (!generated.succeeded) {
+        std::printf("key generation failed: %s\n", qPrintable(generated.error));
         return 1;
     }
     std::printf("generated %d key pairs in %lld ms\n", count, clock.elapsed());
 
     StallMeter stall;
-    Model model;
+    Model model(&gnuPg);
     QEventLoop loop;
     QObject::connect(&model, &Model::keysListUpdated, &loop, &QEventLoop::quit);
     stall.start();
@@ -218,21 +224,18 @@ int main(int argc, char **argv)
     std::printf(
         "key list of %d keys: %lld ms, longest GUI stall %lld ms\n", model.rowCount(), clock.elapsed(), stall.stop());
 
-    GpgTransaction exportAll(-1, QString());
-    exportAll.setArguments({ QStringLiteral("--armor"), QStringLiteral("--export") });
     stall.start();
     clock.restart();
-    waitFor(&exportAll);
+    const GnuPgAnswer exportAll = waitFor(gnuPg, { QStringLiteral("--armor"), QStringLiteral("--export") });
     std::printf("export of all public keys (%lld bytes): %lld ms, longest GUI stall %lld ms\n",
-        qint64(exportAll.stdOutString().size()), clock.elapsed(), stall.stop());
+        qint64(exportAll.output.size()), clock.elapsed(), stall.stop());
 
-    GpgTransaction importAll(-1, QString());
-    importAll.setArguments({ QStringLiteral("--batch"), QStringLiteral("--import-options"),
-        QStringLiteral("import-minimal"), QStringLiteral("--import") });
-    importAll.setStdInString(exportAll.stdOutString());
     stall.start();
     clock.restart();
-    waitFor(&importAll);
+    waitFor(gnuPg,
+        { QStringLiteral("--batch"), QStringLiteral("--import-options"), QStringLiteral("import-minimal"),
+            QStringLiteral("--import") },
+        exportAll.output.toUtf8());
     std::printf("import of the same keys: %lld ms, longest GUI stall %lld ms\n", clock.elapsed(), stall.stop());
 
     const QString key = model.item(0, Model::Fingerprint)->text();
@@ -241,15 +244,13 @@ int main(int argc, char **argv)
     const int signatures = 20;
     for (int i = 0; i < signatures; ++i) {
         clock.restart();
-        GpgTransaction sign(GpgTransaction::Sign, key);
-        sign.setStdInString(QStringLiteral("Kivora status %1").arg(i));
-        sign.executeNow();
+        waitFor(gnuPg, PluginGnuPg::signingArguments(key), QStringLiteral("Kivora status %1").arg(i).toUtf8());
         const qint64 took = clock.elapsed();
         slowest = qMax(slowest, took);
         total += took;
     }
-    std::printf("presence signing inside the outgoing hook: %lld ms on average, %lld ms at most (%d runs)\n",
-        total / signatures, slowest, signatures);
+    std::printf("presence signing, one gpg run: %lld ms on average, %lld ms at most (%d runs)\n", total / signatures,
+        slowest, signatures);
 
     // The same through the plug-in's hook, on the event loop: first with gpg's agent to
     // start, as after the program's start, then with the agent running.
@@ -260,6 +261,7 @@ int main(int argc, char **argv)
     messaging.attachOptionHost(&hosts);
     messaging.attachStanzaHost(&hosts);
     messaging.attachAccountControlHost(&hosts);
+    messaging.attachGnuPgHost(&gnuPg);
     QProcess::execute(QStringLiteral("gpgconf"), { QStringLiteral("--kill"), QStringLiteral("gpg-agent") });
     double firstTurn = 0;
     qint64 firstTook = 0;
@@ -297,7 +299,7 @@ int main(int argc, char **argv)
     clock.restart();
     Options *page = nullptr;
     QTimer::singleShot(0, [&] {
-        page = new Options;
+        page = new Options(&gnuPg);
         page->attachOptionHost(&hosts);
         page->attachAccountControlHost(&hosts);
         page->attachAccountInfoHost(&hosts);

@@ -1,6 +1,6 @@
 #include "model.h"
 
-#include "gpgprocess.h"
+#include "interfaces/gnupghost.h"
 
 #include <QtCore/QDateTime>
 
@@ -40,29 +40,34 @@ QString inside(const QString &uid, QChar open, QChar close)
 
 } // namespace
 
-Model::Model(QObject *parent)
+Model::Model(GnuPgAccessingHost *gnuPg, QObject *parent)
     : QStandardItemModel(parent)
+    , gnuPg_(gnuPg)
 {
 }
 
 void Model::updateAllKeys()
 {
-    // The model's own: one that goes while the listing runs takes the process with it.
-    auto *gpg = new GpgTransaction(GpgTransaction::ListAllKeys, QString(), this);
-    connect(gpg, &GpgTransaction::transactionFinished, this, &Model::transactionFinished);
-    gpg->start();
-}
-
-void Model::transactionFinished()
-{
-    auto *gpg = qobject_cast<GpgTransaction *>(sender());
-    if (!gpg)
+    if (!gnuPg_) {
+        emit keysListUpdated();
         return;
-    // A listing that failed says nothing about the keyring: keep what is shown.
-    if (gpg->success())
-        parseListing(gpg->stdOutString());
-    gpg->deleteLater();
-    emit keysListUpdated();
+    }
+    // The model's own: one that goes while the listing runs takes the runs with it.
+    auto *run = new QObject(this);
+    gnuPg_->listKeys(run, true, [this, run](const GnuPgAnswer &secret) {
+        if (!secret.succeeded) {
+            // A listing that failed says nothing about the keyring: keep what is shown.
+            run->deleteLater();
+            emit keysListUpdated();
+            return;
+        }
+        gnuPg_->listKeys(run, false, [this, run, secret](const GnuPgAnswer &all) {
+            run->deleteLater();
+            if (all.succeeded)
+                parseListing(secret.output + all.output);
+            emit keysListUpdated();
+        });
+    });
 }
 
 QString Model::timestampToDateText(const QString &text)

@@ -2,6 +2,8 @@
 
 #include <QtGui/QStandardItemModel>
 
+class GnuPgAccessingHost;
+
 namespace SigilboxNamespace {
 
 // The GnuPG keyring as a tree: one row per key, its user ids and subkeys beneath.
@@ -11,7 +13,7 @@ class Model : public QStandardItemModel {
 public:
     enum Column { Type, Name, Email, Created, Expiration, Length, Comment, Algorithm, ShortId, Fingerprint };
 
-    explicit Model(QObject *parent = nullptr);
+    explicit Model(GnuPgAccessingHost *gnuPg, QObject *parent = nullptr);
 
     void parseListing(const QString &listing);
     static QList<QStandardItem *> makeKeyRow(const QString &line);
@@ -21,8 +23,11 @@ signals:
     void keysListUpdated();
 
 public slots:
+    // The secret keys, then the public ones; keysListUpdated follows the second listing.
     void updateAllKeys();
-    void transactionFinished();
+
+private:
+    GnuPgAccessingHost *gnuPg_;
 };
 
 } // namespace SigilboxNamespace

@@ -1,8 +1,8 @@
 #include "openpgpmessaging.h"
 
-#include "gpgprocess.h"
-#include "pgputil.h"
+#include "pgphelpers.h"
 
+#include "interfaces/gnupghost.h"
 #include "interfaces/messaginghosts.h"
 #include "interfaces/servicehosts.h"
 
@@ -60,7 +60,7 @@ bool OpenPgpMessaging::processIncoming(int account, const QDomElement &stanza)
     if (block.isEmpty())
         return false;
     // Without gpg nothing can be imported: the message stays as it came.
-    if (GpgProcess().programPath().isEmpty())
+    if (!gnuPg || !gnuPg->hasGnuPg())
         return false;
     const QString from = stanza.attribute(QStringLiteral("from"));
     // A key changes whom the user's gpg trusts to be whom: only a roster contact's goes in
@@ -97,27 +97,23 @@ void OpenPgpMessaging::askToImport(int account, const QString &from, const QStri
 
 void OpenPgpMessaging::importKey(int account, const QString &from, const QString &block, const QString &hiddenBody)
 {
-    auto *gpg = new GpgTransaction(-1, QString(), this);
-    gpg->setArguments({ QStringLiteral("--batch"), QStringLiteral("--import-options"), QStringLiteral("import-minimal"),
-        QStringLiteral("--import") });
-    gpg->setStdInString(block);
-    connect(gpg, &GpgTransaction::transactionFinished, this, [this, gpg, account, from, hiddenBody]() {
-        gpg->deleteLater();
-        const QString answer = gpg->stdErrString().section(QLatin1Char('\n'), 0, 0);
+    const QStringList arguments = { QStringLiteral("--batch"), QStringLiteral("--import-options"),
+        QStringLiteral("import-minimal"), QStringLiteral("--import") };
+    gnuPg->runGnuPg(this, arguments, block.toUtf8(), [this, account, from, hiddenBody](const GnuPgAnswer &gpg) {
+        const QString answer = gpg.error.section(QLatin1Char('\n'), 0, 0);
         const auto escaped = [this](const QString &text) {
             return stanzaHost ? stanzaHost->escapeXml(text) : text.toHtmlEscaped();
         };
         if (accountControl) {
             QString line = escaped(answer);
             // A hidden message whose key gpg refused is not lost: it follows the answer.
-            if (!gpg->success() && !hiddenBody.isEmpty())
+            if (!gpg.succeeded && !hiddenBody.isEmpty())
                 line += QStringLiteral("<br/>")
                     + escaped(hiddenBody).replace(QLatin1Char('\n'), QStringLiteral("<br/>"));
             accountControl->showSystemHtml(account, from, line);
         }
-        emit keyImported(account, from, gpg->success(), answer);
+        emit keyImported(account, from, gpg.succeeded, answer);
     });
-    gpg->start();
 }
 
 bool OpenPgpMessaging::processOutgoing(int account, QDomElement &stanza)
@@ -140,7 +136,7 @@ bool OpenPgpMessaging::signPresence(int account, QDomElement &presence)
     if (!presence.elementsByTagNameNS(QStringLiteral("jabber:x:signed"), QStringLiteral("x")).isEmpty())
         return false;
     // Without a way to write it later, a held presence would never leave.
-    if (!stanzaHost)
+    if (!stanzaHost || !gnuPg)
         return false;
     const QDomNodeList statuses = presence.elementsByTagName(QStringLiteral("status"));
     const QString status = statuses.isEmpty() ? QString() : statuses.at(0).toElement().text();
@@ -163,22 +159,21 @@ void OpenPgpMessaging::signNext(int account)
     if (signing.value(account) || held.value(account).isEmpty())
         return;
     const HeldPresence &next = held[account].first();
-    auto *gpg = new GpgTransaction(GpgTransaction::Sign, next.keyId, this);
-    gpg->setStdInString(next.status);
-    signing.insert(account, gpg);
-    connect(gpg, &GpgTransaction::transactionFinished, this, [this, account, gpg] { presenceSigned(account, gpg); });
-    gpg->start();
+    auto *run = new QObject(this);
+    signing.insert(account, run);
+    gnuPg->signText(run, next.keyId, next.status,
+        [this, account, run](const GnuPgAnswer &answer) { presenceSigned(account, run, answer); });
 }
 
-void OpenPgpMessaging::presenceSigned(int account, GpgTransaction *gpg)
+void OpenPgpMessaging::presenceSigned(int account, QObject *run, const GnuPgAnswer &answer)
 {
-    gpg->deleteLater();
-    if (signing.value(account) != gpg)
+    run->deleteLater();
+    if (signing.value(account) != run)
         return;
     signing.remove(account);
     HeldPresence entry = held[account].takeFirst();
-    if (gpg->success()) {
-        const QString body = PGPUtil::instance().stripHeaderFooter(gpg->stdOutString());
+    if (answer.succeeded) {
+        const QString body = armorBody(answer.output);
         if (!body.isEmpty()) {
             QDomDocument doc = entry.presence.ownerDocument();
             QDomElement x = doc.createElementNS(QStringLiteral("jabber:x:signed"), QStringLiteral("x"));
@@ -186,8 +181,7 @@ void OpenPgpMessaging::presenceSigned(int account, GpgTransaction *gpg)
             entry.presence.appendChild(x);
         }
     } else {
-        showPgpError(tr("There was an error trying to sign your status.\nReason: %1.").arg(gpg->stdErrString()),
-            gpg->errorString());
+        showPgpError(tr("There was an error trying to sign your status.\nReason: %1.").arg(answer.error), answer.error);
     }
     // A presence gpg could not sign goes out as it came, as it always has.
     stanzaHost->writeStanza(account, entry.presence);

@@ -7,14 +7,14 @@
 
 class AccountInfoAccessingHost;
 class ContactInfoAccessingHost;
+class GnuPgAccessingHost;
+struct GnuPgAnswer;
 class KivAccountControllingHost;
 class OptionAccessingHost;
 class QMessageBox;
 class StanzaSendingHost;
 
 namespace SigilboxNamespace {
-
-class GpgTransaction;
 
 // Imports public key blocks that arrive in message bodies and signs the status text
 // of the account's own presences. gpg never runs on the way out: a presence to sign is
@@ -37,6 +37,7 @@ public:
     void attachAccountControlHost(KivAccountControllingHost *host);
     void attachStanzaHost(StanzaSendingHost *host) { stanzaHost = host; }
     void attachContactInfoHost(ContactInfoAccessingHost *host) { contactInfo = host; }
+    void attachGnuPgHost(GnuPgAccessingHost *host) { gnuPg = host; }
 
     // The key block of a message body, from the BEGIN line through the END line; empty when none.
     static QString keyBlockOf(const QString &body);
@@ -53,7 +54,7 @@ private:
     };
 
     void signNext(int account);
-    void presenceSigned(int account, GpgTransaction *gpg);
+    void presenceSigned(int account, QObject *run, const GnuPgAnswer &answer);
     // A new login: what the last session made is not sent in the new one.
     void dropHeld(int account);
 
@@ -65,9 +66,11 @@ private:
     KivAccountControllingHost *accountControl = nullptr;
     StanzaSendingHost *stanzaHost = nullptr;
     ContactInfoAccessingHost *contactInfo = nullptr;
+    GnuPgAccessingHost *gnuPg = nullptr;
     QList<QPointer<QMessageBox>> questions;
     QHash<int, QList<HeldPresence>> held;
-    QHash<int, QPointer<GpgTransaction>> signing;
+    // The signing run of each account, the context its answer comes to.
+    QHash<int, QPointer<QObject>> signing;
 };
 
 } // namespace SigilboxNamespace

@@ -1,14 +1,15 @@
 #include "options.h"
 
 #include "addkeydlg.h"
-#include "gpgprocess.h"
+#include "keychooserdlg.h"
 #include "model.h"
-#include "pgpkeydlg.h"
-#include "pgputil.h"
+#include "pgphelpers.h"
 
+#include "interfaces/gnupghost.h"
 #include "interfaces/messaginghosts.h"
 #include "interfaces/servicehosts.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTimer>
@@ -122,8 +123,9 @@ KeyDirectory::Entry KeyDirectory::find(const QString &keyId) const
     return entry < 0 ? Entry() : entries_.at(entry);
 }
 
-Options::Options(QWidget *parent)
+Options::Options(GnuPgAccessingHost *gnuPg, QWidget *parent)
     : QWidget(parent)
+    , gnuPg(gnuPg)
 {
     setObjectName(QStringLiteral("Options"));
     setWindowTitle(tr("Form"));
@@ -238,7 +240,7 @@ Options::Options(QWidget *parent)
     configLayout->addItem(new QSpacerItem(20, 20, QSizePolicy::Minimum, QSizePolicy::Expanding));
     tabWidget->addTab(configTab, tr("Configuration"));
 
-    model = new Model(this);
+    model = new Model(gnuPg, this);
     allKeysTable->setModel(model);
     connect(model, &Model::keysListUpdated, this, &Options::allKeysTableModelUpdated);
     QTimer::singleShot(500, this, &Options::updateAllKeys);
@@ -320,14 +322,10 @@ void Options::saveOptions()
 
 void Options::runGpg(const QStringList &arguments, const QByteArray &input, std::function<void(bool, QString)> done)
 {
-    auto *gpg = new GpgTransaction(-1, QString(), this);
-    gpg->setArguments(arguments);
-    gpg->setStdInString(QString::fromUtf8(input));
-    connect(gpg, &GpgTransaction::transactionFinished, this, [gpg, done]() {
-        gpg->deleteLater();
-        done(gpg->success(), gpg->stdOutString());
-    });
-    gpg->start();
+    if (!gnuPg)
+        return;
+    gnuPg->runGnuPg(
+        this, arguments, input, [done](const GnuPgAnswer &answer) { done(answer.succeeded, answer.output); });
 }
 
 QList<Options::Selected> Options::selectedKeys() const
@@ -395,18 +393,29 @@ void Options::addKey()
     progress->setAutoClose(false);
     progress->setAutoReset(false);
 
-    auto *gpg = new GpgTransaction(-1, QString(), this);
-    gpg->setArguments({ QStringLiteral("--batch"), QStringLiteral("--gen-key") });
-    gpg->setStdInString(text);
-    connect(progress, &QProgressDialog::canceled, gpg, &QProcess::terminate);
-    connect(gpg, &GpgTransaction::transactionFinished, this, [this, gpg, progress]() {
-        gpg->deleteLater();
+    if (!gnuPg)
+        return;
+    // Cancelling ends the run: its context goes, and gpg with it.
+    auto *run = new QObject(this);
+    auto ended = std::make_shared<bool>(false);
+    const auto finish = [this, progress, ended] {
+        if (*ended)
+            return;
+        *ended = true;
         progress->close();
         model->updateAllKeys();
         emit keyringChanged();
+    };
+    connect(progress, &QProgressDialog::canceled, run, [run, finish] {
+        run->deleteLater();
+        finish();
     });
     progress->show();
-    gpg->start();
+    gnuPg->runGnuPg(run, { QStringLiteral("--batch"), QStringLiteral("--gen-key") }, text.toUtf8(),
+        [run, finish](const GnuPgAnswer &) {
+            run->deleteLater();
+            finish();
+        });
 }
 
 void Options::deleteKey()
@@ -508,14 +517,15 @@ void Options::exportKeyToFile()
 
 void Options::showInfo()
 {
-    GpgProcess gpg;
-    QString message;
-    gpg.info(message);
-    auto *dlg = new ShowTextDlg(message, true, false, this);
-    dlg->setWindowFlag(Qt::Window);
-    dlg->setWindowTitle(tr("GnuPG info"));
-    dlg->resize(560, 240);
-    dlg->show();
+    if (!gnuPg)
+        return;
+    gnuPg->describeGnuPg(this, [this](bool, const QString &message) {
+        auto *dlg = new GnuPgTextDlg(message, false, this);
+        dlg->setWindowFlag(Qt::Window);
+        dlg->setWindowTitle(tr("GnuPG info"));
+        dlg->resize(560, 240);
+        dlg->show();
+    });
 }
 
 int Options::accountCount() const
@@ -587,21 +597,22 @@ void Options::listAssignedKeys()
 {
     if (listing)
         return;
-    auto *gpg = new GpgTransaction(-1, QString(), this);
-    gpg->setArguments(GpgTransaction::publicKeysListingArguments());
-    listing = gpg;
-    connect(gpg, &GpgTransaction::transactionFinished, this, [this, gpg] { assignedKeysAnswered(gpg); });
-    gpg->start();
+    if (!gnuPg)
+        return;
+    auto *run = new QObject(this);
+    listing = run;
+    gnuPg->listKeys(run, false, [this, run](const GnuPgAnswer &answer) {
+        run->deleteLater();
+        listing = nullptr;
+        // A listing that failed says nothing of the keys: the cells stay empty, as for unknown keys.
+        assignedKeysAnswered(answer.succeeded ? answer.output : QString());
+    });
 }
 
-void Options::assignedKeysAnswered(GpgTransaction *gpg)
+void Options::assignedKeysAnswered(const QString &listing)
 {
-    gpg->deleteLater();
-    listing = nullptr;
-    // A listing that failed says nothing of the keys: the cells stay empty, as for unknown keys.
     KeyDirectory answer;
-    if (gpg->success())
-        answer.parse(gpg->stdOutString());
+    answer.parse(listing);
     keyDirectory = answer;
     showKeyDetails(knownKeysTable, knownKeysModel, false);
     showKeyDetails(ownKeysTable, ownKeysModel, true);
@@ -684,8 +695,8 @@ void Options::chooseKey()
     const int account = accounts->currentData().toInt();
     if (accountInfo->accountKey(account) == QLatin1String("-1"))
         return;
-    const QString keyId
-        = SigilboxNamespace::chooseKey(PGPKeyDlg::Secret, accountInfo->accountPgpKey(account), tr("Choose Secret Key"));
+    const QString keyId = SigilboxNamespace::chooseKey(
+        gnuPg, KeyChooserDlg::Secret, accountInfo->accountPgpKey(account), tr("Choose Secret Key"));
     if (keyId.isEmpty())
         return;
     accountControl->assignContactKey(account, keyId);
@@ -737,7 +748,8 @@ void Options::contextMenuOwnKeys(const QPoint &pos)
 
 void Options::openGpgAgentConfig()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(GpgProcess().gpgAgentConfigPath()));
+    if (gnuPg)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(gnuPg->gnuPgAgentConfigPath()));
 }
 
 int Options::agentEntryIndex(const QStringList &lines, const QString &option)
@@ -791,7 +803,7 @@ QString Options::rewriteAgentConfig(const QString &text, int seconds)
 
 void Options::loadGpgAgentConfigData()
 {
-    const int value = agentCacheTime(readGpgAgentConfig(false));
+    const int value = gnuPg ? agentCacheTime(readGpgAgentConfig(gnuPg->gnuPgAgentConfigPath())) : -1;
     if (value >= 60)
         pwdExpirationTime->setValue(value);
     agentTimeEdited = false;
@@ -799,8 +811,10 @@ void Options::loadGpgAgentConfigData()
 
 void Options::updateGpgAgentConfig(int seconds)
 {
-    const QString path = GpgProcess().gpgAgentConfigPath();
-    if (!saveGpgAgentConfig(rewriteAgentConfig(readGpgAgentConfig(false), seconds))) {
+    if (!gnuPg)
+        return;
+    const QString path = gnuPg->gnuPgAgentConfigPath();
+    if (!saveGpgAgentConfig(path, rewriteAgentConfig(readGpgAgentConfig(path), seconds))) {
         QMessageBox box(QMessageBox::Warning, tr("Warning"),
             tr("Attempt to save gpg-agent config is failed! Check that you have write permission for file:\n%1")
                 .arg(path),
@@ -809,13 +823,20 @@ void Options::updateGpgAgentConfig(int seconds)
         return;
     }
     agentTimeEdited = false;
-    if (!GpgProcess().reloadGpgAgentConfig()) {
-        QMessageBox box(QMessageBox::Warning, tr("Warning"),
-            tr("Attempt to reload gpg-agent config is failed. You need to restart your system to see changes in "
-               "gpg-agent settings."),
-            QMessageBox::Ok);
-        box.exec();
-    }
+    // Saving often closes the page: the reload runs on, and its warning needs no page.
+    const QPointer<Options> page(this);
+    gnuPg->reloadGnuPgAgent(QCoreApplication::instance(), [page](bool reloaded) {
+        if (!reloaded) {
+            auto *box = new QMessageBox(QMessageBox::Warning, tr("Warning"),
+                tr("Attempt to reload gpg-agent config is failed. You need to restart your system to see changes "
+                   "in gpg-agent settings."),
+                QMessageBox::Ok);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->show();
+        }
+        if (page)
+            emit page->agentReloaded(reloaded);
+    });
 }
 
 } // namespace SigilboxNamespace

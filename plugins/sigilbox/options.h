@@ -7,6 +7,7 @@
 #include <functional>
 
 class AccountInfoAccessingHost;
+class GnuPgAccessingHost;
 class KivAccountControllingHost;
 class OptionAccessingHost;
 class QCheckBox;
@@ -21,7 +22,6 @@ class QTreeView;
 
 namespace SigilboxNamespace {
 
-class GpgTransaction;
 class Model;
 
 // User id and fingerprint of every public key, from one colon listing of gpg, found by any
@@ -50,7 +50,8 @@ class Options : public QWidget {
     Q_OBJECT
 
 public:
-    explicit Options(QWidget *parent = nullptr);
+    // Every run of gpg goes through the host's GnuPG.
+    explicit Options(GnuPgAccessingHost *gnuPg, QWidget *parent = nullptr);
     ~Options() override;
 
     void attachOptionHost(OptionAccessingHost *host) { optionHost = host; }
@@ -70,6 +71,8 @@ public:
 signals:
     // A keyring change the page started has been answered by gpg.
     void keyringChanged();
+    // gpg-agent has been told of a new cache time, or could not be.
+    void agentReloaded(bool reloaded);
 
 public slots:
     void addKey();
@@ -111,9 +114,10 @@ private:
     void fillAssignments(QTableView *table, QStandardItemModel *target, bool own);
     // One gpg run for the user ids and fingerprints of both assignment tables.
     void listAssignedKeys();
-    void assignedKeysAnswered(GpgTransaction *gpg);
+    void assignedKeysAnswered(const QString &listing);
     void showKeyDetails(QTableView *table, QStandardItemModel *target, bool own);
 
+    GnuPgAccessingHost *gnuPg;
     OptionAccessingHost *optionHost = nullptr;
     AccountInfoAccessingHost *accountInfo = nullptr;
     KivAccountControllingHost *accountControl = nullptr;
@@ -122,7 +126,7 @@ private:
     QStandardItemModel *ownKeysModel;
     KeyDirectory keyDirectory;
     // A listing that runs fills every row the tables have when it ends, new ones too.
-    QPointer<GpgTransaction> listing;
+    QPointer<QObject> listing;
 
     QTabWidget *tabWidget;
     QTreeView *allKeysTable;

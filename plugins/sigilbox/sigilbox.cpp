@@ -1,6 +1,5 @@
 #include "sigilbox.h"
 
-#include "gpgprocess.h"
 #include "openpgpmessaging.h"
 #include "options.h"
 
@@ -12,8 +11,6 @@ Sigilbox::Sigilbox(QObject *parent)
     : QObject(parent)
     , messaging_(new OpenPgpMessaging)
 {
-    // Finds the program once; gpg-agent.conf is left to GnuPG until the user changes it.
-    GpgProcess gpg;
 }
 
 Sigilbox::~Sigilbox()
@@ -28,7 +25,7 @@ QString Sigilbox::displayName() const
 
 QWidget *Sigilbox::optionsWidget()
 {
-    auto *options = new Options;
+    auto *options = new Options(gnuPg);
     page = options;
     options->attachOptionHost(optionHost);
     options->attachAccountInfoHost(accountInfo);
@@ -47,6 +44,15 @@ void Sigilbox::saveOptionsPage()
 {
     if (page)
         page->saveOptions();
+}
+
+QString Sigilbox::agentConfigPath() const
+{
+    if (gnuPg)
+        return gnuPg->gnuPgAgentConfigPath();
+    // Read before the host is attached: GnuPG's usual place.
+    const QString home = qEnvironmentVariable("GNUPGHOME");
+    return (home.isEmpty() ? QDir::homePath() + QStringLiteral("/.gnupg") : home) + QStringLiteral("/gpg-agent.conf");
 }
 
 QString Sigilbox::aboutText() const
@@ -81,7 +87,7 @@ QString Sigilbox::aboutText() const
     const QString link = QStringLiteral("https://gnupg.org/download/#binary");
     text += QStringLiteral("<a href=\"%1\">%1</a>").arg(link) + QStringLiteral("<br/>");
     text += tr("2) Edit configuration file %1 if necessary.")
-                .arg(QDir::toNativeSeparators(GpgProcess().gpgAgentConfigPath()).toHtmlEscaped());
+                .arg(QDir::toNativeSeparators(agentConfigPath()).toHtmlEscaped());
     return text;
 }
 
@@ -121,4 +127,10 @@ void Sigilbox::attachAccountInfoHost(AccountInfoAccessingHost *host)
 void Sigilbox::attachContactInfoHost(ContactInfoAccessingHost *host)
 {
     messaging_->attachContactInfoHost(host);
+}
+
+void Sigilbox::attachGnuPgHost(GnuPgAccessingHost *host)
+{
+    gnuPg = host;
+    messaging_->attachGnuPgHost(host);
 }

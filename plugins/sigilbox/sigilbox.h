@@ -1,5 +1,6 @@
 #pragma once
 
+#include "interfaces/gnupghost.h"
 #include "interfaces/kivplugin.h"
 #include "interfaces/pluginaccessors.h"
 #include "interfaces/pluginfilters.h"
@@ -17,7 +18,7 @@ class OpenPgpMessaging;
 class Options;
 } // namespace SigilboxNamespace
 
-// The OpenPGP companion: a key manager over GnuPG, import of keys that arrive in chats
+// The OpenPGP companion: a key manager over the program's GnuPG, import of keys that arrive in chats
 // and signing of the account's own presences. The program encrypts by itself.
 class Sigilbox : public QObject,
                  public KivPlugin,
@@ -28,11 +29,12 @@ class Sigilbox : public QObject,
                  public StanzaSender,
                  public ActiveTabAccessor,
                  public AccountInfoAccessor,
-                 public ContactInfoAccessor {
+                 public ContactInfoAccessor,
+                 public GnuPgAccessor {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "com.kivora.OpenPGP" FILE "sigilbox.json")
     Q_INTERFACES(KivPlugin PluginInfoProvider StanzaFilter KivAccountController OptionAccessor StanzaSender
-            ActiveTabAccessor AccountInfoAccessor ContactInfoAccessor)
+            ActiveTabAccessor AccountInfoAccessor ContactInfoAccessor GnuPgAccessor)
 
 public:
     explicit Sigilbox(QObject *parent = nullptr);
@@ -62,6 +64,8 @@ public:
     void attachAccountInfoHost(AccountInfoAccessingHost *host) override;
     // Tells roster contacts from strangers before a received key goes into the keyring.
     void attachContactInfoHost(ContactInfoAccessingHost *host) override;
+    // Every run of gpg goes through the program's GnuPG.
+    void attachGnuPgHost(GnuPgAccessingHost *host) override;
 
     SigilboxNamespace::OpenPgpMessaging *messaging() const { return messaging_; }
 
@@ -72,10 +76,13 @@ public slots:
     void optionsDestroyed(QObject *);
 
 private:
+    QString agentConfigPath() const;
+
     SigilboxNamespace::OpenPgpMessaging *messaging_;
     QPointer<SigilboxNamespace::Options> page;
     KivAccountControllingHost *accountControl = nullptr;
     OptionAccessingHost *optionHost = nullptr;
     ActiveTabAccessingHost *activeTab = nullptr;
     AccountInfoAccessingHost *accountInfo = nullptr;
+    GnuPgAccessingHost *gnuPg = nullptr;
 };

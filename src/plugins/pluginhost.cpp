@@ -1,11 +1,22 @@
 #include "pluginhost.h"
 
 #include "iconsetfactory.h"
+#include "interfaces/gnupghost.h"
 #include "interfaces/kivplugin.h"
 #include "interfaces/pluginaccessors.h"
 #include "interfaces/pluginmenus.h"
+#include "kivaccount.h"
 #include "kivicon.h"
+#include "pluginaccountcontrol.h"
+#include "pluginaccountinfo.h"
+#include "pluginchatlog.h"
+#include "plugincontactinfo.h"
+#include "plugingnupg.h"
 #include "pluginmanager.h"
+#include "pluginoptionsaccess.h"
+#include "pluginprograminfo.h"
+#include "pluginstanzaio.h"
+#include "pluginuihooks.h"
 #include "textformat.h"
 #include "translationmanager.h"
 
@@ -13,8 +24,6 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QPluginLoader>
 #include <QtGui/QPixmap>
-
-#include <chrono>
 
 namespace {
 
@@ -35,12 +44,20 @@ QString localisedValue(const QJsonObject &meta, const QString &key, const QStrin
 PluginHost::PluginHost(PluginManager *manager, const QString &file)
     : manager_(manager)
     , file_(file)
-    , iqClock_([] {
-        return qint64(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-                .count());
-    })
 {
+    // Every service the plug-in is handed is the host's own.
+    const auto own = [this](auto *service) {
+        service->setParent(this);
+        return service;
+    };
+    stanzaIo_ = own(new PluginStanzaIo(manager, this));
+    optionsAccess_ = own(new PluginOptionsAccess(manager, this));
+    accountInfo_ = own(new PluginAccountInfo(manager));
+    uiHooks_ = own(new PluginUiHooks(this));
+    programInfo_ = own(new PluginProgramInfo(manager, this));
+    contactInfo_ = own(new PluginContactInfo(manager));
+    accountControl_ = own(new PluginAccountControl(manager));
+    chatLog_ = own(new PluginChatLog(manager));
     readMetadata();
 }
 
@@ -145,19 +162,19 @@ void PluginHost::connectPlugin()
     QObject *p = plugin_;
     if (auto *a = qobject_cast<StanzaSender *>(p)) {
         qDebug("connecting stanza sender");
-        a->attachStanzaHost(this);
+        a->attachStanzaHost(stanzaIo_);
     }
     if (auto *a = qobject_cast<IqFilter *>(p)) {
         qDebug("connecting iq filter");
-        a->attachIqHost(this);
+        a->attachIqHost(stanzaIo_);
     }
     if (auto *a = qobject_cast<OptionAccessor *>(p)) {
         qDebug("connecting option accessor");
-        a->attachOptionHost(this);
+        a->attachOptionHost(optionsAccess_);
     }
     if (auto *a = qobject_cast<ShortcutAccessor *>(p)) {
         qDebug("connecting shortcut accessor");
-        a->attachShortcutHost(this);
+        a->attachShortcutHost(uiHooks_);
     }
     if (auto *a = qobject_cast<PopupAccessor *>(p)) {
         qDebug("connecting popup accessor");
@@ -165,48 +182,36 @@ void PluginHost::connectPlugin()
     }
     if (auto *a = qobject_cast<IconFactoryAccessor *>(p)) {
         qDebug("connecting iconfactory accessor");
-        a->attachIconHost(this);
+        a->attachIconHost(uiHooks_);
     }
     if (auto *a = qobject_cast<ActiveTabAccessor *>(p)) {
         qDebug("connecting activetab accessor");
-        a->attachActiveTabHost(this);
+        a->attachActiveTabHost(uiHooks_);
     }
     if (auto *a = qobject_cast<ApplicationInfoAccessor *>(p)) {
         qDebug("connecting applicationinfo accessor");
-        a->attachAppInfoHost(this);
+        a->attachAppInfoHost(programInfo_);
     }
     if (auto *a = qobject_cast<AccountInfoAccessor *>(p)) {
         qDebug("connecting accountinfo accessor");
-        a->attachAccountInfoHost(this);
+        a->attachAccountInfoHost(accountInfo_);
     }
-    if (auto *a = qobject_cast<ToolbarIconAccessor *>(p)) {
-        qDebug("load toolbaricon param");
-        chatButtons_ = a->chatToolbarButtons();
-    }
-    if (auto *a = qobject_cast<GCToolbarIconAccessor *>(p)) {
-        qDebug("load gctoolbaricon param");
-        roomButtons_ = a->roomToolbarButtons();
-    }
-    if (auto *a = qobject_cast<MenuAccessor *>(p)) {
-        qDebug("load menu actions param");
-        accountMenuItems_ = a->accountMenuItems();
-        contactMenuItems_ = a->contactMenuItems();
-    }
+    uiHooks_->readEntries(p);
     if (auto *a = qobject_cast<ContactStateAccessor *>(p)) {
         qDebug("connecting contactstate accessor");
-        a->attachContactStateHost(this);
+        a->attachContactStateHost(contactInfo_);
     }
     if (auto *a = qobject_cast<KivAccountController *>(p)) {
         qDebug("connecting kivaccount controller");
-        a->attachAccountControlHost(this);
+        a->attachAccountControlHost(accountControl_);
     }
     if (auto *a = qobject_cast<EventCreator *>(p)) {
         qDebug("connecting event creator");
-        a->attachEventHost(this);
+        a->attachEventHost(accountControl_);
     }
     if (auto *a = qobject_cast<ContactInfoAccessor *>(p)) {
         qDebug("connecting contactinfo accessor");
-        a->attachContactInfoHost(this);
+        a->attachContactInfoHost(contactInfo_);
     }
     if (auto *a = qobject_cast<SoundAccessor *>(p)) {
         qDebug("connecting sound accessor");
@@ -217,9 +222,14 @@ void PluginHost::connectPlugin()
         a->attachPluginHost(this);
     }
     if (auto *a = qobject_cast<WebkitAccessor *>(p))
-        a->attachChatViewHost(this);
+        a->attachChatViewHost(chatLog_);
     if (auto *a = qobject_cast<KivMediaAccessor *>(p))
         a->attachMediaHost(this);
+    if (auto *a = qobject_cast<GnuPgAccessor *>(p)) {
+        if (!gnuPg_)
+            gnuPg_ = new PluginGnuPg(this);
+        a->attachGnuPgHost(gnuPg_);
+    }
     connected_ = true;
 }
 
@@ -249,7 +259,7 @@ bool PluginHost::disable()
     if (plugin && !plugin->disable())
         return false;
     enabled_ = false;
-    forgetUrlHandlers();
+    programInfo_->forgetUrlHandlers();
     delete context_;
     emit disabled();
     return true;
@@ -268,7 +278,7 @@ bool PluginHost::unload()
     // The plug-in's handlers, pages and scripts are about to lose their code.
     forgetRegistrations();
     if (loader_->unload()) {
-        iconset_.clear();
+        uiHooks_->forgetIcons();
         connected_ = false;
         delete loader_;
         loader_ = nullptr;
@@ -282,19 +292,10 @@ bool PluginHost::unload()
 
 void PluginHost::forgetRegistrations()
 {
-    iqHandlers_.clear();
-    iqPatternHandlers_.clear();
-    sentIqs_.clear();
-    sentIqOrder_.clear();
-    const QList<OAH_PluginOptionsTab *> pages = optionsPages_;
-    for (OAH_PluginOptionsTab *page : pages)
-        manager_->removePluginOptionsPage(page);
-    optionsPages_.clear();
-    const QStringList scripts = scriptFilterIds_;
-    for (const QString &id : scripts)
-        manager_->removeChatViewScriptFilter(id);
-    scriptFilterIds_.clear();
-    forgetUrlHandlers();
+    stanzaIo_->forget();
+    optionsAccess_->forgetPages();
+    chatLog_->forgetScripts();
+    programInfo_->forgetUrlHandlers();
 }
 
 QWidget *PluginHost::optionsWidget()
@@ -431,4 +432,45 @@ QVariantMap PluginHost::ownMetadata()
         { QStringLiteral("version"), version_ }, { QStringLiteral("priority"), priority_ },
         { QStringLiteral("icon"), icon_ }, { QStringLiteral("rawIcon"), rawIcon_ },
         { QStringLiteral("description"), description_ } };
+}
+
+void PluginHost::fillAccountMenu(QMenu *menu, int account)
+{
+    uiHooks_->fillAccountMenu(plugin_, menu, account);
+}
+
+void PluginHost::fillContactMenu(QMenu *menu, int account, const QString &jid)
+{
+    uiHooks_->fillContactMenu(plugin_, menu, account, jid);
+}
+
+void PluginHost::fillChatToolbar(QObject *parent, QWidget *toolbar, int account, const QString &contact)
+{
+    uiHooks_->fillChatToolbar(plugin_, context_, parent, toolbar, account, contact);
+}
+
+void PluginHost::fillRoomToolbar(QObject *parent, QWidget *toolbar, int account, const QString &contact)
+{
+    uiHooks_->fillRoomToolbar(plugin_, context_, parent, toolbar, account, contact);
+}
+
+KivAccount *PluginHost::validAccount(int account) const
+{
+    return manager_->accountAt(account);
+}
+
+bool PluginHost::filtersIncoming() const
+{
+    return pluginAs<StanzaFilter>() != nullptr;
+}
+
+bool PluginHost::filterIncoming(int account, const QDomElement &stanza)
+{
+    if (auto *filter = pluginAs<StanzaFilter>()) {
+        if (filter->filterIncoming(account, stanza))
+            return true;
+    }
+    if (stanza.tagName() != QLatin1String("iq"))
+        return false;
+    return stanzaIo_->dispatchIq(account, stanza);
 }

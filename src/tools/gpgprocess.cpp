@@ -66,6 +66,12 @@ GpgProcess::~GpgProcess()
 void GpgProcess::runLater(
     QObject *owner, const QStringList &arguments, std::function<void(const GpgRunResult &)> done, int timeoutMs)
 {
+    runLater(owner, arguments, QByteArray(), std::move(done), timeoutMs);
+}
+
+void GpgProcess::runLater(QObject *owner, const QStringList &arguments, const QByteArray &input,
+    std::function<void(const GpgRunResult &)> done, int timeoutMs)
+{
     auto *gpg = new GpgProcess(owner);
     auto timedOut = std::make_shared<bool>(false);
     auto answered = std::make_shared<bool>(false);
@@ -115,7 +121,13 @@ void GpgProcess::runLater(
         gpg->kill();
     });
     timer->start(timeoutMs);
-    gpg->start(QStringList { QStringLiteral("--no-tty") } + arguments, QIODevice::ReadOnly);
+    // Written as gpg reads it; the channel closes behind it, so gpg never waits for more.
+    connect(gpg, &QProcess::started, gpg, [gpg, input] {
+        if (!input.isEmpty())
+            gpg->write(input);
+        gpg->closeWriteChannel();
+    });
+    gpg->start(QStringList { QStringLiteral("--no-tty") } + arguments, QIODevice::ReadWrite);
 }
 
 void GpgProcess::infoLater(QObject *owner, std::function<void(bool, const QString &)> done)

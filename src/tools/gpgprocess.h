@@ -43,6 +43,9 @@ public:
     // timeoutMs is killed and the run fails.
     static void runLater(QObject *owner, const QStringList &arguments, std::function<void(const GpgRunResult &)> done,
         int timeoutMs = 30000);
+    // The same, with the input written to gpg's standard input.
+    static void runLater(QObject *owner, const QStringList &arguments, const QByteArray &input,
+        std::function<void(const GpgRunResult &)> done, int timeoutMs = 30000);
     // The same question as info() without waiting: done gets whether gpg is usable and the text.
     static void infoLater(QObject *owner, std::function<void(bool usable, const QString &text)> done);
 

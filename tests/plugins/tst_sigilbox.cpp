@@ -1,12 +1,14 @@
 #include "testregistry.h"
 
+#include "gpgprocess.h"
 #include "modaldriver.h"
+#include "plugingnupg.h"
 #include "sigilbox/addkeydlg.h"
-#include "sigilbox/gpgprocess.h"
+#include "sigilbox/keychooserdlg.h"
 #include "sigilbox/model.h"
 #include "sigilbox/options.h"
-#include "sigilbox/pgpkeydlg.h"
-#include "sigilbox/pgputil.h"
+#include "sigilbox/pgphelpers.h"
+#include "testwait.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -86,12 +88,14 @@ exit "${SIGIL_EXIT:-0}"
 
 } // namespace
 
-// The plug-in's GnuPG code against a real gpg 2.2 in a private GNUPGHOME and, where only
-// the command line matters, against a recording stand-in.
+// The plug-in's GnuPG code over the GnuPG the program's plug-in host hands it, against a
+// real gpg 2.2 in a private GNUPGHOME and, where only the command line matters, against a
+// recording stand-in.
 class SigilboxTest : public QObject {
     Q_OBJECT
 
 private:
+    PluginGnuPg gnuPg;
     QTemporaryDir home;
     QTemporaryDir recorder;
     QByteArray savedHome;
@@ -134,6 +138,22 @@ private:
         }
         return nullptr;
     }
+    // One answer of the host, waited for on the event loop.
+    struct Answer {
+        bool came = false;
+        GnuPgAnswer gpg;
+        GnuPgAccessingHost::Done done()
+        {
+            return [this](const GnuPgAnswer &answer) {
+                gpg = answer;
+                came = true;
+            };
+        }
+        bool wait(int ms = 20000)
+        {
+            return KivoraTest::waitUntil([this] { return came; }, ms);
+        }
+    };
     static void grab(QWidget *w, const QString &name)
     {
         w->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR", QStringLiteral(".")) + QLatin1Char('/') + name);
@@ -166,7 +186,7 @@ private slots:
     {
         qunsetenv("SIGIL_HANG");
         qunsetenv("SIGIL_EXIT");
-        GpgProcess::setWaitTimeout(30000);
+        gnuPg.setRunTimeout(30000);
         GpgProcess::setProgramPath(realGpg);
     }
 
@@ -180,78 +200,72 @@ private slots:
             qputenv("GNUPGHOME", savedHome);
     }
 
-    // PATH is searched in order, once per directory; relative entries are never tried.
-    void programIsFoundOnAbsolutePathEntries()
-    {
-        const QByteArray savedPath = qgetenv("PATH");
-        QTemporaryDir relative(QDir::currentPath() + QStringLiteral("/relXXXXXX"));
-        QVERIFY(QFile::copy(recorder.filePath(QStringLiteral("gpg")), relative.filePath(QStringLiteral("gpg"))));
-        const QString relativeName = QDir::current().relativeFilePath(relative.path());
-        qputenv("PATH",
-            QFile::encodeName(relativeName + QStringLiteral("::") + recorder.path() + QLatin1Char(':') + recorder.path()
-                + QStringLiteral(":/usr/bin")));
-        const QString found = GpgProcess::findProgram();
-        qputenv("PATH", savedPath);
-        QCOMPARE(found, recorder.filePath(QStringLiteral("gpg")));
-    }
-
     void runsEachKindWithItsCommandLine_data()
     {
-        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<QStringList>("arguments");
         const QString a = QStringLiteral("--no-tty"), b = QStringLiteral("--enable-special-filenames");
         const QString key = QStringLiteral("0x0123456789ABCDEF");
-        QTest::newRow("sign") << int(GpgTransaction::Sign)
+        QTest::newRow("sign") << QStringLiteral("sign")
                               << QStringList { a, b, QStringLiteral("--armor"), QStringLiteral("--always-trust"),
                                      QStringLiteral("--detach-sign"), QStringLiteral("--local-user"), key };
-        QTest::newRow("encrypt") << int(GpgTransaction::Encrypt)
+        QTest::newRow("encrypt") << QStringLiteral("encrypt")
                                  << QStringList { a, b, QStringLiteral("--armor"), QStringLiteral("--encrypt"),
                                         QStringLiteral("--recipient"), key };
-        QTest::newRow("decrypt") << int(GpgTransaction::Decrypt)
-                                 << QStringList { a, b, QStringLiteral("--armor"), QStringLiteral("--decrypt"),
-                                        QStringLiteral("--recipient"), key };
-        QTest::newRow("verify") << int(GpgTransaction::Verify)
-                                << QStringList { a, b, QStringLiteral("--always-trust"),
-                                       QStringLiteral("--status-fd=1"), QStringLiteral("--verify"),
+        QTest::newRow("decrypt") << QStringLiteral("decrypt")
+                                 << QStringList { a, b, QStringLiteral("--armor"), QStringLiteral("--decrypt") };
+        QTest::newRow("verify") << QStringLiteral("verify")
+                                << QStringList { a, b, QStringLiteral("--status-fd=1"), QStringLiteral("--verify"),
                                        QStringLiteral("-") };
     }
     void runsEachKindWithItsCommandLine()
     {
-        QFETCH(int, kind);
+        QFETCH(QString, kind);
         QFETCH(QStringList, arguments);
         useRecorder();
-        GpgTransaction gpg(kind, QStringLiteral("0123456789ABCDEF"));
-        gpg.setStdInString(QStringLiteral("Online \u00e9"));
-        gpg.setVerifyData("signed text");
-        const QString verifyFile = gpg.temporaryFileName();
-        QVERIFY(gpg.executeNow());
+        const QString keyId = QStringLiteral("0123456789ABCDEF");
+        const QString input = QStringLiteral("Online \u00e9");
+        QObject context;
+        Answer answer;
+        if (kind == QLatin1String("sign"))
+            gnuPg.signText(&context, keyId, input, answer.done());
+        else if (kind == QLatin1String("encrypt"))
+            gnuPg.encryptText(&context, keyId, input, answer.done());
+        else if (kind == QLatin1String("decrypt"))
+            gnuPg.decryptText(&context, input, answer.done());
+        else
+            gnuPg.verifyText(&context, input, QStringLiteral("signed text"), answer.done());
+        QVERIFY(answer.wait());
+        QVERIFY2(answer.gpg.succeeded, qPrintable(answer.gpg.error));
         const QStringList runs = recordedRuns();
         QCOMPARE(runs.size(), 1);
         QStringList seen = argumentsOf(runs.first());
-        if (kind == GpgTransaction::Verify) {
+        if (kind == QLatin1String("verify")) {
+            const QString verifyFile = seen.takeLast();
             QVERIFY(verifyFile.startsWith(QDir::tempPath() + QStringLiteral("/kiv.pgp.verify.")));
-            QCOMPARE(seen.takeLast(), verifyFile);
             QVERIFY(!QFile::exists(verifyFile));
         }
         QCOMPARE(seen, arguments);
-        QVERIFY(runs.first().contains(QLatin1String("LC_ALL=C\n")));
-        QCOMPARE(recordedStdin(), QStringLiteral("Online \u00e9").toUtf8());
+        QCOMPARE(recordedStdin(), input.toUtf8());
     }
 
     void listsSecretThenPublicKeysInOneFinish()
     {
         useRecorder();
-        GpgTransaction gpg(GpgTransaction::ListAllKeys, QString());
-        QSignalSpy finished(&gpg, &GpgTransaction::transactionFinished);
-        gpg.start();
+        Model model(&gnuPg);
+        QSignalSpy finished(&model, &Model::keysListUpdated);
+        model.updateAllKeys();
         QVERIFY(finished.wait(10000));
         const QStringList runs = recordedRuns();
         QCOMPARE(runs.size(), 2);
-        QCOMPARE(argumentsOf(runs.at(0)), GpgTransaction::listingArguments(true));
-        QCOMPARE(argumentsOf(runs.at(1)), GpgTransaction::listingArguments(false));
-        QCOMPARE(gpg.stdOutString(),
-            QStringLiteral("sec:u:2048:1:AAAABBBBCCCCDDDD:1600000000:::::::\n"
-                           "pub:u:2048:1:1111222233334444:1600000000:::::::\n"));
+        const QStringList noTty { QStringLiteral("--no-tty") };
+        QCOMPARE(argumentsOf(runs.at(0)), noTty + PluginGnuPg::listingArguments(true));
+        QCOMPARE(argumentsOf(runs.at(1)), noTty + PluginGnuPg::listingArguments(false));
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.item(0, Model::Type)->text(), QStringLiteral("sec"));
+        QCOMPARE(model.item(0, Model::ShortId)->text(), QStringLiteral("CCCCDDDD"));
+        QCOMPARE(model.item(1, Model::Type)->text(), QStringLiteral("pub"));
+        QCOMPARE(model.item(1, Model::ShortId)->text(), QStringLiteral("33334444"));
         QCOMPARE(finished.size(), 1);
     }
 
@@ -274,33 +288,45 @@ private slots:
             GpgProcess::setProgramPath(program);
         qputenv("SIGIL_HANG", hang);
         qputenv("SIGIL_EXIT", exitCode);
-        GpgProcess::setWaitTimeout(1500);
-        GpgTransaction now(GpgTransaction::Sign, QStringLiteral("0123456789ABCDEF"));
-        QVERIFY(!now.executeNow());
-        QVERIFY(!now.success());
-        if (!hang.isEmpty())
-            return;
-        // The asynchronous run reports its end too, so no caller waits for ever.
-        GpgTransaction later(GpgTransaction::ListAllKeys, QString());
-        QSignalSpy finished(&later, &GpgTransaction::transactionFinished);
-        later.start();
-        QVERIFY(finished.size() == 1 || finished.wait(10000));
-        QVERIFY(!later.success());
+        gnuPg.setRunTimeout(1500);
+        QObject context;
+        Answer signing;
+        gnuPg.signText(&context, QStringLiteral("0123456789ABCDEF"), QStringLiteral("Online"), signing.done());
+        QVERIFY(signing.wait());
+        QVERIFY(!signing.gpg.succeeded);
+        // A listing that failed reports its end too, so no caller waits for ever, and
+        // leaves what the model showed.
+        Model model(&gnuPg);
+        model.parseListing(QStringLiteral("pub:u:2048:1:1111222233334444:1600000000:::::::\n"));
+        QSignalSpy finished(&model, &Model::keysListUpdated);
+        model.updateAllKeys();
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(model.item(0, Model::ShortId)->text(), QStringLiteral("33334444"));
     }
 
     void versionReportNamesProgramAndArguments()
     {
-        GpgProcess gpg;
+        QObject context;
+        bool came = false;
+        bool usable = false;
         QString message;
-        QVERIFY(gpg.info(message));
+        const auto told = [&](bool ok, const QString &text) {
+            usable = ok;
+            message = text;
+            came = true;
+        };
+        gnuPg.describeGnuPg(&context, told);
+        QTRY_VERIFY_WITH_TIMEOUT(came, 20000);
+        QVERIFY(usable);
         QVERIFY2(
             message.startsWith(realGpg + QStringLiteral(" --version --no-tty\ngpg (GnuPG) 2.")), qPrintable(message));
         QVERIFY(!message.contains(QLatin1Char('\r')));
-        GpgProcess::setProgramPath(QString());
-        // A fresh search finds the real one again; with nothing set at all the report says so.
         GpgProcess::setProgramPath(QStringLiteral("/nonexistent/gpg"));
-        QVERIFY(!GpgProcess().info(message));
-        QCOMPARE(message, QStringLiteral("Can't start /nonexistent/gpg"));
+        came = false;
+        gnuPg.describeGnuPg(&context, told);
+        QTRY_VERIFY_WITH_TIMEOUT(came, 20000);
+        QVERIFY(!usable);
+        QVERIFY2(message.startsWith(QStringLiteral("Can't start /nonexistent/gpg")), qPrintable(message));
     }
 
     // gpgconf runs beside the program, with the user's own environment.
@@ -309,7 +335,15 @@ private slots:
         useRecorder();
         const QByteArray savedLocale = qgetenv("LC_ALL");
         qunsetenv("LC_ALL");
-        const bool reloaded = GpgProcess().reloadGpgAgentConfig();
+        QObject context;
+        bool came = false;
+        bool reloaded = false;
+        const auto told = [&](bool ok) {
+            reloaded = ok;
+            came = true;
+        };
+        gnuPg.reloadGnuPgAgent(&context, told);
+        QTRY_VERIFY_WITH_TIMEOUT(came, 20000);
         if (!savedLocale.isNull())
             qputenv("LC_ALL", savedLocale);
         QVERIFY(reloaded);
@@ -319,16 +353,21 @@ private slots:
         QCOMPARE(argumentsOf(runs.first()), (QStringList { QStringLiteral("--reload"), QStringLiteral("gpg-agent") }));
         QVERIFY2(runs.first().contains(QLatin1String("LC_ALL=unset\n")), qPrintable(runs.first()));
         qputenv("SIGIL_EXIT", "1");
-        QVERIFY(!GpgProcess().reloadGpgAgentConfig());
+        came = false;
+        gnuPg.reloadGnuPgAgent(&context, told);
+        QTRY_VERIFY_WITH_TIMEOUT(came, 20000);
+        QVERIFY(!reloaded);
     }
 
     // The signed text's armor body, wrapped again, verifies over the status text.
     void signatureBodyVerifiesWithGpg()
     {
-        GpgTransaction gpg(GpgTransaction::Sign, aliceKey);
-        gpg.setStdInString(QStringLiteral("Away <at> lunch"));
-        QVERIFY2(gpg.executeNow(), qPrintable(gpg.stdErrString()));
-        const QString body = PGPUtil::instance().stripHeaderFooter(gpg.stdOutString());
+        QObject context;
+        Answer signing;
+        gnuPg.signText(&context, aliceKey, QStringLiteral("Away <at> lunch"), signing.done());
+        QVERIFY(signing.wait());
+        QVERIFY2(signing.gpg.succeeded, qPrintable(signing.gpg.error));
+        const QString body = armorBody(signing.gpg.output);
         QVERIFY(!body.isEmpty());
         QVERIFY(!body.contains(QLatin1String("-----")));
         QTemporaryDir dir;
@@ -341,6 +380,12 @@ private slots:
         bool ok = false;
         fixtureGpg({ QStringLiteral("--verify"), QStringLiteral("-"), status.fileName() }, armor, &ok);
         QVERIFY(ok);
+        // The host's own check says the same, and names the key.
+        Answer check;
+        gnuPg.verifyText(&context, QString::fromLatin1(armor), QStringLiteral("Away <at> lunch"), check.done());
+        QVERIFY(check.wait());
+        QVERIFY2(check.gpg.output.contains(QLatin1String("[GNUPG:] VALIDSIG ")), qPrintable(check.gpg.output));
+        QVERIFY(check.gpg.output.contains(aliceKey));
     }
 
     void stripsArmor_data()
@@ -360,30 +405,34 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, body);
-        QCOMPARE(PGPUtil::instance().stripHeaderFooter(text), body);
+        QCOMPARE(armorBody(text), body);
     }
 
-    void looksUpFingerprintAndUserId()
+    // Every public key is found by its fingerprint, its long or short id, with its first user id.
+    void keyDirectoryFindsFingerprintAndUserId()
     {
-        const QString formatted = pgpKeyFingerprint(aliceKey.right(16));
+        QObject context;
+        Answer listing;
+        gnuPg.listKeys(&context, false, listing.done());
+        QVERIFY(listing.wait());
+        QVERIFY2(listing.gpg.succeeded, qPrintable(listing.gpg.error));
+        KeyDirectory keys;
+        keys.parse(listing.gpg.output);
+        const QString formatted = keys.find(aliceKey.right(16)).fingerprint;
         QCOMPARE(formatted.size(), 50);
         QCOMPARE(QString(formatted).remove(QLatin1Char(0x20)), aliceKey);
-        QCOMPARE(pgpKeyFingerprint(aliceKey).mid(24, 2), QStringLiteral("  "));
-        QCOMPARE(pgpKeyUserId(carolKey), QStringLiteral("Carol Kivora (work) <carol@example.org>"));
-        QVERIFY(pgpKeyFingerprint(QStringLiteral("0000000000000000")).isEmpty());
+        QCOMPARE(keys.find(aliceKey).fingerprint.mid(24, 2), QStringLiteral("  "));
+        QCOMPARE(keys.find(QStringLiteral("0x") + carolKey.right(8).toLower()).userId,
+            QStringLiteral("Carol Kivora (work) <carol@example.org>"));
+        QVERIFY(keys.find(QStringLiteral("0000000000000000")).fingerprint.isEmpty());
         QVERIFY(formatFingerprint(QString(64, QLatin1Char('A'))).isEmpty());
-        // An id is always a key name for gpg, never one of its options.
-        useRecorder();
-        pgpKeyUserId(QStringLiteral("-export"));
-        const QStringList seen = argumentsOf(recordedRuns().value(0));
-        QCOMPARE(seen.mid(seen.size() - 2), (QStringList { QStringLiteral("--"), QStringLiteral("0x-export") }));
     }
 
     void keyListShowsPairsOnceWithTheirParts()
     {
         // Carol's secret part goes, so her key is a public one only.
         fixtureGpg({ QStringLiteral("--yes"), QStringLiteral("--delete-secret-keys"), carolKey });
-        Model model;
+        Model model(&gnuPg);
         QSignalSpy updated(&model, &Model::keysListUpdated);
         model.updateAllKeys();
         QVERIFY(updated.wait(20000));
@@ -439,7 +488,7 @@ private slots:
     // The page of the Keys Manager on the real keyring, driven by its buttons.
     void keysManagerExportsImportsAndRemoves()
     {
-        Options page;
+        Options page(&gnuPg);
         page.restoreOptions();
         page.show();
         auto *tabs = page.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
@@ -567,7 +616,7 @@ private slots:
                 dlg->findChild<QDialogButtonBox *>(QStringLiteral("btnBox"))->button(QDialogButtonBox::Ok),
                 Qt::LeftButton);
         };
-        Options page;
+        Options page(&gnuPg);
         page.show();
         QSignalSpy changed(&page, &Options::keyringChanged);
         useRecorder();
@@ -579,7 +628,7 @@ private slots:
         }
         QVERIFY(changed.wait(20000));
         QCOMPARE(argumentsOf(recordedRuns().value(0)),
-            (QStringList { QStringLiteral("--batch"), QStringLiteral("--gen-key") }));
+            (QStringList { QStringLiteral("--no-tty"), QStringLiteral("--batch"), QStringLiteral("--gen-key") }));
         QCOMPARE(recordedStdin(),
             QByteArray("Key-Type: RSA\nKey-Length: 2048\nSubkey-Type: RSA\nSubkey-Length: 2048\nName-Real: Alice Gen\n"
                        "Name-Email: alice@example.org\nExpire-Date: 0\nPassphrase: pw\n%commit\n"));
@@ -605,16 +654,16 @@ private slots:
     {
         const QString path = home.filePath(QStringLiteral("gpg-agent.conf"));
         QFile::remove(path);
-        QCOMPARE(GpgProcess().gpgAgentConfigPath(), path);
+        QCOMPARE(gnuPg.gnuPgAgentConfigPath(), path);
         {
-            Options page;
+            Options page(&gnuPg);
             page.restoreOptions();
             QCOMPARE(page.findChild<QSpinBox *>(QStringLiteral("pwdExpirationTime"))->value(), 600);
             page.saveOptions();
             QVERIFY(!QFile::exists(path));
         }
         useRecorder();
-        Options page;
+        Options page(&gnuPg);
         page.restoreOptions();
         auto *tabs = page.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
         tabs->setCurrentIndex(3);
@@ -634,26 +683,40 @@ private slots:
         QTest::keyClick(spin, Qt::Key_Down);
         QCOMPARE(spin->value(), 600);
         grab(&page, QStringLiteral("openpgp-config.png"));
+        QSignalSpy reloaded(&page, &Options::agentReloaded);
         page.saveOptions();
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("max-cache-ttl 600\ndefault-cache-ttl 600\n"));
+        QVERIFY(reloaded.wait(20000));
+        QCOMPARE(reloaded.first().first().toBool(), true);
         QCOMPARE(argumentsOf(recordedRuns().value(0)),
             (QStringList { QStringLiteral("--reload"), QStringLiteral("gpg-agent") }));
         file.close();
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("# default-cache-ttl 60\ndefault-cache-ttl\t1800\n");
         file.close();
-        Options again;
+        Options again(&gnuPg);
         again.restoreOptions();
         QCOMPARE(again.findChild<QSpinBox *>(QStringLiteral("pwdExpirationTime"))->value(), 1800);
         QFile::remove(path);
     }
 
-    // The chooser hands out the full fingerprint and preselects by a 16-digit id.
+    // The chooser opens at once, lists without waiting, hands out the full fingerprint and
+    // preselects by a 16-digit id.
     void keyChooserPreselectsByLongId()
     {
-        PGPKeyDlg dlg(PGPKeyDlg::Public, carolKey.right(16).toLower());
+        KeyChooserDlg dlg(&gnuPg, KeyChooserDlg::Public, carolKey.right(16).toLower());
+        QSignalSpy listed(&dlg, &KeyChooserDlg::keysListed);
+        auto *ok = dlg.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok);
+        QVERIFY(dlg.isLoading());
+        QVERIFY(!ok->isEnabled());
+        // OK before the keys are there chooses nothing and closes nothing.
+        dlg.do_accept();
+        QCOMPARE(dlg.result(), int(QDialog::Rejected));
+        QVERIFY(listed.wait(20000));
+        QVERIFY(!dlg.isLoading());
+        QVERIFY(ok->isEnabled());
         auto *list = dlg.keyList();
         QVERIFY(list->model()->rowCount() >= 2);
         QCOMPARE(list->currentIndex().data().toString(), carolKey.right(8));

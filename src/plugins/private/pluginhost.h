@@ -19,38 +19,32 @@ class KivAccount;
 namespace XMPP {
 class Jid;
 }
+class PluginAccountControl;
+class PluginAccountInfo;
+class PluginChatLog;
+class PluginContactInfo;
+class PluginGnuPg;
+class PluginOptionsAccess;
+class PluginProgramInfo;
+class PluginStanzaIo;
+class PluginUiHooks;
 class PluginManager;
 class QAction;
 class QMenu;
 class QPluginLoader;
 
 // One plug-in file: its metadata, read without running its code, the library loaded on
-// demand, the plug-in enabled, disabled and unloaded, and every host service that the
-// plug-in is handed.
+// demand, the plug-in enabled, disabled and unloaded, and the host services it hands the
+// plug-in. Each kind of service is an object of its own that the host owns; popups, sounds,
+// the chat log, media and the other plug-ins the host answers itself.
 class PluginHost : public QObject,
-                   public StanzaSendingHost,
-                   public IqFilteringHost,
-                   public OptionAccessingHost,
-                   public ShortcutAccessingHost,
-                   public IconFactoryAccessingHost,
-                   public ActiveTabAccessingHost,
-                   public ApplicationInfoAccessingHost,
-                   public AccountInfoAccessingHost,
                    public PopupAccessingHost,
-                   public ContactStateAccessingHost,
-                   public KivAccountControllingHost,
-                   public EventCreatingHost,
-                   public ContactInfoAccessingHost,
                    public SoundAccessingHost,
                    public EncryptionSupport,
                    public PluginAccessingHost,
-                   public WebkitAccessingHost,
                    public KivMediaHost {
     Q_OBJECT
-    Q_INTERFACES(StanzaSendingHost IqFilteringHost OptionAccessingHost ShortcutAccessingHost IconFactoryAccessingHost
-            ActiveTabAccessingHost ApplicationInfoAccessingHost AccountInfoAccessingHost PopupAccessingHost
-                ContactStateAccessingHost KivAccountControllingHost EventCreatingHost ContactInfoAccessingHost
-                    SoundAccessingHost EncryptionSupport PluginAccessingHost WebkitAccessingHost KivMediaHost)
+    Q_INTERFACES(PopupAccessingHost SoundAccessingHost EncryptionSupport PluginAccessingHost KivMediaHost)
 
 public:
     PluginHost(PluginManager *manager, const QString &file);
@@ -75,14 +69,24 @@ public:
     QString description() const { return description_; }
     int priority() const { return priority_; }
 
-    // Requests kept for their answer: one unanswered this long, or past the cap, is forgotten.
-    static constexpr qint64 PendingIqLifetimeMs = 5 * 60 * 1000;
-    static constexpr int MaxPendingIqs = 256;
-    // Milliseconds on a steady clock; tests move it.
-    void setIqClock(std::function<qint64()> clock) { iqClock_ = std::move(clock); }
-    int pendingIqCount() const { return int(sentIqs_.size()); }
     QIcon icon() const { return icon_; }
     QString aboutText() const { return aboutText_; }
+    // What the plug-in writes and the IQ handlers it registers.
+    PluginStanzaIo *stanzaIo() const { return stanzaIo_; }
+    // Its options and settings pages.
+    PluginOptionsAccess *optionsAccess() const { return optionsAccess_; }
+    // What it may know of the accounts.
+    PluginAccountInfo *accountInfo() const { return accountInfo_; }
+    // What it adds to the windows.
+    PluginUiHooks *uiHooks() const { return uiHooks_; }
+    // What it may know of the program.
+    PluginProgramInfo *programInfo() const { return programInfo_; }
+    // What it may ask of contacts and rooms.
+    PluginContactInfo *contactInfo() const { return contactInfo_; }
+    // What it may do with the accounts.
+    PluginAccountControl *accountControl() const { return accountControl_; }
+    // What it may do in the chat log.
+    PluginChatLog *chatLog() const { return chatLog_; }
     QObject *instance() const { return plugin_; }
 
     // Calls into the plug-in; a fixed result when it is not loaded or lacks the interface.
@@ -113,83 +117,6 @@ public:
     void fillChatToolbar(QObject *parent, QWidget *toolbar, int account, const QString &contact);
     void fillRoomToolbar(QObject *parent, QWidget *toolbar, int account, const QString &contact);
 
-    // The message stanza text that writeMessage sends.
-    static QString messageText(const QString &to, const QString &body, const QString &subject, const QString &type);
-    // Whether an answer comes from whom the request went to (no addressee: the own server).
-    static bool isExpectedAnswerSender(const XMPP::Jid &from, const QString &askedTo, const XMPP::Jid &ownJid);
-    // The plain name of a method given as a name or in the slot-macro string form.
-    static QByteArray methodName(const char *slot);
-
-    // StanzaSendingHost
-    void writeStanza(int account, const QString &xml) override;
-    void writeStanza(int account, const QDomElement &stanza) override;
-    void writeMessage(
-        int account, const QString &to, const QString &body, const QString &subject, const QString &type) override;
-    QString newStanzaId(int account) override;
-    QString escapeXml(const QString &text) override;
-
-    // IqFilteringHost
-    void registerIqHandler(const QRegularExpression &ns, IqNamespaceHandler *handler) override;
-    void registerIqHandler(const QString &ns, IqNamespaceHandler *handler) override;
-    void unregisterIqHandler(const QRegularExpression &ns, IqNamespaceHandler *handler) override;
-    void unregisterIqHandler(const QString &ns, IqNamespaceHandler *handler) override;
-
-    // OptionAccessingHost
-    void writePluginOption(const QString &name, const QVariant &value) override;
-    QVariant readPluginOption(const QString &name, const QVariant &defaultValue) override;
-    void writeGlobalOption(const QString &option, const QVariant &value) override;
-    QVariant readGlobalOption(const QString &option) override;
-    void addOptionsPage(OAH_PluginOptionsTab *page) override;
-    void removeOptionsPage(OAH_PluginOptionsTab *page) override;
-
-    // ShortcutAccessingHost
-    void bindShortcut(const QKeySequence &keys, QObject *receiver, const char *slot) override;
-    void unbindShortcut(const QKeySequence &keys, QObject *receiver, const char *slot) override;
-    void askForShortcut(QObject *receiver, const char *slot) override;
-
-    // IconFactoryAccessingHost
-    void registerIcon(const QString &name, const QByteArray &imageData) override;
-    QIcon lookupIcon(const QString &name) override;
-
-    // ActiveTabAccessingHost
-    QTextEdit *activeEditor() override;
-    QString activeContactJid() override;
-    QString activeAccountJid() override;
-
-    // ApplicationInfoAccessingHost
-    QString programName() override;
-    QString programVersion() override;
-    QString homePageUrl() override;
-    QString buildInfo() override;
-    QString systemName() override;
-    QString systemVersion() override;
-    QString dataDirectory(int dirType) override;
-    QString resourcesDirectory() override;
-    QString libraryDirectory() override;
-    QString profilesDirectory(int dirType) override;
-    QString historyDirectory() override;
-    QString profileDirectory(int dirType) override;
-    QString vcardDirectory() override;
-    PluginProxySettings proxySettingsFor(const QString &objectName) override;
-    bool registerUrlHandler(const QString &scheme, QObject *receiver, const char *slot) override;
-    void unregisterUrlHandler(const QString &scheme) override;
-    void trustAsProgram(QNetworkAccessManager *network) override;
-
-    // AccountInfoAccessingHost
-    QString accountStatus(int account) override;
-    QString accountStatusText(int account) override;
-    QString accountProxyHost(int account) override;
-    int accountProxyPort(int account) override;
-    QString accountProxyUser(int account) override;
-    QString accountProxyPassword(int account) override;
-    QString accountJid(int account) override;
-    QString accountKey(int account) override;
-    QString accountName(int account) override;
-    QStringList accountRoster(int account) override;
-    int onlineAccountFor(const QString &jid) override;
-    QString accountPgpKey(int account) override;
-    QMap<QString, QString> knownContactKeys(int account) override;
-
     // PopupAccessingHost
     void showPopup(const QString &text, const QString &title, const QString &icon, int type) override;
     void showPopupFor(int account, const QString &jid, const QString &text, const QString &title, const QString &icon,
@@ -198,41 +125,6 @@ public:
     int popupTimeout(const QString &name) override;
     void setPopupTimeout(const QString &name, int value) override;
     void unregisterPopupKind(const QString &name) override;
-
-    // ContactStateAccessingHost
-    bool publishActivity(int account, const QString &jid, QDomElement activity) override;
-    bool publishMood(int account, const QString &jid, QDomElement mood) override;
-    bool publishTune(int account, const QString &jid, const QString &tune) override;
-
-    // KivAccountControllingHost
-    void changeStatus(int account, const QString &status, const QString &message) override;
-    void assignContactKey(int account, const QString &keyId) override;
-    void forgetContactKey(int account, const QString &jid) override;
-    bool showSystemHtml(int account, const QString &jid, const QString &html) override;
-    bool showSystemText(int account, const QString &jid, const QString &text) override;
-    void watchBeforeLogin(QObject *context, std::function<void(int)> callback) override;
-    void watchLogout(QObject *context, std::function<void(int)> callback) override;
-    void overrideClientVersion(int account, const QVariantMap &info) override;
-
-    // EventCreatingHost
-    void raiseEvent(
-        int account, const QString &jid, const QString &description, QObject *receiver, const char *slot) override;
-    void raiseMessageEvent(int account, const QDomElement &message) override;
-
-    // ContactInfoAccessingHost
-    bool isOwnContact(int account, const QString &jid) override;
-    bool isTransport(int account, const QString &jid) override;
-    bool isInRoster(int account, const QString &jid) override;
-    bool isRoomOccupant(int account, const QString &jid) override;
-    bool isRoom(int account, const QString &jid) override;
-    QString contactName(int account, const QString &jid) override;
-    QString contactStatus(int account, const QString &jid) override;
-    QString contactStatusText(int account, const QString &jid) override;
-    QStringList contactResources(int account, const QString &jid) override;
-    QString occupantJid(int account, const QString &jid) override;
-    QString ownRoomNick(int account, const QString &jid) override;
-    QStringList roomNicks(int account, const QString &jid) override;
-    bool contactSupports(int account, const QString &jid, const QStringList &features) override;
 
     // SoundAccessingHost
     void playSoundFile(const QString &file) override;
@@ -244,12 +136,6 @@ public:
     // PluginAccessingHost
     QObject *findPlugin(const QString &name) override;
     QVariantMap ownMetadata() override;
-
-    // WebkitAccessingHost
-    int chatViewKind() override;
-    QString addChatViewScriptFilter(const QString &js, int priority) override;
-    void removeChatViewScriptFilter(const QString &id) override;
-    void runChatViewScript(QWidget *log, const QString &js) override;
 
     // KivMediaHost
     void installMediaProvider(QObject *provider) override;
@@ -268,14 +154,18 @@ private:
     void connectPlugin();
     // Drops what the plug-in left registered with the host and the manager.
     void forgetRegistrations();
-    void forgetUrlHandlers();
     KivAccount *validAccount(int account) const;
-    bool dispatchIq(int account, const QDomElement &iq);
-    void noteOutgoingIq(int account, const QDomElement &iq);
-    void addToolbarActions(QObject *parent, QWidget *toolbar, const QList<QVariantHash> &buttons, QAction *own);
-    void addMenuActions(QMenu *menu, const QList<QVariantHash> &items, int account, const QString *jid);
 
     PluginManager *manager_;
+    PluginStanzaIo *stanzaIo_ = nullptr;
+    PluginOptionsAccess *optionsAccess_ = nullptr;
+    PluginAccountInfo *accountInfo_ = nullptr;
+    PluginUiHooks *uiHooks_ = nullptr;
+    PluginProgramInfo *programInfo_ = nullptr;
+    PluginContactInfo *contactInfo_ = nullptr;
+    PluginAccountControl *accountControl_ = nullptr;
+    PluginChatLog *chatLog_ = nullptr;
+    PluginGnuPg *gnuPg_ = nullptr;
     QPointer<QObject> plugin_;
     QString file_;
     QString name_;
@@ -288,40 +178,10 @@ private:
     QIcon icon_;
     QPluginLoader *loader_ = nullptr;
     QPointer<QObject> context_;
-    Iconset iconset_;
     bool hasChatToolbarButton_ = false;
     bool hasRoomToolbarButton_ = false;
     bool valid_ = false;
     bool connected_ = false;
     bool enabled_ = false;
     QString aboutText_;
-
-    struct PatternHandler {
-        QRegularExpression expression;
-        // The same expression, required to match the whole namespace.
-        QRegularExpression anchored;
-        IqNamespaceHandler *handler;
-    };
-    QMultiMap<QString, IqNamespaceHandler *> iqHandlers_;
-    QMultiMap<QString, PatternHandler> iqPatternHandlers_;
-    // IQ requests the plug-in sent, by account and id: whom they went to and their namespace.
-    struct SentIq {
-        QString to;
-        QString ns;
-        qint64 sentAt = 0;
-    };
-    void expireSentIqs();
-    QHash<QPair<int, QString>, SentIq> sentIqs_;
-    // Their keys, oldest first.
-    QList<QPair<int, QString>> sentIqOrder_;
-    std::function<qint64()> iqClock_;
-    QList<OAH_PluginOptionsTab *> optionsPages_;
-    QStringList scriptFilterIds_;
-    // Link schemes the plug-in handles while enabled.
-    QStringList urlSchemes_;
-
-    QList<QVariantHash> chatButtons_;
-    QList<QVariantHash> roomButtons_;
-    QList<QVariantHash> accountMenuItems_;
-    QList<QVariantHash> contactMenuItems_;
 };

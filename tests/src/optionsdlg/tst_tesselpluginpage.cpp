@@ -9,6 +9,7 @@
 #include "optionsdlg.h"
 #include "pluginhost.h"
 #include "pluginmanager.h"
+#include "pluginprograminfo.h"
 #include "pluginsoptionsdlg.h"
 #include "plugintestsupport.h"
 #include "programinfo.h"
@@ -160,7 +161,7 @@ private slots:
         QCOMPARE(names, QStringList({ QStringLiteral("Alice at home"), QStringLiteral("Bob at work") }));
 
         // The page made the first account's store; contacts' keys come into it.
-        const QString data = host->profileDirectory(1);
+        const QString data = host->programInfo()->profileDirectory(1);
         QString id = alice->userAccount().id;
         id.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
         const QString file = QDir(data).filePath(QStringLiteral("omemo-") + id + QStringLiteral(".sqlite"));

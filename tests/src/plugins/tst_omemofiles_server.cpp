@@ -8,6 +8,7 @@
 #include "openurl.h"
 #include "pluginhost.h"
 #include "pluginmanager.h"
+#include "pluginprograminfo.h"
 #include "plugintestsupport.h"
 #include "proxymanager.h"
 #include "proxyserver.h"
@@ -261,7 +262,8 @@ private slots:
         QCOMPARE(bobMessages.last().first().value<XMPP::Message>().body(), link);
 
         // The copy lands in the data folder and the chat gets the message again with its link.
-        const QString folder = hostOf(omemoFilesPlugin)->dataDirectory(1) + QStringLiteral("/aesgcm_files");
+        const QString folder
+            = hostOf(omemoFilesPlugin)->programInfo()->dataDirectory(1) + QStringLiteral("/aesgcm_files");
         QTRY_VERIFY_WITH_TIMEOUT(
             !QDir(folder).entryList({ QStringLiteral("*_report.txt") }, QDir::Files).isEmpty(), 30000);
         const QString local = folder + QLatin1Char('/')
@@ -319,7 +321,8 @@ private slots:
         alice->client()->sendMessage(message);
         QTRY_VERIFY_WITH_TIMEOUT(!bobMessages.isEmpty(), 30000);
         QCOMPARE(bobMessages.last().first().value<XMPP::Message>().body(), QStringLiteral("[UNTRUSTED]: ") + link);
-        const QString folder = hostOf(omemoFilesPlugin)->dataDirectory(1) + QStringLiteral("/aesgcm_files");
+        const QString folder
+            = hostOf(omemoFilesPlugin)->programInfo()->dataDirectory(1) + QStringLiteral("/aesgcm_files");
         QVERIFY(QDir(folder).entryList({ QStringLiteral("*_clicked.txt") }, QDir::Files).isEmpty());
 
         QVERIFY(openUrl(link));
@@ -345,7 +348,8 @@ private slots:
         QVERIFY(host);
         QObject receiver;
         for (const char *scheme : { "https", "xmpp", "file", "aesgcm", "Bad scheme" })
-            QVERIFY2(!host->registerUrlHandler(QString::fromLatin1(scheme), &receiver, "deleteLater"), scheme);
+            QVERIFY2(!host->programInfo()->registerUrlHandler(QString::fromLatin1(scheme), &receiver, "deleteLater"),
+                scheme);
         QVERIFY(isUrlSchemeRegistered(QStringLiteral("aesgcm")));
         KivOptions *options = KivOptions::instance();
         options->setOption(QStringLiteral("plugins.auto-load.") + omemoFilesPlugin, false);

@@ -11,9 +11,14 @@
 #include "kivoptions.h"
 #include "kivpopupinterface.h"
 #include "mediadevicewatcher.h"
+#include "pluginaccountcontrol.h"
+#include "pluginaccountinfo.h"
 #include "pluginconsent.h"
 #include "pluginhost.h"
 #include "pluginmanager.h"
+#include "pluginoptionsaccess.h"
+#include "pluginprograminfo.h"
+#include "pluginstanzaio.h"
 #include "plugintestsupport.h"
 #include "popupmanager.h"
 #include "testenvironment.h"
@@ -584,7 +589,8 @@ private slots:
         const QByteArray slotText = slot.toLatin1();
         const XMPP::Jid from(QStringLiteral("x@example.org/r"));
         a->eventQueue()->clear();
-        host->raiseEvent(id, from.full(), QStringLiteral("Game invitation"), receiver, slotText.constData());
+        host->accountControl()->raiseEvent(
+            id, from.full(), QStringLiteral("Game invitation"), receiver, slotText.constData());
         // Routed like any event: queued under the bare JID of a sender outside the roster.
         auto event = a->eventQueue()->peek(XMPP::Jid(from.bare()), true).dynamicCast<PluginEvent>();
         QVERIFY(event);
@@ -650,7 +656,7 @@ private slots:
         QFETCH(QString, subject);
         QFETCH(QString, type);
         QFETCH(QString, text);
-        QCOMPARE(PluginHost::messageText(to, body, subject, type), text);
+        QCOMPARE(PluginStanzaIo::messageText(to, body, subject, type), text);
     }
 
     void answersComeOnlyFromWhomWasAsked_data()
@@ -681,7 +687,7 @@ private slots:
         QFETCH(QString, from);
         QFETCH(QString, askedTo);
         QFETCH(bool, expected);
-        QCOMPARE(PluginHost::isExpectedAnswerSender(
+        QCOMPARE(PluginStanzaIo::isExpectedAnswerSender(
                      XMPP::Jid(from), askedTo, XMPP::Jid(QStringLiteral("me@example.org/desk"))),
             expected);
     }
@@ -695,16 +701,31 @@ private slots:
         QCOMPARE(gate.description(), QStringLiteral("Opens &lt;and&gt; closes<br>at will"));
     }
 
+    // A plug-in's own options live under its short name; the program's are read by their names.
+    void pluginOptionsLiveUnderTheShortName()
+    {
+        PluginOptionsAccess *options = hostOf(QStringLiteral("gamma"))->optionsAccess();
+        QCOMPARE(options->readPluginOption(QStringLiteral("board.size"), 7), QVariant(7));
+        options->writePluginOption(QStringLiteral("board.size"), 9);
+        QCOMPARE(KivOptions::instance()->getOption(QStringLiteral("plugins.options.gamma.board.size")), QVariant(9));
+        QCOMPARE(options->readPluginOption(QStringLiteral("board.size"), 7), QVariant(9));
+        // Another plug-in's option of the same name is its own.
+        QCOMPARE(hostOf(QStringLiteral("gate"))->optionsAccess()->readPluginOption(QStringLiteral("board.size"), 7),
+            QVariant(7));
+        options->writeGlobalOption(QStringLiteral("options.ui.kivora-test.flag"), true);
+        QCOMPARE(options->readGlobalOption(QStringLiteral("options.ui.kivora-test.flag")), QVariant(true));
+    }
+
     void answersForUnknownAccountsAreTheEmptyOnes()
     {
         PluginHost *host = hostOf(QStringLiteral("gamma"));
-        QCOMPARE(host->accountStatus(99), QStringLiteral("online"));
-        QCOMPARE(host->accountJid(99), QStringLiteral("-1"));
-        QCOMPARE(host->accountRoster(99), QStringList(QStringLiteral("-1")));
-        QCOMPARE(host->newStanzaId(-1), QString());
-        QCOMPARE(host->accountProxyPort(99), -1);
-        QCOMPARE(host->escapeXml(QStringLiteral("a<b & 'c'")), QStringLiteral("a&lt;b &amp; 'c'"));
-        QCOMPARE(host->buildInfo(), QString());
+        QCOMPARE(host->accountInfo()->accountStatus(99), QStringLiteral("online"));
+        QCOMPARE(host->accountInfo()->accountJid(99), QStringLiteral("-1"));
+        QCOMPARE(host->accountInfo()->accountRoster(99), QStringList(QStringLiteral("-1")));
+        QCOMPARE(host->stanzaIo()->newStanzaId(-1), QString());
+        QCOMPARE(host->accountInfo()->accountProxyPort(99), -1);
+        QCOMPARE(host->stanzaIo()->escapeXml(QStringLiteral("a<b & 'c'")), QStringLiteral("a&lt;b &amp; 'c'"));
+        QCOMPARE(host->programInfo()->buildInfo(), QString());
         QCOMPARE(host->popupTimeout(QStringLiteral("never registered")), 5);
     }
 

@@ -6,6 +6,7 @@
 #include "message.h"
 #include "pluginhost.h"
 #include "pluginmanager.h"
+#include "pluginstanzaio.h"
 #include "plugintestsupport.h"
 #include "serverfixture.h"
 #include "testenvironment.h"
@@ -90,7 +91,7 @@ private slots:
         PluginHost *alpha = hostOf(QStringLiteral("alpha"));
         clearNotes("kivora.test.iq");
         QSignalSpy bobIncoming(bob->client(), &XMPP::Client::xmlIncoming);
-        alpha->writeStanza(bobId,
+        alpha->stanzaIo()->writeStanza(bobId,
             QStringLiteral("<iq type='get' id='plug-1' to='%1'><query xmlns='urn:kivora:test:tp_alpha'/></iq>")
                 .arg(alice->client()->jid().full()));
 
@@ -109,6 +110,7 @@ private slots:
         clearNotes("kivora.test.iq");
         QSignalSpy aliceIncoming(alice->client(), &XMPP::Client::xmlIncoming);
         hostOf(QStringLiteral("beta"))
+            ->stanzaIo()
             ->writeStanza(bobId,
                 QStringLiteral(
                     "<iq type='result' id='plug-unasked' to='%1'><query xmlns='urn:kivora:test:tp_alpha'/></iq>")
@@ -123,17 +125,17 @@ private slots:
         const int bobId = manager->accountIndexOf(bob);
         PluginHost *alpha = hostOf(QStringLiteral("alpha"));
         const auto now = std::make_shared<qint64>(1000);
-        alpha->setIqClock([now] { return *now; });
+        alpha->stanzaIo()->setIqClock([now] { return *now; });
         clearNotes("kivora.test.iq");
         QSignalSpy bobIncoming(bob->client(), &XMPP::Client::xmlIncoming);
-        alpha->writeStanza(bobId,
+        alpha->stanzaIo()->writeStanza(bobId,
             QStringLiteral("<iq type='get' id='plug-late' to='%1'><query xmlns='urn:kivora:test:tp_alpha'/></iq>")
                 .arg(alice->client()->jid().full()));
-        *now += PluginHost::PendingIqLifetimeMs;
+        *now += PluginStanzaIo::PendingIqLifetimeMs;
         QTRY_VERIFY_WITH_TIMEOUT(sawText(bobIncoming, QStringLiteral("plug-late")), 10000);
         const QString answered = QStringLiteral("tp_alpha:result:%1::plug-late").arg(bobId);
         QVERIFY(!notes("kivora.test.iq").contains(answered));
-        QCOMPARE(alpha->pendingIqCount(), 0);
+        QCOMPARE(alpha->stanzaIo()->pendingIqCount(), 0);
     }
 
     // Only the newest requests are kept for their answers.
@@ -142,17 +144,17 @@ private slots:
         const int bobId = manager->accountIndexOf(bob);
         PluginHost *alpha = hostOf(QStringLiteral("alpha"));
         clearNotes("kivora.test.iq");
-        const int count = PluginHost::MaxPendingIqs + 10;
+        const int count = PluginStanzaIo::MaxPendingIqs + 10;
         for (int i = 0; i < count; ++i)
-            alpha->writeStanza(bobId,
+            alpha->stanzaIo()->writeStanza(bobId,
                 QStringLiteral("<iq type='get' id='plug-cap-%1' to='%2'><query xmlns='urn:kivora:test:tp_alpha'/></iq>")
                     .arg(i)
                     .arg(alice->client()->jid().full()));
-        QCOMPARE(alpha->pendingIqCount(), PluginHost::MaxPendingIqs);
+        QCOMPARE(alpha->stanzaIo()->pendingIqCount(), PluginStanzaIo::MaxPendingIqs);
         const QString last = QStringLiteral("tp_alpha:result:%1::plug-cap-%2").arg(bobId).arg(count - 1);
         QTRY_VERIFY_WITH_TIMEOUT(notes("kivora.test.iq").contains(last), 20000);
         QVERIFY(!notes("kivora.test.iq").contains(QStringLiteral("tp_alpha:result:%1::plug-cap-0").arg(bobId)));
-        QCOMPARE(alpha->pendingIqCount(), 0);
+        QCOMPARE(alpha->stanzaIo()->pendingIqCount(), 0);
     }
 
     // A stanza a plug-in writes itself (one it held back, such as a presence waiting for
@@ -164,7 +166,7 @@ private slots:
             clearNotes("kivora.test.outgoing");
             QSignalSpy aliceIncoming(alice->client(), &XMPP::Client::xmlIncoming);
             const QString id = QStringLiteral("plugin-order-by-") + writer;
-            hostOf(writer)->writeStanza(bobId,
+            hostOf(writer)->stanzaIo()->writeStanza(bobId,
                 QStringLiteral("<message type='chat' id='%1' to='%2'><body>held</body></message>")
                     .arg(id, alice->client()->jid().full()));
             QTRY_VERIFY_WITH_TIMEOUT(sawText(aliceIncoming, id), 10000);
@@ -182,7 +184,7 @@ private slots:
         const QString to = bob->jid().bare();
         const QString body = QStringLiteral("a<b & 'c' %1");
         const QString subject = QStringLiteral("x>y");
-        hostOf(QStringLiteral("alpha"))->writeMessage(aliceId, to, body, subject, QStringLiteral("chat"));
+        hostOf(QStringLiteral("alpha"))->stanzaIo()->writeMessage(aliceId, to, body, subject, QStringLiteral("chat"));
         const QString expected = QLatin1String("<message to='") + to
             + QLatin1String("' type='chat'><subject>x&gt;y</subject><body>a&lt;b &amp; 'c' %1</body></message>");
         QStringList written;

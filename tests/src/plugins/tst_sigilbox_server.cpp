@@ -4,12 +4,14 @@
 #include "chatview.h"
 #include "client.h"
 #include "eventqueue.h"
+#include "gpgprocess.h"
 #include "kivaccount.h"
 #include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivevent.h"
 #include "kivoptions.h"
 #include "modaldriver.h"
+#include "pluginaccountcontrol.h"
 #include "pluginhost.h"
 #include "pluginmanager.h"
 #include "plugintestsupport.h"
@@ -338,6 +340,8 @@ private slots:
         QVERIFY(wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         savedPath = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(gate.path()) + ':' + savedPath);
+        // A gpg the program found before this test is searched for again.
+        GpgProcess::setProgramPath(QString());
         ownKey = makeKey(home.path(), QStringLiteral("Kivora Me <me@example.org>"));
         QCOMPARE(ownKey.size(), 40);
 
@@ -365,6 +369,7 @@ private slots:
         releaseGpgRuns();
         QProcess::execute(QStringLiteral("gpgconf"), { QStringLiteral("--kill"), QStringLiteral("all") });
         qputenv("PATH", savedPath);
+        GpgProcess::setProgramPath(QString());
         if (savedHome.isNull())
             qunsetenv("GNUPGHOME");
         else
@@ -449,7 +454,13 @@ private slots:
         QVERIFY(accounts->findText(me->name()) >= 0);
         {
             KivoraTest::ModalDriver modals;
-            modals.then<QDialog>([](QDialog *dlg) { QMetaObject::invokeMethod(dlg, "do_accept"); });
+            // The keys come from gpg while the chooser shows: chosen once they are listed.
+            modals.then<QDialog>([](QDialog *dlg) {
+                if (dlg->property("loading").toBool())
+                    QObject::connect(dlg, SIGNAL(keysListed()), dlg, SLOT(do_accept()));
+                else
+                    QMetaObject::invokeMethod(dlg, "do_accept");
+            });
             QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("chooseKey")), Qt::LeftButton);
             QVERIFY(modals.done());
         }
@@ -475,7 +486,7 @@ private slots:
             return true;
         };
         written.clear();
-        host->changeStatus(id, QStringLiteral("away"), QStringLiteral("Kivora <at> lunch"));
+        host->accountControl()->changeStatus(id, QStringLiteral("away"), QStringLiteral("Kivora <at> lunch"));
         const auto signedEvent = peer->waitForEvent(QStringLiteral("signed"), 20000);
         QVERIFY(signedEvent);
         QCOMPARE(signedEvent->value(QStringLiteral("status")).toString(), QStringLiteral("Kivora <at> lunch"));
@@ -815,7 +826,7 @@ private slots:
         const QString status = secretKey ? QStringLiteral("Kivora waits for gpg") : QStringLiteral("Kivora unsigned");
         holdGpgRuns(QStringLiteral("--detach-sign"));
         written.clear();
-        host->changeStatus(id, QStringLiteral("away"), status);
+        host->accountControl()->changeStatus(id, QStringLiteral("away"), status);
         // The event loop runs while gpg is held, and nothing has gone out yet.
         QTRY_VERIFY_WITH_TIMEOUT(gpgWaitsAtTheGate(), 20000);
         QVERIFY2(presencesWith(status).isEmpty(), qPrintable(presencesWith(status).join(QLatin1Char('\n'))));
@@ -956,7 +967,7 @@ private slots:
         KivoraTest::ModalDriver modals;
         modals.thenClick(QMessageBox::Ok);
         written.clear();
-        host->changeStatus(id, QStringLiteral("dnd"), QStringLiteral("Busy"));
+        host->accountControl()->changeStatus(id, QStringLiteral("dnd"), QStringLiteral("Busy"));
         QTRY_VERIFY2_WITH_TIMEOUT(modals.done(), qPrintable(written.join(QLatin1Char('\n'))), 20000);
         QVERIFY2(
             modals.texts.value(0).startsWith(QLatin1String("There was an error trying to sign your status.\nReason: ")),

@@ -6,6 +6,8 @@
 #include "message.h"
 #include "pluginhost.h"
 #include "pluginmanager.h"
+#include "pluginprograminfo.h"
+#include "pluginstanzaio.h"
 #include "plugintestsupport.h"
 #include "serverfixture.h"
 #include "serversession.h"
@@ -76,6 +78,7 @@ private slots:
         // Alice's client tells who asks that it wants device-list notifications.
         QSignalSpy bobIn(bob->client(), &XMPP::Client::xmlIncoming);
         hostOf(tesselName)
+            ->stanzaIo()
             ->writeStanza(manager->accountIndexOf(bob),
                 QStringLiteral("<iq type='get' id='omemo-disco' to='%1'><query "
                                "xmlns='http://jabber.org/protocol/disco#info'/></iq>")
@@ -121,7 +124,7 @@ private slots:
         QCOMPARE(bobMessages.last().first().value<XMPP::Message>().body(), QStringLiteral("trusted now"));
 
         // One store per account beside the profile's other data, readable by the user alone.
-        const QString data = hostOf(tesselName)->profileDirectory(1);
+        const QString data = hostOf(tesselName)->programInfo()->profileDirectory(1);
         const QStringList stores = QDir(data).entryList({ QStringLiteral("omemo-*.sqlite") }, QDir::Files);
         QCOMPARE(stores.size(), 2);
         struct stat st { };

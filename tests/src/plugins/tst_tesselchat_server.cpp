@@ -10,8 +10,10 @@
 #include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
+#include "pluginaccountinfo.h"
 #include "pluginhost.h"
 #include "pluginmanager.h"
+#include "pluginprograminfo.h"
 #include "plugintestsupport.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
@@ -764,11 +766,11 @@ private slots:
         auto *hooks = qobject_cast<EncryptionSupport *>(plugin());
         QVERIFY(hooks);
         const int id = manager->accountIndexOf(gina);
-        const QString history = hostOf(omemoShortName)->historyDirectory();
+        const QString history = hostOf(omemoShortName)->programInfo()->historyDirectory();
         QVERIFY(!history.isEmpty());
         QDir().mkpath(history);
         // Without a room window the own name is the account JID as the host gives it.
-        const QString ownJid = hostOf(omemoShortName)->accountJid(id);
+        const QString ownJid = hostOf(omemoShortName)->accountInfo()->accountJid(id);
         QString own = ownJid;
         own.replace(QLatin1Char('@'), QStringLiteral("_at_")).replace(QLatin1Char('/'), QLatin1Char('_'));
         const QString file = history + QLatin1Char('/') + own + fileRoom + QStringLiteral(".conferencehistory");

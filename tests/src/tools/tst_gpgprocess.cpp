@@ -2,6 +2,7 @@
 
 #include "gpgprocess.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
@@ -430,6 +431,41 @@ private slots:
         QVERIFY(!process.info(text));
         QCOMPARE(text, QStringLiteral("GnuPG program not found"));
         GpgProcess::setProgramPath(saved);
+    }
+
+    // PATH is searched in order, once per directory; relative entries are never tried.
+    void programIsFoundOnAbsolutePathEntries()
+    {
+        struct Finder : GpgProcess {
+            using GpgProcess::findProgram;
+        };
+        const QString found = writeScript(scripts_, QStringLiteral("gpg"), "exit 0\n");
+        QTemporaryDir relative(QDir::currentPath() + QStringLiteral("/relXXXXXX"));
+        QVERIFY(QFile::copy(found, relative.filePath(QStringLiteral("gpg"))));
+        const QString relativeName = QDir::current().relativeFilePath(relative.path());
+        const QByteArray savedPath = qgetenv("PATH");
+        qputenv("PATH",
+            QFile::encodeName(relativeName + QStringLiteral("::") + scripts_.path() + QLatin1Char(':') + scripts_.path()
+                + QStringLiteral(":/usr/bin")));
+        const QString chosen = Finder::findProgram();
+        qputenv("PATH", savedPath);
+        QCOMPARE(chosen, found);
+    }
+
+    // Input goes to gpg's standard input, and the answer still comes once, from the event loop.
+    void runLaterFeedsTheInput()
+    {
+        const QString saved = GpgProcess::programPath();
+        GpgProcess::setProgramPath(writeScript(scripts_, QStringLiteral("echoing"), "cat\n"));
+        QObject owner;
+        std::optional<GpgRunResult> answer;
+        GpgProcess::runLater(&owner, {}, QByteArrayLiteral("Kivora \xc3\xa9"),
+            [&answer](const GpgRunResult &result) { answer = result; });
+        QVERIFY(!answer);
+        QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 20000);
+        GpgProcess::setProgramPath(saved);
+        QVERIFY(answer->succeeded);
+        QCOMPARE(answer->output, QStringLiteral("Kivora \u00e9"));
     }
 };
 

@@ -1,6 +1,4 @@
-#include "pgputil.h"
-
-#include "gpgprocess.h"
+#include "pgphelpers.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -14,44 +12,10 @@
 
 namespace SigilboxNamespace {
 
-namespace {
-
-const QString defaultAgentConfig = QStringLiteral("max-cache-ttl 34560000\ndefault-cache-ttl 34560000\n");
-
-QByteArray runGpg(const QStringList &arguments, bool *ok)
-{
-    GpgProcess gpg;
-    gpg.start(arguments);
-    *ok = false;
-    if (!gpg.waitForStarted(GpgProcess::waitTimeout()))
-        return QByteArray();
-    gpg.closeWriteChannel();
-    if (!gpg.waitForFinished(GpgProcess::waitTimeout())) {
-        gpg.kill();
-        gpg.waitForFinished(GpgProcess::waitTimeout());
-        return QByteArray();
-    }
-    *ok = gpg.success();
-    return gpg.readAllStandardOutput();
-}
-
-} // namespace
-
-PGPUtil &PGPUtil::instance()
-{
-    static PGPUtil *util = nullptr;
-    if (!util) {
-        util = new PGPUtil;
-        if (QCoreApplication::instance())
-            QObject::connect(qApp, &QCoreApplication::aboutToQuit, util, &QObject::deleteLater);
-    }
-    return *util;
-}
-
-QString PGPUtil::stripHeaderFooter(const QString &text)
+QString armorBody(const QString &text)
 {
     if (text.isEmpty()) {
-        qWarning("pgputil: Empty PGP message");
+        qWarning("sigilbox: empty PGP message");
         return QString();
     }
     if (!text.startsWith(QLatin1Char('-')))
@@ -78,17 +42,17 @@ void showPgpError(const QString &message, const QString &diagnostics)
 {
     // Modal for the user, yet shown without a loop of its own: what asked goes on meanwhile.
     auto *box = new QMessageBox(
-        QMessageBox::Critical, QCoreApplication::translate("PGPUtil", "Error"), message, QMessageBox::Ok);
+        QMessageBox::Critical, QCoreApplication::translate("Sigilbox", "Error"), message, QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
     box->setTextFormat(Qt::PlainText);
-    QPushButton *diag = box->addButton(QCoreApplication::translate("PGPUtil", "Diagnostics"), QMessageBox::HelpRole);
+    QPushButton *diag = box->addButton(QCoreApplication::translate("Sigilbox", "Diagnostics"), QMessageBox::HelpRole);
     QObject::connect(box, &QMessageBox::buttonClicked, box, [diag, message, diagnostics](QAbstractButton *clicked) {
         if (clicked != diag)
             return;
-        auto *dlg = new ShowTextDlg(diagnostics, true, false, nullptr);
+        auto *dlg = new GnuPgTextDlg(diagnostics, false, nullptr);
         dlg->setWindowModality(Qt::ApplicationModal);
-        dlg->setWindowTitle(QCoreApplication::translate("PGPUtil", "OpenPGP Diagnostic Text"));
+        dlg->setWindowTitle(QCoreApplication::translate("Sigilbox", "OpenPGP Diagnostic Text"));
         dlg->resize(560, 240);
         // The error comes back once the diagnostics are read.
         QObject::connect(dlg, &QDialog::finished, [message, diagnostics] { showPgpError(message, diagnostics); });
@@ -110,56 +74,16 @@ QString formatFingerprint(const QString &fingerprint)
     return out;
 }
 
-QString pgpKeyFingerprint(const QString &keyId)
+QString readGpgAgentConfig(const QString &path)
 {
-    if (keyId.isEmpty())
-        return QString();
-    bool ok = false;
-    const QByteArray out = runGpg({ QStringLiteral("--with-colons"), QStringLiteral("--fingerprint"),
-                                      QStringLiteral("--"), QStringLiteral("0x") + keyId },
-        &ok);
-    if (!ok)
-        return QString();
-    for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n'))) {
-        const QStringList fields = line.split(QLatin1Char(':'));
-        if (fields.value(0) == QLatin1String("fpr"))
-            return formatFingerprint(fields.value(9));
-    }
-    return QString();
-}
-
-QString pgpKeyUserId(const QString &keyId)
-{
-    if (keyId.isEmpty())
-        return QString();
-    bool ok = false;
-    const QByteArray out
-        = runGpg({ QStringLiteral("--list-public-keys"), QStringLiteral("--with-colons"),
-                     QStringLiteral("--fixed-list-mode"), QStringLiteral("--"), QStringLiteral("0x") + keyId },
-            &ok);
-    if (!ok || out.isEmpty())
-        return QString();
-    for (const QString &line : QString::fromUtf8(out).split(QLatin1Char('\n'))) {
-        const QStringList fields = line.split(QLatin1Char(':'));
-        if (fields.value(0) == QLatin1String("uid"))
-            return fields.value(9);
-    }
-    return QString();
-}
-
-QString readGpgAgentConfig(bool defaults)
-{
-    if (defaults)
-        return defaultAgentConfig;
-    QFile file(GpgProcess().gpgAgentConfigPath());
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(file.readAll());
 }
 
-bool saveGpgAgentConfig(const QString &text)
+bool saveGpgAgentConfig(const QString &path, const QString &text)
 {
-    const QString path = GpgProcess().gpgAgentConfigPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -170,10 +94,9 @@ bool saveGpgAgentConfig(const QString &text)
     return written && file.error() == QFileDevice::NoError;
 }
 
-ShowTextDlg::ShowTextDlg(const QString &text, bool unused, bool rich, QWidget *parent)
+GnuPgTextDlg::GnuPgTextDlg(const QString &text, bool rich, QWidget *parent)
     : QDialog(parent)
 {
-    Q_UNUSED(unused)
     setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);

@@ -1,7 +1,8 @@
-#include "pgpkeydlg.h"
+#include "keychooserdlg.h"
 
-#include "gpgprocess.h"
-#include "pgputil.h"
+#include "pgphelpers.h"
+
+#include "interfaces/gnupghost.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QStandardItemModel>
@@ -16,23 +17,7 @@
 
 namespace SigilboxNamespace {
 
-namespace {
-
-QString listing(const QStringList &arguments)
-{
-    GpgProcess gpg;
-    gpg.start(arguments);
-    if (!gpg.waitForStarted(GpgProcess::waitTimeout()))
-        return QString();
-    gpg.closeWriteChannel();
-    if (!gpg.waitForFinished(GpgProcess::waitTimeout()))
-        gpg.kill();
-    return QString::fromUtf8(gpg.readAllStandardOutput());
-}
-
-} // namespace
-
-bool KeyViewProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
+bool KeyChooserFilter::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
 {
     const QRegularExpression pattern = filterRegularExpression();
     for (int column : { 0, 1 }) {
@@ -43,7 +28,7 @@ bool KeyViewProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourc
     return false;
 }
 
-bool PGPKeyDlg::sameKey(const QString &a, const QString &b)
+bool KeyChooserDlg::sameKey(const QString &a, const QString &b)
 {
     if (a.isEmpty() || b.isEmpty())
         return false;
@@ -52,8 +37,10 @@ bool PGPKeyDlg::sameKey(const QString &a, const QString &b)
     return longer.endsWith(shorter);
 }
 
-PGPKeyDlg::PGPKeyDlg(int type, const QString &initialKeyId, QWidget *parent)
+KeyChooserDlg::KeyChooserDlg(GnuPgAccessingHost *gnuPg, int type, const QString &initialKeyId, QWidget *parent)
     : QDialog(parent)
+    , gnuPg_(gnuPg)
+    , initialKeyId_(initialKeyId)
 {
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("PGPKey"));
@@ -85,27 +72,50 @@ PGPKeyDlg::PGPKeyDlg(int type, const QString &initialKeyId, QWidget *parent)
     buttons->setObjectName(QStringLiteral("buttonBox"));
     grid->addWidget(buttons, 2, 0, 1, 3);
     QPushButton *diagnostics = buttons->addButton(tr("&Diagnostics"), QDialogButtonBox::ActionRole);
+    // Nothing to choose until gpg has listed the keys.
+    buttons->button(QDialogButtonBox::Ok)->setEnabled(false);
 
     model = new QStandardItemModel(this);
     model->setHorizontalHeaderLabels({ tr("Key ID"), tr("User ID") });
-    proxy = new KeyViewProxyModel(this);
+    proxy = new KeyChooserFilter(this);
     proxy->setFilterCaseSensitivity(Qt::CaseInsensitive);
     proxy->setSourceModel(model);
     keys->setModel(proxy);
     keys->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
-    connect(keys, &QTreeView::doubleClicked, this, &PGPKeyDlg::doubleClicked);
-    connect(buttons->button(QDialogButtonBox::Ok), &QPushButton::clicked, this, &PGPKeyDlg::do_accept);
+    connect(keys, &QTreeView::doubleClicked, this, &KeyChooserDlg::doubleClicked);
+    connect(buttons->button(QDialogButtonBox::Ok), &QPushButton::clicked, this, &KeyChooserDlg::do_accept);
     connect(buttons->button(QDialogButtonBox::Cancel), &QPushButton::clicked, this, &QDialog::reject);
-    connect(diagnostics, &QPushButton::clicked, this, &PGPKeyDlg::showInfo);
-    connect(filter, &QLineEdit::textChanged, this, &PGPKeyDlg::filterTextChanged);
+    connect(diagnostics, &QPushButton::clicked, this, &KeyChooserDlg::showInfo);
+    connect(filter, &QLineEdit::textChanged, this, &KeyChooserDlg::filterTextChanged);
     filter->installEventFilter(this);
 
-    QString text;
     if (type == Secret || type == All)
-        text += listing(GpgTransaction::listingArguments(true));
+        listings_.append(true);
     if (type == Public || type == All)
-        text += listing(GpgTransaction::listingArguments(false));
+        listings_.append(false);
+    listNext();
+}
+
+void KeyChooserDlg::listNext()
+{
+    if (listings_.isEmpty() || !gnuPg_) {
+        addKeys(listed_);
+        listed_.clear();
+        loading_ = false;
+        buttons->button(QDialogButtonBox::Ok)->setEnabled(model->rowCount() > 0);
+        emit keysListed();
+        return;
+    }
+    // One listing after the other keeps the secret keys before the public ones.
+    gnuPg_->listKeys(this, listings_.takeFirst(), [this](const GnuPgAnswer &answer) {
+        listed_ += answer.output;
+        listNext();
+    });
+}
+
+void KeyChooserDlg::addKeys(const QString &text)
+{
     int preselected = -1;
     bool awaitingFingerprint = false;
     for (const QString &line : text.split(QLatin1Char('\n'))) {
@@ -113,19 +123,20 @@ PGPKeyDlg::PGPKeyDlg(int type, const QString &initialKeyId, QWidget *parent)
         const QString record = fields.value(0);
         if (record == QLatin1String("pub") || record == QLatin1String("sec")) {
             const QString id = fields.value(4);
-            model->appendRow({ new KeyViewItem(id.right(16), id.right(8)), new KeyViewItem(id.right(16), QString()) });
-            if (sameKey(initialKeyId, id.right(16)))
+            model->appendRow(
+                { new KeyChooserItem(id.right(16), id.right(8)), new KeyChooserItem(id.right(16), QString()) });
+            if (sameKey(initialKeyId_, id.right(16)))
                 preselected = model->rowCount() - 1;
             awaitingFingerprint = true;
         } else if (record == QLatin1String("fpr") && awaitingFingerprint) {
             // The key's own fingerprint becomes what the dialog hands out.
             const QString fingerprint = fields.value(9);
             const int row = model->rowCount() - 1;
-            auto *idItem = static_cast<KeyViewItem *>(model->item(row, 0));
-            auto *uidItem = static_cast<KeyViewItem *>(model->item(row, 1));
-            model->setItem(row, 0, new KeyViewItem(fingerprint, idItem->text()));
-            model->setItem(row, 1, new KeyViewItem(fingerprint, uidItem->text()));
-            if (sameKey(initialKeyId, fingerprint))
+            auto *idItem = static_cast<KeyChooserItem *>(model->item(row, 0));
+            auto *uidItem = static_cast<KeyChooserItem *>(model->item(row, 1));
+            model->setItem(row, 0, new KeyChooserItem(fingerprint, idItem->text()));
+            model->setItem(row, 1, new KeyChooserItem(fingerprint, uidItem->text()));
+            if (sameKey(initialKeyId_, fingerprint))
                 preselected = row;
             awaitingFingerprint = false;
         } else if (record == QLatin1String("uid") && model->rowCount() > 0) {
@@ -143,16 +154,18 @@ PGPKeyDlg::PGPKeyDlg(int type, const QString &initialKeyId, QWidget *parent)
     }
 }
 
-void PGPKeyDlg::doubleClicked(const QModelIndex &index)
+void KeyChooserDlg::doubleClicked(const QModelIndex &index)
 {
     keys->setCurrentIndex(index);
     do_accept();
 }
 
-void PGPKeyDlg::do_accept()
+void KeyChooserDlg::do_accept()
 {
+    if (loading_)
+        return;
     const QModelIndex source = proxy->mapToSource(keys->currentIndex());
-    if (auto *item = dynamic_cast<KeyViewItem *>(model->itemFromIndex(source))) {
+    if (auto *item = dynamic_cast<KeyChooserItem *>(model->itemFromIndex(source))) {
         keyId_ = item->keyId();
         accept();
         return;
@@ -160,12 +173,12 @@ void PGPKeyDlg::do_accept()
     QMessageBox::critical(this, tr("Error"), tr("Please select a key."), QMessageBox::Ok);
 }
 
-void PGPKeyDlg::filterTextChanged()
+void KeyChooserDlg::filterTextChanged()
 {
     proxy->setFilterWildcard(filter->text());
 }
 
-bool PGPKeyDlg::eventFilter(QObject *watched, QEvent *event)
+bool KeyChooserDlg::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == filter && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
@@ -185,20 +198,21 @@ bool PGPKeyDlg::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-void PGPKeyDlg::showInfo()
+void KeyChooserDlg::showInfo()
 {
-    GpgProcess gpg;
-    QString message;
-    gpg.info(message);
-    auto *dlg = new ShowTextDlg(message, true, false, this);
-    dlg->setWindowTitle(tr("GnuPG info"));
-    dlg->resize(560, 240);
-    dlg->show();
+    if (!gnuPg_)
+        return;
+    gnuPg_->describeGnuPg(this, [this](bool, const QString &text) {
+        auto *dlg = new GnuPgTextDlg(text, false, this);
+        dlg->setWindowTitle(tr("GnuPG info"));
+        dlg->resize(560, 240);
+        dlg->show();
+    });
 }
 
-QString chooseKey(int type, const QString &initialKeyId, const QString &title)
+QString chooseKey(GnuPgAccessingHost *gnuPg, int type, const QString &initialKeyId, const QString &title)
 {
-    PGPKeyDlg dlg(type, initialKeyId);
+    KeyChooserDlg dlg(gnuPg, type, initialKeyId);
     dlg.setWindowTitle(title);
     if (dlg.exec() != QDialog::Accepted)
         return QString();

@@ -1,0 +1,156 @@
+// What a plug-in may know of the program: its name, version and folders, the proxy a named
+// object takes, the links it may handle, and the HTTPS trust of the program.
+
+#include "pluginprograminfo.h"
+#include "httpstrust.h"
+#include "openurl.h"
+#include "optionstree.h"
+#include "pluginhost.h"
+#include "pluginmanager.h"
+#include "programdirs.h"
+#include "programinfo.h"
+#include "proxymanager.h"
+#include "systeminfo.h"
+
+#include <QtCore/QDebug>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QSet>
+
+PluginProgramInfo::PluginProgramInfo(PluginManager *manager, const PluginHost *owner)
+    : manager_(manager)
+    , owner_(owner)
+{
+}
+
+QString PluginProgramInfo::programName()
+{
+    return ProgramInfo::programName();
+}
+
+QString PluginProgramInfo::programVersion()
+{
+    return ProgramInfo::programVersion();
+}
+
+QString PluginProgramInfo::homePageUrl()
+{
+    return ProgramInfo::capabilitiesNode();
+}
+
+QString PluginProgramInfo::buildInfo()
+{
+    return QString();
+}
+
+QString PluginProgramInfo::systemName()
+{
+    return SystemInfo::instance()->os();
+}
+
+QString PluginProgramInfo::systemVersion()
+{
+    return SystemInfo::instance()->osVersion();
+}
+
+QString PluginProgramInfo::dataDirectory(int dirType)
+{
+    return ProgramInfo::baseDir(dirType);
+}
+
+QString PluginProgramInfo::resourcesDirectory()
+{
+    return ProgramInfo::resourcesPath();
+}
+
+QString PluginProgramInfo::libraryDirectory()
+{
+    return ProgramInfo::resourcesPath();
+}
+
+QString PluginProgramInfo::profilesDirectory(int dirType)
+{
+    return ProgramInfo::profilesPath(dirType);
+}
+
+QString PluginProgramInfo::historyDirectory()
+{
+    return ProgramInfo::historyPath();
+}
+
+QString PluginProgramInfo::profileDirectory(int dirType)
+{
+    return ProgramInfo::activeProfilePath(dirType);
+}
+
+QString PluginProgramInfo::vcardDirectory()
+{
+    return ProgramInfo::vcardPath();
+}
+
+PluginProxySettings PluginProgramInfo::proxySettingsFor(const QString &objectName)
+{
+    // The profile chosen for the name, so that a plug-in's own requests take the way the
+    // user set and none goes around it. The choices are read afresh, as the options page
+    // writes them; a name the user chose nothing for goes the program's way.
+    ProxyManager *proxies = ProxyManager::instance();
+    proxies->proxyIdForObject(objectName);
+    const OptionsTree *choices = proxies->options();
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    QString key = objectName;
+    key.replace(spaces, QStringLiteral("_"));
+    const auto chosenFor = [choices](const QString &name) {
+        return choices ? choices->getOption(QStringLiteral("proxy.") + name, QString()).toString() : QString();
+    };
+    QString id = chosenFor(key);
+    if (id.isEmpty())
+        id = chosenFor(QStringLiteral("Default"));
+    const ProxyItem item = proxies->itemById(id);
+    PluginProxySettings proxy;
+    if (item.id.isEmpty())
+        return proxy;
+    proxy.type = item.type;
+    proxy.host = item.settings.host;
+    proxy.port = item.settings.port;
+    if (item.settings.useAuth) {
+        proxy.user = item.settings.user;
+        proxy.password = item.settings.pass;
+    }
+    return proxy;
+}
+
+bool PluginProgramInfo::registerUrlHandler(const QString &scheme, QObject *receiver, const char *slot)
+{
+    // Links come from remote text: a plug-in adds a scheme of its own, it never takes over
+    // one that the program or the desktop opens.
+    static const QSet<QString> kept = { QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("mailto"),
+        QStringLiteral("xmpp"), QStringLiteral("ftp"), QStringLiteral("ftps"), QStringLiteral("sftp"),
+        QStringLiteral("file"), QStringLiteral("addnick"), QStringLiteral("x-kiv-atstyle") };
+    static const QRegularExpression valid(QStringLiteral("^[a-z][a-z0-9+.-]*$"));
+    if (!receiver || !slot || kept.contains(scheme) || !valid.match(scheme).hasMatch()
+        || ::isUrlSchemeRegistered(scheme)) {
+        qWarning().noquote() << "Plugin" << owner_->name() << "may not handle links of scheme" << scheme;
+        return false;
+    }
+    ::registerUrlHandler(scheme, receiver, slot);
+    urlSchemes_.append(scheme);
+    return true;
+}
+
+void PluginProgramInfo::unregisterUrlHandler(const QString &scheme)
+{
+    if (urlSchemes_.removeAll(scheme) > 0)
+        ::unregisterUrlHandler(scheme);
+}
+
+void PluginProgramInfo::trustAsProgram(QNetworkAccessManager *network)
+{
+    if (network)
+        manager_->httpsTrust()->watch(network);
+}
+
+void PluginProgramInfo::forgetUrlHandlers()
+{
+    const QStringList schemes = urlSchemes_;
+    for (const QString &scheme : schemes)
+        unregisterUrlHandler(scheme);
+}
