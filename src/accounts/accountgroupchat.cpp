@@ -14,7 +14,6 @@
 #include "kivoptions.h"
 #include "message.h"
 #include "mucinvite.h"
-#include "tabbablewidget.h"
 
 #include <QtCore/QDateTime>
 
@@ -38,17 +37,6 @@ QString roomJidOf(const QString &host, const QString &room)
 bool hiddenOnAutoJoin()
 {
     return KivOptions::instance()->getOption(QStringLiteral("options.ui.muc.hide-on-autojoin"), false).toBool();
-}
-
-void showWindow(QWidget *window)
-{
-    if (auto *tabbable = qobject_cast<TabbableWidget *>(window)) {
-        tabbable->ensureTabbedCorrectly();
-        tabbable->bringToFront(true);
-    } else {
-        window->show();
-        window->raise();
-    }
 }
 
 } // namespace
@@ -208,7 +196,7 @@ void AccountGroupChat::joined(const XMPP::Jid &jid)
         return;
     window->setRejoinPassword(password);
     if (reason != GroupChatJoinWindow::AutoJoin || !hiddenOnAutoJoin())
-        showWindow(window->widget());
+        emit state.account->roomWindowWanted(XMPP::Jid(jid.bare()));
 }
 
 void AccountGroupChat::left(const XMPP::Jid &jid)

@@ -14,7 +14,6 @@
 #include "statustype.h"
 #include "strangerrequests.h"
 #include "tabbablewidget.h"
-#include "tabdlg.h"
 #include "textformat.h"
 #include "textutil.h"
 #include "vcardfactory.h"
@@ -22,17 +21,12 @@
 #include "xdata.h"
 
 #include <QtCore/QLoggingCategory>
-#include <QtCore/QPointer>
-#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtCore/QUrlQuery>
 
 Q_LOGGING_CATEGORY(lcAccountWindows, "kivora.accounts.windows")
 
 namespace {
-
-// A passive chat's tab shows this long after its window came up, without taking the focus.
-const int passiveTabDelayMs = 1000;
 
 // Quoted text of a reply is wrapped at this width.
 const int replyQuoteWidth = 60;
@@ -75,22 +69,6 @@ TabbableWidget *AccountWindowActions::chatWindowFor(const XMPP::Jid &jid)
     return windows ? windows->createChatWindow(state.account, jid) : nullptr;
 }
 
-void AccountWindowActions::showChatWindow(TabbableWidget *window, KivAccount::ActivationType activation)
-{
-    if (activation == KivAccount::ActivateByUser) {
-        window->bringToFront(true);
-    } else if (activation == KivAccount::ActivatePassive) {
-        window->bringToFront(false);
-        if (TabDlg *tabs = window->managingTabWindow()) {
-            QPointer<TabDlg> guarded(tabs);
-            QTimer::singleShot(passiveTabDelayMs, tabs, [guarded] {
-                if (guarded)
-                    guarded->showTabWithoutActivation();
-            });
-        }
-    }
-}
-
 TabbableWidget *AccountWindowActions::openChat(const XMPP::Jid &jid, KivAccount::ActivationType activation)
 {
     const bool wasOpen = chatWindowAnyResource(jid, false);
@@ -104,9 +82,8 @@ TabbableWidget *AccountWindowActions::openChat(const XMPP::Jid &jid, KivAccount:
                 static_cast<MessageEvent *>(queued.second.data())->setSentToChatDlg(false);
         }
     }
-    window->ensureTabbedCorrectly();
     state.account->flushQueuedChats(jid, true);
-    showChatWindow(window, activation);
+    emit state.account->chatWanted(jid, activation);
     return window;
 }
 
@@ -251,10 +228,8 @@ void AccountWindowActions::openDefaultWindow(const UserListItem &item)
 {
     const XMPP::Jid jid = item.jid();
     if (groupChat.joinedRooms().contains(jid.full())) {
-        if (auto *room = dialogs.find<TabbableWidget>(jid, true)) {
-            room->ensureTabbedCorrectly();
-            room->bringToFront(true);
-        }
+        if (dialogs.find<GroupChatWindow>(jid, true))
+            emit state.account->roomWindowWanted(jid);
         return;
     }
     const QString outgoing
@@ -361,17 +336,15 @@ void AccountWindowActions::processReadNext(const UserListItem &item)
         return;
     if (isMessageOfType(next, XMPP::Message::Chat)
         && static_cast<const MessageEvent *>(next.data())->message().displayMessage().getForm().fields().isEmpty()) {
-        if (TabbableWidget *chat = chatWindowFor(next->from())) {
-            chat->ensureTabbedCorrectly();
+        if (chatWindowFor(next->from())) {
             state.account->flushQueuedChats(next->from(), true);
-            chat->bringToFront(true);
+            emit state.account->chatWanted(next->from(), KivAccount::ActivateByUser);
         }
         return;
     }
     if (isMessageOfType(next, XMPP::Message::Groupchat)) {
-        GroupChatWindow *room = dialogs.find<GroupChatWindow>(next->from(), true);
-        if (auto *tab = room ? qobject_cast<TabbableWidget *>(room->widget()) : nullptr) {
-            tab->bringToFront(true);
+        if (dialogs.find<GroupChatWindow>(next->from(), true)) {
+            emit state.account->roomWindowWanted(next->from());
             return;
         }
     }

@@ -33,6 +33,7 @@
 #include "tabdlg.h"
 #include "tabmanager.h"
 #include "wbmanager.h"
+#include "windowregistry.h"
 #include "xmlconsole.h"
 
 namespace {
@@ -432,7 +433,7 @@ bool KivConWindows::offerToChatWindow(
     KivAccount *account, const XMPP::Jid &peer, const XMPP::Message &message, bool *alert)
 {
     const bool sentCarbon = isSentCarbon(message);
-    auto *window = qobject_cast<ChatDlg *>(account->findChatDialogAnyResource(peer, sentCarbon));
+    ChatDlg *window = controller_->windowRegistry()->chatWindow(account, peer, sentCarbon);
     if (!window)
         return false;
     // Queued chats go into the window whatever its state; live ones only when it is in sight.
@@ -454,18 +455,18 @@ bool KivConWindows::offerToChatWindow(
 
 QList<QWidget *> KivConWindows::chatWindows(const KivAccount *account, const XMPP::Jid &jid, bool compareResource)
 {
-    const QList<ChatDlg *> found = account->findDialogs<ChatDlg>(jid, compareResource);
+    const QList<ChatDlg *> found = controller_->windowRegistry()->chatWindows(account, jid, compareResource);
     return QList<QWidget *>(found.cbegin(), found.cend());
 }
 
 QWidget *KivConWindows::eventWindow(const KivAccount *account, const XMPP::Jid &jid)
 {
-    return account->findDialog<EventDlg>(jid, true);
+    return controller_->windowRegistry()->eventWindow(account, jid);
 }
 
 QWidget *KivConWindows::historyWindow(const KivAccount *account, const XMPP::Jid &jid)
 {
-    return account->findDialog<HistoryDlg>(jid, true);
+    return controller_->windowRegistry()->historyWindow(account, jid);
 }
 
 bool KivConWindows::followsContactResource(const QWidget *chatWindow)

@@ -83,7 +83,6 @@ private:
     UserListItem *entryOf(const XMPP::Jid &jid) const;
     // The occupant's entry with its recorded status, made when it has none yet.
     UserListItem *occupantEntry(const XMPP::Jid &jid, bool *made);
-    void showChatWindow(TabbableWidget *window, KivAccount::ActivationType activation);
     static void showNewWindow(QWidget *window);
 
     AccountState &state;
