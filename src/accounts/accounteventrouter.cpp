@@ -14,7 +14,6 @@
 #include "programdirs.h"
 #include "strangeroffers.h"
 #include "strangerrequests.h"
-#include "tabbablewidget.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
@@ -160,8 +159,7 @@ void AccountEventRouter::route(
             if (AccountWindows *windows = fromFile ? nullptr : state.windows();
                 windows && routingOption("options.messages.send-composing-events", true)) {
                 // The window follows the resource that is typing.
-                if (auto *chat = qobject_cast<TabbableWidget *>(account->findChatDialogAnyResource(event->from())))
-                    chat->setJid(event->from());
+                windows->chatWindowFor(account, event->from());
                 windows->offerToChatWindow(account, event->from(), m, nullptr);
             }
             if (shown.chatState() != XMPP::StateComposing)
@@ -199,10 +197,10 @@ void AccountEventRouter::route(
             queue = fromFile;
             if (!fromFile) {
                 GroupChatWindow *window = account->findDialog<GroupChatWindow>(XMPP::Jid(event->from().bare()), true);
+                AccountWindows *windows = state.windows();
                 if (window) {
                     window->appendRoomMessage(m, event);
-                    auto *tab = qobject_cast<TabbableWidget *>(window->widget());
-                    const bool outOfSight = !tab || !tab->isActiveTab();
+                    const bool outOfSight = !windows || !windows->isActiveTab(window->widget());
                     queue = outOfSight && window->lastMessageHighlighted() && !shown.spooled() && highlightEvents;
                 }
             }

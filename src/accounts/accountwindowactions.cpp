@@ -13,7 +13,6 @@
 #include "kivoptions.h"
 #include "statustype.h"
 #include "strangerrequests.h"
-#include "tabbablewidget.h"
 #include "textformat.h"
 #include "textutil.h"
 #include "vcardfactory.h"
@@ -61,12 +60,12 @@ UserListItem *AccountWindowActions::entryOf(const XMPP::Jid &jid) const
 
 TabbableWidget *AccountWindowActions::chatWindowFor(const XMPP::Jid &jid)
 {
-    if (auto *window = qobject_cast<TabbableWidget *>(chatWindowAnyResource(jid, false))) {
-        window->setJid(jid);
-        return window;
-    }
     AccountWindows *windows = state.windows();
-    return windows ? windows->createChatWindow(state.account, jid) : nullptr;
+    if (!windows)
+        return nullptr;
+    if (TabbableWidget *window = windows->chatWindowFor(state.account, jid))
+        return window;
+    return windows->createChatWindow(state.account, jid);
 }
 
 TabbableWidget *AccountWindowActions::openChat(const XMPP::Jid &jid, KivAccount::ActivationType activation)

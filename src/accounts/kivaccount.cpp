@@ -129,12 +129,11 @@ public:
     std::unique_ptr<FileSharingDeviceOpener> mediaOpener;
 };
 
-KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabManager *tabManager)
+// The program places the account's windows itself, so the account keeps no tab manager.
+KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabManager *)
     : QObject(parent)
     , d(new Private(this, parent))
 {
-    d->state.tabManager = tabManager;
-
     d->state.eventQueue = new EventQueue(this);
     connect(d->state.eventQueue, &EventQueue::queueChanged, this, &KivAccount::queueChanged);
     connect(d->state.eventQueue, &EventQueue::queueChanged, &d->strangers, &StrangerRequests::scheduleRefill);

@@ -423,6 +423,20 @@ QWidget *KivConWindows::openStrangerOffersWindow(KivAccount *account)
     return StrangerOffersDlg::open(account);
 }
 
+TabbableWidget *KivConWindows::chatWindowFor(const KivAccount *account, const XMPP::Jid &jid)
+{
+    ChatDlg *window = controller_->windowRegistry()->chatWindow(account, jid);
+    if (window)
+        window->setJid(jid);
+    return window;
+}
+
+bool KivConWindows::isActiveTab(QWidget *window)
+{
+    auto *tab = qobject_cast<TabbableWidget *>(window);
+    return tab && tab->isActiveTab();
+}
+
 void KivConWindows::setChatText(TabbableWidget *chatWindow, const QString &text)
 {
     if (auto *chat = qobject_cast<ChatDlg *>(chatWindow))
