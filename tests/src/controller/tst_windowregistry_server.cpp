@@ -13,6 +13,7 @@
 #include "testwait.h"
 #include "windowregistry.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QPointer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -101,6 +102,9 @@ private slots:
             [&window] { return window && registryChatText(window).contains(QLatin1String("Kivora again")); }, 10000));
         QCOMPARE(registry->chatWindow(first, palJid), window.data());
         QCOMPARE(registry->chatWindow(first, XMPP::Jid(palJid.bare())), window.data());
+        const QString picture
+            = qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/registry-chat.png");
+        QVERIFY(window->window()->grab().save(picture));
 
         // The other account has no chat with that JID until its user opens one, and then
         // its own.
