@@ -143,7 +143,7 @@ QWidget *KivConWindows::createRegistrationWindow(KivAccount *account, const XMPP
 
 QWidget *KivConWindows::registrationWindow(const KivAccount *account, const XMPP::Jid &jid)
 {
-    return account->findDialog<RegistrationDlg>(jid);
+    return controller_->windowRegistry()->window<RegistrationDlg>(account, jid);
 }
 
 QWidget *KivConWindows::createSearchWindow(KivAccount *account, const XMPP::Jid &jid)
@@ -158,7 +158,7 @@ QWidget *KivConWindows::createSearchWindow(KivAccount *account, const XMPP::Jid 
 
 QWidget *KivConWindows::searchWindow(const KivAccount *account, const XMPP::Jid &jid)
 {
-    return account->findDialog<SearchDlg>(jid);
+    return controller_->windowRegistry()->window<SearchDlg>(account, jid);
 }
 
 QWidget *KivConWindows::createXmlConsole(KivAccount *account)
@@ -168,7 +168,7 @@ QWidget *KivConWindows::createXmlConsole(KivAccount *account)
 
 QWidget *KivConWindows::xmlConsole(const KivAccount *account)
 {
-    return account->findDialog<XmlConsole>(XMPP::Jid());
+    return controller_->windowRegistry()->window<XmlConsole>(account, XMPP::Jid());
 }
 
 void KivConWindows::enableXmlConsoleLogging(QWidget *console)

@@ -44,17 +44,17 @@ QList<ChatDlg *> WindowRegistry::chatWindows(
 
 GCMainDlg *WindowRegistry::roomWindow(const KivAccount *account, const XMPP::Jid &roomJid) const
 {
-    return account ? account->findDialog<GCMainDlg>(XMPP::Jid(roomJid.bare()), true) : nullptr;
+    return window<GCMainDlg>(account, XMPP::Jid(roomJid.bare()));
 }
 
 EventDlg *WindowRegistry::eventWindow(const KivAccount *account, const XMPP::Jid &jid) const
 {
-    return account ? account->findDialog<EventDlg>(jid, true) : nullptr;
+    return window<EventDlg>(account, jid);
 }
 
 HistoryDlg *WindowRegistry::historyWindow(const KivAccount *account, const XMPP::Jid &jid) const
 {
-    return account ? account->findDialog<HistoryDlg>(jid, true) : nullptr;
+    return window<HistoryDlg>(account, jid);
 }
 
 void WindowRegistry::showChat(KivAccount *account, const XMPP::Jid &jid, KivAccount::ActivationType reason)

@@ -33,6 +33,12 @@ public:
     QList<ChatDlg *> chatWindows(const KivAccount *account, const XMPP::Jid &jid, bool compareResource) const;
     // The window of the room with that bare JID; null when none is open.
     GCMainDlg *roomWindow(const KivAccount *account, const XMPP::Jid &roomJid) const;
+    // The account's window of class Window (a derived one included) registered under jid.
+    template<class Window>
+    Window *window(const KivAccount *account, const XMPP::Jid &jid, bool compareResource = true) const
+    {
+        return account ? account->findDialog<Window>(jid, compareResource) : nullptr;
+    }
     // The message window and the history browser of exactly jid.
     EventDlg *eventWindow(const KivAccount *account, const XMPP::Jid &jid) const;
     HistoryDlg *historyWindow(const KivAccount *account, const XMPP::Jid &jid) const;
