@@ -16,7 +16,6 @@
 #include "textformat.h"
 #include "textutil.h"
 #include "vcardfactory.h"
-#include "windowhelpers.h"
 #include "xdata.h"
 
 #include <QtCore/QLoggingCategory>
@@ -255,7 +254,7 @@ void AccountWindowActions::showContactInfo(const XMPP::Jid &jid, bool showStatus
     if (auto *open = dialogs.find<ContactInfoWindow>(target, true)) {
         open->updateStatus();
         open->setStatusVisibility(showStatusInfo);
-        bringWindowToFront(open->widget());
+        showInFront(open->widget());
         return;
     }
     AccountWindows *windows = state.windows();
@@ -358,7 +357,7 @@ void AccountWindowActions::showHistory(const XMPP::Jid &jid)
 {
     AccountWindows *windows = state.windows();
     if (QWidget *window = windows ? windows->historyWindow(state.account, jid) : nullptr) {
-        bringWindowToFront(window);
+        showInFront(window);
         return;
     }
     if (QWidget *window = windows ? windows->createHistoryWindow(state.account, jid) : nullptr)
@@ -367,10 +366,14 @@ void AccountWindowActions::showHistory(const XMPP::Jid &jid)
 
 void AccountWindowActions::showNewWindow(QWidget *window)
 {
-    if (!window)
-        return;
+    if (window)
+        showInFront(window);
+}
+
+void AccountWindowActions::showInFront(QWidget *window)
+{
     window->show();
-    bringWindowToFront(window);
+    emit state.account->windowWanted(window);
 }
 
 void AccountWindowActions::openStatusWindow(const XMPP::Status &status, bool withPriority)
@@ -408,7 +411,7 @@ void AccountWindowActions::openGeoLocationWindow()
 void AccountWindowActions::openBookmarkEditor()
 {
     if (auto *open = dialogs.find<BookmarkEditorWindow>(XMPP::Jid(), true)) {
-        bringWindowToFront(open->widget());
+        showInFront(open->widget());
         return;
     }
     AccountWindows *windows = state.windows();

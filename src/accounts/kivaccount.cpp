@@ -1743,7 +1743,8 @@ void KivAccount::actionRegister(const XMPP::Jid &jid)
     if (!windows)
         return;
     if (QWidget *open = windows->registrationWindow(this, jid)) {
-        bringWindowToFront(open);
+        open->show();
+        emit windowWanted(open);
         return;
     }
     if (QWidget *dialog = windows->createRegistrationWindow(this, jid))
@@ -1758,7 +1759,8 @@ void KivAccount::actionSearch(const XMPP::Jid &jid)
     if (!windows)
         return;
     if (QWidget *open = windows->searchWindow(this, jid)) {
-        bringWindowToFront(open);
+        open->show();
+        emit windowWanted(open);
         return;
     }
     if (QWidget *dialog = windows->createSearchWindow(this, jid))
@@ -1773,8 +1775,10 @@ void KivAccount::showXmlConsole()
     QWidget *console = windows->xmlConsole(this);
     if (!console)
         console = windows->createXmlConsole(this);
-    if (console)
-        bringWindowToFront(console);
+    if (console) {
+        console->show();
+        emit windowWanted(console);
+    }
 }
 
 void KivAccount::featureActivated(const QString &feature, const XMPP::Jid &jid, const QString &node)

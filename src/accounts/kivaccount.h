@@ -522,6 +522,9 @@ signals:
     void chatWanted(const XMPP::Jid &jid, KivAccount::ActivationType reason);
     // The window of the joined room (its bare JID) should come to the front.
     void roomWindowWanted(const XMPP::Jid &room);
+    // Another shown window of the account (a dialog, the console, a history browser)
+    // should come to the front.
+    void windowWanted(QWidget *window);
 
 public slots:
     void optionsUpdate();

@@ -7,6 +7,7 @@
 #include "historydlg.h"
 #include "tabbablewidget.h"
 #include "tabdlg.h"
+#include "windowhelpers.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -29,6 +30,7 @@ void WindowRegistry::watchAccount(KivAccount *account)
         [this, account](const XMPP::Jid &jid, KivAccount::ActivationType reason) { showChat(account, jid, reason); });
     connect(account, &KivAccount::roomWindowWanted, this,
         [this, account](const XMPP::Jid &room) { showRoom(account, room); });
+    connect(account, &KivAccount::windowWanted, this, [](QWidget *window) { bringWindowToFront(window); });
 }
 
 ChatDlg *WindowRegistry::chatWindow(const KivAccount *account, const XMPP::Jid &jid, bool allowAnyResource) const

@@ -22,7 +22,7 @@ class WindowRegistry : public QObject {
 public:
     explicit WindowRegistry(QObject *parent = nullptr);
 
-    // Shows the chats and rooms the account asks for from now on.
+    // Shows the chats, rooms and other windows the account asks for from now on.
     void watchAccount(KivAccount *account);
 
     // The chat window that takes messages from jid: for a room occupant only the one of

@@ -4,6 +4,7 @@
 #include "chatdlg.h"
 #include "eventdlg.h"
 #include "eventqueue.h"
+#include "historydlg.h"
 #include "infodlg.h"
 #include "kivaccount.h"
 #include "kivcon.h"
@@ -360,6 +361,30 @@ private slots:
         QCOMPARE(registry->chatWindow(second, palJid), window.data());
         delete window;
         QVERIFY(!registry->chatWindow(second, palJid));
+    }
+
+    // Asking again for a window the account has open asks the program to bring it to the
+    // front, and the registry finds it under that account alone.
+    void openWindowAskedForAgainComesToTheFront()
+    {
+        WindowRegistry *registry = controller->windowRegistry();
+        second->actionHistory(palJid);
+        QPointer<HistoryDlg> history = registry->historyWindow(second, palJid);
+        QVERIFY(history);
+        QVERIFY(!registry->historyWindow(first, palJid));
+        QTRY_VERIFY_WITH_TIMEOUT(history->isVisible(), 10000);
+
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(other.isActiveWindow(), 10000);
+        QSignalSpy wanted(second, &KivAccount::windowWanted);
+        second->actionHistory(palJid);
+        QVERIFY(!wanted.isEmpty());
+        QCOMPARE(wanted.first().first().value<QWidget *>(), history.data());
+        QCOMPARE(registry->historyWindow(second, palJid), history.data());
+        QTRY_VERIFY_WITH_TIMEOUT(history->isActiveWindow(), 10000);
+        delete history;
     }
 };
 
