@@ -18,6 +18,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
 
+# Prints the heading and the file's lines, when it has any, and marks the check failed.
+complain() {
+    if [ -s "$1" ]; then
+        echo "check-layering: $2" >&2
+        cat "$1" >&2
+        failed=1
+    fi
+}
+
 # CMake writes one edge per line, "a" -> "b" with the target names in a trailing comment.
 # Imported targets (Qt6::Core, OpenSSL::SSL, ...) carry "::" and are not ours.
 cmake "$build_dir" --graphviz="$work/deps.dot" >/dev/null
@@ -96,11 +105,7 @@ awk -v table=cmake/layers.txt -v libraries="$work/libraries" -v edges="$work/edg
         }
         exit bad
     }' >"$work/levels" || true
-if [ -s "$work/levels" ]; then
-    echo "check-layering: libraries that break the levels of cmake/layers.txt:" >&2
-    cat "$work/levels" >&2
-    failed=1
-fi
+complain "$work/levels" "libraries that break the levels of cmake/layers.txt:"
 
 # The libraries of cmake/widget-free.txt link Qt Widgets neither themselves nor through
 # anything they link.
@@ -151,11 +156,7 @@ awk -v table=cmake/widget-free.txt -v edges="$work/all-edges" '
         }
         exit bad
     }' >"$work/widgets" || true
-if [ -s "$work/widgets" ]; then
-    echo "check-layering: libraries of cmake/widget-free.txt that link Qt Widgets:" >&2
-    cat "$work/widgets" >&2
-    failed=1
-fi
+complain "$work/widgets" "libraries of cmake/widget-free.txt that link Qt Widgets:"
 
 # An include that names a file of src/, by path or by a header name that only src/ has
 # (generated headers count by the name of their template).
