@@ -6,6 +6,7 @@
 // and the one-way delay of each packet, and the longest stall of the GUI thread with what
 // it was spent on.
 #include <avcall.h>
+#include <avcallevent.h>
 #include <calldlg.h>
 #include <client.h>
 #include <contactupdatesmanager.h>

@@ -597,6 +597,20 @@ int jinglePart(const QList<qint64> &sizes)
     server.logInfoOnly();
     // The upload part's backend, so both parts measure the same service.
     server.setConfigOption(QStringLiteral("network_backend"), QStringLiteral("\"select\""));
+    // Stock prosody reads 4 KiB a turn and collects garbage often: with ~87 KB stanzas its
+    // Lua core, not the clients, sets the pace. A server tuned for large stanzas is the
+    // default here; KIVORA_BENCH_PROSODY_STOCK=1 measures prosody's own defaults.
+    const bool stockServer = qEnvironmentVariableIntValue("KIVORA_BENCH_PROSODY_STOCK") != 0;
+    QString readSize = qEnvironmentVariable("KIVORA_BENCH_PROSODY_READ_SIZE", QStringLiteral("131072"));
+    QString gc = qEnvironmentVariable(
+        "KIVORA_BENCH_PROSODY_GC", QStringLiteral("{ mode = \"incremental\", threshold = 1000, speed = 500 }"));
+    if (!stockServer) {
+        server.setConfigOption(QStringLiteral("network_default_read_size"), readSize);
+        server.setConfigOption(QStringLiteral("gc"), gc);
+    }
+    std::printf("prosody: %s\n",
+        stockServer ? "its defaults"
+                    : qPrintable(QStringLiteral("network_default_read_size = %1, gc = %2").arg(readSize, gc)));
     QString error;
     if (!server.start(&error)) {
         std::fprintf(stderr, "prosody: %s\n", qPrintable(error));

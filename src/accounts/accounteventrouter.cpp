@@ -7,6 +7,8 @@
 #include "accountwindowactions.h"
 #include "accountwindows.h"
 #include "client.h"
+#include "conversations.h"
+#include "conversationview.h"
 #include "eventqueue.h"
 #include "groupchatwindow.h"
 #include "jidutil.h"
@@ -71,14 +73,35 @@ bool isSentCarbonCopy(const XMPP::Message &m)
 } // namespace
 
 AccountEventRouter::AccountEventRouter(AccountState &state, AccountRoster &roster, AccountWindowActions &windowActions,
-    StrangerRequests &strangers, StrangerOffers &strangerOffers, QObject *parent)
+    StrangerRequests &strangers, StrangerOffers &strangerOffers, Conversations &conversations, QObject *parent)
     : QObject(parent)
     , state(state)
     , roster(roster)
     , windowActions(windowActions)
     , strangers(strangers)
     , strangerOffers(strangerOffers)
+    , conversations(conversations)
 {
+    // What the user read in a conversation's window leaves the queue.
+    connect(&conversations, &Conversations::conversationAdded, this, [this](Conversation *conversation) {
+        connect(conversation, &Conversation::messagesRead, this,
+            [this, conversation] { flushQueuedChats(conversation->jid(), true); });
+    });
+}
+
+bool AccountEventRouter::offerToConversation(const XMPP::Jid &peer, const XMPP::Message &message, bool *alert)
+{
+    Conversation *conversation = conversations.find(peer);
+    ConversationView *view = conversation ? conversation->view() : nullptr;
+    if (!view)
+        return false;
+    // Queued chats go into the window whatever its state; live ones only when it is in sight.
+    if (alert && !view->takesLiveMessage(isSentCarbonCopy(message), alert))
+        return false;
+    if (conversation->jid().resource().isEmpty())
+        conversation->setJid(peer);
+    conversation->receive(message);
+    return true;
 }
 
 void AccountEventRouter::route(
@@ -147,20 +170,24 @@ void AccountEventRouter::route(
             && hooks->filterIncomingMessage(account, event->from().full(), shown.body(), shown.subject()))
             return;
         if (shown.messageReceipt() == XMPP::ReceiptReceived) {
-            // A receipt marks its line in an open chat window and is never queued.
-            if (AccountWindows *windows = fromFile ? nullptr : state.windows())
-                windows->offerToChatWindow(account, m.displayJid(), m, nullptr);
+            // A receipt marks its line in an open chat window, or in the conversation alone
+            // while none shows it, and is never queued.
+            if (!fromFile && !offerToConversation(m.displayJid(), m, nullptr)) {
+                if (Conversation *conversation = conversations.find(m.displayJid()))
+                    conversation->receive(m);
+            }
             return;
         }
         if ((shown.containsEvents() || shown.chatState() != XMPP::StateNone) && shown.body().isEmpty()
             && shown.type() != XMPP::Message::Groupchat) {
             if (sentCarbon)
                 return;
-            if (AccountWindows *windows = fromFile ? nullptr : state.windows();
-                windows && routingOption("options.messages.send-composing-events", true)) {
-                // The window follows the resource that is typing.
-                windows->chatWindowFor(account, event->from());
-                windows->offerToChatWindow(account, event->from(), m, nullptr);
+            if (!fromFile && routingOption("options.messages.send-composing-events", true)) {
+                // The chat follows the resource that is typing.
+                Conversation *conversation = conversations.find(event->from());
+                if (conversation && conversation->view())
+                    conversation->setJid(event->from());
+                offerToConversation(event->from(), m, nullptr);
             }
             if (shown.chatState() != XMPP::StateComposing)
                 return;
@@ -171,8 +198,7 @@ void AccountEventRouter::route(
             if (m.forwarded().type() == XMPP::Forwarding::CarbonReceived && shown.hasMUCUser())
                 return;
             bool alert = false;
-            AccountWindows *windows = fromFile ? nullptr : state.windows();
-            if (windows && windows->offerToChatWindow(account, peer, m, &alert)) {
+            if (!fromFile && offerToConversation(peer, m, &alert)) {
                 sound = KivAccount::SoundChatMessage;
                 if (!sentCarbon && alert) {
                     messageEvent->setSentToChatDlg(true);
@@ -246,21 +272,21 @@ void AccountEventRouter::route(
             }
         }
         switch (event->type()) {
-        case 2:
-        case 5:
-        case 6:
+        case KivEvent::Auth:
+        case KivEvent::RosterExchange:
+        case KivEvent::HttpAuth:
             sound = KivAccount::SoundSystemMessage;
             break;
-        case 1:
+        case KivEvent::Sxe:
             sound = KivAccount::SoundHeadline;
             popup = KivAccount::PopupHeadline;
             break;
-        case 4:
-        case 7:
+        case KivEvent::File:
+        case KivEvent::AvCall:
             sound = KivAccount::SoundIncomingFileTransfer;
-            popup = event->type() == 4 ? KivAccount::PopupFile : KivAccount::PopupCall;
+            popup = event->type() == KivEvent::File ? KivAccount::PopupFile : KivAccount::PopupCall;
             break;
-        case 8:
+        case KivEvent::Plugin:
             sound = KivAccount::SoundSystemMessage;
             popup = KivAccount::PopupHeadline;
             break;
@@ -276,8 +302,15 @@ void AccountEventRouter::route(
     }
     if (sound != -1 && !fromFile)
         playSound(sound);
-    if (queue)
-        enqueue(event, activation, hold);
+    if (!queue)
+        return;
+    // A chat no window has shown yet waits in its conversation too.
+    if (messageEvent && !messageEvent->sentToChatDlg()
+        && messageEvent->message().displayMessage().type() == XMPP::Message::Chat) {
+        if (Conversation *conversation = conversations.open(messageEvent->message().displayJid()))
+            conversation->queue(messageEvent->message());
+    }
+    enqueue(event, activation, hold);
 }
 
 void AccountEventRouter::writeToHistory(
@@ -393,7 +426,7 @@ int AccountEventRouter::forwardPendingEvents(const XMPP::Jid &jid)
 {
     KivAccount *account = state.account;
     QList<KivEvent::Ptr> events;
-    state.eventQueue->extractByType(0, &events);
+    state.eventQueue->extractByType(KivEvent::Message, &events);
     for (const KivEvent::Ptr &event : std::as_const(events)) {
         auto *messageEvent = qobject_cast<MessageEvent *>(event.data());
         // Carbons are the user's own traffic: the other resource has them already.
@@ -446,9 +479,8 @@ void AccountEventRouter::openNextEventOfContact(const UserListItem &item, KivAcc
 
 bool AccountEventRouter::flushQueuedChats(const XMPP::Jid &jid, bool remove)
 {
-    KivAccount *account = state.account;
-    AccountWindows *windows = state.windows();
-    if (!windows)
+    // Without the program's windows nothing shows the chats.
+    if (!state.windows())
         return false;
     QList<KivEvent::Ptr> chats;
     state.eventQueue->extractChats(&chats, jid, false, false);
@@ -457,7 +489,7 @@ bool AccountEventRouter::flushQueuedChats(const XMPP::Jid &jid, bool remove)
         if (messageEvent->sentToChatDlg())
             continue;
         // The sink declines when no window takes the contact's chats: they stay queued.
-        if (!windows->offerToChatWindow(account, event->from(), messageEvent->message(), nullptr))
+        if (!offerToConversation(event->from(), messageEvent->message(), nullptr))
             return false;
         messageEvent->setSentToChatDlg(true);
     }

@@ -8,6 +8,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QtGlobal>
 
+class AvCall;
 class BookmarkEditorWindow;
 class ContactInfoWindow;
 class GroupChatJoinWindow;
@@ -25,6 +26,9 @@ class Jid;
 class Message;
 class Status;
 class VCard4;
+namespace Jingle {
+class Session;
+}
 } // namespace XMPP
 
 // What a new message window starts with.
@@ -105,13 +109,13 @@ public:
         return nullptr;
     }
     // The call window for an incoming call, which it owns from now on.
-    virtual QWidget *createIncomingCallWindow(KivAccount *account, QObject *call)
+    virtual QWidget *createIncomingCallWindow(KivAccount *account, AvCall *call)
     {
         Q_UNUSED(account)
         Q_UNUSED(call)
         return nullptr;
     }
-    virtual QWidget *createIncomingFileTransferWindow(KivAccount *account, QObject *jingleSession)
+    virtual QWidget *createIncomingFileTransferWindow(KivAccount *account, XMPP::Jingle::Session *jingleSession)
     {
         Q_UNUSED(account)
         Q_UNUSED(jingleSession)
@@ -142,12 +146,6 @@ public:
     virtual bool isActiveTab(QWidget *window) = 0;
     // Replaces the text of the chat window's message editor.
     virtual void setChatText(TabbableWidget *chatWindow, const QString &text) = 0;
-    // Offers an incoming chat message to an open chat window for the peer. Returns false
-    // when no window shows it; sets *alert when the window is not in sight. A null alert
-    // hands queued chats to the window whether it is in sight or not.
-    virtual bool offerToChatWindow(
-        KivAccount *account, const XMPP::Jid &peer, const XMPP::Message &message, bool *alert)
-        = 0;
     // The add-contact dialog, wired to the account's contact adding and not yet shown.
     virtual QWidget *createAddContactWindow(KivAccount *account, const AddContactDialogRequest &request) = 0;
     // A new window of the room the session joined (jid: the room with the own nick as

@@ -452,7 +452,7 @@ void AvCall::detachFromManager()
     }
 }
 
-QObject *AvCall::mediaSession() const
+KivMedia::RtpSession *AvCall::mediaSession() const
 {
     return &d->rtp;
 }

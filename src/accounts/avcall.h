@@ -13,8 +13,9 @@ class AvCallManagerPrivate;
 class AvCallPrivate;
 
 namespace KivMedia {
+class RtpSession;
 class VideoWidget;
-}
+} // namespace KivMedia
 
 // The process's call devices and port settings; the call window fills it before a call.
 struct CallMediaConfig {
@@ -49,7 +50,7 @@ public:
     void detachFromManager();
 
     // The media session of the call, for the window's video sink and for tests' counters.
-    QObject *mediaSession() const;
+    KivMedia::RtpSession *mediaSession() const;
 
 signals:
     void activated();

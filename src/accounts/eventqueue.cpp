@@ -2,7 +2,6 @@
 
 #include "atomicxmlfile.h"
 #include "kivaccount.h"
-#include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "optionstree.h"
 #include "programinfo.h"
@@ -213,8 +212,7 @@ int EventIdGenerator::getId()
 }
 
 EventQueue::EventQueue(KivAccount *account)
-    : controller_(account && account->contactList() ? account->contactList()->controller() : nullptr)
-    , account_(account)
+    : account_(account)
     , saveTimer_(new QTimer(this))
     , quietTimer_(new QTimer(this))
 {
@@ -355,7 +353,7 @@ QList<QPair<int, KivEvent::Ptr>> EventQueue::eventsFor(const XMPP::Jid &jid, boo
     return found;
 }
 
-void EventQueue::extractByType(int type, QList<KivEvent::Ptr> *events)
+void EventQueue::extractByType(KivEvent::Type type, QList<KivEvent::Ptr> *events)
 {
     bool removed = false;
     for (int i = 0; i < items_.size();) {
@@ -372,7 +370,7 @@ void EventQueue::extractByType(int type, QList<KivEvent::Ptr> *events)
         emit queueChanged();
 }
 
-QList<KivEvent::Ptr> EventQueue::eventsOfKind(int type) const
+QList<KivEvent::Ptr> EventQueue::eventsOfKind(KivEvent::Type type) const
 {
     QList<KivEvent::Ptr> events;
     for (const Item &item : items_) {
@@ -502,7 +500,7 @@ void EventQueue::readEvent(const QDomElement &element)
         event = KivEvent::Ptr(new RosterExchangeEvent(XMPP::Jid(), {}, QString(), nullptr));
     else
         return;
-    if (event->fromXml(controller_, account_, &element))
+    if (event->fromXml(account_, &element))
         emit eventFromXml(event);
 }
 

@@ -11,7 +11,6 @@
 #include <functional>
 
 class KivAccount;
-class KivCon;
 class QDomDocument;
 class QDomElement;
 class QTimer;
@@ -69,9 +68,9 @@ public:
     bool isEmpty() const { return items_.isEmpty(); }
     int nextId() const;
     QList<QPair<int, KivEvent::Ptr>> eventsFor(const XMPP::Jid &jid, bool compareResource) const;
-    void extractByType(int type, QList<KivEvent::Ptr> *events);
+    void extractByType(KivEvent::Type type, QList<KivEvent::Ptr> *events);
     // The events of a kind in queue order; they stay queued.
-    QList<KivEvent::Ptr> eventsOfKind(int type) const;
+    QList<KivEvent::Ptr> eventsOfKind(KivEvent::Type type) const;
     void extractMessages(QList<KivEvent::Ptr> *events);
     void extractChats(QList<KivEvent::Ptr> *events, const XMPP::Jid &jid, bool compareResource, bool remove);
     void clear();
@@ -143,7 +142,6 @@ private:
     QList<Item> items_;
     QString fileName_;
     bool loading_ = false;
-    KivCon *controller_;
     KivAccount *account_;
     QTimer *saveTimer_;
     QTimer *quietTimer_;

@@ -22,6 +22,7 @@
 #include "application.h"
 #include "avatarfactory.h"
 #include "avcall.h"
+#include "avcallevent.h"
 #include "bobfilecache.h"
 #include "bobmanager.h"
 #include "capsmanager.h"
@@ -30,6 +31,7 @@
 #include "conferencebookmark.h"
 #include "connectionproxy.h"
 #include "contactpresence.h"
+#include "conversations.h"
 #include "eventqueue.h"
 #include "filesharingdeviceopener.h"
 #include "filesharingmanager.h"
@@ -113,7 +115,11 @@ public:
     AccountGroupChat groupChat { state, roster, presence };
     AccountWindowActions windowActions { state, roster, groupChat };
     OutgoingMessages outgoing { state, windowActions, undelivered };
-    AccountEventRouter router { state, roster, windowActions, strangers, strangerOffers };
+    Conversations conversations { [this] { return state.account->jid(); },
+        [this](const XMPP::Jid &room) {
+            return groupChat.joinedRooms().contains(room.bare());
+        } };
+    AccountEventRouter router { state, roster, windowActions, strangers, strangerOffers, conversations };
     IncomingMessages incoming { state, roster, pgp, groupChat, windowActions, router };
     AccountBookmarks bookmarks { state, roster };
     AvatarFactory *avatarFactory = nullptr;
@@ -433,6 +439,11 @@ XMPP::Status KivAccount::statusAfterLogout()
 EventQueue *KivAccount::eventQueue() const
 {
     return d->state.eventQueue;
+}
+
+Conversations *KivAccount::conversations() const
+{
+    return &d->conversations;
 }
 
 StrangerRequests *KivAccount::strangerRequests() const
@@ -1226,7 +1237,7 @@ bool KivAccount::openFileEvent(const KivEvent::Ptr &event)
     AccountWindows *windows = d->state.windows();
     if (!windows)
         return false;
-    QObject *session = fileEvent->takeJingleSession();
+    XMPP::Jingle::Session *session = fileEvent->takeJingleSession();
     d->state.eventQueue->dequeue(event);
     emit queueChanged();
     if (UserListItem *item = find(event->jid()))
@@ -1240,7 +1251,7 @@ bool KivAccount::openCallEvent(const KivEvent::Ptr &event)
     auto *callEvent = qobject_cast<AvCallEvent *>(event.data());
     if (!callEvent)
         return false;
-    QObject *call = callEvent->takeAvCall();
+    AvCall *call = callEvent->takeAvCall();
     d->state.eventQueue->dequeue(event);
     emit queueChanged();
     if (UserListItem *item = find(event->jid()))

@@ -18,6 +18,7 @@
 struct AddContactDialogRequest;
 class AccountEnvironment;
 class ConferenceBookmark;
+class Conversations;
 class AccountPluginHooks;
 class AccountPrompts;
 struct CertificateQuestion;
@@ -113,6 +114,9 @@ public:
     XMPP::Status status() const;
     static XMPP::Status statusAfterLogout();
     EventQueue *eventQueue() const;
+    // The one-to-one conversations, with contacts and room occupants, whether or not a
+    // window shows them.
+    Conversations *conversations() const;
     // The subscription requests from outside the roster that wait for an answer.
     StrangerRequests *strangerRequests() const;
     // The files, calls and whiteboard sessions offered from outside the roster that wait.

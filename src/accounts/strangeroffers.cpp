@@ -4,6 +4,7 @@
 #include "accountroster.h"
 #include "accountstate.h"
 #include "avcall.h"
+#include "avcallevent.h"
 #include "eventqueue.h"
 #include "filetransfer.h"
 #include "filetransferapplication.h"
@@ -32,10 +33,10 @@ QString fileSummary(const QString &name, std::optional<quint64> size)
 QString summaryOf(const KivEvent::Ptr &event)
 {
     if (const auto *file = qobject_cast<const FileEvent *>(event.data())) {
-        if (const auto *transfer = qobject_cast<const XMPP::FileTransfer *>(file->fileTransfer()))
+        if (const XMPP::FileTransfer *transfer = file->fileTransfer())
             return fileSummary(transfer->fileName(), quint64(qMax<qint64>(0, transfer->fileSize())));
         QStringList files;
-        if (const auto *session = qobject_cast<const XMPP::Jingle::Session *>(file->jingleSession())) {
+        if (const XMPP::Jingle::Session *session = file->jingleSession()) {
             for (XMPP::Jingle::Application *content : session->contentList()) {
                 if (const auto *offer = qobject_cast<const XMPP::Jingle::FileTransfer::Application *>(content))
                     files.append(fileSummary(offer->file().name(), offer->file().size()));
@@ -44,7 +45,7 @@ QString summaryOf(const KivEvent::Ptr &event)
         return files.isEmpty() ? StrangerOffers::tr("A file") : files.join(QStringLiteral(", "));
     }
     if (const auto *call = qobject_cast<const AvCallEvent *>(event.data())) {
-        const auto *avCall = qobject_cast<const AvCall *>(call->avCall());
+        const AvCall *avCall = call->avCall();
         if (avCall && avCall->mode() == AvCall::Video)
             return StrangerOffers::tr("A video call");
         if (avCall && avCall->mode() == AvCall::Both)
@@ -85,7 +86,7 @@ bool StrangerOffers::waitsHere(const KivEvent::Ptr &event, bool fromQueueFile) c
     // Offers die with their session: one read back from the queue file holds nothing.
     if (fromQueueFile)
         return false;
-    const int type = event->type();
+    const KivEvent::Type type = event->type();
     if (type != KivEvent::File && type != KivEvent::AvCall && type != KivEvent::Sxe)
         return false;
     // The user's own other devices are no strangers.
@@ -259,8 +260,11 @@ bool StrangerOffers::isQueued(const Offer &offer) const
 
 QObject *StrangerOffers::heldObject(const Offer &offer) const
 {
-    if (const auto *file = qobject_cast<const FileEvent *>(offer.event.data()))
-        return file->jingleSession() ? file->jingleSession() : file->fileTransfer();
+    if (const auto *file = qobject_cast<const FileEvent *>(offer.event.data())) {
+        if (file->jingleSession())
+            return file->jingleSession();
+        return file->fileTransfer();
+    }
     if (const auto *call = qobject_cast<const AvCallEvent *>(offer.event.data()))
         return call->avCall();
     return nullptr;
@@ -270,14 +274,14 @@ void StrangerOffers::declineToSender(const Offer &offer)
 {
     KivEvent *event = offer.event.data();
     if (auto *file = qobject_cast<FileEvent *>(event)) {
-        if (auto *session = qobject_cast<XMPP::Jingle::Session *>(file->jingleSession()))
+        if (XMPP::Jingle::Session *session = file->jingleSession())
             session->terminate(XMPP::Jingle::Reason::Decline);
-        if (auto *transfer = qobject_cast<XMPP::FileTransfer *>(file->takeFileTransfer())) {
+        if (XMPP::FileTransfer *transfer = file->takeFileTransfer()) {
             transfer->cancel();
             transfer->deleteLater();
         }
     } else if (auto *call = qobject_cast<AvCallEvent *>(event)) {
-        if (auto *avCall = qobject_cast<AvCall *>(call->takeAvCall())) {
+        if (AvCall *avCall = call->takeAvCall()) {
             avCall->reject();
             avCall->deleteLater();
         }

@@ -4,6 +4,8 @@
 #include "chatedit.h"
 #include "chatview.h"
 #include "client.h"
+#include "conversation.h"
+#include "conversations.h"
 #include "filesharingdeviceopener.h"
 #include "iconsetfactory.h"
 #include "kivaccount.h"
@@ -95,8 +97,24 @@ ChatDlg::ChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManag
         = option("options.ui.chat.default-jid-mode", QStringLiteral("auto")).toString() == QLatin1String("auto")
         && (!item || (!item->isPrivate() && (jid.resource().isEmpty() || onlineResources <= 1)));
 
-    if (boolOption("options.messages.send-composing-events-at-start", false) && announcesChatStates(account, jid))
-        contactChatState = XMPP::StateActive;
+    // The conversation outlives its windows; a new one knows nothing yet of the peer's client.
+    conversation_ = account->conversations()->open(jid);
+    conversation_->setJid(jid);
+    conversation_->resetContactState(
+        boolOption("options.messages.send-composing-events-at-start", false) && announcesChatStates(account, jid)
+            ? XMPP::StateActive
+            : XMPP::StateNone);
+    conversation_->setView(this);
+    connect(conversation_, &Conversation::messageAdded, this, &ChatDlg::showConversationMessage);
+    connect(conversation_, &Conversation::chatStateChanged, this, &ChatDlg::contactChatStateChanged);
+    connect(conversation_, &Conversation::receiptReceived, this,
+        [this](const QString &messageId) { chatView()->markDelivered(messageId); });
+    connect(conversation_, &Conversation::reactionsReceived, this, [this](const XMPP::Reactions &reactions) {
+        chatView()->displayEntry(ChatViewEntry::reactions(QString(), reactions, reactions.reactions));
+    });
+    connect(conversation_, &Conversation::messageRetracted, this,
+        [this](const QString &messageId) { chatView()->displayEntry(ChatViewEntry::retraction(messageId)); });
+    connect(conversation_, &Conversation::jidChanged, this, [this](const XMPP::Jid &locked) { setJid(locked); });
 
     updateRealJid();
     // The account finds its open chats here; the window leaves when it is destroyed.
@@ -105,6 +123,8 @@ ChatDlg::ChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManag
 
 ChatDlg::~ChatDlg()
 {
+    if (conversation_)
+        conversation_->clearView(this);
     delete historyBuffer;
     historyBuffer = nullptr;
 }
@@ -381,8 +401,8 @@ void ChatDlg::updateContact(const XMPP::Jid &changed, bool fromPresence)
     const bool jidChanged = !before.compare(jid(), true);
     if (jidChanged)
         rs = resourceStatus(jid(), items, false);
-    if (rs.statusType == 0)
-        contactChatState = XMPP::StateNone;
+    if (rs.statusType == 0 && conversation_)
+        conversation_->setContactChatState(XMPP::StateNone);
 
     bool changedStatus = jidChanged || rs.statusType != status || rs.statusText != statusText
         || (boolOption("options.ui.chat.status-with-priority", false) && rs.priority != priority);
@@ -402,10 +422,28 @@ void ChatDlg::updateContact(const XMPP::Jid &changed, bool fromPresence)
             appendEntry(ChatViewEntry::statusChange(displayName, status, statusText, priority));
     }
     contactFeaturesChanged();
-    if (changedStatus && (contactChatState == XMPP::StateComposing || contactChatState == XMPP::StateInactive)) {
-        contactChatState = XMPP::StatePaused;
-        invalidateTab();
+    const XMPP::ChatState contactChatState = contactChatStateValue();
+    if (changedStatus && (contactChatState == XMPP::StateComposing || contactChatState == XMPP::StateInactive))
+        conversation_->setContactChatState(XMPP::StatePaused);
+}
+
+bool ChatDlg::takesLiveMessage(bool sentCarbon, bool *alert)
+{
+    const bool tabbed = isTabbed();
+    if (!tabbed && isHidden())
+        return false;
+    if (alert) {
+        TabDlg *tabs = tabbed ? managingTabWindow() : nullptr;
+        *alert = !sentCarbon
+            && ((boolOption("options.ui.chat.alert-for-already-open-chats", true) && !isActiveTab())
+                || (tabs && tabs->isHidden()));
     }
+    return true;
+}
+
+XMPP::ChatState ChatDlg::contactChatStateValue() const
+{
+    return conversation_ ? conversation_->contactChatState() : XMPP::StateNone;
 }
 
 QString ChatDlg::desiredCaption() const
@@ -417,6 +455,7 @@ QString ChatDlg::desiredCaption() const
             caption += QStringLiteral("[%1] ").arg(pendingCount);
     }
     caption += displayName;
+    const XMPP::ChatState contactChatState = contactChatStateValue();
     if (contactChatState == XMPP::StateComposing)
         caption = tr("%1 (Composing ...)").arg(caption);
     else if (contactChatState == XMPP::StateInactive || contactChatState == XMPP::StateGone)
@@ -428,6 +467,7 @@ TabbableWidget::State ChatDlg::state() const
 {
     if (pendingCount > 0)
         return StateUnread;
+    const XMPP::ChatState contactChatState = contactChatStateValue();
     if (contactChatState == XMPP::StateComposing)
         return StateComposing;
     if (contactChatState == XMPP::StateInactive || contactChatState == XMPP::StateGone)
@@ -460,13 +500,14 @@ bool ChatDlg::readyToHide()
     composingTimer = nullptr;
     isComposing = false;
     setChatState(XMPP::StateGone);
-    if (contactChatState == XMPP::StateComposing || contactChatState == XMPP::StateInactive) {
-        contactChatState = XMPP::StatePaused;
-        invalidateTab();
-    }
+    const XMPP::ChatState contactChatState = contactChatStateValue();
+    if (contactChatState == XMPP::StateComposing || contactChatState == XMPP::StateInactive)
+        conversation_->setContactChatState(XMPP::StatePaused);
     if (pendingCount > 0) {
         pendingCount = 0;
         emit messagesRead(jid());
+        if (conversation_)
+            conversation_->markRead();
         invalidateTab();
     }
     doFlash(false);
@@ -488,6 +529,8 @@ void ChatDlg::activated()
     if (pendingCount > 0) {
         pendingCount = 0;
         emit messagesRead(jid());
+        if (conversation_)
+            conversation_->markRead();
         invalidateTab();
     }
     doFlash(false);
@@ -530,6 +573,8 @@ void ChatDlg::setJid(const XMPP::Jid &newJid)
     if (newJid.compare(jid(), true))
         return;
     TabbableWidget::setJid(newJid);
+    if (conversation_)
+        conversation_->setJid(jid());
     account()->trackDialog(this, jid());
     updateRealJid();
     updateContact(jid(), false);

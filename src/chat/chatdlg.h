@@ -1,6 +1,8 @@
 #pragma once
 
 #include "chatviewentry.h"
+#include "conversation.h"
+#include "conversationview.h"
 #include "message.h"
 #include "tabbablewidget.h"
 
@@ -23,7 +25,8 @@ QStringList deprecationNotice(const QString &deprecatedCommand, const QString &m
 // The base of one-to-one chat windows: set-up, actions and shortcuts, caption and tab
 // state, the contact's resource and status, closing rules, sending and receiving,
 // chat states and the history shown on opening. The layout belongs to the subclass.
-class ChatDlg : public TabbableWidget {
+// The window shows the account's conversation with its contact and follows its signals.
+class ChatDlg : public TabbableWidget, public ConversationView {
     Q_OBJECT
 
 public:
@@ -56,7 +59,10 @@ public:
     void ensureTabbedCorrectly() override;
     void setJid(const XMPP::Jid &jid) override;
 
-    XMPP::ChatState contactChatStateValue() const { return contactChatState; }
+    XMPP::ChatState contactChatStateValue() const;
+    // The conversation this window shows, owned by the account.
+    Conversation *conversation() const { return conversation_; }
+    bool takesLiveMessage(bool sentCarbon, bool *alert) override;
     XMPP::ChatState lastChatStateValue() const { return lastChatState; }
     const XMPP::Message &lastSent() const { return lastSentMessage; }
     bool historyBufferPending() const { return historyBuffer != nullptr; }
@@ -183,10 +189,7 @@ protected:
     XMPP::Jid realJid_;
     QTimer *composingTimer = nullptr;
     bool isComposing = false;
-    bool contactWantsEvents = false;
     bool historyReplay = false;
-    QString eventId;
-    XMPP::ChatState contactChatState = XMPP::StateNone;
     XMPP::ChatState lastChatState = XMPP::StateNone;
     QList<ChatViewEntry> *historyBuffer = nullptr;
     // The message of shared files that doSend sends in place of the draft.
@@ -197,16 +200,13 @@ protected:
     void sendSharedFiles(const QList<XMPP::Reference> &references, const QString &body, bool encryptionRequired);
 
 private:
+    void showConversationMessage(int index);
+    void contactChatStateChanged(XMPP::ChatState state);
     void hookEditor(ChatEdit *edit);
     void updateSharingAvailability();
     bool confirmClose();
 
-    // Who sent the messages shown so far, by id: true for the user's own. A retraction
-    // only touches a message of the one who retracts it.
-    QHash<QString, bool> shownMessageSenders;
-    // The user's shown messages that wait for their receipt: each is marked delivered
-    // once, however many copies of its receipt arrive.
-    QSet<QString> awaitingReceipts;
+    QPointer<Conversation> conversation_;
     int composingInterval = 2000;
     int historyTimeout = 30000;
     int encryptedSendTimeout = 60000;

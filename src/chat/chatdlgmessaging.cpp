@@ -5,6 +5,7 @@
 #include "chatedit.h"
 #include "chatview.h"
 #include "client.h"
+#include "conversation.h"
 #include "edb.h"
 #include "eventqueue.h"
 #include "filesharedlg.h"
@@ -28,11 +29,6 @@ namespace {
 bool messagingOption(const char *name, bool fallback)
 {
     return KivOptions::instance()->getOption(QString::fromLatin1(name), fallback).toBool();
-}
-
-bool isSentCarbon(const XMPP::Message &message)
-{
-    return message.forwarded().type() == XMPP::Forwarding::CarbonSent;
 }
 
 } // namespace
@@ -103,7 +99,7 @@ void ChatDlg::doSend()
     edit->appendMessageHistory(m.body());
 
     if (messagingOption("options.messages.send-composing-events", true)) {
-        if (contactWantsEvents)
+        if (conversation_ && conversation_->contactWantsEvents())
             m.addEvent(XMPP::ComposingEvent);
         m.setChatState(XMPP::StateActive);
     }
@@ -184,7 +180,8 @@ void ChatDlg::sendSharedFiles(const QList<XMPP::Reference> &references, const QS
 void ChatDlg::finishSend()
 {
     historyReplay = false;
-    renderMessage(lastSentMessage, true);
+    if (conversation_)
+        conversation_->addSent(lastSentMessage);
     ChatEdit *edit = chatEdit();
     disconnect(edit, &QTextEdit::textChanged, this, &ChatDlg::setComposing);
     edit->clear();
@@ -216,59 +213,22 @@ void ChatDlg::encryptedMessageSent(int id, bool success, int code, const QString
 
 void ChatDlg::incomingMessage(const XMPP::Message &message)
 {
-    // Carbon copies are only believable from the own account.
-    if (message.forwarded().isCarbon() && !message.from().compare(account()->jid(), false))
-        return;
-    const bool local = isSentCarbon(message);
+    if (conversation_)
+        conversation_->receive(message);
+}
 
-    const XMPP::Message d = message.displayMessage();
-    historyReplay = false;
-    // The body of a reaction or retraction is only a fallback for clients that cannot
-    // show them; shown here it would stand as a message of its own.
-    const bool reactsOrRetracts = !message.reactions().targetId.isEmpty() || !message.retraction().isEmpty();
-    if (reactsOrRetracts || (d.body().isEmpty() && d.subject().isEmpty() && d.urlList().isEmpty())) {
-        // What the user sent from another resource tells nothing of the contact's state.
-        if (!local) {
-            if (d.containsEvent(XMPP::CancelEvent)) {
-                contactChatState = XMPP::StatePaused;
-                invalidateTab();
-            } else if (d.containsEvent(XMPP::ComposingEvent)) {
-                contactChatState = XMPP::StateComposing;
-                invalidateTab();
-            }
-            if (d.chatState() != XMPP::StateNone)
-                setContactChatState(d.chatState());
-        }
-        // A message is marked once, whatever copies of its receipt come; the user's own
-        // receipt from another resource confirms a message of the contact's.
-        if (d.messageReceipt() == XMPP::ReceiptReceived && !local && awaitingReceipts.remove(d.messageReceiptId()))
-            chatView()->markDelivered(d.messageReceiptId());
-        if (!message.reactions().targetId.isEmpty()) {
-            const XMPP::Reactions reactions = message.reactions();
-            chatView()->displayEntry(ChatViewEntry::reactions(QString(), reactions, reactions.reactions));
-        }
-        const QString retracted = message.retraction();
-        if (!retracted.isEmpty()) {
-            // Only the one who sent a message may take it back.
-            const auto sender = shownMessageSenders.constFind(retracted);
-            if (sender != shownMessageSenders.constEnd() && sender.value() == local)
-                chatView()->displayEntry(ChatViewEntry::retraction(retracted));
-        }
-        return;
-    }
+void ChatDlg::showConversationMessage(int index)
+{
+    const ConversationMessage &entry = conversation_->timeline().at(index);
+    historyReplay = entry.fromHistory;
+    renderMessage(entry.message, entry.local);
+}
 
-    // Nor of what the contact's client understands.
-    if (!local) {
-        contactWantsEvents = d.containsEvent(XMPP::ComposingEvent);
-        if (!d.eventId().isEmpty())
-            eventId = d.eventId();
-        if (d.containsEvents() || d.chatState() != XMPP::StateNone)
-            contactChatState = XMPP::StateActive;
-        else
-            contactChatState = XMPP::StateNone;
-        invalidateTab();
-    }
-    renderMessage(message, local);
+void ChatDlg::contactChatStateChanged(XMPP::ChatState state)
+{
+    if (state == XMPP::StateGone)
+        appendSystemMessage(tr("%1 ended the conversation").arg(displayName));
+    invalidateTab();
 }
 
 void ChatDlg::renderMessage(const XMPP::Message &message, bool local)
@@ -336,10 +296,6 @@ void ChatDlg::renderMessage(const XMPP::Message &message, bool local)
     entry.flags.setFlag(ChatViewEntry::Spooled, historyReplay);
     entry.flags.setFlag(ChatViewEntry::AwaitingReceipt, local && m.messageReceipt() == XMPP::ReceiptRequest);
     entry.replaceId = m.replaceId();
-    if (!m.id().isEmpty())
-        shownMessageSenders.insert(m.id(), local);
-    if (entry.flags.testFlag(ChatViewEntry::AwaitingReceipt) && !m.id().isEmpty())
-        awaitingReceipts.insert(m.id());
     appendEntry(entry);
 
     const QList<XMPP::Url> urls = m.urlList();
@@ -396,13 +352,15 @@ void ChatDlg::showEntry(const ChatViewEntry &entry)
 
 void ChatDlg::setChatState(XMPP::ChatState state)
 {
+    const bool contactWantsEvents = conversation_ && conversation_->contactWantsEvents();
+    const XMPP::ChatState contactChatState = contactChatStateValue();
     if (!messagingOption("options.messages.send-composing-events", true)
         || (!contactWantsEvents && contactChatState == XMPP::StateNone))
         return;
     // The window's JID carries the resource it talks to; the roster entry has none.
     const UserListItem *item = account()->firstContactMatching(jid());
     if (!item || !item->isAvailable()) {
-        contactWantsEvents = false;
+        conversation_->setContactWantsEvents(false);
         lastChatState = XMPP::StateNone;
         return;
     }
@@ -427,7 +385,7 @@ void ChatDlg::setChatState(XMPP::ChatState state)
         XMPP::Message m(jid());
         bool carries = false;
         if (contactWantsEvents) {
-            m.setEventId(eventId);
+            m.setEventId(conversation_->contactEventId());
             if (s == XMPP::StateComposing) {
                 m.addEvent(XMPP::ComposingEvent);
                 carries = true;
@@ -492,10 +450,8 @@ void ChatDlg::checkComposing()
 
 void ChatDlg::setContactChatState(XMPP::ChatState state)
 {
-    contactChatState = state;
-    if (state == XMPP::StateGone)
-        appendSystemMessage(tr("%1 ended the conversation").arg(displayName));
-    invalidateTab();
+    if (conversation_)
+        conversation_->setContactChatState(state);
 }
 
 void ChatDlg::sendOutgoingReactions(const QString &messageId, const QSet<QString> &reactions)
@@ -565,8 +521,11 @@ void ChatDlg::getHistory()
         const KivEvent::Ptr &event = (*it)->event;
         if (!event || event->type() != KivEvent::Message)
             continue;
-        if (const XMPP::Message *message = HistoryEvent::messageOf(*event))
+        if (const XMPP::Message *message = HistoryEvent::messageOf(*event)) {
+            if (conversation_)
+                conversation_->addFromHistory(*message, HistoryEvent::originLocal(*event));
             renderMessage(*message, HistoryEvent::originLocal(*event));
+        }
     }
     handle->deleteLater();
     flushHistoryBuffer();

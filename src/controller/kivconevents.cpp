@@ -23,9 +23,6 @@ Q_LOGGING_CATEGORY(lcEvents, "kivora.events")
 
 namespace {
 
-// Event kinds of KivEvent::type.
-enum EventKind { MessageKind = 0, SxeKind = 1, FileKind = 4, CallKind = 7 };
-
 bool openChat(KivAccount *account, const XMPP::Jid &jid, KivAccount::ActivationType activation)
 {
     return account->openChat(jid, activation) != nullptr;
@@ -84,10 +81,10 @@ void KivConEvents::openEvent(const KivEvent::Ptr &event, KivAccount::ActivationT
     if (!account)
         return;
     // A file offer opens its own window, whether its sender is in the roster or not.
-    if (event->type() == FileKind && (account->openFileEvent(event) || openFileOffer(event)))
+    if (event->type() == KivEvent::File && (account->openFileEvent(event) || openFileOffer(event)))
         return;
     // An invitation asks its question once it is off the queue, whoever sent it.
-    if (event->type() == SxeKind) {
+    if (event->type() == KivEvent::Sxe) {
         const int id = static_cast<const SxeEvent *>(event.data())->id();
         account->eventQueue()->dequeue(event);
         emit account->queueChanged();
@@ -107,7 +104,7 @@ void KivConEvents::openEvent(const KivEvent::Ptr &event, KivAccount::ActivationT
         return;
     }
 
-    if (event->type() == MessageKind) {
+    if (event->type() == KivEvent::Message) {
         const auto *messageEvent = static_cast<const MessageEvent *>(event.data());
         const XMPP::Message shown = messageEvent->message().displayMessage();
         if (shown.type() == XMPP::Message::Chat && shown.getForm().fields().isEmpty()) {
@@ -153,7 +150,7 @@ void KivConEvents::openEvent(const KivEvent::Ptr &event, KivAccount::ActivationT
 bool KivConEvents::openFileOffer(const KivEvent::Ptr &event)
 {
     auto *fileEvent = static_cast<FileEvent *>(event.data());
-    auto *transfer = qobject_cast<XMPP::FileTransfer *>(fileEvent->fileTransfer());
+    XMPP::FileTransfer *transfer = fileEvent->fileTransfer();
     if (!transfer)
         return false;
     KivAccount *account = event->account();

@@ -36,15 +36,6 @@
 #include "windowregistry.h"
 #include "xmlconsole.h"
 
-namespace {
-
-bool isSentCarbon(const XMPP::Message &message)
-{
-    return message.forwarded().type() == XMPP::Forwarding::CarbonSent;
-}
-
-} // namespace
-
 KivConWindows::KivConWindows(KivCon *controller)
     : controller_(controller)
 {
@@ -242,7 +233,6 @@ TabbableWidget *KivConWindows::createChatWindow(KivAccount *account, const XMPP:
         mainWin ? mainWin->actionList() : nullptr, controller_->iconSelectPopup());
     QObject::connect(window, &ChatDlg::aSend, account,
         [account](XMPP::Message &message) { account->dj_sendMessage(message, true); });
-    QObject::connect(window, &ChatDlg::messagesRead, account, &KivAccount::chatMessagesRead);
     QObject::connect(window, &ChatDlg::aHistory, account, &KivAccount::actionHistory);
     QObject::connect(window, &ChatDlg::aInfo, account, [account](const XMPP::Jid &jid) { account->actionInfo(jid); });
     QObject::connect(controller_, &KivCon::emitOptionsUpdate, window, &ChatDlg::optionsUpdate);
@@ -363,13 +353,12 @@ QWidget *KivConWindows::createFileTransferWindow(KivAccount *account, const XMPP
     return window;
 }
 
-QWidget *KivConWindows::createIncomingFileTransferWindow(KivAccount *account, QObject *jingleSession)
+QWidget *KivConWindows::createIncomingFileTransferWindow(KivAccount *account, XMPP::Jingle::Session *jingleSession)
 {
-    auto *session = qobject_cast<XMPP::Jingle::Session *>(jingleSession);
-    if (!session)
+    if (!jingleSession)
         return nullptr;
     auto *window = new MultiFileTransferDlg(account, nullptr);
-    window->initIncoming(session);
+    window->initIncoming(jingleSession);
     trackWindow(window);
     window->show();
     bringWindowToFront(window);
@@ -397,14 +386,13 @@ QWidget *KivConWindows::createForwardWindow(
     return window;
 }
 
-QWidget *KivConWindows::createIncomingCallWindow(KivAccount *account, QObject *call)
+QWidget *KivConWindows::createIncomingCallWindow(KivAccount *account, AvCall *call)
 {
-    auto *avCall = qobject_cast<AvCall *>(call);
-    if (!avCall)
+    if (!call)
         return nullptr;
     auto *window = new CallDlg(account, nullptr);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setIncoming(avCall);
+    window->setIncoming(call);
     trackWindow(window);
     window->show();
     bringWindowToFront(window);
@@ -441,30 +429,6 @@ void KivConWindows::setChatText(TabbableWidget *chatWindow, const QString &text)
 {
     if (auto *chat = qobject_cast<ChatDlg *>(chatWindow))
         chat->setInputText(text);
-}
-
-bool KivConWindows::offerToChatWindow(
-    KivAccount *account, const XMPP::Jid &peer, const XMPP::Message &message, bool *alert)
-{
-    const bool sentCarbon = isSentCarbon(message);
-    ChatDlg *window = controller_->windowRegistry()->chatWindow(account, peer, sentCarbon);
-    if (!window)
-        return false;
-    // Queued chats go into the window whatever its state; live ones only when it is in sight.
-    if (alert) {
-        const bool tabbed = controller_->tabManager()->isTabbed(window);
-        if (!tabbed && window->isHidden())
-            return false;
-        const bool alertOpen = KivOptions::instance()
-                                   ->getOption(QStringLiteral("options.ui.chat.alert-for-already-open-chats"), true)
-                                   .toBool();
-        TabDlg *tabs = tabbed ? window->managingTabWindow() : nullptr;
-        *alert = !sentCarbon && ((alertOpen && !window->isActiveTab()) || (tabs && tabs->isHidden()));
-    }
-    if (window->jid().resource().isEmpty())
-        window->setJid(peer);
-    window->incomingMessage(message);
-    return true;
 }
 
 QList<QWidget *> KivConWindows::chatWindows(const KivAccount *account, const XMPP::Jid &jid, bool compareResource)

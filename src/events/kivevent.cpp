@@ -1,7 +1,9 @@
 #include "kivevent.h"
 
 #include "dummystream.h"
+#include "filetransfer.h"
 #include "httpauthrequest.h"
+#include "jinglesession.h"
 #include "url.h"
 #include "xmlhelpers.h"
 
@@ -92,7 +94,7 @@ QDomElement KivEvent::toXml(QDomDocument *doc) const
     return element;
 }
 
-bool KivEvent::fromXml(KivCon *, KivAccount *account, const QDomElement *element)
+bool KivEvent::fromXml(KivAccount *account, const QDomElement *element)
 {
     if (element->tagName() != QLatin1String("event")
         || element->attribute(QStringLiteral("type")) != QLatin1String(metaObject()->className()))
@@ -104,7 +106,7 @@ bool KivEvent::fromXml(KivCon *, KivAccount *account, const QDomElement *element
     tsLocalOnRead_ = ts_.timeSpec() == Qt::UTC;
     const QDomElement jid = element->firstChildElement(QStringLiteral("jid"));
     jid_ = jid.isNull() ? XMPP::Jid() : XMPP::Jid(jid.text());
-    // The queue resolves a stored account name against the contact list before this.
+    // The event belongs to the account whose queue reads it, whatever name it was stored under.
     account_ = account;
     return true;
 }
@@ -143,7 +145,7 @@ MessageEvent::MessageEvent(const MessageEvent &from)
 {
 }
 
-int MessageEvent::type() const
+KivEvent::Type MessageEvent::type() const
 {
     return Message;
 }
@@ -175,9 +177,9 @@ QDomElement MessageEvent::toXml(QDomDocument *doc) const
     return element;
 }
 
-bool MessageEvent::fromXml(KivCon *controller, KivAccount *account, const QDomElement *element)
+bool MessageEvent::fromXml(KivAccount *account, const QDomElement *element)
 {
-    if (!KivEvent::fromXml(controller, account, element))
+    if (!KivEvent::fromXml(account, element))
         return false;
     const QDomElement stored = element->firstChildElement(QStringLiteral("message"));
     if (stored.isNull())
@@ -239,7 +241,7 @@ SxeEvent::SxeEvent(int id, KivAccount *account)
 {
 }
 
-int SxeEvent::type() const
+KivEvent::Type SxeEvent::type() const
 {
     return Sxe;
 }
@@ -266,7 +268,7 @@ HttpAuthEvent::HttpAuthEvent(const KivHttpAuthRequest &request, KivAccount *acco
     setMessage(message);
 }
 
-int HttpAuthEvent::type() const
+KivEvent::Type HttpAuthEvent::type() const
 {
     return HttpAuth;
 }
@@ -297,7 +299,7 @@ AuthEvent::AuthEvent(const AuthEvent &from)
 {
 }
 
-int AuthEvent::type() const
+KivEvent::Type AuthEvent::type() const
 {
     return Auth;
 }
@@ -321,9 +323,9 @@ QDomElement AuthEvent::toXml(QDomDocument *doc) const
     return element;
 }
 
-bool AuthEvent::fromXml(KivCon *controller, KivAccount *account, const QDomElement *element)
+bool AuthEvent::fromXml(KivAccount *account, const QDomElement *element)
 {
-    if (!KivEvent::fromXml(controller, account, element))
+    if (!KivEvent::fromXml(account, element))
         return false;
     from_ = XMPP::Jid(childText(*element, QStringLiteral("from")));
     authType_ = childText(*element, QStringLiteral("authType"));
@@ -352,7 +354,7 @@ KivEvent *AuthEvent::copy() const
     return new AuthEvent(*this);
 }
 
-FileEvent::FileEvent(const XMPP::Jid &from, QObject *fileTransfer, KivAccount *account)
+FileEvent::FileEvent(const XMPP::Jid &from, XMPP::FileTransfer *fileTransfer, KivAccount *account)
     : KivEvent(account)
     , from_(from)
     , transfer_(fileTransfer)
@@ -364,14 +366,14 @@ FileEvent::~FileEvent()
     delete transfer_.data();
 }
 
-FileEvent *FileEvent::forJingleSession(const XMPP::Jid &from, QObject *session, KivAccount *account)
+FileEvent *FileEvent::forJingleSession(const XMPP::Jid &from, XMPP::Jingle::Session *session, KivAccount *account)
 {
     auto *event = new FileEvent(from, nullptr, account);
     event->session_ = session;
     return event;
 }
 
-int FileEvent::type() const
+KivEvent::Type FileEvent::type() const
 {
     return File;
 }
@@ -413,16 +415,26 @@ KivEvent *FileEvent::copy() const
     return copied;
 }
 
-QObject *FileEvent::takeFileTransfer()
+XMPP::FileTransfer *FileEvent::fileTransfer() const
 {
-    QObject *transfer = transfer_.data();
+    return transfer_;
+}
+
+XMPP::Jingle::Session *FileEvent::jingleSession() const
+{
+    return session_;
+}
+
+XMPP::FileTransfer *FileEvent::takeFileTransfer()
+{
+    XMPP::FileTransfer *transfer = transfer_.data();
     transfer_.clear();
     return transfer;
 }
 
-QObject *FileEvent::takeJingleSession()
+XMPP::Jingle::Session *FileEvent::takeJingleSession()
 {
-    QObject *session = session_.data();
+    XMPP::Jingle::Session *session = session_.data();
     session_.clear();
     return session;
 }
@@ -436,7 +448,7 @@ RosterExchangeEvent::RosterExchangeEvent(
 {
 }
 
-int RosterExchangeEvent::type() const
+KivEvent::Type RosterExchangeEvent::type() const
 {
     return RosterExchange;
 }
@@ -463,9 +475,9 @@ QDomElement RosterExchangeEvent::toXml(QDomDocument *doc) const
     return element;
 }
 
-bool RosterExchangeEvent::fromXml(KivCon *controller, KivAccount *account, const QDomElement *element)
+bool RosterExchangeEvent::fromXml(KivAccount *account, const QDomElement *element)
 {
-    if (!KivEvent::fromXml(controller, account, element))
+    if (!KivEvent::fromXml(account, element))
         return false;
     from_ = XMPP::Jid(childText(*element, QStringLiteral("from")));
     text_ = childText(*element, QStringLiteral("text"));
@@ -489,56 +501,6 @@ QString RosterExchangeEvent::description() const
     return tr("This user wants to modify your roster.");
 }
 
-AvCallEvent::AvCallEvent(const XMPP::Jid &from, QObject *call, KivAccount *account)
-    : KivEvent(account)
-    , from_(from)
-    , call_(call)
-{
-}
-
-AvCallEvent::~AvCallEvent()
-{
-    delete call_.data();
-}
-
-int AvCallEvent::type() const
-{
-    return AvCall;
-}
-
-XMPP::Jid AvCallEvent::from() const
-{
-    return from_;
-}
-
-void AvCallEvent::setFrom(const XMPP::Jid &from)
-{
-    from_ = from;
-}
-
-QDomElement AvCallEvent::toXml(QDomDocument *) const
-{
-    // A call cannot outlast the session it rings in.
-    return QDomElement();
-}
-
-int AvCallEvent::priority() const
-{
-    return 2;
-}
-
-QString AvCallEvent::description() const
-{
-    return tr("The user is calling you.");
-}
-
-QObject *AvCallEvent::takeAvCall()
-{
-    QObject *call = call_.data();
-    call_.clear();
-    return call;
-}
-
 PluginEvent::PluginEvent(int pluginAccountId, const QString &jid, const QString &text, KivAccount *account)
     : KivEvent(account)
     , from_(jid)
@@ -547,7 +509,7 @@ PluginEvent::PluginEvent(int pluginAccountId, const QString &jid, const QString 
 {
 }
 
-int PluginEvent::type() const
+KivEvent::Type PluginEvent::type() const
 {
     return Plugin;
 }

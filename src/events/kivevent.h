@@ -11,9 +11,15 @@
 #include <QtCore/QSharedPointer>
 
 class KivAccount;
-class KivCon;
 class QDomDocument;
 class QDomElement;
+
+namespace XMPP {
+class FileTransfer;
+namespace Jingle {
+class Session;
+}
+} // namespace XMPP
 
 // One thing that arrived for the user and waits to be seen or answered.
 class KivEvent : public QObject {
@@ -35,6 +41,7 @@ public:
         SharedEdit = Sxe,
         Call = AvCall
     };
+    Q_ENUM(Type)
 
     explicit KivEvent(KivAccount *account);
     KivEvent(const KivEvent &from);
@@ -54,12 +61,12 @@ public:
     void setJid(const XMPP::Jid &jid) { jid_ = jid; }
     KivAccount *account() const { return account_; }
 
-    virtual int type() const = 0;
+    virtual Type type() const = 0;
     virtual XMPP::Jid from() const = 0;
     virtual void setFrom(const XMPP::Jid &from) = 0;
     // The "event" element of the queue file; the queue adds the account's name.
     virtual QDomElement toXml(QDomDocument *doc) const;
-    virtual bool fromXml(KivCon *controller, KivAccount *account, const QDomElement *element);
+    virtual bool fromXml(KivAccount *account, const QDomElement *element);
     virtual int priority() const;
     virtual QString description() const;
     // A new event owned by the caller, or null for kinds that cannot be copied.
@@ -93,11 +100,11 @@ public:
     explicit MessageEvent(const XMPP::Message &message, KivAccount *account = nullptr);
     MessageEvent(const MessageEvent &from);
 
-    int type() const override;
+    Type type() const override;
     XMPP::Jid from() const override;
     void setFrom(const XMPP::Jid &from) override;
     QDomElement toXml(QDomDocument *doc) const override;
-    bool fromXml(KivCon *controller, KivAccount *account, const QDomElement *element) override;
+    bool fromXml(KivAccount *account, const QDomElement *element) override;
     int priority() const override;
     QString description() const override;
     KivEvent *copy() const override;
@@ -125,7 +132,7 @@ class SxeEvent : public MessageEvent {
 public:
     SxeEvent(int id, KivAccount *account);
 
-    int type() const override;
+    Type type() const override;
     QDomElement toXml(QDomDocument *doc) const override;
     int id() const { return id_; }
 
@@ -140,7 +147,7 @@ class HttpAuthEvent : public MessageEvent {
 public:
     HttpAuthEvent(const KivHttpAuthRequest &request, KivAccount *account);
 
-    int type() const override;
+    Type type() const override;
     QDomElement toXml(QDomDocument *doc) const override;
     QString description() const override;
     const KivHttpAuthRequest &request() const { return request_; }
@@ -157,11 +164,11 @@ public:
     AuthEvent(const XMPP::Jid &from, const QString &authType, KivAccount *account);
     AuthEvent(const AuthEvent &from);
 
-    int type() const override;
+    Type type() const override;
     XMPP::Jid from() const override;
     void setFrom(const XMPP::Jid &from) override;
     QDomElement toXml(QDomDocument *doc) const override;
-    bool fromXml(KivCon *controller, KivAccount *account, const QDomElement *element) override;
+    bool fromXml(KivAccount *account, const QDomElement *element) override;
     int priority() const override;
     QString description() const override;
     KivEvent *copy() const override;
@@ -182,12 +189,12 @@ class FileEvent : public KivEvent {
     Q_OBJECT
 
 public:
-    FileEvent(const XMPP::Jid &from, QObject *fileTransfer, KivAccount *account);
+    FileEvent(const XMPP::Jid &from, XMPP::FileTransfer *fileTransfer, KivAccount *account);
     ~FileEvent() override;
 
-    static FileEvent *forJingleSession(const XMPP::Jid &from, QObject *session, KivAccount *account);
+    static FileEvent *forJingleSession(const XMPP::Jid &from, XMPP::Jingle::Session *session, KivAccount *account);
 
-    int type() const override;
+    Type type() const override;
     XMPP::Jid from() const override;
     void setFrom(const XMPP::Jid &from) override;
     QDomElement toXml(QDomDocument *doc) const override;
@@ -195,15 +202,15 @@ public:
     QString description() const override;
     KivEvent *copy() const override;
 
-    QObject *fileTransfer() const { return transfer_; }
-    QObject *jingleSession() const { return session_; }
-    QObject *takeFileTransfer();
-    QObject *takeJingleSession();
+    XMPP::FileTransfer *fileTransfer() const;
+    XMPP::Jingle::Session *jingleSession() const;
+    XMPP::FileTransfer *takeFileTransfer();
+    XMPP::Jingle::Session *takeJingleSession();
 
 private:
     XMPP::Jid from_;
-    QPointer<QObject> transfer_;
-    QPointer<QObject> session_;
+    QPointer<XMPP::FileTransfer> transfer_;
+    QPointer<XMPP::Jingle::Session> session_;
 };
 
 // A contact suggests changes to the roster.
@@ -214,11 +221,11 @@ public:
     RosterExchangeEvent(
         const XMPP::Jid &from, const QList<XMPP::RosterExchangeItem> &items, const QString &text, KivAccount *account);
 
-    int type() const override;
+    Type type() const override;
     XMPP::Jid from() const override;
     void setFrom(const XMPP::Jid &from) override;
     QDomElement toXml(QDomDocument *doc) const override;
-    bool fromXml(KivCon *controller, KivAccount *account, const QDomElement *element) override;
+    bool fromXml(KivAccount *account, const QDomElement *element) override;
     int priority() const override;
     QString description() const override;
 
@@ -232,29 +239,6 @@ private:
     QString text_;
 };
 
-// An incoming call. The event owns the call until someone takes it.
-class AvCallEvent : public KivEvent {
-    Q_OBJECT
-
-public:
-    AvCallEvent(const XMPP::Jid &from, QObject *call, KivAccount *account);
-    ~AvCallEvent() override;
-
-    int type() const override;
-    XMPP::Jid from() const override;
-    void setFrom(const XMPP::Jid &from) override;
-    QDomElement toXml(QDomDocument *doc) const override;
-    int priority() const override;
-    QString description() const override;
-
-    QObject *avCall() const { return call_; }
-    QObject *takeAvCall();
-
-private:
-    XMPP::Jid from_;
-    QPointer<QObject> call_;
-};
-
 // A notice made by a plug-in; opening it calls the plug-in back.
 class PluginEvent : public KivEvent {
     Q_OBJECT
@@ -262,7 +246,7 @@ class PluginEvent : public KivEvent {
 public:
     PluginEvent(int pluginAccountId, const QString &jid, const QString &text, KivAccount *account);
 
-    int type() const override;
+    Type type() const override;
     XMPP::Jid from() const override;
     void setFrom(const XMPP::Jid &from) override;
     QDomElement toXml(QDomDocument *doc) const override;

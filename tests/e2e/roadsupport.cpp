@@ -5,6 +5,7 @@
 #include "accountadddlg.h"
 #include "accountmodifydlg.h"
 #include "avcall.h"
+#include "avcallevent.h"
 #include "bookmarkmanager.h"
 #include "calldlg.h"
 #include "capsmanager.h"
@@ -28,6 +29,7 @@
 #include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivcontactlistview.h"
+#include "kivcontactmenu.h"
 #include "kivevent.h"
 #include "kivmain.h"
 #include "kivoptions.h"
@@ -37,6 +39,8 @@
 #include "pluginmanager.h"
 #include "programinfo.h"
 #include "useraccount.h"
+#include "wbdlg.h"
+#include "wbwidget.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QCryptographicHash>
@@ -47,6 +51,7 @@
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
+#include <QtGui/QWindow>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
@@ -132,16 +137,21 @@ std::function<bool(QWidget *)> choosingFile(const QString &path, QString *captio
     };
 }
 
-bool activate(QWidget *window)
+bool activate(QWidget *widget)
 {
-    // On an X server without a window manager a window opened later (the XML console)
-    // may cover it whole, and a covered window is not exposed.
-    window->raise();
-    if (!QTest::qWaitForWindowExposed(window, serverTimeoutMs))
-        return false;
+    // The window is looked up each time: a chat just opened may still be moving into its
+    // tab set, whose native window comes a turn later. On an X server without a window
+    // manager a window opened later (the XML console) may cover it whole, and a covered
+    // window is not exposed.
     QElapsedTimer sinceAsked;
-    return KivoraTest::waitUntil(
+    const bool active = KivoraTest::waitUntil(
         [&] {
+            QWidget *window = widget->window();
+            QWindow *handle = window->windowHandle();
+            if (!handle || !handle->isExposed()) {
+                window->raise();
+                return false;
+            }
             if (!sinceAsked.isValid() || sinceAsked.elapsed() > 500) {
                 window->activateWindow();
                 sinceAsked.start();
@@ -149,13 +159,88 @@ bool activate(QWidget *window)
             return window->isActiveWindow();
         },
         serverTimeoutMs);
+    if (!active) {
+        QWidget *window = widget->window();
+        qWarning("%s in %s never became active (visible %d, native window %d, exposed %d)",
+            widget->metaObject()->className(), window->metaObject()->className(), int(window->isVisible()),
+            int(window->windowHandle() != nullptr), int(window->windowHandle() && window->windowHandle()->isExposed()));
+    }
+    return active;
+}
+
+bool openWhiteboardFromContactMenu(KivAccount *account, const XMPP::Jid &jid)
+{
+    KivContact *contact = account->findContact(jid.withResource(QString()));
+    if (!contact)
+        return false;
+    KivContactMenu menu(contact, nullptr);
+    emit menu.aboutToShow();
+    QAction *open = nullptr;
+    for (QAction *advanced : menu.actions()) {
+        if (!advanced->menu() || advanced->text().remove(QLatin1Char('&')) != QLatin1String("Advanced"))
+            continue;
+        for (QAction *action : advanced->menu()->actions()) {
+            if (action->text() == QLatin1String("Open a &Whiteboard"))
+                open = action;
+        }
+    }
+    if (!open || !open->isEnabled())
+        return false;
+    open->trigger();
+    QMessageBox *question = nullptr;
+    const bool asked = KivoraTest::waitUntil([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (box && box->isVisible() && box->windowTitle() == QLatin1String("Open Existing SVG?"))
+                question = box;
+        }
+        return question != nullptr;
+    });
+    if (!asked)
+        return false;
+    QTest::mouseClick(question->button(QMessageBox::No), Qt::LeftButton);
+    return true;
+}
+
+void drawStroke(WbDlg *board)
+{
+    board->resize(560, 430);
+    QWidget *viewport = board->canvas()->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
+    for (const QPoint &p : { QPoint(80, 30), QPoint(120, 90), QPoint(170, 60) }) {
+        QMouseEvent move(QEvent::MouseMove, p, viewport->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+    }
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(170, 60));
+}
+
+bool closeBoardEndingItsSession(WbDlg *board)
+{
+    board->close();
+    QMessageBox *end = nullptr;
+    const bool asked = KivoraTest::waitUntil([&] {
+        for (QWidget *widget : QApplication::allWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (box && box->isVisible() && box->objectName() == QLatin1String("endSessionQuestion"))
+                end = box;
+        }
+        return end != nullptr;
+    });
+    if (!asked)
+        return false;
+    QTest::mouseClick(end->button(QMessageBox::Yes), Qt::LeftButton);
+    return KivoraTest::waitUntil([] { return !visibleTopLevel<WbDlg>(); });
 }
 
 bool typeAndSend(QWidget *chat, const QString &text)
 {
     auto *edit = chat->findChild<ChatEdit *>();
     // Return sends through the window's shortcut, which needs the window active.
-    if (!edit || !activate(chat->window()))
+    if (!edit) {
+        qWarning("%s has no message editor", chat->metaObject()->className());
+        return false;
+    }
+    if (!activate(chat))
         return false;
     edit->setFocus();
     QTest::keyClicks(edit, text);
@@ -734,7 +819,7 @@ void switchOnOmemo(KivChatDlg *chat, QAction **omemo)
     QVERIFY(KivoraTest::waitUntil(
         [action] { return action->text() == QLatin1String("OMEMO encryption"); }, serverTimeoutMs));
     QVERIFY(!action->isChecked());
-    QVERIFY(activate(chat->window()));
+    QVERIFY(activate(chat));
     QTest::mouseClick(button, Qt::LeftButton);
     QMenu *menu = nullptr;
     QVERIFY(KivoraTest::waitUntil(

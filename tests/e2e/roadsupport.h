@@ -35,6 +35,7 @@ class QAction;
 class QMessageBox;
 class QTextEdit;
 class UserAccount;
+class WbDlg;
 
 namespace XMPP {
 class Client;
@@ -86,7 +87,13 @@ std::function<bool(QWidget *)> choosingFile(const QString &path, QString *captio
 
 // On an X server without a window manager a window takes the focus only once it is
 // mapped, and a request made before then is lost: it is asked again until it holds.
-bool activate(QWidget *window);
+bool activate(QWidget *widget);
+// The contact's menu, Advanced → Open a Whiteboard, and "No" to opening an SVG file.
+bool openWhiteboardFromContactMenu(KivAccount *account, const XMPP::Jid &contact);
+// A stroke of three segments on the board's canvas, drawn with the mouse.
+void drawStroke(WbDlg *board);
+// Closes the board and says yes to ending its session; true once the board has gone.
+bool closeBoardEndingItsSession(WbDlg *board);
 // Types into the chat's or room's edit and sends with Return, as the user does.
 bool typeAndSend(QWidget *chat, const QString &text);
 

@@ -771,31 +771,7 @@ private slots:
                      serverTimeoutMs),
             "the program never learns that the contact draws");
 
-        KivContact *contact = me->findContact(palJid().withResource(QString()));
-        QVERIFY(contact);
-        KivContactMenu menu(contact, nullptr);
-        emit menu.aboutToShow();
-        QAction *open = nullptr;
-        for (QAction *advanced : menu.actions()) {
-            if (!advanced->menu() || advanced->text().remove(QLatin1Char('&')) != QLatin1String("Advanced"))
-                continue;
-            for (QAction *action : advanced->menu()->actions()) {
-                if (action->text() == QLatin1String("Open a &Whiteboard"))
-                    open = action;
-            }
-        }
-        QVERIFY(open && open->isEnabled());
-        open->trigger();
-        QMessageBox *question = nullptr;
-        QVERIFY(KivoraTest::waitUntil([&] {
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(widget);
-                if (box && box->isVisible() && box->windowTitle() == QLatin1String("Open Existing SVG?"))
-                    question = box;
-            }
-            return question != nullptr;
-        }));
-        QTest::mouseClick(question->button(QMessageBox::No), Qt::LeftButton);
+        QVERIFY(Road::openWhiteboardFromContactMenu(me, palJid()));
 
         WbDlg *board = nullptr;
         QVERIFY2(KivoraTest::waitUntil(
@@ -807,15 +783,7 @@ private slots:
             "the board did not open on both sides");
         QCOMPARE(board->windowTitle(),
             QStringLiteral("%1: Whiteboard (%2)").arg(QCoreApplication::applicationName(), me->jid().full()));
-        board->resize(560, 430);
-        QWidget *viewport = board->canvas()->viewport();
-        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
-        for (const QPoint &p : { QPoint(80, 30), QPoint(120, 90), QPoint(170, 60) }) {
-            QMouseEvent move(
-                QEvent::MouseMove, p, viewport->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(viewport, &move);
-        }
-        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(170, 60));
+        Road::drawStroke(board);
         QVERIFY2(KivoraTest::waitUntil(
                      [&] {
                          return accepted.first()
@@ -831,18 +799,7 @@ private slots:
             canonicalXml(accepted.first()->document()), canonicalXml(board->canvas()->sharedSession()->document()));
         board->grab().save(screenshotPath(QStringLiteral("e2e-whiteboard.png")));
         // The user's own session ends with the board; the contact's goes with its manager.
-        board->close();
-        QMessageBox *end = nullptr;
-        QVERIFY(KivoraTest::waitUntil([&] {
-            for (QWidget *widget : QApplication::allWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(widget);
-                if (box && box->isVisible() && box->objectName() == QLatin1String("endSessionQuestion"))
-                    end = box;
-            }
-            return end != nullptr;
-        }));
-        QTest::mouseClick(end->button(QMessageBox::Yes), Qt::LeftButton);
-        QVERIFY(KivoraTest::waitUntil([&] { return !Road::visibleTopLevel<WbDlg>(); }));
+        QVERIFY(Road::closeBoardEndingItsSession(board));
     }
 
     void browsesTheServerAndWatchesTheConsole()

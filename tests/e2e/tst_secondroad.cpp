@@ -336,7 +336,7 @@ private slots:
         QVERIFY2(
             room->window()->windowTitle().startsWith(QLatin1String("* ")), qPrintable(room->window()->windowTitle()));
         room->window()->grab().save(screenshotPath(QStringLiteral("e2e2-room.png")));
-        QVERIFY(Road::activate(room->window()));
+        QVERIFY(Road::activate(room));
         QVERIFY(KivoraTest::waitUntil([&] { return room->state() == TabbableWidget::StateNone; }, serverTimeoutMs));
 
         // Bookmarked from the topic's actions, then set to join on every start.
@@ -877,31 +877,7 @@ private slots:
                      },
                      serverTimeoutMs),
             "the program never learns that the contact draws");
-        KivContact *contact = me->findContact(echoJid().withResource(QString()));
-        QVERIFY(contact);
-        KivContactMenu menu(contact, nullptr);
-        emit menu.aboutToShow();
-        QAction *open = nullptr;
-        for (QAction *advanced : menu.actions()) {
-            if (!advanced->menu() || advanced->text().remove(QLatin1Char('&')) != QLatin1String("Advanced"))
-                continue;
-            for (QAction *action : advanced->menu()->actions()) {
-                if (action->text() == QLatin1String("Open a &Whiteboard"))
-                    open = action;
-            }
-        }
-        QVERIFY(open && open->isEnabled());
-        open->trigger();
-        QMessageBox *question = nullptr;
-        QVERIFY(KivoraTest::waitUntil([&] {
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(widget);
-                if (box && box->isVisible() && box->windowTitle() == QLatin1String("Open Existing SVG?"))
-                    question = box;
-            }
-            return question != nullptr;
-        }));
-        QTest::mouseClick(question->button(QMessageBox::No), Qt::LeftButton);
+        QVERIFY(Road::openWhiteboardFromContactMenu(me, echoJid()));
         WbDlg *board = nullptr;
         QVERIFY2(KivoraTest::waitUntil(
                      [&] {
@@ -910,15 +886,7 @@ private slots:
                      },
                      serverTimeoutMs),
             "the board did not open");
-        board->resize(560, 430);
-        QWidget *viewport = board->canvas()->viewport();
-        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
-        for (const QPoint &p : { QPoint(80, 30), QPoint(120, 90), QPoint(170, 60) }) {
-            QMouseEvent move(
-                QEvent::MouseMove, p, viewport->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(viewport, &move);
-        }
-        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(170, 60));
+        Road::drawStroke(board);
         const auto paths = [board] {
             QList<QDomElement> found;
             const QDomElement root = board->canvas()->sharedSession()->document().documentElement();
@@ -951,18 +919,7 @@ private slots:
         }));
         QVERIFY(shown->sceneBoundingRect().left() > drawn->sceneBoundingRect().right());
         board->grab().save(screenshotPath(QStringLiteral("e2e2-whiteboard.png")));
-        board->close();
-        QMessageBox *end = nullptr;
-        QVERIFY(KivoraTest::waitUntil([&] {
-            for (QWidget *widget : QApplication::allWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(widget);
-                if (box && box->isVisible() && box->objectName() == QLatin1String("endSessionQuestion"))
-                    end = box;
-            }
-            return end != nullptr;
-        }));
-        QTest::mouseClick(end->button(QMessageBox::Yes), Qt::LeftButton);
-        QVERIFY(KivoraTest::waitUntil([&] { return !Road::visibleTopLevel<WbDlg>(); }));
+        QVERIFY(Road::closeBoardEndingItsSession(board));
     }
 
     // OMEMO switched on from the chat's tool bar with the contact's desk, a second kivora
@@ -1096,7 +1053,7 @@ private slots:
         auto *voice = chat->findChild<QToolButton *>(QStringLiteral("tb_voice"));
         QVERIFY(voice && voice->defaultAction());
         QVERIFY(voice->defaultAction()->isEnabled());
-        QVERIFY(Road::activate(chat->window()));
+        QVERIFY(Road::activate(chat));
         QTest::mouseClick(voice, Qt::LeftButton);
         CallDlg *window = Road::waitForCallWindow();
         QVERIFY(window);
@@ -1191,7 +1148,7 @@ private slots:
         QVERIFY(chat);
         auto *voice = chat->findChild<QToolButton *>(QStringLiteral("tb_voice"));
         QVERIFY(voice && voice->defaultAction() && voice->defaultAction()->isEnabled());
-        QVERIFY(Road::activate(chat->window()));
+        QVERIFY(Road::activate(chat));
         QTest::mouseClick(voice, Qt::LeftButton);
         CallDlg *window = Road::waitForCallWindow();
         QVERIFY(window);

@@ -44,7 +44,7 @@ public:
     // Unanswered block bytes of all streams together. The session's stream holds what it
     // sent until the server acknowledges it and gives up past a few MiB, so the streams
     // share this window; each may still keep one block out.
-    static constexpr int sendWindowBytes = 512 * 1024;
+    static constexpr int sendWindowBytes = 1024 * 1024;
     qint64 bytesInFlight() const;
 
 public slots:

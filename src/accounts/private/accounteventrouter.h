@@ -8,6 +8,7 @@
 class AccountRoster;
 class AccountState;
 class AccountWindowActions;
+class Conversations;
 class StrangerOffers;
 class StrangerRequests;
 
@@ -19,7 +20,8 @@ class AccountEventRouter : public QObject {
 
 public:
     AccountEventRouter(AccountState &state, AccountRoster &roster, AccountWindowActions &windowActions,
-        StrangerRequests &strangers, StrangerOffers &strangerOffers, QObject *parent = nullptr);
+        StrangerRequests &strangers, StrangerOffers &strangerOffers, Conversations &conversations,
+        QObject *parent = nullptr);
 
     // An event of a received stanza comes with the hold on the stanza's acknowledgement:
     // the history row and the queued event each take a part of it.
@@ -46,6 +48,10 @@ public:
     void deleteQueueFile();
 
 private:
+    // Hands the message to the conversation with peer when a window shows it: any message
+    // without alert, a live one only when the window is in sight (alert then tells whether
+    // it still alerts the user).
+    bool offerToConversation(const XMPP::Jid &peer, const XMPP::Message &message, bool *alert);
     // Whether a newly queued event opens at once, by the user's status and the options.
     bool autoOpenWanted(const KivEvent::Ptr &event) const;
     // The same received message waits in the queue already.
@@ -56,4 +62,5 @@ private:
     AccountWindowActions &windowActions;
     StrangerRequests &strangers;
     StrangerOffers &strangerOffers;
+    Conversations &conversations;
 };

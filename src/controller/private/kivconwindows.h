@@ -26,19 +26,17 @@ public:
     QWidget *createHistoryWindow(KivAccount *account, const XMPP::Jid &jid) override;
     WhiteboardFront *createWhiteboard(KivAccount *account, SxeManager *sxeManager) override;
     QWidget *createFileTransferWindow(KivAccount *account, const XMPP::Jid &peer, const QStringList &paths) override;
-    QWidget *createIncomingFileTransferWindow(KivAccount *account, QObject *jingleSession) override;
+    QWidget *createIncomingFileTransferWindow(KivAccount *account, XMPP::Jingle::Session *jingleSession) override;
     QWidget *createCallWindow(KivAccount *account, const XMPP::Jid &peer) override;
     QWidget *createForwardWindow(
         KivAccount *account, const QString &id, const XMPP::Jid &from, const QString &body) override;
-    QWidget *createIncomingCallWindow(KivAccount *account, QObject *call) override;
+    QWidget *createIncomingCallWindow(KivAccount *account, AvCall *call) override;
     QWidget *openLegacyFileRequest(KivAccount *account, const XMPP::Jid &peer, const QString &path) override;
     QWidget *openStrangerOffersWindow(KivAccount *account) override;
     TabbableWidget *chatWindowFor(const KivAccount *account, const XMPP::Jid &jid) override;
     bool isActiveTab(QWidget *window) override;
     void setChatText(TabbableWidget *chatWindow, const QString &text) override;
 
-    bool offerToChatWindow(
-        KivAccount *account, const XMPP::Jid &peer, const XMPP::Message &message, bool *alert) override;
     QWidget *createAddContactWindow(KivAccount *account, const AddContactDialogRequest &request) override;
     ContactInfoWindow *createInfoWindow(
         KivAccount *account, int type, const XMPP::Jid &jid, const XMPP::VCard4 &card) override;

@@ -180,6 +180,43 @@ private:
             10000);
     }
 
+    // An account logged in through a relay the test can freeze and cut, and a contact
+    // subscribed to it that has seen its first presence.
+    struct RelayedLogin {
+        KivoraTest::FaultyRelay relay;
+        UserAccount settings;
+        KivAccount *account = nullptr;
+        std::unique_ptr<KivoraTest::ScriptedPeer> peer;
+        XMPP::Jid peerJid;
+        XMPP::ClientStream *stream = nullptr;
+        QString fullJid;
+    };
+
+    bool logInThroughRelay(RelayedLogin &login, const QString &user, bool streamManagement,
+        const QString &peerName = QStringLiteral("reader"))
+    {
+        if (!login.relay.listen(server->host(), server->c2sPort()))
+            return false;
+        login.settings = record(fixture.freshUser(user));
+        login.settings.port = login.relay.port();
+        login.settings.enableSm = streamManagement;
+        login.account = newAccount(login.settings);
+        // Without stream management only the liveness check notices a dead line.
+        if (!streamManagement)
+            login.account->setLivenessCheck(300, 500);
+        if (!logIn(login.account))
+            return false;
+        login.peer = KivoraTest::subscribedScriptedPeer(
+            fixture, login.account, peerName, QStringLiteral("x"), QString::fromLatin1(watchingPeer), &login.peerJid);
+        if (!login.peer)
+            return false;
+        login.stream = qobject_cast<XMPP::ClientStream *>(login.account->client()->stream());
+        if (!login.stream || login.stream->streamManagementActive() != streamManagement)
+            return false;
+        login.fullJid = login.account->client()->jid().full();
+        return takePresence(*login.peer, login.fullJid, QString(), 10000);
+    }
+
     static bool sentPresenceWithPriority(KivAccount *account, int priority)
     {
         const QString needle = QStringLiteral("<priority>%1</priority>").arg(priority);
@@ -451,22 +488,15 @@ private slots:
     // sends; what the old session never got to the server is reported not sent.
     void refusedResumptionStartsANewSessionAtOnce()
     {
-        KivoraTest::FaultyRelay relay;
-        QVERIFY(relay.listen(server->host(), server->c2sPort()));
-        const QString user = fixture.freshUser(QStringLiteral("renewed"));
-        UserAccount aliceSettings = record(user);
-        aliceSettings.port = relay.port();
-        aliceSettings.enableSm = true;
-        KivAccount *alice = newAccount(aliceSettings);
-        QVERIFY(logIn(alice));
-        XMPP::Jid peerJid;
-        const std::unique_ptr<KivoraTest::ScriptedPeer> peer = KivoraTest::subscribedScriptedPeer(fixture, alice,
-            QStringLiteral("watcher"), QStringLiteral("x"), QString::fromLatin1(watchingPeer), &peerJid);
-        QVERIFY(peer);
-        auto *stream = qobject_cast<XMPP::ClientStream *>(alice->client()->stream());
-        QVERIFY(stream && stream->streamManagementActive());
-        const QString aliceFull = alice->client()->jid().full();
-        QVERIFY(takePresence(*peer, aliceFull, QString(), 10000));
+        RelayedLogin login;
+        QVERIFY(logInThroughRelay(login, QStringLiteral("renewed"), true, QStringLiteral("watcher")));
+        KivoraTest::FaultyRelay &relay = login.relay;
+        const UserAccount &aliceSettings = login.settings;
+        KivAccount *alice = login.account;
+        KivoraTest::ScriptedPeer &contact = *login.peer;
+        const XMPP::Jid &peerJid = login.peerJid;
+        XMPP::ClientStream *stream = login.stream;
+        const QString &aliceFull = login.fullJid;
 
         QSignalSpy errors(alice, &KivAccount::connectionError);
         QSignalSpy gone(alice, &KivAccount::disconnected);
@@ -493,12 +523,12 @@ private slots:
         sendToPeer(QStringLiteral("never left"));
         KivoraTest::ScriptedPeer replacement(*server);
         QVERIFY(replacement.start(aliceFull, aliceSettings.password));
-        QVERIFY(takePresence(*peer, aliceFull, QString(), 10000));
+        QVERIFY(takePresence(contact, aliceFull, QString(), 10000));
         replacement.stop();
-        QVERIFY(takePresence(*peer, aliceFull, QStringLiteral("unavailable"), 10000));
+        QVERIFY(takePresence(contact, aliceFull, QStringLiteral("unavailable"), 10000));
 
         relay.cut();
-        QVERIFY(takePresence(*peer, aliceFull, QString(), 10000));
+        QVERIFY(takePresence(contact, aliceFull, QString(), 10000));
         QVERIFY(KivoraTest::waitUntil([&] { return alice->loggedIn() && rosters.count() == 1; }, 10000));
         QCOMPARE(alice->client()->stream(), stream);
         QCOMPARE(relay.connectionCount(), 2);
@@ -511,10 +541,10 @@ private slots:
             10000));
 
         sendToPeer(QStringLiteral("after"));
-        const std::optional<QJsonObject> message = peer->waitForEvent(QStringLiteral("message"), 10000);
+        const std::optional<QJsonObject> message = contact.waitForEvent(QStringLiteral("message"), 10000);
         QVERIFY(message);
         QCOMPARE(message->value(QLatin1String("body")).toString(), QStringLiteral("after"));
-        peer->send(QStringLiteral("send_message"),
+        contact.send(QStringLiteral("send_message"),
             { { QStringLiteral("to"), alice->jid().bare() },
                 { QStringLiteral("body"), QStringLiteral("welcome back") } });
         QTRY_COMPARE_WITH_TIMEOUT(received, QStringList { QStringLiteral("welcome back") }, 10000);
@@ -531,22 +561,15 @@ private slots:
     // after its first presence.
     void messagesOfARefusedSessionGoOnceInTheNext()
     {
-        KivoraTest::FaultyRelay relay;
-        QVERIFY(relay.listen(server->host(), server->c2sPort()));
-        const QString user = fixture.freshUser(QStringLiteral("again"));
-        UserAccount aliceSettings = record(user);
-        aliceSettings.port = relay.port();
-        aliceSettings.enableSm = true;
-        KivAccount *alice = newAccount(aliceSettings);
-        QVERIFY(logIn(alice));
-        XMPP::Jid peerJid;
-        const std::unique_ptr<KivoraTest::ScriptedPeer> peer = KivoraTest::subscribedScriptedPeer(
-            fixture, alice, QStringLiteral("reader"), QStringLiteral("x"), QString::fromLatin1(watchingPeer), &peerJid);
-        QVERIFY(peer);
-        auto *stream = qobject_cast<XMPP::ClientStream *>(alice->client()->stream());
-        QVERIFY(stream && stream->streamManagementActive());
-        const QString aliceFull = alice->client()->jid().full();
-        QVERIFY(takePresence(*peer, aliceFull, QString(), 10000));
+        RelayedLogin login;
+        QVERIFY(logInThroughRelay(login, QStringLiteral("again"), true));
+        KivoraTest::FaultyRelay &relay = login.relay;
+        const UserAccount &aliceSettings = login.settings;
+        KivAccount *alice = login.account;
+        KivoraTest::ScriptedPeer &contact = *login.peer;
+        const XMPP::Jid &peerJid = login.peerJid;
+        XMPP::ClientStream *stream = login.stream;
+        const QString &aliceFull = login.fullJid;
         QSignalSpy rosters(alice, &KivAccount::rosterRequestFinished);
 
         relay.freeze();
@@ -554,16 +577,16 @@ private slots:
         QVERIFY(alice->dj_sendMessage(chatTo(peerJid, QStringLiteral("frozen-2"), QStringLiteral("second")), true));
         KivoraTest::ScriptedPeer replacement(*server);
         QVERIFY(replacement.start(aliceFull, aliceSettings.password));
-        QVERIFY(takePresence(*peer, aliceFull, QString(), 10000));
+        QVERIFY(takePresence(contact, aliceFull, QString(), 10000));
         replacement.stop();
-        QVERIFY(takePresence(*peer, aliceFull, QStringLiteral("unavailable"), 10000));
+        QVERIFY(takePresence(contact, aliceFull, QStringLiteral("unavailable"), 10000));
 
         relay.cut();
-        QVERIFY(takePresence(*peer, aliceFull, QString(), 10000));
+        QVERIFY(takePresence(contact, aliceFull, QString(), 10000));
         QVERIFY(KivoraTest::waitUntil([&] { return alice->loggedIn() && rosters.count() == 1; }, 10000));
         QCOMPARE(alice->client()->stream(), stream);
         QVERIFY(alice->dj_sendMessage(chatTo(peerJid, QStringLiteral("later"), QStringLiteral("after")), true));
-        QVERIFY(receivesOnceInOrder(*peer,
+        QVERIFY(receivesOnceInOrder(contact,
             { { QStringLiteral("frozen-1"), QStringLiteral("first") },
                 { QStringLiteral("frozen-2"), QStringLiteral("second") },
                 { QStringLiteral("later"), QStringLiteral("after") } }));
@@ -574,23 +597,12 @@ private slots:
     // session the reconnection brings.
     void messagesOfALostConnectionGoOnceAfterTheReconnection()
     {
-        KivoraTest::FaultyRelay relay;
-        QVERIFY(relay.listen(server->host(), server->c2sPort()));
-        const QString user = fixture.freshUser(QStringLiteral("lost"));
-        UserAccount aliceSettings = record(user);
-        aliceSettings.port = relay.port();
-        aliceSettings.enableSm = false;
-        KivAccount *alice = newAccount(aliceSettings);
-        alice->setLivenessCheck(300, 500);
-        QVERIFY(logIn(alice));
-        XMPP::Jid peerJid;
-        const std::unique_ptr<KivoraTest::ScriptedPeer> peer = KivoraTest::subscribedScriptedPeer(
-            fixture, alice, QStringLiteral("reader"), QStringLiteral("x"), QString::fromLatin1(watchingPeer), &peerJid);
-        QVERIFY(peer);
-        auto *stream = qobject_cast<XMPP::ClientStream *>(alice->client()->stream());
-        QVERIFY(stream && !stream->streamManagementActive());
-        const QString aliceFull = alice->client()->jid().full();
-        QVERIFY(takePresence(*peer, aliceFull, QString(), 10000));
+        RelayedLogin login;
+        QVERIFY(logInThroughRelay(login, QStringLiteral("lost"), false));
+        KivoraTest::FaultyRelay &relay = login.relay;
+        KivAccount *alice = login.account;
+        KivoraTest::ScriptedPeer &contact = *login.peer;
+        const XMPP::Jid &peerJid = login.peerJid;
         QSignalSpy rosters(alice, &KivAccount::rosterRequestFinished);
 
         relay.freeze();
@@ -603,7 +615,7 @@ private slots:
         QVERIFY(KivoraTest::waitUntil([&] { return alice->loggedIn() && rosters.count() == 1; }, 15000));
         QCOMPARE(relay.connectionCount(), 2);
         QVERIFY(alice->dj_sendMessage(chatTo(peerJid, QStringLiteral("later"), QStringLiteral("after")), true));
-        QVERIFY(receivesOnceInOrder(*peer,
+        QVERIFY(receivesOnceInOrder(contact,
             { { QStringLiteral("lost-1"), QStringLiteral("first") },
                 { QStringLiteral("lost-2"), QStringLiteral("second") },
                 { QStringLiteral("later"), QStringLiteral("after") } }));
@@ -614,27 +626,18 @@ private slots:
     // read does not go again after a lost connection.
     void messagesTheServerShowedItReadDoNotGoAgain()
     {
-        KivoraTest::FaultyRelay relay;
-        QVERIFY(relay.listen(server->host(), server->c2sPort()));
-        const QString user = fixture.freshUser(QStringLiteral("shown"));
-        UserAccount aliceSettings = record(user);
-        aliceSettings.port = relay.port();
-        aliceSettings.enableSm = false;
-        KivAccount *alice = newAccount(aliceSettings);
-        alice->setLivenessCheck(300, 500);
-        QVERIFY(logIn(alice));
-        XMPP::Jid peerJid;
-        const std::unique_ptr<KivoraTest::ScriptedPeer> peer = KivoraTest::subscribedScriptedPeer(
-            fixture, alice, QStringLiteral("reader"), QStringLiteral("x"), QString::fromLatin1(watchingPeer), &peerJid);
-        QVERIFY(peer);
-        const QString aliceFull = alice->client()->jid().full();
-        QVERIFY(takePresence(*peer, aliceFull, QString(), 10000));
+        RelayedLogin login;
+        QVERIFY(logInThroughRelay(login, QStringLiteral("shown"), false));
+        KivoraTest::FaultyRelay &relay = login.relay;
+        KivAccount *alice = login.account;
+        KivoraTest::ScriptedPeer &contact = *login.peer;
+        const XMPP::Jid &peerJid = login.peerJid;
         QSignalSpy rosters(alice, &KivAccount::rosterRequestFinished);
         // The contact keeps talking: the server is never quiet long enough for a sign of
         // life to be asked for.
         QTimer chatter;
         connect(&chatter, &QTimer::timeout, this, [&] {
-            peer->send(QStringLiteral("send_message"),
+            contact.send(QStringLiteral("send_message"),
                 { { QStringLiteral("to"), alice->jid().bare() }, { QStringLiteral("body"), QStringLiteral("tick") },
                     { QStringLiteral("type"), QStringLiteral("chat") } });
         });
@@ -652,7 +655,7 @@ private slots:
             early.append({ QStringLiteral("early-%1").arg(i), QStringLiteral("early %1").arg(i) });
         for (const QPair<QString, QString> &message : std::as_const(early))
             QVERIFY(alice->dj_sendMessage(chatTo(peerJid, message.first, message.second), true));
-        QVERIFY(receivesOnceInOrder(*peer, early));
+        QVERIFY(receivesOnceInOrder(contact, early));
         QVERIFY(KivoraTest::waitUntil([&] { return pingAnswered; }, 10000));
 
         relay.freeze();
@@ -662,7 +665,7 @@ private slots:
         clock.fireNext();
         QVERIFY(KivoraTest::waitUntil([&] { return alice->loggedIn() && rosters.count() == 1; }, 15000));
         QVERIFY(alice->dj_sendMessage(chatTo(peerJid, QStringLiteral("later"), QStringLiteral("after")), true));
-        QVERIFY(receivesOnceInOrder(*peer,
+        QVERIFY(receivesOnceInOrder(contact,
             { { QStringLiteral("late-1"), QStringLiteral("first") },
                 { QStringLiteral("later"), QStringLiteral("after") } }));
     }
@@ -672,22 +675,12 @@ private slots:
     // old stream had not got to the server once, after its first presence.
     void messagesOfAStreamThatCouldNotResumeGoOnceInTheNextSession()
     {
-        KivoraTest::FaultyRelay relay;
-        QVERIFY(relay.listen(server->host(), server->c2sPort()));
-        const QString user = fixture.freshUser(QStringLiteral("dropped"));
-        UserAccount aliceSettings = record(user);
-        aliceSettings.port = relay.port();
-        aliceSettings.enableSm = true;
-        KivAccount *alice = newAccount(aliceSettings);
-        QVERIFY(logIn(alice));
-        XMPP::Jid peerJid;
-        const std::unique_ptr<KivoraTest::ScriptedPeer> peer = KivoraTest::subscribedScriptedPeer(
-            fixture, alice, QStringLiteral("reader"), QStringLiteral("x"), QString::fromLatin1(watchingPeer), &peerJid);
-        QVERIFY(peer);
-        auto *stream = qobject_cast<XMPP::ClientStream *>(alice->client()->stream());
-        QVERIFY(stream && stream->streamManagementActive());
-        const QString aliceFull = alice->client()->jid().full();
-        QVERIFY(takePresence(*peer, aliceFull, QString(), 10000));
+        RelayedLogin login;
+        QVERIFY(logInThroughRelay(login, QStringLiteral("dropped"), true));
+        KivoraTest::FaultyRelay &relay = login.relay;
+        KivAccount *alice = login.account;
+        KivoraTest::ScriptedPeer &contact = *login.peer;
+        const XMPP::Jid &peerJid = login.peerJid;
         QSignalSpy rosters(alice, &KivAccount::rosterRequestFinished);
 
         relay.freeze();
@@ -701,7 +694,7 @@ private slots:
         clock.fireNext();
         QVERIFY(KivoraTest::waitUntil([&] { return alice->loggedIn() && rosters.count() == 1; }, 15000));
         QVERIFY(alice->dj_sendMessage(chatTo(peerJid, QStringLiteral("later"), QStringLiteral("after")), true));
-        QVERIFY(receivesOnceInOrder(*peer,
+        QVERIFY(receivesOnceInOrder(contact,
             { { QStringLiteral("held-1"), QStringLiteral("first") },
                 { QStringLiteral("held-2"), QStringLiteral("second") },
                 { QStringLiteral("later"), QStringLiteral("after") } }));

@@ -3,6 +3,8 @@
 #include "client.h"
 #include "closingconnection.h"
 #include "contactupdatesmanager.h"
+#include "conversations.h"
+#include "conversationview.h"
 #include "incomingmessages.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
@@ -54,13 +56,18 @@ public:
 };
 
 // An open chat window that takes every chat without alerting: nothing is queued.
-class OpenChatWindows : public NoWindows {
+class OpenChatWindows : public NoWindows, public ConversationView {
 public:
-    bool offerToChatWindow(KivAccount *, const XMPP::Jid &, const XMPP::Message &, bool *alert) override
+    bool takesLiveMessage(bool, bool *alert) override
     {
         if (alert)
             *alert = false;
         return true;
+    }
+    // Shows the account's conversation with peer from now on.
+    void showChatsOf(KivAccount *account, const XMPP::Jid &peer)
+    {
+        account->conversations()->open(peer)->setView(this);
     }
 };
 
@@ -241,6 +248,7 @@ private slots:
         const auto receiver = accounts.first;
         const auto sender = accounts.second;
         QVERIFY(receiver && sender);
+        openChat.showChatsOf(receiver, sender->jid());
         send(sender, receiver, QStringLiteral("shown only"));
         int number = 0;
         QVERIFY(KivoraTest::waitUntil(

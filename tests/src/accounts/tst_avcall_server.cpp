@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "avcall.h"
+#include "avcallevent.h"
 #include "capsmanager.h"
 #include "client.h"
 #include "eventqueue.h"

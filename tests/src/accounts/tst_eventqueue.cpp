@@ -1,5 +1,7 @@
 #include "testregistry.h"
 
+#include "conversations.h"
+#include "conversationview.h"
 #include "eventqueue.h"
 #include "eventqueuescript.h"
 #include "kivaccount.h"
@@ -332,21 +334,12 @@ private slots:
     void queuedChatsFlushIntoTheChatWindow()
     {
         KivAccount account(record(QStringLiteral("flushing")), contactList, nullptr);
-        bool windowOpen = false;
         QStringList shown;
-        struct ChatSink : NoWindows {
-            bool offerToChatWindow(KivAccount *, const XMPP::Jid &, const XMPP::Message &message, bool *) override
-            {
-                if (*windowOpen)
-                    shown->append(message.body());
-                return *windowOpen;
-            }
-            bool *windowOpen;
-            QStringList *shown;
-        } windows;
-        windows.windowOpen = &windowOpen;
-        windows.shown = &shown;
+        NoWindows windows;
         environment->accountWindows = &windows;
+        struct ChatWindow : ConversationView {
+            bool takesLiveMessage(bool, bool *) override { return true; }
+        } window;
         const XMPP::Jid bob(QStringLiteral("bob@x.org"));
         auto chatFrom = [&](const QString &body, XMPP::Message::Type type) {
             XMPP::Message message(account.jid());
@@ -367,7 +360,10 @@ private slots:
         QVERIFY(!account.flushQueuedChats(bob, true));
         QCOMPARE(account.eventQueue()->count(), 3);
 
-        windowOpen = true;
+        Conversation *conversation = account.conversations()->open(bob);
+        conversation->setView(&window);
+        QObject::connect(conversation, &Conversation::messageAdded, conversation,
+            [&](int index) { shown.append(conversation->timeline().at(index).message.body()); });
         QVERIFY(account.flushQueuedChats(bob, false));
         QCOMPARE(shown, QStringList({ QStringLiteral("unseen") }));
         QCOMPARE(account.eventQueue()->count(), 3);

@@ -1,7 +1,10 @@
 #include "testregistry.h"
 
+#include "avcall.h"
+#include "avcallevent.h"
 #include "dummystream.h"
 #include "eventqueue.h"
+#include "filetransfer.h"
 #include "httpauthrequest.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
@@ -106,14 +109,29 @@ private slots:
         QFETCH(int, kind);
         const XMPP::Jid peer(QStringLiteral("dave@example.org/pad"));
         // The event owns what it offers until someone takes it.
-        auto *offered = new QObject;
-        KivEvent::Ptr event(kind == KivEvent::File ? static_cast<KivEvent *>(new FileEvent(peer, offered, account))
-                                                   : new AvCallEvent(peer, offered, account));
+        KivEvent::Ptr event(kind == KivEvent::File
+                ? static_cast<KivEvent *>(new FileEvent(peer, new XMPP::FileTransfer(nullptr), account))
+                : new AvCallEvent(peer, account->avCallManager()->newOutgoingCall(), account));
         QSignalSpy sounds(account, &KivAccount::soundRequested);
         account->routeEvent(event, KivAccount::ActivateIncoming);
         QCOMPARE(account->eventQueue()->count(), 1);
         QCOMPARE(sounds.count(), 1);
         QCOMPARE(sounds.first().first().toInt(), int(KivAccount::SoundIncomingFileTransfer));
+    }
+
+    void anUntakenCallGoesWithItsEvent()
+    {
+        QPointer<AvCall> call = account->avCallManager()->newOutgoingCall();
+        QPointer<AvCall> taken = account->avCallManager()->newOutgoingCall();
+        {
+            AvCallEvent ringing(XMPP::Jid(QStringLiteral("bob@example.org")), call, account);
+            AvCallEvent answered(XMPP::Jid(QStringLiteral("bob@example.org")), taken, account);
+            QCOMPARE(answered.takeAvCall(), taken.data());
+            QCOMPARE(answered.takeAvCall(), nullptr);
+        }
+        QVERIFY(!call);
+        QVERIFY(taken);
+        delete taken.data();
     }
 };
 

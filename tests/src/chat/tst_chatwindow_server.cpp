@@ -2,8 +2,10 @@
 
 #include "chatedit.h"
 #include "conferencebookmark.h"
+#include "conversations.h"
 #include "edb.h"
 #include "edbsqlite.h"
+#include "eventqueue.h"
 #include "historyevent.h"
 #include "historystore.h"
 #include "iconsetfactory.h"
@@ -29,6 +31,7 @@
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
@@ -41,6 +44,7 @@
 #include <QtWidgets/QToolButton>
 
 #include <memory>
+#include <optional>
 
 namespace KivoraChatWindowTest {
 
@@ -208,6 +212,146 @@ private slots:
                     bobReceived.append(data.value(QStringLiteral("body")).toString());
             });
         QVERIFY(bob->call(QStringLiteral("watch_messages")));
+    }
+
+    // The account keeps the chat with bob in its conversation, window or not: what bob
+    // writes before any window waits there and in the event queue; the window that opens
+    // shows it, and the conversation and the window follow a new message, its receipt, a
+    // correction and bob's typing alike. First of the cases, before any chat with bob.
+    void conversationHoldsWhatTheWindowShows()
+    {
+        // A contact of its own: the history of the other cases stays as they expect it.
+        XMPP::Jid carolJid;
+        const std::unique_ptr<KivoraTest::ScriptedPeer> carol = KivoraTest::subscribedScriptedPeer(
+            fixture, alice, QStringLiteral("cwcarol"), QStringLiteral("desk"), QString(), &carolJid);
+        QVERIFY(carol);
+        QVERIFY(carol->call(QStringLiteral("watch_messages")));
+        Conversations *conversations = alice->conversations();
+        QVERIFY(!conversations->find(carolJid));
+        const QString run = QString::number(QDateTime::currentMSecsSinceEpoch());
+        const auto say = [&](const QString &id, const QString &content) {
+            carol->send(QStringLiteral("send_raw"),
+                { { "xml",
+                    QStringLiteral("<message to='%1' type='chat' id='%2'>%3</message>")
+                        .arg(alice->jid().bare(), id + run, content) } });
+        };
+        const auto arrivedAtCarol = [&](const QString &body) {
+            while (const auto message = carol->waitForEvent(QStringLiteral("message"), 10000)) {
+                if (message->value(QStringLiteral("body")).toString() == body)
+                    return true;
+            }
+            return false;
+        };
+        const auto entryOf = [&](const QString &id) -> std::optional<ConversationMessage> {
+            const Conversation *conversation = conversations->find(carolJid);
+            const int index = conversation ? conversation->indexOf(id + run) : -1;
+            if (index < 0)
+                return std::nullopt;
+            return conversation->timeline().at(index);
+        };
+
+        QSignalSpy added(conversations, &Conversations::conversationAdded);
+        say(QStringLiteral("waiting"), QStringLiteral("<body>Before any window</body>"));
+        QTRY_VERIFY_WITH_TIMEOUT(entryOf(QStringLiteral("waiting")), 10000);
+        Conversation *conversation = conversations->find(carolJid);
+        QCOMPARE(added.value(0).value(0).value<Conversation *>(), conversation);
+        QVERIFY(entryOf(QStringLiteral("waiting"))->queued);
+        QVERIFY(!conversation->view());
+        QVERIFY(alice->eventQueue()->hasChats(carolJid, false));
+
+        QSignalSpy shown(conversation, &Conversation::messageAdded);
+        KivChatDlg *chat = openChat(carolJid);
+        QVERIFY(chat);
+        QCOMPARE(conversation->view(), static_cast<ConversationView *>(chat));
+        QCOMPARE(chat->conversation(), conversation);
+        QTRY_VERIFY_WITH_TIMEOUT(viewText(chat).contains(QStringLiteral("Before any window")), 10000);
+        QVERIFY(!entryOf(QStringLiteral("waiting"))->queued);
+        QCOMPARE(shown.value(0).value(0).toInt(), conversation->indexOf(QStringLiteral("waiting") + run));
+        QCOMPARE(viewText(chat).count(QStringLiteral("Before any window")), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!alice->eventQueue()->hasChats(carolJid, false), 10000);
+
+        say(QStringLiteral("live"), QStringLiteral("<body>A live line</body>"));
+        QTRY_VERIFY_WITH_TIMEOUT(viewText(chat).contains(QStringLiteral("A live line")), 10000);
+        QVERIFY(entryOf(QStringLiteral("live")));
+        QVERIFY(!entryOf(QStringLiteral("live"))->local);
+        QCOMPARE(shown.last().value(0).toInt(), conversation->indexOf(QStringLiteral("live") + run));
+
+        // Our line waits for its receipt, in the conversation and in the view.
+        const QString ours = QStringLiteral("Our line ") + run;
+        typeAndSend(chat, ours);
+        QVERIFY(arrivedAtCarol(ours));
+        const ConversationMessage sent = conversation->timeline().last();
+        QVERIFY(sent.local);
+        QCOMPARE(sent.message.body(), ours);
+        QVERIFY(sent.awaitingReceipt);
+        const QString sentId = sent.message.id();
+        QVERIFY(!sentId.isEmpty());
+        QTextDocument *document = textViewOf(chat)->document();
+        const auto picture = [document](const QString &name) {
+            return document->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("icon:") + name))
+                .value<QPixmap>()
+                .toImage();
+        };
+        QVERIFY(picture(QStringLiteral("delivery") + sentId) != picture(QStringLiteral("log_icon_delivered")));
+        QSignalSpy receipts(conversation, &Conversation::receiptReceived);
+        say(QStringLiteral("receipt"), QStringLiteral("<received xmlns='urn:xmpp:receipts' id='%1'/>").arg(sentId));
+        QVERIFY(receipts.wait(10000));
+        QCOMPARE(receipts.first().value(0).toString(), sentId);
+        const ConversationMessage delivered = conversation->timeline().at(conversation->indexOf(sentId));
+        QVERIFY(delivered.delivered);
+        QVERIFY(!delivered.awaitingReceipt);
+        QCOMPARE(picture(QStringLiteral("delivery") + sentId), picture(QStringLiteral("log_icon_delivered")));
+
+        QSignalSpy corrected(conversation, &Conversation::messageCorrected);
+        say(QStringLiteral("fix"),
+            QStringLiteral("<body>A live line, fixed</body><replace xmlns='urn:xmpp:message-correct:0' id='%1'/>")
+                .arg(QStringLiteral("live") + run));
+        QVERIFY(corrected.wait(10000));
+        QCOMPARE(corrected.first().value(0).toString(), QStringLiteral("live") + run);
+        QCOMPARE(corrected.first().value(1).toInt(), conversation->indexOf(QStringLiteral("fix") + run));
+        QCOMPARE(entryOf(QStringLiteral("live"))->correctedBy, QStringLiteral("fix") + run);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            lineWith(chat, QStringLiteral("A live line")).endsWith(QStringLiteral("fixed")), 10000);
+        QCOMPARE(viewText(chat).count(QStringLiteral("A live line")), 1);
+
+        QSignalSpy states(conversation, &Conversation::chatStateChanged);
+        say(QStringLiteral("typing"), QStringLiteral("<composing xmlns='http://jabber.org/protocol/chatstates'/>"));
+        QVERIFY(states.wait(10000));
+        QCOMPARE(states.last().value(0).value<XMPP::ChatState>(), XMPP::StateComposing);
+        QCOMPARE(conversation->contactChatState(), XMPP::StateComposing);
+        QCOMPARE(chat->contactChatStateValue(), XMPP::StateComposing);
+        QVERIFY2(chat->desiredCaption().contains(QStringLiteral("Composing")), qPrintable(chat->desiredCaption()));
+        saveShot(chat->window(), QStringLiteral("chatwindow-conversation.png"));
+
+        // Out of sight, a line waits in the queue too until the user reads it in the window.
+        QWidget elsewhere;
+        elsewhere.show();
+        elsewhere.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&elsewhere));
+        QSignalSpy read(conversation, &Conversation::messagesRead);
+        say(QStringLiteral("unseen"), QStringLiteral("<body>While you were away</body>"));
+        QTRY_VERIFY_WITH_TIMEOUT(viewText(chat).contains(QStringLiteral("While you were away")), 10000);
+        QVERIFY(chat->unreadMessageCount() > 0);
+        QVERIFY(alice->eventQueue()->hasChats(carolJid, false));
+        chat->window()->activateWindow();
+        QVERIFY(read.wait(10000));
+        QVERIFY(!alice->eventQueue()->hasChats(carolJid, false));
+
+        // The conversation stays with the account when its window goes, and follows a
+        // receipt that comes later.
+        const QString last = QStringLiteral("Last line ") + run;
+        typeAndSend(chat, last);
+        QVERIFY(arrivedAtCarol(last));
+        const QString lastId = conversation->timeline().last().message.id();
+        QVERIFY(conversation->timeline().last().awaitingReceipt);
+        delete chat;
+        QCOMPARE(conversations->find(carolJid), conversation);
+        QVERIFY(!conversation->view());
+        QVERIFY(entryOf(QStringLiteral("live")));
+        say(QStringLiteral("late"), QStringLiteral("<received xmlns='urn:xmpp:receipts' id='%1'/>").arg(lastId));
+        QVERIFY(receipts.wait(10000));
+        QCOMPARE(receipts.last().value(0).toString(), lastId);
+        QVERIFY(conversation->timeline().at(conversation->indexOf(lastId)).delivered);
     }
 
     void cleanupTestCase()

@@ -1,11 +1,16 @@
 #include "testregistry.h"
 
+#include "client.h"
 #include "eventdlg.h"
+#include "eventnotifier.h"
 #include "eventqueue.h"
+#include "filetransfer.h"
 #include "kivaccount.h"
 #include "kivcon.h"
 #include "kivcontactlist.h"
+#include "kivevent.h"
 #include "kivoptions.h"
+#include "mainwin.h"
 #include "optionsdlg.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
@@ -21,6 +26,7 @@
 #include <QtWidgets/QPushButton>
 
 #include <memory>
+#include <type_traits>
 
 namespace KivoraAutoOpenTest {
 
@@ -31,6 +37,29 @@ OptionsDlg *shownPreferences()
             return window;
     }
     return nullptr;
+}
+
+// What an event carries, read through its kind's own accessors.
+QString payloadOf(const KivEvent::Ptr &event)
+{
+    static_assert(std::is_same_v<decltype(event->type()), KivEvent::Type>);
+    switch (event->type()) {
+    case KivEvent::Message:
+        return static_cast<const MessageEvent &>(*event).message().body();
+    case KivEvent::RosterExchange: {
+        const auto &items = static_cast<const RosterExchangeEvent &>(*event).rosterExchangeItems();
+        return items.isEmpty() ? QString() : items.first().jid().full();
+    }
+    case KivEvent::HttpAuth:
+        return static_cast<const HttpAuthEvent &>(*event).request().url();
+    case KivEvent::File: {
+        const auto &offer = static_cast<const FileEvent &>(*event);
+        static_assert(std::is_same_v<decltype(offer.fileTransfer()), XMPP::FileTransfer *>);
+        return offer.fileTransfer() ? offer.fileTransfer()->fileName() : QString();
+    }
+    default:
+        return QString();
+    }
 }
 
 } // namespace KivoraAutoOpenTest
@@ -143,6 +172,67 @@ private slots:
             QCOMPARE(account->eventQueue()->count(palJid, false), 1);
             QCOMPARE(account->eventQueue()->peek(palJid, false)->description(), body);
         }
+    }
+
+    void aPeersRequestComesOutOfTheQueueAsItsKind_data()
+    {
+        QTest::addColumn<QString>("stanza");
+        QTest::addColumn<KivEvent::Type>("kind");
+        QTest::addColumn<QString>("payload");
+        const QString message = QStringLiteral("<message to='%to' type='normal'><body>Kivora kinds</body></message>");
+        const QString suggestion = QStringLiteral("<message to='%to'><x xmlns='http://jabber.org/protocol/rosterx'>"
+                                                  "<item action='add' jid='newfriend@example.org' name='New'/>"
+                                                  "</x></message>");
+        const QString confirmation = QStringLiteral("<message to='%to'><body>Was it you?</body><confirm "
+                                                    "xmlns='http://jabber.org/protocol/http-auth' id='k1' method='GET' "
+                                                    "url='https://shop.example.org/order'/></message>");
+        const QString fileOffer = QStringLiteral(
+            "<iq type='set' id='kiv-kinds' to='%to'><si xmlns='http://jabber.org/protocol/si' id='kinds' "
+            "profile='http://jabber.org/protocol/si/profile/file-transfer'>"
+            "<file xmlns='http://jabber.org/protocol/si/profile/file-transfer' name='kinds.txt' size='3'/>"
+            "<feature xmlns='http://jabber.org/protocol/feature-neg'><x xmlns='jabber:x:data' type='form'>"
+            "<field var='stream-method' type='list-single'>"
+            "<option><value>http://jabber.org/protocol/bytestreams</value></option>"
+            "<option><value>http://jabber.org/protocol/ibb</value></option></field></x></feature></si></iq>");
+        QTest::addRow("message") << message << KivEvent::Message << QStringLiteral("Kivora kinds");
+        QTest::addRow("roster suggestion")
+            << suggestion << KivEvent::RosterExchange << QStringLiteral("newfriend@example.org");
+        QTest::addRow("web confirmation")
+            << confirmation << KivEvent::HttpAuth << QStringLiteral("https://shop.example.org/order");
+        QTest::addRow("file offer") << fileOffer << KivEvent::File << QStringLiteral("kinds.txt");
+    }
+
+    // What a slixmpp contact sends waits in the queue as an event of its own kind, whose
+    // typed accessors give back what was sent.
+    void aPeersRequestComesOutOfTheQueueAsItsKind()
+    {
+        QFETCH(QString, stanza);
+        QFETCH(KivEvent::Type, kind);
+        QFETCH(QString, payload);
+        // Nothing opens by itself: the event stays queued.
+        for (const char *key : { "options.ui.message.auto-popup", "options.ui.message.auto-popup-headlines",
+                 "options.ui.file-transfer.auto-popup" })
+            KivOptions::instance()->setOption(QString::fromLatin1(key), false);
+        QVERIFY(pal->call(QStringLiteral("send_raw"),
+            { { "xml", QString(stanza).replace(QStringLiteral("%to"), account->client()->jid().full()) } }, 10000));
+        KivEvent::Ptr event;
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                for (const auto &queued : account->eventQueue()->eventsFor(palJid, false)) {
+                    if (queued.second->type() == kind)
+                        event = queued.second;
+                }
+                return !event.isNull();
+            },
+            20000));
+        QCOMPARE(event->type(), kind);
+        QCOMPARE(event->account(), account);
+        QCOMPARE(event->from().bare(), palJid.bare());
+        QCOMPARE(payloadOf(event), payload);
+        // The main window tells of the waiting event.
+        auto *notifier = controller->mainWin()->findChild<EventNotifier *>(QStringLiteral("EventNotifier"));
+        QVERIFY(notifier);
+        QTRY_VERIFY(!notifier->isHidden());
     }
 };
 

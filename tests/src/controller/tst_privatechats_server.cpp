@@ -2,6 +2,7 @@
 
 #include "chatedit.h"
 #include "conferencebookmark.h"
+#include "conversations.h"
 #include "eventqueue.h"
 #include "groupchatwindow.h"
 #include "kivaccount.h"
@@ -175,6 +176,26 @@ private slots:
         QVERIFY(benChat != anaChat);
         QCOMPARE(benChat->getDisplayName(), QStringLiteral("Ben"));
         QVERIFY(!shownText(anaChat).contains(QStringLiteral("hello from Ben")));
+        // Each occupant's chat is a conversation of its own, kept under the nick; the room
+        // has none.
+        Conversation *anaConversation = me->conversations()->find(occupant("Ana"));
+        Conversation *benConversation = me->conversations()->find(occupant("Ben"));
+        QVERIFY(anaConversation && benConversation);
+        QVERIFY(anaConversation != benConversation);
+        QVERIFY(anaConversation->isPrivateChat());
+        QCOMPARE(anaConversation->jid().full(), occupant("Ana").full());
+        QCOMPARE(anaChat->conversation(), anaConversation);
+        QCOMPARE(benChat->conversation(), benConversation);
+        const auto bodies = [](const Conversation *conversation) {
+            QStringList said;
+            for (const ConversationMessage &entry : conversation->timeline())
+                said.append(entry.message.displayMessage().body());
+            return said;
+        };
+        QVERIFY(bodies(anaConversation).contains(QStringLiteral("psst")));
+        QVERIFY(!bodies(anaConversation).contains(QStringLiteral("hello from Ben")));
+        QVERIFY(bodies(benConversation).contains(QStringLiteral("hello from Ben")));
+        QVERIFY(!me->conversations()->find(XMPP::Jid(room)));
 
         // Ben's presence is his chat's business only.
         QVERIFY(call(ben, "status", { { "room", room }, { "nick", "Ben" }, { "show", "away" }, { "text", "lunch" } }));

@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "dummystream.h"
+#include "filetransfer.h"
 #include "httpauthrequest.h"
 #include "kivevent.h"
 #include "url.h"
@@ -25,7 +26,7 @@ template<typename Event> bool roundTrip(const KivEvent &written, Event *read)
     const QDomElement element = written.toXml(&doc);
     if (element.isNull())
         return false;
-    return read->fromXml(nullptr, nullptr, &element);
+    return read->fromXml(nullptr, &element);
 }
 
 } // namespace
@@ -134,8 +135,8 @@ private slots:
 
     void takingHandsTheObjectOver()
     {
-        QPointer<QObject> transfer = new QObject;
-        QPointer<QObject> kept;
+        QPointer<XMPP::FileTransfer> transfer = new XMPP::FileTransfer(nullptr);
+        QPointer<XMPP::FileTransfer> kept;
         {
             FileEvent event(XMPP::Jid(QStringLiteral("bob@x.org")), transfer, nullptr);
             QCOMPARE(event.takeFileTransfer(), transfer.data());
@@ -145,12 +146,12 @@ private slots:
         QVERIFY(kept);
         delete kept.data();
 
-        // An untaken call goes with its event.
-        QPointer<QObject> call = new QObject;
+        // An untaken transfer goes with its event.
+        QPointer<XMPP::FileTransfer> untaken = new XMPP::FileTransfer(nullptr);
         {
-            AvCallEvent event(XMPP::Jid(QStringLiteral("bob@x.org")), call, nullptr);
+            FileEvent event(XMPP::Jid(QStringLiteral("bob@x.org")), untaken, nullptr);
         }
-        QVERIFY(!call);
+        QVERIFY(!untaken);
     }
 
     void fileEventCopyKeepsJidAndTime()
@@ -213,7 +214,7 @@ private slots:
         const QDomElement element = written.toXml(&doc);
         QCOMPARE(element.firstChildElement(QStringLiteral("ts")).text(), stamp.toString(Qt::ISODateWithMs));
         AuthEvent read(XMPP::Jid(), QString(), nullptr);
-        QVERIFY(read.fromXml(nullptr, nullptr, &element));
+        QVERIFY(read.fromXml(nullptr, &element));
         QCOMPARE(read.timeStamp().toMSecsSinceEpoch(), stamp.toMSecsSinceEpoch());
         QCOMPARE(int(read.timeStamp().timeSpec()), readSpec);
     }

@@ -100,11 +100,11 @@ public:
         outgoing.append(window);
         return window;
     }
-    QWidget *createIncomingFileTransferWindow(KivAccount *account, QObject *session) override
+    QWidget *createIncomingFileTransferWindow(KivAccount *account, XMPP::Jingle::Session *session) override
     {
         auto *window = new MultiFileTransferDlg(account, nullptr);
         window->setChoosers(choosers);
-        window->initIncoming(qobject_cast<XMPP::Jingle::Session *>(session));
+        window->initIncoming(session);
         window->show();
         incoming.append(window);
         return window;

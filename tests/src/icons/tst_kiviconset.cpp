@@ -56,16 +56,16 @@ class NumberedEvent : public KivEvent {
 public:
     NumberedEvent(int type, const XMPP::Jid &from)
         : KivEvent(nullptr)
-        , number(type)
+        , number(Type(type))
         , sender(from)
     {
     }
-    int type() const override { return number; }
+    Type type() const override { return number; }
     XMPP::Jid from() const override { return sender; }
     void setFrom(const XMPP::Jid &from) override { sender = from; }
 
 private:
-    int number;
+    Type number;
     XMPP::Jid sender;
 };
 

@@ -96,7 +96,7 @@ class LegacyFileTransferServerTest : public QObject {
         QList<KivEvent::Ptr> events;
         if (!QTest::qWaitFor(
                 [&] {
-                    events = alice->eventQueue()->eventsOfKind(4);
+                    events = alice->eventQueue()->eventsOfKind(KivEvent::File);
                     return !events.isEmpty();
                 },
                 15000))

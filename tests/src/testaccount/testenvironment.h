@@ -109,7 +109,6 @@ public:
         return tab && tab->isActiveTab();
     }
     void setChatText(TabbableWidget *, const QString &) override { }
-    bool offerToChatWindow(KivAccount *, const XMPP::Jid &, const XMPP::Message &, bool *) override { return false; }
     QWidget *createAddContactWindow(KivAccount *, const AddContactDialogRequest &) override { return nullptr; }
     QList<QWidget *> chatWindows(const KivAccount *, const XMPP::Jid &, bool) override { return {}; }
     QWidget *eventWindow(const KivAccount *, const XMPP::Jid &) override { return nullptr; }

@@ -75,20 +75,11 @@ async def features(args):
     return sorted(info["disco_info"]["features"])
 )";
 
-// The program's routing of a contact's messages to the chat window that is open for it.
+// The chat window the test opened; it shows the account's conversation with its contact
+// by itself.
 class OpenChatWindow : public NoWindows {
 public:
     QPointer<ChatDlg> chat;
-
-    bool offerToChatWindow(KivAccount *, const XMPP::Jid &peer, const XMPP::Message &message, bool *alert) override
-    {
-        if (!chat || !peer.compare(chat->jid(), false))
-            return false;
-        if (alert)
-            *alert = false;
-        chat->incomingMessage(message);
-        return true;
-    }
 };
 
 // Reads the page of a chat view through its script; each call asks anew and answers

@@ -125,7 +125,7 @@ private slots:
         QTest::addColumn<int>("window");
         QTest::newRow("largest block") << 65535 << IBBManager::sendWindowBytes / 65535;
         QTest::newRow("4 KiB") << 4096 << IBBConnection::maxBlocksInFlight;
-        QTest::newRow("larger than the window") << 65535 << 8;
+        QTest::newRow("larger than the window") << 65535 << 16;
     }
 
     void blocksInFlightStayWithinTheWindow()

@@ -4,6 +4,7 @@
 #include "discoitem.h"
 #include "filetransferapplication.h"
 #include "jingleibb.h"
+#include "jinglepeerrecords.h"
 #include "jinglesession.h"
 #include "prosodyserver.h"
 #include "testregistry.h"
@@ -35,28 +36,14 @@ struct FileAccount {
         jingle = new Manager(&account.client);
         jingle->registerTransport(new IBB::Manager(jingle));
         jingle->registerApplication(new FileTransfer::Manager(jingle));
-        QObject::connect(&account.client, &Client::xmlOutgoing, jingle, [this](const QString &text) {
-            QDomDocument doc;
-            if (doc.setContent(text, true))
-                written.append(doc.documentElement());
-        });
+        keepWrittenStanzas(account.client, jingle, written);
         ok = account.login(Jid(user, server.domain(), QStringLiteral("kivora")));
     }
 
     // What the other announces, with sha-256 as its only hash function.
     void learnCapsOf(const FileAccount &other)
     {
-        DiscoItem item = other.account.client.makeDiscoResult(QStringLiteral("https://kivora.example.org"));
-        QStringList features;
-        for (const QString &f : item.features().list()) {
-            if (!f.startsWith(QLatin1String("urn:xmpp:hash-function-text-names:"))
-                || f.endsWith(QLatin1String(":sha-256")))
-                features.append(f);
-        }
-        item.setFeatures(Features(features));
-        const CapsSpec spec(item, QCryptographicHash::Sha1);
-        CapsRegistry::instance()->addEntry(spec, item);
-        account.client.capsManager()->updateCaps(other.account.fullJid(), spec);
+        learnCapsWithSha256Only(account.client, other.account.client, other.account.fullJid());
     }
 
     QList<QDomElement> sentChildren(const QString &tag, const QString &ns) const

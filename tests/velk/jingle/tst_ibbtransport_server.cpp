@@ -5,6 +5,7 @@
 #include "discoitem.h"
 #include "ibbmanager.h"
 #include "jingleibb.h"
+#include "jinglepeerrecords.h"
 #include "jinglesession.h"
 #include "prosodyserver.h"
 #include "testregistry.h"
@@ -32,11 +33,7 @@ struct IbbAccount {
         jingle->registerApplication(new ConnectingApplicationManager(jingle));
         ibb = new IBB::Manager(jingle);
         jingle->registerTransport(ibb);
-        QObject::connect(&account.client, &Client::xmlOutgoing, jingle, [this](const QString &text) {
-            QDomDocument doc;
-            if (doc.setContent(text, true))
-                written.append(doc.documentElement());
-        });
+        keepWrittenStanzas(account.client, jingle, written);
         ok = account.login(Jid(user, server.domain(), QStringLiteral("kivora")));
     }
 

@@ -7,6 +7,7 @@
 #include "jingleibb.h"
 #include "jingleice.h"
 #include "jinglemanager.h"
+#include "jinglepeerrecords.h"
 #include "jingles5b.h"
 #include "jinglesession.h"
 #include "jinglewebrtcdatachannel.h"
@@ -58,11 +59,7 @@ struct IceAccount {
         jingle->registerTransport(ice);
         fileTransfer = new FileTransfer::Manager(jingle);
         jingle->registerApplication(fileTransfer);
-        QObject::connect(&account.client, &Client::xmlOutgoing, jingle, [this](const QString &text) {
-            QDomDocument doc;
-            if (doc.setContent(text, true))
-                written.append(doc.documentElement());
-        });
+        keepWrittenStanzas(account.client, jingle, written);
         ok = account.login(Jid(user, server.domain(), QStringLiteral("kivora")));
     }
 
@@ -76,31 +73,10 @@ struct IceAccount {
     // left out, plus what is added.
     void learnCapsOf(const IceAccount &other, const QStringList &without = {}, const QStringList &with = {})
     {
-        DiscoItem item = other.account.client.makeDiscoResult(QStringLiteral("https://kivora.example.org"));
-        QStringList features = with;
-        for (const QString &f : item.features().list()) {
-            if (without.contains(f))
-                continue;
-            if (!f.startsWith(QLatin1String("urn:xmpp:hash-function-text-names:"))
-                || f.endsWith(QLatin1String(":sha-256")))
-                features.append(f);
-        }
-        item.setFeatures(Features(features));
-        const CapsSpec spec(item, QCryptographicHash::Sha1);
-        CapsRegistry::instance()->addEntry(spec, item);
-        account.client.capsManager()->updateCaps(other.account.fullJid(), spec);
+        learnCapsWithSha256Only(account.client, other.account.client, other.account.fullJid(), without, with);
     }
 
-    QList<QDomElement> sentJingle(const QString &action = QString()) const
-    {
-        QList<QDomElement> found;
-        for (const QDomElement &e : written) {
-            const QDomElement j = e.firstChildElement(QStringLiteral("jingle"));
-            if (j.namespaceURI() == jingleNs && (action.isEmpty() || j.attribute(QStringLiteral("action")) == action))
-                found.append(j);
-        }
-        return found;
-    }
+    QList<QDomElement> sentJingle(const QString &action = QString()) const { return jingleElementsOf(written, action); }
 
     // The transport elements of one namespace this side sent, in order.
     QList<QDomElement> sentTransports(const QString &ns) const

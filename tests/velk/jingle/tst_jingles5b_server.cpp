@@ -5,6 +5,7 @@
 #include "filetransferapplication.h"
 #include "jingleibb.h"
 #include "jinglemanager.h"
+#include "jinglepeerrecords.h"
 #include "jingles5b.h"
 #include "jinglesession.h"
 #include "netns.h"
@@ -76,11 +77,7 @@ struct S5BAccount {
         jingle->registerTransport(new IBB::Manager(jingle));
         fileTransfer = new FileTransfer::Manager(jingle);
         jingle->registerApplication(fileTransfer);
-        QObject::connect(&account.client, &Client::xmlOutgoing, jingle, [this](const QString &text) {
-            QDomDocument doc;
-            if (doc.setContent(text, true))
-                written.append(doc.documentElement());
-        });
+        keepWrittenStanzas(account.client, jingle, written);
         ok = account.login(Jid(user, server.domain(), QStringLiteral("kivora")));
     }
 
@@ -94,29 +91,10 @@ struct S5BAccount {
     // What the other announces, with sha-256 as its only hash function.
     void learnCapsOf(const S5BAccount &other)
     {
-        DiscoItem item = other.account.client.makeDiscoResult(QStringLiteral("https://kivora.example.org"));
-        QStringList features;
-        for (const QString &f : item.features().list()) {
-            if (!f.startsWith(QLatin1String("urn:xmpp:hash-function-text-names:"))
-                || f.endsWith(QLatin1String(":sha-256")))
-                features.append(f);
-        }
-        item.setFeatures(Features(features));
-        const CapsSpec spec(item, QCryptographicHash::Sha1);
-        CapsRegistry::instance()->addEntry(spec, item);
-        account.client.capsManager()->updateCaps(other.account.fullJid(), spec);
+        learnCapsWithSha256Only(account.client, other.account.client, other.account.fullJid());
     }
 
-    QList<QDomElement> sentJingle(const QString &action = QString()) const
-    {
-        QList<QDomElement> found;
-        for (const QDomElement &e : written) {
-            const QDomElement j = e.firstChildElement(QStringLiteral("jingle"));
-            if (j.namespaceURI() == jingleNS && (action.isEmpty() || j.attribute(QStringLiteral("action")) == action))
-                found.append(j);
-        }
-        return found;
-    }
+    QList<QDomElement> sentJingle(const QString &action = QString()) const { return jingleElementsOf(written, action); }
 
     // The SOCKS5 transport elements this side sent, in order.
     QList<QDomElement> sentS5BTransports() const
