@@ -458,7 +458,7 @@ int main(int argc, char **argv)
 
     // The browser over all contacts of the account, its latest page first.
     KivIconset::instance()->loadAll();
-    auto dialog = new HistoryDlg(XMPP::Jid(), own);
+    auto dialog = new HistoryDlg(XMPP::Jid(), own, store);
     dialog->resize(1000, 700);
     dialog->show();
     if (!QTest::qWaitForWindowExposed(dialog)) {

@@ -85,7 +85,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "component: %s\n", qPrintable(error));
         return 1;
     }
-    auto *store = qobject_cast<EDBSqLite *>(HistoryStore::forContactList(controller->contactList()));
+    auto *store = qobject_cast<EDBSqLite *>(controller->historyStore()->database());
     // The bench's own history entry, written below, is no sender's.
     const XMPP::Jid marker(QStringLiteral("marker@example.org"));
     const QString markerFile = QFileInfo(EDBFlatFile::fileNameForJid(store->historyDir(), marker)).fileName();

@@ -1,5 +1,4 @@
 #include "accountconnection.h"
-#include "accountjingle.h"
 
 #include "accountkeychain.h"
 #include "accountowncard.h"
@@ -27,6 +26,7 @@
 #include "resumptionfile.h"
 #include "servercertificates.h"
 #include "task.h"
+#include "transfers.h"
 #include "tune.h"
 #include "undeliveredmessages.h"
 
@@ -74,8 +74,9 @@ AccountConnection::~AccountConnection() = default;
 
 void AccountConnection::applyIceSettings()
 {
-    setAccountJingleIce(
-        state.client, state.settings, proxyForConnection(state.settings, state.configuredJid, proxyLookup));
+    if (Transfers *transfers = state.account->transfers())
+        transfers->applyIceSettings(
+            state.settings, proxyForConnection(state.settings, state.configuredJid, proxyLookup));
 }
 
 bool AccountConnection::isConnected() const

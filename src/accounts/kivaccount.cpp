@@ -3,13 +3,14 @@
 #include "accountprompts.h"
 
 #include "accountbookmarks.h"
+#include "accountcalls.h"
 #include "accountconnection.h"
 #include "accountenvironment.h"
 #include "accounteventrouter.h"
 #include "accountgroupchat.h"
 #include "accountidentity.h"
-#include "accountjingle.h"
 #include "accountkeychain.h"
+#include "accountoffers.h"
 #include "accountowncard.h"
 #include "accountpersonalevents.h"
 #include "accountpgp.h"
@@ -41,7 +42,6 @@
 #include "httpauthmanager.h"
 #include "idleserver.h"
 #include "incomingmessages.h"
-#include "jinglemanager.h"
 #include "jinglesession.h"
 #include "jt_clientversion.h"
 #include "jt_unregister.h"
@@ -52,7 +52,6 @@
 #include "mediadevicewatcher.h"
 #include "outgoingmessages.h"
 #include "pepmanager.h"
-#include "refusedfileoffer.h"
 #include "remotecontrol.h"
 #include "rosteractions.h"
 #include "rosteritemexchangetask.h"
@@ -61,6 +60,7 @@
 #include "strangeroffers.h"
 #include "strangerrequests.h"
 #include "sxemanager.h"
+#include "transfers.h"
 #include "undeliveredmessages.h"
 #include "uploadnetworkaccess.h"
 #include "userlistitem.h"
@@ -127,7 +127,7 @@ public:
     PEPManager *pepManager = nullptr;
     SxeManager *sxeManager = nullptr;
     std::unique_ptr<WhiteboardFront> whiteboard;
-    AvCallManager *avCallManager = nullptr;
+    AccountOffers offers { state };
     HttpAuthManager *httpAuthManager = nullptr;
     XmlRing ring;
     UploadNetworkAccess uploadAccess { state.account };
@@ -166,15 +166,9 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
                 d->state.client, [self](const XMPP::Jid &jid) { return self && self->isOccupant(jid); });
         }
     }
-    XMPP::Jingle::Manager *jingle = createAccountJingle(d->state.client);
-    connect(jingle, &XMPP::Jingle::Manager::incomingSession, this, &KivAccount::client_incomingJingle);
-    connect(jingle, &XMPP::Jingle::Manager::incomingSessionRefused, this,
-        [this](const XMPP::Jid &peer, const XMPP::Jingle::Reason &reason) {
-            if (!ignoresStranger(peer))
-                tellRefusedFileOffer(this, peer, refusedOfferReason(reason));
-        });
-    d->avCallManager = new AvCallManager(this);
-    connect(d->avCallManager, &AvCallManager::incomingReady, this, &KivAccount::incomingCall);
+    d->offers.create();
+    connect(d->offers.transfers(), &Transfers::jingleFileOffered, this, &KivAccount::client_incomingJingle);
+    connect(d->offers.transfers(), &Transfers::streamFileOffered, this, &KivAccount::client_incomingFileTransfer);
     // A TURN password kept in the keychain arrives after the settings: calls relay with it too.
     connect(&d->keychain, &AccountKeychain::turnPasswordRead, this, &KivAccount::updateCallIceSettings);
     connect(MediaDeviceWatcher::instance(), &MediaDeviceWatcher::availibityChanged, this, &KivAccount::refreshFeatures);
@@ -287,11 +281,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
 
     connect(this, &KivAccount::statusDialogRequested, &d->windowActions, &AccountWindowActions::openStatusWindow);
 
-    // Stream-initiation offers become file events like Jingle ones.
-    d->state.client->setFileTransferEnabled(true);
     applyFileTransferSettings();
-    connect(d->state.client->fileTransferManager(), &XMPP::FileTransferManager::incomingReady, this,
-        &KivAccount::client_incomingFileTransfer);
 
     // The user's other clients may steer this one, when the options allow it.
     auto *remoteControl = new RemoteControl(this, new XMPP::CommandServerRegistry(d->state.client));
@@ -325,10 +315,10 @@ KivAccount::~KivAccount()
     delete d->sxeManager;
     d->sxeManager = nullptr;
     delete d->pepManager;
-    delete d->avCallManager;
-    d->avCallManager = nullptr;
+    d->offers.dropCalls();
     delete d->state.client;
     d->state.client = nullptr;
+    d->offers.dropTransfers();
     d->connection.dropStream();
     delete d->state.eventQueue;
     d->roster.clear();
@@ -798,10 +788,7 @@ void KivAccount::connectAfterSleep()
 
 void KivAccount::applyFileTransferSettings()
 {
-    const UserAccount &settings = userAccount();
-    if (XMPP::FileTransferManager *transfers = d->state.client->fileTransferManager())
-        transfers->setMethodDisabled(QStringLiteral("http://jabber.org/protocol/bytestreams"), settings.ibbOnly);
-    setAccountJingleProxy(d->state.client, settings.bytestreamsProxy);
+    d->offers.applyFileTransferSettings();
 }
 
 AccountEnvironment *KivAccount::environment() const
@@ -1057,20 +1044,9 @@ void KivAccount::incomingHttpAuthRequest(const KivHttpAuthRequest &request)
 
 void KivAccount::client_incomingFileTransfer()
 {
-    XMPP::FileTransferManager *transfers = d->state.client->fileTransferManager();
-    XMPP::FileTransfer *transfer = transfers ? transfers->nextIncoming() : nullptr;
+    XMPP::FileTransfer *transfer = d->offers.transfers()->takeStreamOffer();
     if (!transfer)
         return;
-    // A stranger's offer is declined without a word to the user, like its messages.
-    const UserListItem *sender = firstContactMatching(transfer->peer());
-    if (!(sender && sender->inList())
-        && KivOptions::instance()
-               ->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), false)
-               .toBool()) {
-        transfer->cancel();
-        delete transfer;
-        return;
-    }
     auto *event = new FileEvent(transfer->peer(), transfer, this);
     event->setTimeStamp(QDateTime::currentDateTime());
     routeEvent(KivEvent::Ptr(event), ActivateIncoming);
@@ -1078,84 +1054,29 @@ void KivAccount::client_incomingFileTransfer()
 
 void KivAccount::updateCallIceSettings()
 {
-    AvCallManager *calls = d->avCallManager;
-    if (!calls)
-        return;
-    const UserAccount &settings = d->state.settings;
-    QString host = settings.stunHost;
-    int port = 0;
-    const int colon = host.indexOf(QLatin1Char(':'));
-    if (colon >= 0) {
-        port = host.mid(colon + 1).toInt();
-        host.truncate(colon);
-    }
-    if (port <= 0)
-        port = 3478;
-    calls->setStunBindService(host, port);
-    calls->setStunRelayUdpService(host, port, settings.stunUsername, settings.stunPassword);
-    calls->setStunRelayTcpService(host, port, proxyForConnection(settings, d->state.sessionJid, d->proxyLookup),
-        settings.stunUsername, settings.stunPassword);
-    calls->setExposeLocalAddresses(!settings.stunOnlyMyTurn);
+    d->offers.applyCallIceSettings(proxyForConnection(d->state.settings, d->state.sessionJid, d->proxyLookup));
 }
 
 AvCallManager *KivAccount::avCallManager() const
 {
-    return d->avCallManager;
+    return d->offers.calls() ? d->offers.calls()->manager() : nullptr;
 }
 
-void KivAccount::incomingCall()
+AccountCalls *KivAccount::calls() const
 {
-    AvCall *call = d->avCallManager->takeIncoming();
-    if (!call)
-        return;
-    const XMPP::Jid from = call->jid();
-    // A stranger's call is turned away like its messages while the user ignores strangers.
-    if (findRelevant(from).isEmpty()
-        && KivOptions::instance()
-               ->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), false)
-               .toBool()) {
-        call->reject();
-        delete call;
-        return;
-    }
-    auto *event = new AvCallEvent(from, call, this);
-    event->setTimeStamp(QDateTime::currentDateTime());
-    routeEvent(KivEvent::Ptr(event), ActivateIncoming);
+    return d->offers.calls();
+}
+
+Transfers *KivAccount::transfers() const
+{
+    return d->offers.transfers();
 }
 
 void KivAccount::client_incomingJingle(XMPP::Jingle::Session *session)
 {
-    if (!session)
-        return;
-    AccountEnvironment *env = environment();
-    const XMPP::Jid peer = session->peer();
-    // The peer would send something: an offer, which the user hears of even when refused.
-    bool offersFiles = false;
-    for (XMPP::Jingle::Application *content : session->contentList())
-        offersFiles = offersFiles || content->senders() == XMPP::Jingle::Origin::Initiator;
-    const JingleDecision decision = judgeIncomingJingle(session, env ? env->fileSharingManager() : nullptr);
-    if (decision.verdict == JingleDecision::Terminate && offersFiles && !ignoresStranger(peer))
-        tellRefusedFileOffer(this, peer,
-            refusedOfferReason(
-                XMPP::Jingle::Reason(XMPP::Jingle::Reason::Condition(decision.condition), decision.text)));
-    if (decision.verdict != JingleDecision::Offer)
-        return;
-    // Strangers' files are turned away without a word while the user ignores strangers.
-    if (ignoresStranger(peer)) {
-        session->terminate(XMPP::Jingle::Reason::Decline);
-        return;
-    }
     auto *event = FileEvent::forJingleSession(session->peer(), session, this);
     event->setTimeStamp(QDateTime::currentDateTime());
     routeEvent(KivEvent::Ptr(event), ActivateIncoming);
-}
-
-bool KivAccount::ignoresStranger(const XMPP::Jid &jid) const
-{
-    return findRelevant(jid).isEmpty()
-        && KivOptions::instance()
-               ->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), false)
-               .toBool();
 }
 
 bool KivAccount::canReceiveJingleFiles(const XMPP::Jid &jid) const

@@ -62,6 +62,8 @@ class Session;
 } // namespace XMPP
 
 class AvCallManager;
+class AccountCalls;
+class Transfers;
 
 // One XMPP account of the user: its settings, its session object, its contacts and its
 // unread events. Logging in and everything on the wire build on this. The work lives in
@@ -439,6 +441,9 @@ public slots:
     bool canReceiveJingleFiles(const XMPP::Jid &jid) const;
     // The account's audio and video calls.
     AvCallManager *avCallManager() const;
+    AccountCalls *calls() const;
+    // The account's file transfers: offers taken in, received files named and written.
+    Transfers *transfers() const;
     // Hands the account's STUN and TURN settings to its calls' and transfers' ICE agents.
     void updateCallIceSettings();
     // Where files for jid go: a bare JID of a contact becomes its resource of highest
@@ -552,18 +557,13 @@ public slots:
 
 private slots:
     void queryVersionFinished();
-    // A file offer becomes a file event; other file sessions are turned down or left to
-    // file sharing.
+    // A file offer the transfers let through becomes a file event.
     void client_incomingJingle(XMPP::Jingle::Session *session);
-    void incomingCall();
-    // A stream-initiation file offer becomes a file event.
     void client_incomingFileTransfer();
 
 private:
     // The question whether to leave the gateway at jid; on Yes, actionUnregister.
     void askToUnregister(const XMPP::Jid &jid);
-    // True for a JID in no roster entry while the user ignores non-roster contacts.
-    bool ignoresStranger(const XMPP::Jid &jid) const;
 
     class Private;
     Private *d;

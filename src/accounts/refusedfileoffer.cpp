@@ -15,27 +15,6 @@ QString tr(const char *text)
 
 } // namespace
 
-QString refusedOfferReason(const XMPP::Jingle::Reason &reason)
-{
-    QString words;
-    switch (reason.condition()) {
-    case XMPP::Jingle::Reason::IncompatibleParameters:
-        words = tr("the file description could not be used");
-        break;
-    case XMPP::Jingle::Reason::UnsupportedApplications:
-        words = tr("this kind of session is not supported");
-        break;
-    case XMPP::Jingle::Reason::UnsupportedTransports:
-        words = tr("none of the offered ways to transfer it is supported");
-        break;
-    default:
-        words = tr("the offer could not be taken");
-        break;
-    }
-    const QString text = reason.text();
-    return text.isEmpty() ? words : words + QStringLiteral(" (") + text + QLatin1Char(')');
-}
-
 void tellRefusedFileOffer(KivAccount *account, const XMPP::Jid &peer, const QString &why)
 {
     if (!account)

@@ -164,11 +164,12 @@ KivChatDlg::~KivChatDlg()
 }
 
 KivChatDlg *KivChatDlg::create(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager,
-    const MetaActionList *actionRegistry, IconSelectPopup *emoticons)
+    const MetaActionList *actionRegistry, IconSelectPopup *emoticons, HistoryStore *history)
 {
     auto *dialog = new KivChatDlg(jid, account, tabManager);
     dialog->actionRegistry = actionRegistry;
     dialog->emoticonPopup = emoticons;
+    dialog->history = history;
     dialog->buildUi();
     return dialog;
 }
@@ -1251,7 +1252,7 @@ bool KivChatDlg::isEncryptionEnabled() const
 
 EDB *KivChatDlg::historyStore() const
 {
-    return HistoryStore::forContactList(account()->contactList());
+    return history ? history->database() : nullptr;
 }
 
 void KivChatDlg::actPgpToggled(bool checked)

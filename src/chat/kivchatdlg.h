@@ -12,6 +12,7 @@ class ChatEditProxy;
 class ContactResource;
 class IconAction;
 class ChatSplitter;
+class HistoryStore;
 class IconLabel;
 class IconSelectPopup;
 class KivContact;
@@ -46,9 +47,11 @@ public:
     // The program's chat window for a contact, built and ready to show: what the account's
     // registry of dialogs calls when a chat must be opened.
     // The window takes its chat actions from the action registry when one is given, and
-    // its emoticons from the program's picker, which all windows share.
+    // its emoticons from the program's picker, which all windows share; it preloads and
+    // shows the history of the program's store when one is given.
     static KivChatDlg *create(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager,
-        const MetaActionList *actionRegistry = nullptr, IconSelectPopup *emoticons = nullptr);
+        const MetaActionList *actionRegistry = nullptr, IconSelectPopup *emoticons = nullptr,
+        HistoryStore *history = nullptr);
     // The window's copy of a chat action by its registry name; null when it has none.
     QAction *chatAction(const QString &name) const;
 
@@ -166,6 +169,7 @@ private:
     IconAction *autojidAction = nullptr;
     const MetaActionList *actionRegistry = nullptr;
     QPointer<IconSelectPopup> emoticonPopup;
+    QPointer<HistoryStore> history;
     QList<QPointer<QAction>> toolbarPluginActions;
     QList<QPointer<QAction>> menuPluginActions;
     ActionList *ownActions = nullptr;

@@ -9,9 +9,9 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
-BossKey::BossKey(QObject *parent)
+BossKey::BossKey(OptionsTree *options, QObject *parent)
     : QObject(parent)
-    , options_(KivOptions::instance())
+    , options_(options)
     , mainWin_(qobject_cast<MainWin *>(parent))
 {
 }

@@ -9,6 +9,7 @@
 #include "anim.h"
 #include "atomicxmlfile.h"
 #include "bosskey.h"
+#include "chatsettings.h"
 #include "chatview.h"
 #include "clientfeatures.h"
 #include "contactlistitemmenu.h"
@@ -59,6 +60,7 @@
 #include "tunecontrollermanager.h"
 #include "tunecontrolleroptions.h"
 #include "urlobject.h"
+#include "vcardfactory.h"
 #include "webserver.h"
 #include "windowhelpers.h"
 #include "windowregistry.h"
@@ -87,10 +89,30 @@ Q_LOGGING_CATEGORY(lcStartup, "kivora.startup")
 
 namespace {
 
-QVariant option(const QString &name)
-{
-    return KivOptions::instance()->getOption(name, QVariant());
-}
+// A process-wide store the controller owns: taken at its start (made then, or the one
+// made before it) and deleted at its end. A second controller alive at the same time
+// uses the first one's, and takes the next one once the first has gone.
+template<class Store> class OwnedStore {
+public:
+    OwnedStore()
+        : taken_(Store::takeInstance())
+    {
+    }
+    ~OwnedStore() { release(); }
+    OwnedStore(const OwnedStore &) = delete;
+    OwnedStore &operator=(const OwnedStore &) = delete;
+
+    Store *get() const
+    {
+        if (!taken_)
+            taken_ = Store::takeInstance();
+        return taken_ ? taken_.data() : Store::instance();
+    }
+    void release() { delete taken_.data(); }
+
+private:
+    mutable QPointer<Store> taken_;
+};
 
 const QString recentServicesOption = QStringLiteral("options.ui.service-discovery.recent-jids");
 const QString recentRoomsOption = QStringLiteral("options.muc.recent-joins.jids");
@@ -106,17 +128,24 @@ void putFirst(QStringList &list, const QString &jid, int maximum)
         list.removeLast();
 }
 
-QStringList optionList(const QString &key)
-{
-    return KivOptions::instance()->getOption(key).toStringList();
-}
-
 } // namespace
 
 class KivCon::Private {
 public:
+    // Declared first: they outlive everything else the controller holds.
+    OwnedStore<KivOptions> options;
+    OwnedStore<ProxyManager> proxies;
+    OwnedStore<VCardFactory> cards;
+    OwnedStore<PluginManager> plugins;
+
+    QVariant option(const QString &name) const { return options.get()->getOption(name, QVariant()); }
+    QStringList optionList(const QString &name) const { return options.get()->getOption(name).toStringList(); }
+
     QPointer<FileTransDlg> fileTransDlg;
     KivContactList *contactList = nullptr;
+    HistoryStore *historyStore = nullptr;
+    OptionReactions *optionReactions = nullptr;
+    ChatSettings *chatSettings = nullptr;
     OptionsTree accountTree;
     MainWin *mainWin = nullptr;
     KivThemeManager *themeManager = nullptr;
@@ -186,7 +215,7 @@ KivCon::~KivCon()
     delete d->globalKeys.data();
     // Taken at once, deleted once the windows whose pages it serves are gone.
     std::unique_ptr<WebServer> webServer(std::exchange(d->webServer, nullptr));
-    KivOptions *options = KivOptions::instance();
+    KivOptions *options = d->options.get();
     if (d->emoticonPicker) {
         options->setOption(QStringLiteral("options.ui.emoticons.recent"), d->emoticonPicker->recentItems());
         delete std::exchange(d->emoticonPicker, nullptr);
@@ -198,7 +227,7 @@ KivCon::~KivCon()
     if (d->globalStatus)
         d->globalStatus->idleWatcher()->stop();
     // Plug-ins hold on to the accounts and windows, so they go first.
-    PluginManager::instance()->unloadEverything();
+    d->plugins.get()->unloadEverything();
     // The records are taken before the accounts go, and written once they have.
     QList<UserAccount> records;
     const bool hadContactList = d->contactList;
@@ -214,6 +243,8 @@ KivCon::~KivCon()
     // So does any other list of accounts on this controller: a logout still asks it for its
     // services, which are gone once this destructor has run.
     qDeleteAll(findChildren<KivContactList *>(QString(), Qt::FindDirectChildrenOnly));
+    // The history windows went with the accounts; no account is left to write history.
+    delete std::exchange(d->historyStore, nullptr);
     delete std::exchange(d->mainWin, nullptr);
     d->popupManager.reset();
     if (hadContactList)
@@ -223,6 +254,11 @@ KivCon::~KivCon()
     delete std::exchange(d->alertManager, nullptr);
     // No hot key of this profile outlives it, whoever bound it.
     GlobalShortcutManager::instance()->clear();
+    // The stores go last, the options (saved as they go) after everything that reads them.
+    d->plugins.release();
+    d->cards.release();
+    d->proxies.release();
+    d->options.release();
 }
 
 bool KivCon::init()
@@ -237,19 +273,21 @@ bool KivCon::init()
     if (QGuiApplication::desktopFileName().isEmpty())
         QGuiApplication::setDesktopFileName(ProgramInfo::desktopFileBaseName());
 
+    d->chatSettings = new ChatSettings(d->options.get(), this);
     d->contactList = new KivContactList(this, this);
     connect(d->contactList, &KivContactList::accountAdded, this, &KivCon::accountAdded);
     connect(d->contactList, &KivContactList::accountRemoved, this, &KivCon::accountRemoved);
     connect(d->contactList, &KivContactList::accountCountChanged, this, &KivCon::accountCountChanged);
     connect(d->contactList, &KivContactList::saveAccounts, this, &KivCon::saveAccounts);
     d->contactList->setAccountCreator([this](const UserAccount &settings) { return createAccount(settings); });
+    d->historyStore = new HistoryStore(d->contactList, this);
 
     d->globalStatus = new KivConStatus(this, d->contactList);
     connect(d->globalStatus, &KivConStatus::statusMessageChanged, this, &KivCon::statusMessageChanged);
     connect(d->globalStatus, &StatusHost::statusPresetsChanged, this, &KivCon::statusPresetsChanged);
     connect(d->globalStatus, &KivConStatus::statusDialogRequested, this, &KivCon::openStatusDialog);
-    d->events = new KivConEvents(d->contactList);
-    d->popupManager = std::make_unique<PopupManager>(this, [this] { return currentStatusType(); });
+    d->events = new KivConEvents(d->contactList, d->chatSettings);
+    d->popupManager = std::make_unique<PopupManager>(this, d->options.get(), [this] { return currentStatusType(); });
     connect(
         d->contactList, &KivContactList::accountActivityChanged, d->globalStatus, &KivConStatus::updateMainwinStatus);
     connect(SystemWatch::instance(), &SystemWatch::sleep, this, &KivCon::doSleep);
@@ -271,13 +309,14 @@ bool KivCon::init()
 
     // The built-in defaults load with the tree; a defaults file beside the program, when
     // an installation ships one, goes over them.
-    KivOptions *options = KivOptions::instance();
+    KivOptions *options = d->options.get();
     const QString installedDefaults = ProgramInfo::resourcesPath() + QStringLiteral("/options-default.xml");
     if (QFile::exists(installedDefaults))
         options->load(installedDefaults);
     const QString optionsFile = profilePath(profile, ProgramInfo::ConfigDir) + QStringLiteral("/options.xml");
     d->optionsFile = optionsFile;
-    const QStringList knownPlugins = PluginManager::instance()->knownPlugins();
+    d->plugins.get()->setOptions(options);
+    const QStringList knownPlugins = d->plugins.get()->knownPlugins();
     if (!AtomicXmlFile::exists(optionsFile) && !options->newProfile(knownPlugins))
         qWarning("ERROR: Failed to new profile default options");
     options->load(optionsFile);
@@ -289,16 +328,15 @@ bool KivCon::init()
 
     // The chosen dictionaries load with the profile, the default languages' when none is
     // named, and follow the options from then on; so do the alert icons.
-    OptionReactions::applySpellCheckLanguages();
-    new OptionReactions(options, this);
+    d->optionReactions = new OptionReactions(options, this);
+    d->optionReactions->applySpellCheckLanguages();
 
     FancyLabel::setSmallFontSize(smallFontSize(QApplication::font().pointSize()));
 
     loadAccountsFile();
     // Proxy profiles live beside the accounts and reach the disk with them.
-    ProxyManager::instance()->init(&d->accountTree);
-    connect(
-        ProxyManager::instance(), &ProxyManager::settingsChanged, this, &KivCon::saveAccounts, Qt::UniqueConnection);
+    d->proxies.get()->init(&d->accountTree);
+    connect(d->proxies.get(), &ProxyManager::settingsChanged, this, &KivCon::saveAccounts, Qt::UniqueConnection);
 
     // Proxies are the account's own settings, never the desktop's.
     QNetworkProxyFactory::setUseSystemConfiguration(false);
@@ -346,11 +384,11 @@ bool KivCon::init()
     connect(URLObject::instance(), &URLObject::openURL, conObject, &KivConObject::openURL);
     Anim::setMainThread(QThread::currentThread());
 
-    const bool tray = option(QStringLiteral("options.ui.systemtray.enable")).toBool();
-    d->mainWin = new MainWin(option(QStringLiteral("options.ui.contactlist.always-on-top")).toBool(),
-        tray && option(QStringLiteral("options.contactlist.use-toolwindow")).toBool(), d->contactList, nullptr,
+    const bool tray = d->option(QStringLiteral("options.ui.systemtray.enable")).toBool();
+    d->mainWin = new MainWin(d->option(QStringLiteral("options.ui.contactlist.always-on-top")).toBool(),
+        tray && d->option(QStringLiteral("options.contactlist.use-toolwindow")).toBool(), d->contactList, nullptr,
         d->tabManager, d->globalStatus);
-    d->bossKey = new BossKey(d->mainWin);
+    d->bossKey = new BossKey(d->options.get(), d->mainWin);
     d->globalKeys = new GlobalKeyBindings(this, d->mainWin);
     connect(d->mainWin, &MainWin::closeProgram, this, &KivCon::closeProgram);
     connect(d->mainWin, &MainWin::changeProfile, this, &KivCon::changeProfile);
@@ -373,20 +411,19 @@ bool KivCon::init()
     connect(d->globalStatus, &KivConStatus::mainWindowStatusChanged, d->mainWin, &MainWin::decorateButton);
     d->mainWin->setTrayIconEnabled(tray);
     d->mainWin->setGeometryOptionPath(QStringLiteral("options.ui.contactlist.saved-window-geometry"));
-    if (ok && !(tray && option(QStringLiteral("options.contactlist.hide-on-start")).toBool())) {
+    if (ok && !(tray && d->option(QStringLiteral("options.contactlist.hide-on-start")).toBool())) {
         d->mainWin->show();
         qCInfo(lcStartup, "main window shown after %lld ms of the session start", clock.elapsed());
     }
 
     loadAccounts();
     // A plug-in switched on later binds its hot keys as the ones loaded now do.
-    connect(PluginManager::instance(), &PluginManager::pluginEnabled, this,
-        [] { PluginManager::instance()->installShortcuts(); });
-    PluginManager::instance()->loadAutoLoadPlugins(d->popupManager.get());
+    connect(d->plugins.get(), &PluginManager::pluginEnabled, this, [this] { d->plugins.get()->installShortcuts(); });
+    d->plugins.get()->loadAutoLoadPlugins(d->popupManager.get());
 
     // History is written only for enabled accounts; without one no database is created.
     if (wantsHistory())
-        HistoryStore::forContactList(d->contactList);
+        d->historyStore->database();
 
     const QList<KivAccount *> enabled = d->contactList->enabledAccounts();
     if (!enabled.isEmpty())
@@ -456,8 +493,8 @@ void KivCon::loadAccounts()
     QElapsedTimer clock;
     clock.start();
     QList<UserAccount> accounts = AccountsFile::readAccounts(&d->accountTree);
-    AccountsFile::applySingleAccountAndDomain(accounts, option(QStringLiteral("options.ui.account.single")).toBool(),
-        option(QStringLiteral("options.account.domain")).toString());
+    AccountsFile::applySingleAccountAndDomain(accounts, d->option(QStringLiteral("options.ui.account.single")).toBool(),
+        d->option(QStringLiteral("options.account.domain")).toString());
     d->contactList->loadAccounts(accounts);
 
     qsizetype contacts = 0;
@@ -611,7 +648,7 @@ IconSelectPopup *KivCon::iconSelectPopup() const
     if (!d->emoticonPicker) {
         d->emoticonPicker = new IconSelectPopup;
         d->emoticonPicker->setIconset(allEmoticons());
-        d->emoticonPicker->setRecentItems(option(QStringLiteral("options.ui.emoticons.recent")).toStringList());
+        d->emoticonPicker->setRecentItems(d->option(QStringLiteral("options.ui.emoticons.recent")).toStringList());
         // The picker offers what the configured sets hold now, after every change of them.
         connect(KivIconset::instance(), &KivIconset::emoticonsChanged, d->emoticonPicker,
             [picker = d->emoticonPicker] { picker->setIconset(allEmoticons()); });
@@ -651,9 +688,39 @@ bool KivCon::wantsHistory() const
     return d->contactList && !d->contactList->enabledAccounts().isEmpty();
 }
 
+HistoryStore *KivCon::historyStore() const
+{
+    return d->historyStore;
+}
+
+KivOptions *KivCon::options() const
+{
+    return d->options.get();
+}
+
+PluginManager *KivCon::pluginManager() const
+{
+    return d->plugins.get();
+}
+
+VCardFactory *KivCon::vcardFactory() const
+{
+    return d->cards.get();
+}
+
+ProxyManager *KivCon::proxyManager() const
+{
+    return d->proxies.get();
+}
+
+ChatSettings *KivCon::chatSettings() const
+{
+    return d->chatSettings;
+}
+
 AccountPluginHooks *KivCon::pluginHooks()
 {
-    return PluginManager::instance()->accountHooks();
+    return d->plugins.get()->accountHooks();
 }
 
 AccountWindows *KivCon::windows()
@@ -673,7 +740,7 @@ void KivCon::openStatusDialog(const XMPP::Status &status, bool withPriority)
     auto *dialog = new StatusSetDlg(d->globalStatus, status, withPriority);
     connect(dialog, &StatusSetDlg::set, this, &KivCon::setGlobalStatus);
     connect(dialog, &StatusSetDlg::cancelled, d->globalStatus, &KivConStatus::updateMainwinStatus);
-    if (option(QStringLiteral("options.ui.systemtray.enable")).toBool() && d->mainWin) {
+    if (d->option(QStringLiteral("options.ui.systemtray.enable")).toBool() && d->mainWin) {
         QPointer<MainWin> window = d->mainWin;
         connect(dialog, &StatusSetDlg::set, this, [window] {
             if (window)
@@ -687,9 +754,9 @@ void KivCon::openStatusDialog(const XMPP::Status &status, bool withPriority)
 bool KivCon::writeHistory(KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType,
     const HistoryWritten &written)
 {
-    EDB *store = HistoryStore::forContactList(account->contactList());
-    if (!store)
+    if (!d->historyStore)
         return false;
+    EDB *store = d->historyStore->database();
     auto *handle = new EDBHandle(store);
     handle->append(account->userAccount().id, jid, event, contactType);
     // A refused row is never written, and nothing follows.
@@ -713,13 +780,12 @@ bool KivCon::writeHistory(KivAccount *account, const XMPP::Jid &jid, const KivEv
 
 bool KivCon::historyHasReceived(KivAccount *account, const QByteArray &digest)
 {
-    EDB *store = HistoryStore::forContactList(account->contactList());
-    return store && store->hasReceived(account->userAccount().id, digest);
+    return d->historyStore && d->historyStore->database()->hasReceived(account->userAccount().id, digest);
 }
 
 void KivCon::playSound(const QString &file)
 {
-    if (file.isEmpty() || !option(QStringLiteral("options.ui.notifications.sounds.enable")).toBool())
+    if (file.isEmpty() || !d->option(QStringLiteral("options.ui.notifications.sounds.enable")).toBool())
         return;
     d->soundPlayer(file);
 }
@@ -837,7 +903,8 @@ void KivCon::openOptions(const QString &page)
 
 void KivCon::slotApplyOptions()
 {
-    OptionReactions::keepMenusReachable();
+    if (d->optionReactions)
+        d->optionReactions->keepMenusReachable();
     if (d->mainWin)
         d->mainWin->buildToolbars();
     emit emitOptionsUpdate();
@@ -949,7 +1016,7 @@ void KivCon::optionChanged(const QString &option)
     if (d->globalKeys)
         d->globalKeys->bind();
     if (option.isEmpty() || option.startsWith(QLatin1String("options.shortcuts.")))
-        PluginManager::instance()->installShortcuts();
+        d->plugins.get()->installShortcuts();
     if (d->globalStatus)
         d->globalStatus->refreshAutoAway();
     if (option == QLatin1String("options.ui.tabs.use-tabs") || option == QLatin1String("options.ui.tabs.grouping")
@@ -957,7 +1024,7 @@ void KivCon::optionChanged(const QString &option)
         QMessageBox::information(
             nullptr, tr("Information"), tr("Some of the options you changed will only have full effect upon restart."));
     } else if (option == QLatin1String("options.ui.chat.css") && d->emoticonPicker) {
-        const QString css = ::option(option).toString();
+        const QString css = d->option(option).toString();
         if (!css.isEmpty())
             d->emoticonPicker->setStyleSheet(css);
     }
@@ -1038,14 +1105,14 @@ void KivCon::deleteDialogs()
 
 void KivCon::rememberServiceDiscoveryJid(const QString &jid)
 {
-    QStringList list = optionList(recentServicesOption);
+    QStringList list = d->optionList(recentServicesOption);
     putFirst(list, jid, 10);
-    KivOptions::instance()->setOption(recentServicesOption, list);
+    d->options.get()->setOption(recentServicesOption, list);
 }
 
 QStringList KivCon::serviceDiscoveryRecentJids() const
 {
-    return optionList(recentServicesOption);
+    return d->optionList(recentServicesOption);
 }
 
 void KivCon::rememberServiceDiscoveryNode(const QString &node)
@@ -1060,21 +1127,21 @@ QStringList KivCon::serviceDiscoveryRecentNodes() const
 
 void KivCon::rememberRecentRoom(const QString &jid)
 {
-    QStringList list = optionList(recentRoomsOption);
-    putFirst(list, jid, KivOptions::instance()->getOption(QStringLiteral("options.muc.recent-joins.maximum")).toInt());
-    KivOptions::instance()->setOption(recentRoomsOption, list);
+    QStringList list = d->optionList(recentRoomsOption);
+    putFirst(list, jid, d->options.get()->getOption(QStringLiteral("options.muc.recent-joins.maximum")).toInt());
+    d->options.get()->setOption(recentRoomsOption, list);
 }
 
 QStringList KivCon::recentRooms() const
 {
-    return optionList(recentRoomsOption);
+    return d->optionList(recentRoomsOption);
 }
 
 void KivCon::forgetRecentRoom(const QString &jid)
 {
-    QStringList list = optionList(recentRoomsOption);
+    QStringList list = d->optionList(recentRoomsOption);
     list.removeOne(jid);
-    KivOptions::instance()->setOption(recentRoomsOption, list);
+    d->options.get()->setOption(recentRoomsOption, list);
 }
 
 void KivCon::gracefulDeinit(const std::function<void()> &done)
@@ -1120,7 +1187,7 @@ void KivCon::forceSavePreferences(QSessionManager &session)
     Q_UNUSED(session)
     // Saved now rather than when the timers run: the session may end the process first.
     if (!d->optionsFile.isEmpty())
-        KivOptions::instance()->save(d->optionsFile);
+        d->options.get()->save(d->optionsFile);
     saveAccounts();
 }
 

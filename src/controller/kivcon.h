@@ -14,17 +14,22 @@
 #include <functional>
 
 class AlertManager;
+class ChatSettings;
 class ContactUpdatesManager;
+class HistoryStore;
 class IconSelectPopup;
 class KivConEvents;
 class KivConServices;
 class KivConStatus;
 class KivContact;
 class KivContactList;
+class KivOptions;
 class KivThemeManager;
 class MainWin;
 class OptionsTree;
+class PluginManager;
 class PopupManager;
+class ProxyManager;
 class QMenuBar;
 class QSessionManager;
 class QUrl;
@@ -33,6 +38,7 @@ class TabManager;
 class WindowRegistry;
 class TuneControllerManager;
 class UserAccount;
+class VCardFactory;
 class WebServer;
 
 // The application controller of one running profile: the one object that builds the
@@ -52,6 +58,15 @@ public:
     KivAccount *createAccount(const UserAccount &account);
 
     KivContactList *contactList() const override;
+    // The stores this controller owns from its construction to its end: the options, the
+    // plug-ins, the contact cards and the proxy profiles. Each is the one its instance()
+    // gives while the controller lives.
+    KivOptions *options() const override;
+    PluginManager *pluginManager() const;
+    VCardFactory *vcardFactory() const;
+    ProxyManager *proxyManager() const;
+    // How messages are shown and announced, read from the options; from init() on.
+    ChatSettings *chatSettings() const;
     // The Transfer Manager of legacy file transfers, made on first use.
     FileTransDlg *fileTransferDialog() override;
     MetaActionList *actionList() const override;
@@ -142,6 +157,8 @@ public:
     static int smallFontSize(int applicationPointSize);
     // No history database exists for a session without an enabled account.
     bool wantsHistory() const;
+    // The profile's message history, from init() on; its database opens on first use.
+    HistoryStore *historyStore() const;
 
     // What the accounts need of the program.
     KivCon *controller() override { return this; }

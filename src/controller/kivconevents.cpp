@@ -7,7 +7,6 @@
 #include "groupchatwindow.h"
 #include "kivcon.h"
 #include "kivcontactlist.h"
-#include "kivoptions.h"
 #include "message.h"
 #include "tabbablewidget.h"
 #include "tabdlg.h"
@@ -37,9 +36,10 @@ KivAccount *activeTabAccount()
 
 } // namespace
 
-KivConEvents::KivConEvents(KivContactList *contactList, QObject *parent)
+KivConEvents::KivConEvents(KivContactList *contactList, const ChatSettings *chatSettings, QObject *parent)
     : QObject(parent)
     , contactList_(contactList)
+    , chatSettings_(chatSettings)
     , chatOpener_(openChat)
     , linkAccountFinder_(activeTabAccount)
 {
@@ -110,10 +110,7 @@ void KivConEvents::openEvent(const KivEvent::Ptr &event, KivAccount::ActivationT
         if (shown.type() == XMPP::Message::Chat && shown.getForm().fields().isEmpty()) {
             // An event already shown in a chat that has since been closed opens that chat
             // again, showing it anew; leaving it queued would keep it there for good.
-            if (messageEvent->sentToChatDlg()
-                && KivOptions::instance()
-                       ->getOption(QStringLiteral("options.ui.chat.alert-for-already-open-chats"), true)
-                       .toBool()
+            if (messageEvent->sentToChatDlg() && chatSettings_->alertForAlreadyOpenChats()
                 && (account->findChatDialogAnyResource(messageEvent->from())
                     || account->findChatDialogAnyResource(event->jid())))
                 account->chatMessagesRead(messageEvent->from());

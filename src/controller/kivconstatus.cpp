@@ -6,6 +6,7 @@
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "statuspreset.h"
+#include "statussettings.h"
 #include "statustype.h"
 #include "systemwatch.h"
 
@@ -15,11 +16,6 @@
 Q_LOGGING_CATEGORY(lcGlobalStatus, "kivora.status")
 
 namespace {
-
-QVariant statusOption(const char *key)
-{
-    return KivOptions::instance()->getOption(QLatin1String(key));
-}
 
 // The name in the "ask-for-message-on-" options; invisible has none.
 QString menuTypeName(int type)
@@ -40,11 +36,19 @@ XMPP::Status plainStatus()
 KivConStatus::KivConStatus(KivCon *controller, KivContactList *contactList, QObject *parent)
     : StatusHost(parent)
     , controller_(controller)
+    // Without a program (a window tried alone) the process-wide tree.
+    , options_(controller ? controller->options() : KivOptions::instance())
+    , statusSettings_(new StatusSettings(options_, this))
     , contactList_(contactList)
     , idle_(new Idle)
 {
     idle_->setParent(this);
     connect(idle_, &Idle::secondsIdle, this, &KivConStatus::secondsIdle);
+}
+
+const StatusSettings *KivConStatus::statusSettings() const
+{
+    return statusSettings_;
 }
 
 void KivConStatus::editPresets()
@@ -85,9 +89,7 @@ void KivConStatus::statusMenuChanged(int type, bool forceDialog)
     const QString name = forceDialog ? QString() : menuTypeName(type);
     if (forceDialog
         || (!name.isEmpty()
-            && KivOptions::instance()
-                   ->getOption(QStringLiteral("options.status.ask-for-message-on-") + name)
-                   .toBool())) {
+            && options_->getOption(QStringLiteral("options.status.ask-for-message-on-") + name).toBool())) {
         emit statusDialogRequested(lastUsedStatus(type), hasLastPriority());
         return;
     }
@@ -101,8 +103,8 @@ void KivConStatus::statusMenuChanged(int type, bool forceDialog)
     } else {
         status = XMPP::Status(XMPP::Status::Type(type), QString(), 0);
     }
-    if (statusOption("options.status.last-overwrite.by-status").toBool()) {
-        KivOptions *options = KivOptions::instance();
+    if (options_->getOption(QStringLiteral("options.status.last-overwrite.by-status")).toBool()) {
+        KivOptions *options = options_;
         options->setOption(QStringLiteral("options.status.last-priority"), QString());
         options->setOption(QStringLiteral("options.status.last-message"), QString());
         options->setOption(QStringLiteral("options.status.last-status"), status.typeString());
@@ -113,7 +115,7 @@ void KivConStatus::statusMenuChanged(int type, bool forceDialog)
 void KivConStatus::showStatusDialog(const QString &presetName)
 {
     StatusPreset preset;
-    preset.fromOptions(KivOptions::instance(), presetName);
+    preset.fromOptions(options_, presetName);
     const std::optional<int> priority = preset.priority();
     emit statusDialogRequested(
         XMPP::Status(preset.status(), preset.message(), priority ? *priority : 0), priority.has_value());
@@ -141,7 +143,7 @@ void KivConStatus::setStatusMessage(const QString &message)
 
 void KivConStatus::setStatusFromCommandline(const QString &name, const QString &message)
 {
-    KivOptions::instance()->setOption(QStringLiteral("options.status.last-message"), message);
+    options_->setOption(QStringLiteral("options.status.last-message"), message);
     XMPP::Status status = plainStatus();
     status.setType(name);
     status.setStatus(message);
@@ -188,14 +190,14 @@ void KivConStatus::updateMainwinStatus()
 
 void KivConStatus::refreshAutoAway()
 {
-    autoAway_.useOffline = statusOption("options.status.auto-away.use-offline").toBool();
-    autoAway_.useNotAvailable = statusOption("options.status.auto-away.use-not-availible").toBool();
-    autoAway_.useAway = statusOption("options.status.auto-away.use-away").toBool();
-    autoAway_.xaInMenu = statusOption("options.ui.menu.status.xa").toBool();
-    autoAway_.offlineAfter = statusOption("options.status.auto-away.offline-after").toInt();
-    autoAway_.notAvailableAfter = statusOption("options.status.auto-away.not-availible-after").toInt();
-    autoAway_.awayAfter = statusOption("options.status.auto-away.away-after").toInt();
-    autoAway_.lastActivity = statusOption("options.service-discovery.last-activity").toBool();
+    autoAway_.useOffline = statusSettings_->autoOffline();
+    autoAway_.useNotAvailable = statusSettings_->autoExtendedAway();
+    autoAway_.useAway = statusSettings_->autoAway();
+    autoAway_.xaInMenu = statusSettings_->offersExtendedAway();
+    autoAway_.offlineAfter = statusSettings_->offlineAfter();
+    autoAway_.notAvailableAfter = statusSettings_->extendedAwayAfter();
+    autoAway_.awayAfter = statusSettings_->awayAfter();
+    autoAway_.lastActivity = options_->getOption(QStringLiteral("options.service-discovery.last-activity")).toBool();
 
     const bool wanted
         = autoAway_.useAway || autoAway_.useNotAvailable || autoAway_.useOffline || autoAway_.lastActivity;

@@ -12,17 +12,18 @@
 #include "ahcommanddlg.h"
 #include "bookmarkmanagedlg.h"
 #include "chatdlg.h"
+#include "chatsettings.h"
 #include "discodlg.h"
 #include "eventdlg.h"
 #include "gcmaindlg.h"
 #include "geolocationdlg.h"
 #include "historydlg.h"
+#include "historystore.h"
 #include "infodlg.h"
 #include "kivactionlist.h"
 #include "kivchatdlg.h"
 #include "kivcon.h"
 #include "kivconstatus.h"
-#include "kivoptions.h"
 #include "mainwin.h"
 #include "mooddlg.h"
 #include "mucjoindlg.h"
@@ -230,7 +231,7 @@ TabbableWidget *KivConWindows::createChatWindow(KivAccount *account, const XMPP:
 {
     MainWin *mainWin = controller_->mainWin();
     KivChatDlg *window = KivChatDlg::create(jid, account, controller_->tabManager(),
-        mainWin ? mainWin->actionList() : nullptr, controller_->iconSelectPopup());
+        mainWin ? mainWin->actionList() : nullptr, controller_->iconSelectPopup(), controller_->historyStore());
     QObject::connect(window, &ChatDlg::aSend, account,
         [account](XMPP::Message &message) { account->dj_sendMessage(message, true); });
     QObject::connect(window, &ChatDlg::aHistory, account, &KivAccount::actionHistory);
@@ -334,7 +335,7 @@ bool KivConWindows::answersAll(QWidget *eventWindow) const
 
 QWidget *KivConWindows::createHistoryWindow(KivAccount *account, const XMPP::Jid &jid)
 {
-    auto *window = new HistoryDlg(jid, account);
+    auto *window = new HistoryDlg(jid, account, controller_->historyStore()->database());
     window->show();
     return window;
 }

@@ -1,8 +1,8 @@
 #include "optionreactions.h"
 
 #include "alerticon.h"
-#include "kivoptions.h"
 #include "languagemanager.h"
+#include "optionstree.h"
 #include "spellchecker.h"
 
 #include <QtWidgets/QMessageBox>
@@ -19,6 +19,7 @@ const QString toolbarsKey = QStringLiteral("options.ui.contactlist.toolbars");
 
 OptionReactions::OptionReactions(OptionsTree *options, QObject *parent)
     : QObject(parent)
+    , options_(options)
 {
     connect(options, &OptionsTree::optionChanged, this, &OptionReactions::optionChanged);
 }
@@ -33,7 +34,7 @@ void OptionReactions::optionChanged(const QString &option)
 
 void OptionReactions::applySpellCheckLanguages()
 {
-    KivOptions *options = KivOptions::instance();
+    OptionsTree *options = options_;
     if (!options->getOption(spellCheckKey).toBool())
         return;
     SpellChecker *checker = SpellChecker::instance();
@@ -48,7 +49,7 @@ void OptionReactions::applySpellCheckLanguages()
 
 void OptionReactions::keepMenusReachable()
 {
-    KivOptions *options = KivOptions::instance();
+    OptionsTree *options = options_;
     if (options->getOption(menuBarKey).toBool())
         return;
     for (const QString &path : options->childOptionNames(toolbarsKey, true, true)) {

@@ -516,6 +516,7 @@ FileShareDownloader *FileSharingItem::download(const std::optional<FileShareDown
             if (FileCacheItem *item = d->manager->moveIntoShares(d->sums, QFileInfo(path), meta, LongMaxAge, check)) {
                 d->storage = CachedFile;
                 d->fileName = FileSharingManager::sharesDirectory() + QLatin1Char('/') + item->fileName();
+                d->manager->announceDownload(d->client, d->jids.value(0), d->fileName);
             } else {
                 // Not ours to keep: a partial file that did not go in is not left behind.
                 QFile::remove(path);

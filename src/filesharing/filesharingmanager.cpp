@@ -172,6 +172,11 @@ FileCacheItem *FileSharingManager::storeInShares(
     return d->cache->append(hashes, data, d->withPeers(hashes, metadata), cacheAge(maxAge));
 }
 
+void FileSharingManager::announceDownload(XMPP::Client *client, const XMPP::Jid &from, const QString &path)
+{
+    emit downloadStored(client, from, path);
+}
+
 void FileSharingManager::setTrustedHosts(const QStringList &hosts)
 {
     d->trustedHosts = hosts;

@@ -98,6 +98,12 @@ public:
     void answerWebRequest(XMPP::Client *client, const QString &sourceId, qhttp::server::QHttpRequest *request,
         qhttp::server::QHttpResponse *response);
 
+    // A download of the client's account reached the shares under path; from is who shared it.
+    void announceDownload(XMPP::Client *client, const XMPP::Jid &from, const QString &path);
+
+signals:
+    void downloadStored(XMPP::Client *client, const XMPP::Jid &from, const QString &path);
+
 private:
     class Private;
     std::unique_ptr<Private> d;

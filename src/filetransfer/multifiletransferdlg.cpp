@@ -14,7 +14,7 @@
 #include "multifiletransferdelegate.h"
 #include "multifiletransfermodel.h"
 #include "pixmapratiolabel.h"
-#include "receivingfile.h"
+#include "transfers.h"
 #include "userlistitem.h"
 
 #include <QtCore/QBuffer>
@@ -61,13 +61,6 @@ QPalette dimmedNamePalette(const QPalette &base, const QColor &active)
     return palette;
 }
 
-// An offered file's name as the window shows it and proposes to save it: any path parts
-// the peer put in go first, cleaning drops what is left of them.
-QString offeredFileName(const QString &offered)
-{
-    return FileUtil::cleanFileName(QFileInfo(offered).fileName());
-}
-
 } // namespace
 
 class MultiFileTransferDlg::Private : public QObject {
@@ -96,9 +89,6 @@ public:
     QPushButton *openFolderButton = nullptr;
     // The content of each row; guarded, as contents go with their session.
     QHash<MultiFileTransferItem *, QPointer<FileContent>> contents;
-    // Where each incoming row's bytes go until they are complete; the files belong to their
-    // contents, so they go (and take what they hold with them) when the session does.
-    QHash<MultiFileTransferItem *, QPointer<ReceivingFile>> receiving;
     // How each received file ended, as the peer is told at the end: kept here, as a content
     // the peer removed goes before the session does.
     QHash<MultiFileTransferItem *, Reason> outcomes;
@@ -586,23 +576,7 @@ void MultiFileTransferDlg::Private::startSending()
 QString MultiFileTransferDlg::destinationInFolder(
     const QString &folder, const QString &offeredName, const QStringList &taken)
 {
-    const QDir dir(folder);
-    const QString name = offeredFileName(offeredName);
-    // "name (1).tar.gz": the number goes before every suffix.
-    const QFileInfo nameInfo(name);
-    const bool hasBase = !nameInfo.baseName().isEmpty() && !nameInfo.completeSuffix().isEmpty();
-    const QString base = hasBase ? nameInfo.baseName() : name;
-    const QString suffix = hasBase ? QLatin1Char('.') + nameInfo.completeSuffix() : QString();
-    for (int n = 0; n < 10000; ++n) {
-        const QString candidate = n == 0 ? name : QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix);
-        const QString path = dir.filePath(candidate);
-        if (QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath() != QFileInfo(folder).canonicalFilePath())
-            return QString();
-        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink() || taken.contains(path))
-            continue;
-        return FileUtil::isInsideFolder(path, folder) ? path : QString();
-    }
-    return QString();
+    return Transfers::placeInFolder(folder, offeredName, taken);
 }
 
 void MultiFileTransferDlg::Private::receiveInto(FileContent *content, const QString &path, bool mayReplace)
@@ -611,44 +585,30 @@ void MultiFileTransferDlg::Private::receiveInto(FileContent *content, const QStr
     MultiFileTransferItem *item = row.value<MultiFileTransferItem *>();
     if (item)
         item->setFilePath(path);
+    if (!account)
+        return;
     const QPointer<MultiFileTransferItem> guarded(item);
-    connect(content, &FileContent::deviceRequested, q,
-        [this, content, path, mayReplace, guarded](quint64 offset, std::optional<quint64>) {
-            if (guarded) {
-                if (ReceivingFile *earlier = receiving.take(guarded))
-                    earlier->discard();
-            }
-            auto *file = new ReceivingFile(path, mayReplace, content);
-            if (!file->create() || !file->seek(qint64(offset))) {
-                const QString error = file->errorString();
-                delete file;
-                if (guarded)
-                    guarded->setState(MultiFileTransferItem::Failed, error);
-                content->terminate(Reason::FailedApplication, QStringLiteral("Cannot write the file"));
-                return;
-            }
-            if (guarded)
-                receiving.insert(guarded, file);
-            content->setDevice(file, true);
-        });
+    account->transfers()->receiveJingleFile(content, path, mayReplace, q, [guarded](const QString &error) {
+        if (guarded)
+            guarded->setState(MultiFileTransferItem::Failed, error);
+    });
 }
 
 // A finished row's bytes reach the chosen name only when they all arrived and matched.
 void MultiFileTransferDlg::Private::settleReceivedFile(MultiFileTransferItem *item)
 {
-    const QPointer<ReceivingFile> file = receiving.take(item);
-    if (!file)
+    FileContent *content = contents.value(item);
+    if (!content || !account)
         return;
-    if (item->state() != MultiFileTransferItem::Done) {
-        file->discard();
+    const Transfers::Settled settled
+        = account->transfers()->settleJingleFile(content, item->state() == MultiFileTransferItem::Done);
+    if (!settled.hadFile || item->state() != MultiFileTransferItem::Done)
+        return;
+    if (!settled.error.isEmpty()) {
+        item->setState(MultiFileTransferItem::Failed, settled.error);
         return;
     }
-    const QString error = file->commit();
-    if (!error.isEmpty()) {
-        item->setState(MultiFileTransferItem::Failed, error);
-        return;
-    }
-    item->setFilePath(file->finalPath());
+    item->setFilePath(settled.path);
 }
 
 void MultiFileTransferDlg::Private::startReceiving()
@@ -670,32 +630,24 @@ void MultiFileTransferDlg::Private::startReceiving()
         const QString folder = choosers.saveFolder ? choosers.saveFolder(q, tr("Directory to save files"))
                                                    : FileUtil::chooseSaveFolder(q, tr("Directory to save files"));
         if (!folder.isEmpty() && session) {
-            chosen = true;
-            QStringList taken;
-            QList<QPair<FileContent *, QString>> placed;
-            for (FileContent *content : std::as_const(offers)) {
-                const QString path = destinationInFolder(folder, content->file().name(), taken);
-                if (path.isEmpty()) {
-                    chosen = false;
-                    break;
-                }
-                taken.append(path);
-                placed.append({ content, path });
-            }
-            if (chosen) {
-                for (const auto &[content, path] : std::as_const(placed))
-                    receiveInto(content, path, false);
-            }
+            QStringList names;
+            for (FileContent *content : std::as_const(offers))
+                names.append(content->file().name());
+            const QStringList paths = Transfers::placeAllInFolder(folder, names);
+            chosen = !paths.isEmpty();
+            for (int i = 0; i < paths.size(); ++i)
+                receiveInto(offers.at(i), paths.at(i), false);
         }
     } else if (offers.size() == 1) {
-        const QString proposed = offeredFileName(offers.first()->file().name());
+        const QString proposed = Transfers::offeredName(offers.first()->file().name());
         const QString path = choosers.saveFile
             ? choosers.saveFile(q, tr("Save As"), proposed)
             : FileUtil::getSaveFileName(q, tr("Save As"), proposed, tr("All files (*)"));
         if (!path.isEmpty() && session) {
             chosen = true;
-            // The save dialog asked before the user picked an existing file.
-            receiveInto(offers.first(), path, true);
+            // The save dialog asked before the user picked an existing file; a file that
+            // took a free name meanwhile was never agreed to go.
+            receiveInto(offers.first(), path, QFileInfo::exists(path));
         }
     }
     if (!session)
@@ -849,7 +801,7 @@ void MultiFileTransferDlg::initIncoming(XMPP::Jingle::Session *session)
             continue;
         const XMPP::Jingle::FileTransfer::File file = content->file();
         MultiFileTransferItem *item
-            = d->model->addTransfer(MultiFileTransferItem::Incoming, offeredFileName(file.name()), file.size());
+            = d->model->addTransfer(MultiFileTransferItem::Incoming, Transfers::offeredName(file.name()), file.size());
         d->bindApplication(content, item);
         const QUrl uri = file.thumbnail().uri;
         if (!uri.isEmpty() && d->account) {

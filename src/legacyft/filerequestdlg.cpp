@@ -14,6 +14,7 @@
 #include "kivaccount.h"
 #include "kivcontactlist.h"
 #include "kivtextview.h"
+#include "transfers.h"
 #include "userlistitem.h"
 #include "windowhelpers.h"
 
@@ -293,7 +294,7 @@ FileRequestDlg::FileRequestDlg(
     d->sending = false;
     updateIdentity(account);
     // Shown and proposed for saving as it would be written.
-    d->fileName = FileUtil::cleanFileName(transfer->fileName());
+    d->fileName = Transfers::offeredName(transfer->fileName());
     d->fileSize = transfer->fileSize();
 
     auto *frame = new QFrame(this);
@@ -480,7 +481,7 @@ void FileRequestDlg::doStart()
 
     if (!d->handler)
         return;
-    const QString proposed = FileUtil::cleanFileName(d->fileName);
+    const QString proposed = Transfers::offeredName(d->fileName);
     const QString chosen = d->saveChooser
         ? d->saveChooser(proposed)
         : FileUtil::getSaveFileName(this, tr("Save As"), proposed, tr("All files (*)"));
@@ -506,6 +507,9 @@ void FileRequestDlg::doStart()
     d->lb_status->setText(tr("Accepting..."));
     d->acceptTimer.start();
     d->connectHandler();
+    // The save dialog asked before the user picked an existing file.
+    if (Transfers *transfers = d->account ? d->account->transfers() : nullptr)
+        transfers->expectStreamFile(partPath, QFileInfo::exists(chosen));
     d->handler->accept(name, partPath, offset);
 }
 

@@ -8,6 +8,7 @@
 #include "kivaccount.h"
 #include "kivtooltip.h"
 #include "textformat.h"
+#include "transfers.h"
 #include "userlistitem.h"
 
 #include <QtCore/QDir>
@@ -700,20 +701,9 @@ void FileTransDlg::updateProgress(TransferRecord *record, bool refreshText)
         if (FileTransItem *item = view_->itemById(record->id))
             item->done = true;
         if (!handler->isSending()) {
-            const QString folder = QFileInfo(handler->partPath()).absolutePath();
-            const QString target = QDir(folder).absoluteFilePath(handler->fileName());
-            if (!FileUtil::isInsideFolder(target, folder)) {
-                renameError = tr("The name %1 leads outside its folder; the data stays in %2.")
-                                  .arg(handler->fileName(), handler->partPath());
-            } else {
-                if (QFileInfo::exists(target))
-                    QFile::remove(target);
-                QFile part(handler->partPath());
-                if (!part.rename(target))
-                    renameError = tr("Could not rename %1 to %2 (%3); the data stays in %1.")
-                                      .arg(QDir::toNativeSeparators(handler->partPath()), handler->fileName(),
-                                          part.errorString());
-            }
+            Transfers *transfers = handler->account() ? handler->account()->transfers() : nullptr;
+            if (transfers)
+                transfers->settleStreamFile(handler->peer(), handler->partPath(), handler->fileName(), &renameError);
             if (FileTransItem *item = view_->itemById(record->id))
                 item->fileIcon = handler->fileIcon();
         }

@@ -1,5 +1,7 @@
 #include "filetransferhandler.h"
 
+#include "transfers.h"
+
 #include "bsconnection.h"
 #include "client.h"
 #include "filehasher.h"
@@ -92,7 +94,7 @@ FileTransferHandler::FileTransferHandler(KivAccount *account, XMPP::FileTransfer
     }
     transfer->setParent(nullptr);
     d->peer = transfer->peer();
-    d->fileName = FileUtil::cleanFileName(transfer->fileName());
+    d->fileName = Transfers::offeredName(transfer->fileName());
     d->fileSize = transfer->fileSize();
     d->description = transfer->fileDescription();
     d->expectedHash = transfer->fileHash();

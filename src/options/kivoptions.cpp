@@ -23,6 +23,9 @@ QPointer<KivOptions> &instancePointer()
     return options;
 }
 
+// Whether the process-wide tree has an owner, who deletes it.
+bool instanceTaken = false;
+
 QPointer<KivOptions> &defaultsPointer()
 {
     static QPointer<KivOptions> options;
@@ -72,6 +75,8 @@ KivOptions::KivOptions()
 
 KivOptions::~KivOptions()
 {
+    if (instancePointer() == this)
+        instanceTaken = false;
     // A change whose timer has not run yet must not be lost.
     if (!autoSaveFile.isEmpty())
         save(autoSaveFile);
@@ -83,6 +88,14 @@ KivOptions *KivOptions::instance()
     if (!options)
         options = new KivOptions;
     return options;
+}
+
+KivOptions *KivOptions::takeInstance()
+{
+    if (instanceTaken)
+        return nullptr;
+    instanceTaken = true;
+    return instance();
 }
 
 void KivOptions::reset()

@@ -16,6 +16,10 @@ public:
     ~KivOptions() override;
 
     static KivOptions *instance();
+    // For the one object that owns a running program: the process-wide tree, the one
+    // already made (by what ran before the program, a test say) or a new one. The owner
+    // deletes it at its end; instance() then starts afresh. Null while another owner holds it.
+    static KivOptions *takeInstance();
     // Deletes the process-wide tree (saving it when autosave is on); the next instance() starts afresh.
     static void reset();
     // The built-in defaults alone: the reference for resetting options.

@@ -75,7 +75,7 @@ OptionsDlg::OptionsDlg(OptionsDlgHost *controller, QWidget *parent)
         start = QString::fromLatin1(this->pages().constFirst()->id());
     openTab(start);
 
-    QSize size = KivOptions::instance()->getOption(sizeOption, QSize(800, 600)).toSize();
+    QSize size = options()->getOption(sizeOption, QSize(800, 600)).toSize();
     if (!size.isValid())
         size = QSize(800, 600);
     resize(size);
@@ -111,6 +111,6 @@ void OptionsDlg::saveDialogSize()
     auto *dialog = qobject_cast<QDialog *>(sender());
     if (!dialog)
         return;
-    KivOptions::instance()->setOption(sizeOption, dialog->size());
+    options()->setOption(sizeOption, dialog->size());
     dialog->deleteLater();
 }

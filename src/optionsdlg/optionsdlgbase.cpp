@@ -1,6 +1,8 @@
 #include "optionsdlgbase.h"
 
 #include "fancylabel.h"
+#include "kivoptions.h"
+#include "optionsdlghost.h"
 #include "optionstab.h"
 #include "optionstabsdelegate.h"
 
@@ -112,6 +114,8 @@ void OptionsDlgBase::Private::insertPage(OptionsTab *page, const QByteArray &aft
 {
     if (page->id().isEmpty())
         return;
+    if (controller)
+        page->setOptions(controller->options());
     page->setData(controller, dialog);
     QObject::connect(page, &OptionsTab::dataChanged, dialog, &OptionsDlgBase::dataChanged);
     QObject::connect(page, &OptionsTab::noDirty, dialog, &OptionsDlgBase::noDirtySlot);
@@ -222,6 +226,11 @@ bool OptionsDlgBase::isDirty() const
 OptionsDlgHost *OptionsDlgBase::controller() const
 {
     return d->controller;
+}
+
+KivOptions *OptionsDlgBase::options() const
+{
+    return d->controller ? d->controller->options() : KivOptions::instance();
 }
 
 void OptionsDlgBase::setPages(const QList<OptionsTab *> &pages)

@@ -4,6 +4,7 @@
 #include <QtCore/QScopedPointer>
 #include <QtWidgets/QDialog>
 
+class KivOptions;
 class OptionsDlgHost;
 class OptionsTab;
 class QListWidgetItem;
@@ -43,6 +44,8 @@ public slots:
 
 protected:
     OptionsDlgHost *controller() const;
+    // The controller's options; the process-wide tree for a window opened without one.
+    KivOptions *options() const;
     void keyPressEvent(QKeyEvent *event) override;
 
 private slots:

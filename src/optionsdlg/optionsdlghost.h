@@ -1,6 +1,7 @@
 #pragma once
 
 class KivContactList;
+class KivOptions;
 class KivThemeManager;
 class MetaActionList;
 class PopupManager;
@@ -14,6 +15,8 @@ public:
     virtual ~OptionsDlgHost() = default;
 
     virtual KivContactList *contactList() const = 0;
+    // The options the windows show and write.
+    virtual KivOptions *options() const = 0;
     // Null while the program has none.
     virtual PopupManager *popupManager() const = 0;
     // The action registry the tool bars are built from; null while there is no main window.

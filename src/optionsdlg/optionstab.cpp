@@ -2,6 +2,9 @@
 
 #include "iconsetfactory.h"
 #include "kivicon.h"
+#include "kivoptions.h"
+
+#include <QtCore/QPointer>
 
 class OptionsTab::Private {
 public:
@@ -11,12 +14,13 @@ public:
     QString desc;
     QString tabIconName;
     QString iconName;
+    QPointer<KivOptions> options;
 };
 
 OptionsTab::OptionsTab(QObject *parent, const QByteArray &id, const QByteArray &parentId, const QString &name,
     const QString &desc, const QString &tabIconName, const QString &iconName)
     : QObject(parent)
-    , d(new Private { id, parentId, name, desc, tabIconName, iconName })
+    , d(new Private { id, parentId, name, desc, tabIconName, iconName, {} })
 {
     setObjectName(name);
 }
@@ -64,6 +68,20 @@ const KivIcon *OptionsTab::icon() const
 bool OptionsTab::stretchable() const
 {
     return false;
+}
+
+KivOptions *OptionsTab::options() const
+{
+    if (d->options)
+        return d->options;
+    if (auto *holder = qobject_cast<OptionsTab *>(parent()))
+        return holder->options();
+    return KivOptions::instance();
+}
+
+void OptionsTab::setOptions(KivOptions *options)
+{
+    d->options = options;
 }
 
 void OptionsTab::setData(OptionsDlgHost *, QWidget *) { }

@@ -7,6 +7,7 @@
 #include <QtGui/QIcon>
 
 class KivIcon;
+class KivOptions;
 class OptionsDlgHost;
 class QWidget;
 
@@ -32,6 +33,11 @@ public:
     // Builds the page's widget on the first call; null on every later one.
     virtual QWidget *widget() = 0;
     virtual bool stretchable() const;
+
+    // The options the page shows and writes: those the window's program handed it, else
+    // those of the page that holds it, else the process-wide tree of a page shown alone.
+    KivOptions *options() const;
+    void setOptions(KivOptions *options);
 
 public slots:
     virtual void setData(OptionsDlgHost *controller, QWidget *parentDialog);

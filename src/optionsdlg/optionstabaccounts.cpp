@@ -32,7 +32,7 @@ QWidget *OptionsTabAccounts::widget()
         return nullptr;
     manager_ = new AccountManageDlg(controller_->contactList());
     manager_->setMultiAccountMode(multiAccountMode());
-    connect(KivOptions::instance(), &OptionsTree::optionChanged, this, [this](const QString &option) {
+    connect(options(), &OptionsTree::optionChanged, this, [this](const QString &option) {
         if (option == singleAccountOption && manager_)
             manager_->setMultiAccountMode(multiAccountMode());
     });

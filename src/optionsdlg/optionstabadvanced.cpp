@@ -164,7 +164,7 @@ void OptionsTabAdvanced::restoreOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = KivOptions::instance();
+    OptionsTree *options = this->options();
     for (int i = 0; i < w->boxes.size(); ++i)
         w->boxes[i]->setChecked(options->getOption(QString::fromLatin1(boxOptions[i].key)).toBool());
     const QString incoming = options->getOption(incomingKey).toString();
@@ -176,7 +176,7 @@ void OptionsTabAdvanced::applyOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = KivOptions::instance();
+    OptionsTree *options = this->options();
     for (int i = 0; i < w->boxes.size(); ++i)
         options->setOption(QString::fromLatin1(boxOptions[i].key), w->boxes[i]->isChecked());
     // A stored type this page does not know shows no choice and is kept as it is.

@@ -284,9 +284,7 @@ QWidget *OptionsTabAppearanceGeneral::widget()
     }
     connect(colorButtons, &QButtonGroup::buttonClicked, this, &OptionsTabAppearanceGeneral::chooseColor);
 
-    if (KivOptions::instance()
-            ->getOption(QStringLiteral("options.ui.contactlist.status-messages.single-line"))
-            .toBool()) {
+    if (options()->getOption(QStringLiteral("options.ui.contactlist.status-messages.single-line")).toBool()) {
         w->colorBoxes[statusMessagesRow]->hide();
         w->colorButtons[statusMessagesRow]->hide();
     }
@@ -297,7 +295,7 @@ void OptionsTabAppearanceGeneral::restoreOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = KivOptions::instance();
+    OptionsTree *options = this->options();
     for (int i = 0; i < fontRowCount; ++i)
         fontFields[i]->showFont(options->getOption(QString::fromLatin1(fontRows[i].key)).toString());
     for (auto it = colorWidgets.constBegin(); it != colorWidgets.constEnd(); ++it) {
@@ -313,7 +311,7 @@ void OptionsTabAppearanceGeneral::applyOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = KivOptions::instance();
+    OptionsTree *options = this->options();
     for (int i = 0; i < fontRowCount; ++i)
         options->setOption(QString::fromLatin1(fontRows[i].key), fontFields[i]->fontName());
     for (auto it = colorWidgets.constBegin(); it != colorWidgets.constEnd(); ++it) {

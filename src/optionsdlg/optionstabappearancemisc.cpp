@@ -117,7 +117,7 @@ void OptionsTabAppearanceMisc::restoreOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = KivOptions::instance();
+    OptionsTree *options = this->options();
     w->ck_newHeadings->setChecked(options->getOption(slimKey).toBool());
     w->ck_outlineHeadings->setChecked(options->getOption(outlinedKey).toBool());
     w->sl_rosterop->setValue(options->getOption(rosterOpacityKey).toInt());
@@ -128,7 +128,7 @@ void OptionsTabAppearanceMisc::applyOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = KivOptions::instance();
+    OptionsTree *options = this->options();
     options->setOption(slimKey, w->ck_newHeadings->isChecked());
     options->setOption(outlinedKey, w->ck_outlineHeadings->isChecked());
     options->setOption(rosterOpacityKey, w->sl_rosterop->value());

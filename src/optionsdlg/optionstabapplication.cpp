@@ -298,7 +298,7 @@ void OptionsTabApplication::restoreOptions()
     w->ck_dockToolMW->setChecked(boolOption("options.contactlist.use-toolwindow"));
     doEnableQuitOnClose(w->ck_docklet->checkState());
 
-    OptionsTree *options = KivOptions::instance();
+    OptionsTree *options = this->options();
     w->le_dtPort->setText(
         QString::number(options->getOption(QStringLiteral("options.p2p.bytestreams.listen-port")).toInt()));
     w->le_dtExternal->setText(
@@ -347,7 +347,7 @@ void OptionsTabApplication::applyOptions()
     setBoolOption("options.contactlist.hide-on-start", w->ck_dockHideMW->isChecked());
     setBoolOption("options.contactlist.use-toolwindow", w->ck_dockToolMW->isChecked());
 
-    OptionsTree *options = KivOptions::instance();
+    OptionsTree *options = this->options();
     // A port the field cannot hold with its UDP range is not stored; the field shows it.
     const int port = acceptedPort(w->le_dtPort->text());
     if (port >= 0)

@@ -170,7 +170,7 @@ void OptionsTabChat::restoreOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = KivOptions::instance();
+    OptionsTree *options = this->options();
     if (options->getOption(defaultActionKey).toString() == QLatin1String("message"))
         w->rb_defActMsg->setChecked(true);
     else
@@ -186,7 +186,7 @@ void OptionsTabChat::applyOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = KivOptions::instance();
+    OptionsTree *options = this->options();
     const int action = defaultActionGroup->buttons().indexOf(defaultActionGroup->checkedButton());
     options->setOption(defaultActionKey, action == 0 ? QStringLiteral("message") : QStringLiteral("chat"));
     const QList<QCheckBox *> boxes = w->boolBoxes();

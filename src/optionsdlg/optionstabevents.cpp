@@ -189,7 +189,7 @@ void OptionsTabEvents::applyOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = KivOptions::instance();
+    OptionsTree *options = this->options();
     const bool popup = w->ck_popupMsgs->isChecked();
     options->setOption(messagePopupKey, popup);
     options->setOption(chatPopupKey, popup);

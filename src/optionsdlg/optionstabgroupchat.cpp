@@ -241,7 +241,7 @@ void OptionsTabGroupchat::restoreOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = KivOptions::instance();
+    OptionsTree *options = this->options();
     // No entry first, so that the index set below always updates the palette controls.
     w->cb_coloringType->setCurrentIndex(-1);
     w->alertGroupBox->setChecked(options->getOption(highlightingKey).toBool());
@@ -266,7 +266,7 @@ void OptionsTabGroupchat::applyOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = KivOptions::instance();
+    OptionsTree *options = this->options();
     const int type = w->cb_coloringType->currentIndex();
     options->setOption(highlightingKey, w->alertGroupBox->isChecked());
     options->setOption(nickColoringKey, type != NoColoring);

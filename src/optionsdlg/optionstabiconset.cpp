@@ -303,7 +303,7 @@ void OptionsTabIconsetSingle::iconsetLoaded(Iconset iconset)
 {
     KivIconset::instance()->dropFirstAnimationFrame(iconset);
     w->list->insertItem(iconset);
-    if (storedName(iconset) == KivOptions::instance()->getOption(optionKey).toString())
+    if (storedName(iconset) == options()->getOption(optionKey).toString())
         w->list->setCurrentItem(w->list->lastItem());
 }
 
@@ -325,7 +325,7 @@ void OptionsTabIconsetSingle::applyOptions()
         return;
     const Iconset chosen = w->list->iconset();
     if (chosen.count() > 0)
-        KivOptions::instance()->setOption(optionKey, storedName(chosen));
+        options()->setOption(optionKey, storedName(chosen));
 }
 
 void OptionsTabIconsetSingle::previewIconset()
@@ -412,7 +412,7 @@ void OptionsTabIconsetEmoticons::restoreOptions()
 {
     if (!w || isLoading())
         return;
-    w->ck_useEmoticons->setChecked(KivOptions::instance()->getOption(useEmoticonsKey).toBool());
+    w->ck_useEmoticons->setChecked(options()->getOption(useEmoticonsKey).toBool());
     w->iss_emoticons->clear();
     QStringList inUse;
     for (const Iconset &iconset : std::as_const(KivIconset::instance()->emoticons)) {
@@ -446,7 +446,7 @@ void OptionsTabIconsetEmoticons::applyOptions()
 {
     if (!w || isLoading())
         return;
-    OptionsTree *options = KivOptions::instance();
+    OptionsTree *options = this->options();
     options->setOption(useEmoticonsKey, w->ck_useEmoticons->isChecked());
     QStringList names;
     for (int row = 0; row < w->iss_emoticons->count(); ++row) {

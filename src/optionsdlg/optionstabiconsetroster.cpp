@@ -282,7 +282,7 @@ void OptionsTabIconsetRoster::restoreOptions()
 {
     if (!w || isLoading())
         return;
-    w->ck_useTransportIconsForContacts->setChecked(KivOptions::instance()->getOption(transportIconsKey).toBool());
+    w->ck_useTransportIconsForContacts->setChecked(options()->getOption(transportIconsKey).toBool());
     w->iss_defRoster->clear();
     w->iss_servicesRoster->clear();
     w->iss_customRoster->clear();
@@ -295,7 +295,7 @@ void OptionsTabIconsetRoster::iconsetLoaded(Iconset iconset)
 {
     KivIconset::instance()->dropFirstAnimationFrame(iconset);
     w->iss_defRoster->insertItem(iconset);
-    if (storedName(iconset) == KivOptions::instance()->getOption(statusKey).toString())
+    if (storedName(iconset) == options()->getOption(statusKey).toString())
         w->iss_defRoster->setCurrentItem(w->iss_defRoster->lastItem());
     w->iss_servicesRoster->insertItem(iconset);
     w->iss_customRoster->insertItem(iconset);
@@ -317,7 +317,7 @@ void OptionsTabIconsetRoster::setRowIconset(QTreeWidgetItem *row, const QString 
 
 void OptionsTabIconsetRoster::loadFinished()
 {
-    OptionsTree *options = KivOptions::instance();
+    OptionsTree *options = this->options();
     for (int i = 0; i < w->tw_isServices->topLevelItemCount(); ++i) {
         QTreeWidgetItem *row = w->tw_isServices->topLevelItem(i);
         const QString service = row->data(0, serviceRole).toString();
@@ -359,7 +359,7 @@ void OptionsTabIconsetRoster::applyOptions()
 {
     if (!w || isLoading())
         return;
-    OptionsTree *options = KivOptions::instance();
+    OptionsTree *options = this->options();
     options->setOption(transportIconsKey, w->ck_useTransportIconsForContacts->isChecked());
     const Iconset chosen = w->iss_defRoster->iconset();
     if (!chosen.fileName().isEmpty())
@@ -388,7 +388,7 @@ void OptionsTabIconsetRoster::applyOptions()
 
 bool OptionsTabIconsetRoster::servicesStored() const
 {
-    const OptionsTree *options = KivOptions::instance();
+    const OptionsTree *options = this->options();
     const QTreeWidget *tree = w->tw_isServices;
     if (options->mapKeyList(serviceKey).size() != tree->topLevelItemCount())
         return false;
@@ -405,7 +405,7 @@ bool OptionsTabIconsetRoster::servicesStored() const
 
 bool OptionsTabIconsetRoster::rulesStored() const
 {
-    const OptionsTree *options = KivOptions::instance();
+    const OptionsTree *options = this->options();
     const QTreeWidget *tree = w->tw_customRoster;
     QStringList rules = options->childOptionNames(customKey, true, true);
     if (rules.size() != tree->topLevelItemCount())

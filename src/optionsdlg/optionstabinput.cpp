@@ -129,7 +129,7 @@ QWidget *OptionsTabInput::widget()
 void OptionsTabInput::loadSelectedLanguages()
 {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    const QStringList tags = KivOptions::instance()->getOption(langsKey).toString().split(blanks, Qt::SkipEmptyParts);
+    const QStringList tags = options()->getOption(langsKey).toString().split(blanks, Qt::SkipEmptyParts);
     QSet<LanguageManager::LangId> chosen;
     for (const QString &tag : tags) {
         const LanguageManager::LangId id = LanguageManager::fromString(tag);
@@ -181,7 +181,7 @@ void OptionsTabInput::restoreOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = KivOptions::instance();
+    OptionsTree *options = this->options();
     loadSelectedLanguages();
     w->isAutoResize->setChecked(options->getOption(autoResizeKey).toBool());
     const bool on = options->getOption(enabledKey).toBool() && SpellChecker::instance()->available();
@@ -228,7 +228,7 @@ void OptionsTabInput::applyOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = KivOptions::instance();
+    OptionsTree *options = this->options();
     const bool on = w->isSpellCheck->isChecked();
     options->setOption(enabledKey, on);
     options->setOption(autoResizeKey, w->isAutoResize->isChecked());

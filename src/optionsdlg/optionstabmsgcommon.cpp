@@ -206,7 +206,7 @@ void OptionsTabMsgCommon::restoreOptions()
         dependent->setEnabled(useTabs);
     w->ck_audioMessage->setChecked(commonBool("options.media.audio-message"));
 
-    const QString grouping = KivOptions::instance()->getOption(groupingKey).toString();
+    const QString grouping = options()->getOption(groupingKey).toString();
     int match = -1;
     for (int i = 0; i < groupingCount; ++i) {
         if (grouping == QLatin1String(groupingCodes[i]))
@@ -242,7 +242,7 @@ void OptionsTabMsgCommon::applyOptions()
     const int grouping = groupingBox->currentIndex();
     // "[customized]" or no choice keeps the stored code, which this list cannot show.
     if (groupingBox->isEnabled() && grouping >= 0 && grouping < groupingCount) {
-        KivOptions::instance()->setOption(groupingKey, QString::fromLatin1(groupingCodes[grouping]));
+        options()->setOption(groupingKey, QString::fromLatin1(groupingCodes[grouping]));
         if (groupingBox->count() > groupingCount)
             groupingBox->removeItem(groupingCount);
     }

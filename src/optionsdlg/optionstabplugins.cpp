@@ -227,10 +227,10 @@ void OptionsTabPlugins::itemChanged(QTreeWidgetItem *item, int)
         showRowState(item, false);
         return;
     }
-    KivOptions::instance()->setOption(autoLoadPrefix + shortName, wanted);
+    options()->setOption(autoLoadPrefix + shortName, wanted);
     if (wanted && !plugins->isPluginEnabled(shortName)) {
         // Off again, so that ticking the row later tries anew.
-        KivOptions::instance()->setOption(autoLoadPrefix + shortName, false);
+        options()->setOption(autoLoadPrefix + shortName, false);
         showRowState(item, false);
         auto *box = new QMessageBox(QMessageBox::Warning, tr("Plugins"),
             tr("The plugin \"%1\" could not be loaded.").arg(plugins->displayNameOf(shortName)), QMessageBox::Ok,
@@ -337,7 +337,7 @@ void OptionsTabPlugins::savePluginInfoDialogSize()
     auto *dialog = qobject_cast<QDialog *>(sender());
     if (!dialog)
         return;
-    KivOptions::instance()->setOption(infoSizeOption, dialog->size());
+    options()->setOption(infoSizeOption, dialog->size());
     dialog->deleteLater();
 }
 
@@ -346,6 +346,6 @@ void OptionsTabPlugins::savePluginSettingsDialogSize()
     auto *dialog = qobject_cast<QDialog *>(sender());
     if (!dialog)
         return;
-    KivOptions::instance()->setOption(settingsSizeOption, dialog->size());
+    options()->setOption(settingsSizeOption, dialog->size());
     dialog->deleteLater();
 }

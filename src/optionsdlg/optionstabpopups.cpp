@@ -308,7 +308,7 @@ void OptionsTabPopups::applyOptions()
     setOption("at-left-corner", w->ck_atLeft->isChecked());
     setOption("notify-every-muc-message", w->ck_everyMucMessage->isChecked());
 
-    OptionsTree *options = KivOptions::instance();
+    OptionsTree *options = this->options();
     if (QWidget *content = w->sa_durations->widget()) {
         const auto spins = content->findChildren<QSpinBox *>(QString(), Qt::FindDirectChildrenOnly);
         for (QSpinBox *spin : spins) {

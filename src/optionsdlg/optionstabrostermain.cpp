@@ -203,7 +203,7 @@ void OptionsTabRosterMain::restoreOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = KivOptions::instance();
+    OptionsTree *options = this->options();
     for (const auto &entry : w->windowBoxes())
         entry.first->setChecked(options->getOption(prefix + QLatin1String(entry.second)).toBool());
     // The program has no use for it any more; its stored value is only carried along.
@@ -223,7 +223,7 @@ void OptionsTabRosterMain::applyOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = KivOptions::instance();
+    OptionsTree *options = this->options();
     for (const auto &entry : w->windowBoxes())
         options->setOption(prefix + QLatin1String(entry.second), entry.first->isChecked());
     options->setOption(hideIntervalKey, w->sb_hideInterval->value());

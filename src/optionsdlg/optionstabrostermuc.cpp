@@ -148,7 +148,7 @@ void OptionsTabRosterMuc::restoreOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = KivOptions::instance();
+    OptionsTree *options = this->options();
     w->ck_disableScrollbar->setChecked(options->getOption(scrollbarKey).toBool());
     w->ck_rosterAtLeft->setChecked(options->getOption(rosterAtLeftKey).toBool());
     w->ck_showAvatarIcons->setChecked(options->getOption(avatarsKey).toBool());
@@ -165,7 +165,7 @@ void OptionsTabRosterMuc::applyOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = KivOptions::instance();
+    OptionsTree *options = this->options();
     options->setOption(scrollbarKey, w->ck_disableScrollbar->isChecked());
     options->setOption(rosterAtLeftKey, w->ck_rosterAtLeft->isChecked());
     options->setOption(avatarsKey, w->ck_showAvatarIcons->isChecked());

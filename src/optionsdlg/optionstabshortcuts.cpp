@@ -157,14 +157,14 @@ void OptionsTabShortcuts::restoreOptions()
 {
     if (!w)
         return;
-    readShortcuts(KivOptions::instance());
+    readShortcuts(options());
 }
 
 void OptionsTabShortcuts::applyOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = KivOptions::instance();
+    OptionsTree *options = this->options();
     QTreeWidget *tree = w->treeShortcuts;
     for (int top = 0; top < tree->topLevelItemCount(); ++top) {
         QTreeWidgetItem *group = tree->topLevelItem(top);

@@ -210,7 +210,7 @@ void OptionsTabSound::restoreOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = KivOptions::instance();
+    OptionsTree *options = this->options();
     // The hidden field carries the stored player through Apply; it never invents one.
     w->le_player->setText(options->getOption(playerKey).toString());
     w->ck_awaySound->setChecked(!options->getOption(silentKey).toBool());
@@ -227,7 +227,7 @@ void OptionsTabSound::applyOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = KivOptions::instance();
+    OptionsTree *options = this->options();
     options->setOption(playerKey, w->le_player->text());
     options->setOption(silentKey, !w->ck_awaySound->isChecked());
     options->setOption(everyMucKey, w->ck_gcSound->isChecked());

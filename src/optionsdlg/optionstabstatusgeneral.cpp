@@ -267,7 +267,7 @@ QWidget *OptionsTabStatusGeneral::widget()
         presetMenu->addAction(tr("Delete")), &QAction::triggered, this, &OptionsTabStatusGeneral::deleteStatusPreset);
     connect(w->lw_presets, &QWidget::customContextMenuRequested, this, &OptionsTabStatusGeneral::showMenuForPreset);
 
-    KivOptions *options = KivOptions::instance();
+    KivOptions *options = this->options();
     const bool chat = options->getOption(QStringLiteral("options.ui.menu.status.chat")).toBool();
     const bool xa = options->getOption(QStringLiteral("options.ui.menu.status.xa")).toBool();
     w->ck_askChat->setVisible(chat);
@@ -308,7 +308,7 @@ void OptionsTabStatusGeneral::showCurrentPreset()
     if (!item)
         return;
     StatusPreset preset = presets.value(item->text());
-    preset.offeredStatus(KivOptions::instance());
+    preset.offeredStatus(options());
     // Showing a preset is not a change of the user's.
     quiet(true);
     w->le_spName->setText(preset.name());
@@ -396,7 +396,7 @@ void OptionsTabStatusGeneral::statusPresetAccepted()
     }
     StatusPreset preset(name, w->te_sp->toPlainText(), currentStatusType(w->cb_sp_status));
     preset.setPriorityText(w->le_sp_priority->text());
-    preset.offeredStatus(KivOptions::instance());
+    preset.offeredStatus(options());
     if (name != item->text()) {
         presets.remove(item->text());
         item->setText(name);
@@ -455,7 +455,7 @@ void OptionsTabStatusGeneral::restoreOptions()
 {
     if (!w)
         return;
-    KivOptions *options = KivOptions::instance();
+    KivOptions *options = this->options();
     restoring = true;
     w->lw_presets->clear();
     presets.clear();
@@ -488,7 +488,7 @@ void OptionsTabStatusGeneral::applyOptions()
 {
     if (!w)
         return;
-    KivOptions *options = KivOptions::instance();
+    KivOptions *options = this->options();
     if (w->gbSelectedPreset->isEnabled())
         statusPresetRejected();
     w->lw_presets->setCurrentItem(nullptr);

@@ -116,7 +116,7 @@ void OptionsTabStatusPep::restoreOptions()
 {
     if (!w)
         return;
-    KivOptions *options = KivOptions::instance();
+    KivOptions *options = this->options();
     loadedFilter = options->getOption(urlFilterOption).toString();
     w->tuneExtensions->setText(loadedFilter);
 
@@ -160,7 +160,7 @@ void OptionsTabStatusPep::applyOptions()
 {
     if (!w)
         return;
-    KivOptions *options = KivOptions::instance();
+    KivOptions *options = this->options();
     const bool publish = w->groupBox->isChecked();
     options->setOption(publishOption, publish);
     if (!publish)

@@ -242,7 +242,7 @@ void OptionsTabToolbars::restoreOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = KivOptions::instance();
+    OptionsTree *options = this->options();
     qDeleteAll(toolbars_);
     toolbars_.clear();
     w->cb_toolbars->clear();
@@ -288,7 +288,7 @@ void OptionsTabToolbars::applyOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = KivOptions::instance();
+    OptionsTree *options = this->options();
     // Entries this page does not read are put back as they were.
     QList<QPair<QString, QVariant>> kept;
     for (const QString &entry : options->childOptionNames(toolbarsRoot, true, true)) {

@@ -279,23 +279,23 @@ bool PluginHost::dispatchIq(int account, const QDomElement &iq)
 
 void PluginHost::writePluginOption(const QString &name, const QVariant &value)
 {
-    KivOptions::instance()->setOption(QLatin1String("plugins.options.") + shortName_ + QLatin1Char('.') + name, value);
+    manager_->options()->setOption(QLatin1String("plugins.options.") + shortName_ + QLatin1Char('.') + name, value);
 }
 
 QVariant PluginHost::readPluginOption(const QString &name, const QVariant &defaultValue)
 {
-    return KivOptions::instance()->getOption(
+    return manager_->options()->getOption(
         QLatin1String("plugins.options.") + shortName_ + QLatin1Char('.') + name, defaultValue);
 }
 
 void PluginHost::writeGlobalOption(const QString &option, const QVariant &value)
 {
-    KivOptions::instance()->setOption(option, value);
+    manager_->options()->setOption(option, value);
 }
 
 QVariant PluginHost::readGlobalOption(const QString &option)
 {
-    return KivOptions::instance()->getOption(option);
+    return manager_->options()->getOption(option);
 }
 
 void PluginHost::addOptionsPage(OAH_PluginOptionsTab *page)

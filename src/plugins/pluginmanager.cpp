@@ -76,12 +76,33 @@ private:
 
 } // namespace
 
+namespace {
+
+QPointer<PluginManager> &instancePointer()
+{
+    static QPointer<PluginManager> manager;
+    return manager;
+}
+
+// Whether the process-wide manager has an owner, who deletes it.
+bool instanceTaken = false;
+
+} // namespace
+
 PluginManager *PluginManager::instance()
 {
-    static PluginManager *manager = nullptr;
+    QPointer<PluginManager> &manager = instancePointer();
     if (!manager)
         manager = new PluginManager;
     return manager;
+}
+
+PluginManager *PluginManager::takeInstance()
+{
+    if (instanceTaken)
+        return nullptr;
+    instanceTaken = true;
+    return instance();
 }
 
 PluginManager::PluginManager()
@@ -97,20 +118,46 @@ PluginManager::PluginManager()
     followOptions();
 }
 
+PluginManager::~PluginManager()
+{
+    // The hosts let their plug-ins go while the manager they report to is still whole.
+    const QList<PluginHost *> hosts = hostsByFile_.values();
+    hostsByFile_.clear();
+    hostsByShortName_.clear();
+    priorityList_.clear();
+    qDeleteAll(hosts);
+    delete consent_;
+    if (instancePointer() == this)
+        instanceTaken = false;
+}
+
+KivOptions *PluginManager::options() const
+{
+    return options_ ? options_.data() : KivOptions::instance();
+}
+
+void PluginManager::setOptions(KivOptions *options)
+{
+    options_ = options;
+    followOptions();
+}
+
 void PluginManager::followOptions()
 {
-    KivOptions *options = KivOptions::instance();
+    KivOptions *options = this->options();
     if (followedOptions_ == options)
         return;
+    if (followedOptions_)
+        disconnect(followedOptions_, nullptr, this, nullptr);
     followedOptions_ = options;
     connect(options, &OptionsTree::optionChanged, this, &PluginManager::optionChanged);
 }
 
 AccountPluginHooks *PluginManager::accountHooks()
 {
-    // Lives as long as the manager, which lives as long as the process.
-    static ManagerAccountHooks hooks(this);
-    return &hooks;
+    if (!accountHooks_)
+        accountHooks_ = std::make_unique<ManagerAccountHooks>(this);
+    return accountHooks_.get();
 }
 
 QList<PluginHost *> PluginManager::rescan()
@@ -214,7 +261,7 @@ bool PluginManager::confirmEnable(const QString &shortName)
 void PluginManager::loadIfAutoLoad(PluginHost *host, bool newFile)
 {
     const QString key = QStringLiteral("%1.%2").arg(autoLoadPrefix, host->shortName());
-    if (!KivOptions::instance()->getOption(key, false).toBool())
+    if (!options()->getOption(key, false).toBool())
         return;
     if (!approved(host, newFile))
         return;
@@ -275,7 +322,7 @@ void PluginManager::optionChanged(const QString &option)
         // Exactly the host's own option: "plugins.auto-load." and its short name.
         if (!autoLoad || option != autoLoadPrefix + QLatin1Char('.') + host->shortName())
             continue;
-        if (KivOptions::instance()->getOption(option, false).toBool()) {
+        if (options()->getOption(option, false).toBool()) {
             // The user chose this plug-in: that approves the file recorded for it now.
             if (!consent_->isApproved(host->shortName(), host->file()))
                 consent_->approve(host->shortName(), host->file());

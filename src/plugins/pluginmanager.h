@@ -9,10 +9,12 @@
 #include <QtGui/QIcon>
 
 #include <functional>
+#include <memory>
 
 class AccountPluginHooks;
 class HttpsTrust;
 class KivAccount;
+class KivOptions;
 class PopupManager;
 class OAH_PluginOptionsTab;
 class PluginConsent;
@@ -54,6 +56,16 @@ public:
     using LoadQuestion = std::function<bool(const PluginLoadQuestion &question)>;
 
     static PluginManager *instance();
+    // For the one object that owns a running program: the process-wide manager, the one
+    // already made or a new one. The owner deletes it at its end, after unloadEverything();
+    // instance() then makes a new one. Null while another owner holds it.
+    static PluginManager *takeInstance();
+    ~PluginManager() override;
+
+    // The options the plug-ins read and write: those the program hands over, else the
+    // process-wide tree.
+    KivOptions *options() const;
+    void setOptions(KivOptions *options);
 
     // Popups of the plug-ins go through the given manager.
     void loadAutoLoadPlugins(PopupManager *popupManager);
@@ -173,8 +185,10 @@ private:
     void followOptions();
 
     PopupManager *popupManager_ = nullptr;
+    std::unique_ptr<AccountPluginHooks> accountHooks_;
     HttpsTrust *httpsTrust_ = nullptr;
-    // The options tree of the running session; a new session makes a new one.
+    QPointer<KivOptions> options_;
+    // The options tree whose changes reach the plug-ins.
     QPointer<QObject> followedOptions_;
     QList<QPointer<XMPP::Client>> clients_;
     QHash<KivAccount *, int> accountIds_;

@@ -12,6 +12,7 @@
 #include "kivicon.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
+#include "popupsettings.h"
 #include "textformat.h"
 #include "userlistitem.h"
 #include "windowhelpers.h"
@@ -24,27 +25,14 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
+#include <memory>
+
 namespace {
 
 QList<KivPopup *> &shownList()
 {
     static QList<KivPopup *> list;
     return list;
-}
-
-QVariant option(const char *name, const QVariant &fallback)
-{
-    return KivOptions::instance()->getOption(QLatin1String(name), fallback);
-}
-
-int intOption(const char *name, int fallback)
-{
-    return option(name, fallback).toInt();
-}
-
-bool boolOption(const char *name, bool fallback)
-{
-    return option(name, fallback).toBool();
 }
 
 struct TypeLook {
@@ -81,16 +69,10 @@ TypeLook typeLook(int type)
     }
 }
 
-int maximumTextLength()
-{
-    return intOption("options.ui.notifications.passive-popups.maximum-text-length", 300);
-}
-
 // Subject line and body of a message as rich text; the subject is a remote text too.
 // Both are cut as plain text, before any markup, so no tag or entity is cut in half.
-QString messageText(const XMPP::Message &message)
+QString messageText(const XMPP::Message &message, int limit)
 {
-    const int limit = maximumTextLength();
     QString text;
     if (!message.subject().isEmpty()) {
         text = QStringLiteral("<font color=\"red\"><b>") + KivPopup::tr("Subject:") + QLatin1Char(' ')
@@ -108,6 +90,16 @@ public:
     explicit Private(KivPopup *owner)
         : owner(owner)
     {
+    }
+
+    // What the manager handed over; a popup made without one reads the program's options.
+    const PopupSettings &settings()
+    {
+        if (owner->settings)
+            return *owner->settings;
+        if (!ownSettings)
+            ownSettings = std::make_unique<PopupSettings>(KivOptions::instance());
+        return *ownSettings;
     }
 
     ~Private() override
@@ -135,7 +127,7 @@ public:
     {
         auto *row = new QHBoxLayout;
         if (!avatar.isNull()) {
-            const int size = intOption("options.ui.notifications.passive-popups.avatar-size", 48);
+            const int size = settings().avatarSize();
             auto *label = new QLabel;
             label->setPixmap(avatar.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
             label->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
@@ -150,10 +142,7 @@ public:
             row->addSpacing(5);
         }
         auto *label = new QLabel;
-        QFont font;
-        font.fromString(
-            option("options.ui.look.font.passive-popup", QStringLiteral("Sans Serif,9,-1,5,50,0,0,0,0,0")).toString());
-        label->setFont(font);
+        label->setFont(settings().font());
         label->setWordWrap(false);
         label->setTextFormat(Qt::RichText);
         label->setText(QStringLiteral("<qt>") + text + QStringLiteral("</qt>"));
@@ -245,6 +234,7 @@ public:
     QWidget *content = nullptr;
     bool display = true;
     bool doAlertIcon = false;
+    std::unique_ptr<PopupSettings> ownSettings;
 };
 
 KivPopup::KivPopup(QObject *parent)
@@ -305,7 +295,7 @@ void KivPopup::popup(KivAccount *account, int type, const XMPP::Jid &jid, const 
     d->jid = jid;
     // A plug-in's text may be markup: when too long, its plain text is cut and shown.
     QString shown = text;
-    const int limit = maximumTextLength();
+    const int limit = d->settings().maximumTextLength();
     const QString plain = Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
     if (limit > 0 && plain.size() > limit)
         shown = TextFormat::plainToRich(cutText(plain, limit));
@@ -332,9 +322,10 @@ void KivPopup::popupForEvent(KivAccount *account, int type, const XMPP::Jid &jid
 
     const KivIcon *statusIcon = KivIconset::instance()->statusIconFor(jid, d->status);
     const QString statusIconName = statusIcon ? statusIcon->name() : QString();
-    const int maxJid = intOption("options.ui.notifications.passive-popups.maximum-jid-length", 25);
+    const PopupSettings &settings = d->settings();
+    const int maxJid = settings.maximumJidLength();
     const QString jidText = cutText(jid.full(), maxJid);
-    const int maxStatus = intOption("options.ui.notifications.passive-popups.maximum-status-length", -1);
+    const int maxStatus = settings.maximumStatusLength();
     QString statusText = maxStatus == 0 ? QString() : cutText(d->status.status(), maxStatus);
 
     QString name;
@@ -344,12 +335,12 @@ void KivPopup::popupForEvent(KivAccount *account, int type, const XMPP::Jid &jid
         name = auth->nick();
     else if (auto *message = qobject_cast<MessageEvent *>(event.data()))
         name = message->nick();
-    const QString contact = contactText(cutText(name, maximumTextLength()), jidText, maxJid);
+    const QString contact = contactText(cutText(name, settings.maximumTextLength()), jidText, maxJid);
 
     statusText = TextFormat::plainToRich(statusText);
-    if (boolOption("options.ui.emoticons.use-emoticons", true))
+    if (settings.chat()->useEmoticons())
         statusText = TextFormat::emoticonsToIcons(statusText);
-    if (boolOption("options.ui.chat.legacy-formatting", true))
+    if (settings.chat()->legacyFormatting())
         statusText = TextFormat::applyLegacyMarkup(statusText);
     if (!statusText.isEmpty())
         statusText.prepend(QStringLiteral("<br>"));
@@ -384,7 +375,7 @@ void KivPopup::popupForEvent(KivAccount *account, int type, const XMPP::Jid &jid
         box->addSpacing(5);
         QString text;
         if (auto *message = qobject_cast<MessageEvent *>(event.data()))
-            text = TextFormat::linkify(messageText(message->message()));
+            text = TextFormat::linkify(messageText(message->message(), settings.maximumTextLength()));
         auto *label = new QLabel;
         QFont font = label->font();
         font.setPointSize(qMax(7, QApplication::font().pointSize() - 2));
@@ -396,13 +387,14 @@ void KivPopup::popupForEvent(KivAccount *account, int type, const XMPP::Jid &jid
         box->addWidget(label);
         d->setContent(box);
         d->id += statusIconName + header + text;
-    } else if (type == IncomingFile && boolOption("options.ui.file-transfer.auto-popup", false)) {
+    } else if (type == IncomingFile && settings.fileOffersOpenByThemselves()) {
         deleteLater();
         return;
     } else {
         auto *message = qobject_cast<MessageEvent *>(event.data());
-        if (message && boolOption("options.ui.notifications.passive-popups.showMessage", false)) {
-            header += QStringLiteral("<br/><font size=\"+1\">") + messageText(message->message().displayMessage())
+        if (message && settings.showMessage()) {
+            header += QStringLiteral("<br/><font size=\"+1\">")
+                + messageText(message->message().displayMessage(), settings.maximumTextLength())
                 + QStringLiteral("</font>");
         }
         d->setContent(d->contentRow(avatar, statusIcon, header));

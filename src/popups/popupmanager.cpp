@@ -1,13 +1,16 @@
 #include "popupmanager.h"
 
 #include "kivaccount.h"
-#include "kivoptions.h"
 #include "kivpopupinterface.h"
+#include "optionstree.h"
+#include "popupsettings.h"
 #include "status.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QMap>
 #include <QtCore/QPluginLoader>
+
+#include <memory>
 
 // The built-in back-end comes with every program that shows popups.
 Q_IMPORT_PLUGIN(KivPopupPlugin)
@@ -29,11 +32,6 @@ const BuiltInKind builtInKinds[] = {
         "options.ui.notifications.passive-popups.delays.gc-message", 10 },
 };
 
-QVariant option(const char *name)
-{
-    return KivOptions::instance()->getOption(QLatin1String(name));
-}
-
 } // namespace
 
 class PopupManager::Private {
@@ -41,7 +39,7 @@ public:
     void init(const QObjectList &instances)
     {
         for (const BuiltInKind &kind : builtInKinds) {
-            const int ms = KivOptions::instance()->getOption(QLatin1String(kind.optionPath)).toInt();
+            const int ms = settings->options()->getOption(QLatin1String(kind.optionPath)).toInt();
             kinds.append({ QCoreApplication::translate("PopupManager", kind.name), QLatin1String(kind.optionPath),
                 ms / 1000, kind.typeId });
         }
@@ -64,7 +62,7 @@ public:
     // A popup on its way to the screen; null when the switches or the status keep it away.
     KivPopupInterface *newPopup(KivAccount *account, bool doCheck, int type, PopupManager *manager) const
     {
-        if (!option("options.ui.notifications.passive-popups.enabled").toBool())
+        if (!settings->enabled())
             return nullptr;
         if (doCheck && suppressed(account))
             return nullptr;
@@ -72,8 +70,10 @@ public:
         if (!backend)
             return nullptr;
         KivPopupInterface *popup = backend->createPopup(popupParent);
-        if (popup)
+        if (popup) {
             popup->timeout = manager->timeout(type);
+            popup->settings = settings.get();
+        }
         return popup;
     }
 
@@ -83,29 +83,31 @@ public:
             return account->popupsSuppressed();
         const int status = currentStatusType ? currentStatusType() : int(XMPP::Status::Online);
         if (status == XMPP::Status::DND)
-            return option("options.ui.notifications.passive-popups.suppress-while-dnd").toBool();
+            return settings->suppressWhileDnd();
         if (status == XMPP::Status::Away || status == XMPP::Status::XA)
-            return option("options.ui.notifications.passive-popups.suppress-while-away").toBool();
+            return settings->suppressWhileAway();
         return false;
     }
 
     QObject *popupParent = nullptr;
+    std::unique_ptr<PopupSettings> settings;
     PopupManager::StatusTypeSource currentStatusType;
     int lastTypeId = 11;
     QList<PopupKind> kinds;
     QMap<QString, KivPopupPluginInterface *> backends;
 };
 
-PopupManager::PopupManager(QObject *popupParent, StatusTypeSource currentStatusType)
-    : PopupManager(popupParent, std::move(currentStatusType), QPluginLoader::staticInstances())
+PopupManager::PopupManager(QObject *popupParent, OptionsTree *options, StatusTypeSource currentStatusType)
+    : PopupManager(popupParent, options, std::move(currentStatusType), QPluginLoader::staticInstances())
 {
 }
 
 PopupManager::PopupManager(
-    QObject *popupParent, StatusTypeSource currentStatusType, const QObjectList &backendInstances)
+    QObject *popupParent, OptionsTree *options, StatusTypeSource currentStatusType, const QObjectList &backendInstances)
     : d(new Private)
 {
     d->popupParent = popupParent;
+    d->settings = std::make_unique<PopupSettings>(options);
     d->currentStatusType = std::move(currentStatusType);
     d->init(backendInstances);
 }
@@ -129,6 +131,11 @@ void PopupManager::showPopupForEvent(KivAccount *account, int type, const XMPP::
         popup->popupForEvent(account, type, jid, resource, item, event);
 }
 
+PopupSettings *PopupManager::settings() const
+{
+    return d->settings.get();
+}
+
 QStringList PopupManager::availableBackends() const
 {
     return d->backends.keys();
@@ -136,7 +143,7 @@ QStringList PopupManager::availableBackends() const
 
 QString PopupManager::currentBackend() const
 {
-    const QString name = option("options.ui.notifications.typename").toString();
+    const QString name = d->settings->notifierType();
     return d->backends.contains(name) ? name : QString();
 }
 

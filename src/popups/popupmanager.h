@@ -11,6 +11,8 @@
 
 class KivAccount;
 class KivIcon;
+class OptionsTree;
+class PopupSettings;
 class QPixmap;
 class UserListItem;
 
@@ -48,16 +50,21 @@ public:
     // The program's status type, which decides for popups of no account.
     using StatusTypeSource = std::function<int()>;
 
-    // The back-ends are the program's static plug-ins; popups are children of popupParent.
-    PopupManager(QObject *popupParent, StatusTypeSource currentStatusType);
+    // The back-ends are the program's static plug-ins; popups are children of popupParent
+    // and follow the popup options of options.
+    PopupManager(QObject *popupParent, OptionsTree *options, StatusTypeSource currentStatusType);
     // The back-ends are taken from the given plug-in instances, in their order.
-    PopupManager(QObject *popupParent, StatusTypeSource currentStatusType, const QObjectList &backendInstances);
+    PopupManager(QObject *popupParent, OptionsTree *options, StatusTypeSource currentStatusType,
+        const QObjectList &backendInstances);
     virtual ~PopupManager();
 
     void showPopup(KivAccount *account, const XMPP::Jid &jid, const KivIcon *titleIcon, const QString &title,
         const QPixmap &avatar, const KivIcon *icon, const QString &text, bool doCheck, int type);
     void showPopupForEvent(KivAccount *account, int type, const XMPP::Jid &jid, const XMPP::Resource &resource,
         const UserListItem *item, const KivEvent::Ptr &event, bool doCheck);
+
+    // The popup options, as the popups read them.
+    PopupSettings *settings() const;
 
     QStringList availableBackends() const;
     // Empty when the configured back-end is not among them.

@@ -7,6 +7,7 @@
 #include "proxydlg.h"
 #include "windowhelpers.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
 #include <QtWidgets/QComboBox>
@@ -19,12 +20,38 @@ QString profilePrefix(const QString &id)
 {
     return QStringLiteral("proxies.") + id;
 }
+
+QPointer<ProxyManager> &instancePointer()
+{
+    static QPointer<ProxyManager> manager;
+    return manager;
+}
+
+// Whether the process-wide manager has an owner, who deletes it.
+bool instanceTaken = false;
+
 } // namespace
 
 ProxyManager *ProxyManager::instance()
 {
-    static ProxyManager *manager = new ProxyManager;
+    QPointer<ProxyManager> &manager = instancePointer();
+    if (!manager)
+        manager = new ProxyManager;
     return manager;
+}
+
+ProxyManager *ProxyManager::takeInstance()
+{
+    if (instanceTaken)
+        return nullptr;
+    instanceTaken = true;
+    return instance();
+}
+
+ProxyManager::~ProxyManager()
+{
+    if (instancePointer() == this)
+        instanceTaken = false;
 }
 
 ProxyManager::ProxyManager(QObject *parent)

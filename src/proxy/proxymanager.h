@@ -23,6 +23,11 @@ class ProxyManager : public QObject {
 
 public:
     static ProxyManager *instance();
+    // For the one object that owns a running program: the process-wide manager, the one
+    // already made or a new one. The owner deletes it at its end; instance() then makes a
+    // new one. Null while another owner holds it.
+    static ProxyManager *takeInstance();
+    ~ProxyManager() override;
 
     void init(OptionsTree *options);
     OptionsTree *options() const { return tree; }

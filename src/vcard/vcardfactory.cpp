@@ -26,6 +26,15 @@ Q_LOGGING_CATEGORY(vcardLog, "kivora.vcard")
 
 const QString vcard4Node = QStringLiteral("urn:xmpp:vcard4");
 
+QPointer<VCardFactory> &instancePointer()
+{
+    static QPointer<VCardFactory> factory;
+    return factory;
+}
+
+// Whether the process-wide store has an owner, who deletes it.
+bool instanceTaken = false;
+
 } // namespace
 
 VCardFactory::VCardFactory()
@@ -35,12 +44,26 @@ VCardFactory::VCardFactory()
     connect(loader, &QueuedLoader::vcardReceived, this, &VCardFactory::vcardReceived);
 }
 
+VCardFactory::~VCardFactory()
+{
+    if (instancePointer() == this)
+        instanceTaken = false;
+}
+
 VCardFactory *VCardFactory::instance()
 {
-    static QPointer<VCardFactory> factory;
+    QPointer<VCardFactory> &factory = instancePointer();
     if (!factory)
         factory = new VCardFactory;
     return factory;
+}
+
+VCardFactory *VCardFactory::takeInstance()
+{
+    if (instanceTaken)
+        return nullptr;
+    instanceTaken = true;
+    return instance();
 }
 
 QString VCardFactory::cacheFileName(const XMPP::Jid &jid)

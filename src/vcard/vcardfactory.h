@@ -40,6 +40,11 @@ public:
     class QueuedLoader;
 
     static VCardFactory *instance();
+    // For the one object that owns a running program: the process-wide store, the one
+    // already made or a new one. The owner deletes it at its end; instance() then makes a
+    // new one. Null while another owner holds it.
+    static VCardFactory *takeInstance();
+    ~VCardFactory() override;
 
     // The card in memory, else the one in the JID's cache file; null when neither has
     // one. With Occupant the same as occupantVCard().

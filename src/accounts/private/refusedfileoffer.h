@@ -1,7 +1,5 @@
 #pragma once
 
-#include "jingle.h"
-
 #include <QtCore/QString>
 
 class KivAccount;
@@ -9,9 +7,6 @@ class KivAccount;
 namespace XMPP {
 class Jid;
 }
-
-// Words for the user on why a peer's Jingle offer was turned down.
-QString refusedOfferReason(const XMPP::Jingle::Reason &reason);
 
 // Tells the user that a file peer offered was turned down and why: a line in the open
 // chat, else an error from peer in the event queue, as a bounced message would come.

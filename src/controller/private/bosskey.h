@@ -18,7 +18,8 @@ class BossKey : public QObject {
     Q_OBJECT
 
 public:
-    explicit BossKey(QObject *parent = nullptr);
+    // Mutes and restores the notification options of options; the parent is the main window.
+    BossKey(OptionsTree *options, QObject *parent);
     // Ending while hidden puts the options back, so the profile never keeps them muted.
     ~BossKey() override;
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class ChatSettings;
 class FileRequestDlg;
 class KivContactList;
 class QUrl;
@@ -26,7 +27,7 @@ public:
     // Shows an error box; tests read the texts instead.
     using ErrorReporter = std::function<void(const QString &title, const QString &text)>;
 
-    explicit KivConEvents(KivContactList *contactList, QObject *parent = nullptr);
+    KivConEvents(KivContactList *contactList, const ChatSettings *chatSettings, QObject *parent = nullptr);
     ~KivConEvents() override;
 
     void setChatOpener(const ChatOpener &opener);
@@ -54,6 +55,7 @@ private:
     void showError(const QString &title, const QString &text) const;
 
     KivContactList *contactList_;
+    const ChatSettings *chatSettings_;
     ChatOpener chatOpener_;
     EventWindowOpener eventWindowOpener_;
     ErrorReporter errorReporter_;

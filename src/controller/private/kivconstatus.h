@@ -8,6 +8,8 @@
 class Idle;
 class KivCon;
 class KivContactList;
+class KivOptions;
+class StatusSettings;
 
 // The status of all accounts at once: the main window's status menu, the command line,
 // the user's idle time, and the system going to sleep and waking up. It is the status
@@ -29,6 +31,7 @@ public:
     void untrackDialog(QWidget *dialog) override;
     bool canEditPresets() const override { return true; }
     void editPresets() override;
+    const StatusSettings *statusSettings() const override;
     // What the main window's status button shows: a status type, or -1 while connecting.
     int mainWindowStatus() const;
 
@@ -73,6 +76,8 @@ private:
     };
 
     KivCon *controller_;
+    KivOptions *options_;
+    StatusSettings *statusSettings_;
     KivContactList *contactList_;
     Idle *idle_;
     AutoAway autoAway_;

@@ -15,11 +15,13 @@ public:
 
     // The dictionaries the options name, those of the interface's languages when they name
     // none; nothing while spell checking is off.
-    static void applySpellCheckLanguages();
+    void applySpellCheckLanguages();
     // With the menu bar and every toolbar of the main window off, nothing would be left to
     // turn them back on: the menu bar comes back, and a box says why.
-    static void keepMenusReachable();
+    void keepMenusReachable();
 
 private:
     void optionChanged(const QString &option);
+
+    OptionsTree *options_;
 };

@@ -6,7 +6,6 @@
 #include "historyaccounts.h"
 #include "historycontactlistmodel.h"
 #include "historyevent.h"
-#include "historystore.h"
 #include "iconsetfactory.h"
 #include "kivaccount.h"
 #include "kivcontact.h"
@@ -217,7 +216,7 @@ private:
     }
 };
 
-HistoryDlg::HistoryDlg(const XMPP::Jid &jid, KivAccount *account)
+HistoryDlg::HistoryDlg(const XMPP::Jid &jid, KivAccount *account, EDB *store)
     : ui(new Ui)
     , d(new Private)
 {
@@ -229,7 +228,7 @@ HistoryDlg::HistoryDlg(const XMPP::Jid &jid, KivAccount *account)
     d->jid = jid;
     d->account = account;
     d->contactList = account->contactList();
-    d->store = HistoryStore::forContactList(d->contactList);
+    d->store = store;
     d->trackedAccountId = HistoryAccounts::id(account);
     d->trackedJid = jid;
 
@@ -285,9 +284,10 @@ HistoryDlg::HistoryDlg(const XMPP::Jid &jid, KivAccount *account)
         optionUpdated(QString::fromLatin1(option));
     connect(options, &OptionsTree::optionChanged, this, &HistoryDlg::optionUpdated);
     connect(account, &KivAccount::removedContact, this, &HistoryDlg::removedContact);
-    // The store is the contact list's: the window cannot outlive it. Deleted at once, while
-    // the store its reads go to is still there.
+    // The window cannot outlive the accounts it names or the store its reads go to: it is
+    // deleted at once when either goes.
     connect(d->contactList, &QObject::destroyed, this, [this] { delete this; });
+    connect(d->store, &QObject::destroyed, this, [this] { delete this; });
 
     setupAccountsBox();
 
@@ -330,7 +330,7 @@ HistoryDlg::~HistoryDlg()
     delete ui;
 }
 
-HistoryDlg *HistoryDlg::showFor(KivAccount *account, const XMPP::Jid &jid)
+HistoryDlg *HistoryDlg::showFor(KivAccount *account, const XMPP::Jid &jid, EDB *store)
 {
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget *widget : windows) {
@@ -343,7 +343,7 @@ HistoryDlg *HistoryDlg::showFor(KivAccount *account, const XMPP::Jid &jid)
             return dialog;
         }
     }
-    auto dialog = new HistoryDlg(jid, account);
+    auto dialog = new HistoryDlg(jid, account, store);
     dialog->show();
     return dialog;
 }

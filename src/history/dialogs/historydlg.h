@@ -23,11 +23,12 @@ class HistoryDlg : public AdvancedWidget<QDialog> {
     Q_OBJECT
 
 public:
-    HistoryDlg(const XMPP::Jid &jid, KivAccount *account);
+    // Reads and changes the history in store, which outlives the window.
+    HistoryDlg(const XMPP::Jid &jid, KivAccount *account, EDB *store);
     ~HistoryDlg() override;
 
     // Raises the browser opened for this account and JID, or opens a new one.
-    static HistoryDlg *showFor(KivAccount *account, const XMPP::Jid &jid);
+    static HistoryDlg *showFor(KivAccount *account, const XMPP::Jid &jid, EDB *store);
 
     XMPP::Jid jid() const;
     KivAccount *account() const;

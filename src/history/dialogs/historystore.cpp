@@ -37,21 +37,29 @@ void reportUnusableStore(const EDBSqLite *store)
 
 } // namespace
 
-namespace HistoryStore {
-
-EDB *forContactList(KivContactList *contactList)
+HistoryStore::HistoryStore(KivContactList *contactList, QObject *parent)
+    : QObject(parent)
+    , contactList_(contactList)
 {
-    if (!contactList)
-        return nullptr;
-    if (auto store = contactList->findChild<EDBSqLite *>(QString(), Qt::FindDirectChildrenOnly))
-        return store;
-    auto store = new EDBSqLite(HistoryAccounts::lookup(contactList));
-    store->setParent(contactList);
+}
+
+HistoryStore::~HistoryStore() = default;
+
+EDB *HistoryStore::database()
+{
+    if (database_)
+        return database_;
+    auto store = new EDBSqLite(HistoryAccounts::lookup(contactList_));
+    store->setParent(this);
+    database_ = store;
     // A store that did not open still answers, with empty results; the user hears of it
     // once, as the store is kept and never made again.
-    if (!store->init(HistoryImport::runner(contactList)))
+    if (!store->init(HistoryImport::runner(contactList_)))
         reportUnusableStore(store);
     return store;
 }
 
-} // namespace HistoryStore
+bool HistoryStore::isOpen() const
+{
+    return database_;
+}

@@ -1,13 +1,27 @@
 #pragma once
 
+#include <QtCore/QObject>
+
 class EDB;
 class KivContactList;
 
-namespace HistoryStore {
+// The profile's SQLite history, held for the one who made this object: the controller
+// makes one and hands it to the windows that read or write history. The database is
+// opened on first use (a session without an enabled account keeps none) and kept; one
+// that cannot be used is said to the user then, once.
+class HistoryStore : public QObject {
+    Q_OBJECT
 
-// The profile's SQLite store, kept as a child of the contact list. When start-up did
-// not make it (no enabled account then), it is made and initialised on first use. A
-// database that cannot be used is said to the user when the store is made.
-EDB *forContactList(KivContactList *contactList);
+public:
+    HistoryStore(KivContactList *contactList, QObject *parent);
+    ~HistoryStore() override;
 
-} // namespace HistoryStore
+    // The profile's database, opened now when it is not yet.
+    EDB *database();
+    // Whether the database was opened yet.
+    bool isOpen() const;
+
+private:
+    KivContactList *contactList_;
+    EDB *database_ = nullptr;
+};

@@ -8,6 +8,7 @@
 
 class KivAccount;
 class KivIcon;
+class PopupSettings;
 class QObject;
 class UserListItem;
 
@@ -15,7 +16,7 @@ namespace XMPP {
 class Resource;
 }
 
-// One popup of a back-end. The popup manager sets the display time before each call;
+// One popup of a back-end. The popup manager sets the display time and the settings before each call;
 // the popup deletes itself when it is done.
 class KivPopupInterface {
 public:
@@ -32,6 +33,8 @@ public:
 
     // Milliseconds on screen.
     int timeout = 5000;
+    // The popup options the popup reads; null for a popup made without a manager.
+    const PopupSettings *settings = nullptr;
 };
 
 // A popup back-end, found among the program's static plug-ins and picked by name.

@@ -4,6 +4,7 @@
 #include <QtCore/QString>
 
 class QWidget;
+class StatusSettings;
 
 // What the status menus and dialogs need of the program above them: the status of all
 // accounts they show as current, a registry for the dialogs that serve all accounts, and
@@ -25,6 +26,8 @@ public:
     // Whether the program has a place where the presets are edited, and opens it.
     virtual bool canEditPresets() const { return false; }
     virtual void editPresets() { }
+    // The program's status options; null where the host has none.
+    virtual const StatusSettings *statusSettings() const { return nullptr; }
 
 public slots:
     void emitStatusPresetsChanged();

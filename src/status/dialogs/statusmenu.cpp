@@ -6,23 +6,21 @@
 #include "notyetavailable.h"
 #include "statushost.h"
 #include "statuspreset.h"
+#include "statussettings.h"
 #include "statustype.h"
 
 #include <QtCore/QMetaMethod>
 #include <QtGui/QMouseEvent>
 
+#include <memory>
+
 namespace {
 
 const QString menuPresetsOption = QStringLiteral("options.status.presets");
 
-QVariant menuOption(const char *name, const QVariant &fallback)
-{
-    return KivOptions::instance()->getOption(QLatin1String(name), fallback);
-}
-
 QString menuStyleSheet()
 {
-    return menuOption("options.ui.contactlist.css", QString()).toString();
+    return KivOptions::instance()->getOption(QStringLiteral("options.ui.contactlist.css"), QString()).toString();
 }
 
 } // namespace
@@ -48,6 +46,16 @@ StatusHost *StatusMenu::host() const
     return host_;
 }
 
+const StatusSettings &StatusMenu::settings()
+{
+    if (host_ && host_->statusSettings())
+        return *host_->statusSettings();
+    // A menu without a program reads the process-wide options.
+    if (!ownSettings_)
+        ownSettings_ = std::make_unique<StatusSettings>(KivOptions::instance());
+    return *ownSettings_;
+}
+
 void StatusMenu::addStatus(int type)
 {
     auto *entry = new IconAction(
@@ -59,26 +67,27 @@ void StatusMenu::addStatus(int type)
 
 void StatusMenu::fill()
 {
+    const StatusSettings &status = settings();
     addStatus(XMPP::Status::Online);
-    if (menuOption("options.status.show-only-online-offline", false).toBool()) {
+    if (status.onlyOnlineAndOffline()) {
         // Going offline stays possible however few types the menu offers.
         addStatus(XMPP::Status::Offline);
     } else {
-        if (menuOption("options.ui.menu.status.chat", true).toBool())
+        if (status.offersFreeForChat())
             addStatus(XMPP::Status::FreeForChat);
         addSeparator();
         addStatus(XMPP::Status::Away);
-        if (menuOption("options.ui.menu.status.xa", true).toBool())
+        if (status.offersExtendedAway())
             addStatus(XMPP::Status::XA);
         addStatus(XMPP::Status::DND);
-        if (menuOption("options.ui.menu.status.invisible", false).toBool()) {
+        if (status.offersInvisible()) {
             addSeparator();
             addStatus(XMPP::Status::Invisible);
         }
         addStatus(XMPP::Status::Offline);
     }
 
-    const QString presetsPlace = menuOption("options.status.presets-in-status-menus", QString()).toString();
+    const QString presetsPlace = status.presetsPlace();
     if (presetsPlace == QLatin1String("submenu")) {
         addSeparator();
         auto *group = new IconActionGroup(this);
@@ -94,9 +103,9 @@ void StatusMenu::fill()
         addPresets(this, true);
     }
 
-    if (menuOption("options.status.show-choose", true).toBool())
+    if (status.showsChoose())
         addChoose();
-    if (menuOption("options.status.show-reconnect", false).toBool())
+    if (status.showsReconnect())
         addReconnect();
 }
 
@@ -104,7 +113,7 @@ void StatusMenu::addPresets(QObject *owner, bool inThisMenu)
 {
     KivOptions *options = KivOptions::instance();
     const QVariantList names = options->mapKeyList(menuPresetsOption, true);
-    const bool showEdit = menuOption("options.status.show-edit-presets", true).toBool();
+    const bool showEdit = settings().showsEditPresets();
     if (inThisMenu && (!names.isEmpty() || showEdit))
         addSeparator();
     for (const QVariant &name : names) {
@@ -192,7 +201,7 @@ void StatusMenu::statusChanged(const XMPP::Status &status)
 
 void StatusMenu::presetsChanged()
 {
-    if (menuOption("options.status.presets-in-status-menus", QString()).toString() == QLatin1String("no"))
+    if (settings().presetsPlace() == QLatin1String("no"))
         return;
     clearMenu();
     fill();

@@ -6,8 +6,11 @@
 #include <QtCore/QPointer>
 #include <QtWidgets/QMenu>
 
+#include <memory>
+
 class IconAction;
 class StatusHost;
+class StatusSettings;
 
 // A pop-up menu through which the user picks a presence: one entry per offered status
 // type, the status presets inline or in a "Presets" submenu, and the subclass's
@@ -56,12 +59,15 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     StatusHost *host() const;
+    // The host's status options, or the process-wide ones for a menu without a program.
+    const StatusSettings &settings();
 
 private:
     void addStatus(int type);
     void addPresets(QObject *owner, bool inThisMenu);
 
     QPointer<StatusHost> host_;
+    std::unique_ptr<StatusSettings> ownSettings_;
     QList<IconAction *> statusEntries_;
     QList<IconAction *> presetEntries_;
 };

@@ -21,6 +21,7 @@
 #include "serversession.h"
 #include "testenvironment.h"
 #include "testwait.h"
+#include "transfers.h"
 #include "windowstandins.h"
 
 #include <QtCore/QCryptographicHash>
@@ -213,6 +214,10 @@ private slots:
                 session->terminate(XMPP::Jingle::Reason::Decline);
         });
 
+        QStringList received;
+        connect(fetcher->transfers(), &Transfers::fileReceived, this, [&](const XMPP::Jid &from, const QString &where) {
+            received.append(from.full() + QLatin1Char(' ') + where);
+        });
         FileSharingItem item(sharing, occupant, fetcher->client(), &fetchShares);
         QCOMPARE(item.storage(), FileSharingItem::RemoteFile);
         QSignalSpy done(&item, &FileSharingItem::downloadFinished);
@@ -242,6 +247,40 @@ private slots:
                     .filter(QStringLiteral("to=\"%1\"").arg(self.full()))
                     .filter(QStringLiteral("session-initiate"))
                     .isEmpty());
+
+        // The account's transfers told of the download, under the shares' own name for it.
+        const QString shares = QFileInfo(FileSharingManager::sharesDirectory()).canonicalFilePath();
+        QCOMPARE(received, QStringList { occupant.full() + QLatin1Char(' ') + item.fileName() });
+        QCOMPARE(QFileInfo(item.fileName()).canonicalPath(), shares);
+        // Another file under the same name, one that points out of the folder, gets a file
+        // of its own in the shares.
+        const QByteArray second = data + QByteArray("and a later page");
+        const QString secondPath = dir.filePath(QStringLiteral("kivora-minutes-2.bin"));
+        QFile secondFile(secondPath);
+        QVERIFY(secondFile.open(QIODevice::WriteOnly) && secondFile.write(second) == second.size());
+        secondFile.close();
+        XMPP::MediaSharing again = sharing;
+        again.file.setName(QStringLiteral("../kivora-minutes.bin"));
+        again.file.setSize(quint64(second.size()));
+        again.file.setHashes({ XMPP::Hash(XMPP::Hash::Sha256, second) });
+        QVERIFY(publishShares.storeInShares(again.file.hashes(), QByteArray(),
+            { { QStringLiteral("link"), secondPath },
+                { QStringLiteral("type"), QStringLiteral("application/octet-stream") } },
+            FileSharingItem::LongMaxAge));
+        publishShares.recordSharedWith(again.file.hashes(), XMPP::Jid(roomJid));
+        FileSharingItem later(again, occupant, fetcher->client(), &fetchShares);
+        QSignalSpy laterDone(&later, &FileSharingItem::downloadFinished);
+        later.startDownload();
+        QVERIFY(laterDone.wait(60000));
+        QCOMPARE(later.storage(), FileSharingItem::CachedFile);
+        QCOMPARE(received,
+            (QStringList { occupant.full() + QLatin1Char(' ') + item.fileName(),
+                occupant.full() + QLatin1Char(' ') + later.fileName() }));
+        QVERIFY(later.fileName() != item.fileName());
+        QCOMPARE(QFileInfo(later.fileName()).canonicalPath(), shares);
+        QFile laterArrived(later.fileName());
+        QVERIFY(laterArrived.open(QIODevice::ReadOnly));
+        QCOMPARE(laterArrived.readAll(), second);
     }
 };
 

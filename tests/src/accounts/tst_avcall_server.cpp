@@ -1,5 +1,6 @@
 #include "testregistry.h"
 
+#include "accountcalls.h"
 #include "avcall.h"
 #include "avcallevent.h"
 #include "capsmanager.h"
@@ -174,6 +175,9 @@ private slots:
     {
         const auto [a, b] = callingPair();
         QVERIFY(a && b);
+        QCOMPARE(a->calls()->manager(), a->avCallManager());
+        QList<AvCall *> arrived;
+        connect(b->calls(), &AccountCalls::callArrived, this, [&](AvCall *call) { arrived.append(call); });
         std::unique_ptr<AvCall> outgoing(a->avCallManager()->newOutgoingCall());
         QSignalSpy outActive(outgoing.get(), &AvCall::activated);
         QSignalSpy outError(outgoing.get(), &AvCall::error);
@@ -183,6 +187,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!b->eventQueue()->eventsOfKind(KivEvent::AvCall).isEmpty(), 15000);
         std::unique_ptr<AvCall> incoming(takeQueuedCall(b));
         QVERIFY(incoming);
+        // The account's calls took it in, and its event carries that very call.
+        QCOMPARE(arrived, QList<AvCall *> { incoming.get() });
         QCOMPARE(incoming->jid().full(), a->client()->jid().full());
         QCOMPARE(incoming->mode(), AvCall::Audio);
         QSignalSpy inActive(incoming.get(), &AvCall::activated);
@@ -265,6 +271,8 @@ private slots:
         const auto [a, b] = callingPair();
         QVERIFY(a && b);
         KivOptions::instance()->setOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), true);
+        QList<AvCall *> arrived;
+        connect(b->calls(), &AccountCalls::callArrived, this, [&](AvCall *call) { arrived.append(call); });
         std::unique_ptr<AvCall> outgoing(a->avCallManager()->newOutgoingCall());
         QSignalSpy outError(outgoing.get(), &AvCall::error);
         useDevices(QStringLiteral("test:tone-440"));
@@ -272,6 +280,7 @@ private slots:
         QVERIFY(outError.wait(15000));
         QCOMPARE(outgoing->errorText(), QStringLiteral("Call was rejected or terminated."));
         QVERIFY(b->eventQueue()->eventsOfKind(KivEvent::AvCall).isEmpty());
+        QVERIFY(arrived.isEmpty());
     }
 
     void callsAreOfferedOnlyWithAProvider()

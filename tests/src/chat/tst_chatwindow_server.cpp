@@ -712,7 +712,7 @@ private slots:
     {
         // The message corrected is older than the last few lines the chat shows on opening.
         setOption("options.ui.chat.history.preload-history-size", 50);
-        auto *store = qobject_cast<EDBSqLite *>(HistoryStore::forContactList(controller->contactList()));
+        auto *store = qobject_cast<EDBSqLite *>(controller->historyStore()->database());
         QVERIFY(store);
         const XMPP::Jid bobBare(bobJid.bare());
         KivChatDlg *chat = openChat(bobJid);

@@ -63,7 +63,7 @@ private slots:
         shown->show();
         closedMeanwhile->show();
         QWidget parent;
-        BossKey boss(&parent);
+        BossKey boss(KivOptions::instance(), &parent);
 
         boss.shortCutActivated();
         QVERIFY(boss.isActive());

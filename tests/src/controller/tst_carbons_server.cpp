@@ -132,7 +132,7 @@ class CarbonsServerTest : public QObject {
 
     QList<HistoryRow> history(const XMPP::Jid &with)
     {
-        EDBHandle handle(HistoryStore::forContactList(controller->contactList()));
+        EDBHandle handle(controller->historyStore()->database());
         handle.get(alice->id(), XMPP::Jid(with.bare()), QDateTime(), EDB::Backward, 0, 100);
         if (handle.busy()) {
             QSignalSpy finished(&handle, &EDBHandle::finished);

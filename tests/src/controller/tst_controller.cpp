@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "accountdialogregistry.h"
+#include "chatsettings.h"
 #include "eventqueue.h"
 #include "kivaccount.h"
 #include "kivcon.h"
@@ -228,7 +229,8 @@ private slots:
 
     void unsupportedLinkShowsItsScheme()
     {
-        KivConEvents events(contactList);
+        ChatSettings chat(KivOptions::instance());
+        KivConEvents events(contactList, &chat);
         KivoraTest::ModalDriver modals;
         modals.then<QMessageBox>([](QMessageBox *box) {
             box->grab().save(
@@ -242,7 +244,8 @@ private slots:
 
     void xmppLinkNeedsAnAccount()
     {
-        KivConEvents events(contactList);
+        ChatSettings chat(KivOptions::instance());
+        KivConEvents events(contactList, &chat);
         QStringList shown;
         events.setErrorReporter([&shown](const QString &title, const QString &text) { shown << title << text; });
         events.openUri(QUrl(QStringLiteral("xmpp:bob@example.org?message")));
@@ -266,7 +269,8 @@ private slots:
         const KivEvent::Ptr ptr(event);
         account->eventQueue()->enqueue(ptr);
 
-        KivConEvents events(contactList);
+        ChatSettings chat(KivOptions::instance());
+        KivConEvents events(contactList, &chat);
         QList<XMPP::Jid> opened;
         events.setChatOpener([&opened](KivAccount *, const XMPP::Jid &jid, KivAccount::ActivationType) {
             opened.append(jid);
@@ -302,7 +306,8 @@ private slots:
         event->setJid(XMPP::Jid(QStringLiteral("carol@example.org/desk")));
         const KivEvent::Ptr ptr(event);
         account->eventQueue()->enqueue(ptr);
-        KivConEvents events(contactList);
+        ChatSettings chat(KivOptions::instance());
+        KivConEvents events(contactList, &chat);
         events.openEvent(ptr, KivAccount::ActivateByUser);
         QCOMPARE(whiteboard->activated, QList<int>({ 7 }));
         QCOMPARE(whiteboard->queuedThen, 0);
@@ -320,7 +325,8 @@ private slots:
         const KivEvent::Ptr ptr(event);
         account->eventQueue()->enqueue(ptr);
         QCOMPARE(account->eventQueue()->count(), 1);
-        KivConEvents events(contactList);
+        ChatSettings chat(KivOptions::instance());
+        KivConEvents events(contactList, &chat);
         bool opened = false;
         events.setChatOpener([&opened](KivAccount *, const XMPP::Jid &, KivAccount::ActivationType) {
             opened = true;

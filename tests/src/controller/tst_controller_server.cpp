@@ -6,6 +6,7 @@
 #include "client.h"
 #include "contactupdatesmanager.h"
 #include "discoinfotask.h"
+#include "historystore.h"
 #include "iconselectpopup.h"
 #include "idle.h"
 #include "idletimesource.h"
@@ -22,8 +23,11 @@
 #include "optionstree.h"
 #include "passdialog.h"
 #include "passwordscrambler.h"
+#include "pluginmanager.h"
+#include "profiles.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
+#include "proxymanager.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
@@ -32,6 +36,7 @@
 #include "testwait.h"
 #include "tune.h"
 #include "useraccount.h"
+#include "vcardfactory.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
@@ -696,6 +701,39 @@ xmpp.add_event_handler("presence", presence)
         QCOMPARE(storedAlwaysVisible(file, settings.id), QStringList());
     }
 
+    // The running program's stores are the ones every part reaches, and they end with it:
+    // the next program starts on new ones.
+    void theProgramOwnsItsStores()
+    {
+        std::unique_ptr<KivCon> session(new KivCon);
+        QVERIFY(startSession(QStringLiteral("stores"), session.get()));
+        QCOMPARE(KivOptions::instance(), session->options());
+        QCOMPARE(PluginManager::instance(), session->pluginManager());
+        QCOMPARE(VCardFactory::instance(), session->vcardFactory());
+        QCOMPARE(ProxyManager::instance(), session->proxyManager());
+        // The proxy profiles live in this program's accounts tree.
+        QCOMPARE(session->proxyManager()->options(), session->accountTree());
+        QVERIFY(session->historyStore());
+
+        QPointer<KivOptions> options = session->options();
+        QPointer<PluginManager> plugins = session->pluginManager();
+        QPointer<VCardFactory> cards = session->vcardFactory();
+        QPointer<ProxyManager> proxies = session->proxyManager();
+        QPointer<HistoryStore> history = session->historyStore();
+        session.reset();
+        QVERIFY(!options);
+        QVERIFY(!plugins);
+        QVERIFY(!cards);
+        QVERIFY(!proxies);
+        QVERIFY(!history);
+
+        session.reset(new KivCon);
+        QVERIFY(startSession(QStringLiteral("stores"), session.get()));
+        QCOMPARE(KivOptions::instance(), session->options());
+        QCOMPARE(ProxyManager::instance(), session->proxyManager());
+        QCOMPARE(session->proxyManager()->options(), session->accountTree());
+    }
+
     void closingTheProgramLogsOffAndKeepsTheAccounts()
     {
         auto *sessionController = new KivCon;
@@ -731,7 +769,11 @@ xmpp.add_event_handler("presence", presence)
         QCOMPARE(ids.size(), 2);
         QVERIFY(ids.contains(firstRecord.id));
         QVERIFY(ids.contains(secondRecord.id));
-        QCOMPARE(KivOptions::instance()->getOption(QStringLiteral("options.ui.emoticons.recent")).toStringList(),
+        // The options went with the controller, written to the profile's file.
+        KivOptions written;
+        QVERIFY(written.load(
+            profilePath(QStringLiteral("closing"), ProgramInfo::ConfigDir) + QStringLiteral("/options.xml")));
+        QCOMPARE(written.getOption(QStringLiteral("options.ui.emoticons.recent")).toStringList(),
             QStringList({ "\u2615", "\u2614" }));
     }
 

@@ -101,6 +101,12 @@ private:
         startSession(profile);
         if (QTest::currentTestFailed())
             return;
+        addPair();
+    }
+
+    // Alice in the session, bob beside it, online and subscribed to each other.
+    void addPair()
+    {
         alice = session->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("hw"))));
         bob = new KivAccount(fixture.record(fixture.freshUser(QStringLiteral("hw"))), bareList, nullptr);
         QVERIFY(KivoraTest::goOnline(alice));
@@ -115,7 +121,7 @@ private:
     // Bob's messages, in alice's history and on disk, where the browser's reads find them.
     void bobSays(const QStringList &bodies)
     {
-        EDB *store = HistoryStore::forContactList(session->contactList());
+        EDB *store = session->historyStore()->database();
         QVERIFY(store);
         const quint64 before = store->eventCount(aliceId(), bobJid());
         for (const QString &body : bodies) {
@@ -317,6 +323,32 @@ private slots:
         QCOMPARE(own.data().toString(), self->name());
         QCOMPARE(own.data().toString(), QStringLiteral("Alice K."));
         QCOMPARE(own.parent().data(HistoryContactListModel::IdRole).toString(), QStringLiteral("general"));
+    }
+
+    // The program keeps one history: no database before an account is there, and the
+    // browser the account opens reads the database the program wrote the message to.
+    void theBrowserReadsTheProgramsHistory()
+    {
+        startSession(QStringLiteral("historyowner"));
+        if (QTest::currentTestFailed())
+            return;
+        HistoryStore *history = session->historyStore();
+        QVERIFY(history);
+        QVERIFY(!history->isOpen());
+        addPair();
+        if (QTest::currentTestFailed())
+            return;
+        bobSays({ QStringLiteral("one history for the whole program") });
+        QVERIFY(history->isOpen());
+        EDB *database = history->database();
+
+        QPointer<HistoryDlg> dialog = openHistory(bobJid());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->historyStore(), database);
+        QTRY_VERIFY(dialog->findChild<KivTextView *>(QStringLiteral("msgLog"))
+                        ->toPlainText()
+                        .contains(QStringLiteral("one history for the whole program")));
+        QCOMPARE(history->database(), database);
     }
 
     // A history database that cannot be used is said once, with the database's reason,

@@ -12,6 +12,8 @@
 #include "kivtooltip.h"
 #include "kivtrayicon.h"
 #include "mainwin.h"
+#include "profiles.h"
+#include "programdirs.h"
 #include "programinfo.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
@@ -110,12 +112,20 @@ class MainWindowServerTest : public QObject {
     MainWin *window() const { return session ? session->mainWin() : nullptr; }
 
     // The program ends and starts again on the same profile; what the stopped program's
-    // settings get meanwhile is written with them.
+    // settings get meanwhile is written to its options file.
     bool restart(const std::function<void(KivOptions *)> &whileStopped = {})
     {
         session.reset();
-        if (whileStopped)
-            whileStopped(KivOptions::instance());
+        if (whileStopped) {
+            const QString file = profilePath(ProgramInfo::activeProfileName(), ProgramInfo::ConfigDir)
+                + QStringLiteral("/options.xml");
+            KivOptions stopped;
+            if (!stopped.load(file))
+                return false;
+            whileStopped(&stopped);
+            if (!stopped.save(file))
+                return false;
+        }
         KivOptions::reset();
         session = std::make_unique<KivCon>();
         return session->init();

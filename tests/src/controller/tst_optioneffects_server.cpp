@@ -1,10 +1,12 @@
 #include "testregistry.h"
 
 #include "alerticon.h"
+#include "chatsettings.h"
 #include "client.h"
 #include "eventqueue.h"
 #include "kivaccount.h"
 #include "kivcon.h"
+#include "kivconstatus.h"
 #include "kivcontact.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
@@ -12,11 +14,14 @@
 #include "mainwin.h"
 #include "modaldriver.h"
 #include "optionsdlg.h"
+#include "popupmanager.h"
+#include "popupsettings.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serverinfomanager.h"
 #include "serversession.h"
 #include "spellchecker.h"
+#include "statussettings.h"
 #include "testprofile.h"
 #include "testwait.h"
 #include "userlistitem.h"
@@ -25,6 +30,7 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QImage>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
@@ -32,8 +38,12 @@
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSystemTrayIcon>
+#include <QtWidgets/QTabBar>
+#include <QtWidgets/QTabWidget>
 #include <QtXml/QDomDocument>
 
+#include <functional>
+#include <map>
 #include <memory>
 
 namespace KivoraOptionEffectsTest {
@@ -128,6 +138,9 @@ void setOption(const QString &key, const QVariant &value)
     KivOptions::instance()->setOption(key, value);
 }
 
+// The typed settings a page of the preferences window reaches.
+enum class Settings { Popups, Chat, Status };
+
 // The option changes the program reacts to, with what each is seen to change.
 enum class Effect { Capabilities, OwnCardAtLogin, StatusAnimation, RaiseOnEvent, AlertStyle, TrayIcon, Dictionaries };
 
@@ -136,6 +149,7 @@ enum class Effect { Capabilities, OwnCardAtLogin, StatusAnimation, RaiseOnEvent,
 using namespace KivoraOptionEffectsTest;
 
 Q_DECLARE_METATYPE(KivoraOptionEffectsTest::Effect)
+Q_DECLARE_METATYPE(KivoraOptionEffectsTest::Settings)
 
 // Options changed while the program runs, on a private prosody with a slixmpp contact,
 // change what they say at once: on the wire, in the contact list, the main window, its
@@ -384,6 +398,83 @@ private slots:
             break;
         }
         QCOMPARE(observed, seen);
+    }
+
+    void preferencesReachTheTypedSettings_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<Settings>("settings");
+        QTest::addRow("Popups page: popups on or off")
+            << QStringLiteral("popups") << QString() << QStringLiteral("ck_popupOn")
+            << QStringLiteral("options.ui.notifications.passive-popups.enabled") << Settings::Popups;
+        QTest::addRow("Chat page: alerts for open chats")
+            << QStringLiteral("chat") << QStringLiteral("Chat") << QStringLiteral("ck_alertOpenChats")
+            << QStringLiteral("options.ui.chat.alert-for-already-open-chats") << Settings::Chat;
+        QTest::addRow("Status page: the Choose entry of the menus")
+            << QStringLiteral("status") << QStringLiteral("General") << QStringLiteral("ck_showChoose")
+            << QStringLiteral("options.status.show-choose") << Settings::Status;
+    }
+
+    // A box ticked in the preferences window and applied reaches the settings the program
+    // reads it through: their changed() names the option, and their getter has the new value.
+    void preferencesReachTheTypedSettings()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, tab);
+        QFETCH(QString, box);
+        QFETCH(QString, key);
+        QFETCH(Settings, settings);
+        const PopupSettings *popups = controller->popupManager()->settings();
+        const ChatSettings *chat = controller->chatSettings();
+        const StatusSettings *status = controller->globalStatus()->statusSettings();
+        QVERIFY(popups && chat && status);
+        const std::map<Settings, const OptionSettings *> watched { { Settings::Popups, popups },
+            { Settings::Chat, chat }, { Settings::Status, status } };
+        const std::map<Settings, std::function<bool()>> getter { { Settings::Popups,
+                                                                     [popups] {
+                                                                         return popups->enabled();
+                                                                     } },
+            { Settings::Chat,
+                [chat] {
+                    return chat->alertForAlreadyOpenChats();
+                } },
+            { Settings::Status, [status] {
+                 return status->showsChoose();
+             } } };
+        const std::function<bool()> typedValue = getter.at(settings);
+        const bool before = typedValue();
+
+        controller->doOptions();
+        QPointer<OptionsDlg> window = shownPreferences();
+        QVERIFY(window);
+        window->openTab(page);
+        // The page's own tab is clicked, which builds its form.
+        for (QTabWidget *tabs : window->findChildren<QTabWidget *>()) {
+            for (int i = 0; !tab.isEmpty() && tabs->isVisible() && i < tabs->count(); ++i) {
+                if (tabs->tabText(i) == tab)
+                    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(i).center());
+            }
+        }
+        auto *check = window->findChild<QCheckBox *>(box);
+        QVERIFY(check);
+        QTRY_VERIFY(check->isVisible());
+        QCOMPARE(check->isChecked(), before);
+        QSignalSpy changes(watched.at(settings), &OptionSettings::changed);
+        QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(4, check->height() / 2));
+        QCOMPARE(check->isChecked(), !before);
+        QVERIFY(window->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/optioneffects-") + page
+            + QStringLiteral(".png")));
+        QTest::mouseClick(window->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Apply), Qt::LeftButton);
+
+        QTRY_VERIFY(changes.contains(QVariantList { key }));
+        QCOMPARE(typedValue(), !before);
+        QTest::mouseClick(window->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+        QTRY_VERIFY(!window);
+        setOption(key, before);
+        QCOMPARE(typedValue(), before);
     }
 
     void menuBarComesBackWhenEveryToolbarIsOff_data()

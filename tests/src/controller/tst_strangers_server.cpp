@@ -113,10 +113,7 @@ private:
         QVERIFY2(crowd->open(&error), qPrintable(error));
     }
 
-    EDBSqLite *history() const
-    {
-        return qobject_cast<EDBSqLite *>(HistoryStore::forContactList(controller->contactList()));
-    }
+    EDBSqLite *history() const { return qobject_cast<EDBSqLite *>(controller->historyStore()->database()); }
 
     // Writes an entry of its own and waits for it: the history has everything written
     // before it by then.

@@ -19,12 +19,14 @@
 #include "multifiletransfermodel.h"
 #include "programlogging.h"
 #include "prosodyserver.h"
+#include "receivednames.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
 #include "testenvironment.h"
 #include "testregistry.h"
 #include "testwait.h"
+#include "transfers.h"
 #include "userlistitem.h"
 
 #include <QtCore/QCryptographicHash>
@@ -692,6 +694,55 @@ private slots:
         QCOMPARE(removals.size(), told == QLatin1String("media-error") ? 1 : 0);
         for (const QString &removal : removals)
             QVERIFY2(removal.contains(QStringLiteral("<media-error")), qPrintable(removal));
+    }
+
+    void receivedFileLandsUnderTheNameTheTransfersChose_data() { KivoraTest::addReceivedNameRows(); }
+
+    // The account's transfers name the file and announce it once it is in place.
+    void receivedFileLandsUnderTheNameTheTransfersChose()
+    {
+        KivoraTest::ReceivedNameCase names;
+        QVERIFY(names.prepare(30000));
+        KivoraTest::ScriptedPeer *peer = startJinglePeer();
+        QVERIFY(peer);
+        KivAccount *alice = fixture.loggedIn(fixture.record(fixture.freshUser(QStringLiteral("fn"))));
+        QVERIFY(alice);
+        QStringList received;
+        connect(alice->transfers(), &Transfers::fileReceived, this, [&](const XMPP::Jid &from, const QString &path) {
+            received.append(from.full() + QLatin1Char(' ') + path);
+        });
+        QString asked;
+        windows.choosers.saveFile = [&](QWidget *, const QString &, const QString &name) {
+            asked = name;
+            return QDir(names.folder).filePath(name);
+        };
+
+        peer->send(QStringLiteral("offer"),
+            { { QStringLiteral("to"), alice->client()->jid().full() }, { QStringLiteral("name"), names.offered },
+                { QStringLiteral("path"), names.source }, { QStringLiteral("digest"), QStringLiteral("offer") },
+                { QStringLiteral("hold"), names.taken } });
+        QVERIFY(KivoraTest::waitUntil([alice] { return alice->eventQueue()->count() > 0; }, 20000));
+        QVERIFY(alice->openFileEvent(alice->eventQueue()->peekNext()));
+        QVERIFY(!windows.incoming.isEmpty());
+        const QPointer<MultiFileTransferDlg> dialog = windows.incoming.last();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTest::mouseClick(button(dialog, QDialogButtonBox::Apply), Qt::LeftButton);
+        QCOMPARE(asked, names.proposed);
+        if (names.taken) {
+            QVERIFY(peer->waitForEvent(QStringLiteral("holding"), 20000));
+            QVERIFY(writeFile(names.chosen(), "saved by the user meanwhile"));
+            QVERIFY(peer->call(QStringLiteral("release")));
+        }
+        QVERIFY2(KivoraTest::waitUntil([&] { return !received.isEmpty(); }, 30000), qPrintable(rowTexts(dialog)));
+        QCOMPARE(received, QStringList { peer->jid() + QLatin1Char(' ') + names.landedPath() });
+        QCOMPARE(readAll(names.landedPath()), names.data);
+        if (names.taken)
+            QCOMPARE(readAll(names.chosen()), QByteArray("saved by the user meanwhile"));
+        QVERIFY(names.onlySourceBeside());
+        QTRY_COMPARE_WITH_TIMEOUT(rowStates(dialog), QList<int> { 4 }, 10000);
+        auto *model = qobject_cast<MultiFileTransferModel *>(rows(dialog));
+        QVERIFY(model);
+        QCOMPARE(model->item(0)->filePath(), names.landedPath());
     }
 
     void offeredNamesLoseTheirDirectionControls_data()

@@ -83,7 +83,7 @@ private:
 
     void openFor(const XMPP::Jid &jid)
     {
-        dialog = new HistoryDlg(jid, home);
+        dialog = new HistoryDlg(jid, home, store);
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         QVERIFY(waitIdle());
@@ -373,9 +373,12 @@ private slots:
         KivContactList other(environment);
         qputenv("KIVDATADIR", dir->path().toLocal8Bit() + "/data");
         ProgramInfo::setActiveProfileName(QStringLiteral("default"));
-        EDB *made = HistoryStore::forContactList(&other);
+        HistoryStore history(&other, nullptr);
+        QVERIFY(!history.isOpen());
+        EDB *made = history.database();
         QVERIFY(made);
-        QCOMPARE(HistoryStore::forContactList(&other), made);
+        QVERIFY(history.isOpen());
+        QCOMPARE(history.database(), made);
         QCOMPARE(made->featureFlags(), 15);
     }
 

@@ -12,8 +12,10 @@
 #include "kiviconset.h"
 #include "kivoptions.h"
 #include "prosodyserver.h"
+#include "receivednames.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
+#include "transfers.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
@@ -436,6 +438,51 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((row = managerRow(QStringLiteral("kivora-held.bin"))) && row->done, 30000);
         QVERIFY2(row->error.isEmpty(), qPrintable(row->error));
         QCOMPARE(readAll(target), data);
+        QTRY_VERIFY(FileTransferHandler::activeFiles().isEmpty());
+    }
+
+    void receivedFileLandsUnderTheNameTheTransfersChose_data() { KivoraTest::addReceivedNameRows(); }
+
+    // The account's transfers name the file and announce it once it is in place.
+    void receivedFileLandsUnderTheNameTheTransfersChose()
+    {
+        KivoraTest::ReceivedNameCase names;
+        QVERIFY(names.prepare(80 * 1024));
+        QStringList received;
+        const QMetaObject::Connection watch = connect(
+            alice->transfers(), &Transfers::fileReceived, this, [&](const XMPP::Jid &peer, const QString &path) {
+                received.append(peer.full() + QLatin1Char(' ') + path);
+            });
+        const auto unwatch = qScopeGuard([watch] { disconnect(watch); });
+
+        offerFromPeer(names.source, names.offered, names.taken);
+        XMPP::FileTransfer *transfer = takeOffer();
+        QVERIFY(transfer);
+        QPointer<FileRequestDlg> dialog = new FileRequestDlg(QDateTime::currentDateTime(), transfer, alice, host.get());
+        QString asked;
+        dialog->setSaveFileChooser([&](const QString &name) {
+            asked = name;
+            return QDir(names.folder).filePath(name);
+        });
+        dialog->setMessageReporter([this](const QString &, const QString &text) { host->messages << text; });
+        dialog->show();
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pb_start")), Qt::LeftButton);
+        QCOMPARE(asked, names.proposed);
+        if (names.taken) {
+            QVERIFY(bob->waitForEvent(QStringLiteral("holding"), 15000));
+            QVERIFY(writeFile(names.chosen(), "saved by the user meanwhile"));
+            QVERIFY(bob->call(QStringLiteral("release")));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), 30000);
+        QCOMPARE(received, QStringList { bob->jid() + QLatin1Char(' ') + names.landedPath() });
+        QCOMPARE(readAll(names.landedPath()), names.data);
+        if (names.taken)
+            QCOMPARE(readAll(names.chosen()), QByteArray("saved by the user meanwhile"));
+        QVERIFY(names.onlySourceBeside());
+        FileTransItem *row = managerRow(names.proposed);
+        QVERIFY(row);
+        QTRY_VERIFY(row->done);
+        QVERIFY2(row->error.isEmpty(), qPrintable(row->error));
         QTRY_VERIFY(FileTransferHandler::activeFiles().isEmpty());
     }
 

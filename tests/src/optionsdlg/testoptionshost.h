@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kivoptions.h"
 #include "optionsdlghost.h"
 #include "popupmanager.h"
 
@@ -15,10 +16,12 @@ public:
     explicit TestOptionsHost(PopupChoice choice = NoPopups)
     {
         if (choice == WithPopups)
-            popups = std::make_unique<PopupManager>(nullptr, [] { return 0; });
+            popups = std::make_unique<PopupManager>(nullptr, KivOptions::instance(), [] { return 0; });
     }
 
     KivContactList *contactList() const override { return nullptr; }
+    // The options as the test left them.
+    KivOptions *options() const override { return KivOptions::instance(); }
     PopupManager *popupManager() const override { return popups.get(); }
     MetaActionList *actionList() const override { return nullptr; }
     void trackDialog(QWidget *) override { }

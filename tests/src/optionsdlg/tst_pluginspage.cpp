@@ -94,10 +94,6 @@ private slots:
         PluginManager *plugins = PluginManager::instance();
         plugins->dirsChanged();
         QTRY_VERIFY_WITH_TIMEOUT(plugins->knownPlugins().contains(QStringLiteral("refusing")), 5000);
-        plugins->setLoadQuestion([this](const PluginLoadQuestion &question) {
-            questions << question;
-            return answer;
-        });
     }
 
     void cleanupTestCase()
@@ -111,6 +107,11 @@ private slots:
         QVERIFY(KivoraTest::freshProfile(QStringLiteral("pluginspage")));
         controller = new KivCon;
         QVERIFY(controller->init());
+        // Each program has its own plug-in manager, which asks the test.
+        controller->pluginManager()->setLoadQuestion([this](const PluginLoadQuestion &question) {
+            questions << question;
+            return answer;
+        });
         // The manager follows the option tree of its birth; earlier cases made new ones.
         connect(KivOptions::instance(), &OptionsTree::optionChanged, PluginManager::instance(),
             &PluginManager::optionChanged, Qt::UniqueConnection);

@@ -214,7 +214,8 @@ private slots:
         // The accounts report to the plug-ins, as the controller's accounts do.
         environment->hooks = manager->accountHooks();
         contactList = new KivContactList(environment, environment);
-        popups = new PopupManager(&popupParent, [] { return int(XMPP::Status::Online); }, { &popupBackend });
+        popups = new PopupManager(
+            &popupParent, KivOptions::instance(), [] { return int(XMPP::Status::Online); }, { &popupBackend });
         manager->loadAutoLoadPlugins(popups);
         QVERIFY(manager->knownPlugins().isEmpty());
     }

@@ -115,7 +115,7 @@ class PopupManagerTest : public QObject {
     }
     std::unique_ptr<PopupManager> recordingManager()
     {
-        return std::make_unique<PopupManager>(controller, statusSource(), backends);
+        return std::make_unique<PopupManager>(controller, KivOptions::instance(), statusSource(), backends);
     }
 
 private slots:
@@ -151,7 +151,7 @@ private slots:
     {
         setOption("options.ui.notifications.passive-popups.delays.status", 2500);
         setOption("options.ui.notifications.passive-popups.delays.gc-message", 999);
-        PopupManager manager(controller, statusSource(), {});
+        PopupManager manager(controller, KivOptions::instance(), statusSource(), {});
         QCOMPARE(
             manager.kindNames(), (QStringList { "Status", "Headline", "File", "Chat Message", "Groupchat Message" }));
         QCOMPARE(manager.duration(QStringLiteral("Status")), 2);
@@ -202,14 +202,14 @@ private slots:
         setOption("options.ui.notifications.passive-popups.delays.file", 3000);
         setOption("options.ui.notifications.passive-popups.delays.chat", 4999);
         setOption("options.ui.notifications.passive-popups.delays.gc-message", 6000);
-        PopupManager manager(controller, statusSource(), {});
+        PopupManager manager(controller, KivOptions::instance(), statusSource(), {});
         QCOMPARE(manager.registerKind(QStringLiteral("Game"), 7, QStringLiteral("plugins.game.delay")), 12);
         QCOMPARE(manager.timeout(type), timeout);
     }
 
     void registeredKindsGetFreshIds()
     {
-        PopupManager manager(controller, statusSource(), {});
+        PopupManager manager(controller, KivOptions::instance(), statusSource(), {});
         QCOMPARE(manager.registerKind(QStringLiteral("Game"), 3, QStringLiteral("game.delay")), 12);
         QCOMPARE(manager.registerKind(QStringLiteral("Game"), 8, QStringLiteral("other.delay")), 12);
         QCOMPARE(manager.duration(QStringLiteral("Game")), 3);
@@ -314,7 +314,7 @@ private slots:
     {
         setOption("options.ui.notifications.passive-popups.enabled", true);
         setOption("options.ui.notifications.passive-popups.delays.status", 3000);
-        PopupManager manager(controller, statusSource());
+        PopupManager manager(controller, KivOptions::instance(), statusSource());
         QVERIFY(manager.availableBackends().contains(QStringLiteral("Classic")));
         QCOMPARE(manager.currentBackend(), QStringLiteral("Classic"));
         manager.showPopupForEvent(nullptr, PopupManager::PopupOnline, XMPP::Jid(QStringLiteral("ann@x.org/pc")),

@@ -1,6 +1,6 @@
 #include "receivingfile.h"
 
-#include "multifiletransferdlg.h"
+#include "transfers.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -121,7 +121,7 @@ QString ReceivingFile::commit()
         }
         if (!isTaken(target))
             return kept(errorString());
-        target = MultiFileTransferDlg::destinationInFolder(folder, wanted, { finalPath_ });
+        target = Transfers::placeInFolder(folder, wanted, { finalPath_ });
     }
     return kept(tr("no free name"));
 }

@@ -1,0 +1,99 @@
+#include "accountoffers.h"
+
+#include "accountcalls.h"
+#include "accountenvironment.h"
+#include "accountstate.h"
+#include "avcall.h"
+#include "avcallevent.h"
+#include "filesharingmanager.h"
+#include "kivaccount.h"
+#include "kivoptions.h"
+#include "refusedfileoffer.h"
+#include "transfers.h"
+#include "userlistitem.h"
+
+#include <QtCore/QDateTime>
+
+namespace {
+
+bool strangersIgnored()
+{
+    return KivOptions::instance()
+        ->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), false)
+        .toBool();
+}
+
+} // namespace
+
+AccountOffers::AccountOffers(AccountState &state, QObject *parent)
+    : QObject(parent)
+    , state(state)
+    , shares(state.environment)
+{
+}
+
+AccountOffers::~AccountOffers()
+{
+    dropCalls();
+    dropTransfers();
+}
+
+void AccountOffers::create()
+{
+    KivAccount *account = state.account;
+    transfers_ = new Transfers(state.client, this);
+    transfers_->setSharedFiles(&shares);
+    transfers_->setStrangerCheck([this](const XMPP::Jid &peer, Transfers::OfferKind kind) {
+        if (kind == Transfers::OfferKind::Jingle)
+            return ignoresStranger(peer);
+        // A stream-initiation offer counts only roster entries.
+        const UserListItem *sender = state.account->firstContactMatching(peer);
+        return !(sender && sender->inList()) && strangersIgnored();
+    });
+    connect(transfers_, &Transfers::offerRefused, this,
+        [this](const XMPP::Jid &peer, const QString &why) { tellRefusedFileOffer(state.account, peer, why); });
+    if (FileSharingManager *sharing = state.environment ? state.environment->fileSharingManager() : nullptr) {
+        connect(sharing, &FileSharingManager::downloadStored, transfers_,
+            [this](XMPP::Client *client, const XMPP::Jid &from, const QString &path) {
+                if (client == state.client)
+                    transfers_->sharedFileStored(from, path);
+            });
+    }
+
+    calls_ = new AccountCalls(account);
+    calls_->setStrangerCheck([this](const XMPP::Jid &peer) { return ignoresStranger(peer); });
+    connect(calls_, &AccountCalls::callArrived, this, [this](AvCall *call) {
+        auto *event = new AvCallEvent(call->jid(), call, state.account);
+        event->setTimeStamp(QDateTime::currentDateTime());
+        state.account->routeEvent(KivEvent::Ptr(event), KivAccount::ActivateIncoming);
+    });
+}
+
+void AccountOffers::dropCalls()
+{
+    delete calls_;
+    calls_ = nullptr;
+}
+
+void AccountOffers::dropTransfers()
+{
+    delete transfers_;
+    transfers_ = nullptr;
+}
+
+void AccountOffers::applyFileTransferSettings()
+{
+    if (transfers_)
+        transfers_->applySettings(state.settings.ibbOnly, state.settings.bytestreamsProxy);
+}
+
+void AccountOffers::applyCallIceSettings(const XMPP::AdvancedConnector::Proxy &proxy)
+{
+    if (calls_)
+        calls_->applyIceSettings(state.settings, proxy);
+}
+
+bool AccountOffers::ignoresStranger(const XMPP::Jid &jid) const
+{
+    return state.account->findRelevant(jid).isEmpty() && strangersIgnored();
+}

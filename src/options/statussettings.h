@@ -1,0 +1,30 @@
+#pragma once
+
+#include "optionsettings.h"
+
+// What the status menus offer and when the program changes the status by itself.
+class StatusSettings : public OptionSettings {
+    Q_OBJECT
+
+public:
+    explicit StatusSettings(OptionsTree *options, QObject *parent = nullptr);
+
+    // The menus offer only online and offline.
+    bool onlyOnlineAndOffline() const;
+    bool offersFreeForChat() const;
+    bool offersExtendedAway() const;
+    bool offersInvisible() const;
+    // Where the presets stand: "yes" in the menu, "submenu", or "no".
+    QString presetsPlace() const;
+    bool showsChoose() const;
+    bool showsReconnect() const;
+    bool showsEditPresets() const;
+
+    // The automatic away, extended away and offline, after minutes of idleness.
+    bool autoAway() const;
+    bool autoExtendedAway() const;
+    bool autoOffline() const;
+    int awayAfter() const;
+    int extendedAwayAfter() const;
+    int offlineAfter() const;
+};

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "advancedconnector.h"
+#include "jid.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <functional>
+#include <memory>
+
+class SharedFileServer;
+class UserAccount;
+
+namespace XMPP {
+class Client;
+class FileTransfer;
+namespace Jingle {
+class Manager;
+class Session;
+namespace FileTransfer {
+class Application;
+}
+} // namespace Jingle
+} // namespace XMPP
+
+// The file transfers of one account, below its windows: takes in the peers' Jingle and
+// stream-initiation offers, decides where a received file goes and under which name, owns
+// the file being written and hands it to Jingle. Windows ask the user where and show
+// progress; every received file that reached its name is announced by fileReceived().
+class Transfers : public QObject {
+    Q_OBJECT
+
+public:
+    enum class OfferKind { Jingle, StreamInitiation };
+    // What became of a received Jingle file once its content ended.
+    struct Settled {
+        // False when no file was being written for the content.
+        bool hadFile = false;
+        QString path;
+        // Why the bytes did not reach the name; empty on success.
+        QString error;
+    };
+
+    // Builds the client's Jingle manager with its file-transfer application and transports
+    // and takes stream-initiation offers.
+    explicit Transfers(XMPP::Client *client, QObject *parent = nullptr);
+    ~Transfers() override;
+
+    XMPP::Jingle::Manager *jingle() const;
+    // Peers fetching files the user sent them are served through it; not owned.
+    void setSharedFiles(SharedFileServer *shares);
+    // Offers of a peer this says true for are turned away without a word.
+    void setStrangerCheck(const std::function<bool(const XMPP::Jid &peer, OfferKind kind)> &check);
+    // In-band streams only (no SOCKS5), and the user's own SOCKS5 proxy (invalid for none).
+    void applySettings(bool inBandOnly, const XMPP::Jid &proxy);
+    // The account's STUN/TURN server ("host" or "host:port", 3478 by default), its TURN user
+    // and password and whether only relayed candidates may be offered, for the ICE
+    // transports prepared from now on.
+    void applyIceSettings(const UserAccount &settings, const XMPP::AdvancedConnector::Proxy &proxy);
+
+    // An offered file's name as it is shown and proposed: path parts the peer put in go
+    // first, then what could hide the name's end or leave a folder.
+    static QString offeredName(const QString &offered);
+    // A free path for the offered name inside the folder, not one of taken: "name (1).tar.gz"
+    // and so on. Empty when no such name stays inside the folder.
+    static QString placeInFolder(const QString &folder, const QString &offered, const QStringList &taken);
+    // Free paths for all the offered names inside the folder, distinct from each other, in
+    // their order; empty when any of them cannot be placed.
+    static QStringList placeAllInFolder(const QString &folder, const QStringList &offered);
+
+    // The content's bytes go to path through a partial file of their own, made when the
+    // session asks for a device (again from scratch when it asks again). mayReplace: the
+    // user chose that very name, so a file that has it is replaced; else a file that took
+    // it meanwhile stays and the data get a free name beside it. failed runs, while context
+    // lives, when the partial file cannot be written; the content is then ended.
+    void receiveJingleFile(XMPP::Jingle::FileTransfer::Application *content, const QString &path, bool mayReplace,
+        QObject *context, const std::function<void(const QString &error)> &failed);
+    // The content ended: whole, its bytes reach their name; otherwise what arrived goes.
+    Settled settleJingleFile(XMPP::Jingle::FileTransfer::Application *content, bool whole);
+
+    // The stream-initiation offer announced last, once; the caller owns it. Null when none waits.
+    XMPP::FileTransfer *takeStreamOffer();
+
+    // A stream-initiation download is to be written into partPath; mayReplace as for
+    // receiveJingleFile. Without this a download replaces what has its name.
+    void expectStreamFile(const QString &partPath, bool mayReplace);
+    // That download is complete: it takes the name target in its folder (a free one beside
+    // it when a file took the name and replacing was not agreed). The final path, or empty
+    // with why not in error.
+    QString settleStreamFile(const XMPP::Jid &peer, const QString &partPath, const QString &target, QString *error);
+
+    // A file shared by from was downloaded into the program's shares under path.
+    void sharedFileStored(const XMPP::Jid &from, const QString &path);
+
+signals:
+    // An offer for the user to answer; the session is the receiver's to keep.
+    void jingleFileOffered(XMPP::Jingle::Session *session);
+    // A stream-initiation offer for the user waits in takeStreamOffer().
+    void streamFileOffered();
+    // A peer's file offer was turned down; why is for the user.
+    void offerRefused(const XMPP::Jid &peer, const QString &why);
+    // A received file reached its final path.
+    void fileReceived(const XMPP::Jid &peer, const QString &path);
+
+private:
+    class Private;
+    std::unique_ptr<Private> d;
+};
