@@ -14,6 +14,8 @@
 #include "kivoptions.h"
 #include "message.h"
 #include "mucinvite.h"
+#include "room.h"
+#include "userlistitem.h"
 
 #include <QtCore/QDateTime>
 
@@ -48,23 +50,38 @@ AccountGroupChat::AccountGroupChat(
     , roster(roster)
     , contactPresence(presence)
 {
+    // The room's entry in the contact list counts what its window has not shown the user.
+    connect(&registry, &Rooms::roomAdded, this, [this](Room *room) {
+        connect(room, &Room::unreadChanged, this,
+            [this, room](int messages, int highlights) { showUnread(room, messages, highlights); });
+    });
 }
 
 bool AccountGroupChat::join(
     const QString &host, const QString &room, const QString &nick, const QString &password, bool noHistory)
 {
     XMPP::Client *client = state.client;
+    const XMPP::Jid roomJid(roomJidOf(host, room));
+    auto noteJoining = [&](bool started) {
+        if (started) {
+            Room *model = registry.add(roomJid, nick);
+            model->setOwnNick(nick);
+            model->setJoining();
+        }
+        return started;
+    };
     if (noHistory)
-        return client->groupChatJoin(host, room, nick, password, 0, -1, -1, QDateTime(), defaultOccupantStatus());
+        return noteJoining(
+            client->groupChatJoin(host, room, nick, password, 0, -1, -1, QDateTime(), defaultOccupantStatus()));
 
     // A window still open for the room asks only for what came after its last message.
     QDateTime since;
-    if (GroupChatWindow *window = roomWindow(XMPP::Jid(roomJidOf(host, room))))
+    if (GroupChatWindow *window = roomWindow(roomJid))
         since = window->lastMessageTime();
     XMPP::Status status = state.account->status();
     status.setXSigned(QString());
-    return client->groupChatJoin(host, room, nick, password, contextOption("options.muc.context.maxchars"),
-        contextOption("options.muc.context.maxstanzas"), contextOption("options.muc.context.seconds"), since, status);
+    return noteJoining(client->groupChatJoin(host, room, nick, password, contextOption("options.muc.context.maxchars"),
+        contextOption("options.muc.context.maxstanzas"), contextOption("options.muc.context.seconds"), since, status));
 }
 
 void AccountGroupChat::addEntry(const QString &roomJid)
@@ -80,17 +97,19 @@ void AccountGroupChat::addEntry(const QString &roomJid)
         }
         roster.remove(item);
     }
-    if (!rooms.contains(room.full()))
-        rooms.append(room.full());
+    if (!roomJids.contains(room.full()))
+        roomJids.append(room.full());
     roster.addNonRosterItem(room);
 }
 
 void AccountGroupChat::leave(const QString &host, const QString &room)
 {
     const XMPP::Jid jid(roomJidOf(host, room));
-    rooms.removeAll(jid.bare());
+    roomJids.removeAll(jid.bare());
     state.client->groupChatLeave(
         host, room, KivOptions::instance()->getOption(QStringLiteral("options.muc.leave-status-message")).toString());
+    if (Room *model = registry.find(jid))
+        model->setLeft();
 
     UserListItem *item = roster.find(jid);
     if (!item || !item->jid().compare(jid, true))
@@ -102,39 +121,32 @@ void AccountGroupChat::leave(const QString &host, const QString &room)
     roster.remove(item);
 }
 
-qsizetype AccountGroupChat::occupantPosition(const XMPP::Jid &jid) const
+Room *AccountGroupChat::roomOfOccupant(const XMPP::Jid &jid) const
 {
-    // Only valid JIDs are indexed, by their full form; no other JID matches one.
-    return jid.isValid() ? occupantIndex.value(jid.full(), -1) : -1;
-}
-
-void AccountGroupChat::reindexOccupants()
-{
-    occupantIndex.clear();
-    for (qsizetype i = 0; i < occupants.size(); ++i) {
-        if (occupants.at(i).jid.isValid())
-            occupantIndex.insert(occupants.at(i).jid.full(), i);
-    }
+    if (!jid.isValid() || jid.resource().isEmpty())
+        return nullptr;
+    Room *room = registry.find(jid);
+    return room && room->hasSeen(jid.resource()) ? room : nullptr;
 }
 
 XMPP::Status AccountGroupChat::occupantStatus(const XMPP::Jid &jid) const
 {
-    const qsizetype at = occupantPosition(jid);
-    return at < 0 ? defaultOccupantStatus() : occupants.at(at).status;
+    const Room *room = roomOfOccupant(jid);
+    return room ? room->seenPresence(jid.resource()) : defaultOccupantStatus();
 }
 
 bool AccountGroupChat::isOccupant(const XMPP::Jid &jid) const
 {
-    return occupantPosition(jid) >= 0;
+    return roomOfOccupant(jid) != nullptr;
 }
 
 XMPP::Jid AccountGroupChat::realJid(const XMPP::Jid &jid) const
 {
-    const qsizetype at = occupantPosition(jid);
-    if (at < 0)
+    const Room *room = roomOfOccupant(jid);
+    if (!room)
         return jid;
     // A room that hides its occupants' addresses gives none.
-    const XMPP::Status &status = occupants.at(at).status;
+    const XMPP::Status status = room->seenPresence(jid.resource());
     return status.hasMUCItem() ? status.mucItem().jid() : XMPP::Jid();
 }
 
@@ -180,9 +192,13 @@ void AccountGroupChat::invite(const XMPP::Jid &contact, const QString &room)
 void AccountGroupChat::joined(const XMPP::Jid &jid)
 {
     const QString password = state.client->groupChatPassword(jid.domain(), jid.node());
+    Room *model = registry.add(jid, jid.resource());
+    model->setOwnNick(jid.resource());
+    model->setJoined();
     if (GroupChatWindow *window = roomWindow(jid)) {
         window->setRejoinPassword(password);
-        window->setJoined();
+        if (!window->showsRoom())
+            window->setJoined();
         return;
     }
     GroupChatJoinWindow *dialog = state.account->findDialog<GroupChatJoinWindow>(jid, true);
@@ -201,53 +217,98 @@ void AccountGroupChat::joined(const XMPP::Jid &jid)
 
 void AccountGroupChat::left(const XMPP::Jid &jid)
 {
-    const qsizetype before = occupants.size();
+    Room *room = registry.find(jid);
+    if (!room)
+        return;
     // Every occupant of the left room goes, not only those with an entry: the others would
     // still count as occupants of a room the user is no longer in.
-    for (auto it = occupants.begin(); it != occupants.end();) {
-        if (it->jid.compare(jid, false)) {
-            if (contactPresence.hasOccupantEntry(it->jid))
-                contactPresence.takeOccupantOffline(it->jid);
-            it = occupants.erase(it);
-        } else {
-            ++it;
-        }
+    const XMPP::Jid bare(jid.bare());
+    for (const QString &nick : room->seenNicks()) {
+        const XMPP::Jid occupant = bare.withResource(nick);
+        if (contactPresence.hasOccupantEntry(occupant))
+            contactPresence.takeOccupantOffline(occupant);
     }
-    if (occupants.size() != before)
-        reindexOccupants();
+    room->forgetSeen();
+    room->setLeft();
+    // A window still showing the room keeps it, to join again; it lets it go when it closes.
+    if (!roomWindow(jid))
+        registry.remove(jid);
 }
 
 void AccountGroupChat::presence(const XMPP::Jid &jid, const XMPP::Status &status)
 {
     GroupChatWindow *window = roomWindow(jid);
+    Room *room = registry.find(jid);
+    if (!room)
+        room = registry.add(jid, QString());
+    const bool told = window && !window->showsRoom();
+    if (jid.resource().isEmpty()) {
+        if (told)
+            window->handleRoomPresence(status);
+        room->applyRoomPresence(status);
+        return;
+    }
+    // The window tells what changed against the room as it was; then the room, and the
+    // lists that show it, follow.
+    if (told)
+        window->handleOccupantPresence(jid.resource(), status);
+    room->applyOccupantPresence(jid.resource(), status);
     if (!window)
         return;
-    if (jid.resource().isEmpty()) {
-        window->handleRoomPresence(status);
-        return;
-    }
-    const qsizetype at = occupantPosition(jid);
-    if (at >= 0) {
-        occupants[at].status = status;
-    } else {
-        if (jid.isValid())
-            occupantIndex.insert(jid.full(), occupants.size());
-        occupants.append({ jid, status });
-    }
-    window->handleOccupantPresence(jid.resource(), status);
+    if (!status.hasError() && jid.resource() == room->ownNick())
+        showOwnPresence(jid, status);
     contactPresence.occupantPresence(jid, status);
+}
+
+void AccountGroupChat::showOwnPresence(const XMPP::Jid &jid, const XMPP::Status &status)
+{
+    UserListItem *item = roster.find(XMPP::Jid(jid.bare()));
+    if (!item)
+        return;
+    ContactResource resource;
+    resource.setName(QStringLiteral("Muc"));
+    resource.setStatus(status);
+    // The room's own resource leads; the occupants' resources behind it stay.
+    ContactResourceList &resources = item->userResourceList();
+    const auto own = resources.find(resource.name());
+    if (own != resources.end())
+        resources.erase(own);
+    resources.prepend(resource);
+    roster.refreshContactEntry(*item);
+}
+
+void AccountGroupChat::showUnread(const Room *room, int messages, int highlights)
+{
+    if (UserListItem *item = roster.find(room->jid())) {
+        item->setUnreadCounts(messages, highlights);
+        roster.refreshContactEntry(*item);
+    }
 }
 
 void AccountGroupChat::error(const XMPP::Jid &jid, int code, const QString &text)
 {
-    if (GroupChatWindow *window = roomWindow(jid))
-        window->showJoinError(code, text);
-    else if (GroupChatJoinWindow *dialog = state.account->findDialog<GroupChatJoinWindow>(jid, true))
+    if (Room *room = registry.find(jid))
+        room->setJoinError(code, text);
+    if (GroupChatWindow *window = roomWindow(jid)) {
+        if (!window->showsRoom())
+            window->showJoinError(code, text);
+    } else if (GroupChatJoinWindow *dialog = state.account->findDialog<GroupChatJoinWindow>(jid, true))
         dialog->showJoinError(code, text);
+}
+
+void AccountGroupChat::sessionClosed()
+{
+    for (Room *room : registry.all()) {
+        room->setLeft();
+        if (!roomWindow(room->jid()))
+            registry.remove(room->jid());
+    }
 }
 
 void AccountGroupChat::clearOccupants()
 {
-    occupants.clear();
-    occupantIndex.clear();
+    for (Room *room : registry.all()) {
+        room->forgetSeen();
+        room->setLeft();
+    }
 }

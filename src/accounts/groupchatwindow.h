@@ -18,6 +18,9 @@ public:
     virtual ~GroupChatWindow() = default;
 
     virtual QWidget *widget() = 0;
+    // Whether the window shows the account's room of its JID and takes the room's
+    // presences, its join and a refusal from there; the account tells the others itself.
+    virtual bool showsRoom() const { return false; }
     // The session entered the room.
     virtual void setJoined() = 0;
     // A presence of the room itself, and one of an occupant, named by its nick.

@@ -262,6 +262,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(d->state.client, &XMPP::Client::groupChatLeft, &d->groupChat, &AccountGroupChat::left);
     connect(d->state.client, &XMPP::Client::groupChatPresence, &d->groupChat, &AccountGroupChat::presence);
     connect(d->state.client, &XMPP::Client::groupChatError, &d->groupChat, &AccountGroupChat::error);
+    connect(d->state.client, &XMPP::Client::disconnected, &d->groupChat, &AccountGroupChat::sessionClosed);
     d->bookmarks.createManager();
     connect(d->state.client->serverInfoManager(), &XMPP::ServerInfoManager::featuresChanged, &d->identity,
         &AccountIdentity::serverFeaturesChanged);
@@ -1457,6 +1458,11 @@ XMPP::Status KivAccount::occupantStatus(const XMPP::Jid &jid) const
 bool KivAccount::isOccupant(const XMPP::Jid &jid) const
 {
     return d->groupChat.isOccupant(jid);
+}
+
+Rooms *KivAccount::rooms() const
+{
+    return d->groupChat.roomModels();
 }
 
 XMPP::Jid KivAccount::realJid(const XMPP::Jid &jid) const

@@ -39,6 +39,7 @@ class PasswordStore;
 class PEPManager;
 class ProxyLookup;
 class ReconnectClock;
+class Rooms;
 class StrangerOffers;
 class StrangerRequests;
 class SxeManager;
@@ -356,6 +357,8 @@ public:
     XMPP::Status occupantStatus(const XMPP::Jid &jid) const;
     // Whether the full JID is an occupant of a room the account is in.
     bool isOccupant(const XMPP::Jid &jid) const;
+    // The rooms the account joins, one object each, which the room windows show.
+    Rooms *rooms() const;
     QStringList groupNames() const;
     // The keeper of the server's bookmarks; it lives as long as the account.
     BookmarkManager *bookmarkManager() const;

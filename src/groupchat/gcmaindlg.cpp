@@ -33,6 +33,7 @@
 #include "notyetavailable.h"
 #include "pixmapratiolabel.h"
 #include "pluginmanager.h"
+#include "rooms.h"
 #include "sendbuttontemplates.h"
 #include "sendbuttontemplatesmenu.h"
 #include "shortcutmanager.h"
@@ -79,8 +80,9 @@ GCMainDlg::GCMainDlg(
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("GroupChatDlg"));
-    d->ownNick = jid.resource();
-    d->previousNick = d->ownNick;
+    d->room = account->rooms()->add(this->jid(), jid.resource());
+    d->room->setOwnNick(jid.resource());
+    d->previousNick = jid.resource();
     d->actionRegistry = actionRegistry;
     account->trackDialog(this, this->jid());
     connect(account, &KivAccount::updatedActivity, this, &GCMainDlg::ka_updatedActivity);
@@ -90,6 +92,7 @@ GCMainDlg::GCMainDlg(
 
     d->mucManager = new MUCManager(account->client(), this->jid(), this);
     d->occupantModel = new GCUserModel(account, jid, this);
+    d->occupantModel->showRoom(d->room);
     d->joinState = Joined;
 
     if (SendButtonTemplatesMenu *templates = templatesMenu()) {
@@ -228,7 +231,7 @@ GCMainDlg::GCMainDlg(
     // The chat view.
     d->log->setOwnerDialog(this);
     d->log->setSessionInfo(true, false, this->jid(), this->jid().full());
-    d->log->setOwnNick(d->ownNick);
+    d->log->setOwnNick(d->ownNick());
     d->log->setAccount(account);
     d->log->setMediaOpener(account->mediaOpener());
     d->log->init();
@@ -364,13 +367,10 @@ GCMainDlg::GCMainDlg(
     d->commandManager = new MCmdManager(d->commandSite);
     d->commandManager->registerProvider(d);
     d->tabCompletion = new Private::TabCompletionMUC(d);
-    d->selfPingTimer = new QTimer(this);
-    d->selfPingTimer->setInterval(600000);
-    connect(d->selfPingTimer, &QTimer::timeout, this, [this] {
-        if (d->joinState == Joined)
-            d->startSelfPing(true);
-    });
-    d->selfPingTimer->start();
+    d->selfPing = new RoomSelfPing(
+        d->room, account->client(), [this] { return d->joinState == Joined; }, this);
+    connect(
+        d->selfPing, &RoomSelfPing::reported, this, [this](const QString &line) { appendSystemMessage(line, false); });
     connect(d->mle, &ChatEditProxy::textEditCreated, this, &GCMainDlg::chatEditCreated);
     chatEditCreated();
 
@@ -430,6 +430,17 @@ GCMainDlg::GCMainDlg(
         });
     if (AvatarFactory *avatars = account->avatarFactory())
         connect(avatars, &AvatarFactory::avatarChanged, this, &GCMainDlg::avatarUpdated);
+    // What the account learns of the room reaches the window through the room.
+    connect(d->room, &Room::presenceArrived, this, &GCMainDlg::handleOccupantPresence);
+    connect(d->room, &Room::roomPresenceArrived, this, &GCMainDlg::handleRoomPresence);
+    connect(d->room, &Room::joinStateChanged, this, [this](Room::JoinState state) {
+        if (state == Room::Joined)
+            setJoined();
+    });
+    connect(d->room, &Room::joinFailed, this, &GCMainDlg::showJoinError);
+    connect(d->room, &Room::subjectChanged, this, &GCMainDlg::showSubject);
+    if (!d->room->subject().isEmpty())
+        showSubject(d->room->subject());
     PluginManager::instance()->prepareRoomTab(this, account, this->jid().bare());
 }
 
@@ -437,9 +448,13 @@ GCMainDlg::~GCMainDlg()
 {
     setOption("options.ui.muc.log-width", d->logWidth);
     setOption("options.ui.muc.roster-width", d->rosterWidth);
-    if (d->joinState != Disconnected && d->joinState != ForcedLeave)
+    // The room stays with the account until the session is out of it.
+    const bool inRoom = d->joinState != Disconnected && d->joinState != ForcedLeave;
+    if (inRoom)
         account()->leaveRoom(d->roomHost(), d->roomName());
     account()->untrackDialog(this);
+    if (!inRoom && d->room)
+        account()->rooms()->remove(jid());
     if (SendButtonTemplatesMenu *templates = templatesMenu())
         templates->disconnect(this);
     // The widgets go while the state they report to is still there.
@@ -490,7 +505,7 @@ ChatEdit *GCMainDlg::chatEdit() const
 
 QString GCMainDlg::topic() const
 {
-    return d->topic;
+    return d->room->subject();
 }
 
 GCMainDlg::JoinState GCMainDlg::joinState() const
@@ -500,12 +515,12 @@ GCMainDlg::JoinState GCMainDlg::joinState() const
 
 QString GCMainDlg::ownNick() const
 {
-    return d->ownNick;
+    return d->ownNick();
 }
 
 QStringList GCMainDlg::occupantNicks() const
 {
-    return d->occupantModel->nicks();
+    return d->room->occupantNicks();
 }
 
 bool GCMainDlg::isForcedLeave() const
@@ -515,7 +530,7 @@ bool GCMainDlg::isForcedLeave() const
 
 QDateTime GCMainDlg::lastMessageTime() const
 {
-    return d->lastMessageTime;
+    return d->room->lastMessageTime();
 }
 
 void GCMainDlg::setRejoinPassword(const QString &password)
@@ -525,7 +540,7 @@ void GCMainDlg::setRejoinPassword(const QString &password)
 
 bool GCMainDlg::lastMessageHighlighted() const
 {
-    return d->lastHighlighted;
+    return d->room->lastMessageHighlighted();
 }
 
 void GCMainDlg::updateBookmarkIcon()
@@ -553,7 +568,7 @@ void GCMainDlg::doBookmark()
     if (index < 0) {
         QList<ConferenceBookmark> conferences = bookmarks->conferences();
         conferences.append(ConferenceBookmark(
-            d->displayName, XMPP::Jid(jid().bare()), ConferenceBookmark::Never, d->ownNick, d->password));
+            d->displayName, XMPP::Jid(jid().bare()), ConferenceBookmark::Never, d->ownNick(), d->password));
         bookmarks->setBookmarks(conferences);
         return;
     }
@@ -694,21 +709,22 @@ bool GCMainDlg::readyToHide()
 
 TabbableWidget::State GCMainDlg::state() const
 {
-    return d->pendingHighlights != 0 ? StateUnread : StateNone;
+    return d->room->unreadHighlights() != 0 ? StateUnread : StateNone;
 }
 
 int GCMainDlg::unreadMessageCount() const
 {
-    return d->pendingMessages;
+    return d->room->unreadCount();
 }
 
 QString GCMainDlg::desiredCaption() const
 {
     QString caption;
-    if (d->pendingMessages > 0) {
+    const int unread = d->room->unreadCount();
+    if (unread > 0) {
         caption += QStringLiteral("* ");
-        if (d->pendingMessages > 1)
-            caption += QStringLiteral("[%1] ").arg(d->pendingMessages);
+        if (unread > 1)
+            caption += QStringLiteral("[%1] ").arg(unread);
     }
     return caption + d->displayName;
 }
@@ -722,21 +738,15 @@ void GCMainDlg::setJid(const XMPP::Jid &jid)
 
 void GCMainDlg::changeOwnNick(const QString &nick)
 {
-    d->ownNick = nick;
     d->log->setOwnNick(nick);
-    d->occupantModel->setSelfNick(nick);
+    d->room->setOwnNick(nick);
 }
 
 void GCMainDlg::activated()
 {
     TabbableWidget::activated();
-    if (d->pendingMessages > 0) {
-        d->pendingMessages = 0;
-        d->pendingHighlights = 0;
-        if (UserListItem *item = account()->find(jid())) {
-            item->setUnreadCounts(0, 0);
-            account()->refreshContactEntry(*item);
-        }
+    if (d->room->unreadCount() > 0) {
+        d->room->markRead();
         emit messagesRead(jid());
         invalidateTab();
     }
@@ -1036,12 +1046,12 @@ void GCMainDlg::avatarUpdated(const XMPP::Jid &jid)
         return;
     }
     d->occupantModel->updateAvatar(jid.resource());
-    d->log->updateAvatar(jid, jid.resource() == d->ownNick ? ChatView::LocalParty : ChatView::Participant);
+    d->log->updateAvatar(jid, jid.resource() == d->ownNick() ? ChatView::LocalParty : ChatView::Participant);
 }
 
 void GCMainDlg::openWhiteboard()
 {
-    account()->actionOpenWhiteboardSpecific(jid(), jid().withResource(d->ownNick), true);
+    account()->actionOpenWhiteboardSpecific(jid(), jid().withResource(d->ownNick()), true);
 }
 
 void GCMainDlg::editTemplates()
@@ -1053,7 +1063,7 @@ void GCMainDlg::editTemplates()
 void GCMainDlg::doClear()
 {
     d->log->clear();
-    d->forgetShownMessages();
+    d->room->timeline().clear();
 }
 
 void GCMainDlg::setConnecting()
@@ -1109,7 +1119,7 @@ void GCMainDlg::goConn()
         return;
     d->joinState = Joining;
     appendSystemMessage(tr("Reconnecting..."), true);
-    if (!account()->groupChatJoin(d->roomHost(), d->roomName(), d->ownNick, d->password)) {
+    if (!account()->groupChatJoin(d->roomHost(), d->roomName(), d->ownNick(), d->password)) {
         appendSystemMessage(tr("Error: You are in or joining this room already!"), true);
         d->joinState = Disconnected;
     }
@@ -1119,7 +1129,6 @@ void GCMainDlg::setJoined()
 {
     if (d->joinState == Joining) {
         d->joinState = Joined;
-        d->occupantModel->clear();
         if (QAction *setTopic = roomAction(QStringLiteral("gchat_set_topic")))
             NotYetAvailable::setEnabled(setTopic, true);
         setJoinStateTabIcon(XMPP::Status::Online);

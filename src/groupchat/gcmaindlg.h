@@ -42,6 +42,7 @@ public:
     ~GCMainDlg() override;
 
     QWidget *widget() override { return this; }
+    bool showsRoom() const override { return true; }
     void setJoined() override;
     void handleRoomPresence(const XMPP::Status &status) override;
     void handleOccupantPresence(const QString &nick, const XMPP::Status &status) override;
@@ -199,6 +200,8 @@ private:
     void showBox(QWidget *box);
     void changeOwnNick(const QString &nick);
     void setDefaultTopic(const QString &text);
+    // The room's subject in the topic line.
+    void showSubject(const QString &topic);
     // Kicks and bans that the room's rules refuse us are told, never sent.
     void kickOccupant(const QString &nick, const QString &reason);
     void banOccupant(const XMPP::Jid &target, const QString &reason);

@@ -72,7 +72,7 @@ void GCMainDlg::Private::doNick()
     tabCompletion->resetState();
     auto *state = new MCmdSimpleState(nickStateName(), tr("new nick") + QStringLiteral("="), MCmdStateIface::RawFlag);
     connect(state, &MCmdSimpleState::unhandled, this, &Private::NickComplete);
-    commandManager->open(state, { ownNick });
+    commandManager->open(state, { ownNick() });
 }
 
 bool GCMainDlg::Private::NickComplete(const QStringList &words)
@@ -83,7 +83,7 @@ bool GCMainDlg::Private::NickComplete(const QStringList &words)
     // A nick that makes no address would only be refused by the room.
     if (nick.isEmpty() || !dlg->jid().withResource(nick).isValid())
         return true;
-    previousNick = ownNick;
+    previousNick = ownNick();
     dlg->changeOwnNick(nick);
     dlg->account()->client()->groupChatChangeNick(roomHost(), roomName(), nick, dlg->account()->status());
     return true;
@@ -107,7 +107,7 @@ bool GCMainDlg::Private::handleCommand(
             QStringLiteral("nick"), tr("new nick") + QStringLiteral("="), MCmdStateIface::RawFlag);
         connect(nickState, &MCmdSimpleState::unhandled, this, &Private::NickComplete);
         nextState = nickState;
-        preset = QStringList { ownNick };
+        preset = QStringList { ownNick() };
     } else if (word == QLatin1String("nick")) {
         NickComplete({ command.at(1) });
     } else if (word == QLatin1String("sping")) {
@@ -266,32 +266,11 @@ void GCMainDlg::Private::lastactivity_finished()
         dlg->appendSystemMessage(tr("Last activity from %1 at %2 (%3)").arg(nick, when, task->status()), false);
 }
 
-StatusPingTask *GCMainDlg::Private::startSelfPing(bool quiet)
-{
-    XMPP::Client *client = dlg->account()->client();
-    if (!client || !client->rootTask())
-        return nullptr;
-    auto *task = new StatusPingTask(dlg->jid().withResource(ownNick), client->rootTask());
-    task->setReplyTimeout(selfPingTimeout);
-    connect(task, &StatusPingTask::result, this, &Private::sp_result);
-    task->go(true);
-    if (quiet)
-        quietPings.insert(task->id());
-    return task;
-}
-
 void GCMainDlg::Private::doSPing()
 {
-    if (StatusPingTask *task = startSelfPing(false))
-        dlg->appendSystemMessage(QStringLiteral("Doing Status ping (id=%1)").arg(task->id()), false);
-}
-
-void GCMainDlg::Private::sp_result(StatusPingTask::Result result, const QString &id)
-{
-    if (quietPings.remove(id) && result == StatusPingTask::LoggedIn)
-        return;
-    dlg->appendSystemMessage(
-        QStringLiteral("Done Status ping (id=%1) ").arg(id) + StatusPingTask::resultName(result), false);
+    const QString id = selfPing->ping(false);
+    if (!id.isEmpty())
+        dlg->appendSystemMessage(QStringLiteral("Doing Status ping (id=%1)").arg(id), false);
 }
 
 void GCMainDlg::Private::insertNick(const QString &nick)
@@ -403,10 +382,7 @@ QStringList GCMainDlg::Private::TabCompletionMUC::allCandidates(QString &suggest
 
 void GCMainDlg::setSelfPingTiming(int intervalMsecs, int replyTimeoutMsecs)
 {
-    d->selfPingTimeout = replyTimeoutMsecs;
-    d->selfPingTimer->setInterval(intervalMsecs);
-    if (d->selfPingTimer->isActive())
-        d->selfPingTimer->start();
+    d->selfPing->setTiming(intervalMsecs, replyTimeoutMsecs);
 }
 
 void GCMainDlg::setReasonPrompt(std::function<bool(QString *reason)> ask)

@@ -14,7 +14,7 @@ void GCMainDlg::configureRoom()
         return;
     }
     XMPP::MUCItem own(XMPP::MUCItem::NoRole, XMPP::MUCItem::NoAffiliation);
-    if (const GCUserModel::EntryPtr entry = d->occupantModel->findEntry(d->ownNick))
+    if (const GCUserModel::EntryPtr entry = d->occupantModel->findEntry(d->ownNick()))
         own = entry->status.mucItem();
     d->configDlg = new MUCConfigDlg(d->mucManager, account(), this);
     d->configDlg->setRoleAffiliation(own.role(), own.affiliation());

@@ -45,7 +45,7 @@ void GCMainDlg::appendRoomMessage(const XMPP::Message &message, const KivEvent::
     Q_UNUSED(event)
     const XMPP::Message m = message.displayMessage();
     const QString nick = m.from().resource();
-    d->lastHighlighted = false;
+    d->room->setLastMessageHighlighted(false);
 
     for (int code : m.mucStatusCodes()) {
         if (code == 100 || code == 172)
@@ -81,8 +81,9 @@ void GCMainDlg::appendRoomMessage(const XMPP::Message &message, const KivEvent::
         const QString retracted = m.retraction();
         if (!retracted.isEmpty()) {
             // The room itself moderates; anyone else may take back only what they sent.
-            const QString shown = nick.isEmpty() ? d->shownByStanzaId.value(retracted, retracted)
-                                                 : d->shownMessageOf(retracted, d->senderOf(nick));
+            const RoomTimeline &timeline = d->room->timeline();
+            const QString shown = nick.isEmpty() ? timeline.shownByStanzaId(retracted)
+                                                 : timeline.shownMessageOf(retracted, d->room->senderOf(nick));
             if (!shown.isEmpty())
                 d->log->displayEntry(ChatViewEntry::retraction(shown));
             else
@@ -93,19 +94,13 @@ void GCMainDlg::appendRoomMessage(const XMPP::Message &message, const KivEvent::
         const QString body = m.body();
         if (body.isEmpty())
             return;
-        // What the user wrote is never an alert to the user, whatever it names.
-        const bool ownMessage = nick == d->ownNick;
-        bool highlighted = !ownMessage && !d->ownNick.isEmpty() && body.contains(d->ownNick);
-        if (!d->ownNick.isEmpty() && body.startsWith(d->ownNick))
+        const bool ownMessage = nick == d->ownNick();
+        const bool highlighted = d->room->highlights(nick, body,
+            useHighlighting() ? messageOption("options.ui.muc.highlight-words", QStringList()).toStringList()
+                              : QStringList());
+        if (!d->ownNick().isEmpty() && body.startsWith(d->ownNick()))
             d->lastReferrer = nick;
-        if (useHighlighting() && !ownMessage) {
-            const QStringList words = messageOption("options.ui.muc.highlight-words", QStringList()).toStringList();
-            for (const QString &word : words) {
-                if (!word.isEmpty() && body.contains(word, Qt::CaseInsensitive))
-                    highlighted = true;
-            }
-        }
-        d->lastHighlighted = highlighted;
+        d->room->setLastMessageHighlighted(highlighted);
         if (ownMessage) {
             if (!m.spooled())
                 account()->playSound(KivAccount::SoundOutgoingChat);
@@ -126,17 +121,14 @@ void GCMainDlg::appendRoomMessage(const XMPP::Message &message, const KivEvent::
             entry.time = m.timeStamp();
             dispatchMessage(entry);
         } else {
-            appendMessage(message, d->lastHighlighted);
+            appendMessage(message, highlighted);
         }
         return;
     }
 
-    if (topic == d->topic)
+    if (topic == d->room->subject())
         return;
-    d->topic = topic;
-    QString rich = TextFormat::linkify(TextFormat::plainToRich(topic));
-    if (messageOption("options.ui.emoticons.use-emoticons", true).toBool())
-        rich = TextFormat::emoticonsToIcons(rich);
+    d->room->setSubject(topic);
     QString userText;
     if (nick.isEmpty()) {
         const int at = int(m.body().indexOf(topic));
@@ -146,6 +138,14 @@ void GCMainDlg::appendRoomMessage(const XMPP::Message &message, const KivEvent::
     }
     ChatViewEntry entry = ChatViewEntry::subject(topic, userText);
     entry.time = m.timeStamp();
+    dispatchMessage(entry);
+}
+
+void GCMainDlg::showSubject(const QString &topic)
+{
+    QString rich = TextFormat::linkify(TextFormat::plainToRich(topic));
+    if (messageOption("options.ui.emoticons.use-emoticons", true).toBool())
+        rich = TextFormat::emoticonsToIcons(rich);
     QString shown = topic;
     shown.replace(QStringLiteral("\n\n"), QStringLiteral(" || "))
         .replace(QLatin1Char('\n'), QStringLiteral(" | "))
@@ -154,7 +154,6 @@ void GCMainDlg::appendRoomMessage(const XMPP::Message &message, const KivEvent::
     d->leTopic->setText(shown);
     d->leTopic->setCursorPosition(0);
     d->leTopic->setToolTip(QStringLiteral("<qt><p>%1</p></qt>").arg(rich));
-    dispatchMessage(entry);
 }
 
 void GCMainDlg::appendMessage(const XMPP::Message &message, bool alert)
@@ -190,13 +189,14 @@ void GCMainDlg::appendMessage(const XMPP::Message &message, bool alert)
     }
     alert = alert && useHighlighting();
     const QString nick = m.from().resource();
-    const Private::Sender sender = d->senderOf(nick);
-    entry.messageId = d->recordShownMessage(m, sender);
+    RoomTimeline &timeline = d->room->timeline();
+    const RoomTimeline::Sender sender = d->room->senderOf(nick);
+    entry.messageId = timeline.record(m, sender);
     entry.userId = m.from().full();
     entry.nick = nick;
     if (alert)
         entry.flags |= ChatViewEntry::Alert;
-    if (nick == d->ownNick)
+    if (nick == d->ownNick())
         entry.flags |= ChatViewEntry::Local;
     if (m.spooled())
         entry.flags |= ChatViewEntry::Spooled;
@@ -204,74 +204,19 @@ void GCMainDlg::appendMessage(const XMPP::Message &message, bool alert)
     entry.replaceId = m.replaceId();
     if (!entry.replaceId.isEmpty()) {
         // A correction replaces the sender's own message; one of someone else's id is new.
-        const QString corrected = d->shownMessageOf(entry.replaceId, sender);
+        const QString corrected = timeline.shownMessageOf(entry.replaceId, sender);
         if (!corrected.isEmpty())
             entry.replaceId = corrected;
-        else if (d->shownSenders.contains(entry.replaceId))
+        else if (timeline.isShown(entry.replaceId))
             entry.replaceId.clear();
     }
 
     dispatchMessage(entry);
     if (!isActiveTab() && !entry.flags.testFlag(ChatViewEntry::Local)) {
-        ++d->pendingMessages;
-        if (alert)
-            ++d->pendingHighlights;
-        if (UserListItem *item = account()->find(XMPP::Jid(jid().bare()))) {
-            item->setUnreadCounts(d->pendingMessages, d->pendingHighlights);
-            account()->refreshContactEntry(*item);
-        }
+        d->room->addUnread(alert);
         invalidateTab();
     }
     emit messageAppended(m.body(), d->log->contentWidget());
-}
-
-GCMainDlg::Private::Sender GCMainDlg::Private::senderOf(const QString &nick) const
-{
-    const GCUserModel::EntryPtr occupant = occupantModel->findEntry(nick);
-    return { nick, occupant ? occupant->status.mucItem().jid().bare() : QString() };
-}
-
-QString GCMainDlg::Private::recordShownMessage(const XMPP::Message &message, const Sender &sender)
-{
-    const QString id = message.id();
-    const bool byRoom = !message.stanzaId().isEmpty() && message.stanzaIdBy().compare(dlg->jid(), false);
-    QString shown = id;
-    const auto holder = shownSenders.constFind(id);
-    if (!id.isEmpty() && holder != shownSenders.constEnd() && !holder->sameAs(sender)) {
-        shown = byRoom ? message.stanzaId() : QString();
-        while (shown.isEmpty() || shownSenders.contains(shown))
-            shown = QStringLiteral("%1#%2").arg(id).arg(++reusedIds);
-        reusedIdOf.insert(shown, id);
-    }
-    if (shown.isEmpty())
-        return shown;
-    if (!shownSenders.contains(shown))
-        shownSenders.insert(shown, sender);
-    if (!shownBySenderId.contains(id, shown))
-        shownBySenderId.insert(id, shown);
-    if (byRoom)
-        shownByStanzaId.insert(message.stanzaId(), shown);
-    return shown;
-}
-
-QString GCMainDlg::Private::shownMessageOf(const QString &id, const Sender &sender) const
-{
-    const auto byRoom = shownByStanzaId.constFind(id);
-    if (byRoom != shownByStanzaId.constEnd())
-        return shownSenders.value(*byRoom).sameAs(sender) ? *byRoom : QString();
-    for (auto it = shownBySenderId.constFind(id); it != shownBySenderId.constEnd() && it.key() == id; ++it) {
-        if (shownSenders.value(*it).sameAs(sender))
-            return *it;
-    }
-    return QString();
-}
-
-void GCMainDlg::Private::forgetShownMessages()
-{
-    shownSenders.clear();
-    shownBySenderId.clear();
-    shownByStanzaId.clear();
-    reusedIdOf.clear();
 }
 
 void GCMainDlg::appendSystemMessage(const QString &text, bool alert)
@@ -289,9 +234,8 @@ void GCMainDlg::dispatchMessage(const ChatViewEntry &entry)
         d->trackBarPending = false;
         d->log->moveTrackBar();
     }
-    if ((entry.type == ChatViewEntry::Message || entry.type == ChatViewEntry::Subject)
-        && (!d->lastMessageTime.isValid() || entry.time > d->lastMessageTime))
-        d->lastMessageTime = entry.time;
+    if (entry.type == ChatViewEntry::Message || entry.type == ChatViewEntry::Subject)
+        d->room->noteMessageTime(entry.time);
     d->log->displayEntry(entry);
     if (entry.flags.testFlag(ChatViewEntry::Alert) && !isActiveTab()
         && messageOption("options.ui.flash-windows", true).toBool())
@@ -328,9 +272,9 @@ void GCMainDlg::mle_returnPressed()
         const QString nick = text.mid(6).trimmed();
         const XMPP::Jid target = jid().withResource(nick);
         if (!nick.isEmpty() && target.isValid()) {
-            d->previousNick = d->ownNick;
+            d->previousNick = d->ownNick();
             changeOwnNick(target.resource());
-            account()->client()->groupChatChangeNick(d->roomHost(), d->roomName(), d->ownNick, account()->status());
+            account()->client()->groupChatChangeNick(d->roomHost(), d->roomName(), d->ownNick(), account()->status());
         }
         edit->clear();
         for (const QString &line : deprecationNotice(QStringLiteral("/nick"), QStringLiteral("nick")))
@@ -364,7 +308,7 @@ void GCMainDlg::outgoingReactions(const QString &messageId, const QSet<QString> 
 {
     XMPP::Message m(XMPP::Jid(jid().bare()));
     m.setType(XMPP::Message::Groupchat);
-    m.setReactions({ d->reusedIdOf.value(messageId, messageId), reactions });
+    m.setReactions({ d->room->timeline().senderIdOf(messageId), reactions });
     m.setId(account()->client()->newId());
     m.setTimeStamp(QDateTime::currentDateTime());
     emit aSend(m);

@@ -58,10 +58,10 @@ QMenu *GCMainDlg::buildOccupantMenu(const QString &nick)
     if (!d->occupantModel->findEntry(nick))
         return nullptr;
     if (!d->occupantItems(nick, &self, &target)) {
-        qWarning("groupchatdlg: Self ('%s') not found in contactlist", qPrintable(d->ownNick));
+        qWarning("groupchatdlg: Self ('%s') not found in contactlist", qPrintable(d->ownNick()));
         return nullptr;
     }
-    const bool isSelf = nick == d->ownNick;
+    const bool isSelf = nick == d->ownNick();
     const QStringList reasons = storedReasons();
 
     auto *menu = new QMenu(this);

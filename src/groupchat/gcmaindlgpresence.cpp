@@ -14,7 +14,6 @@
 #include "kivoptions.h"
 #include "mucmanager.h"
 #include "statustype.h"
-#include "userlistitem.h"
 #include "vcardfactory.h"
 
 #include <QtCore/QTimer>
@@ -59,21 +58,9 @@ void GCMainDlg::handleOccupantPresence(const QString &nick, const XMPP::Status &
         d->nonAnonymous = true;
 
     const XMPP::MUCItem item = status.mucItem();
-    if (nick == d->ownNick) {
+    if (nick == d->ownNick()) {
         if (status.isAvailable())
             setJoinStateTabIcon(status.type());
-        if (UserListItem *roomItem = account()->find(XMPP::Jid(jid().bare()))) {
-            ContactResource resource;
-            resource.setName(QStringLiteral("Muc"));
-            resource.setStatus(status);
-            // The room's own resource leads; the occupants' resources behind it stay.
-            ContactResourceList &resources = roomItem->userResourceList();
-            const auto own = resources.find(resource.name());
-            if (own != resources.end())
-                resources.erase(own);
-            resources.prepend(resource);
-            account()->refreshContactEntry(*roomItem);
-        }
         d->updateConfiguration(item);
     }
 
@@ -146,11 +133,10 @@ void GCMainDlg::handleOccupantPresence(const QString &nick, const XMPP::Status &
                 join = ChatViewEntry::mucJoin(nick, status.type(), QString(), status.status(), status.priority());
                 join.flags |= ChatViewEntry::NoStatus | ChatViewEntry::NoPartJoin;
             }
-            if (nick == d->ownNick)
+            if (nick == d->ownNick())
                 join.flags |= ChatViewEntry::Local;
             dispatchMessage(join);
         }
-        d->occupantModel->updateEntry(nick, status);
     } else {
         if (status.hasMUCDestroy()) {
             const XMPP::MUCDestroy destroy = status.mucDestroy();
@@ -172,7 +158,7 @@ void GCMainDlg::handleOccupantPresence(const QString &nick, const XMPP::Status &
                 box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
                 // The join dialog for the new room, under the nick the user had here.
                 const ConferenceBookmark venue(
-                    QString(), XMPP::Jid(destroy.jid().bare()), ConferenceBookmark::Never, d->ownNick, QString());
+                    QString(), XMPP::Jid(destroy.jid().bare()), ConferenceBookmark::Never, d->ownNick(), QString());
                 connect(box, &QMessageBox::buttonClicked, this, [this, box, venue](QAbstractButton *button) {
                     if (box->standardButton(button) == QMessageBox::Yes)
                         account()->actionJoin(venue, false);
@@ -198,7 +184,7 @@ void GCMainDlg::handleOccupantPresence(const QString &nick, const XMPP::Status &
             tr("You have been banned from the room by %1"), tr("%1 has been banned"), tr("%1 has been banned by %2"));
         if (codes.contains(333)) {
             handled = true;
-            if (nick == d->ownNick || presenceOption("options.ui.muc.show-technical-kicks", false))
+            if (nick == d->ownNick() || presenceOption("options.ui.muc.show-technical-kicks", false))
                 reportRemoval(nick, status, shownName, tr("Removed"),
                     tr("You have been removed from the room due to technical problem"),
                     tr("You have been removed from the room by %1 due to technical problem"),
@@ -220,7 +206,6 @@ void GCMainDlg::handleOccupantPresence(const QString &nick, const XMPP::Status &
 
         if (!d->connecting && !handled && presenceOption("options.muc.show-joins", false)) {
             if (codes.contains(303)) {
-                d->occupantModel->updateEntry(item.nick(), status);
                 dispatchMessage(ChatViewEntry::nickChange(nick, item.nick()));
             } else {
                 QString line = tr("%1 has left the room").arg(shownName);
@@ -233,7 +218,6 @@ void GCMainDlg::handleOccupantPresence(const QString &nick, const XMPP::Status &
             part.flags |= ChatViewEntry::NoPartJoin;
             dispatchMessage(part);
         }
-        d->occupantModel->removeEntry(nick);
     }
 
     if (status.caps().isValid()) {
@@ -256,7 +240,7 @@ void GCMainDlg::reportRemoval(const QString &nick, const XMPP::Status &status, c
     const XMPP::MUCItem item = status.mucItem();
     const QString actor = !item.actorNick().isEmpty() ? item.actorNick() : item.actor().full();
     QString line;
-    if (nick == d->ownNick) {
+    if (nick == d->ownNick()) {
         line = ownText;
         showKickBox(title, ownText, item);
         if (!actor.isEmpty())

@@ -125,7 +125,7 @@ void GCMainDlg::dragEnterEvent(QDragEnterEvent *event)
 void GCMainDlg::dropEvent(QDropEvent *event)
 {
     const XMPP::Jid dropped(event->mimeData()->text().trimmed());
-    if (dropped.isValid() && !dropped.node().isEmpty() && !d->occupantModel->hasJid(dropped)) {
+    if (dropped.isValid() && !dropped.node().isEmpty() && !d->room->hasRealJid(dropped)) {
         inviteToRoom(dropped);
         event->acceptProposedAction();
         return;
@@ -137,7 +137,7 @@ void GCMainDlg::dropEvent(QDropEvent *event)
 void GCMainDlg::shareMimeData(const QMimeData *data)
 {
     FileShareDlg::fromMimeData(
-        account(), XMPP::Jid(jid().bare()).withResource(d->ownNick), XMPP::Jid(jid().bare()), data,
+        account(), XMPP::Jid(jid().bare()).withResource(d->ownNick()), XMPP::Jid(jid().bare()), data,
         [this](const FileShareDlg::SharedMessage &message) {
             sendSharedFiles(message.references, message.body, message.encryptionRequired);
         },
@@ -149,7 +149,7 @@ void GCMainDlg::shareFiles()
     if (!account()->ensureConnected(this))
         return;
     FileShareDlg::shareFiles(
-        account(), XMPP::Jid(jid().bare()).withResource(d->ownNick), XMPP::Jid(jid().bare()),
+        account(), XMPP::Jid(jid().bare()).withResource(d->ownNick()), XMPP::Jid(jid().bare()),
         [this](const FileShareDlg::SharedMessage &message) {
             sendSharedFiles(message.references, message.body, message.encryptionRequired);
         },

@@ -7,6 +7,7 @@
 #include "kivaccount.h"
 #include "kivoptions.h"
 #include "mucmanager.h"
+#include "room.h"
 #include "userlistitem.h"
 
 #include <QtCore/QCollator>
@@ -35,6 +36,27 @@ GCUserModel::GCUserModel(KivAccount *account, const XMPP::Jid &selfJid, QObject 
     , account(account)
     , selfJid(selfJid)
 {
+}
+
+void GCUserModel::showRoom(Room *room)
+{
+    clear();
+    setSelfNick(room->ownNick());
+    for (const QString &nick : room->occupantNicks())
+        updateEntry(nick, room->occupant(nick)->status);
+    auto follow = [this, room](const QString &nick) {
+        if (const Room::Occupant *occupant = room->occupant(nick))
+            updateEntry(nick, occupant->status);
+    };
+    connect(room, &Room::occupantAdded, this, follow);
+    connect(room, &Room::occupantChanged, this, follow);
+    connect(room, &Room::occupantRemoved, this, &GCUserModel::removeEntry);
+    connect(room, &Room::occupantRenamed, this, [this, follow](const QString &oldNick, const QString &newNick) {
+        removeEntry(oldNick);
+        follow(newNick);
+    });
+    connect(room, &Room::occupantsCleared, this, &GCUserModel::clear);
+    connect(room, &Room::ownNickChanged, this, &GCUserModel::setSelfNick);
 }
 
 int GCUserModel::groupOf(const XMPP::Status &status)

@@ -11,10 +11,11 @@
 #include <QtGui/QPixmap>
 
 class KivAccount;
+class Room;
 
 // The occupants of one room as a two-level tree: the role groups Moderators,
 // Participants and Visitors, each with its occupants in sort order. It knows only what
-// the room window feeds it.
+// the room it shows tells it.
 class GCUserModel : public QAbstractItemModel {
     Q_OBJECT
 
@@ -29,6 +30,9 @@ public:
     using EntryPtr = QSharedPointer<Entry>;
 
     GCUserModel(KivAccount *account, const XMPP::Jid &selfJid, QObject *parent);
+
+    // Lists the room's occupants and follows its changes from now on.
+    void showRoom(Room *room);
 
     void updateEntry(const QString &nick, const XMPP::Status &status);
     void removeEntry(const QString &nick);

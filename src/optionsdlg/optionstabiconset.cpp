@@ -186,6 +186,7 @@ void OptionsTabIconsetBase::startLoad(const QStringList &skip, bool kdeEmoticons
     progress->setValue(0);
     expected = countIconsetSources(subdir, skip) + (kdeEmoticons ? countKdeEmoticonThemes(skip) : 0);
     arrived = 0;
+    progressShown.invalidate();
     arrivals.clear();
     finishArrived = false;
     loader = new IconsetLoadThread(this, subdir);
@@ -221,14 +222,16 @@ void OptionsTabIconsetBase::takeArrivals()
 {
     QElapsedTimer slice;
     slice.start();
+    const int before = arrived;
     while (!arrivals.isEmpty() && slice.elapsed() < 4) {
         const std::optional<Iconset> iconset = arrivals.takeFirst();
-        if (expected == 0)
-            expected = 1;
         ++arrived;
-        progressBar()->setValue(qMin(100, arrived * 100 / expected));
         if (iconset)
             iconsetLoaded(*iconset);
+    }
+    if (arrived != before && (!progressShown.isValid() || progressShown.elapsed() >= 100)) {
+        progressBar()->setValue(qMin(100, arrived * 100 / qMax(1, expected)));
+        progressShown.start();
     }
     if (!arrivals.isEmpty()) {
         arrivalTimer->start();

@@ -4,8 +4,12 @@
 #include "pendingnegotiation.h"
 
 #include <QtCore/QDebug>
+#include <QtCore/QElapsedTimer>
 
 namespace {
+
+// How long one turn of the event loop may spend writing queued messages.
+constexpr qint64 sendSliceMsecs = 8;
 
 bool containsNegotiation(const QDomElement &sxe)
 {
@@ -22,6 +26,9 @@ SxeManager::SxeManager(XMPP::Client *client, KivAccount *account)
     negotiationTimer_.setSingleShot(true);
     negotiationTimer_.setInterval(120000);
     connect(&negotiationTimer_, &QTimer::timeout, this, &SxeManager::negotiationTimeout);
+    sendTimer_.setSingleShot(true);
+    sendTimer_.setInterval(0);
+    connect(&sendTimer_, &QTimer::timeout, this, &SxeManager::sendQueuedMessages);
     if (client_) {
         connect(client_, &XMPP::Client::messageReceived, this, &SxeManager::messageReceived);
         connect(client_, &XMPP::Client::groupChatLeft, this, &SxeManager::groupChatLeft);
@@ -148,12 +155,34 @@ void SxeManager::sendSxe(const QDomElement &sxe, const XMPP::Jid &receiver, bool
     message.setSxe(outgoingDocument()->importNode(payload, true).toElement());
     if (groupChat && receiver.resource().isEmpty())
         message.setType(XMPP::Message::Groupchat);
-    if (client_ && client_->isActive()) {
-        sendPendingMessages();
-        client_->sendMessage(message);
+    // Behind messages still queued, so that everything leaves in the order it was made.
+    if ((client_ && client_->isActive()) || !queuedMessages_.isEmpty()) {
+        queuedMessages_.append(message);
+        if (!sendTimer_.isActive())
+            sendTimer_.start();
     } else {
         pendingMessages_.append(message);
     }
+}
+
+void SxeManager::sendQueuedMessages()
+{
+    if (!client_ || !client_->isActive()) {
+        // Every held message is older than the first queued one.
+        pendingMessages_ += queuedMessages_;
+        queuedMessages_.clear();
+        return;
+    }
+    sendPendingMessages();
+    QElapsedTimer slice;
+    slice.start();
+    while (!queuedMessages_.isEmpty() && client_ && client_->isActive()) {
+        client_->sendMessage(queuedMessages_.takeFirst());
+        if (slice.elapsed() >= sendSliceMsecs)
+            break;
+    }
+    if (!queuedMessages_.isEmpty())
+        sendTimer_.start();
 }
 
 void SxeManager::sendPendingMessages()

@@ -89,6 +89,7 @@ public slots:
 
 private slots:
     void sendPendingMessages();
+    void sendQueuedMessages();
 
 private:
     // Negotiation half
@@ -115,6 +116,11 @@ private:
     QList<SeenSession> seenSessions_;
     QList<QString> ownJids_;
     QList<XMPP::Message> pendingMessages_;
+    // Messages made while the client was connected, sent in order a slice of each turn:
+    // a large value goes out as hundreds of edits, too many to write in the turn that
+    // makes them.
+    QList<XMPP::Message> queuedMessages_;
+    QTimer sendTimer_;
     std::function<bool(const XMPP::Jid &)> knows_;
     std::function<QTime()> clock_;
     QDomDocument ownDocument_;

@@ -146,7 +146,9 @@ void Client::streamReplyPart(const QString &id, int index, const QDomElement &pa
             d->partsConsoleId = id;
             d->partsConsoleText.clear();
         }
-        d->partsConsoleText += xmlToString(part, false);
+        // The answer is shown cut anyway past the bound: the parts after it need no printing.
+        if (d->partsConsoleText.size() <= maxXmlTextLength)
+            d->partsConsoleText += xmlToString(part, false);
     }
     if (Task *receiver = d->partReceivers.value(id))
         receiver->takeReplyPart(index, part);
@@ -364,12 +366,24 @@ void Client::streamReadyRead()
         // Printing a stanza costs more than reading it: only for a console that listens.
         if (consoleListens()) {
             QString text;
+            bool cut = false;
             if (!d->partsConsoleId.isEmpty() && s.kind() == Stanza::IQ && s.id() == d->partsConsoleId) {
                 text = withParts(s.element(), d->partsConsoleText);
                 d->partsConsoleId.clear();
                 d->partsConsoleText.clear();
+                const qsizetype end = xmlCutPosition(text, maxXmlTextLength);
+                cut = end < text.size();
+                text.truncate(end);
             } else {
-                text = s.toString();
+                const ParsedElement parsed = s.parsedElement();
+                text = parsed.isNull() ? xmlExcerpt(s.element(), maxXmlTextLength, &cut)
+                                       : xmlExcerpt(parsed, maxXmlTextLength, &cut);
+            }
+            if (cut) {
+                const qsizetype kept = text.size();
+                if (!text.endsWith(QLatin1Char('\n')))
+                    text += QLatin1Char('\n');
+                text += QStringLiteral("<!-- cut after %1 characters -->\n").arg(kept);
             }
             text = JT_HTTPFileUpload::redactedXml(ExternalServiceDiscovery::redactedXml(text));
             emit debugText(QStringLiteral("Client: incoming: [\n%1]\n").arg(text));

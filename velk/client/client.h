@@ -57,6 +57,10 @@ public:
         QString password;
     };
 
+    // Characters of a received stanza that xmlIncoming carries at most: room for an avatar
+    // or a full in-band block, far less than a large directory answer.
+    static constexpr qsizetype maxXmlTextLength = 256 * 1024;
+
     explicit Client(QObject *parent = nullptr);
     ~Client() override;
 
@@ -197,6 +201,9 @@ signals:
     void subscription(const XMPP::Jid &jid, const QString &type, const QString &nick);
     void messageReceived(const XMPP::Message &message);
     void debugText(const QString &text);
+    // The text of each received stanza for an XML console; one printed longer than
+    // maxXmlTextLength is cut before a tag there and says so in a closing comment, as
+    // printing a large answer whole would hold the thread longer than reading it.
     void xmlIncoming(const QString &text);
     void xmlOutgoing(const QString &text);
     void stanzaElementOutgoing(QDomElement &element);

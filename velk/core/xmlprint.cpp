@@ -5,6 +5,8 @@
 #include <QtCore/QDebug>
 #include <QtCore/QTextStream>
 
+#include <limits>
+
 namespace XMPP {
 
 namespace {
@@ -157,7 +159,9 @@ bool isPlainName(const QString &name)
 // nearest namespaced ancestor (the context counts as one), attributes in the XML namespace
 // keep their "xml:" prefix. False for what it does not handle (other node kinds,
 // namespaced attributes, names it cannot copy as they stand); out is then undefined.
-bool printDirect(const QDomElement &e, const QString &inheritedNS, QString &out)
+// Once out holds limit characters no further child element is started and cut is set:
+// the text then ends before a tag, every text and tag in it whole.
+bool printDirect(const QDomElement &e, const QString &inheritedNS, QString &out, qsizetype limit, bool &cut)
 {
     const QString ns = e.namespaceURI();
     const QString prefix = e.prefix();
@@ -216,8 +220,10 @@ bool printDirect(const QDomElement &e, const QString &inheritedNS, QString &out)
                     appendEscaped(out, texts, false);
                     texts.clear();
                 }
-                if (!printDirect(child.toElement(), childNS, out))
-                    return false;
+                if (out.size() >= limit)
+                    cut = true;
+                if (cut || !printDirect(child.toElement(), childNS, out, limit, cut) || cut)
+                    return cut;
                 // The writer ends a line after an element unless text follows.
                 if (!child.nextSibling().isText())
                     out += QLatin1Char('\n');
@@ -239,8 +245,8 @@ bool printDirect(const QDomElement &e, const QString &inheritedNS, QString &out)
 
 // printDirect() on an element as the stream parser read it, writing what printDirect()
 // writes of its DOM form but for the order of attributes, which is the document's here.
-// Elements read so have no prefix.
-bool printParsed(const ParsedElement &e, int node, const QString &inheritedNS, QString &out)
+// Elements read so have no prefix. The limit works as printDirect()'s.
+bool printParsed(const ParsedElement &e, int node, const QString &inheritedNS, QString &out, qsizetype limit, bool &cut)
 {
     const ParsedElement::Node &n = e.node(node);
     const QString &name = n.nameOrText;
@@ -296,8 +302,10 @@ bool printParsed(const ParsedElement &e, int node, const QString &inheritedNS, Q
             appendEscaped(out, texts, false);
             texts.clear();
         }
-        if (!printParsed(e, child, childNS, out))
-            return false;
+        if (out.size() >= limit)
+            cut = true;
+        if (cut || !printParsed(e, child, childNS, out, limit, cut) || cut)
+            return cut;
         if (c.nextSibling < 0 || !e.node(c.nextSibling).isText)
             out += QLatin1Char('\n');
     }
@@ -310,13 +318,17 @@ bool printParsed(const ParsedElement &e, int node, const QString &inheritedNS, Q
 
 // Writes e as the only child of an element named contextName in namespace contextNS,
 // so that the writer leaves out what that context already declares.
-QString printInContext(const QDomElement &e, const QString &contextName, const QString &contextNS, bool clip)
+QString printInContext(const QDomElement &e, const QString &contextName, const QString &contextNS, bool clip,
+    qsizetype limit = std::numeric_limits<qsizetype>::max(), bool *cut = nullptr)
 {
     if (!e.isNull()) {
         QString direct;
         direct.reserve(256);
-        if (printDirect(e, contextNS, direct)) {
-            if (!clip)
+        bool stopped = false;
+        if (printDirect(e, contextNS, direct, limit, stopped)) {
+            if (cut)
+                *cut = stopped;
+            if (!clip && !stopped)
                 direct += QLatin1Char('\n');
             return direct;
         }
@@ -331,7 +343,19 @@ QString printInContext(const QDomElement &e, const QString &contextName, const Q
         if (last >= 0)
             out.truncate(last + 1);
     }
-    return sanitizeForStream(out);
+    out = sanitizeForStream(out);
+    // Rare enough (other node kinds, namespaced attributes) to be written whole first.
+    const qsizetype end = xmlCutPosition(out, limit);
+    if (cut)
+        *cut = end < out.size();
+    out.truncate(end);
+    return out;
+}
+
+QString contextNamespaceOf(const QDomElement &e)
+{
+    // The client stream's root declares only the default namespace.
+    return e.prefix().isEmpty() ? clientNamespace : streamsNamespace;
 }
 
 } // namespace
@@ -354,10 +378,7 @@ QString xmlToString(const QDomElement &e, const QDomElement &streamRoot, bool cl
 
 QString xmlToString(const QDomElement &e, bool clip)
 {
-    // The client stream's root declares only the default namespace.
-    const QString prefix = e.prefix();
-    const QString ns = prefix.isEmpty() ? clientNamespace : streamsNamespace;
-    return printInContext(e, streamRootName, ns, clip);
+    return printInContext(e, streamRootName, contextNamespaceOf(e), clip);
 }
 
 QString xmlToString(const ParsedElement &e, bool clip)
@@ -367,13 +388,56 @@ QString xmlToString(const ParsedElement &e, bool clip)
     if (!e.isBuilt()) {
         QString direct;
         direct.reserve(256);
-        if (printParsed(e, 0, clientNamespace, direct)) {
+        bool cut = false;
+        if (printParsed(e, 0, clientNamespace, direct, std::numeric_limits<qsizetype>::max(), cut)) {
             if (!clip)
                 direct += QLatin1Char('\n');
             return direct;
         }
     }
     return xmlToString(e.element(), clip);
+}
+
+QString xmlExcerpt(const QDomElement &e, qsizetype maxLength, bool *cut)
+{
+    bool stopped = false;
+    QString out = printInContext(e, streamRootName, contextNamespaceOf(e), false, maxLength, &stopped);
+    const qsizetype end = xmlCutPosition(out, maxLength);
+    stopped = stopped || end < out.size();
+    out.truncate(end);
+    if (cut)
+        *cut = stopped;
+    return out;
+}
+
+QString xmlExcerpt(const ParsedElement &e, qsizetype maxLength, bool *cut)
+{
+    if (!e.isNull() && !e.isBuilt()) {
+        QString direct;
+        direct.reserve(256);
+        bool stopped = false;
+        if (printParsed(e, 0, clientNamespace, direct, maxLength, stopped)) {
+            const qsizetype end = xmlCutPosition(direct, maxLength);
+            stopped = stopped || end < direct.size();
+            if (stopped)
+                direct.truncate(end);
+            else
+                direct += QLatin1Char('\n');
+            if (cut)
+                *cut = stopped;
+            return direct;
+        }
+    }
+    return xmlExcerpt(e.isNull() ? QDomElement() : e.element(), maxLength, cut);
+}
+
+qsizetype xmlCutPosition(QStringView text, qsizetype maxLength)
+{
+    if (text.size() <= maxLength)
+        return text.size();
+    // Escaped texts and attribute values hold no '<': before one, every tag is whole.
+    const qsizetype at = text.lastIndexOf(QLatin1Char('<'), maxLength);
+    return at > 0 ? at : text.size();
 }
 
 QString sanitizeForStream(const QString &in)

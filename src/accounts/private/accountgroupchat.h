@@ -1,9 +1,9 @@
 #pragma once
 
 #include "jid.h"
+#include "rooms.h"
 #include "status.h"
 
-#include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QStringList>
@@ -13,6 +13,7 @@ class AccountState;
 class ConferenceBookmark;
 class ContactPresence;
 class GroupChatWindow;
+class Room;
 
 // The account's share of group chat: joining with the history limits of the options,
 // the rooms it is in, their occupants' presence, and leaving.
@@ -27,11 +28,15 @@ public:
     void leave(const QString &host, const QString &room);
     void addEntry(const QString &roomJid);
     // Bare room JIDs the account is in or is joining; compared exactly.
-    const QStringList &joinedRooms() const { return rooms; }
+    const QStringList &joinedRooms() const { return roomJids; }
+    // The rooms as objects, one per room joined, which the room windows show.
+    Rooms *roomModels() { return &registry; }
     XMPP::Status occupantStatus(const XMPP::Jid &jid) const;
     bool isOccupant(const XMPP::Jid &jid) const;
     // Forgets every occupant record at once, as a fast logout does; no entry is touched.
     void clearOccupants();
+    // The session went, and with it every room it was in.
+    void sessionClosed();
     // The real JID behind an occupant (empty when the room hides it); others as given.
     XMPP::Jid realJid(const XMPP::Jid &jid) const;
 
@@ -49,21 +54,15 @@ private:
     // The window of the room of jid; the room windows take over from the account there.
     GroupChatWindow *roomWindow(const XMPP::Jid &jid) const;
 
-    struct Occupant {
-        XMPP::Jid jid;
-        XMPP::Status status;
-    };
-
-    // Where the occupant of that full JID stands in the list, -1 when there is none.
-    qsizetype occupantPosition(const XMPP::Jid &jid) const;
-    void reindexOccupants();
+    // Our own presence in the room, as the first resource of the room's entry.
+    void showOwnPresence(const XMPP::Jid &jid, const XMPP::Status &status);
+    void showUnread(const Room *room, int messages, int highlights);
+    // The room of an occupant's full JID that has seen it, null when none has.
+    Room *roomOfOccupant(const XMPP::Jid &jid) const;
 
     AccountState &state;
     AccountRoster &roster;
     ContactPresence &contactPresence;
-    QStringList rooms;
-    QList<Occupant> occupants;
-    // Where each occupant stands in the list, by full JID: a large room's presences
-    // would otherwise each scan all those before.
-    QHash<QString, qsizetype> occupantIndex;
+    QStringList roomJids;
+    Rooms registry;
 };

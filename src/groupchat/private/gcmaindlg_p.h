@@ -4,7 +4,8 @@
 #include "gcmaindlg.h"
 #include "languagemanager.h"
 #include "minicmd.h"
-#include "statuspingtask.h"
+#include "room.h"
+#include "roomselfping.h"
 #include "tabcompletion.h"
 
 #include <QtCore/QHash>
@@ -62,8 +63,6 @@ public:
     // noisy"); false for a text that goes to the room as it is.
     bool runTypedCommand(const QString &text);
 
-    // A self-ping; a quiet one tells only a result other than LoggedIn.
-    StatusPingTask *startSelfPing(bool quiet);
     // Our own occupant and the one of the nick, from the occupant list; false when either
     // is not there.
     bool occupantItems(const QString &nick, XMPP::MUCItem *self, XMPP::MUCItem *target) const;
@@ -80,7 +79,6 @@ public slots:
     void version_finished();
     void lastactivity_finished();
     void doSPing();
-    void sp_result(StatusPingTask::Result result, const QString &id);
 
 public:
     GCMainDlg *dlg;
@@ -88,7 +86,8 @@ public:
     int nameSource = 4;
     MUCManager *mucManager = nullptr;
     GCUserModel *occupantModel = nullptr;
-    QString ownNick;
+    // What the account knows of the room; the window shows it.
+    QPointer<Room> room;
     QString previousNick;
     QString displayName;
     QString discoName;
@@ -100,7 +99,6 @@ public:
     QMap<LanguageManager::LangId, QString> topics;
     QPointer<GroupchatTopicDlg> topicDlg;
     QPointer<MUCConfigDlg> configDlg;
-    QString topic;
     bool nonAnonymous = false;
 
     ActionList *actions = nullptr;
@@ -122,18 +120,12 @@ public:
     MCmdSimpleSite *commandSite = nullptr;
     MCmdManager *commandManager = nullptr;
     TabCompletionMUC *tabCompletion = nullptr;
-    QTimer *selfPingTimer = nullptr;
-    int selfPingTimeout = 600000;
-    // The ids of the periodic pings, whose LoggedIn goes unshown.
-    QSet<QString> quietPings;
+    RoomSelfPing *selfPing = nullptr;
     std::function<bool(QString *)> reasonAsker;
     QString nickSeparator = QStringLiteral(":");
     QMenu *settingsMenu = nullptr;
-    int pendingMessages = 0;
-    int pendingHighlights = 0;
     bool connecting = false;
     int connectingDuration = 5000;
-    bool lastHighlighted = false;
     bool roomPhotoByPresence = false;
     bool forceLeave = false;
     int logWidth = 500;
@@ -146,31 +138,6 @@ public:
     bool destroying = false;
     QString lastReferrer;
     bool lastWasEncrypted = false;
-    QDateTime lastMessageTime;
-    // Who sent a message: the real address where the room tells it, else the nick.
-    struct Sender {
-        QString nick;
-        QString realJid;
-        bool sameAs(const Sender &other) const
-        {
-            return realJid.isEmpty() ? nick == other.nick : realJid == other.realJid;
-        }
-    };
-    Sender senderOf(const QString &nick) const;
-    // The messages shown, so that a retraction touches only its sender's message. The id
-    // of a message is its sender's choice, which another occupant can reuse: such a
-    // message gets an id of its own in the log. The room's stanza ids are the room's.
-    QHash<QString, Sender> shownSenders;
-    QMultiHash<QString, QString> shownBySenderId;
-    QHash<QString, QString> shownByStanzaId;
-    // The sender's id of a message shown under another one.
-    QHash<QString, QString> reusedIdOf;
-    int reusedIds = 0;
-    // The log's id of a new message, kept with its sender.
-    QString recordShownMessage(const XMPP::Message &message, const Sender &sender);
-    // The log's id of the sender's message of that id; empty when the sender sent none.
-    QString shownMessageOf(const QString &id, const Sender &sender) const;
-    void forgetShownMessages();
     std::function<void(QWidget *)> boxShown;
     PopupManager *popups = nullptr;
 
@@ -193,6 +160,8 @@ public:
     QPushButton *pbSend = nullptr;
     PixmapRatioLabel *lblAvatar = nullptr;
 
+    // Our nick in the room, as the room's model keeps it.
+    QString ownNick() const { return room ? room->ownNick() : QString(); }
     QString roomHost() const { return dlg->jid().domain(); }
     QString roomName() const { return dlg->jid().node(); }
 };

@@ -3,6 +3,7 @@
 #include "iconset.h"
 #include "optionstab.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QList>
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
@@ -61,6 +62,9 @@ private:
     QList<std::optional<Iconset>> arrivals;
     bool finishArrived = false;
     QTimer *arrivalTimer;
+    // Since the progress bar last moved: it paints itself at once, so it moves a few
+    // times a second rather than with every slice.
+    QElapsedTimer progressShown;
 };
 
 class IconsetChooserUI;

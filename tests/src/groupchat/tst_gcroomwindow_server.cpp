@@ -19,7 +19,9 @@
 #include "mainwin.h"
 #include "modaldriver.h"
 #include "prosodyserver.h"
+#include "room.h"
 #include "roomoccupant.h"
+#include "rooms.h"
 #include "scriptedpeer.h"
 #include "sendbuttontemplatesmenu.h"
 #include "serverfixture.h"
@@ -34,6 +36,7 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
@@ -103,6 +106,23 @@ bool everyRowFound(const GCUserModel *model)
     return true;
 }
 
+// The role of the nick as the window's occupant list shows it, and the group it lists
+// it under (0 moderators, 1 participants, 2 visitors); -1 and -1 when it lists none.
+QPair<int, int> listedRole(const GCUserModel *model, const QString &nick)
+{
+    const GCUserModel::EntryPtr entry = model->findEntry(nick);
+    if (!entry)
+        return { -1, -1 };
+    return { int(entry->status.mucItem().role()), model->findEntryIndex(nick).parent().row() };
+}
+
+// The role of the nick in the room's model; -1 when it has no such occupant.
+int modelRole(const Room *room, const QString &nick)
+{
+    const Room::Occupant *occupant = room->occupant(nick);
+    return occupant ? int(occupant->status.mucItem().role()) : -1;
+}
+
 QString shot(const QString &name)
 {
     return qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::currentPath()) + QLatin1Char('/') + name;
@@ -149,6 +169,25 @@ private:
                 QStringLiteral("create"), { { "room", room }, { "nick", nick }, { "nonAnonymous", true } }, 15000))
             o.jid.clear();
         return o;
+    }
+
+    // The owner of the room startInRoomOfBob made.
+    RoomTest::Occupant roomOwner;
+
+    // A session with the profile and a fresh room that Bob made; the room's JID, empty
+    // (the case failed) when either is missing.
+    QString startInRoomOfBob(const QString &profile)
+    {
+        startSession(profile);
+        if (QTest::currentTestFailed())
+            return QString();
+        const QString room = newRoom();
+        roomOwner = owner(room, QStringLiteral("Bob"));
+        if (roomOwner.jid.isEmpty()) {
+            QTest::qFail("Bob could not make the room", __FILE__, __LINE__);
+            return QString();
+        }
+        return room;
     }
 
     // The account enters the room as the user does from a bookmark, through the join
@@ -205,6 +244,7 @@ private slots:
         delete session;
         session = nullptr;
         alice = nullptr;
+        roomOwner = {};
         fixture.endCase();
         KivOptions::reset();
     }
@@ -291,6 +331,209 @@ private slots:
         QAction *send = RoomWindowTest::entryNamed(menu, QStringLiteral("Send &File"));
         QVERIFY(send && !send->isEnabled());
         QCOMPARE(send->toolTip(), QStringLiteral("Only while you are in the room."));
+    }
+
+    // The account keeps each room it joins as an object: its occupants with their roles,
+    // the join state, the subject and the highlights, told by signals; the window's list
+    // shows the same occupants.
+    void roomModelFollowsTheRoom()
+    {
+        const QString room = startInRoomOfBob(QStringLiteral("roommodel"));
+        if (room.isEmpty())
+            return;
+        RoomTest::Occupant &bob = roomOwner;
+        Rooms *rooms = alice->rooms();
+        QVERIFY(rooms);
+        QVERIFY(!rooms->find(XMPP::Jid(room)));
+        QSignalSpy added(rooms, &Rooms::roomAdded);
+        QPointer<GCMainDlg> window = enterRoom(alice, room, QStringLiteral("Ann"));
+        QVERIFY(window);
+        Room *model = rooms->find(XMPP::Jid(room));
+        QVERIFY(model);
+        QVERIFY(!added.isEmpty());
+        QCOMPARE(added.first().first().value<Room *>(), model);
+        QCOMPARE(model->jid().full(), room);
+        QCOMPARE(model->ownNick(), QStringLiteral("Ann"));
+        QCOMPARE(model->joinState(), Room::Joined);
+        GCUserModel *list = window->occupantModel();
+        QTRY_VERIFY_WITH_TIMEOUT(model->occupant(QStringLiteral("Bob")) && model->self(), 10000);
+        QCOMPARE(model->occupant(QStringLiteral("Bob"))->status.mucItem().affiliation(), XMPP::MUCItem::Owner);
+        QCOMPARE(RoomWindowTest::modelRole(model, QStringLiteral("Bob")), int(XMPP::MUCItem::Moderator));
+        QCOMPARE(RoomWindowTest::listedRole(list, QStringLiteral("Bob")), qMakePair(int(XMPP::MUCItem::Moderator), 0));
+        QTRY_VERIFY(list->selfEntry());
+        QCOMPARE(list->selfEntry()->nick, model->self()->nick);
+        QCOMPARE(window->occupantNicks(), model->occupantNicks());
+
+        // Carol comes in as a participant.
+        QSignalSpy came(model, &Room::occupantAdded);
+        RoomTest::Occupant carol = RoomTest::startOccupant(fixture, QStringLiteral("carol"));
+        QVERIFY(!carol.jid.isEmpty());
+        QVERIFY(carol.peer->call(QStringLiteral("join"), { { "room", room }, { "nick", "Carol" } }, 15000));
+        QTRY_VERIFY_WITH_TIMEOUT(came.contains({ QStringLiteral("Carol") }), 10000);
+        QCOMPARE(RoomWindowTest::modelRole(model, QStringLiteral("Carol")), int(XMPP::MUCItem::Participant));
+        QCOMPARE(
+            RoomWindowTest::listedRole(list, QStringLiteral("Carol")), qMakePair(int(XMPP::MUCItem::Participant), 1));
+
+        // The owner makes her a moderator: the room tells, and the list moves her.
+        QSignalSpy changed(model, &Room::occupantChanged);
+        QVERIFY(bob.peer->call(
+            QStringLiteral("item"), { { "room", room }, { "nick", "Carol" }, { "role", "moderator" } }, 15000));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            RoomWindowTest::modelRole(model, QStringLiteral("Carol")), int(XMPP::MUCItem::Moderator), 10000);
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(changed.last().first().toString(), QStringLiteral("Carol"));
+        QCOMPARE(changed.last().last().value<XMPP::Status>().mucItem().role(), XMPP::MUCItem::Participant);
+        QCOMPARE(
+            RoomWindowTest::listedRole(list, QStringLiteral("Carol")), qMakePair(int(XMPP::MUCItem::Moderator), 0));
+
+        // She takes another nick.
+        QSignalSpy renamed(model, &Room::occupantRenamed);
+        QVERIFY(carol.peer->call(QStringLiteral("nick"), { { "room", room }, { "nick", "Caroline" } }, 15000));
+        QTRY_VERIFY_WITH_TIMEOUT(renamed.contains({ QStringLiteral("Carol"), QStringLiteral("Caroline") }), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(model->occupant(QStringLiteral("Caroline")), 10000);
+        QVERIFY(!model->occupant(QStringLiteral("Carol")));
+        QCOMPARE(RoomWindowTest::modelRole(model, QStringLiteral("Caroline")), int(XMPP::MUCItem::Moderator));
+        QTRY_COMPARE(
+            RoomWindowTest::listedRole(list, QStringLiteral("Caroline")), qMakePair(int(XMPP::MUCItem::Moderator), 0));
+        QCOMPARE(RoomWindowTest::listedRole(list, QStringLiteral("Carol")), qMakePair(-1, -1));
+
+        // The subject, in the model and on the window's topic line.
+        QSignalSpy subject(model, &Room::subjectChanged);
+        QVERIFY(
+            bob.peer->call(QStringLiteral("subject"), { { "room", room }, { "subject", "Kivora planning" } }, 10000));
+        QVERIFY(subject.wait(10000));
+        QCOMPARE(subject.last().first().toString(), QStringLiteral("Kivora planning"));
+        QCOMPARE(model->subject(), QStringLiteral("Kivora planning"));
+        QCOMPARE(window->topic(), model->subject());
+        auto *topicLine = window->findChild<QLineEdit *>(QStringLiteral("le_topic"));
+        QVERIFY(topicLine);
+        QCOMPARE(topicLine->text(), QStringLiteral("Kivora planning"));
+
+        // A message naming us is a highlight; one that does not is none. The user looks
+        // at the main window meanwhile, so both are unread.
+        MainWin *main = session->mainWin();
+        QVERIFY(main);
+        main->show();
+        main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(main));
+        QTRY_VERIFY(!window->isActiveTab());
+        QSignalSpy highlighted(model, &Room::highlighted);
+        QSignalSpy appended(window.data(), &GCMainDlg::messageAppended);
+        QVERIFY(bob.peer->call(QStringLiteral("say"), { { "room", room }, { "body", "Good morning, all" } }, 10000));
+        QVERIFY(appended.wait(10000));
+        QVERIFY(!model->lastMessageHighlighted());
+        QVERIFY(highlighted.isEmpty());
+        QVERIFY(bob.peer->call(
+            QStringLiteral("say"), { { "room", room }, { "body", "Ann, the Kivora notes are ready" } }, 10000));
+        QVERIFY(highlighted.wait(10000));
+        QVERIFY(model->lastMessageHighlighted());
+        QVERIFY(window->lastMessageHighlighted());
+        // So is one with a word the user asked to be told of, in any case.
+        RoomWindowTest::setOption("options.ui.muc.highlight-words", QStringList { QStringLiteral("deadline") });
+        QVERIFY(bob.peer->call(QStringLiteral("say"), { { "room", room }, { "body", "Good morning, all" } }, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!model->lastMessageHighlighted(), 10000);
+        highlighted.clear();
+        QVERIFY(bob.peer->call(QStringLiteral("say"), { { "room", room }, { "body", "The DEADLINE moved" } }, 10000));
+        QVERIFY(highlighted.wait(10000));
+        QVERIFY(model->lastMessageHighlighted());
+        QVERIFY(model->unreadHighlights() > 0);
+        QVERIFY(model->unreadCount() > model->unreadHighlights());
+        QCOMPARE(window->state(), TabbableWidget::StateUnread);
+        QCOMPARE(window->unreadMessageCount(), model->unreadCount());
+        const UserListItem *entry = alice->find(XMPP::Jid(room));
+        QVERIFY(entry);
+        QCOMPARE(entry->unreadMessages(), model->unreadCount());
+        QCOMPARE(entry->unreadHighlights(), model->unreadHighlights());
+        // Looking at the room reads them.
+        QSignalSpy unread(model, &Room::unreadChanged);
+        window->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window->window()));
+        QTRY_COMPARE(model->unreadCount(), 0);
+        QCOMPARE(unread.last(), (QList<QVariant> { 0, 0 }));
+        QCOMPARE(model->unreadHighlights(), 0);
+        QCOMPARE(entry->unreadMessages(), 0);
+        QCOMPARE(entry->unreadHighlights(), 0);
+        QCOMPARE(window->state(), TabbableWidget::StateNone);
+
+        // She leaves: gone from the model and from the list.
+        QSignalSpy went(model, &Room::occupantRemoved);
+        QVERIFY(carol.peer->call(QStringLiteral("leave"), { { "room", room }, { "nick", "Caroline" } }, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!went.isEmpty(), 10000);
+        QCOMPARE(went.last().first().toString(), QStringLiteral("Caroline"));
+        QVERIFY(!model->occupant(QStringLiteral("Caroline")));
+        QCOMPARE(RoomWindowTest::listedRole(list, QStringLiteral("Caroline")), qMakePair(-1, -1));
+        QCOMPARE(window->occupantNicks(), model->occupantNicks());
+        window->window()->grab().save(RoomWindowTest::shot(QStringLiteral("gc-room-model.png")));
+
+        // Out of the session the room is left; closing the window lets it go.
+        QSignalSpy removed(rooms, &Rooms::roomRemoved);
+        alice->setStatus(XMPP::Status(XMPP::Status::Offline), false);
+        QTRY_COMPARE_WITH_TIMEOUT(window->joinState(), GCMainDlg::Disconnected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(model->joinState(), Room::Left, 10000);
+        delete window.data();
+        QTRY_VERIFY(!removed.isEmpty());
+        QVERIFY(!rooms->find(XMPP::Jid(room)));
+    }
+
+    // Closing the window of a room we are in leaves it: once the room lets us go, the
+    // account lets the room go, and its occupants are no longer ours.
+    void closingTheRoomWindowLetsTheRoomGo()
+    {
+        const QString room = startInRoomOfBob(QStringLiteral("roomclose"));
+        if (room.isEmpty())
+            return;
+        QPointer<GCMainDlg> window = enterRoom(alice, room, QStringLiteral("Ann"));
+        QVERIFY(window);
+        Rooms *rooms = alice->rooms();
+        QPointer<Room> model = rooms->find(XMPP::Jid(room));
+        QVERIFY(model);
+        const XMPP::Jid bobThere = XMPP::Jid(room).withResource(QStringLiteral("Bob"));
+        QTRY_VERIFY_WITH_TIMEOUT(alice->isOccupant(bobThere), 10000);
+        // A private chat gives Bob an entry, online while we share the room.
+        alice->invokeGCChat(bobThere);
+        const auto bobOnline = [this, &bobThere] {
+            const UserListItem *entry = alice->find(bobThere);
+            return entry && !entry->userResourceList().isEmpty();
+        };
+        QTRY_VERIFY(bobOnline());
+        const void *const shown = model.data();
+        QSignalSpy removed(rooms, &Rooms::roomRemoved);
+        window->leaveRoom();
+        QTRY_VERIFY(window.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!removed.isEmpty(), 10000);
+        // The room is named while it is still there, and deleted after.
+        QVERIFY(removed.first().first().value<Room *>() == shown);
+        QVERIFY(!rooms->find(XMPP::Jid(room)));
+        QVERIFY(!alice->isOccupant(bobThere));
+        QVERIFY(!bobOnline());
+        QTRY_VERIFY(model.isNull());
+    }
+
+    // A join the room refuses leaves the room's model in its error, with the room's code.
+    void refusedJoinSetsTheRoomsState()
+    {
+        const QString room = startInRoomOfBob(QStringLiteral("roomrefused"));
+        if (room.isEmpty())
+            return;
+        Rooms *rooms = alice->rooms();
+        QList<int> failures;
+        QObject scope;
+        connect(rooms, &Rooms::roomAdded, &scope, [&failures, &scope](Room *added) {
+            connect(added, &Room::joinFailed, &scope, [&failures](int code) { failures.append(code); });
+        });
+        // Bob's nick is taken.
+        alice->actionJoin(
+            ConferenceBookmark(QString(), XMPP::Jid(room), ConferenceBookmark::Never, QStringLiteral("Bob")), true,
+            true);
+        QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty(), 10000);
+        QCOMPARE(failures.last(), 409);
+        Room *model = rooms->find(XMPP::Jid(room));
+        QVERIFY(model);
+        QCOMPARE(model->joinState(), Room::Error);
+        QCOMPARE(model->errorCode(), 409);
+        QVERIFY(!model->errorText().isEmpty());
+        QVERIFY(!model->occupant(QStringLiteral("Bob")));
+        QVERIFY(!alice->findDialog<GCMainDlg>(XMPP::Jid(room), false));
     }
 
     // The window goes while an occupant's menu is open, as it does when the program quits:

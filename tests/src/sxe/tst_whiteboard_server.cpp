@@ -18,6 +18,7 @@
 #include "windowhelpers.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtSvg/QSvgRenderer>
@@ -85,6 +86,22 @@ QAction *entry(QMenu *menu, const QString &path)
 WbManager *boardsOf(KivAccount *account)
 {
     return static_cast<WbManager *>(account->whiteboard());
+}
+
+// A square of noise, which PNG cannot compress: some four characters of data address a pixel.
+QImage noisePicture(int side)
+{
+    QImage noise(side, side, QImage::Format_RGB32);
+    quint32 state = 2463534242u;
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            noise.setPixel(x, y, state);
+        }
+    }
+    return noise;
 }
 
 // Presses at the first scene point, drags through the others and releases, as a user draws.
@@ -381,18 +398,8 @@ private slots:
 
         // Noise does not compress: some 40 pieces of 1,024 characters.
         QTemporaryDir dir;
-        QImage noise(100, 100, QImage::Format_RGB32);
-        quint32 state = 2463534242u;
-        for (int y = 0; y < noise.height(); ++y) {
-            for (int x = 0; x < noise.width(); ++x) {
-                state ^= state << 13;
-                state ^= state >> 17;
-                state ^= state << 5;
-                noise.setPixel(x, y, state);
-            }
-        }
         const QString file = dir.filePath(QStringLiteral("Kivora-noise.png"));
-        QVERIFY(noise.save(file, "PNG", 0));
+        QVERIFY(noisePicture(100).save(file, "PNG", 0));
         canvasA->setImageChooser([file] { return file; });
         canvasA->applyMode(WbWidget::ImageMode);
         QTest::mouseClick(canvasA->viewport(), Qt::LeftButton, Qt::NoModifier, canvasA->mapFromScene(40, 30));
@@ -431,6 +438,51 @@ private slots:
         QDir().mkpath(qEnvironmentVariable("KIVORA_BUILD_DIR"));
         onA->grab().save(QStringLiteral("%1/whiteboard-picture-a.png").arg(qEnvironmentVariable("KIVORA_BUILD_DIR")));
         onB->grab().save(QStringLiteral("%1/whiteboard-picture-b.png").arg(qEnvironmentVariable("KIVORA_BUILD_DIR")));
+    }
+
+    // A large picture is on the own board with the click, and its hundreds of edits
+    // leave after it, a slice of each turn, in the order they were made.
+    void largePictureLeavesAfterTheClickInOrder()
+    {
+        QVERIFY(pair());
+        QVERIFY(openFromTheMenu());
+        WbWidget *canvasA = boardsOf(a)->dialogs().first()->canvas();
+        WbWidget *canvasB = boardsOf(b)->dialogs().first()->canvas();
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("Kivora-large-noise.png"));
+        QVERIFY(noisePicture(240).save(file, "PNG", 0));
+        QStringList said;
+        QObject tap;
+        connect(a->client(), &XMPP::Client::xmlOutgoing, &tap, [&said](const QString &text) {
+            if (text.contains(QLatin1String("http://jabber.org/protocol/sxe")))
+                said.append(text);
+        });
+        canvasA->setImageChooser([file] { return file; });
+        canvasA->applyMode(WbWidget::ImageMode);
+        QTest::mouseClick(canvasA->viewport(), Qt::LeftButton, Qt::NoModifier, canvasA->mapFromScene(40, 30));
+
+        const QString href = canvasA->sharedSession()->document().documentElement().lastChildElement().attribute(
+            QStringLiteral("xlink:href"));
+        QVERIFY(href.startsWith(QLatin1String("data:image/png;base64,")));
+        QVERIFY(href.size() > 100 * 1024);
+        const qsizetype lastStart = (href.size() - 1) / 1024 * 1024;
+        const QString lastPiece = href.mid(lastStart);
+        QVERIFY(!said.join(QString()).contains(lastPiece));
+
+        QTRY_COMPARE_WITH_TIMEOUT(canonicalXml(canvasB->sharedSession()->document()),
+            canonicalXml(canvasA->sharedSession()->document()), 30000);
+        // The pieces went out one after the other, the last one last.
+        static const QRegularExpression from(QStringLiteral("replacefrom=\"(\\d+)\""));
+        qsizetype previous = -1;
+        for (const QString &text : std::as_const(said)) {
+            for (auto it = from.globalMatch(text); it.hasNext();) {
+                const qsizetype at = it.next().captured(1).toLongLong();
+                QVERIFY2(at > previous, qPrintable(QStringLiteral("%1 after %2").arg(at).arg(previous)));
+                previous = at;
+            }
+        }
+        QCOMPARE(previous, lastStart);
+        QVERIFY(said.join(QString()).contains(lastPiece));
     }
 
     void contactWithoutTheFeatureIsToldAndNothingGoes()

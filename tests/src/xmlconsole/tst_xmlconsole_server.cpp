@@ -103,7 +103,12 @@ class XmlConsoleServerTest : public QObject {
     static XmlConsole *consoleOf(KivAccount *account) { return account->findDialog<XmlConsole>(XMPP::Jid()); }
 
 private slots:
-    void initTestCase() { QCOMPARE(fixture.start(), QString()); }
+    void initTestCase()
+    {
+        // Room for a stanza larger than the client keeps of one.
+        fixture.server()->setConfigOption(QStringLiteral("c2s_stanza_size_limit"), QStringLiteral("2 * 1024 * 1024"));
+        QCOMPARE(fixture.start(), QString());
+    }
 
     void init()
     {
@@ -255,6 +260,73 @@ private slots:
         QVERIFY(!withoutIq.contains(QLatin1String("--><iq")));
         QVERIFY(withoutIq.contains(QLatin1String("--><presence")));
         QVERIFY(withoutIq.contains(QLatin1String("--><features")));
+    }
+
+    // A console opened after the traffic shows a stanza of normal size as it was printed
+    // whole, and of a very large one its first part, cut before a tag and saying so.
+    void replayShowsLargeStanzasCutBeforeATag()
+    {
+        const auto pair = fixture.freshPair(QStringLiteral("bulky"), QStringLiteral("reader"));
+        KivAccount *alice = pair.first;
+        KivAccount *bob = pair.second;
+        QVERIFY(alice && bob);
+        const QString to = bob->jid().full();
+        alice->client()->send(QStringLiteral("<message to='%1' id='kiv-small' type='chat'><body>Kivora "
+                                             "small</body></message>")
+                                  .arg(to));
+        // Long rows rather than many: what the sender keeps to send again is counted by node.
+        const QString filler(100, QLatin1Char('k'));
+        QString items;
+        for (int i = 0; i < 3000; ++i)
+            items += QStringLiteral("<item n='%1'>Kivora row %1 %2</item>").arg(i).arg(filler);
+        alice->client()->send(QStringLiteral("<message to='%1' id='kiv-large'><body>first</body><rows "
+                                             "xmlns='urn:example:kivora'>%2</rows></message>")
+                                  .arg(to, items));
+        const auto ringText = [bob](const QString &id) {
+            for (const XmlRing::Entry &entry : bob->xmlRingBuffer()) {
+                if (entry.kind == XmlRing::Incoming && entry.text.contains(id))
+                    return entry.text;
+            }
+            return QString();
+        };
+        QVERIFY(KivoraTest::waitUntil([&] { return !ringText(QStringLiteral("kiv-large")).isEmpty(); }, 20000));
+
+        bob->showXmlConsole();
+        XmlConsole *console = consoleOf(bob);
+        QVERIFY(console);
+        box(console, "ck_sm")->setChecked(true);
+        click(console, "pb_dumpRingbuf");
+        QString small;
+        QString large;
+        for (const QString &text : textsOf(console)) {
+            if (text.contains(QLatin1String("id=\"kiv-small\"")))
+                small = text;
+            if (text.contains(QLatin1String("id=\"kiv-large\"")))
+                large = text;
+        }
+        QVERIFY2(small.contains(QLatin1String("><message ")), qPrintable(small));
+        QVERIFY2(small.contains(QLatin1String("<body>Kivora small</body>\n")), qPrintable(small));
+        QVERIFY(small.trimmed().endsWith(QLatin1String("</message>")));
+        QCOMPARE(small.mid(small.indexOf(QLatin1String("<message"))).trimmed(),
+            ringText(QStringLiteral("kiv-small")).trimmed());
+        QVERIFY(!small.contains(QLatin1String("<!-- cut")));
+
+        // The large one: the ring keeps its whole start, then the note where it was cut;
+        // the console shows the start of that.
+        const QString kept = ringText(QStringLiteral("kiv-large"));
+        QVERIFY(kept.contains(QLatin1String("<body>first</body>")));
+        QVERIFY(kept.contains(QStringLiteral("<item n=\"0\">Kivora row 0 %1</item>").arg(filler)));
+        QVERIFY(!kept.contains(QLatin1String("Kivora row 2999")));
+        static const QRegularExpression note(QStringLiteral("\n<!-- cut after (\\d+) characters -->\n$"));
+        const QRegularExpressionMatch cut = note.match(kept);
+        QVERIFY2(cut.hasMatch(), qPrintable(kept.right(300)));
+        QCOMPARE(cut.captured(1).toLongLong(), cut.capturedStart() + 1);
+        QVERIFY(cut.capturedStart() <= XMPP::Client::maxXmlTextLength);
+        QVERIFY2(kept.left(cut.capturedStart()).endsWith(QLatin1String("</item>")), qPrintable(kept.right(300)));
+        QVERIFY2(large.contains(QLatin1String("--><message ")), qPrintable(large.left(300)));
+        QVERIFY(large.contains(QLatin1String("<body>first</body>")));
+        console->show();
+        console->grab().save(QStringLiteral("xmlconsole-cut.png"));
     }
 
     // A disabled account has no traffic to show: its console goes with the switch.

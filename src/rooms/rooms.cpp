@@ -1,0 +1,37 @@
+#include "rooms.h"
+
+#include "room.h"
+
+Rooms::Rooms(QObject *parent)
+    : QObject(parent)
+{
+}
+
+Room *Rooms::find(const XMPP::Jid &jid) const
+{
+    for (Room *room : rooms) {
+        if (room->jid().compare(jid, false))
+            return room;
+    }
+    return nullptr;
+}
+
+Room *Rooms::add(const XMPP::Jid &jid, const QString &nick)
+{
+    if (Room *room = find(jid))
+        return room;
+    auto *room = new Room(jid, nick, this);
+    rooms.append(room);
+    emit roomAdded(room);
+    return room;
+}
+
+void Rooms::remove(const XMPP::Jid &jid)
+{
+    Room *room = find(jid);
+    if (!room)
+        return;
+    rooms.removeOne(room);
+    emit roomRemoved(room);
+    room->deleteLater();
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "jid.h"
+
+#include <QtCore/QList>
+#include <QtCore/QObject>
+
+class Room;
+
+// The rooms of one account, one per room it joins, by bare JID; it owns them.
+class Rooms : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Rooms(QObject *parent = nullptr);
+
+    // The room of that JID (its resource aside); null when the account has none.
+    Room *find(const XMPP::Jid &jid) const;
+    // The room of that JID, made with the nick when the account has none yet.
+    Room *add(const XMPP::Jid &jid, const QString &nick);
+    void remove(const XMPP::Jid &jid);
+    QList<Room *> all() const { return rooms; }
+
+signals:
+    void roomAdded(Room *room);
+    // The room is still there during the emission and deleted later.
+    void roomRemoved(Room *room);
+
+private:
+    QList<Room *> rooms;
+};
