@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fails when the project's own targets depend on each other in a cycle, when a library
 # links one of the same or a higher level than cmake/layers.txt declares for it, when a
-# library of the project is missing from that table, or when a file of the XMPP library
-# (velk/) includes a header of the application (src/).
+# library of the project is missing from that table, when a library that cmake/widget-free.txt
+# lists links Qt Widgets, or when a file of the XMPP library (velk/) includes a header of the
+# application (src/).
 # Usage: scripts/check-layering.sh <configured build folder>
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +17,15 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
+
+# Prints the heading and the file's lines, when it has any, and marks the check failed.
+complain() {
+    if [ -s "$1" ]; then
+        echo "check-layering: $2" >&2
+        cat "$1" >&2
+        failed=1
+    fi
+}
 
 # CMake writes one edge per line, "a" -> "b" with the target names in a trailing comment.
 # Imported targets (Qt6::Core, OpenSSL::SSL, ...) carry "::" and are not ours.
@@ -95,11 +105,58 @@ awk -v table=cmake/layers.txt -v libraries="$work/libraries" -v edges="$work/edg
         }
         exit bad
     }' >"$work/levels" || true
-if [ -s "$work/levels" ]; then
-    echo "check-layering: libraries that break the levels of cmake/layers.txt:" >&2
-    cat "$work/levels" >&2
-    failed=1
-fi
+complain "$work/levels" "libraries that break the levels of cmake/layers.txt:"
+
+# The libraries of cmake/widget-free.txt link Qt Widgets neither themselves nor through
+# anything they link.
+sed -n 's#^ *"node[0-9]*" -> "node[0-9]*".*// \(.*\) -> \(.*\)$#\1 \2#p' "$work/deps.dot" | sort -u >"$work/all-edges"
+awk -v table=cmake/widget-free.txt -v edges="$work/all-edges" '
+    function reaches(from, target,    i, n, next_) {
+        if (from == target)
+            return 1
+        if (from in seen)
+            return 0
+        seen[from] = 1
+        n = count[from]
+        for (i = 1; i <= n; ++i) {
+            next_ = link[from, i]
+            if (reaches(next_, target)) {
+                path[from] = next_
+                return 1
+            }
+        }
+        return 0
+    }
+    BEGIN {
+        while ((getline line < edges) > 0) {
+            split(line, edge, " ")
+            link[edge[1], ++count[edge[1]]] = edge[2]
+            known[edge[1]] = 1
+        }
+        bad = 0
+        while ((getline line < table) > 0) {
+            if (line ~ /^[[:space:]]*(#|$)/)
+                continue
+            split(line, field, /[[:space:]]+/)
+            name = field[1]
+            if (!(name in known)) {
+                print "  " name " is listed but the build has no such library"
+                bad = 1
+                continue
+            }
+            delete seen
+            delete path
+            if (reaches(name, "Qt6::Widgets")) {
+                chain = name
+                for (step = name; step in path; step = path[step])
+                    chain = chain " -> " path[step]
+                print "  " chain
+                bad = 1
+            }
+        }
+        exit bad
+    }' >"$work/widgets" || true
+complain "$work/widgets" "libraries of cmake/widget-free.txt that link Qt Widgets:"
 
 # An include that names a file of src/, by path or by a header name that only src/ has
 # (generated headers count by the name of their template).
@@ -129,4 +186,5 @@ if [ "$failed" != 0 ]; then
     exit 1
 fi
 echo "check-layering: $(wc -l <"$work/edges") dependencies among the project's targets, no cycle;" \
-    "$(wc -l <"$work/libraries") libraries each linking lower levels only; velk includes nothing from src/"
+    "$(wc -l <"$work/libraries") libraries each linking lower levels only;" \
+    "$(grep -cv '^[[:space:]]*\(#\|$\)' cmake/widget-free.txt) without Qt Widgets; velk includes nothing from src/"

@@ -16,7 +16,6 @@
 #include "programdirs.h"
 #include "strangeroffers.h"
 #include "strangerrequests.h"
-#include "tabbablewidget.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
@@ -224,10 +223,10 @@ void AccountEventRouter::route(
             queue = fromFile;
             if (!fromFile) {
                 GroupChatWindow *window = account->findDialog<GroupChatWindow>(XMPP::Jid(event->from().bare()), true);
+                AccountWindows *windows = state.windows();
                 if (window) {
                     window->appendRoomMessage(m, event);
-                    auto *tab = qobject_cast<TabbableWidget *>(window->widget());
-                    const bool outOfSight = !tab || !tab->isActiveTab();
+                    const bool outOfSight = !windows || !windows->isActiveTab(window->widget());
                     queue = outOfSight && window->lastMessageHighlighted() && !shown.spooled() && highlightEvents;
                 }
             }

@@ -15,7 +15,6 @@
 #include "message.h"
 #include "mucinvite.h"
 #include "room.h"
-#include "tabbablewidget.h"
 #include "userlistitem.h"
 
 #include <QtCore/QDateTime>
@@ -40,17 +39,6 @@ QString roomJidOf(const QString &host, const QString &room)
 bool hiddenOnAutoJoin()
 {
     return KivOptions::instance()->getOption(QStringLiteral("options.ui.muc.hide-on-autojoin"), false).toBool();
-}
-
-void showWindow(QWidget *window)
-{
-    if (auto *tabbable = qobject_cast<TabbableWidget *>(window)) {
-        tabbable->ensureTabbedCorrectly();
-        tabbable->bringToFront(true);
-    } else {
-        window->show();
-        window->raise();
-    }
 }
 
 } // namespace
@@ -224,7 +212,7 @@ void AccountGroupChat::joined(const XMPP::Jid &jid)
         return;
     window->setRejoinPassword(password);
     if (reason != GroupChatJoinWindow::AutoJoin || !hiddenOnAutoJoin())
-        showWindow(window->widget());
+        emit state.account->roomWindowWanted(XMPP::Jid(jid.bare()));
 }
 
 void AccountGroupChat::left(const XMPP::Jid &jid)

@@ -13,26 +13,18 @@
 #include "kivoptions.h"
 #include "statustype.h"
 #include "strangerrequests.h"
-#include "tabbablewidget.h"
-#include "tabdlg.h"
 #include "textformat.h"
 #include "textutil.h"
 #include "vcardfactory.h"
-#include "windowhelpers.h"
 #include "xdata.h"
 
 #include <QtCore/QLoggingCategory>
-#include <QtCore/QPointer>
-#include <QtCore/QTimer>
 #include <QtCore/QUrl>
 #include <QtCore/QUrlQuery>
 
 Q_LOGGING_CATEGORY(lcAccountWindows, "kivora.accounts.windows")
 
 namespace {
-
-// A passive chat's tab shows this long after its window came up, without taking the focus.
-const int passiveTabDelayMs = 1000;
 
 // Quoted text of a reply is wrapped at this width.
 const int replyQuoteWidth = 60;
@@ -67,28 +59,12 @@ UserListItem *AccountWindowActions::entryOf(const XMPP::Jid &jid) const
 
 TabbableWidget *AccountWindowActions::chatWindowFor(const XMPP::Jid &jid)
 {
-    if (auto *window = qobject_cast<TabbableWidget *>(chatWindowAnyResource(jid, false))) {
-        window->setJid(jid);
-        return window;
-    }
     AccountWindows *windows = state.windows();
-    return windows ? windows->createChatWindow(state.account, jid) : nullptr;
-}
-
-void AccountWindowActions::showChatWindow(TabbableWidget *window, KivAccount::ActivationType activation)
-{
-    if (activation == KivAccount::ActivateByUser) {
-        window->bringToFront(true);
-    } else if (activation == KivAccount::ActivatePassive) {
-        window->bringToFront(false);
-        if (TabDlg *tabs = window->managingTabWindow()) {
-            QPointer<TabDlg> guarded(tabs);
-            QTimer::singleShot(passiveTabDelayMs, tabs, [guarded] {
-                if (guarded)
-                    guarded->showTabWithoutActivation();
-            });
-        }
-    }
+    if (!windows)
+        return nullptr;
+    if (TabbableWidget *window = windows->chatWindowFor(state.account, jid))
+        return window;
+    return windows->createChatWindow(state.account, jid);
 }
 
 TabbableWidget *AccountWindowActions::openChat(const XMPP::Jid &jid, KivAccount::ActivationType activation)
@@ -104,9 +80,8 @@ TabbableWidget *AccountWindowActions::openChat(const XMPP::Jid &jid, KivAccount:
                 static_cast<MessageEvent *>(queued.second.data())->setSentToChatDlg(false);
         }
     }
-    window->ensureTabbedCorrectly();
     state.account->flushQueuedChats(jid, true);
-    showChatWindow(window, activation);
+    emit state.account->chatWanted(jid, activation);
     return window;
 }
 
@@ -251,10 +226,8 @@ void AccountWindowActions::openDefaultWindow(const UserListItem &item)
 {
     const XMPP::Jid jid = item.jid();
     if (groupChat.joinedRooms().contains(jid.full())) {
-        if (auto *room = dialogs.find<TabbableWidget>(jid, true)) {
-            room->ensureTabbedCorrectly();
-            room->bringToFront(true);
-        }
+        if (dialogs.find<GroupChatWindow>(jid, true))
+            emit state.account->roomWindowWanted(jid);
         return;
     }
     const QString outgoing
@@ -281,7 +254,7 @@ void AccountWindowActions::showContactInfo(const XMPP::Jid &jid, bool showStatus
     if (auto *open = dialogs.find<ContactInfoWindow>(target, true)) {
         open->updateStatus();
         open->setStatusVisibility(showStatusInfo);
-        bringWindowToFront(open->widget());
+        showInFront(open->widget());
         return;
     }
     AccountWindows *windows = state.windows();
@@ -361,17 +334,15 @@ void AccountWindowActions::processReadNext(const UserListItem &item)
         return;
     if (isMessageOfType(next, XMPP::Message::Chat)
         && static_cast<const MessageEvent *>(next.data())->message().displayMessage().getForm().fields().isEmpty()) {
-        if (TabbableWidget *chat = chatWindowFor(next->from())) {
-            chat->ensureTabbedCorrectly();
+        if (chatWindowFor(next->from())) {
             state.account->flushQueuedChats(next->from(), true);
-            chat->bringToFront(true);
+            emit state.account->chatWanted(next->from(), KivAccount::ActivateByUser);
         }
         return;
     }
     if (isMessageOfType(next, XMPP::Message::Groupchat)) {
-        GroupChatWindow *room = dialogs.find<GroupChatWindow>(next->from(), true);
-        if (auto *tab = room ? qobject_cast<TabbableWidget *>(room->widget()) : nullptr) {
-            tab->bringToFront(true);
+        if (dialogs.find<GroupChatWindow>(next->from(), true)) {
+            emit state.account->roomWindowWanted(next->from());
             return;
         }
     }
@@ -386,7 +357,7 @@ void AccountWindowActions::showHistory(const XMPP::Jid &jid)
 {
     AccountWindows *windows = state.windows();
     if (QWidget *window = windows ? windows->historyWindow(state.account, jid) : nullptr) {
-        bringWindowToFront(window);
+        showInFront(window);
         return;
     }
     if (QWidget *window = windows ? windows->createHistoryWindow(state.account, jid) : nullptr)
@@ -395,10 +366,14 @@ void AccountWindowActions::showHistory(const XMPP::Jid &jid)
 
 void AccountWindowActions::showNewWindow(QWidget *window)
 {
-    if (!window)
-        return;
+    if (window)
+        showInFront(window);
+}
+
+void AccountWindowActions::showInFront(QWidget *window)
+{
     window->show();
-    bringWindowToFront(window);
+    emit state.account->windowWanted(window);
 }
 
 void AccountWindowActions::openStatusWindow(const XMPP::Status &status, bool withPriority)
@@ -436,7 +411,7 @@ void AccountWindowActions::openGeoLocationWindow()
 void AccountWindowActions::openBookmarkEditor()
 {
     if (auto *open = dialogs.find<BookmarkEditorWindow>(XMPP::Jid(), true)) {
-        bringWindowToFront(open->widget());
+        showInFront(open->widget());
         return;
     }
     AccountWindows *windows = state.windows();

@@ -139,6 +139,11 @@ public:
     }
     // A new history browser for the contact, shown.
     virtual QWidget *createHistoryWindow(KivAccount *account, const XMPP::Jid &jid) = 0;
+    // The open chat window that takes messages from jid, switched to jid (it follows a
+    // changed resource); null when none is open.
+    virtual TabbableWidget *chatWindowFor(const KivAccount *account, const XMPP::Jid &jid) = 0;
+    // Whether the window is the tab (or the window) the user is looking at.
+    virtual bool isActiveTab(QWidget *window) = 0;
     // Replaces the text of the chat window's message editor.
     virtual void setChatText(TabbableWidget *chatWindow, const QString &text) = 0;
     // The add-contact dialog, wired to the account's contact adding and not yet shown.

@@ -135,12 +135,11 @@ public:
     std::unique_ptr<FileSharingDeviceOpener> mediaOpener;
 };
 
-KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabManager *tabManager)
+// The program places the account's windows itself, so the account keeps no tab manager.
+KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabManager *)
     : QObject(parent)
     , d(new Private(this, parent))
 {
-    d->state.tabManager = tabManager;
-
     d->state.eventQueue = new EventQueue(this);
     connect(d->state.eventQueue, &EventQueue::queueChanged, this, &KivAccount::queueChanged);
     connect(d->state.eventQueue, &EventQueue::queueChanged, &d->strangers, &StrangerRequests::scheduleRefill);
@@ -1682,7 +1681,8 @@ void KivAccount::actionRegister(const XMPP::Jid &jid)
     if (!windows)
         return;
     if (QWidget *open = windows->registrationWindow(this, jid)) {
-        bringWindowToFront(open);
+        open->show();
+        emit windowWanted(open);
         return;
     }
     if (QWidget *dialog = windows->createRegistrationWindow(this, jid))
@@ -1697,7 +1697,8 @@ void KivAccount::actionSearch(const XMPP::Jid &jid)
     if (!windows)
         return;
     if (QWidget *open = windows->searchWindow(this, jid)) {
-        bringWindowToFront(open);
+        open->show();
+        emit windowWanted(open);
         return;
     }
     if (QWidget *dialog = windows->createSearchWindow(this, jid))
@@ -1712,8 +1713,10 @@ void KivAccount::showXmlConsole()
     QWidget *console = windows->xmlConsole(this);
     if (!console)
         console = windows->createXmlConsole(this);
-    if (console)
-        bringWindowToFront(console);
+    if (console) {
+        console->show();
+        emit windowWanted(console);
+    }
 }
 
 void KivAccount::featureActivated(const QString &feature, const XMPP::Jid &jid, const QString &node)

@@ -528,6 +528,15 @@ signals:
     void securityLayerChanged(bool active);
     // The account has applied changed options; its helpers follow.
     void optionsApplied();
+    // The chat window for the JID is open and should show, as the reason says (opened by
+    // the user, passively, for an incoming message); where it goes and whether it comes
+    // to the front is the program's choice.
+    void chatWanted(const XMPP::Jid &jid, KivAccount::ActivationType reason);
+    // The window of the joined room (its bare JID) should come to the front.
+    void roomWindowWanted(const XMPP::Jid &room);
+    // Another shown window of the account (a dialog, the console, a history browser)
+    // should come to the front.
+    void windowWanted(QWidget *window);
 
 public slots:
     void optionsUpdate();

@@ -2,7 +2,7 @@
 
 #include "kivoptions.h"
 #include "kivtoolbar.h"
-#include "shortcutmanager.h"
+#include "shortcutoptions.h"
 #include "toolbarsettings.h"
 
 #include <QtCore/QDebug>
@@ -81,8 +81,8 @@ void migrateToolbars(KivOptions *o, QStringList knownPlugins)
 void migrateEscape(KivOptions *o)
 {
     const QKeySequence escape(Qt::Key_Escape);
-    const QList<QKeySequence> hide = ShortcutManager::shortcutsFromOptions(QStringLiteral("common.hide"), o);
-    QList<QKeySequence> close = ShortcutManager::shortcutsFromOptions(QStringLiteral("common.close"), o);
+    const QList<QKeySequence> hide = shortcutsFromOptionTree(QStringLiteral("common.hide"), o);
+    QList<QKeySequence> close = shortcutsFromOptionTree(QStringLiteral("common.close"), o);
     if (!hide.contains(escape) || !close.contains(escape))
         return;
     close.removeAll(escape);

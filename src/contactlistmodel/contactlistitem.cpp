@@ -10,6 +10,7 @@
 #include "userlistitem.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtGui/QIcon>
 
 namespace {
 

@@ -63,6 +63,7 @@
 #include "vcardfactory.h"
 #include "webserver.h"
 #include "windowhelpers.h"
+#include "windowregistry.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -150,6 +151,7 @@ public:
     KivThemeManager *themeManager = nullptr;
     WebServer *webServer = nullptr;
     TabManager *tabManager = nullptr;
+    WindowRegistry *windowRegistry = nullptr;
     QTimer *saveAccountsTimer = nullptr;
     int saveDelay = 1000;
     KivConStatus *globalStatus = nullptr;
@@ -187,6 +189,7 @@ KivCon::KivCon()
     d->alertManager = new AlertManager(this);
     d->tabManager = new TabManager(this);
     connect(this, &KivCon::emitOptionsUpdate, d->tabManager, &TabManager::optionsUpdate);
+    d->windowRegistry = new WindowRegistry(this);
     d->menuBar = std::make_unique<QMenuBar>();
     d->services = new KivConServices(this);
     d->contactUpdates = new ContactUpdatesManager(this);
@@ -525,6 +528,7 @@ KivAccount *KivCon::createAccount(const UserAccount &settings)
     if (d->globalStatus)
         connect(account, &KivAccount::disconnected, d->globalStatus, &KivConStatus::proceedWithSleep);
     AccountDialogs::watchAccount(account);
+    d->windowRegistry->watchAccount(account);
     if (d->popupManager)
         routeAccountPopups(account, d->popupManager.get());
     return account;
@@ -563,6 +567,11 @@ QMenuBar *KivCon::menuBar() const
 TabManager *KivCon::tabManager() const
 {
     return d->tabManager;
+}
+
+WindowRegistry *KivCon::windowRegistry() const
+{
+    return d->windowRegistry;
 }
 
 KivThemeManager *KivCon::themeManager() const

@@ -35,6 +35,7 @@ class QSessionManager;
 class QUrl;
 class QWidget;
 class TabManager;
+class WindowRegistry;
 class TuneControllerManager;
 class UserAccount;
 class VCardFactory;
@@ -75,6 +76,8 @@ public:
     PopupManager *popupManager() const override;
     QMenuBar *menuBar() const;
     TabManager *tabManager() const;
+    // The accounts' windows by account and JID; it shows the chats and rooms they ask for.
+    WindowRegistry *windowRegistry() const;
     // Null before init() and after shut-down began.
     KivThemeManager *themeManager() const override;
     // The tune controllers of this platform, from construction on.

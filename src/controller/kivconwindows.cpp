@@ -34,6 +34,7 @@
 #include "tabdlg.h"
 #include "tabmanager.h"
 #include "wbmanager.h"
+#include "windowregistry.h"
 #include "xmlconsole.h"
 
 KivConWindows::KivConWindows(KivCon *controller)
@@ -134,7 +135,7 @@ QWidget *KivConWindows::createRegistrationWindow(KivAccount *account, const XMPP
 
 QWidget *KivConWindows::registrationWindow(const KivAccount *account, const XMPP::Jid &jid)
 {
-    return account->findDialog<RegistrationDlg>(jid);
+    return controller_->windowRegistry()->window<RegistrationDlg>(account, jid);
 }
 
 QWidget *KivConWindows::createSearchWindow(KivAccount *account, const XMPP::Jid &jid)
@@ -149,7 +150,7 @@ QWidget *KivConWindows::createSearchWindow(KivAccount *account, const XMPP::Jid 
 
 QWidget *KivConWindows::searchWindow(const KivAccount *account, const XMPP::Jid &jid)
 {
-    return account->findDialog<SearchDlg>(jid);
+    return controller_->windowRegistry()->window<SearchDlg>(account, jid);
 }
 
 QWidget *KivConWindows::createXmlConsole(KivAccount *account)
@@ -159,7 +160,7 @@ QWidget *KivConWindows::createXmlConsole(KivAccount *account)
 
 QWidget *KivConWindows::xmlConsole(const KivAccount *account)
 {
-    return account->findDialog<XmlConsole>(XMPP::Jid());
+    return controller_->windowRegistry()->window<XmlConsole>(account, XMPP::Jid());
 }
 
 void KivConWindows::enableXmlConsoleLogging(QWidget *console)
@@ -411,6 +412,20 @@ QWidget *KivConWindows::openStrangerOffersWindow(KivAccount *account)
     return StrangerOffersDlg::open(account);
 }
 
+TabbableWidget *KivConWindows::chatWindowFor(const KivAccount *account, const XMPP::Jid &jid)
+{
+    ChatDlg *window = controller_->windowRegistry()->chatWindow(account, jid);
+    if (window)
+        window->setJid(jid);
+    return window;
+}
+
+bool KivConWindows::isActiveTab(QWidget *window)
+{
+    auto *tab = qobject_cast<TabbableWidget *>(window);
+    return tab && tab->isActiveTab();
+}
+
 void KivConWindows::setChatText(TabbableWidget *chatWindow, const QString &text)
 {
     if (auto *chat = qobject_cast<ChatDlg *>(chatWindow))
@@ -419,18 +434,18 @@ void KivConWindows::setChatText(TabbableWidget *chatWindow, const QString &text)
 
 QList<QWidget *> KivConWindows::chatWindows(const KivAccount *account, const XMPP::Jid &jid, bool compareResource)
 {
-    const QList<ChatDlg *> found = account->findDialogs<ChatDlg>(jid, compareResource);
+    const QList<ChatDlg *> found = controller_->windowRegistry()->chatWindows(account, jid, compareResource);
     return QList<QWidget *>(found.cbegin(), found.cend());
 }
 
 QWidget *KivConWindows::eventWindow(const KivAccount *account, const XMPP::Jid &jid)
 {
-    return account->findDialog<EventDlg>(jid, true);
+    return controller_->windowRegistry()->eventWindow(account, jid);
 }
 
 QWidget *KivConWindows::historyWindow(const KivAccount *account, const XMPP::Jid &jid)
 {
-    return account->findDialog<HistoryDlg>(jid, true);
+    return controller_->windowRegistry()->historyWindow(account, jid);
 }
 
 bool KivConWindows::followsContactResource(const QWidget *chatWindow)

@@ -16,7 +16,6 @@ class ContactUpdatesManager;
 class EventQueue;
 class KivAccount;
 class KivContactList;
-class TabManager;
 
 namespace XMPP {
 class Client;
@@ -32,7 +31,6 @@ public:
     KivContactList *const contactList;
     // The program's services; null when the contact list has none.
     AccountEnvironment *const environment;
-    TabManager *tabManager = nullptr;
     XMPP::Client *client = nullptr;
     EventQueue *eventQueue = nullptr;
 

@@ -83,8 +83,9 @@ private:
     UserListItem *entryOf(const XMPP::Jid &jid) const;
     // The occupant's entry with its recorded status, made when it has none yet.
     UserListItem *occupantEntry(const XMPP::Jid &jid, bool *made);
-    void showChatWindow(TabbableWidget *window, KivAccount::ActivationType activation);
-    static void showNewWindow(QWidget *window);
+    void showNewWindow(QWidget *window);
+    // Shows the window; the program brings it to the front.
+    void showInFront(QWidget *window);
 
     AccountState &state;
     AccountRoster &roster;

@@ -33,6 +33,8 @@ public:
     QWidget *createIncomingCallWindow(KivAccount *account, AvCall *call) override;
     QWidget *openLegacyFileRequest(KivAccount *account, const XMPP::Jid &peer, const QString &path) override;
     QWidget *openStrangerOffersWindow(KivAccount *account) override;
+    TabbableWidget *chatWindowFor(const KivAccount *account, const XMPP::Jid &jid) override;
+    bool isActiveTab(QWidget *window) override;
     void setChatText(TabbableWidget *chatWindow, const QString &text) override;
 
     QWidget *createAddContactWindow(KivAccount *account, const AddContactDialogRequest &request) override;

@@ -153,12 +153,16 @@ private slots:
         QCOMPARE(dialog->joins, 1);
         QCOMPARE(dialog->reason, custom ? GroupChatJoinWindow::UserJoin : GroupChatJoinWindow::AutoJoin);
 
+        // The account asks for the window to be shown; the program decides how.
+        QSignalSpy wanted(alice, &KivAccount::roomWindowWanted);
         QVERIFY(startJoin(dialog, roomJid, dialog->nick, dialog->password));
         QVERIFY(KivoraTest::waitUntil([this] { return !windows->rooms.isEmpty(); }, 10000));
         QCOMPARE(dialog->finished, 1);
         RoomWindowStandIn *window = windows->rooms.first();
         QCOMPARE(window->rejoinPassword, QStringLiteral("pw"));
-        QCOMPARE(window->isVisible(), shown);
+        QCOMPARE(!wanted.isEmpty(), shown);
+        if (shown)
+            QCOMPARE(wanted.first().first().value<XMPP::Jid>().full(), roomJid);
         QCOMPARE(alice->findDialog<GroupChatWindow>(XMPP::Jid(roomJid)), window);
     }
 

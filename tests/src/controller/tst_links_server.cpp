@@ -1,8 +1,10 @@
 #include "testregistry.h"
 
 #include "accountlabel.h"
+#include "chatdlg.h"
 #include "eventdlg.h"
 #include "eventqueue.h"
+#include "historydlg.h"
 #include "infodlg.h"
 #include "kivaccount.h"
 #include "kivcon.h"
@@ -16,11 +18,15 @@
 #include "tabbablewidget.h"
 #include "testprofile.h"
 #include "testwait.h"
+#include "windowregistry.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QTextBlock>
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
@@ -291,6 +297,94 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(second->findDialog<InfoDlg>(erin, false), 10000);
             QVERIFY(!first->findDialog<InfoDlg>(erin, false));
         }
+    }
+
+    // A chat message opens its chat on its own: the account asks for it, the controller's
+    // registry finds that one window under the account and the contact's JID, and the
+    // other account keeps its own window for the same JID.
+    void incomingChatIsAskedForAndFoundByAccountAndJid()
+    {
+        WindowRegistry *registry = controller->windowRegistry();
+        QVERIFY(registry);
+        while (QWidget *chat = second->findChatDialogAnyResource(palJid, true))
+            delete chat;
+        QVERIFY(!registry->chatWindow(second, palJid));
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.chat.auto-popup"), true);
+        const auto autoOpenOff = qScopeGuard(
+            [] { KivOptions::instance()->setOption(QStringLiteral("options.ui.chat.auto-popup"), false); });
+
+        QSignalSpy wanted(second, &KivAccount::chatWanted);
+        const QString hello = QStringLiteral("Kivora hello #") + QString::number(++sent);
+        QVERIFY(pal->call(QStringLiteral("send_message"),
+            { { "to", second->jid().bare() }, { "body", hello }, { "type", "chat" } }, 10000));
+        QVERIFY(KivoraTest::waitUntil([&wanted] { return !wanted.isEmpty(); }, 20000));
+        QVERIFY(wanted.first().at(0).value<XMPP::Jid>().compare(palJid, false));
+        QVERIFY(wanted.first().at(1).value<KivAccount::ActivationType>() != KivAccount::ActivateByUser);
+
+        QPointer<ChatDlg> window = registry->chatWindow(second, palJid);
+        QVERIFY(window);
+        QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 10000);
+        QCOMPARE(registry->chatWindows(second, palJid, false), QList<ChatDlg *>({ window.data() }));
+        QCOMPARE(window->account(), second);
+
+        // The next message goes to the same window, which the registry finds again.
+        const QString again = QStringLiteral("Kivora again #") + QString::number(++sent);
+        QVERIFY(pal->call(QStringLiteral("send_message"),
+            { { "to", second->jid().bare() }, { "body", again }, { "type", "chat" } }, 10000));
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return window && chatTextOf(window) && chatTextOf(window)->toPlainText().contains(again); }, 10000));
+        QCOMPARE(registry->chatWindow(second, palJid), window.data());
+        QCOMPARE(registry->chatWindow(second, XMPP::Jid(palJid.bare())), window.data());
+        const QString picture
+            = qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/registry-chat.png");
+        QVERIFY(window->window()->grab().save(picture));
+
+        // The other account has no chat with that JID until its user opens one, and then
+        // its own.
+        while (QWidget *chat = first->findChatDialogAnyResource(palJid, true))
+            delete chat;
+        QVERIFY(!registry->chatWindow(first, palJid));
+        QSignalSpy firstWanted(first, &KivAccount::chatWanted);
+        first->openChat(palJid, KivAccount::ActivateByUser);
+        QVERIFY(!firstWanted.isEmpty());
+        QCOMPARE(firstWanted.first().at(1).value<KivAccount::ActivationType>(), KivAccount::ActivateByUser);
+        QPointer<ChatDlg> other = registry->chatWindow(first, palJid);
+        QVERIFY(other);
+        QVERIFY(other != window);
+        QCOMPARE(other->account(), first);
+        QTRY_VERIFY_WITH_TIMEOUT(other->isVisible(), 10000);
+        QCOMPARE(registry->chatWindow(second, palJid), window.data());
+        QCOMPARE(registry->chatWindow(first, palJid), other.data());
+
+        delete other;
+        QVERIFY(!registry->chatWindow(first, palJid));
+        QCOMPARE(registry->chatWindow(second, palJid), window.data());
+        delete window;
+        QVERIFY(!registry->chatWindow(second, palJid));
+    }
+
+    // Asking again for a window the account has open asks the program to bring it to the
+    // front, and the registry finds it under that account alone.
+    void openWindowAskedForAgainComesToTheFront()
+    {
+        WindowRegistry *registry = controller->windowRegistry();
+        second->actionHistory(palJid);
+        QPointer<HistoryDlg> history = registry->historyWindow(second, palJid);
+        QVERIFY(history);
+        QVERIFY(!registry->historyWindow(first, palJid));
+        QTRY_VERIFY_WITH_TIMEOUT(history->isVisible(), 10000);
+
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(other.isActiveWindow(), 10000);
+        QSignalSpy wanted(second, &KivAccount::windowWanted);
+        second->actionHistory(palJid);
+        QVERIFY(!wanted.isEmpty());
+        QCOMPARE(wanted.first().first().value<QWidget *>(), history.data());
+        QCOMPARE(registry->historyWindow(second, palJid), history.data());
+        QTRY_VERIFY_WITH_TIMEOUT(history->isActiveWindow(), 10000);
+        delete history;
     }
 };
 

@@ -4,6 +4,8 @@
 #include "accountwindows.h"
 #include "alertmanager.h"
 #include "contactupdatesmanager.h"
+#include "kivaccount.h"
+#include "tabbablewidget.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -93,6 +95,19 @@ public:
     void replySent(QWidget *) override { }
     bool answersAll(QWidget *) const override { return false; }
     QWidget *createHistoryWindow(KivAccount *, const XMPP::Jid &) override { return nullptr; }
+    // The windows a test made are found the way the program finds them.
+    TabbableWidget *chatWindowFor(const KivAccount *account, const XMPP::Jid &jid) override
+    {
+        auto *window = qobject_cast<TabbableWidget *>(account->findChatDialogAnyResource(jid));
+        if (window)
+            window->setJid(jid);
+        return window;
+    }
+    bool isActiveTab(QWidget *window) override
+    {
+        auto *tab = qobject_cast<TabbableWidget *>(window);
+        return tab && tab->isActiveTab();
+    }
     void setChatText(TabbableWidget *, const QString &) override { }
     QWidget *createAddContactWindow(KivAccount *, const AddContactDialogRequest &) override { return nullptr; }
     QList<QWidget *> chatWindows(const KivAccount *, const XMPP::Jid &, bool) override { return {}; }
