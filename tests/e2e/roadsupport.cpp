@@ -144,21 +144,26 @@ bool activate(QWidget *widget)
     // manager a window opened later (the XML console) may cover it whole, and a covered
     // window is not exposed.
     QElapsedTimer sinceAsked;
-    const bool active = KivoraTest::waitUntil(
-        [&] {
-            QWidget *window = widget->window();
-            QWindow *handle = window->windowHandle();
-            if (!handle || !handle->isExposed()) {
-                window->raise();
-                return false;
-            }
-            if (!sinceAsked.isValid() || sinceAsked.elapsed() > 500) {
-                window->activateWindow();
-                sinceAsked.start();
-            }
-            return window->isActiveWindow();
-        },
-        serverTimeoutMs);
+    const auto isActive = [&] {
+        QWidget *window = widget->window();
+        QWindow *handle = window->windowHandle();
+        if (!handle || !handle->isExposed()) {
+            window->raise();
+            return false;
+        }
+        if (!sinceAsked.isValid() || sinceAsked.elapsed() > 500) {
+            window->activateWindow();
+            sinceAsked.start();
+        }
+        return window->isActiveWindow();
+    };
+    // A window opened just before may take the focus late, in the same pass of the event
+    // loop that gave it to this one: asked again until it holds.
+    QElapsedTimer waited;
+    waited.start();
+    bool active = false;
+    while (!active && waited.elapsed() < serverTimeoutMs)
+        active = KivoraTest::waitUntil(isActive, int(serverTimeoutMs - waited.elapsed()));
     if (!active) {
         QWidget *window = widget->window();
         qWarning("%s in %s never became active (visible %d, native window %d, exposed %d)",
@@ -647,6 +652,8 @@ void browseServerAndWatchConsole(Program &program, const std::function<QWidget *
     auto *log = consoleWindow->findChild<QPlainTextEdit *>(QStringLiteral("te"));
     QVERIFY(enable && log);
     enable->setChecked(true);
+    // Its own focus taken first, so that it does not take it from the chat later.
+    QVERIFY(activate(consoleWindow));
     QWidget *chat = openConversation();
     QVERIFY(chat);
     QVERIFY(typeAndSend(chat, QStringLiteral("seen in the console")));
