@@ -26,6 +26,7 @@
 #include "processmemory.h"
 #include "prosodyserver.h"
 #include "reference.h"
+#include "turnwatch.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
@@ -66,39 +67,6 @@ double mibPerSecond(qint64 bytes, qint64 nsecs)
 }
 
 const int timeoutMs = 20 * 60 * 1000;
-
-// The longest gap between two firings of a 0 ms timer: the longest turn of the event loop.
-class TurnWatch {
-public:
-    TurnWatch()
-    {
-        timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            longest_ = qMax(longest_, now - last_);
-            last_ = now;
-        });
-    }
-    void restart()
-    {
-        clock_.start();
-        last_ = 0;
-        longest_ = 0;
-        timer_.start();
-    }
-    double longestMs()
-    {
-        timer_.stop();
-        const qint64 now = clock_.nsecsElapsed();
-        return qMax(longest_, now - last_) / 1e6;
-    }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
 
 // Milliseconds of one call, the fastest of three.
 template<typename Work> double fastestMs(Work work)

@@ -23,10 +23,11 @@ public:
         longest_ = 0;
         timer_.start();
     }
+    // A turn still running when the watch stops counts too.
     double longestMs()
     {
         timer_.stop();
-        return longest_ / 1e6;
+        return qMax(longest_, clock_.nsecsElapsed() - last_) / 1e6;
     }
 
 private:
