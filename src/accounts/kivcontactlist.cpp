@@ -3,15 +3,38 @@
 #include "accountenvironment.h"
 #include "client.h"
 #include "eventqueue.h"
+#include "eventsettings.h"
 #include "kivaccount.h"
 #include "kivcontact.h"
+#include "kivoptions.h"
+#include "messagesettings.h"
+#include "pgpsettings.h"
+#include "presencesettings.h"
+#include "roomsettings.h"
 #include "serverinfomanager.h"
+#include "statussettings.h"
+
+namespace {
+
+OptionsTree *optionsOf(AccountEnvironment *environment)
+{
+    KivOptions *options = environment ? environment->options() : nullptr;
+    return options ? options : KivOptions::instance();
+}
+
+} // namespace
 
 #include <QtCore/QTimer>
 
 KivContactList::KivContactList(AccountEnvironment *environment, QObject *parent)
     : QObject(parent)
     , environment_(environment)
+    , messageSettings_(new MessageSettings(optionsOf(environment), this))
+    , eventSettings_(new EventSettings(messageSettings_->options(), this))
+    , presenceSettings_(new PresenceSettings(messageSettings_->options(), this))
+    , roomSettings_(new RoomSettings(messageSettings_->options(), this))
+    , pgpSettings_(new PgpSettings(messageSettings_->options(), this))
+    , statusSettings_(new StatusSettings(messageSettings_->options(), this))
     , logoutTimer_(new QTimer(this))
 {
     logoutTimer_->setSingleShot(true);
@@ -35,6 +58,36 @@ KivContactList::~KivContactList()
 KivCon *KivContactList::controller() const
 {
     return environment_ ? environment_->controller() : nullptr;
+}
+
+const MessageSettings *KivContactList::messageSettings() const
+{
+    return messageSettings_;
+}
+
+const EventSettings *KivContactList::eventSettings() const
+{
+    return eventSettings_;
+}
+
+const PresenceSettings *KivContactList::presenceSettings() const
+{
+    return presenceSettings_;
+}
+
+const RoomSettings *KivContactList::roomSettings() const
+{
+    return roomSettings_;
+}
+
+const PgpSettings *KivContactList::pgpSettings() const
+{
+    return pgpSettings_;
+}
+
+StatusSettings *KivContactList::statusSettings() const
+{
+    return statusSettings_;
 }
 
 void KivContactList::setAccountCreator(const AccountCreator &creator)

@@ -8,10 +8,16 @@
 #include <functional>
 
 class AccountEnvironment;
+class EventSettings;
 class KivAccount;
 class KivCon;
 class KivContact;
+class MessageSettings;
+class PgpSettings;
+class PresenceSettings;
 class QTimer;
+class RoomSettings;
+class StatusSettings;
 
 // Every account of the running profile and every contact of the enabled ones. Contacts
 // enter and leave only inside a begin/end bulk-update pair.
@@ -29,6 +35,13 @@ public:
 
     AccountEnvironment *environment() const { return environment_; }
     KivCon *controller() const;
+    // The options every account reads, one object a topic, over the environment's options.
+    const MessageSettings *messageSettings() const;
+    const EventSettings *eventSettings() const;
+    const PresenceSettings *presenceSettings() const;
+    const RoomSettings *roomSettings() const;
+    const PgpSettings *pgpSettings() const;
+    StatusSettings *statusSettings() const;
     // The controller's creator replaces the built-in one (which makes a plain account).
     void setAccountCreator(const AccountCreator &creator);
 
@@ -115,6 +128,12 @@ private:
     void finishLogout();
 
     AccountEnvironment *environment_;
+    MessageSettings *messageSettings_;
+    EventSettings *eventSettings_;
+    PresenceSettings *presenceSettings_;
+    RoomSettings *roomSettings_;
+    PgpSettings *pgpSettings_;
+    StatusSettings *statusSettings_;
     QList<KivAccount *> accounts_;
     QList<KivAccount *> enabledAccounts_;
     QList<KivContact *> contacts_;
