@@ -29,12 +29,13 @@ OptionsTree *optionsOf(AccountEnvironment *environment)
 KivContactList::KivContactList(AccountEnvironment *environment, QObject *parent)
     : QObject(parent)
     , environment_(environment)
-    , messageSettings_(new MessageSettings(optionsOf(environment), this))
-    , eventSettings_(new EventSettings(messageSettings_->options(), this))
-    , presenceSettings_(new PresenceSettings(messageSettings_->options(), this))
-    , roomSettings_(new RoomSettings(messageSettings_->options(), this))
-    , pgpSettings_(new PgpSettings(messageSettings_->options(), this))
-    , statusSettings_(new StatusSettings(messageSettings_->options(), this))
+    , options_(optionsOf(environment))
+    , messageSettings_(new MessageSettings(options_, this))
+    , eventSettings_(new EventSettings(options_, this))
+    , presenceSettings_(new PresenceSettings(options_, this))
+    , roomSettings_(new RoomSettings(options_, this))
+    , pgpSettings_(new PgpSettings(options_, this))
+    , statusSettings_(new StatusSettings(options_, this))
     , logoutTimer_(new QTimer(this))
 {
     logoutTimer_->setSingleShot(true);
@@ -58,6 +59,11 @@ KivContactList::~KivContactList()
 KivCon *KivContactList::controller() const
 {
     return environment_ ? environment_->controller() : nullptr;
+}
+
+OptionsTree *KivContactList::options() const
+{
+    return options_;
 }
 
 const MessageSettings *KivContactList::messageSettings() const

@@ -4,6 +4,7 @@
 
 #include <QtCore/QList>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 
 #include <functional>
 
@@ -13,6 +14,7 @@ class KivAccount;
 class KivCon;
 class KivContact;
 class MessageSettings;
+class OptionsTree;
 class PgpSettings;
 class PresenceSettings;
 class QTimer;
@@ -35,7 +37,9 @@ public:
 
     AccountEnvironment *environment() const { return environment_; }
     KivCon *controller() const;
-    // The options every account reads, one object a topic, over the environment's options.
+    // The options the accounts and the windows over this list read: the environment's,
+    // else the process-wide ones. Below, the accounts' topics.
+    OptionsTree *options() const;
     const MessageSettings *messageSettings() const;
     const EventSettings *eventSettings() const;
     const PresenceSettings *presenceSettings() const;
@@ -128,6 +132,7 @@ private:
     void finishLogout();
 
     AccountEnvironment *environment_;
+    QPointer<OptionsTree> options_;
     MessageSettings *messageSettings_;
     EventSettings *eventSettings_;
     PresenceSettings *presenceSettings_;
