@@ -508,7 +508,7 @@ MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivContactList *contactList,
         connect(d->viewToolBar, &MainWinToolBar::customize, this, &MainWin::doToolbars);
         d->rosterLayout->addWidget(d->viewToolBar);
     }
-    d->avatarFrame = new RosterAvatarFrame(this);
+    d->avatarFrame = new RosterAvatarFrame(d->settings.get(), this);
     d->rosterLayout->addWidget(d->avatarFrame);
     d->avatarFrame->setVisible(d->settings->showsAvatarFrame());
     connect(d->avatarFrame, &RosterAvatarFrame::statusMessageChanged, this, &MainWin::statusMessageChanged);

@@ -12,6 +12,10 @@ const QString rosterLeftKey = QStringLiteral("options.ui.contactlist.aio-left-ro
 const QString toolbarsStateKey = QStringLiteral("options.ui.save.toolbars-state");
 const QString avatarFrameKey = QStringLiteral("options.ui.contactlist.show-avatar-frame");
 const QString avatarSizeKey = QStringLiteral("options.ui.contactlist.roster-avatar-frame.avatar.size");
+const QString avatarRadiusKey = QStringLiteral("options.ui.contactlist.avatars.radius");
+const QString avatarMarginKey = QStringLiteral("options.ui.contactlist.roster-avatar-frame.avatar.margin");
+const QString contactListFontKey = QStringLiteral("options.ui.look.font.contactlist");
+const QString publishTunesKey = QStringLiteral("options.extended-presence.tune.publish");
 const QString menuBarKey = QStringLiteral("options.ui.contactlist.show-menubar");
 const QString flashKey = QStringLiteral("options.ui.flash-windows");
 const QString onTopKey = QStringLiteral("options.ui.contactlist.always-on-top");
@@ -32,9 +36,10 @@ const QString changeProfileKey = QStringLiteral("options.ui.menu.main.change-pro
 MainWindowSettings::MainWindowSettings(OptionsTree *options, QObject *parent)
     : OptionSettings(options,
         { tabbedChatsKey, tabGroupingKey, rosterWidthKey, tabAreaWidthKey, rosterLeftKey, toolbarsStateKey,
-            avatarFrameKey, avatarSizeKey, menuBarKey, flashKey, onTopKey, trayKey, toolWindowKey, windowOpacityKey,
-            windowStyleSheetKey, alertStyleKey, autoHideKey, raiseInactiveKey, trayDoubleClickKey, quitOnCloseKey,
-            newMessageKey, changeProfileKey },
+            avatarFrameKey, avatarSizeKey, avatarRadiusKey, avatarMarginKey, contactListFontKey, publishTunesKey,
+            menuBarKey, flashKey, onTopKey, trayKey, toolWindowKey, windowOpacityKey, windowStyleSheetKey,
+            alertStyleKey, autoHideKey, raiseInactiveKey, trayDoubleClickKey, quitOnCloseKey, newMessageKey,
+            changeProfileKey },
         parent)
 {
 }
@@ -95,6 +100,26 @@ bool MainWindowSettings::showsAvatarFrame() const
 int MainWindowSettings::defaultAvatarSize() const
 {
     return value(avatarSizeKey, 52).toInt();
+}
+
+int MainWindowSettings::avatarRadius() const
+{
+    return value(avatarRadiusKey, 5).toInt();
+}
+
+int MainWindowSettings::avatarFrameMargin() const
+{
+    return value(avatarMarginKey, 0).toInt();
+}
+
+QString MainWindowSettings::contactListFont() const
+{
+    return value(contactListFontKey, QStringLiteral("Sans Serif,11,-1,5,50,0,0,0,0,0")).toString();
+}
+
+bool MainWindowSettings::publishesTunes() const
+{
+    return value(publishTunesKey, false).toBool();
 }
 
 bool MainWindowSettings::showsMenuBar() const

@@ -25,8 +25,15 @@ public:
     void setToolbarsState(const QByteArray &state);
 
     bool showsAvatarFrame() const;
-    // The size of the picture the avatar frame shows when the account has none.
+    // The avatar frame's picture: its size, the radius of its corners (0 square) and
+    // the margin around the frame.
     int defaultAvatarSize() const;
+    int avatarRadius() const;
+    int avatarFrameMargin() const;
+    // The font of the avatar frame's texts, as QFont::toString() writes it.
+    QString contactListFont() const;
+    // The frame's tune button shows whether the tune played is published.
+    bool publishesTunes() const;
     bool showsMenuBar() const;
     bool flashesWindows() const;
     bool alwaysOnTop() const;
