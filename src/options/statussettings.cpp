@@ -18,6 +18,7 @@ const QString useOfflineKey = QStringLiteral("options.status.auto-away.use-offli
 const QString awayAfterKey = QStringLiteral("options.status.auto-away.away-after");
 const QString xaAfterKey = QStringLiteral("options.status.auto-away.not-availible-after");
 const QString offlineAfterKey = QStringLiteral("options.status.auto-away.offline-after");
+const QString menuStyleSheetKey = QStringLiteral("options.ui.contactlist.css");
 const QString askForMessagePrefix = QStringLiteral("options.status.ask-for-message-on-");
 const QString lastMessageKey = QStringLiteral("options.status.last-message");
 const QString lastPriorityKey = QStringLiteral("options.status.last-priority");
@@ -29,8 +30,8 @@ const QString lastOverwriteKey = QStringLiteral("options.status.last-overwrite.b
 StatusSettings::StatusSettings(OptionsTree *options, QObject *parent)
     : OptionSettings(options,
         { onlyOnOffKey, chatKey, xaKey, invisibleKey, presetsKey, chooseKey, reconnectKey, editPresetsKey, useAwayKey,
-            useXaKey, useOfflineKey, awayAfterKey, xaAfterKey, offlineAfterKey, lastMessageKey, lastPriorityKey,
-            lastStatusKey, lastOverwriteKey },
+            useXaKey, useOfflineKey, awayAfterKey, xaAfterKey, offlineAfterKey, menuStyleSheetKey, lastMessageKey,
+            lastPriorityKey, lastStatusKey, lastOverwriteKey },
         parent)
 {
 }
@@ -73,6 +74,11 @@ bool StatusSettings::showsReconnect() const
 bool StatusSettings::showsEditPresets() const
 {
     return value(editPresetsKey, true).toBool();
+}
+
+QString StatusSettings::menuStyleSheet() const
+{
+    return value(menuStyleSheetKey, QString()).toString();
 }
 
 bool StatusSettings::autoAway() const

@@ -19,6 +19,8 @@ public:
     bool showsChoose() const;
     bool showsReconnect() const;
     bool showsEditPresets() const;
+    // The menus take the contact list's style sheet.
+    QString menuStyleSheet() const;
 
     // The automatic away, extended away and offline, after minutes of idleness.
     bool autoAway() const;
