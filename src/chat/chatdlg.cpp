@@ -16,6 +16,7 @@
 #include "shortcutmanager.h"
 #include "tabdlg.h"
 #include "texticonhandler.h"
+#include "timelinepresenter.h"
 #include "userlistitem.h"
 #include "windowhelpers.h"
 
@@ -83,6 +84,8 @@ ChatDlg::ChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManag
     : TabbableWidget(jid, account, tabManager, &SendButtonTemplates::create)
 {
     setObjectName(QStringLiteral("ChatDlg"));
+    presenter_ = new TimelinePresenter(this, XMPP::Message::Chat);
+    connect(presenter_, &TimelinePresenter::filesShared, this, &ChatDlg::sendSharedFiles);
 
     // The history preload starts first thing in buildUi, where the subclass can name the store.
     historyReplay = false;

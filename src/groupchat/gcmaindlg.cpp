@@ -38,6 +38,7 @@
 #include "sendbuttontemplatesmenu.h"
 #include "shortcutmanager.h"
 #include "texticonhandler.h"
+#include "timelinepresenter.h"
 #include "typeaheadfind.h"
 #include "urlobject.h"
 #include "userlistitem.h"
@@ -84,6 +85,16 @@ GCMainDlg::GCMainDlg(
     d->room->setOwnNick(jid.resource());
     d->previousNick = jid.resource();
     d->actionRegistry = actionRegistry;
+    d->presenter = new TimelinePresenter(this, XMPP::Message::Groupchat);
+    d->presenter->setAddresses([this] { return XMPP::Jid(this->jid().bare()); },
+        [this] { return XMPP::Jid(this->jid().bare()).withResource(d->ownNick()); });
+    d->presenter->setPluginFiller([this](QWidget *target, const QString &shortName) {
+        PluginManager::instance()->fillRoomToolbar(this, target, this->account(), this->jid(), shortName);
+    });
+    connect(d->presenter, &TimelinePresenter::filesShared, this,
+        [this](const QList<XMPP::Reference> &references, const QString &body, bool encryptionRequired) {
+            sendSharedFiles(references, body, encryptionRequired);
+        });
     account->trackDialog(this, this->jid());
     connect(account, &KivAccount::updatedActivity, this, &GCMainDlg::ka_updatedActivity);
     // A dropped connection that the account mends by itself tells no change of activity.
@@ -257,11 +268,7 @@ GCMainDlg::GCMainDlg(
             d->lvUsers->expand(parent.isValid() ? parent : QModelIndex());
     });
 
-    d->findBar = new TypeAheadFindBar(d->log->contentWidget(), tr("Find toolbar"), d->topFrame);
-    auto *findLayout = new QHBoxLayout();
-    findLayout->addWidget(d->findBar);
-    vboxLayout1->addLayout(findLayout);
-    d->findBar->hide();
+    d->findBar = d->presenter->addFindBar(d->log, d->topFrame, vboxLayout1);
     if (account->contactList())
         connect(account->contactList(), &KivContactList::accountCountChanged, this, &GCMainDlg::updateAccountLabel);
 
@@ -921,43 +928,9 @@ void GCMainDlg::applyShortcuts()
 
 void GCMainDlg::fillToolbar()
 {
-    d->toolbar->clear();
-    // The plug-ins make new actions at each fill; those of the last one go.
-    for (const QPointer<QAction> &action : std::as_const(d->pluginActions))
-        delete action.data();
-    d->pluginActions.clear();
-    const QStringList names = option("options.ui.contactlist.toolbars.m1.actions", QStringList()).toStringList();
-    const QLatin1String pluginSuffix("-plugin");
-    for (const QString &name : names) {
-        if (name.endsWith(pluginSuffix)) {
-            const QString shortName = name.chopped(pluginSuffix.size());
-            if (shortName.isEmpty())
-                continue;
-            const QList<QAction *> before = d->toolbar->actions();
-            PluginManager::instance()->fillRoomToolbar(this, d->toolbar, account(), jid(), shortName);
-            for (QAction *action : d->toolbar->actions()) {
-                if (!before.contains(action))
-                    d->pluginActions.append(action);
-            }
-            continue;
-        }
-        if (name == QLatin1String("separator")) {
-            d->toolbar->addSeparator();
-            continue;
-        }
-        QAction *action = roomAction(name);
-        if (!action)
-            continue;
-        // Actions that are widgets on a tool bar (the spacer) place themselves.
-        if (auto *iconAction = qobject_cast<IconAction *>(action))
-            iconAction->addTo(d->toolbar);
-        else
-            d->toolbar->addAction(action);
-        if (name == QLatin1String("gchat_icon") || name == QLatin1String("gchat_templates")) {
-            if (auto *button = qobject_cast<QToolButton *>(d->toolbar->widgetForAction(action)))
-                button->setPopupMode(QToolButton::InstantPopup);
-        }
-    }
+    d->presenter->fillToolbar(d->toolbar,
+        option("options.ui.contactlist.toolbars.m1.actions", QStringList()).toStringList(), QStringLiteral("gchat_"),
+        [this](const QString &name) { return roomAction(name); });
 }
 
 void GCMainDlg::buildMenu()
@@ -990,20 +963,9 @@ void GCMainDlg::buildMenu()
         d->settingsMenu->addSeparator();
         add("gchat_pin_tab");
     }
-    // The plug-ins make new actions at each fill; those of the last one go.
-    for (const QPointer<QAction> &action : std::as_const(d->menuPluginActions))
-        delete action.data();
-    d->menuPluginActions.clear();
     // Without the tool bar, the plug-ins' room buttons are here.
-    if (!option("options.ui.contactlist.toolbars.m1.visible", false).toBool()) {
-        d->settingsMenu->addSeparator();
-        const QList<QAction *> before = d->settingsMenu->actions();
-        PluginManager::instance()->fillRoomToolbar(this, d->settingsMenu, account(), jid(), QString());
-        for (QAction *action : d->settingsMenu->actions()) {
-            if (!before.contains(action))
-                d->menuPluginActions.append(action);
-        }
-    }
+    d->presenter->fillPluginMenu(
+        d->settingsMenu, !option("options.ui.contactlist.toolbars.m1.visible", false).toBool());
     NotYetAvailable::showReasons(d->settingsMenu);
 }
 

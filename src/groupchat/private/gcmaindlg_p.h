@@ -37,6 +37,7 @@ class QPushButton;
 class QSplitter;
 class QToolBar;
 class QTimer;
+class TimelinePresenter;
 class QToolButton;
 class TypeAheadFindBar;
 
@@ -140,6 +141,8 @@ public:
     bool lastWasEncrypted = false;
     std::function<void(QWidget *)> boxShown;
     PopupManager *popups = nullptr;
+    // What the window does alike with the chat window: tool bar, templates, sharing.
+    TimelinePresenter *presenter = nullptr;
 
     // The form.
     QFrame *topFrame = nullptr;
@@ -153,8 +156,6 @@ public:
     ChatView *log = nullptr;
     GCUserView *lvUsers = nullptr;
     QToolBar *toolbar = nullptr;
-    QList<QPointer<QAction>> pluginActions;
-    QList<QPointer<QAction>> menuPluginActions;
     QLabel *miniPrompt = nullptr;
     ChatEditProxy *mle = nullptr;
     QPushButton *pbSend = nullptr;
