@@ -206,7 +206,6 @@ private:
     void showConversationMessage(int index);
     void contactChatStateChanged(XMPP::ChatState state);
     void hookEditor(ChatEdit *edit);
-    void updateSharingAvailability();
     bool confirmClose();
 
     QPointer<Conversation> conversation_;

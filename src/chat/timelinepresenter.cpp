@@ -84,6 +84,32 @@ void TimelinePresenter::placeSharedMedia(const XMPP::Message &shown, ChatViewEnt
     }
 }
 
+void TimelinePresenter::watchSharing(
+    const QMetaMethod &signal, std::function<bool()> taken, std::function<ChatEdit *()> editor)
+{
+    sharingSignal = signal;
+    sharingTaken = std::move(taken);
+    this->editor = std::move(editor);
+}
+
+void TimelinePresenter::signalConnectionChanged(const QMetaMethod &signal, bool connected)
+{
+    if (!sharingSignal.isValid() || signal != sharingSignal)
+        return;
+    if (connected)
+        updateRecordingAvailability();
+    else // Also heard while the window goes, when its editor may be gone already.
+        QMetaObject::invokeMethod(this, &TimelinePresenter::updateRecordingAvailability, Qt::QueuedConnection);
+}
+
+void TimelinePresenter::updateRecordingAvailability()
+{
+    if (!editor)
+        return;
+    if (ChatEdit *edit = editor())
+        edit->setRecordingAvailable(sharingTaken());
+}
+
 TypeAheadFindBar *TimelinePresenter::addFindBar(ChatView *view, QWidget *parent, QBoxLayout *layout) const
 {
     auto *findBar = new TypeAheadFindBar(view->contentWidget(), tr("Find toolbar"), parent);

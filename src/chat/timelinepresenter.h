@@ -4,6 +4,7 @@
 #include "message.h"
 #include "reference.h"
 
+#include <QtCore/QMetaMethod>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
@@ -53,6 +54,13 @@ public:
     // The files the message shares stand in the entry where their text stood.
     void placeSharedMedia(const XMPP::Message &shown, ChatViewEntry &entry) const;
 
+    // The editor records audio notes only while something takes the window's sharing
+    // signal; taken tells whether something does, editor gives the window's editor.
+    void watchSharing(const QMetaMethod &signal, std::function<bool()> taken, std::function<ChatEdit *()> editor);
+    // What the window's connectNotify and disconnectNotify hear.
+    void signalConnectionChanged(const QMetaMethod &signal, bool connected);
+    void updateRecordingAvailability();
+
     // The hidden find bar over the view's content, in a row of its own in the layout.
     TypeAheadFindBar *addFindBar(ChatView *view, QWidget *parent, QBoxLayout *layout) const;
 
@@ -92,6 +100,9 @@ private:
     PluginFiller fillPlugins;
     Address peer;
     Address self;
+    QMetaMethod sharingSignal;
+    std::function<bool()> sharingTaken;
+    std::function<ChatEdit *()> editor;
     QList<QPointer<QAction>> toolbarPluginActions;
     QList<QPointer<QAction>> menuPluginActions;
 };

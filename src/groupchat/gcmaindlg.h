@@ -183,7 +183,6 @@ protected:
     void disconnectNotify(const QMetaMethod &signal) override;
 
 private:
-    void updateSharingAvailability();
     void applyLookOptions();
     void requestDiscoInfo();
     void showMessagePopup(const XMPP::Message &message, const QString &nick);

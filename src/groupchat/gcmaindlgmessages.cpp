@@ -260,7 +260,7 @@ void GCMainDlg::mle_returnPressed()
             appendSystemMessage(line, false);
         return;
     }
-    if (d->joinState != Joined)
+    if (d->joinState() != Joined)
         return;
     if (d->runTypedCommand(text))
         return;

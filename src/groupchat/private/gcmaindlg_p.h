@@ -83,7 +83,18 @@ public slots:
 
 public:
     GCMainDlg *dlg;
-    JoinState joinState = Joined;
+    // Whether we are in the room, as the room's model says, and why not.
+    JoinState joinState() const;
+    // The room put us out (kicked, banned, destroyed): we go in again only when asked.
+    bool forcedOut = false;
+    // A join the window started, whose end it tells in the log.
+    bool rejoining = false;
+    // The log told that we are out; being in again is told too.
+    bool toldOut = false;
+    // What the window shows of the room's join state as it changes.
+    void roomJoinStateChanged(Room::JoinState state);
+    // A join of the room from the window, told in the log.
+    void joinAgain();
     int nameSource = 4;
     MUCManager *mucManager = nullptr;
     GCUserModel *occupantModel = nullptr;
