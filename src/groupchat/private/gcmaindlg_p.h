@@ -29,7 +29,6 @@ class MCmdSimpleSite;
 class MUCConfigDlg;
 class MUCManager;
 class PixmapRatioLabel;
-class PopupManager;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -151,7 +150,6 @@ public:
     QString lastReferrer;
     bool lastWasEncrypted = false;
     std::function<void(QWidget *)> boxShown;
-    PopupManager *popups = nullptr;
     // What the window does alike with the chat window: tool bar, templates, sharing.
     TimelinePresenter *presenter = nullptr;
 
