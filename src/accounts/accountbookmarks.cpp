@@ -12,8 +12,6 @@
 #include "kivoptions.h"
 #include "userlistitem.h"
 
-#include <QtWidgets/QWidget>
-
 namespace {
 
 bool option(const char *key, bool fallback)

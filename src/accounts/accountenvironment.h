@@ -10,8 +10,8 @@
 #include <functional>
 
 class AccountPluginHooks;
+class AccountMessages;
 class AccountWindows;
-class AlertManager;
 class ContactUpdatesManager;
 class FileSharingManager;
 class KivCon;
@@ -35,8 +35,9 @@ public:
     // The controller, for the windows and menus above the accounts that need it; the
     // accounts themselves never call it.
     virtual KivCon *controller() { return nullptr; }
-    // Connection errors and warnings are shown one at a time through it.
-    virtual AlertManager *alertManager() { return nullptr; }
+    // Where the accounts' messages and yes-or-no questions go: connection errors and
+    // warnings, refusals, confirmations.
+    virtual AccountMessages *messages() { return nullptr; }
     // Clears pending requests after the user authorized, denied or removed a contact.
     virtual ContactUpdatesManager *contactUpdatesManager() { return nullptr; }
     // The plug-in host every account reports to.

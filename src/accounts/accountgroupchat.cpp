@@ -169,7 +169,7 @@ void AccountGroupChat::openJoinDialog(const ConferenceBookmark &bookmark, bool c
         return;
     }
     if (custom || !hiddenOnAutoJoin())
-        dialog->widget()->show();
+        windows->showWindow(dialog->widget());
     dialog->presetRoom(bookmark.jid());
     dialog->presetNick(nick);
     dialog->presetPassword(bookmark.password());

@@ -1,8 +1,8 @@
 #include "accountstate.h"
 
 #include "accountenvironment.h"
+#include "accountmessages.h"
 #include "accountprompts.h"
-#include "alertmanager.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
@@ -74,6 +74,11 @@ AccountPrompts *AccountState::promptsInUse() const
     return &none;
 }
 
+AccountMessages *AccountState::messages() const
+{
+    return environment ? environment->messages() : nullptr;
+}
+
 AccountPluginHooks *AccountState::hooks() const
 {
     return environment ? environment->pluginHooks() : nullptr;
@@ -96,10 +101,10 @@ QString AccountState::messagePrefix() const
     return QString();
 }
 
-void AccountState::showMessage(QMessageBox::Icon icon, const QString &title, const QString &text) const
+void AccountState::showMessage(AccountMessageKind kind, const QString &title, const QString &text) const
 {
-    if (AlertManager *alerts = environment ? environment->alertManager() : nullptr)
-        alerts->showMessageBox(50, icon, messagePrefix() + title, text);
+    if (AccountMessages *shown = messages())
+        shown->show(kind, messagePrefix() + title, text);
 }
 
 bool AccountState::statusSuppressesPopups() const

@@ -4,11 +4,10 @@
 #include "status.h"
 #include "useraccount.h"
 
-#include <QtWidgets/QMessageBox>
-
 #include <optional>
 
 class AccountEnvironment;
+class AccountMessages;
 class AccountPluginHooks;
 class AccountPrompts;
 class AccountWindows;
@@ -16,6 +15,7 @@ class ContactUpdatesManager;
 class EventQueue;
 class KivAccount;
 class KivContactList;
+enum class AccountMessageKind : int;
 
 namespace XMPP {
 class Client;
@@ -63,11 +63,12 @@ public:
     AccountPrompts *prompts = nullptr;
     AccountPrompts *promptsInUse() const;
 
+    AccountMessages *messages() const;
     AccountPluginHooks *hooks() const;
     AccountWindows *windows() const;
     ContactUpdatesManager *contactUpdates() const;
     // "name: " before the texts of message boxes while more than one account is enabled.
     QString messagePrefix() const;
-    // One message box at a time through the program's alert manager; none without it.
-    void showMessage(QMessageBox::Icon icon, const QString &title, const QString &text) const;
+    // Through the program, which shows one message box at a time; none without it.
+    void showMessage(AccountMessageKind kind, const QString &title, const QString &text) const;
 };
