@@ -9,8 +9,8 @@
 
 #include <functional>
 
-class AccountPluginHooks;
 class AccountMessages;
+class AccountPluginHooks;
 class AccountWindows;
 class ContactUpdatesManager;
 class FileSharingManager;
