@@ -1,6 +1,7 @@
 #include "pgpkeydlg.h"
 
 #include "gpgprocess.h"
+#include "pgpwindows.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QKeyEvent>

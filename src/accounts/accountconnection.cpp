@@ -1,6 +1,7 @@
 #include "accountconnection.h"
 
 #include "accountkeychain.h"
+#include "accountmessages.h"
 #include "accountowncard.h"
 #include "accountpluginhooks.h"
 #include "accountprompts.h"
@@ -92,7 +93,7 @@ void AccountConnection::login()
     const UserAccount &s = state.settings;
     const bool tlsSupported = QCA::isSupported("tls");
     if ((s.ssl == UserAccount::SslYes || s.ssl == UserAccount::SslLegacy) && !tlsSupported) {
-        state.showMessage(QMessageBox::Critical, KivAccount::tr("Encryption Error"),
+        state.showMessage(AccountMessageKind::Critical, KivAccount::tr("Encryption Error"),
             KivAccount::tr("Cannot connect: Encryption is enabled but no QCA2 SSL/TLS plugin is available."));
         return;
     }
@@ -640,7 +641,7 @@ void AccountConnection::warning(int warning)
     }
     if (warning == XMPP::ClientStream::WarningNoTls && state.settings.ssl == UserAccount::SslYes) {
         abortAttempt();
-        state.showMessage(QMessageBox::Critical, KivAccount::tr("Server Error"),
+        state.showMessage(AccountMessageKind::Critical, KivAccount::tr("Server Error"),
             KivAccount::tr("The server does not support TLS encryption."));
         return;
     }
@@ -737,7 +738,7 @@ void AccountConnection::endFailedAttempt(bool show, const QString &errorText)
     emit account->disconnected();
     state.disconnecting = false;
     if (show)
-        state.showMessage(QMessageBox::Critical, KivAccount::tr("Server Error"),
+        state.showMessage(AccountMessageKind::Critical, KivAccount::tr("Server Error"),
             KivAccount::tr("There was an error communicating with the server.\nDetails: %1").arg(errorText));
 }
 

@@ -9,9 +9,9 @@
 
 #include <functional>
 
+class AccountMessages;
 class AccountPluginHooks;
 class AccountWindows;
-class AlertManager;
 class ContactUpdatesManager;
 class FileSharingManager;
 class KivCon;
@@ -38,8 +38,9 @@ public:
     virtual KivCon *controller() { return nullptr; }
     // The program's options; without them the accounts read the process-wide tree.
     virtual KivOptions *options() const { return nullptr; }
-    // Connection errors and warnings are shown one at a time through it.
-    virtual AlertManager *alertManager() { return nullptr; }
+    // Where the accounts' messages and yes-or-no questions go: connection errors and
+    // warnings, refusals, confirmations.
+    virtual AccountMessages *messages() { return nullptr; }
     // Clears pending requests after the user authorized, denied or removed a contact.
     virtual ContactUpdatesManager *contactUpdatesManager() { return nullptr; }
     // The plug-in host every account reports to.

@@ -158,7 +158,7 @@ void AccountGroupChat::openJoinDialog(const ConferenceBookmark &bookmark, bool c
         return;
     }
     if (custom || !state.roomSettings().hiddenOnAutoJoin())
-        dialog->widget()->show();
+        windows->showWindow(dialog->widget());
     dialog->presetRoom(bookmark.jid());
     dialog->presetNick(nick);
     dialog->presetPassword(bookmark.password());

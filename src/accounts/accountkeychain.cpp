@@ -1,9 +1,8 @@
 #include "accountkeychain.h"
 
-#include "accountenvironment.h"
+#include "accountmessages.h"
 #include "accountprompts.h"
 #include "accountstate.h"
-#include "alertmanager.h"
 #include "kivaccount.h"
 #include "passwordscrambler.h"
 #include "programdirs.h"
@@ -104,7 +103,7 @@ void AccountKeychain::secretAnswered(const QString &text, bool found, const QStr
         // The keychain stays in use: it may answer next time (a locked or restarting
         // keyring); this time the user is told and asked.
         qWarning("KeyChain error: %s", qPrintable(failure));
-        state.showMessage(QMessageBox::Warning, KivAccount::tr("Keychain failure"),
+        state.showMessage(AccountMessageKind::Warning, KivAccount::tr("Keychain failure"),
             KivAccount::tr("The password of %1 could not be read from the system keychain (%2).\n"
                            "Please enter it; the keychain is tried again next time.")
                 .arg(state.sessionJid.bare(), failure));
@@ -215,10 +214,10 @@ void AccountKeychain::secretStored(const QString &key, bool inKeychain)
         }
         return;
     }
-    AlertManager *alerts = state.environment ? state.environment->alertManager() : nullptr;
-    if (!alerts)
+    AccountMessages *messages = state.messages();
+    if (!messages)
         return;
-    alerts->showMessageBox(50, QMessageBox::Warning, appCaption(KivAccount::tr("Password")),
+    messages->show(AccountMessageKind::Warning, appCaption(KivAccount::tr("Password")),
         state.messagePrefix()
             + KivAccount::tr("No keychain is available, so the password for %1 is kept in a file "
                              "that is not encrypted.")
@@ -236,7 +235,7 @@ void AccountKeychain::secretNotStored(const QString &key, const QString &message
         // tries the keychain again.
         if (!toldKeptInFile) {
             toldKeptInFile = true;
-            state.showMessage(QMessageBox::Warning, KivAccount::tr("Keychain failure"),
+            state.showMessage(AccountMessageKind::Warning, KivAccount::tr("Keychain failure"),
                 KivAccount::tr("The password of %1 could not be moved to the system keychain (%2).\n"
                                "It stays in the profile, in a file only you can read; the keychain is tried "
                                "again next time.")

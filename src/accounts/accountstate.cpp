@@ -1,8 +1,8 @@
 #include "accountstate.h"
 
 #include "accountenvironment.h"
+#include "accountmessages.h"
 #include "accountprompts.h"
-#include "alertmanager.h"
 #include "eventsettings.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
@@ -104,6 +104,11 @@ StatusSettings &AccountState::statusSettings() const
     return *contactList->statusSettings();
 }
 
+AccountMessages *AccountState::messages() const
+{
+    return environment ? environment->messages() : nullptr;
+}
+
 AccountPluginHooks *AccountState::hooks() const
 {
     return environment ? environment->pluginHooks() : nullptr;
@@ -126,10 +131,10 @@ QString AccountState::messagePrefix() const
     return QString();
 }
 
-void AccountState::showMessage(QMessageBox::Icon icon, const QString &title, const QString &text) const
+void AccountState::showMessage(AccountMessageKind kind, const QString &title, const QString &text) const
 {
-    if (AlertManager *alerts = environment ? environment->alertManager() : nullptr)
-        alerts->showMessageBox(50, icon, messagePrefix() + title, text);
+    if (AccountMessages *shown = messages())
+        shown->show(kind, messagePrefix() + title, text);
 }
 
 bool AccountState::statusSuppressesPopups() const

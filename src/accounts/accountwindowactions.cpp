@@ -238,7 +238,7 @@ void AccountWindowActions::openDefaultWindow(const UserListItem &item)
         AccountWindows *windows = state.windows();
         if (QWidget *window
             = windows ? windows->createMessageWindow(state.account, jid.full(), MessageDraft()) : nullptr)
-            window->show();
+            windows->showWindow(window);
         return;
     }
     openChatByUser(jid);
@@ -272,7 +272,7 @@ void AccountWindowActions::showContactInfo(const XMPP::Jid &jid, bool showStatus
     if (!window)
         return;
     window->setStatusVisibility(showStatusInfo);
-    window->widget()->show();
+    windows->showWindow(window->widget());
     if (card.isNull() && state.active && state.loggedIn)
         window->doRefresh();
 }
@@ -295,7 +295,7 @@ void AccountWindowActions::openAddContactDialog(const XMPP::Jid &jid, const QStr
     }
     AccountWindows *windows = state.windows();
     if (QWidget *dialog = windows ? windows->createAddContactWindow(state.account, request) : nullptr)
-        dialog->show();
+        windows->showWindow(dialog);
 }
 
 QWidget *AccountWindowActions::createEventDialog(const XMPP::Jid &jid)
@@ -372,7 +372,8 @@ void AccountWindowActions::showNewWindow(QWidget *window)
 
 void AccountWindowActions::showInFront(QWidget *window)
 {
-    window->show();
+    if (AccountWindows *windows = state.windows())
+        windows->showWindow(window);
     emit state.account->windowWanted(window);
 }
 
@@ -427,11 +428,11 @@ void AccountWindowActions::showStoredEvent(const KivEvent::Ptr &event)
         return;
     if (QWidget *window = windows->createEventWindow(state.account, event->from(), false)) {
         windows->showEvent(window, event);
-        window->show();
+        windows->showWindow(window);
     }
 }
 
-void AccountWindowActions::answerAuthorization(const XMPP::Jid &jid, QWidget *window, bool grant)
+void AccountWindowActions::answerAuthorization(const XMPP::Jid &jid, QObject *window, bool grant)
 {
     KivAccount *account = state.account;
     const auto answer = [account, grant](const XMPP::Jid &to) {
@@ -504,7 +505,7 @@ QWidget *AccountWindowActions::openMessageWindow(const QString &to, const Messag
     AccountWindows *windows = state.windows();
     QWidget *window = windows ? windows->createMessageWindow(state.account, to, draft) : nullptr;
     if (window)
-        window->show();
+        windows->showWindow(window);
     return window;
 }
 

@@ -15,6 +15,7 @@ class GroupChatJoinWindow;
 class GroupChatWindow;
 class KivAccount;
 class KivIcon;
+class QObject;
 class QString;
 class QWidget;
 class SxeManager;
@@ -70,8 +71,9 @@ public:
     virtual void showReadNext(QWidget *eventWindow, const KivIcon *icon, int count) = 0;
     // A reply to the message window's contact went out.
     virtual void replySent(QWidget *eventWindow) = 0;
-    // Whether the message window's answer goes to every queued authorization request.
-    virtual bool answersAll(QWidget *eventWindow) const = 0;
+    // Whether the message window's answer goes to every queued authorization request;
+    // false for anything but a message window.
+    virtual bool answersAll(QObject *eventWindow) const = 0;
     // A new window that sends the files to the peer in one Jingle session, shown; null
     // when the program has none.
     // The account's whiteboard over its shared-editing manager; null when the program has none.
@@ -144,6 +146,13 @@ public:
     virtual TabbableWidget *chatWindowFor(const KivAccount *account, const XMPP::Jid &jid) = 0;
     // Whether the window is the tab (or the window) the user is looking at.
     virtual bool isActiveTab(QWidget *window) = 0;
+    // Shows a window made or found here; bringing it to the front is asked for apart,
+    // with the account's windowWanted().
+    virtual void showWindow(QWidget *window) = 0;
+    // Whether the window is on screen (not hidden, not yet to be shown).
+    virtual bool isWindowShown(const QWidget *window) const = 0;
+    // Deletes a window made here at once, as an account that no longer needs it asks.
+    virtual void deleteWindow(QWidget *window) = 0;
     // Replaces the text of the chat window's message editor.
     virtual void setChatText(TabbableWidget *chatWindow, const QString &text) = 0;
     // The add-contact dialog, wired to the account's contact adding and not yet shown.

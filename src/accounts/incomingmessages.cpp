@@ -2,6 +2,7 @@
 
 #include "accounteventrouter.h"
 #include "accountgroupchat.h"
+#include "accountmessages.h"
 #include "accountpgp.h"
 #include "accountroster.h"
 #include "accountstate.h"
@@ -21,7 +22,6 @@
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
-#include <QtWidgets/QWidget>
 
 Q_LOGGING_CATEGORY(lcIncomingMessages, "kivora.accounts.incoming")
 
@@ -116,7 +116,7 @@ void IncomingMessages::tellUser(const QString &store)
         text += QLatin1Char(' ')
             + KivAccount::tr("If the history cannot be mended, \"Log message history\" can be switched off in "
                              "the account's settings.");
-    state.showMessage(QMessageBox::Warning, KivAccount::tr("Messages Not Stored"), text);
+    state.showMessage(AccountMessageKind::Warning, KivAccount::tr("Messages Not Stored"), text);
 }
 
 void IncomingMessages::receive(const XMPP::Message &message)
@@ -242,7 +242,9 @@ void IncomingMessages::accept(const XMPP::Message &message, const HeldAcknowledg
                 shown.setType(XMPP::Message::Chat);
             } else if (forced == QLatin1String("current-open")) {
                 const QWidget *window = chatWindowForForcedType(peer, m.from());
-                shown.setType(window && !window->isHidden() ? XMPP::Message::Chat : XMPP::Message::Normal);
+                AccountWindows *windows = state.windows();
+                const bool shownWindow = window && windows && windows->isWindowShown(window);
+                shown.setType(shownWindow ? XMPP::Message::Chat : XMPP::Message::Normal);
             }
         }
 

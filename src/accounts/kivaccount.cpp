@@ -10,6 +10,7 @@
 #include "accountgroupchat.h"
 #include "accountidentity.h"
 #include "accountkeychain.h"
+#include "accountmessages.h"
 #include "accountoffers.h"
 #include "accountowncard.h"
 #include "accountpersonalevents.h"
@@ -78,7 +79,6 @@
 #include <QtGui/QImageReader>
 #include <QtGui/QPixmap>
 #include <QtNetwork/QHostInfo>
-#include <QtWidgets/QMessageBox>
 
 // The parts of the account, built in this order, each with what it needs handed in.
 class KivAccount::Private {
@@ -379,21 +379,27 @@ void KivAccount::setEnabled(bool enabled)
 {
     if (enabled == d->state.settings.enabled)
         return;
+    AccountMessages *messages = d->state.messages();
     if (!enabled && !d->state.eventQueue->isEmpty()) {
-        QMessageBox::critical(nullptr, tr("Error"), tr("Unable to disable the account, as it has pending events."));
+        if (messages) {
+            messages->tellNow(AccountMessageKind::Critical, tr("Error"),
+                tr("Unable to disable the account, as it has pending events."), nullptr);
+        }
         return;
     }
     if (!enabled && isActive()) {
-        const auto answer = QMessageBox::question(nullptr, tr("Disable Account"),
-            tr("The account is currently active.\nDo you want to log out ?"), QMessageBox::Yes | QMessageBox::No);
-        if (answer != QMessageBox::Yes)
+        if (!messages
+            || !messages->confirmNow(
+                tr("Disable Account"), tr("The account is currently active.\nDo you want to log out ?")))
             return;
         logout(false, statusAfterLogout());
     }
     // A disabled account has no traffic to show.
     if (!enabled) {
-        if (AccountWindows *windows = d->state.windows())
-            delete windows->xmlConsole(this);
+        if (AccountWindows *windows = d->state.windows()) {
+            if (QWidget *console = windows->xmlConsole(this))
+                windows->deleteWindow(console);
+        }
     }
     d->setEnabled(enabled);
 }
@@ -498,8 +504,10 @@ bool KivAccount::ensureConnected(QWidget *parent)
 {
     if (isAvailable())
         return true;
-    QMessageBox::critical(
-        parent, appCaption(tr("Error")), tr("You must be connected to the server in order to do this."));
+    if (AccountMessages *messages = d->state.messages()) {
+        messages->tellNow(AccountMessageKind::Critical, appCaption(tr("Error")),
+            tr("You must be connected to the server in order to do this."), parent);
+    }
     return false;
 }
 
@@ -1141,12 +1149,12 @@ void KivAccount::sendFiles(const XMPP::Jid &jid, const QStringList &paths)
     }
     for (const QString &path : paths) {
         if (!windows->openLegacyFileRequest(this, peer, path)) {
-            auto *box = new QMessageBox(QMessageBox::Information, tr("Send File"),
-                tr("%1 cannot receive files by Jingle, and sending files the older way is not available yet.")
-                    .arg(peer.full()),
-                QMessageBox::Ok);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
+            if (AccountMessages *messages = d->state.messages()) {
+                messages->open(AccountMessageKind::Information, tr("Send File"),
+                    tr("%1 cannot receive files by Jingle, and sending files the older way is not available yet.")
+                        .arg(peer.full()),
+                    QString());
+            }
             return;
         }
     }
@@ -1661,12 +1669,12 @@ void KivAccount::processReadNext(const UserListItem &item)
 
 void KivAccount::ed_addAuth(const XMPP::Jid &jid)
 {
-    d->windowActions.answerAuthorization(jid, qobject_cast<QWidget *>(sender()), true);
+    d->windowActions.answerAuthorization(jid, sender(), true);
 }
 
 void KivAccount::ed_deny(const XMPP::Jid &jid)
 {
-    d->windowActions.answerAuthorization(jid, qobject_cast<QWidget *>(sender()), false);
+    d->windowActions.answerAuthorization(jid, sender(), false);
 }
 
 void KivAccount::actionInfo(const XMPP::Jid &jid, bool showStatusInfo)
@@ -1682,12 +1690,12 @@ void KivAccount::actionRegister(const XMPP::Jid &jid)
     if (!windows)
         return;
     if (QWidget *open = windows->registrationWindow(this, jid)) {
-        open->show();
+        windows->showWindow(open);
         emit windowWanted(open);
         return;
     }
     if (QWidget *dialog = windows->createRegistrationWindow(this, jid))
-        dialog->show();
+        windows->showWindow(dialog);
 }
 
 void KivAccount::actionSearch(const XMPP::Jid &jid)
@@ -1698,12 +1706,12 @@ void KivAccount::actionSearch(const XMPP::Jid &jid)
     if (!windows)
         return;
     if (QWidget *open = windows->searchWindow(this, jid)) {
-        open->show();
+        windows->showWindow(open);
         emit windowWanted(open);
         return;
     }
     if (QWidget *dialog = windows->createSearchWindow(this, jid))
-        dialog->show();
+        windows->showWindow(dialog);
 }
 
 void KivAccount::showXmlConsole()
@@ -1715,7 +1723,7 @@ void KivAccount::showXmlConsole()
     if (!console)
         console = windows->createXmlConsole(this);
     if (console) {
-        console->show();
+        windows->showWindow(console);
         emit windowWanted(console);
     }
 }
@@ -1749,22 +1757,19 @@ void KivAccount::actionDisco(const XMPP::Jid &jid, const QString &node)
 {
     AccountWindows *windows = environment() ? environment()->windows() : nullptr;
     if (QWidget *dialog = windows ? windows->createDiscoWindow(this, jid, node) : nullptr)
-        dialog->show();
+        windows->showWindow(dialog);
 }
 
 void KivAccount::askToUnregister(const XMPP::Jid &jid)
 {
-    // Not modal in a loop of its own: the account may go while the question is open.
-    auto *box = new QMessageBox(QMessageBox::Question, tr("Unregister from %1").arg(jid.full()), tr("Are you sure?"),
-        QMessageBox::Yes | QMessageBox::No);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextFormat(Qt::PlainText);
-    box->setDefaultButton(QMessageBox::No);
-    connect(box, &QMessageBox::finished, this, [this, jid, box](int) {
-        if (box->clickedButton() == box->button(QMessageBox::Yes))
+    // Not in a loop of its own: the account may go while the question is open.
+    AccountMessages *messages = d->state.messages();
+    if (!messages)
+        return;
+    messages->confirm(tr("Unregister from %1").arg(jid.full()), tr("Are you sure?"), this, [this, jid](bool yes) {
+        if (yes)
             actionUnregister(jid);
     });
-    box->open();
 }
 
 void KivAccount::actionUnregister(const XMPP::Jid &jid)
@@ -1788,12 +1793,11 @@ void KivAccount::queryVersionFinished()
     if (!task)
         return;
     // The peer's words stay text, and the box waits without holding up the session.
-    auto *box = new QMessageBox(QMessageBox::Information, tr("Version Query Information"),
-        tr("Name:\t%1\nVersion:\t%2\nOs:\t%3").arg(task->name(), task->version(), task->os()), QMessageBox::Ok);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextFormat(Qt::PlainText);
-    box->setObjectName(QStringLiteral("versionQueryBox"));
-    box->open();
+    if (AccountMessages *messages = d->state.messages()) {
+        messages->open(AccountMessageKind::Information, tr("Version Query Information"),
+            tr("Name:\t%1\nVersion:\t%2\nOs:\t%3").arg(task->name(), task->version(), task->os()),
+            QStringLiteral("versionQueryBox"));
+    }
 }
 
 void KivAccount::actionExecuteCommand(const XMPP::Jid &jid, const QString &node)
@@ -1818,7 +1822,7 @@ void KivAccount::actionExecuteCommandSpecific(const XMPP::Jid &jid, const QStrin
         return;
     if (node.isEmpty()) {
         if (QWidget *dialog = windows->createCommandWindow(this, jid))
-            dialog->show();
+            windows->showWindow(dialog);
         return;
     }
     windows->executeCommand(this, jid, node);
@@ -1874,7 +1878,7 @@ void KivAccount::actionSetAvatar()
         d->avatarFactory->clearOwnAvatar(fileName);
         return;
     }
-    d->state.showMessage(QMessageBox::Warning, tr("Set Avatar"),
+    d->state.showMessage(AccountMessageKind::Warning, tr("Set Avatar"),
         tr("The file %1 is not a picture that can be shown.").arg(QDir::toNativeSeparators(fileName)));
 }
 

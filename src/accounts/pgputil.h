@@ -19,8 +19,8 @@ struct PgpVerifyResult {
     QString userId;
 };
 
-// The OpenPGP helpers shared by the accounts, the chat window and the settings: armour,
-// key listings and the error box of a failed encrypted send. What the accounts ask of gpg
+// The OpenPGP helpers shared by the accounts, the chat window and the settings: armour
+// and key listings. What the accounts ask of gpg
 // on traffic (is it usable, a key's fingerprint) is looked up without waiting and kept.
 class PGPUtil : public QObject {
     Q_OBJECT
@@ -89,10 +89,6 @@ QString pgpKeyFingerprint(const QString &keyId);
 QString keyUserId(const QString &keyId);
 QString exportPublicKey(const QString &keyId);
 PgpVerifyResult readVerifyStatus(const QString &statusText);
-// The error box of a failed encrypted send, with gpg's own text behind "Diagnostics".
-void showEncryptedSendError(const QString &reason, const QString &diagnostics);
-// gpg's version text in a window of its own, once gpg has answered.
-void showGpgInfo();
 QPixmap transparentPixmap(int width, int height);
 // gpg's lines, run to the end or for at most timeoutMs; empty when it could not start.
 QStringList runGpgListing(const QStringList &arguments, int timeoutMs = 30000, bool *succeeded = nullptr);

@@ -41,6 +41,7 @@
 #include "kivrosterwidget.h"
 #include "kivthememanager.h"
 #include "mainwin.h"
+#include "messageboxes.h"
 #include "networkaccessmanager.h"
 #include "openurl.h"
 #include "optionreactions.h"
@@ -168,6 +169,8 @@ public:
     std::unique_ptr<PopupManager> popupManager;
     DialogPrompts prompts;
     AlertManager *alertManager = nullptr;
+    // The accounts' messages, queued through the alert manager.
+    std::unique_ptr<MessageBoxes> messageBoxes;
     std::unique_ptr<QMenuBar> menuBar;
     struct DialogRecord {
         QPointer<QWidget> widget;
@@ -188,6 +191,7 @@ KivCon::KivCon()
     , d(new Private)
 {
     d->alertManager = new AlertManager(this);
+    d->messageBoxes = std::make_unique<MessageBoxes>(d->alertManager);
     d->tabManager = new TabManager(d->options.get(), this);
     connect(this, &KivCon::emitOptionsUpdate, d->tabManager, &TabManager::optionsUpdate);
     d->windowRegistry = new WindowRegistry(this);
@@ -252,6 +256,7 @@ KivCon::~KivCon()
         writeAccountsFile(records);
     deleteDialogs();
     webServer.reset();
+    d->messageBoxes.reset();
     delete std::exchange(d->alertManager, nullptr);
     // No hot key of this profile outlives it, whoever bound it.
     GlobalShortcutManager::instance()->clear();
@@ -554,6 +559,11 @@ ContactUpdatesManager *KivCon::contactUpdatesManager()
 AlertManager *KivCon::alertManager()
 {
     return d->alertManager;
+}
+
+AccountMessages *KivCon::messages()
+{
+    return d->messageBoxes.get();
 }
 
 PopupManager *KivCon::popupManager() const

@@ -71,7 +71,9 @@ public:
     FileTransDlg *fileTransferDialog() override;
     MetaActionList *actionList() const override;
     ContactUpdatesManager *contactUpdatesManager() override;
-    AlertManager *alertManager() override;
+    // The queue of the program's message boxes, which the accounts' messages join.
+    AlertManager *alertManager();
+    AccountMessages *messages() override;
     // Passive popups; null before init().
     PopupManager *popupManager() const override;
     QMenuBar *menuBar() const;

@@ -325,7 +325,7 @@ void KivConWindows::replySent(QWidget *eventWindow)
         window->closeAfterReply();
 }
 
-bool KivConWindows::answersAll(QWidget *eventWindow) const
+bool KivConWindows::answersAll(QObject *eventWindow) const
 {
     auto *window = qobject_cast<EventDlg *>(eventWindow);
     return window && window->forAllChecked();
@@ -416,6 +416,21 @@ TabbableWidget *KivConWindows::chatWindowFor(const KivAccount *account, const XM
     if (window)
         window->setJid(jid);
     return window;
+}
+
+void KivConWindows::showWindow(QWidget *window)
+{
+    window->show();
+}
+
+bool KivConWindows::isWindowShown(const QWidget *window) const
+{
+    return !window->isHidden();
+}
+
+void KivConWindows::deleteWindow(QWidget *window)
+{
+    delete window;
 }
 
 bool KivConWindows::isActiveTab(QWidget *window)

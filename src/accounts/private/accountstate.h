@@ -4,11 +4,10 @@
 #include "status.h"
 #include "useraccount.h"
 
-#include <QtWidgets/QMessageBox>
-
 #include <optional>
 
 class AccountEnvironment;
+class AccountMessages;
 class AccountPluginHooks;
 class AccountPrompts;
 class AccountWindows;
@@ -22,6 +21,7 @@ class PgpSettings;
 class PresenceSettings;
 class RoomSettings;
 class StatusSettings;
+enum class AccountMessageKind : int;
 
 namespace XMPP {
 class Client;
@@ -77,11 +77,12 @@ public:
     const PgpSettings &pgpSettings() const;
     StatusSettings &statusSettings() const;
 
+    AccountMessages *messages() const;
     AccountPluginHooks *hooks() const;
     AccountWindows *windows() const;
     ContactUpdatesManager *contactUpdates() const;
     // "name: " before the texts of message boxes while more than one account is enabled.
     QString messagePrefix() const;
-    // One message box at a time through the program's alert manager; none without it.
-    void showMessage(QMessageBox::Icon icon, const QString &title, const QString &text) const;
+    // Through the program, which shows one message box at a time; none without it.
+    void showMessage(AccountMessageKind kind, const QString &title, const QString &text) const;
 };

@@ -58,7 +58,7 @@ public:
     void processReadNext(const UserListItem &item);
     // The answer of a message window to an authorization request, for every queued one
     // when the window says so.
-    void answerAuthorization(const XMPP::Jid &jid, QWidget *window, bool grant);
+    void answerAuthorization(const XMPP::Jid &jid, QObject *window, bool grant);
     void showHistory(const XMPP::Jid &jid);
     // The status dialog for the account, prefilled with the status.
     void openStatusWindow(const XMPP::Status &status, bool withPriority);

@@ -22,7 +22,7 @@ public:
     void showEvent(QWidget *eventWindow, const KivEvent::Ptr &event) override;
     void showReadNext(QWidget *eventWindow, const KivIcon *icon, int count) override;
     void replySent(QWidget *eventWindow) override;
-    bool answersAll(QWidget *eventWindow) const override;
+    bool answersAll(QObject *eventWindow) const override;
     QWidget *createHistoryWindow(KivAccount *account, const XMPP::Jid &jid) override;
     WhiteboardFront *createWhiteboard(KivAccount *account, SxeManager *sxeManager) override;
     QWidget *createFileTransferWindow(KivAccount *account, const XMPP::Jid &peer, const QStringList &paths) override;
@@ -35,6 +35,9 @@ public:
     QWidget *openStrangerOffersWindow(KivAccount *account) override;
     TabbableWidget *chatWindowFor(const KivAccount *account, const XMPP::Jid &jid) override;
     bool isActiveTab(QWidget *window) override;
+    void showWindow(QWidget *window) override;
+    bool isWindowShown(const QWidget *window) const override;
+    void deleteWindow(QWidget *window) override;
     void setChatText(TabbableWidget *chatWindow, const QString &text) override;
 
     QWidget *createAddContactWindow(KivAccount *account, const AddContactDialogRequest &request) override;

@@ -5,6 +5,7 @@
 #include "alertmanager.h"
 #include "contactupdatesmanager.h"
 #include "kivaccount.h"
+#include "messageboxes.h"
 #include "tabbablewidget.h"
 
 #include <QtCore/QObject>
@@ -15,7 +16,7 @@
 // What a test gives its accounts of the program: each service is a member the test sets;
 // those left unset are missing, as in a program without them. A contact-updates manager
 // made as a child of the environment is the one the accounts use; message boxes go
-// through an alert manager of its own, as in the program.
+// through message boxes and an alert manager of their own, as in the program.
 class TestEnvironment : public QObject, public AccountEnvironment {
 public:
     using HistoryWriter = std::function<void(KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &, int)>;
@@ -42,7 +43,7 @@ public:
         delete updates;
     }
 
-    AlertManager *alertManager() override { return alerts; }
+    AccountMessages *messages() override { return &boxes; }
     ContactUpdatesManager *contactUpdatesManager() override
     {
         return findChild<ContactUpdatesManager *>(QString(), Qt::FindDirectChildrenOnly);
@@ -71,8 +72,8 @@ public:
         return actionChecker && actionChecker(typeMask, name, checked);
     }
 
-    AlertManager ownAlerts { nullptr };
-    AlertManager *alerts = &ownAlerts;
+    AlertManager alerts { nullptr };
+    MessageBoxes boxes { &alerts };
     AccountPluginHooks *hooks = nullptr;
     AccountWindows *accountWindows = nullptr;
     StatusHost *status = nullptr;
@@ -93,7 +94,7 @@ public:
     void showEvent(QWidget *, const KivEvent::Ptr &) override { }
     void showReadNext(QWidget *, const KivIcon *, int) override { }
     void replySent(QWidget *) override { }
-    bool answersAll(QWidget *) const override { return false; }
+    bool answersAll(QObject *) const override { return false; }
     QWidget *createHistoryWindow(KivAccount *, const XMPP::Jid &) override { return nullptr; }
     // The windows a test made are found the way the program finds them.
     TabbableWidget *chatWindowFor(const KivAccount *account, const XMPP::Jid &jid) override
@@ -108,6 +109,9 @@ public:
         auto *tab = qobject_cast<TabbableWidget *>(window);
         return tab && tab->isActiveTab();
     }
+    void showWindow(QWidget *window) override { window->show(); }
+    bool isWindowShown(const QWidget *window) const override { return !window->isHidden(); }
+    void deleteWindow(QWidget *window) override { delete window; }
     void setChatText(TabbableWidget *, const QString &) override { }
     QWidget *createAddContactWindow(KivAccount *, const AddContactDialogRequest &) override { return nullptr; }
     QList<QWidget *> chatWindows(const KivAccount *, const XMPP::Jid &, bool) override { return {}; }
