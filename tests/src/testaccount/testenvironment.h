@@ -70,6 +70,9 @@ public:
     {
         return actionChecker && actionChecker(typeMask, name, checked);
     }
+    // The program's privacy manager and remote-control commands, made as the controller
+    // makes them.
+    void addSessionServices(KivAccount *account) override;
 
     AlertManager ownAlerts { nullptr };
     AlertManager *alerts = &ownAlerts;
