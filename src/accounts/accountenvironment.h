@@ -43,6 +43,10 @@ public:
     virtual AccountMessages *messages() { return nullptr; }
     // Clears pending requests after the user authorized, denied or removed a contact.
     virtual ContactUpdatesManager *contactUpdatesManager() { return nullptr; }
+    // The services over the account's session that live above it (its privacy manager,
+    // the remote-control commands): the program makes them for each new account, which
+    // asks for them while it builds itself.
+    virtual void addSessionServices(KivAccount *account) { Q_UNUSED(account) }
     // The plug-in host every account reports to.
     virtual AccountPluginHooks *pluginHooks() { return nullptr; }
     // The windows of the accounts: chats, message windows, history, add-contact.

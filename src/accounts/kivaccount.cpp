@@ -29,9 +29,9 @@
 #include "bobmanager.h"
 #include "capsmanager.h"
 #include "client.h"
-#include "commandserverregistry.h"
 #include "conferencebookmark.h"
 #include "connectionproxy.h"
+#include "contactblocking.h"
 #include "contactpresence.h"
 #include "conversations.h"
 #include "eventqueue.h"
@@ -49,11 +49,9 @@
 #include "kivcontact.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
-#include "kivprivacymanager.h"
 #include "mediadevicewatcher.h"
 #include "outgoingmessages.h"
 #include "pepmanager.h"
-#include "remotecontrol.h"
 #include "rosteractions.h"
 #include "rosteritemexchangetask.h"
 #include "serverinfomanager.h"
@@ -125,6 +123,7 @@ public:
     AccountBookmarks bookmarks { state, roster };
     AvatarFactory *avatarFactory = nullptr;
     KivPrivacyManager *privacyManager = nullptr;
+    ContactBlocking *contactBlocking = nullptr;
     PEPManager *pepManager = nullptr;
     SxeManager *sxeManager = nullptr;
     std::unique_ptr<WhiteboardFront> whiteboard;
@@ -217,7 +216,9 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
         if (jid.compare(d->roster.selfItem().jid(), false))
             emit avatarChanged();
     });
-    d->privacyManager = new KivPrivacyManager(this, d->state.client->rootTask());
+    // Before the contacts, which follow the privacy manager from their start.
+    if (d->state.environment)
+        d->state.environment->addSessionServices(this);
     // Shared editing: invitations from senders outside the roster, or blocked ones, are
     // dropped while the user ignores non-roster contacts.
     d->sxeManager = new SxeManager(d->state.client, this);
@@ -285,10 +286,6 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
 
     applyFileTransferSettings();
 
-    // The user's other clients may steer this one, when the options allow it.
-    auto *remoteControl = new RemoteControl(this, new XMPP::CommandServerRegistry(d->state.client));
-    connect(this, &KivAccount::optionsApplied, remoteControl, &RemoteControl::optionsUpdate);
-
     // From the event loop, so that the console finds the account wired up.
     if (account.enabled
         && KivOptions::instance()->getOption(QStringLiteral("options.xml-console.enable-at-login"), false).toBool()) {
@@ -310,7 +307,8 @@ KivAccount::~KivAccount()
     // The calls and transfers of waiting offers go while their managers are still there.
     d->strangerOffers.forget();
     // Its listener and requests live in the session's task tree, which goes next.
-    delete d->privacyManager;
+    delete d->contactBlocking;
+    d->contactBlocking = nullptr;
     d->privacyManager = nullptr;
     // The whiteboard's windows hold sessions of the shared-editing manager.
     d->whiteboard.reset();
@@ -886,6 +884,18 @@ AvatarFactory *KivAccount::avatarFactory() const
 KivPrivacyManager *KivAccount::privacyManager() const
 {
     return d->privacyManager;
+}
+
+ContactBlocking *KivAccount::contactBlocking() const
+{
+    return d->contactBlocking;
+}
+
+void KivAccount::setPrivacyManager(KivPrivacyManager *manager, ContactBlocking *contactBlocking)
+{
+    delete d->contactBlocking;
+    d->privacyManager = manager;
+    d->contactBlocking = contactBlocking;
 }
 
 PEPManager *KivAccount::pepManager() const

@@ -31,6 +31,7 @@ class FileSharingDeviceOpener;
 class HttpAuthManager;
 class KivCon;
 class KivHttpAuthRequest;
+class ContactBlocking;
 class KivPrivacyManager;
 class LegacyDecryptor;
 class KivContact;
@@ -226,6 +227,11 @@ public:
     void setResourceSecure(const XMPP::Jid &jid, bool secure);
     AvatarFactory *avatarFactory() const;
     KivPrivacyManager *privacyManager() const;
+    // The privacy manager as the contacts ask it; null while the account has none.
+    ContactBlocking *contactBlocking() const;
+    // Takes over the privacy manager the program made for the account, given twice: as
+    // itself and as the contacts' view of it.
+    void setPrivacyManager(KivPrivacyManager *manager, ContactBlocking *contactBlocking);
     PEPManager *pepManager() const override;
     SxeManager *sxeManager() const;
     // The whiteboard made for the account by the program above it; null without one.

@@ -2,9 +2,9 @@
 
 #include "alertable.h"
 #include "avatarfactory.h"
+#include "contactblocking.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
-#include "kivprivacymanager.h"
 #include "vcardfactory.h"
 
 #include <QtCore/QTimer>
@@ -68,9 +68,9 @@ KivContact::KivContact(const UserListItem &item, KivAccount *account, bool self)
             if (d->item.jid().compare(jid, flags.testFlag(VCardFactory::Occupant)))
                 emit updated();
         });
-    if (account && account->privacyManager()) {
+    if (ContactBlocking *blocking = account ? account->contactBlocking() : nullptr) {
         // The row shows whether the contact is blocked.
-        connect(account->privacyManager(), &KivPrivacyManager::listChanged, this, [this](const QStringList &jids) {
+        blocking->onBlockedChanged(this, [this](const QStringList &jids) {
             if (jids.contains(d->item.jid().bare()))
                 emit updated();
         });
@@ -234,7 +234,7 @@ bool KivContact::authorizesToSeeStatus() const
 
 bool KivContact::isBlocked() const
 {
-    return d->account && d->account->privacyManager() && d->account->privacyManager()->isBlocked(d->item.jid());
+    return d->account && d->account->contactBlocking() && d->account->contactBlocking()->isBlocked(d->item.jid());
 }
 
 bool KivContact::hasOpenChat() const
@@ -450,6 +450,6 @@ void KivContact::blockContactConfirmation(const QString &, bool confirmed)
 
 void KivContact::blockContactConfirmationHelper(bool block)
 {
-    if (d->account && d->account->privacyManager())
-        d->account->privacyManager()->setBlocked(d->item.jid(), block);
+    if (d->account && d->account->contactBlocking())
+        d->account->contactBlocking()->setBlocked(d->item.jid(), block);
 }

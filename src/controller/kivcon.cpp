@@ -11,7 +11,9 @@
 #include "bosskey.h"
 #include "chatsettings.h"
 #include "chatview.h"
+#include "client.h"
 #include "clientfeatures.h"
+#include "commandserverregistry.h"
 #include "contactlistitemmenu.h"
 #include "contactupdatesmanager.h"
 #include "dialogprompts.h"
@@ -25,6 +27,7 @@
 #include "globalkeybindings.h"
 #include "globalshortcutmanager.h"
 #include "groupchatjoinwindow.h"
+#include "groupchatwindow.h"
 #include "historystore.h"
 #include "iconaction.h"
 #include "iconselectpopup.h"
@@ -38,6 +41,7 @@
 #include "kivconwindows.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
+#include "kivprivacymanager.h"
 #include "kivrosterwidget.h"
 #include "kivthememanager.h"
 #include "mainwin.h"
@@ -55,6 +59,7 @@
 #include "programinfo.h"
 #include "proxyeditorwidgets.h"
 #include "proxymanager.h"
+#include "remotecontrol.h"
 #include "soundplayer.h"
 #include "statussetdlg.h"
 #include "systemwatch.h"
@@ -840,6 +845,16 @@ bool KivCon::setActionChecked(int typeMask, const QString &name, bool checked)
     if (action)
         action->setChecked(checked);
     return action != nullptr;
+}
+
+void KivCon::addSessionServices(KivAccount *account)
+{
+    auto *privacy = new KivPrivacyManager(account, account->client()->rootTask());
+    account->setPrivacyManager(privacy, privacy);
+    // The user's other clients may steer this one, when the options allow it.
+    auto *remoteControl = new RemoteControl(account, new XMPP::CommandServerRegistry(account->client()));
+    remoteControl->setRoomWindowCloser([](GroupChatWindow *window) { window->widget()->close(); });
+    connect(account, &KivAccount::optionsApplied, remoteControl, &RemoteControl::optionsUpdate);
 }
 
 void KivCon::doNewBlankMessage()

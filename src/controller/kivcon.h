@@ -171,6 +171,8 @@ public:
         const HistoryWritten &written) override;
     bool historyHasReceived(KivAccount *account, const QByteArray &digest) override;
     bool setActionChecked(int typeMask, const QString &name, bool checked) override;
+    // Each account's privacy manager and remote-control commands.
+    void addSessionServices(KivAccount *account) override;
     // Plays the file unless it is empty or "options.ui.notifications.sounds.enable" is off;
     // the accounts' and the icons' sounds come here.
     void playSound(const QString &file) override;

@@ -7,7 +7,6 @@
 #include "kivcontactlist.h"
 #include "kivevent.h"
 #include "kivoptions.h"
-#include "kivprivacymanager.h"
 #include "mucitem.h"
 #include "testdatadir.h"
 #include "testenvironment.h"

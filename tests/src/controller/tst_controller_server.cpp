@@ -2,6 +2,7 @@
 
 #include "accountsfile.h"
 #include "activeprofiles.h"
+#include "ahcommand.h"
 #include "chatedit.h"
 #include "client.h"
 #include "contactupdatesmanager.h"
@@ -10,6 +11,7 @@
 #include "iconselectpopup.h"
 #include "idle.h"
 #include "idletimesource.h"
+#include "jt_discoitems.h"
 #include "kivaccount.h"
 #include "kivcon.h"
 #include "kivconstatus.h"
@@ -567,6 +569,44 @@ xmpp.add_event_handler("presence", presence)
             qInstallMessageHandler(previous);
         }
         QCOMPARE(lines.filter(QStringLiteral("is logged in")).size(), 1);
+    }
+
+    // Each account the program makes answers the user's other clients with the
+    // remote-control commands once the preference is on and applied, and with none before.
+    void remoteCommandsFollowTheAppliedPreference()
+    {
+        KivCon sessionController;
+        QVERIFY(startSession(QStringLiteral("remote"), &sessionController));
+        const QString user = freshUser();
+        KivAccount *desk = sessionController.contactList()->createAccount(fixture.record(user, QStringLiteral("desk")));
+        QVERIFY(online(desk));
+        auto bareList = std::make_unique<KivContactList>(nullptr);
+        auto *phone = new KivAccount(fixture.record(user, QStringLiteral("phone")), bareList.get(), nullptr);
+        QVERIFY(online(phone));
+
+        const auto listedToPhone = [&](bool *answered) {
+            auto *task = new XMPP::JT_DiscoItems(phone->client()->rootTask());
+            task->get(desk->client()->jid(), XMPP::AHCommand::commandsNS);
+            QSignalSpy finished(task, &XMPP::Task::finished);
+            task->go(false);
+            *answered = finished.wait(10000) && task->success();
+            QStringList nodes;
+            for (const XMPP::DiscoItem &item : task->items())
+                nodes.append(item.node());
+            delete task;
+            return nodes;
+        };
+        bool answered = false;
+        QCOMPARE(listedToPhone(&answered), QStringList());
+        QVERIFY(answered);
+
+        setOption("options.external-control.adhoc-remote-control.enable", true);
+        sessionController.slotApplyOptions();
+        const QString rc = QStringLiteral("http://jabber.org/protocol/rc#");
+        QCOMPARE(listedToPhone(&answered),
+            QStringList({ rc + QStringLiteral("set-status"), rc + QStringLiteral("forward"),
+                rc + QStringLiteral("leave-muc"), rc + QStringLiteral("set-options") }));
+        QVERIFY(answered);
     }
 
     void authorizingAContactClearsItsPendingRequests()

@@ -422,7 +422,7 @@ private slots:
         QSignalSpy subject(model, &Room::subjectChanged);
         QVERIFY(
             bob.peer->call(QStringLiteral("subject"), { { "room", room }, { "subject", "Kivora planning" } }, 10000));
-        QVERIFY(subject.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!subject.isEmpty(), 10000);
         QCOMPARE(subject.last().first().toString(), QStringLiteral("Kivora planning"));
         QCOMPARE(model->subject(), QStringLiteral("Kivora planning"));
         QCOMPARE(window->topic(), model->subject());
@@ -441,12 +441,12 @@ private slots:
         QSignalSpy highlighted(model, &Room::highlighted);
         QSignalSpy appended(window.data(), &GCMainDlg::messageAppended);
         QVERIFY(bob.peer->call(QStringLiteral("say"), { { "room", room }, { "body", "Good morning, all" } }, 10000));
-        QVERIFY(appended.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!appended.isEmpty(), 10000);
         QVERIFY(!model->lastMessageHighlighted());
         QVERIFY(highlighted.isEmpty());
         QVERIFY(bob.peer->call(
             QStringLiteral("say"), { { "room", room }, { "body", "Ann, the Kivora notes are ready" } }, 10000));
-        QVERIFY(highlighted.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!highlighted.isEmpty(), 10000);
         QVERIFY(model->lastMessageHighlighted());
         QVERIFY(window->lastMessageHighlighted());
         // So is one with a word the user asked to be told of, in any case.
@@ -455,7 +455,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!model->lastMessageHighlighted(), 10000);
         highlighted.clear();
         QVERIFY(bob.peer->call(QStringLiteral("say"), { { "room", room }, { "body", "The DEADLINE moved" } }, 10000));
-        QVERIFY(highlighted.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!highlighted.isEmpty(), 10000);
         QVERIFY(model->lastMessageHighlighted());
         QVERIFY(model->unreadHighlights() > 0);
         QVERIFY(model->unreadCount() > model->unreadHighlights());
@@ -524,7 +524,7 @@ private slots:
         QSignalSpy appended(window.data(), &GCMainDlg::messageAppended);
 
         QVERIFY(bob.peer->call(QStringLiteral("say"), { { "room", room }, { "body", "Nothing for anyone" } }, 10000));
-        QVERIFY(appended.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!appended.isEmpty(), 10000);
         QVERIFY(bob.peer->call(QStringLiteral("say"), { { "room", room }, { "body", "Ann, the notes" } }, 10000));
         QTRY_COMPARE_WITH_TIMEOUT(RoomWindowTest::popupsSaying(QStringLiteral("Ann, the notes")), 1, 10000);
         QTRY_COMPARE(alice->eventQueue()->count(roomJid, false), 1);

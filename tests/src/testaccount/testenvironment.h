@@ -71,6 +71,9 @@ public:
     {
         return actionChecker && actionChecker(typeMask, name, checked);
     }
+    // The program's privacy manager and remote-control commands, made as the controller
+    // makes them.
+    void addSessionServices(KivAccount *account) override;
 
     AlertManager alerts { nullptr };
     MessageBoxes boxes { &alerts };

@@ -10,8 +10,6 @@
 #include "status.h"
 #include "xdata.h"
 
-#include <QtWidgets/QWidget>
-
 namespace {
 
 const QString rcNode = QStringLiteral("http://jabber.org/protocol/rc");
@@ -139,8 +137,9 @@ XMPP::AHCommand RCLeaveMucServer::execute(const XMPP::AHCommand &command, const 
     const QStringList rooms = account()->joinedRooms();
     for (const QString &room : rooms) {
         const XMPP::Jid jid(room);
-        if (GroupChatWindow *window = account()->findDialog<GroupChatWindow>(XMPP::Jid(jid.bare()), true))
-            window->widget()->close();
+        GroupChatWindow *window = account()->findDialog<GroupChatWindow>(XMPP::Jid(jid.bare()), true);
+        if (window && closer_)
+            closer_(window);
     }
     return XMPP::AHCommand::makeCompletedReply(command);
 }
@@ -203,6 +202,13 @@ RemoteControl::~RemoteControl()
     switchOff();
 }
 
+void RemoteControl::setRoomWindowCloser(const RoomWindowCloser &closer)
+{
+    roomWindowCloser_ = closer;
+    if (leaveMuc_)
+        leaveMuc_->setRoomWindowCloser(closer);
+}
+
 void RemoteControl::optionsUpdate()
 {
     if (boolOption("options.external-control.adhoc-remote-control.enable"))
@@ -218,6 +224,7 @@ void RemoteControl::switchOn()
     setStatus_ = std::make_unique<RCSetStatusServer>(account_, registry_);
     forward_ = std::make_unique<RCForwardServer>(account_, registry_);
     leaveMuc_ = std::make_unique<RCLeaveMucServer>(account_, registry_);
+    leaveMuc_->setRoomWindowCloser(roomWindowCloser_);
     setOptions_ = std::make_unique<RCSetOptionsServer>(account_, registry_);
 }
 

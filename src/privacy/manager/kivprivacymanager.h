@@ -1,5 +1,6 @@
 #pragma once
 
+#include "contactblocking.h"
 #include "privacymanager.h"
 
 #include <QtCore/QScopedPointer>
@@ -13,7 +14,7 @@ class Task;
 
 // An account's privacy lists over its session, with one list kept active on the server
 // through which single contacts are blocked and unblocked.
-class KivPrivacyManager : public PrivacyManager {
+class KivPrivacyManager : public PrivacyManager, public ContactBlocking {
     Q_OBJECT
 
 public:
@@ -27,9 +28,11 @@ public:
     void getDefaultList() override;
     void requestList(const QString &name) override;
 
-    bool isBlocked(const XMPP::Jid &jid) const;
-    void setBlocked(const XMPP::Jid &jid, bool block);
-    bool isAvailable() const;
+    bool isBlocked(const XMPP::Jid &jid) const override;
+    void setBlocked(const XMPP::Jid &jid, bool block) override;
+    bool isAvailable() const override;
+    QMetaObject::Connection onBlockedChanged(
+        const QObject *context, const std::function<void(const QStringList &)> &function) override;
 
 signals:
     void availabilityChanged();

@@ -6,8 +6,10 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 
+#include <functional>
 #include <memory>
 
+class GroupChatWindow;
 class KivAccount;
 
 namespace XMPP {
@@ -51,6 +53,9 @@ public:
     XMPP::AHCommand execute(const XMPP::AHCommand &command, const XMPP::Jid &requester) override;
 };
 
+// Closing a room's window is what leaves the room, and windows are not this library's.
+using RoomWindowCloser = std::function<void(GroupChatWindow *window)>;
+
 class RCLeaveMucServer : public RCCommandServer {
 public:
     using RCCommandServer::RCCommandServer;
@@ -58,6 +63,11 @@ public:
     QString name() const override { return QStringLiteral("Leave All Conferences"); }
     QString nodeSuffix() const override { return QStringLiteral("leave-muc"); }
     XMPP::AHCommand execute(const XMPP::AHCommand &command, const XMPP::Jid &requester) override;
+
+    void setRoomWindowCloser(const RoomWindowCloser &closer) { closer_ = closer; }
+
+private:
+    RoomWindowCloser closer_;
 };
 
 class RCSetOptionsServer : public RCCommandServer {
@@ -79,6 +89,8 @@ public:
     ~RemoteControl() override;
 
     bool isOn() const { return setStatus_ != nullptr; }
+    // How the leave command closes a room's window; without one it closes none.
+    void setRoomWindowCloser(const RoomWindowCloser &closer);
 
 public slots:
     void optionsUpdate();
@@ -89,6 +101,7 @@ private:
 
     KivAccount *account_;
     QPointer<XMPP::CommandServerRegistry> registry_;
+    RoomWindowCloser roomWindowCloser_;
     std::unique_ptr<RCSetStatusServer> setStatus_;
     std::unique_ptr<RCForwardServer> forward_;
     std::unique_ptr<RCLeaveMucServer> leaveMuc_;

@@ -317,6 +317,12 @@ bool KivPrivacyManager::isAvailable() const
     return d->available;
 }
 
+QMetaObject::Connection KivPrivacyManager::onBlockedChanged(
+    const QObject *context, const std::function<void(const QStringList &)> &function)
+{
+    return connect(this, &KivPrivacyManager::listChanged, context, function);
+}
+
 void KivPrivacyManager::receiveLists()
 {
     auto *task = qobject_cast<GetPrivacyListsTask *>(sender());
