@@ -14,6 +14,7 @@
 #include "jidutil.h"
 #include "kivoptions.h"
 #include "programdirs.h"
+#include "rooms.h"
 #include "strangeroffers.h"
 #include "strangerrequests.h"
 
@@ -116,7 +117,7 @@ void AccountEventRouter::route(
 
     const XMPP::Jid sender = event->from();
     XMPP::Jid jid;
-    const bool fromOccupant = account->isOccupant(sender);
+    const bool fromOccupant = account->rooms()->isOccupant(sender);
     if (const UserListItem *item = account->firstContactMatching(sender)) {
         jid = item->jid();
     } else if (fromOccupant) {

@@ -488,7 +488,7 @@ private slots:
         QPointer<Room> model = rooms->find(XMPP::Jid(room));
         QVERIFY(model);
         const XMPP::Jid bobThere = XMPP::Jid(room).withResource(QStringLiteral("Bob"));
-        QTRY_VERIFY_WITH_TIMEOUT(alice->isOccupant(bobThere), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(alice->rooms()->isOccupant(bobThere), 10000);
         // A private chat gives Bob an entry, online while we share the room.
         alice->invokeGCChat(bobThere);
         const auto bobOnline = [this, &bobThere] {
@@ -504,7 +504,7 @@ private slots:
         // The room is named while it is still there, and deleted after.
         QVERIFY(removed.first().first().value<Room *>() == shown);
         QVERIFY(!rooms->find(XMPP::Jid(room)));
-        QVERIFY(!alice->isOccupant(bobThere));
+        QVERIFY(!alice->rooms()->isOccupant(bobThere));
         QVERIFY(!bobOnline());
         QTRY_VERIFY(model.isNull());
     }
