@@ -11,15 +11,12 @@
 #include "conversationview.h"
 #include "eventqueue.h"
 #include "groupchatwindow.h"
-#include "jidutil.h"
 #include "kivoptions.h"
-#include "programdirs.h"
 #include "rooms.h"
 #include "strangeroffers.h"
 #include "strangerrequests.h"
 
 #include <QtCore/QCryptographicHash>
-#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QLoggingCategory>
 
@@ -518,18 +515,12 @@ void AccountEventRouter::deleteQueueFile()
 {
     // A write still pending would bring the file back.
     state.eventQueue->setFileName(QString());
-    const QString fileName = queueFileName();
+    const QString fileName = EventQueue::fileNameFor(state.settings.id);
     for (const QString &name : QStringList { fileName, fileName + QStringLiteral(".temp"),
              fileName + QStringLiteral(".backup"), EventQueue::journalFileName(fileName) }) {
         if (QFile::exists(name))
             QFile::remove(name);
     }
-}
-
-QString AccountEventRouter::queueFileName() const
-{
-    return QDir(ProgramInfo::activeProfilePath(ProgramInfo::DataDir))
-        .filePath(QStringLiteral("events-") + encodeJid(state.settings.id).toLower() + QStringLiteral(".xml"));
 }
 
 void AccountEventRouter::openDefault(const XMPP::Jid &jid)
@@ -545,7 +536,7 @@ void AccountEventRouter::openDefault(const XMPP::Jid &jid)
 
 void AccountEventRouter::loadQueue()
 {
-    state.eventQueue->setFileName(queueFileName());
+    state.eventQueue->setFileName(EventQueue::fileNameFor(state.settings.id));
     state.notificationsReady = false;
     state.eventQueue->loadFile();
     state.notificationsReady = true;

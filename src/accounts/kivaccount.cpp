@@ -850,11 +850,6 @@ PEPManager *KivAccount::pepManager() const
     return d->pepManager;
 }
 
-QString KivAccount::queueFileName() const
-{
-    return d->router.queueFileName();
-}
-
 const QString &KivAccount::id() const
 {
     return d->state.settings.id;

@@ -226,8 +226,6 @@ public:
     // Opens the shared media of this account's chat text; null while the program has no
     // file-sharing manager.
     FileSharingDeviceOpener *mediaOpener();
-    // "events-<id>.xml" in the profile's data folder.
-    QString queueFileName() const;
     void deleteQueueFile();
     // Roster changes: the user-list item changes at once, the server learns by a roster set.
     void dj_rename(const XMPP::Jid &jid, const QString &name);
