@@ -422,7 +422,8 @@ private slots:
         QSignalSpy subject(model, &Room::subjectChanged);
         QVERIFY(
             bob.peer->call(QStringLiteral("subject"), { { "room", room }, { "subject", "Kivora planning" } }, 10000));
-        QVERIFY(subject.wait(10000));
+        // The call turns the event loop, so the subject may be in before it returns.
+        QTRY_VERIFY_WITH_TIMEOUT(!subject.isEmpty(), 10000);
         QCOMPARE(subject.last().first().toString(), QStringLiteral("Kivora planning"));
         QCOMPARE(model->subject(), QStringLiteral("Kivora planning"));
         QCOMPARE(window->topic(), model->subject());
