@@ -1,6 +1,7 @@
 #include "changepassworddlg.h"
 
 #include "accountdialogs.h"
+#include "accountkeychain.h"
 #include "accountmodifydlg.h"
 #include "busywidget.h"
 #include "client.h"
@@ -63,7 +64,7 @@ ChangePasswordDlg::ChangePasswordDlg(KivAccount *changedAccount, QWidget *parent
     connect(buttonBox->button(QDialogButtonBox::Cancel), &QPushButton::clicked, this, &QDialog::close);
     connect(buttonBox->button(QDialogButtonBox::Ok), &QPushButton::clicked, this, &ChangePasswordDlg::apply);
     if (isKeychainEnabled())
-        keychain = account->passwordStore();
+        keychain = account->keychain()->store();
     resize(sizeHint());
 }
 

@@ -1,5 +1,6 @@
 #include "accountconnection.h"
 
+#include "accountidentity.h"
 #include "accountkeychain.h"
 #include "accountmessages.h"
 #include "accountowncard.h"
@@ -206,7 +207,7 @@ void AccountConnection::logout(bool fast, const XMPP::Status &status)
             client->clearSendQueue();
         // Contacts would otherwise go on seeing the tune as playing.
         if (KivOptions::instance()->getOption(QStringLiteral("options.extended-presence.tune.publish")).toBool()
-            && !account->lastPublishedTune().isNull())
+            && !account->identity()->lastPublishedTune().isNull())
             account->sendTuneItem(Tune());
         client->groupChatLeaveAll(
             KivOptions::instance()->getOption(QStringLiteral("options.muc.leave-status-message")).toString());

@@ -21,7 +21,6 @@
 #include "strangerrequests.h"
 
 #include <QtCore/QCryptographicHash>
-#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QLoggingCategory>
 
@@ -120,7 +119,7 @@ void AccountEventRouter::route(
 
     const XMPP::Jid sender = event->from();
     XMPP::Jid jid;
-    const bool fromOccupant = account->isOccupant(sender);
+    const bool fromOccupant = account->rooms()->isOccupant(sender);
     if (const UserListItem *item = account->firstContactMatching(sender)) {
         jid = item->jid();
     } else if (fromOccupant) {
@@ -504,18 +503,12 @@ void AccountEventRouter::deleteQueueFile()
 {
     // A write still pending would bring the file back.
     state.eventQueue->setFileName(QString());
-    const QString fileName = queueFileName();
+    const QString fileName = EventQueue::fileNameFor(state.settings.id);
     for (const QString &name : QStringList { fileName, fileName + QStringLiteral(".temp"),
              fileName + QStringLiteral(".backup"), EventQueue::journalFileName(fileName) }) {
         if (QFile::exists(name))
             QFile::remove(name);
     }
-}
-
-QString AccountEventRouter::queueFileName() const
-{
-    return QDir(ProgramInfo::activeProfilePath(ProgramInfo::DataDir))
-        .filePath(QStringLiteral("events-") + encodeJid(state.settings.id).toLower() + QStringLiteral(".xml"));
 }
 
 void AccountEventRouter::openDefault(const XMPP::Jid &jid)
@@ -531,7 +524,7 @@ void AccountEventRouter::openDefault(const XMPP::Jid &jid)
 
 void AccountEventRouter::loadQueue()
 {
-    state.eventQueue->setFileName(queueFileName());
+    state.eventQueue->setFileName(EventQueue::fileNameFor(state.settings.id));
     state.notificationsReady = false;
     state.eventQueue->loadFile();
     state.notificationsReady = true;

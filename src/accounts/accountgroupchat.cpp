@@ -110,28 +110,15 @@ void AccountGroupChat::leave(const QString &host, const QString &room)
     roster.remove(item);
 }
 
-Room *AccountGroupChat::roomOfOccupant(const XMPP::Jid &jid) const
-{
-    if (!jid.isValid() || jid.resource().isEmpty())
-        return nullptr;
-    Room *room = registry.find(jid);
-    return room && room->hasSeen(jid.resource()) ? room : nullptr;
-}
-
 XMPP::Status AccountGroupChat::occupantStatus(const XMPP::Jid &jid) const
 {
-    const Room *room = roomOfOccupant(jid);
+    const Room *room = registry.roomOfOccupant(jid);
     return room ? room->seenPresence(jid.resource()) : defaultOccupantStatus();
-}
-
-bool AccountGroupChat::isOccupant(const XMPP::Jid &jid) const
-{
-    return roomOfOccupant(jid) != nullptr;
 }
 
 XMPP::Jid AccountGroupChat::realJid(const XMPP::Jid &jid) const
 {
-    const Room *room = roomOfOccupant(jid);
+    const Room *room = registry.roomOfOccupant(jid);
     if (!room)
         return jid;
     // A room that hides its occupants' addresses gives none.

@@ -46,7 +46,7 @@ AccountKeychain::AccountKeychain(AccountState &state, QObject *parent)
         if (readStep != ReadNone && key == readKey)
             secretAnswered(password, !password.isEmpty(), QString());
         UserAccount &settings = this->state.settings;
-        if (key == KivAccount::stunPasswordKey(this->state.configuredJid) && !password.isEmpty()
+        if (key == stunPasswordKey(this->state.configuredJid) && !password.isEmpty()
             && settings.stunPassword.isEmpty()) {
             settings.stunPassword = password;
             emit turnPasswordRead();
@@ -63,6 +63,16 @@ AccountKeychain::~AccountKeychain()
     release();
 }
 
+QString AccountKeychain::saltedPasswordKey(const XMPP::Jid &jid)
+{
+    return jid.bare() + QStringLiteral("#scram-salted-password");
+}
+
+QString AccountKeychain::stunPasswordKey(const XMPP::Jid &jid)
+{
+    return jid.bare() + QStringLiteral("#stun-password");
+}
+
 bool AccountKeychain::inUse()
 {
     return isKeychainEnabled();
@@ -76,7 +86,7 @@ void AccountKeychain::readCredentials()
 void AccountKeychain::readSecret(ReadStep step)
 {
     readStep = step;
-    readKey = step == ReadPassword ? state.sessionJid.bare() : KivAccount::saltedPasswordKey(state.sessionJid);
+    readKey = step == ReadPassword ? state.sessionJid.bare() : saltedPasswordKey(state.sessionJid);
     ++jobs;
     // The file store holds a password only when the user agreed to keep it there.
     passwordStore->read(
@@ -123,7 +133,7 @@ void AccountKeychain::readTurnPassword()
     if (!jid.isValid() || !inUse() || !state.settings.stunPassword.isEmpty() || state.settings.stunUsername.isEmpty())
         return;
     ++jobs;
-    passwordStore->read(KivAccount::stunPasswordKey(jid));
+    passwordStore->read(stunPasswordKey(jid));
 }
 
 void AccountKeychain::saveTurnPassword()
@@ -131,7 +141,7 @@ void AccountKeychain::saveTurnPassword()
     const XMPP::Jid jid = state.configuredJid;
     if (!jid.isValid() || !inUse() || state.settings.stunPassword.isEmpty())
         return;
-    storeSecret(KivAccount::stunPasswordKey(jid), state.settings.stunPassword,
+    storeSecret(stunPasswordKey(jid), state.settings.stunPassword,
         fileStoreAllowed ? PasswordStore::FileFallbackAllowed : PasswordStore::NoFileFallback);
 }
 
@@ -141,14 +151,14 @@ void AccountKeychain::forgetSaltedPassword()
         return;
     state.settings.saltedPassword.clear();
     if (inUse())
-        removeSecret(KivAccount::saltedPasswordKey(state.sessionJid));
+        removeSecret(saltedPasswordKey(state.sessionJid));
 }
 
 void AccountKeychain::keepSaltedPassword(const QString &salted)
 {
     state.settings.saltedPassword = salted;
     if (inUse())
-        storeSecret(KivAccount::saltedPasswordKey(state.sessionJid), salted, PasswordStore::NoFileFallback);
+        storeSecret(saltedPasswordKey(state.sessionJid), salted, PasswordStore::NoFileFallback);
 }
 
 void AccountKeychain::storeSecret(
@@ -190,9 +200,9 @@ void AccountKeychain::saveSecrets(bool askOnFailure)
         storeSecret(jid.bare(), s.password, fallback, askOnFailure);
     // The salted password stands for the password at this server: keychain only.
     if (s.storeSaltedPassword && !s.saltedPassword.isEmpty())
-        storeSecret(KivAccount::saltedPasswordKey(jid), s.saltedPassword, PasswordStore::NoFileFallback);
+        storeSecret(saltedPasswordKey(jid), s.saltedPassword, PasswordStore::NoFileFallback);
     if (!s.stunPassword.isEmpty())
-        storeSecret(KivAccount::stunPasswordKey(jid), s.stunPassword, fallback);
+        storeSecret(stunPasswordKey(jid), s.stunPassword, fallback);
 }
 
 void AccountKeychain::secretStored(const QString &key, bool inKeychain)
@@ -256,9 +266,9 @@ int AccountKeychain::fileSecretOf(const QString &key) const
     const XMPP::Jid jid(state.settings.jid);
     if (key == jid.bare())
         return UserAccount::FilePassword;
-    if (key == KivAccount::saltedPasswordKey(jid))
+    if (key == saltedPasswordKey(jid))
         return UserAccount::FileSaltedPassword;
-    if (key == KivAccount::stunPasswordKey(jid))
+    if (key == stunPasswordKey(jid))
         return UserAccount::FileTurnPassword;
     return 0;
 }

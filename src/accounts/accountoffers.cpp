@@ -2,6 +2,7 @@
 
 #include "accountcalls.h"
 #include "accountenvironment.h"
+#include "accountroster.h"
 #include "accountstate.h"
 #include "avcall.h"
 #include "avcallevent.h"
@@ -95,5 +96,5 @@ void AccountOffers::applyCallIceSettings(const XMPP::AdvancedConnector::Proxy &p
 
 bool AccountOffers::ignoresStranger(const XMPP::Jid &jid) const
 {
-    return state.account->findRelevant(jid).isEmpty() && strangersIgnored();
+    return state.account->roster()->findRelevant(jid).isEmpty() && strangersIgnored();
 }

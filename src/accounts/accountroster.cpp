@@ -8,6 +8,7 @@
 #include "eventqueue.h"
 #include "kivaccount.h"
 #include "kivcontact.h"
+#include "rooms.h"
 #include "rosteritem.h"
 
 #include <algorithm>
@@ -283,7 +284,7 @@ UserListItem *AccountRoster::addNonRosterItem(const XMPP::Jid &jid, const QStrin
     item->setName(nick);
     const bool room = account->joinedRooms().contains(jid.full());
     item->setConference(room);
-    if (account->isOccupant(jid)) {
+    if (account->rooms()->isOccupant(jid)) {
         item->setName(jid.resource());
         item->setPrivate(true);
         item->userResourceList().append(ContactResource(XMPP::Resource(jid.resource(), account->occupantStatus(jid))));

@@ -1,9 +1,11 @@
 #include "eventqueue.h"
 
 #include "atomicxmlfile.h"
+#include "jidfilename.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
 #include "optionstree.h"
+#include "programdirs.h"
 #include "programinfo.h"
 #include "xmlprint.h"
 
@@ -184,6 +186,12 @@ Replay readJournal(const QString &fileName, const QByteArray &digest)
 void EventQueue::setWriteHook(const WriteHook &hook)
 {
     writeHook() = hook;
+}
+
+QString EventQueue::fileNameFor(const QString &accountId)
+{
+    return QDir(ProgramInfo::activeProfilePath(ProgramInfo::DataDir))
+        .filePath(QStringLiteral("events-") + encodeJid(accountId).toLower() + QStringLiteral(".xml"));
 }
 
 QString EventQueue::journalFileName(const QString &fileName)

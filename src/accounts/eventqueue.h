@@ -46,6 +46,9 @@ public:
     using WriteHook = std::function<void(WriteStep step, const QByteArray &bytes)>;
     static void setWriteHook(const WriteHook &hook);
 
+    // The queue file of the account of that id: "events-<id>.xml" in the profile's data
+    // folder.
+    static QString fileNameFor(const QString &accountId);
     // The journal kept beside a queue file.
     static QString journalFileName(const QString &fileName);
     // A long queue is journalled; one this short is written whole.

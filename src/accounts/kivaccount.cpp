@@ -52,6 +52,7 @@
 #include "mediadevicewatcher.h"
 #include "outgoingmessages.h"
 #include "pepmanager.h"
+#include "rooms.h"
 #include "rosteractions.h"
 #include "rosteritemexchangetask.h"
 #include "serverinfomanager.h"
@@ -163,7 +164,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
         if (FileSharingManager *sharing = environment->fileSharingManager()) {
             const QPointer<KivAccount> self(this);
             sharing->setOccupantCheck(
-                d->state.client, [self](const XMPP::Jid &jid) { return self && self->isOccupant(jid); });
+                d->state.client, [self](const XMPP::Jid &jid) { return self && self->rooms()->isOccupant(jid); });
         }
     }
     d->offers.create();
@@ -437,6 +438,11 @@ EventQueue *KivAccount::eventQueue() const
     return d->state.eventQueue;
 }
 
+AccountRoster *KivAccount::roster() const
+{
+    return &d->roster;
+}
+
 Conversations *KivAccount::conversations() const
 {
     return &d->conversations;
@@ -531,11 +537,6 @@ const QList<UserListItem *> &KivAccount::userList() const
     return d->roster.userList();
 }
 
-QList<UserListItem *> KivAccount::findRelevant(const XMPP::Jid &jid) const
-{
-    return d->roster.findRelevant(jid);
-}
-
 UserListItem *KivAccount::find(const XMPP::Jid &jid) const
 {
     return d->roster.find(jid);
@@ -551,29 +552,14 @@ QList<XmlRing::Entry> KivAccount::xmlRingBuffer() const
     return d->ring.entries();
 }
 
-void KivAccount::setPasswordFileStoreAllowed(bool allowed)
-{
-    d->keychain.setFileStoreAllowed(allowed);
-}
-
 void KivAccount::savePassword()
 {
     d->keychain.saveSecrets(false);
 }
 
-PasswordStore *KivAccount::passwordStore() const
+AccountKeychain *KivAccount::keychain() const
 {
-    return d->keychain.store();
-}
-
-QString KivAccount::saltedPasswordKey(const XMPP::Jid &jid)
-{
-    return jid.bare() + QStringLiteral("#scram-salted-password");
-}
-
-QString KivAccount::stunPasswordKey(const XMPP::Jid &jid)
-{
-    return jid.bare() + QStringLiteral("#stun-password");
+    return &d->keychain;
 }
 
 bool KivAccount::decryptMessageElement(QDomElement &message)
@@ -613,11 +599,6 @@ void KivAccount::setPrompts(AccountPrompts *prompts)
     d->state.prompts = prompts;
 }
 
-void KivAccount::setReconnectClock(ReconnectClock *clock)
-{
-    d->connection.schedule().setClock(clock);
-}
-
 void KivAccount::setLivenessCheck(int intervalMs, int timeoutMs)
 {
     d->connection.setLivenessCheck(intervalMs, timeoutMs);
@@ -630,11 +611,6 @@ void KivAccount::setProxyLookup(ProxyLookup *lookup)
     d->proxyLookup = lookup;
     updateCallIceSettings();
     d->uploadAccess.apply(d->state.settings, lookup, d->state.client);
-}
-
-void KivAccount::setTransportPopupWindow(int ms)
-{
-    d->presence.transportPopupBlocks().setWindow(ms);
 }
 
 void KivAccount::setOnlineNotifyWindow(int ms)
@@ -758,19 +734,9 @@ QString KivAccount::lastConnectionError() const
     return d->connection.lastError();
 }
 
-int KivAccount::reconnectAttempt() const
+ReconnectSchedule *KivAccount::reconnectSchedule() const
 {
-    return d->connection.schedule().attempt();
-}
-
-bool KivAccount::reconnectPending() const
-{
-    return d->connection.schedule().isPending();
-}
-
-int KivAccount::reconnectDelay(int attempt)
-{
-    return ReconnectSchedule::delay(attempt);
+    return &d->connection.schedule();
 }
 
 void KivAccount::reconnect()
@@ -901,16 +867,6 @@ void KivAccount::setPrivacyManager(KivPrivacyManager *manager, ContactBlocking *
 PEPManager *KivAccount::pepManager() const
 {
     return d->pepManager;
-}
-
-HttpAuthManager *KivAccount::httpAuthManager() const
-{
-    return d->httpAuthManager;
-}
-
-QString KivAccount::queueFileName() const
-{
-    return d->router.queueFileName();
 }
 
 const QString &KivAccount::id() const
@@ -1363,11 +1319,6 @@ void KivAccount::refreshClientIdentity()
     d->identity.refreshClientIdentity();
 }
 
-void KivAccount::setClientIdentityOverride(const QString &key, const QVariant &value)
-{
-    d->identity.setOverride(key, value);
-}
-
 void KivAccount::refreshFeatures()
 {
     d->identity.refreshFeatures();
@@ -1378,14 +1329,9 @@ void KivAccount::sendTuneItem(const Tune &tune)
     d->identity.sendTune(tune);
 }
 
-Tune KivAccount::lastPublishedTune() const
+AccountIdentity *KivAccount::identity() const
 {
-    return d->identity.lastPublishedTune();
-}
-
-bool KivAccount::isPEPAvailable() const
-{
-    return d->identity.isPEPAvailable();
+    return &d->identity;
 }
 
 void KivAccount::tunePlaying(const Tune &tune)
@@ -1472,11 +1418,6 @@ const QStringList &KivAccount::joinedRooms() const
 XMPP::Status KivAccount::occupantStatus(const XMPP::Jid &jid) const
 {
     return d->groupChat.occupantStatus(jid);
-}
-
-bool KivAccount::isOccupant(const XMPP::Jid &jid) const
-{
-    return d->groupChat.isOccupant(jid);
 }
 
 Rooms *KivAccount::rooms() const

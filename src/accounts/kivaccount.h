@@ -17,6 +17,9 @@
 
 struct AddContactDialogRequest;
 class AccountEnvironment;
+class AccountKeychain;
+class AccountIdentity;
+class AccountRoster;
 class ConferenceBookmark;
 class Conversations;
 class AccountPluginHooks;
@@ -28,7 +31,6 @@ class AvatarFactory;
 class BookmarkManager;
 class EventQueue;
 class FileSharingDeviceOpener;
-class HttpAuthManager;
 class KivCon;
 class KivHttpAuthRequest;
 class ContactBlocking;
@@ -36,10 +38,9 @@ class KivPrivacyManager;
 class LegacyDecryptor;
 class KivContact;
 class KivContactList;
-class PasswordStore;
 class PEPManager;
 class ProxyLookup;
-class ReconnectClock;
+class ReconnectSchedule;
 class Rooms;
 class StrangerOffers;
 class StrangerRequests;
@@ -118,6 +119,8 @@ public:
     XMPP::Status status() const;
     static XMPP::Status statusAfterLogout();
     EventQueue *eventQueue() const;
+    // The user list and the contact entries the contact list shows for the account.
+    AccountRoster *roster() const;
     // The one-to-one conversations, with contacts and room occupants, whether or not a
     // window shows them.
     Conversations *conversations() const;
@@ -138,8 +141,6 @@ public:
     void setNick(const QString &nick);
     QString nick() const;
     void notifyContactUpdate(const UserListItem &item, const QString &resource = QString(), bool fromPresence = false);
-    // The user-list items of a JID, compared without resource.
-    QList<UserListItem *> findRelevant(const XMPP::Jid &jid) const;
     UserListItem *find(const XMPP::Jid &jid) const;
 
     QList<XmlRing::Entry> xmlRingEntries() const;
@@ -158,9 +159,6 @@ public:
     // asked as at login, and a trust the answer gives is kept in the settings; answer
     // hears the choice, unless the account goes first.
     void askAboutServiceCertificate(const CertificateQuestion &question, std::function<void(CertificateAnswer)> answer);
-    // Runs the waits of the reconnection schedule; real timers when unset.
-    void setReconnectClock(ReconnectClock *clock);
-
     // How long the server may stay silent before the stream asks for a sign of life, and
     // how long the answer may take; used from the next login on.
     void setLivenessCheck(int intervalMs, int timeoutMs);
@@ -170,8 +168,6 @@ public:
     // Contact-online notifications stay off this long after the first presence, and
     // again for as long while contacts keep pouring in.
     void setOnlineNotifyWindow(int ms);
-    // How long a transport's presence holds back the popups of its users (15 s).
-    void setTransportPopupWindow(int ms);
     bool notifyOnlineAllowed() const;
 
     void login();
@@ -188,21 +184,15 @@ public:
     // Auto-away: 0 back from idle, 1 away, 2 extended away, 3 offline.
     void applyIdleStatus(int kind);
     QString lastConnectionError() const;
-    // -1 while no reconnection is scheduled.
-    int reconnectAttempt() const;
-    bool reconnectPending() const;
-    // The wait before the attempt of that index, in milliseconds.
-    static int reconnectDelay(int attempt);
+    // When the account tries to connect again after losing its connection; its clock
+    // runs the waits (real timers when unset).
+    ReconnectSchedule *reconnectSchedule() const;
 
-    // Whether secrets may go to the unprotected file store when no keychain answers;
-    // only the user's explicit choice turns it on.
-    void setPasswordFileStoreAllowed(bool allowed);
     // Puts the password, the SCRAM salted password and the TURN password of the
     // settings into the keychain (service "xmpp", key the bare JID).
     void savePassword();
-    PasswordStore *passwordStore() const;
-    static QString saltedPasswordKey(const XMPP::Jid &jid);
-    static QString stunPasswordKey(const XMPP::Jid &jid);
+    // The account's secrets in the system keychain.
+    AccountKeychain *keychain() const;
 
     bool decryptMessageElement(QDomElement &message) override;
     bool encryptMessageElement(QDomElement &message) override;
@@ -239,12 +229,9 @@ public:
     // Takes the whiteboard over, replacing the one the program made.
     void setWhiteboard(WhiteboardFront *whiteboard);
     QObject *sessionObject() override { return this; }
-    HttpAuthManager *httpAuthManager() const;
     // Opens the shared media of this account's chat text; null while the program has no
     // file-sharing manager.
     FileSharingDeviceOpener *mediaOpener();
-    // "events-<id>.xml" in the profile's data folder.
-    QString queueFileName() const;
     void deleteQueueFile();
     // Roster changes: the user-list item changes at once, the server learns by a roster set.
     void dj_rename(const XMPP::Jid &jid, const QString &name);
@@ -361,8 +348,6 @@ public:
     void addGroupChatEntry(const QString &roomJid);
     const QStringList &joinedRooms() const;
     XMPP::Status occupantStatus(const XMPP::Jid &jid) const;
-    // Whether the full JID is an occupant of a room the account is in.
-    bool isOccupant(const XMPP::Jid &jid) const;
     // The rooms the account joins, one object each, which the room windows show.
     Rooms *rooms() const;
     QStringList groupNames() const;
@@ -386,12 +371,9 @@ public:
     // What the client announces about itself, and the tune it publishes.
     void refreshFeatures();
     void refreshClientIdentity();
-    // Plug-ins' replacements for "os-name", "os-version", "client-name",
-    // "client-version" and "caps-node"; a null value drops one.
-    void setClientIdentityOverride(const QString &key, const QVariant &value);
     void sendTuneItem(const Tune &tune);
-    Tune lastPublishedTune() const;
-    bool isPEPAvailable() const;
+    // The client identity, features and published tune, with what plug-ins override.
+    AccountIdentity *identity() const;
 
     // Incoming side: messages held back for decryption, CAPTCHA challenges, the
     // add-contact dialog and contact names taken from vCards.

@@ -8,6 +8,7 @@
 #include "client.h"
 #include "jt_bitsofbinary.h"
 #include "kivoptions.h"
+#include "rooms.h"
 #include "undeliveredmessages.h"
 #include "xdata.h"
 
@@ -58,8 +59,8 @@ bool OutgoingMessages::send(const XMPP::Message &message, bool log)
 
     // Who does not receive the user's presence learns the nick from the message; in a
     // room, and in a private chat through it, the nick is the one used there.
-    const bool throughRoom
-        = m.type() == XMPP::Message::Groupchat || account->joinedRooms().contains(to.bare()) || account->isOccupant(to);
+    const bool throughRoom = m.type() == XMPP::Message::Groupchat || account->joinedRooms().contains(to.bare())
+        || account->rooms()->isOccupant(to);
     if (hasBody && !throughRoom) {
         const UserListItem *item = account->firstContactMatching(to);
         const int sub = item ? item->subscription().type() : XMPP::Subscription::None;
@@ -89,7 +90,7 @@ bool OutgoingMessages::send(const XMPP::Message &message, bool log)
         event->setTimeStamp(QDateTime::currentDateTime());
         const KivEvent::Ptr ptr(event);
         // A private chat with a room occupant is kept apart from the room's own history.
-        const int contactType = account->isOccupant(to) ? 2 : 1;
+        const int contactType = account->rooms()->isOccupant(to) ? 2 : 1;
         const XMPP::AddressList addresses = m.addresses();
         if (addresses.isEmpty()) {
             account->writeToHistory(to, ptr, contactType);

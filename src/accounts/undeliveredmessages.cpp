@@ -4,6 +4,7 @@
 #include "client.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
+#include "rooms.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QLoggingCategory>
@@ -24,7 +25,7 @@ void UndeliveredMessages::noteSent(XMPP::Message &message)
     sent.id = message.id();
     sent.to = message.to();
     sent.body = message.body();
-    sent.throughRoom = message.type() == XMPP::Message::Groupchat || state.account->isOccupant(message.to());
+    sent.throughRoom = message.type() == XMPP::Message::Groupchat || state.account->rooms()->isOccupant(message.to());
     remembered.append(sent);
     // Far older than anything a stream still holds unacknowledged.
     if (remembered.size() > MaxRemembered)

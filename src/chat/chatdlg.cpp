@@ -12,6 +12,7 @@
 #include "kivicon.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
+#include "rooms.h"
 #include "sendbuttontemplates.h"
 #include "shortcutmanager.h"
 #include "tabdlg.h"
@@ -380,7 +381,7 @@ void ChatDlg::updateContact(const XMPP::Jid &changed, bool fromPresence)
     const bool fromRoom = account()->joinedRooms().contains(changed.bare());
     if (fromRoom && (changed.resource().isEmpty() || changed.resource() == QLatin1String("Muc")))
         return;
-    if (account()->isOccupant(changed) && !changed.compare(jid(), true))
+    if (account()->rooms()->isOccupant(changed) && !changed.compare(jid(), true))
         return;
     if (!changed.compare(jid(), false))
         return;

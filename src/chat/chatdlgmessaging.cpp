@@ -14,6 +14,7 @@
 #include "kivaccount.h"
 #include "kivoptions.h"
 #include "reference.h"
+#include "rooms.h"
 #include "tabdlg.h"
 #include "timelinepresenter.h"
 #include "url.h"
@@ -443,7 +444,7 @@ void ChatDlg::startHistoryPreload()
     if (size < 1 || !store)
         return;
     // A room occupant's chat is kept under its full JID, and only by a store that keeps them apart.
-    const bool occupant = account()->isOccupant(jid());
+    const bool occupant = account()->rooms()->isOccupant(jid());
     if (occupant && !(store->featureFlags() & EDB::OccupantContacts)) {
         historyReplay = true;
         return;

@@ -37,6 +37,7 @@
 #include "notyetavailable.h"
 #include "pixmapratiolabel.h"
 #include "pluginmanager.h"
+#include "rooms.h"
 #include "sendbuttontemplatesmenu.h"
 #include "shortcutmanager.h"
 #include "tabdlg.h"
@@ -934,7 +935,7 @@ void KivChatDlg::requestAuthorization()
     // An occupant's address is the room's: the request would go to the room, not the person.
     const XMPP::Jid bare(jid().bare());
     const UserListItem *item = account()->firstContactMatching(jid());
-    if (account()->joinedRooms().contains(bare.full()) || account()->isOccupant(jid())
+    if (account()->joinedRooms().contains(bare.full()) || account()->rooms()->isOccupant(jid())
         || (item && (item->isPrivate() || item->isConference()))) {
         appendSystemMessage(
             tr("Authorization is not asked through a room: add the occupant's own address as a contact instead."));

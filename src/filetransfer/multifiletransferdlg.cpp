@@ -14,6 +14,7 @@
 #include "multifiletransferdelegate.h"
 #include "multifiletransfermodel.h"
 #include "pixmapratiolabel.h"
+#include "rooms.h"
 #include "transfers.h"
 #include "userlistitem.h"
 
@@ -252,7 +253,7 @@ void MultiFileTransferDlg::Private::updatePeerInfo()
     }
     lblPeerAvatar->setToolTip(peer.full());
     QPixmap avatar;
-    if (account->isOccupant(peer)) {
+    if (account->rooms()->isOccupant(peer)) {
         avatar = AvatarFactory::getOccupantAvatar(peer);
         lblPeerName->setText(peer.resource());
     } else {
@@ -294,7 +295,7 @@ void MultiFileTransferDlg::Private::showAccountMenu(const QPoint &at)
 
 void MultiFileTransferDlg::Private::showResourceMenu(const QPoint &at)
 {
-    if (!account || session || account->isOccupant(peer))
+    if (!account || session || account->rooms()->isOccupant(peer))
         return;
     const UserListItem *item = account->find(peer.withResource(QString()));
     if (!item || item->userResourceList().size() < 2)

@@ -3,6 +3,7 @@
 
 #include "pluginaccountcontrol.h"
 
+#include "accountidentity.h"
 #include "client.h"
 #include "kivaccount.h"
 #include "kivevent.h"
@@ -129,7 +130,7 @@ void PluginAccountControl::overrideClientVersion(int account, const QVariantMap 
         return;
     // The map replaces the earlier overrides: a key it lacks goes back to the program's own.
     for (const char *key : { "os-name", "client-name", "client-version", "caps-node" })
-        a->setClientIdentityOverride(QLatin1String(key), info.value(QLatin1String(key)));
+        a->identity()->setOverride(QLatin1String(key), info.value(QLatin1String(key)));
     a->refreshClientIdentity();
 }
 

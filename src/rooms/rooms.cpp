@@ -16,6 +16,14 @@ Room *Rooms::find(const XMPP::Jid &jid) const
     return nullptr;
 }
 
+Room *Rooms::roomOfOccupant(const XMPP::Jid &jid) const
+{
+    if (!jid.isValid() || jid.resource().isEmpty())
+        return nullptr;
+    Room *room = find(jid);
+    return room && room->hasSeen(jid.resource()) ? room : nullptr;
+}
+
 Room *Rooms::add(const XMPP::Jid &jid, const QString &nick)
 {
     if (Room *room = find(jid))

@@ -18,6 +18,10 @@ public:
     Room *find(const XMPP::Jid &jid) const;
     // The room of that JID, made with the nick when the account has none yet.
     Room *add(const XMPP::Jid &jid, const QString &nick);
+    // The room where the full JID's nick was seen since the room was last left; null
+    // for a bare JID or a nick never seen there.
+    Room *roomOfOccupant(const XMPP::Jid &jid) const;
+    bool isOccupant(const XMPP::Jid &jid) const { return roomOfOccupant(jid) != nullptr; }
     void remove(const XMPP::Jid &jid);
     QList<Room *> all() const { return rooms; }
 

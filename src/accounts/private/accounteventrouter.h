@@ -45,7 +45,6 @@ public:
 
     // Reads the queue file back with every notification silent.
     void loadQueue();
-    QString queueFileName() const;
     void deleteQueueFile();
 
 private:

@@ -32,7 +32,7 @@ public:
     // The rooms as objects, one per room joined, which the room windows show.
     Rooms *roomModels() { return &registry; }
     XMPP::Status occupantStatus(const XMPP::Jid &jid) const;
-    bool isOccupant(const XMPP::Jid &jid) const;
+    bool isOccupant(const XMPP::Jid &jid) const { return registry.isOccupant(jid); }
     // Forgets every occupant record at once, as a fast logout does; no entry is touched.
     void clearOccupants();
     // The session went, and with it every room it was in.
@@ -57,8 +57,6 @@ private:
     // Our own presence in the room, as the first resource of the room's entry.
     void showOwnPresence(const XMPP::Jid &jid, const XMPP::Status &status);
     void showUnread(const Room *room, int messages, int highlights);
-    // The room of an occupant's full JID that has seen it, null when none has.
-    Room *roomOfOccupant(const XMPP::Jid &jid) const;
 
     AccountState &state;
     AccountRoster &roster;

@@ -7,6 +7,7 @@
 #include "kivtextview.h"
 #include "lastactivitytask.h"
 #include "richtextinsertion.h"
+#include "rooms.h"
 #include "serverinfomanager.h"
 #include "statustype.h"
 #include "texticonhandler.h"
@@ -46,7 +47,7 @@ InfoStatusTab::InfoStatusTab(KivAccount *account, const XMPP::Jid &jid, KivTextV
     , view(view)
 {
     XMPP::Client *client = account->client();
-    if (account->isOccupant(jid)) {
+    if (account->rooms()->isOccupant(jid)) {
         occupantItem = std::make_unique<UserListItem>(jid);
         occupantItem->setName(jid.resource());
         occupantItem->userResourceList().append(

@@ -1,5 +1,6 @@
 #include "testregistry.h"
 
+#include "accountroster.h"
 #include "client.h"
 #include "eventqueue.h"
 #include "kivaccount.h"
@@ -170,7 +171,7 @@ private slots:
         QCOMPARE(account.find(one)->name(), QStringLiteral("Back"));
         QVERIFY(account.findContact(one));
         QCOMPARE(account.findContact(one)->name(), QStringLiteral("Back"));
-        QCOMPARE(account.findRelevant(one.withResource(QStringLiteral("desk"))).size(), 1);
+        QCOMPARE(account.roster()->findRelevant(one.withResource(QStringLiteral("desk"))).size(), 1);
         emit client->resourceAvailable(
             one.withResource(QStringLiteral("desk")), XMPP::Resource(QStringLiteral("desk"), XMPP::Status()));
         QVERIFY(account.findContact(one)->isOnline());

@@ -17,6 +17,7 @@
 #include "kivaccount.h"
 #include "prosodyserver.h"
 #include "reference.h"
+#include "rooms.h"
 #include "serverfixture.h"
 #include "serversession.h"
 #include "testenvironment.h"
@@ -173,7 +174,7 @@ private slots:
         publisher.client.setPresence(XMPP::Status(XMPP::Status::Online));
         QVERIFY(publisher.client.groupChatJoin(server.mucDomain(), QStringLiteral("shared"), QStringLiteral("pub")));
         const XMPP::Jid occupant(roomJid + QStringLiteral("/pub"));
-        QVERIFY(KivoraTest::waitUntil([&] { return fetcher->isOccupant(occupant); }, 10000));
+        QVERIFY(KivoraTest::waitUntil([&] { return fetcher->rooms()->isOccupant(occupant); }, 10000));
         QVERIFY(!fetcher->find(XMPP::Jid(publisher.fullJid().bare())));
         // What each announces, as the room's presences would tell.
         const auto learn = [](XMPP::Client *client, const XMPP::Jid &jid, const XMPP::DiscoItem &item) {

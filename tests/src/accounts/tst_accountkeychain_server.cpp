@@ -1,5 +1,6 @@
 #include "testregistry.h"
 
+#include "accountkeychain.h"
 #include "accountprompts.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
@@ -162,14 +163,14 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(readSecret(settings.jid), prompts.answer, 10000);
         const XMPP::Jid jid(settings.jid);
         QString salted;
-        QTRY_VERIFY_WITH_TIMEOUT(!(salted = readSecret(KivAccount::saltedPasswordKey(jid))).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(salted = readSecret(AccountKeychain::saltedPasswordKey(jid))).isEmpty(), 10000);
         QVERIFY2(salted.contains(QLatin1String(",s=")) && salted.contains(QLatin1String(",i=")), qPrintable(salted));
         QVERIFY(!salted.contains(prompts.answer));
 
         const QStringList keys = storedKeys(account);
         QVERIFY(!keys.contains(QStringLiteral("accounts.a0.password")));
         QVERIFY(!keys.contains(QStringLiteral("accounts.a0.scram.salted-password")));
-        QVERIFY(!QFile::exists(account->passwordStore()->fallbackFile()));
+        QVERIFY(!QFile::exists(account->keychain()->store()->fallbackFile()));
         QCOMPARE(prompts.fileAsked, 0);
     }
 
@@ -193,11 +194,11 @@ private slots:
             KivAccount *first = newAccount(settings, &prompts);
             QVERIFY(logIn(first));
             QTRY_VERIFY_WITH_TIMEOUT(
-                !readSecret(KivAccount::saltedPasswordKey(XMPP::Jid(settings.jid))).isEmpty(), 10000);
+                !readSecret(AccountKeychain::saltedPasswordKey(XMPP::Jid(settings.jid))).isEmpty(), 10000);
             QCOMPARE(readSecret(settings.jid), QString());
             delete first;
         }
-        const QString saltedKey = KivAccount::saltedPasswordKey(XMPP::Jid(settings.jid));
+        const QString saltedKey = AccountKeychain::saltedPasswordKey(XMPP::Jid(settings.jid));
         if (passwordChanged) {
             // Made with the same salt and count, but from another password.
             QStringList fields = readSecret(saltedKey).split(QLatin1Char(','));
@@ -274,7 +275,7 @@ private slots:
         prompts.answer = password(QStringLiteral("carol"));
         prompts.fileAnswer = fileAgreed;
         KivAccount *account = newAccount(settings, &prompts);
-        QFile::remove(account->passwordStore()->fallbackFile());
+        QFile::remove(account->keychain()->store()->fallbackFile());
         // Without its service the keychain reads as empty: the user is asked.
         QVERIFY(logIn(account));
         QCOMPARE(prompts.passwordAsked, 1);
@@ -284,7 +285,7 @@ private slots:
         QVERIFY(!prompts.fileProblem.isEmpty());
         QVERIFY(isKeychainEnabled());
         if (fileAgreed) {
-            const QString file = account->passwordStore()->fallbackFile();
+            const QString file = account->keychain()->store()->fallbackFile();
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file), 20000);
             QCOMPARE(QFile::permissions(file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
                 QFileDevice::Permissions());
@@ -292,7 +293,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT((told = shownMessageBox(QStringLiteral("not encrypted"))), 10000);
             told->close();
         } else {
-            QVERIFY(!QFile::exists(account->passwordStore()->fallbackFile()));
+            QVERIFY(!QFile::exists(account->keychain()->store()->fallbackFile()));
         }
         QVERIFY(!storedKeys(account).contains(QStringLiteral("accounts.a0.password")));
 
@@ -303,7 +304,7 @@ private slots:
         KivAccount *next = newAccount(settings, &later);
         QVERIFY(logIn(next));
         QCOMPARE(later.passwordAsked, fileAgreed ? 0 : 1);
-        QFile::remove(account->passwordStore()->fallbackFile());
+        QFile::remove(account->keychain()->store()->fallbackFile());
     }
 };
 

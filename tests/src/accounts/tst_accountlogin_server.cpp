@@ -12,6 +12,7 @@
 #include "message.h"
 #include "privatekeychain.h"
 #include "prosodyserver.h"
+#include "reconnectschedule.h"
 #include "scriptedpeer.h"
 #include "serveraccount.h"
 #include "servercertificates.h"
@@ -145,7 +146,7 @@ private:
     {
         auto *account = new KivAccount(settings, contactList, nullptr);
         account->setPrompts(&prompts);
-        account->setReconnectClock(&clock);
+        account->reconnectSchedule()->setClock(&clock);
         return account;
     }
 
@@ -275,7 +276,7 @@ private slots:
         QVERIFY(!account->find(XMPP::Jid(QStringLiteral("gone@") + server->domain())));
         QCOMPARE(removed.count(), 1);
         QCOMPARE(prompts.certificateAsked, 0);
-        QCOMPARE(account->reconnectAttempt(), -1);
+        QCOMPARE(account->reconnectSchedule()->attempt(), -1);
         account->showCert();
         QVERIFY2(prompts.certificateDetails.contains(server->domain())
                 && prompts.certificateDetails.contains(QLatin1String("Certificate is valid.")),
@@ -318,7 +319,7 @@ private slots:
     {
         installCa(false);
         auto *account = new KivAccount(record(QStringLiteral("alice")), contactList, nullptr);
-        account->setReconnectClock(&clock);
+        account->reconnectSchedule()->setClock(&clock);
         QSignalSpy gone(account, &KivAccount::disconnected);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^No prompts set: the certificate of ")));
         account->setStatus(XMPP::Status(XMPP::Status::Online));
@@ -337,7 +338,7 @@ private slots:
         QVERIFY(gone.wait(15000));
         QCOMPARE(prompts.passwordAsked, 1);
         QVERIFY(!account->isActive());
-        QCOMPARE(account->reconnectAttempt(), -1);
+        QCOMPARE(account->reconnectSchedule()->attempt(), -1);
         QVERIFY(clock.waits.isEmpty());
         QVERIFY(errors.count() > 0);
         // The server's own words, if any, follow on the next line.
@@ -372,7 +373,7 @@ private slots:
                      QLatin1String("XMPP Stream Error: Conflict (remote login replacing this one)\n")),
             qPrintable(first->lastConnectionError()));
         QVERIFY(!first->isActive());
-        QCOMPARE(first->reconnectAttempt(), -1);
+        QCOMPARE(first->reconnectSchedule()->attempt(), -1);
         QVERIFY(clock.waits.isEmpty());
         QVERIFY(secondRoster.count() > 0 || secondRoster.wait(15000));
     }
@@ -478,7 +479,7 @@ private slots:
             QVERIFY2(error.first().toString().isEmpty(), qPrintable(error.first().toString()));
         QVERIFY(gone.isEmpty());
         QVERIFY(alice->loggedIn());
-        QCOMPARE(alice->reconnectAttempt(), -1);
+        QCOMPARE(alice->reconnectSchedule()->attempt(), -1);
         QVERIFY(clock.waits.isEmpty());
     }
 
@@ -552,7 +553,7 @@ private slots:
         for (const QList<QVariant> &error : std::as_const(errors))
             QVERIFY2(error.first().toString().isEmpty(), qPrintable(error.first().toString()));
         QVERIFY(gone.isEmpty());
-        QCOMPARE(alice->reconnectAttempt(), -1);
+        QCOMPARE(alice->reconnectSchedule()->attempt(), -1);
         QVERIFY(clock.waits.isEmpty());
     }
 
@@ -610,7 +611,7 @@ private slots:
         QVERIFY(alice->dj_sendMessage(chatTo(peerJid, QStringLiteral("lost-2"), QStringLiteral("second")), true));
         // The sign of life the stream asks for does not come: the account reconnects.
         QVERIFY(KivoraTest::waitUntil([&] { return !clock.waits.isEmpty(); }, 10000));
-        QVERIFY(alice->reconnectPending());
+        QVERIFY(alice->reconnectSchedule()->isPending());
         clock.fireNext();
         QVERIFY(KivoraTest::waitUntil([&] { return alice->loggedIn() && rosters.count() == 1; }, 15000));
         QCOMPARE(relay.connectionCount(), 2);
@@ -689,7 +690,7 @@ private slots:
         QVERIFY(relay.refuseConnections(true));
         relay.cut();
         QVERIFY(KivoraTest::waitUntil([&] { return !clock.waits.isEmpty(); }, 10000));
-        QVERIFY(alice->reconnectPending());
+        QVERIFY(alice->reconnectSchedule()->isPending());
         QVERIFY(relay.refuseConnections(false));
         clock.fireNext();
         QVERIFY(KivoraTest::waitUntil([&] { return alice->loggedIn() && rosters.count() == 1; }, 15000));
@@ -729,7 +730,7 @@ private slots:
         for (int attempt = 0; attempt < 10; ++attempt) {
             QVERIFY(KivoraTest::waitUntil([&] { return !clock.waits.isEmpty(); }, 10000));
             QVERIFY(account->isActive());
-            QVERIFY(account->reconnectPending());
+            QVERIFY(account->reconnectSchedule()->isPending());
             QVERIFY(errors.last().first().toString().startsWith(QLatin1String("Connection Error: ")));
             delays.append(clock.fireNext());
         }
@@ -741,8 +742,8 @@ private slots:
         QCOMPARE(clock.fireNext(), 120000);
         QVERIFY(roster.wait(15000));
         QTRY_VERIFY(account->loggedIn());
-        QCOMPARE(account->reconnectAttempt(), -1);
-        QVERIFY(!account->reconnectPending());
+        QCOMPARE(account->reconnectSchedule()->attempt(), -1);
+        QVERIFY(!account->reconnectSchedule()->isPending());
         QVERIFY(errors.last().first().toString().isEmpty());
     }
 
@@ -822,7 +823,7 @@ private slots:
         server->stop();
         account->setStatus(XMPP::Status(XMPP::Status::Online));
         QVERIFY(KivoraTest::waitUntil([&] { return !clock.waits.isEmpty(); }, 10000));
-        QVERIFY(account->reconnectPending());
+        QVERIFY(account->reconnectSchedule()->isPending());
 
         if (certificateRefused)
             installCa(false);
@@ -835,8 +836,8 @@ private slots:
         QCOMPARE(prompts.certificateAsked, certificateRefused ? 1 : 0);
         QCOMPARE(prompts.passwordAsked, certificateRefused ? 0 : 1);
         QVERIFY(!account->isActive());
-        QVERIFY(!account->reconnectPending());
-        QCOMPARE(account->reconnectAttempt(), -1);
+        QVERIFY(!account->reconnectSchedule()->isPending());
+        QCOMPARE(account->reconnectSchedule()->attempt(), -1);
         QVERIFY(clock.waits.isEmpty());
     }
 

@@ -1,5 +1,6 @@
 #include "testregistry.h"
 
+#include "accountkeychain.h"
 #include "jingleice.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
@@ -98,16 +99,16 @@ private slots:
         TestEnvironment environment;
         KivContactList contactList(&environment);
         KivAccount account(legacyRecord(QStringLiteral("alice@example.org")), &contactList, nullptr);
-        QSignalSpy stored(account.passwordStore(), &PasswordStore::stored);
+        QSignalSpy stored(account.keychain()->store(), &PasswordStore::stored);
         // Until the keychain has answered, a save of the accounts file keeps all three.
         QCOMPARE(fileSecrets(account),
             QStringList({ QStringLiteral("old secret"), QStringLiteral("c2FsdGVk"), QStringLiteral("turn secret") }));
         QTRY_COMPARE_WITH_TIMEOUT(stored.count(), 3, 10000);
 
         QCOMPARE(readSecret(QStringLiteral("alice@example.org")), QStringLiteral("old secret"));
-        QCOMPARE(readSecret(KivAccount::saltedPasswordKey(XMPP::Jid(QStringLiteral("alice@example.org")))),
+        QCOMPARE(readSecret(AccountKeychain::saltedPasswordKey(XMPP::Jid(QStringLiteral("alice@example.org")))),
             QStringLiteral("c2FsdGVk"));
-        QCOMPARE(readSecret(KivAccount::stunPasswordKey(XMPP::Jid(QStringLiteral("alice@example.org")))),
+        QCOMPARE(readSecret(AccountKeychain::stunPasswordKey(XMPP::Jid(QStringLiteral("alice@example.org")))),
             QStringLiteral("turn secret"));
 
         QCOMPARE(fileSecrets(account), QStringList({ QString(), QString(), QString() }));
@@ -131,7 +132,7 @@ private slots:
         QVERIFY(ice);
         QVERIFY(ice->servers().exposeLocalAddresses);
 
-        QSignalSpy stored(account.passwordStore(), &PasswordStore::stored);
+        QSignalSpy stored(account.keychain()->store(), &PasswordStore::stored);
         record.stunHost = QStringLiteral("turn.example.org:3479");
         record.stunUsername = QStringLiteral("kivora");
         record.stunPassword = QStringLiteral("relay secret");
@@ -148,7 +149,7 @@ private slots:
         QCOMPARE(servers.stunRelayTcpPassword, QStringLiteral("relay secret"));
         QVERIFY(!servers.exposeLocalAddresses);
         QTRY_COMPARE_WITH_TIMEOUT(stored.count(), 1, 10000);
-        QCOMPARE(readSecret(KivAccount::stunPasswordKey(XMPP::Jid(jid))), QStringLiteral("relay secret"));
+        QCOMPARE(readSecret(AccountKeychain::stunPasswordKey(XMPP::Jid(jid))), QStringLiteral("relay secret"));
 
         // As after a restart: the settings keep no TURN password, the keychain does.
         record.stunHost = QStringLiteral("turn.example.org");
@@ -176,11 +177,11 @@ private slots:
         record.saltedPassword.clear();
         record.stunPassword.clear();
         KivAccount account(record, &contactList, nullptr);
-        QSignalSpy stored(account.passwordStore(), &PasswordStore::stored);
-        QSignalSpy failed(account.passwordStore(), &PasswordStore::failed);
+        QSignalSpy stored(account.keychain()->store(), &PasswordStore::stored);
+        QSignalSpy failed(account.keychain()->store(), &PasswordStore::failed);
         QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
         QCOMPARE(stored.count(), 0);
-        QVERIFY(!QFile::exists(account.passwordStore()->fallbackFile()));
+        QVERIFY(!QFile::exists(account.keychain()->store()->fallbackFile()));
         OptionsTree tree;
         UserAccount settings = account.storedSettings();
         settings.toOptions(&tree, QStringLiteral("accounts.a0"));
@@ -191,11 +192,11 @@ private slots:
         QVERIFY(kept->text().contains(QLatin1String("only you can read")));
         kept->close();
 
-        account.setPasswordFileStoreAllowed(true);
+        account.keychain()->setFileStoreAllowed(true);
         account.savePassword();
         QTRY_COMPARE_WITH_TIMEOUT(stored.count(), 1, 20000);
         QCOMPARE(stored.first().at(1).toBool(), false);
-        QCOMPARE(QFile::permissions(account.passwordStore()->fallbackFile())
+        QCOMPARE(QFile::permissions(account.keychain()->store()->fallbackFile())
                 & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
             QFileDevice::Permissions());
 

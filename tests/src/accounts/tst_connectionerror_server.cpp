@@ -6,6 +6,7 @@
 #include "kivcontactlist.h"
 #include "manualclock.h"
 #include "privatekeychain.h"
+#include "reconnectschedule.h"
 #include "scriptedserver.h"
 #include "servercertificates.h"
 #include "testdatadir.h"
@@ -142,7 +143,7 @@ class ConnectionErrorServerTest : public QObject {
         settings.enabled = true;
         auto *account = new KivAccount(settings, contactList, nullptr);
         account->setPrompts(&prompts);
-        account->setReconnectClock(&clock);
+        account->reconnectSchedule()->setClock(&clock);
         return account;
     }
 

@@ -203,7 +203,7 @@ private slots:
             auto *account = new KivAccount(settings, contactList, nullptr);
             QSignalSpy loaded(account->eventQueue(), &EventQueue::fileLoaded);
             QVERIFY(loaded.wait());
-            fileName = account->queueFileName();
+            fileName = EventQueue::fileNameFor(account->id());
             const QString base = QFileInfo(fileName).fileName();
             QVERIFY(base.startsWith(QLatin1String("events-")) && base.endsWith(QLatin1String(".xml")));
             QCOMPARE(base, base.toLower());
@@ -271,7 +271,7 @@ private slots:
         EventQueue *queue = account->eventQueue();
         QSignalSpy loaded(queue, &EventQueue::fileLoaded);
         QVERIFY(loaded.wait());
-        const QString fileName = account->queueFileName();
+        const QString fileName = EventQueue::fileNameFor(account->id());
         QSignalSpy saved(queue, &EventQueue::saved);
         for (const QString &from : { QStringLiteral("a@x.org"), QStringLiteral("b@x.org"), QStringLiteral("c@x.org") })
             queue->enqueue(eventOfPriority(1, from));
@@ -491,7 +491,7 @@ private slots:
         const UserAccount settings
             = record(QStringLiteral("unreadable-") + QString::fromLatin1(QTest::currentDataTag()));
         KivAccount probe(settings, contactList, nullptr);
-        const QString fileName = probe.queueFileName();
+        const QString fileName = EventQueue::fileNameFor(probe.id());
         QFile file(fileName);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content.toUtf8());
@@ -583,7 +583,7 @@ private slots:
             EventQueue *queue = account.eventQueue();
             QSignalSpy loaded(queue, &EventQueue::fileLoaded);
             QVERIFY(loaded.wait());
-            const QString fileName = account.queueFileName();
+            const QString fileName = EventQueue::fileNameFor(account.id());
             KivEvent::Ptr first;
             for (int i = 0; i < 300; ++i) {
                 const KivEvent::Ptr event = eventOfPriority(1, QStringLiteral("c%1@x.org").arg(i));

@@ -7,6 +7,7 @@
 #include "kivaccount.h"
 #include "kivoptions.h"
 #include "prosodyserver.h"
+#include "rooms.h"
 #include "scriptedcomponent.h"
 #include "serverfixture.h"
 #include "testenvironment.h"
@@ -191,7 +192,7 @@ private slots:
         RoomJoinStandIn dialog;
         QVERIFY(startJoin(&dialog, roomJid, QStringLiteral("kiv"), QString()));
         const XMPP::Jid self(roomJid + QStringLiteral("/kiv"));
-        QTRY_VERIFY_WITH_TIMEOUT(alice->isOccupant(self), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(alice->rooms()->isOccupant(self), 10000);
 
         // Only occupants: anyone else gets nothing.
         const XMPP::Jid stranger(roomJid + QStringLiteral("/nobody"));
@@ -246,7 +247,7 @@ private slots:
         RoomJoinStandIn dialog;
         QVERIFY(startJoin(&dialog, roomJid, QStringLiteral("kiv"), QString()));
         const XMPP::Jid self(roomJid + QStringLiteral("/kiv"));
-        QTRY_VERIFY_WITH_TIMEOUT(alice->isOccupant(self), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(alice->rooms()->isOccupant(self), 10000);
         alice->enableNotifyOnline();
 
         QSignalSpy sounds(alice, &KivAccount::soundRequested);
@@ -263,7 +264,7 @@ private slots:
         const UserListItem *contact = alice->find(bob->jid());
         QVERIFY(contact);
         if (fast) {
-            QVERIFY(!alice->isOccupant(self));
+            QVERIFY(!alice->rooms()->isOccupant(self));
             QCOMPARE(contact->userResourceList().size(), 1);
             QVERIFY(contact->userResourceList().first().name() != late.name());
             QCOMPARE(sounds.count(), 0);

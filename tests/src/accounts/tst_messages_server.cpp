@@ -386,7 +386,7 @@ private slots:
         room.setType(XMPP::Message::Groupchat);
         room.setBody(QStringLiteral("alice: look"));
         alice->eventQueue()->enqueue(KivEvent::Ptr(new MessageEvent(room, alice)));
-        const QString file = alice->queueFileName();
+        const QString file = EventQueue::fileNameFor(alice->id());
         QVERIFY(file.startsWith(ProgramInfo::activeProfilePath(ProgramInfo::DataDir)));
         QTRY_VERIFY(!alice->eventQueue()->savePending());
         QVERIFY(QFile::exists(file));
@@ -1051,7 +1051,7 @@ private slots:
             // The relaying stanza stays visible as the forward's wrapper, also in the queue file.
             QVERIFY(message.forwarded().message().from().compare(alice->jid(), false));
             alice->eventQueue()->save();
-            QFile file(alice->queueFileName());
+            QFile file(EventQueue::fileNameFor(alice->id()));
             QVERIFY(file.open(QIODevice::ReadOnly));
             QVERIFY(file.readAll().contains("urn:xmpp:forward:0"));
         }

@@ -16,6 +16,7 @@
 #include "kivicon.h"
 #include "kivoptions.h"
 #include "prosodyserver.h"
+#include "rooms.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
@@ -615,7 +616,7 @@ private slots:
             ConferenceBookmark(QString(), XMPP::Jid(room), ConferenceBookmark::Never, QStringLiteral("Kiv")), true,
             true);
         const XMPP::Jid occupant(room + QStringLiteral("/dana"));
-        QVERIFY(KivoraTest::waitUntil([&] { return alice->isOccupant(occupant); }, 15000));
+        QVERIFY(KivoraTest::waitUntil([&] { return alice->rooms()->isOccupant(occupant); }, 15000));
 
         KivChatDlg *chat = openChat(occupant);
         QVERIFY(chat);

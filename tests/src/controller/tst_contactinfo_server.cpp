@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "accountdialogs.h"
+#include "accountidentity.h"
 #include "accountmodifydlg.h"
 #include "avatarfactory.h"
 #include "chatedit.h"
@@ -215,7 +216,7 @@ private slots:
     {
         const QString wide = pictureFile(QStringLiteral("wide.png"), Qt::blue, QSize(400, 200));
         QVERIFY(!wide.isEmpty());
-        QVERIFY(KivoraTest::waitUntil([this] { return alice->isPEPAvailable(); }));
+        QVERIFY(KivoraTest::waitUntil([this] { return alice->identity()->isPEPAvailable(); }));
         const auto published = [this](const QString &needle) {
             for (const QString &text : KivoraTest::ringTexts(alice, false)) {
                 if (text.contains(QLatin1String("urn:xmpp:avatar:metadata")) && text.contains(needle))

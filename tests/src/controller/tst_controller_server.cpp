@@ -1,5 +1,6 @@
 #include "testregistry.h"
 
+#include "accountidentity.h"
 #include "accountsfile.h"
 #include "activeprofiles.h"
 #include "ahcommand.h"
@@ -495,7 +496,7 @@ xmpp.add_event_handler("presence", presence)
     {
         KivAccount *account = newAccount(record(freshUser()));
         QVERIFY(online(account));
-        QVERIFY(KivoraTest::waitUntil([account] { return account->isPEPAvailable(); }, 10000));
+        QVERIFY(KivoraTest::waitUntil([account] { return account->identity()->isPEPAvailable(); }, 10000));
 
         int query = 0;
         const auto published = [account, &query]() -> QDomElement {
@@ -525,7 +526,7 @@ xmpp.add_event_handler("presence", presence)
         tune.url = QStringLiteral("file:///music/blue-train.flac");
         tune.time = 643;
         account->sendTuneItem(tune);
-        QCOMPARE(account->lastPublishedTune(), tune);
+        QCOMPARE(account->identity()->lastPublishedTune(), tune);
         QDomElement item = published();
         QCOMPARE(item.attribute("id"), QStringLiteral("current"));
         QDomElement payload = item.firstChildElement("tune");

@@ -11,6 +11,7 @@
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "roomoccupant.h"
+#include "rooms.h"
 #include "serverfixture.h"
 #include "testprofile.h"
 #include "testwait.h"
@@ -98,8 +99,8 @@ private:
             true, true);
         QVERIFY(KivoraTest::waitUntil(
             [this] {
-                return me->findDialog<GroupChatWindow>(XMPP::Jid(room)) && me->isOccupant(occupant("Ana"))
-                    && me->isOccupant(occupant("Ben"));
+                return me->findDialog<GroupChatWindow>(XMPP::Jid(room)) && me->rooms()->isOccupant(occupant("Ana"))
+                    && me->rooms()->isOccupant(occupant("Ben"));
             },
             15000));
     }
@@ -209,7 +210,7 @@ private slots:
         // Nobody entering the room, before the user or after, is a contact coming online.
         Occupant cy = RoomTest::startOccupant(fixture, QStringLiteral("cy"));
         QVERIFY(call(cy, "join", { { "room", room }, { "nick", "Cy" } }));
-        QTRY_VERIFY_WITH_TIMEOUT(me->isOccupant(occupant("Cy")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(me->rooms()->isOccupant(occupant("Cy")), 10000);
         for (const QList<QVariant> &popup : std::as_const(*popups))
             QVERIFY2(popup.at(0).toInt() != 1, qPrintable(popup.at(1).value<XMPP::Jid>().full()));
         QCOMPARE(resourceNamesOf(me->find(XMPP::Jid(room))), QStringList { QStringLiteral("Muc") });

@@ -1,5 +1,6 @@
 #include "testregistry.h"
 
+#include "accountidentity.h"
 #include "actionlist.h"
 #include "client.h"
 #include "iconaction.h"
@@ -252,7 +253,7 @@ private slots:
         tune = nextTune();
         QVERIFY(tune);
         QCOMPARE(*tune, QJsonObject());
-        QVERIFY(alice->lastPublishedTune().isNull());
+        QVERIFY(alice->identity()->lastPublishedTune().isNull());
     }
 
     // Switched off, the tune is cleared and a new one is not published; switched on again,
@@ -281,7 +282,7 @@ private slots:
         QVERIFY(fileChanged.wait());
         QVERIFY(contactCaughtUp());
         QVERIFY(!newTuneWaiting());
-        QVERIFY(alice->lastPublishedTune().isNull());
+        QVERIFY(alice->identity()->lastPublishedTune().isNull());
 
         action->trigger();
         tune = nextTune();

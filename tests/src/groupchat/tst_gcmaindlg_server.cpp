@@ -19,8 +19,10 @@
 #include "kivoptions.h"
 #include "liveroster.h"
 #include "prosodyserver.h"
+#include "reconnectschedule.h"
 #include "recordingchatview.h"
 #include "roomoccupant.h"
+#include "rooms.h"
 #include "scriptedpeer.h"
 #include "serveraccount.h"
 #include "serverfixture.h"
@@ -547,7 +549,7 @@ private slots:
         settings.reconnect = true;
         KivAccount *me = fixture.loggedIn(settings);
         QVERIFY(me);
-        me->setReconnectClock(&clock);
+        me->reconnectSchedule()->setClock(&clock);
         Occupant alice = occupant(QStringLiteral("galice"));
         const QString room = newRoom();
         QVERIFY(createRoom(alice, room, false));
@@ -600,7 +602,7 @@ private slots:
         settings.enableSm = true;
         KivAccount *me = fixture.loggedIn(settings);
         QVERIFY(me);
-        me->setReconnectClock(&clock);
+        me->reconnectSchedule()->setClock(&clock);
         Occupant alice = occupant(QStringLiteral("gralice"));
         const QString room = newRoom();
         QVERIFY(createRoom(alice, room, false));
@@ -664,8 +666,8 @@ private slots:
         QTRY_VERIFY(!one && !two);
         QTRY_VERIFY(me->joinedRooms().isEmpty());
         // The left rooms' occupants went with them.
-        QTRY_VERIFY(!me->isOccupant(XMPP::Jid(first).withResource(QStringLiteral("Kiv"))));
-        QVERIFY(!me->isOccupant(XMPP::Jid(second).withResource(QStringLiteral("Kiv"))));
+        QTRY_VERIFY(!me->rooms()->isOccupant(XMPP::Jid(first).withResource(QStringLiteral("Kiv"))));
+        QVERIFY(!me->rooms()->isOccupant(XMPP::Jid(second).withResource(QStringLiteral("Kiv"))));
     }
 
     // "Add To Bookmarks" on the room's entry bookmarks it under its name with the own nick;

@@ -422,6 +422,7 @@ private slots:
         QSignalSpy subject(model, &Room::subjectChanged);
         QVERIFY(
             bob.peer->call(QStringLiteral("subject"), { { "room", room }, { "subject", "Kivora planning" } }, 10000));
+        // The call turns the event loop, so the subject may be in before it returns.
         QTRY_VERIFY_WITH_TIMEOUT(!subject.isEmpty(), 10000);
         QCOMPARE(subject.last().first().toString(), QStringLiteral("Kivora planning"));
         QCOMPARE(model->subject(), QStringLiteral("Kivora planning"));
@@ -562,7 +563,7 @@ private slots:
         QPointer<Room> model = rooms->find(XMPP::Jid(room));
         QVERIFY(model);
         const XMPP::Jid bobThere = XMPP::Jid(room).withResource(QStringLiteral("Bob"));
-        QTRY_VERIFY_WITH_TIMEOUT(alice->isOccupant(bobThere), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(alice->rooms()->isOccupant(bobThere), 10000);
         // A private chat gives Bob an entry, online while we share the room.
         alice->invokeGCChat(bobThere);
         const auto bobOnline = [this, &bobThere] {
@@ -578,7 +579,7 @@ private slots:
         // The room is named while it is still there, and deleted after.
         QVERIFY(removed.first().first().value<Room *>() == shown);
         QVERIFY(!rooms->find(XMPP::Jid(room)));
-        QVERIFY(!alice->isOccupant(bobThere));
+        QVERIFY(!alice->rooms()->isOccupant(bobThere));
         QVERIFY(!bobOnline());
         QTRY_VERIFY(model.isNull());
     }

@@ -22,6 +22,7 @@
 #include "kivtextview.h"
 #include "notyetavailable.h"
 #include "prosodyserver.h"
+#include "rooms.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
@@ -430,7 +431,8 @@ private slots:
         QVERIFY(myRoom && theirRoom);
         const XMPP::Jid mine(room + QStringLiteral("/Kivora"));
         const XMPP::Jid theirs(room + QStringLiteral("/fetch"));
-        QVERIFY(KivoraTest::waitUntil([&] { return me->isOccupant(theirs) && fetcher->isOccupant(mine); }, 10000));
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return me->rooms()->isOccupant(theirs) && fetcher->rooms()->isOccupant(mine); }, 10000));
         QVERIFY(!me->find(XMPP::Jid(fetcher->jid().bare())));
         learnCaps(me, fetcher, mine);
         learnCaps(fetcher, me, theirs);
@@ -509,7 +511,8 @@ private slots:
         std::unique_ptr<GCMainDlg> nosyRoom(join(stranger, QStringLiteral("nosy")));
         QVERIFY(nosyRoom);
         const XMPP::Jid nosy(room + QStringLiteral("/nosy"));
-        QVERIFY(KivoraTest::waitUntil([&] { return me->isOccupant(nosy) && stranger->isOccupant(mine); }, 10000));
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return me->rooms()->isOccupant(nosy) && stranger->rooms()->isOccupant(mine); }, 10000));
         learnCaps(me, stranger, mine);
         learnCaps(stranger, me, nosy);
         QVERIFY(fetchOverJingle(stranger, mine, secret, &refused).isEmpty());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "jid.h"
 #include "passwordstore.h"
 
 #include <QtCore/QHash>
@@ -22,7 +23,12 @@ public:
     ~AccountKeychain() override;
 
     PasswordStore *store() const { return passwordStore; }
+    // Whether secrets may go to the unprotected file store when no keychain answers;
+    // only the user's explicit choice turns it on.
     void setFileStoreAllowed(bool allowed) { fileStoreAllowed = allowed; }
+    // The keychain keys of the SCRAM salted password and the TURN password.
+    static QString saltedPasswordKey(const XMPP::Jid &jid);
+    static QString stunPasswordKey(const XMPP::Jid &jid);
 
     // Whether secrets live in the keychain rather than in the settings.
     static bool inUse();
