@@ -1,7 +1,7 @@
 #include "kiviconset.h"
 #include "kiviconset_p.h"
 
-#include "fileutil.h"
+#include "filehelpers.h"
 #include "iconsetfactory.h"
 #include "kivicon.h"
 #include "kivoptions.h"

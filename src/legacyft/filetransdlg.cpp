@@ -1,8 +1,8 @@
 #include "filetransdlg.h"
 
+#include "filehelpers.h"
 #include "filetransferhandler.h"
 #include "filetransferhost.h"
-#include "fileutil.h"
 #include "iconsetfactory.h"
 #include "jidutil.h"
 #include "kivaccount.h"

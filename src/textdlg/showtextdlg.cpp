@@ -1,6 +1,6 @@
 #include "showtextdlg.h"
 
-#include "fileutil.h"
+#include "filehelpers.h"
 
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QHBoxLayout>

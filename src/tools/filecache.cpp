@@ -1,7 +1,7 @@
 #include "filecache.h"
 
 #include "filecacheindex.h"
-#include "fileutil.h"
+#include "filehelpers.h"
 #include "privatefiles.h"
 #include "programdirs.h"
 #include "programinfo.h"

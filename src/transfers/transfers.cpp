@@ -2,9 +2,9 @@
 
 #include "application.h"
 #include "client.h"
+#include "filehelpers.h"
 #include "filetransfer.h"
 #include "filetransferapplication.h"
-#include "fileutil.h"
 #include "incomingjingle.h"
 #include "jingleibb.h"
 #include "jingleice.h"

@@ -1,6 +1,6 @@
 #include "testregistry.h"
 
-#include "fileutil.h"
+#include "filehelpers.h"
 #include "hunspellchecker.h"
 #include "languagemanager.h"
 #include "spellhighlighter.h"

@@ -1,6 +1,5 @@
 #include "windowhelpers.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QMenu>
@@ -23,11 +22,6 @@ QLayout *layoutHolding(QLayout *layout, const QWidget *widget)
 }
 
 } // namespace
-
-QString appCaption(const QString &text)
-{
-    return QStringLiteral("%1: %2").arg(QCoreApplication::applicationName(), text);
-}
 
 void bringWindowToFront(QWidget *widget)
 {

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "appcaption.h"
+
 class QMenu;
-class QString;
 class QWidget;
 
-// "Kivora: text", the caption of the program's windows.
-QString appCaption(const QString &text);
 // Raises and activates the widget's top-level window, restoring it when minimised.
 void bringWindowToFront(QWidget *widget);
 void closeChildDialogs(QWidget *widget);
