@@ -1,18 +1,13 @@
 #include "accountoffers.h"
 
-#include "accountcalls.h"
 #include "accountenvironment.h"
 #include "accountstate.h"
-#include "avcall.h"
-#include "avcallevent.h"
 #include "filesharingmanager.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
 #include "refusedfileoffer.h"
 #include "transfers.h"
 #include "userlistitem.h"
-
-#include <QtCore/QDateTime>
 
 namespace {
 
@@ -34,13 +29,11 @@ AccountOffers::AccountOffers(AccountState &state, QObject *parent)
 
 AccountOffers::~AccountOffers()
 {
-    dropCalls();
     dropTransfers();
 }
 
 void AccountOffers::create()
 {
-    KivAccount *account = state.account;
     transfers_ = new Transfers(state.client, this);
     transfers_->setSharedFiles(&shares);
     transfers_->setStrangerCheck([this](const XMPP::Jid &peer, Transfers::OfferKind kind) {
@@ -59,20 +52,6 @@ void AccountOffers::create()
                     transfers_->sharedFileStored(from, path);
             });
     }
-
-    calls_ = new AccountCalls(account);
-    calls_->setStrangerCheck([this](const XMPP::Jid &peer) { return ignoresStranger(peer); });
-    connect(calls_, &AccountCalls::callArrived, this, [this](AvCall *call) {
-        auto *event = new AvCallEvent(call->jid(), call, state.account);
-        event->setTimeStamp(QDateTime::currentDateTime());
-        state.account->routeEvent(KivEvent::Ptr(event), KivAccount::ActivateIncoming);
-    });
-}
-
-void AccountOffers::dropCalls()
-{
-    delete calls_;
-    calls_ = nullptr;
 }
 
 void AccountOffers::dropTransfers()
@@ -85,12 +64,6 @@ void AccountOffers::applyFileTransferSettings()
 {
     if (transfers_)
         transfers_->applySettings(state.settings.ibbOnly, state.settings.bytestreamsProxy);
-}
-
-void AccountOffers::applyCallIceSettings(const XMPP::AdvancedConnector::Proxy &proxy)
-{
-    if (calls_)
-        calls_->applyIceSettings(state.settings, proxy);
 }
 
 bool AccountOffers::ignoresStranger(const XMPP::Jid &jid) const

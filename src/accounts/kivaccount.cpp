@@ -3,7 +3,6 @@
 #include "accountprompts.h"
 
 #include "accountbookmarks.h"
-#include "accountcalls.h"
 #include "accountconnection.h"
 #include "accountenvironment.h"
 #include "accounteventrouter.h"
@@ -22,10 +21,9 @@
 #include "accountwindows.h"
 #include "application.h"
 #include "avatarfactory.h"
-#include "avcall.h"
-#include "avcallevent.h"
 #include "bobfilecache.h"
 #include "bobmanager.h"
+#include "callsfront.h"
 #include "capsmanager.h"
 #include "client.h"
 #include "commandserverregistry.h"
@@ -49,7 +47,6 @@
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "kivprivacymanager.h"
-#include "mediadevicewatcher.h"
 #include "outgoingmessages.h"
 #include "pepmanager.h"
 #include "remotecontrol.h"
@@ -128,6 +125,7 @@ public:
     SxeManager *sxeManager = nullptr;
     std::unique_ptr<WhiteboardFront> whiteboard;
     AccountOffers offers { state };
+    std::unique_ptr<CallsFront> calls;
     HttpAuthManager *httpAuthManager = nullptr;
     XmlRing ring;
     UploadNetworkAccess uploadAccess { state.account };
@@ -169,9 +167,13 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     d->offers.create();
     connect(d->offers.transfers(), &Transfers::jingleFileOffered, this, &KivAccount::client_incomingJingle);
     connect(d->offers.transfers(), &Transfers::streamFileOffered, this, &KivAccount::client_incomingFileTransfer);
+    if (AccountEnvironment *environment = d->state.environment)
+        d->calls.reset(environment->createCalls(this));
+    d->state.calls = d->calls.get();
+    if (d->calls)
+        d->calls->setStrangerCheck([this](const XMPP::Jid &peer) { return d->offers.ignoresStranger(peer); });
     // A TURN password kept in the keychain arrives after the settings: calls relay with it too.
     connect(&d->keychain, &AccountKeychain::turnPasswordRead, this, &KivAccount::updateCallIceSettings);
-    connect(MediaDeviceWatcher::instance(), &MediaDeviceWatcher::availibityChanged, this, &KivAccount::refreshFeatures);
     d->identity.announceClient();
     d->identity.applyCapabilitiesOption();
     if (AccountPluginHooks *hooks = d->state.hooks())
@@ -316,7 +318,8 @@ KivAccount::~KivAccount()
     delete d->sxeManager;
     d->sxeManager = nullptr;
     delete d->pepManager;
-    d->offers.dropCalls();
+    d->state.calls = nullptr;
+    d->calls.reset();
     delete d->state.client;
     d->state.client = nullptr;
     d->offers.dropTransfers();
@@ -1055,17 +1058,19 @@ void KivAccount::client_incomingFileTransfer()
 
 void KivAccount::updateCallIceSettings()
 {
-    d->offers.applyCallIceSettings(proxyForConnection(d->state.settings, d->state.sessionJid, d->proxyLookup));
+    if (d->calls)
+        d->calls->applyIceSettings(
+            d->state.settings, proxyForConnection(d->state.settings, d->state.sessionJid, d->proxyLookup));
 }
 
 AvCallManager *KivAccount::avCallManager() const
 {
-    return d->offers.calls() ? d->offers.calls()->manager() : nullptr;
+    return d->calls ? d->calls->manager() : nullptr;
 }
 
 AccountCalls *KivAccount::calls() const
 {
-    return d->offers.calls();
+    return d->calls ? d->calls->calls() : nullptr;
 }
 
 Transfers *KivAccount::transfers() const
@@ -1170,17 +1175,15 @@ bool KivAccount::openFileEvent(const KivEvent::Ptr &event)
 
 bool KivAccount::openCallEvent(const KivEvent::Ptr &event)
 {
-    auto *callEvent = qobject_cast<AvCallEvent *>(event.data());
-    if (!callEvent)
+    CallsFront *calls = d->calls.get();
+    if (!calls || !calls->isCallEvent(event.data()))
         return false;
-    AvCall *call = callEvent->takeAvCall();
+    QObject *call = calls->takeCall(event.data());
     d->state.eventQueue->dequeue(event);
     emit queueChanged();
     if (UserListItem *item = find(event->jid()))
         notifyContactUpdate(*item);
-    AccountWindows *windows = d->state.windows();
-    if (!call || !windows || !windows->createIncomingCallWindow(this, call))
-        delete call;
+    calls->openCallWindow(call);
     return true;
 }
 

@@ -1,11 +1,9 @@
 #pragma once
 
 #include "accountshares.h"
-#include "advancedconnector.h"
 
 #include <QtCore/QObject>
 
-class AccountCalls;
 class AccountState;
 class Transfers;
 
@@ -13,9 +11,9 @@ namespace XMPP {
 class Jid;
 }
 
-// What the account makes of the offers of its transfers and calls: it builds both for the
-// session object, gives them the account's rules on strangers and the program's shares,
-// and raises an event for each call they let through; the file offers reach the account.
+// What the account makes of the offers of its transfers: it builds them for the session
+// object and gives them the account's rules on strangers and the program's shares; the
+// file offers reach the account.
 class AccountOffers : public QObject {
     Q_OBJECT
 
@@ -26,22 +24,18 @@ public:
     // Once the session object exists.
     void create();
     Transfers *transfers() const { return transfers_; }
-    AccountCalls *calls() const { return calls_; }
-    // The calls go before the session object, the transfers after it, so that the files of
-    // its sessions are forgotten as they go.
-    void dropCalls();
+    // The transfers go after the session object, so that the files of its sessions are
+    // forgotten as they go.
     void dropTransfers();
 
-    // The data-transfer settings (in-band only, the SOCKS5 proxy) and the STUN/TURN servers.
+    // The data-transfer settings (in-band only, the SOCKS5 proxy).
     void applyFileTransferSettings();
-    void applyCallIceSettings(const XMPP::AdvancedConnector::Proxy &proxy);
 
-private:
     // True for a JID in no roster entry while the user ignores non-roster contacts.
     bool ignoresStranger(const XMPP::Jid &jid) const;
 
+private:
     AccountState &state;
     AccountShares shares;
     Transfers *transfers_ = nullptr;
-    AccountCalls *calls_ = nullptr;
 };
