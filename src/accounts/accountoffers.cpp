@@ -2,6 +2,7 @@
 
 #include "accountenvironment.h"
 #include "accountstate.h"
+#include "callsfront.h"
 #include "filesharingmanager.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
@@ -29,6 +30,7 @@ AccountOffers::AccountOffers(AccountState &state, QObject *parent)
 
 AccountOffers::~AccountOffers()
 {
+    dropCalls();
     dropTransfers();
 }
 
@@ -52,6 +54,18 @@ void AccountOffers::create()
                     transfers_->sharedFileStored(from, path);
             });
     }
+
+    if (state.environment)
+        calls_.reset(state.environment->createCalls(state.account));
+    state.calls = calls_.get();
+    if (calls_)
+        calls_->setStrangerCheck([this](const XMPP::Jid &peer) { return ignoresStranger(peer); });
+}
+
+void AccountOffers::dropCalls()
+{
+    state.calls = nullptr;
+    calls_.reset();
 }
 
 void AccountOffers::dropTransfers()
@@ -64,6 +78,12 @@ void AccountOffers::applyFileTransferSettings()
 {
     if (transfers_)
         transfers_->applySettings(state.settings.ibbOnly, state.settings.bytestreamsProxy);
+}
+
+void AccountOffers::applyCallIceSettings(const XMPP::AdvancedConnector::Proxy &proxy)
+{
+    if (calls_)
+        calls_->applyIceSettings(state.settings, proxy);
 }
 
 bool AccountOffers::ignoresStranger(const XMPP::Jid &jid) const

@@ -125,7 +125,6 @@ public:
     SxeManager *sxeManager = nullptr;
     std::unique_ptr<WhiteboardFront> whiteboard;
     AccountOffers offers { state };
-    std::unique_ptr<CallsFront> calls;
     HttpAuthManager *httpAuthManager = nullptr;
     XmlRing ring;
     UploadNetworkAccess uploadAccess { state.account };
@@ -167,11 +166,6 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     d->offers.create();
     connect(d->offers.transfers(), &Transfers::jingleFileOffered, this, &KivAccount::client_incomingJingle);
     connect(d->offers.transfers(), &Transfers::streamFileOffered, this, &KivAccount::client_incomingFileTransfer);
-    if (AccountEnvironment *environment = d->state.environment)
-        d->calls.reset(environment->createCalls(this));
-    d->state.calls = d->calls.get();
-    if (d->calls)
-        d->calls->setStrangerCheck([this](const XMPP::Jid &peer) { return d->offers.ignoresStranger(peer); });
     // A TURN password kept in the keychain arrives after the settings: calls relay with it too.
     connect(&d->keychain, &AccountKeychain::turnPasswordRead, this, &KivAccount::updateCallIceSettings);
     d->identity.announceClient();
@@ -318,8 +312,7 @@ KivAccount::~KivAccount()
     delete d->sxeManager;
     d->sxeManager = nullptr;
     delete d->pepManager;
-    d->state.calls = nullptr;
-    d->calls.reset();
+    d->offers.dropCalls();
     delete d->state.client;
     d->state.client = nullptr;
     d->offers.dropTransfers();
@@ -1058,19 +1051,17 @@ void KivAccount::client_incomingFileTransfer()
 
 void KivAccount::updateCallIceSettings()
 {
-    if (d->calls)
-        d->calls->applyIceSettings(
-            d->state.settings, proxyForConnection(d->state.settings, d->state.sessionJid, d->proxyLookup));
+    d->offers.applyCallIceSettings(proxyForConnection(d->state.settings, d->state.sessionJid, d->proxyLookup));
 }
 
 AvCallManager *KivAccount::avCallManager() const
 {
-    return d->calls ? d->calls->manager() : nullptr;
+    return d->offers.calls() ? d->offers.calls()->manager() : nullptr;
 }
 
 AccountCalls *KivAccount::calls() const
 {
-    return d->calls ? d->calls->calls() : nullptr;
+    return d->offers.calls() ? d->offers.calls()->calls() : nullptr;
 }
 
 Transfers *KivAccount::transfers() const
@@ -1175,7 +1166,7 @@ bool KivAccount::openFileEvent(const KivEvent::Ptr &event)
 
 bool KivAccount::openCallEvent(const KivEvent::Ptr &event)
 {
-    CallsFront *calls = d->calls.get();
+    CallsFront *calls = d->offers.calls();
     if (!calls || !calls->isCallEvent(event.data()))
         return false;
     QObject *call = calls->takeCall(event.data());

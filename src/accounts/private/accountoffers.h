@@ -1,19 +1,23 @@
 #pragma once
 
 #include "accountshares.h"
+#include "advancedconnector.h"
 
 #include <QtCore/QObject>
 
+#include <memory>
+
 class AccountState;
+class CallsFront;
 class Transfers;
 
 namespace XMPP {
 class Jid;
 }
 
-// What the account makes of the offers of its transfers: it builds them for the session
-// object and gives them the account's rules on strangers and the program's shares; the
-// file offers reach the account.
+// What the account makes of the offers of its transfers and calls: it builds the transfers
+// and has the program make the calls for the session object, and gives them the account's
+// rules on strangers and the program's shares; the file offers reach the account.
 class AccountOffers : public QObject {
     Q_OBJECT
 
@@ -24,18 +28,22 @@ public:
     // Once the session object exists.
     void create();
     Transfers *transfers() const { return transfers_; }
-    // The transfers go after the session object, so that the files of its sessions are
-    // forgotten as they go.
+    // Null when the program gave the account no calls.
+    CallsFront *calls() const { return calls_.get(); }
+    // The calls go before the session object, the transfers after it, so that the files of
+    // its sessions are forgotten as they go.
+    void dropCalls();
     void dropTransfers();
 
-    // The data-transfer settings (in-band only, the SOCKS5 proxy).
+    // The data-transfer settings (in-band only, the SOCKS5 proxy) and the STUN/TURN servers.
     void applyFileTransferSettings();
-
-    // True for a JID in no roster entry while the user ignores non-roster contacts.
-    bool ignoresStranger(const XMPP::Jid &jid) const;
+    void applyCallIceSettings(const XMPP::AdvancedConnector::Proxy &proxy);
 
 private:
+    // True for a JID in no roster entry while the user ignores non-roster contacts.
+    bool ignoresStranger(const XMPP::Jid &jid) const;
     AccountState &state;
     AccountShares shares;
     Transfers *transfers_ = nullptr;
+    std::unique_ptr<CallsFront> calls_;
 };
