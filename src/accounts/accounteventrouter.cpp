@@ -14,6 +14,8 @@
 #include "jidutil.h"
 #include "kivoptions.h"
 #include "programdirs.h"
+#include "room.h"
+#include "rooms.h"
 #include "strangeroffers.h"
 #include "strangerrequests.h"
 
@@ -73,7 +75,8 @@ bool isSentCarbonCopy(const XMPP::Message &m)
 } // namespace
 
 AccountEventRouter::AccountEventRouter(AccountState &state, AccountRoster &roster, AccountWindowActions &windowActions,
-    StrangerRequests &strangers, StrangerOffers &strangerOffers, Conversations &conversations, QObject *parent)
+    StrangerRequests &strangers, StrangerOffers &strangerOffers, Conversations &conversations, Rooms &rooms,
+    QObject *parent)
     : QObject(parent)
     , state(state)
     , roster(roster)
@@ -81,11 +84,16 @@ AccountEventRouter::AccountEventRouter(AccountState &state, AccountRoster &roste
     , strangers(strangers)
     , strangerOffers(strangerOffers)
     , conversations(conversations)
+    , rooms(rooms)
 {
     // What the user read in a conversation's window leaves the queue.
     connect(&conversations, &Conversations::conversationAdded, this, [this](Conversation *conversation) {
         connect(conversation, &Conversation::messagesRead, this,
             [this, conversation] { flushQueuedChats(conversation->jid(), true); });
+    });
+    // And what the user read in a room's window.
+    connect(&rooms, &Rooms::roomAdded, this, [this](Room *room) {
+        connect(room, &Room::messagesRead, this, [this, room] { groupChatMessagesRead(room->jid()); });
     });
 }
 
@@ -217,8 +225,8 @@ void AccountEventRouter::route(
             popup = KivAccount::PopupHeadline;
         } else if (shown.type() == XMPP::Message::Groupchat) {
             // Room messages come back from the queue file as they were queued, whatever the
-            // option says now; live ones are queued only when the room window says they
-            // were highlighted out of sight.
+            // option says now; live ones are queued only when the room says they were
+            // highlighted out of sight.
             const bool highlightEvents = routingOption("options.ui.muc.allow-highlight-events", false);
             queue = fromFile;
             if (!fromFile) {
@@ -227,7 +235,8 @@ void AccountEventRouter::route(
                 if (window) {
                     window->appendRoomMessage(m, event);
                     const bool outOfSight = !windows || !windows->isActiveTab(window->widget());
-                    queue = outOfSight && window->lastMessageHighlighted() && !shown.spooled() && highlightEvents;
+                    const Room *room = rooms.find(event->from());
+                    queue = outOfSight && room && room->lastMessageHighlighted() && !shown.spooled() && highlightEvents;
                 }
             }
         } else if (shown.type() == XMPP::Message::Error) {

@@ -116,7 +116,8 @@ public:
         [this](const XMPP::Jid &room) {
             return groupChat.joinedRooms().contains(room.bare());
         } };
-    AccountEventRouter router { state, roster, windowActions, strangers, strangerOffers, conversations };
+    AccountEventRouter router { state, roster, windowActions, strangers, strangerOffers, conversations,
+        *groupChat.roomModels() };
     IncomingMessages incoming { state, roster, pgp, groupChat, windowActions, router };
     AccountBookmarks bookmarks { state, roster };
     AvatarFactory *avatarFactory = nullptr;

@@ -249,9 +249,7 @@ GroupChatWindow *KivConWindows::createGroupChatWindow(KivAccount *account, const
     auto *window = new GCMainDlg(account, jid, controller_->tabManager(), mainWin ? mainWin->actionList() : nullptr);
     QObject::connect(window, &GCMainDlg::aSend, account,
         [account](XMPP::Message &message) { account->dj_sendMessage(message, true); });
-    QObject::connect(window, &GCMainDlg::messagesRead, account, &KivAccount::groupChatMessagesRead);
     QObject::connect(controller_, &KivCon::emitOptionsUpdate, window, &GCMainDlg::optionsUpdate);
-    window->setPopupManager(controller_->popupManager());
     window->setEmoticonPopup(controller_->iconSelectPopup());
     trackWindow(window);
     return window;

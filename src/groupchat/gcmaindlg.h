@@ -15,7 +15,6 @@ class GCUserModel;
 class GCUserView;
 class MetaActionList;
 class IconSelectPopup;
-class PopupManager;
 class QCloseEvent;
 class QContextMenuEvent;
 class QDragEnterEvent;
@@ -79,8 +78,6 @@ public:
     void setConnectingDuration(int msecs);
     // The removal and destruction boxes; tests answer them.
     void setBoxFactory(std::function<void(QWidget *box)> shown);
-    // Where highlighted lines are announced; none: no popups.
-    void setPopupManager(PopupManager *popups);
     // The program's emoticon picker, shared with the chats; without one the room's icon
     // buttons stay disabled.
     void setEmoticonPopup(IconSelectPopup *popup);
@@ -186,7 +183,6 @@ private:
     void updateSharingAvailability();
     void applyLookOptions();
     void requestDiscoInfo();
-    void showMessagePopup(const XMPP::Message &message, const QString &nick);
     void refreshRoomAvatar();
     void updateAccountLabel();
     void applyShortcuts();

@@ -16,9 +16,7 @@
 #include "languagemanager.h"
 #include "mcmdmanager.h"
 #include "mcmdsimplesite.h"
-#include "popupmanager.h"
 #include "textformat.h"
-#include "userlistitem.h"
 
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QRegularExpression>
@@ -111,10 +109,7 @@ void GCMainDlg::appendRoomMessage(const XMPP::Message &message, const KivEvent::
                     || (messageOption("options.ui.notifications.sounds.notify-every-muc-message", false).toBool()
                         && !nick.isEmpty())))
                 account()->playSound(KivAccount::SoundGroupChatMessage);
-            const bool popupWanted = highlighted
-                || messageOption("options.ui.notifications.passive-popups.notify-every-muc-message", false).toBool();
-            if (popupWanted && !m.spooled() && !isActiveTab() && !nick.isEmpty())
-                showMessagePopup(m, nick);
+            d->room->receiveMessage(m, isActiveTab());
         }
         if (nick.isEmpty()) {
             ChatViewEntry entry = ChatViewEntry::fromPlainText(body, ChatViewEntry::System);
@@ -322,26 +317,4 @@ void GCMainDlg::sendMessageRetraction(const QString &messageId)
     m.setId(account()->client()->newId());
     m.setTimeStamp(QDateTime::currentDateTime());
     emit aSend(m);
-}
-
-void GCMainDlg::setPopupManager(PopupManager *popups)
-{
-    d->popups = popups;
-}
-
-// The occupant's line as a passive popup: the occupant as a private entry, with no
-// status of its own.
-void GCMainDlg::showMessagePopup(const XMPP::Message &message, const QString &nick)
-{
-    if (!d->popups)
-        return;
-    const XMPP::Jid sender = jid().withResource(nick);
-    UserListItem occupant(sender);
-    occupant.setName(nick);
-    occupant.setPrivate(true);
-    XMPP::Resource resource(nick);
-    resource.setStatus(XMPP::Status(QString(), QString(), 0, true));
-    auto *event = new MessageEvent(message, account());
-    d->popups->showPopupForEvent(
-        account(), PopupManager::PopupGroupChat, sender, resource, &occupant, KivEvent::Ptr(event), true);
 }

@@ -8,6 +8,7 @@ const QString awayKey = QStringLiteral("options.ui.notifications.passive-popups.
 const QString typeKey = QStringLiteral("options.ui.notifications.typename");
 const QString showMessageKey = QStringLiteral("options.ui.notifications.passive-popups.showMessage");
 const QString fileAutoPopupKey = QStringLiteral("options.ui.file-transfer.auto-popup");
+const QString everyRoomMessageKey = QStringLiteral("options.ui.notifications.passive-popups.notify-every-muc-message");
 const QString textLengthKey = QStringLiteral("options.ui.notifications.passive-popups.maximum-text-length");
 const QString jidLengthKey = QStringLiteral("options.ui.notifications.passive-popups.maximum-jid-length");
 const QString statusLengthKey = QStringLiteral("options.ui.notifications.passive-popups.maximum-status-length");
@@ -18,8 +19,8 @@ const QString fontKey = QStringLiteral("options.ui.look.font.passive-popup");
 
 PopupSettings::PopupSettings(OptionsTree *options, QObject *parent)
     : OptionSettings(options,
-        { enabledKey, dndKey, awayKey, typeKey, showMessageKey, fileAutoPopupKey, textLengthKey, jidLengthKey,
-            statusLengthKey, avatarSizeKey, fontKey },
+        { enabledKey, dndKey, awayKey, typeKey, showMessageKey, fileAutoPopupKey, everyRoomMessageKey, textLengthKey,
+            jidLengthKey, statusLengthKey, avatarSizeKey, fontKey },
         parent)
     , chat_(options)
 {
@@ -59,6 +60,11 @@ bool PopupSettings::showMessage() const
 bool PopupSettings::fileOffersOpenByThemselves() const
 {
     return value(fileAutoPopupKey, false).toBool();
+}
+
+bool PopupSettings::everyRoomMessage() const
+{
+    return value(everyRoomMessageKey, false).toBool();
 }
 
 int PopupSettings::maximumTextLength() const

@@ -21,6 +21,8 @@ public:
     bool showMessage() const;
     // No popup for a file offer: its dialog opens by itself.
     bool fileOffersOpenByThemselves() const;
+    // Every message of a room out of sight pops up, not only those that name the user.
+    bool everyRoomMessage() const;
     // Lengths in characters; a negative one does not cut.
     int maximumTextLength() const;
     int maximumJidLength() const;

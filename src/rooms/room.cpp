@@ -171,6 +171,7 @@ void Room::markRead()
     unreadMessages = 0;
     unreadHighlightCount = 0;
     emit unreadChanged(0, 0);
+    emit messagesRead();
 }
 
 void Room::setLastMessageHighlighted(bool highlighted)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jid.h"
+#include "message.h"
 #include "roomtimeline.h"
 #include "status.h"
 
@@ -80,6 +81,10 @@ public:
     // Whether the last message the room gave named us or a highlight word.
     bool lastMessageHighlighted() const { return lastHighlighted; }
     void setLastMessageHighlighted(bool highlighted);
+    // A message with a body from anyone but us, the room itself included, as it came to
+    // be shown, with whether the user had the room in sight; lastMessageHighlighted()
+    // tells whether it named us.
+    void receiveMessage(const XMPP::Message &message, bool inSight) { emit messageReceived(message, inSight); }
     // When the newest message shown was sent; invalid while none is.
     QDateTime lastMessageTime() const { return newestMessage; }
     void noteMessageTime(const QDateTime &time);
@@ -101,7 +106,10 @@ signals:
     void occupantsCleared();
     void subjectChanged(const QString &subject);
     void highlighted();
+    void messageReceived(const XMPP::Message &message, bool inSight);
     void unreadChanged(int messages, int highlights);
+    // The user saw what the room had left unread.
+    void messagesRead();
 
 private:
     void setState(JoinState next);

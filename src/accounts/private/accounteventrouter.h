@@ -9,6 +9,7 @@ class AccountRoster;
 class AccountState;
 class AccountWindowActions;
 class Conversations;
+class Rooms;
 class StrangerOffers;
 class StrangerRequests;
 
@@ -20,7 +21,7 @@ class AccountEventRouter : public QObject {
 
 public:
     AccountEventRouter(AccountState &state, AccountRoster &roster, AccountWindowActions &windowActions,
-        StrangerRequests &strangers, StrangerOffers &strangerOffers, Conversations &conversations,
+        StrangerRequests &strangers, StrangerOffers &strangerOffers, Conversations &conversations, Rooms &rooms,
         QObject *parent = nullptr);
 
     // An event of a received stanza comes with the hold on the stanza's acknowledgement:
@@ -63,4 +64,5 @@ private:
     StrangerRequests &strangers;
     StrangerOffers &strangerOffers;
     Conversations &conversations;
+    Rooms &rooms;
 };

@@ -29,7 +29,6 @@ class MCmdSimpleSite;
 class MUCConfigDlg;
 class MUCManager;
 class PixmapRatioLabel;
-class PopupManager;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -139,7 +138,6 @@ public:
     QString lastReferrer;
     bool lastWasEncrypted = false;
     std::function<void(QWidget *)> boxShown;
-    PopupManager *popups = nullptr;
 
     // The form.
     QFrame *topFrame = nullptr;

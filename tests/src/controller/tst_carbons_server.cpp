@@ -5,12 +5,14 @@
 #include "client.h"
 #include "edb.h"
 #include "eventqueue.h"
+#include "fancypopup.h"
 #include "historyevent.h"
 #include "historystore.h"
 #include "kivaccount.h"
 #include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
+#include "kivpopup.h"
 #include "prosodyserver.h"
 #include "recordingchatview.h"
 #include "scriptedpeer.h"
@@ -22,8 +24,11 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
+#include <QtGui/QTextDocumentFragment>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
 
 #include <memory>
 
@@ -50,6 +55,29 @@ QList<ChatViewEntry> entriesWith(const ChatViewRecord &record, const QString &te
             found.append(entry);
     }
     return found;
+}
+
+// The passive popups on screen whose text, as the user reads it, holds the words.
+int popupsSaying(const QString &words)
+{
+    int found = 0;
+    for (KivPopup *popup : KivPopup::shownPopups()) {
+        for (QLabel *label : popup->window()->findChildren<QLabel *>()) {
+            const QString text = label->textFormat() == Qt::PlainText
+                ? label->text()
+                : QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+            if (text.contains(words)) {
+                ++found;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+void setOption(const char *key, const QVariant &value)
+{
+    KivOptions::instance()->setOption(QLatin1String(key), value);
 }
 
 // A client that joins a room and waits until it is in.
@@ -323,6 +351,40 @@ private slots:
         QCOMPARE(shown.first().messageId, id);
         // The phone answers for the copy; a receipt from here only for what came here.
         QCOMPARE(receiptsSentFor(id).size(), receiptsFromHere);
+    }
+
+    // A chat that comes while no window shows bob is kept in the history and waits in the
+    // queue, announced by one popup, whatever copies of it come.
+    void aChatWithNoWindowIsKeptAndPoppedUpOnce_data()
+    {
+        QTest::addColumn<QStringList>("recipients");
+        QTest::newRow("here") << QStringList { QStringLiteral("here") };
+        QTest::newRow("here, then to the phone") << QStringList { QStringLiteral("here"), QStringLiteral("phone") };
+    }
+
+    void aChatWithNoWindowIsKeptAndPoppedUpOnce()
+    {
+        QFETCH(QStringList, recipients);
+        QVERIFY(!alice->findChatDialogAnyResource(bobJid));
+        setOption("options.ui.notifications.passive-popups.enabled", true);
+        setOption("options.ui.notifications.passive-popups.showMessage", true);
+        // Popups that stay until the case counts them.
+        setOption("options.ui.notifications.passive-popups.delays.chat", 600000);
+        const auto restore = qScopeGuard([] {
+            const QString popups = QStringLiteral("options.ui.notifications.passive-popups.");
+            for (const char *key : { "enabled", "showMessage", "delays.chat" })
+                KivOptions::instance()->resetOption(popups + QLatin1String(key));
+        });
+
+        const QString id = QStringLiteral("unseen-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), '-');
+        const QString body = QStringLiteral("while no window is open, %1").arg(QTest::currentDataTag());
+        for (const QString &recipient : std::as_const(recipients))
+            QVERIFY(sendMessage(bob.get(), recipient == QLatin1String("phone") ? phoneJid() : programJid(), body, id));
+
+        QCOMPARE(historyOf(body), QList<HistoryRow> { HistoryRow({ body, false }) });
+        QTRY_COMPARE(popupsSaying(body), 1);
+        QCOMPARE(alice->eventQueue()->count(bobJid, false), 1);
+        QVERIFY(!alice->findChatDialogAnyResource(bobJid));
     }
 
     // Bob's client never told of chat states; the phone's message carrying one changes

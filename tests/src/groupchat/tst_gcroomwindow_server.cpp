@@ -7,6 +7,7 @@
 #include "contacticons.h"
 #include "eventqueue.h"
 #include "externalcomponent.h"
+#include "fancypopup.h"
 #include "gcmaindlg.h"
 #include "gcusermodel.h"
 #include "gcuserview.h"
@@ -16,6 +17,7 @@
 #include "kivicon.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
+#include "kivpopup.h"
 #include "mainwin.h"
 #include "modaldriver.h"
 #include "prosodyserver.h"
@@ -36,6 +38,7 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtGui/QTextDocumentFragment>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -121,6 +124,24 @@ int modelRole(const Room *room, const QString &nick)
 {
     const Room::Occupant *occupant = room->occupant(nick);
     return occupant ? int(occupant->status.mucItem().role()) : -1;
+}
+
+// The passive popups on screen whose text, as the user reads it, holds the words.
+int popupsSaying(const QString &words)
+{
+    int found = 0;
+    for (KivPopup *popup : KivPopup::shownPopups()) {
+        for (QLabel *label : popup->window()->findChildren<QLabel *>()) {
+            const QString text = label->textFormat() == Qt::PlainText
+                ? label->text()
+                : QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+            if (text.contains(words)) {
+                ++found;
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 QString shot(const QString &name)
@@ -473,6 +494,59 @@ private slots:
         delete window.data();
         QTRY_VERIFY(!removed.isEmpty());
         QVERIFY(!rooms->find(XMPP::Jid(room)));
+    }
+
+    // A line naming us while the room is out of sight pops up once and waits in the event
+    // queue until the user looks at the room; one naming nobody does neither, nor does one
+    // the user sees come.
+    void highlightsOutOfSightPopUpOnceAndWaitUntilRead()
+    {
+        const QString room = startInRoomOfBob(QStringLiteral("roompopups"));
+        if (room.isEmpty())
+            return;
+        RoomWindowTest::setOption("options.ui.notifications.passive-popups.enabled", true);
+        RoomWindowTest::setOption("options.ui.notifications.passive-popups.showMessage", true);
+        RoomWindowTest::setOption("options.ui.muc.allow-highlight-events", true);
+        // Popups that stay until the case counts them.
+        RoomWindowTest::setOption("options.ui.notifications.passive-popups.delays.gc-message", 600000);
+        RoomTest::Occupant &bob = roomOwner;
+        QPointer<GCMainDlg> window = enterRoom(alice, room, QStringLiteral("Ann"));
+        QVERIFY(window);
+        Room *model = alice->rooms()->find(XMPP::Jid(room));
+        QVERIFY(model);
+        MainWin *main = session->mainWin();
+        QVERIFY(main);
+        main->show();
+        main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(main));
+        QTRY_VERIFY(!window->isActiveTab());
+        const XMPP::Jid roomJid(room);
+        QSignalSpy appended(window.data(), &GCMainDlg::messageAppended);
+
+        QVERIFY(bob.peer->call(QStringLiteral("say"), { { "room", room }, { "body", "Nothing for anyone" } }, 10000));
+        QVERIFY(appended.wait(10000));
+        QVERIFY(bob.peer->call(QStringLiteral("say"), { { "room", room }, { "body", "Ann, the notes" } }, 10000));
+        QTRY_COMPARE_WITH_TIMEOUT(RoomWindowTest::popupsSaying(QStringLiteral("Ann, the notes")), 1, 10000);
+        QTRY_COMPARE(alice->eventQueue()->count(roomJid, false), 1);
+        // A later line shows that nothing more came of the first two.
+        QVERIFY(bob.peer->call(QStringLiteral("say"), { { "room", room }, { "body", "Moving on" } }, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(appended.size() >= 3, 10000);
+        QCOMPARE(RoomWindowTest::popupsSaying(QStringLiteral("Ann, the notes")), 1);
+        QCOMPARE(RoomWindowTest::popupsSaying(QStringLiteral("Nothing for anyone")), 0);
+        QCOMPARE(alice->eventQueue()->count(roomJid, false), 1);
+
+        // Looking at the room reads the line, and it leaves the queue.
+        window->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window->window()));
+        QTRY_VERIFY(window->isActiveTab());
+        QTRY_COMPARE(alice->eventQueue()->count(roomJid, false), 0);
+        QCOMPARE(model->unreadCount(), 0);
+        QVERIFY(bob.peer->call(QStringLiteral("say"), { { "room", room }, { "body", "Ann, in sight" } }, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(model->lastMessageHighlighted(), 10000);
+        QVERIFY(bob.peer->call(QStringLiteral("say"), { { "room", room }, { "body", "Last words" } }, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(appended.size() >= 5, 10000);
+        QCOMPARE(RoomWindowTest::popupsSaying(QStringLiteral("Ann, in sight")), 0);
+        QCOMPARE(alice->eventQueue()->count(roomJid, false), 0);
     }
 
     // Closing the window of a room we are in leaves it: once the room lets us go, the
