@@ -42,6 +42,7 @@ public:
 private:
     // True for a JID in no roster entry while the user ignores non-roster contacts.
     bool ignoresStranger(const XMPP::Jid &jid) const;
+
     AccountState &state;
     AccountShares shares;
     Transfers *transfers_ = nullptr;
