@@ -53,6 +53,7 @@
 #include "profiles.h"
 #include "programdirs.h"
 #include "programinfo.h"
+#include "proxyeditorwidgets.h"
 #include "proxymanager.h"
 #include "soundplayer.h"
 #include "statussetdlg.h"
@@ -337,6 +338,7 @@ bool KivCon::init()
     loadAccountsFile();
     // Proxy profiles live beside the accounts and reach the disk with them.
     d->proxies.get()->init(&d->accountTree);
+    ProxyEditorWidgets::install(d->proxies.get());
     connect(d->proxies.get(), &ProxyManager::settingsChanged, this, &KivCon::saveAccounts, Qt::UniqueConnection);
 
     // Proxies are the account's own settings, never the desktop's.

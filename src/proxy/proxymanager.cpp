@@ -3,14 +3,11 @@
 #include "optionstree.h"
 #include "passwordstore.h"
 #include "programdirs.h"
-#include "proxychooser.h"
-#include "proxydlg.h"
-#include "windowhelpers.h"
+#include "proxyeditors.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
-#include <QtWidgets/QComboBox>
 
 #include <algorithm>
 
@@ -218,25 +215,25 @@ ProxyItem ProxyManager::proxyIdForObject(const QString &object)
     return itemById(objects->choiceFor(key));
 }
 
+void ProxyManager::setEditors(std::unique_ptr<ProxyEditors> editors)
+{
+    widgets = std::move(editors);
+}
+
 ProxyDlg *ProxyManager::dialog() const
 {
-    return dlg;
+    return widgets ? widgets->dialog() : nullptr;
 }
 
 ProxyChooser *ProxyManager::createProxyChooser(QWidget *parent)
 {
-    return new ProxyChooser(this, parent);
+    return widgets ? widgets->createChooser(this, parent) : nullptr;
 }
 
 void ProxyManager::openDialog(const QString &id)
 {
-    if (dlg) {
-        bringWindowToFront(dlg);
-        return;
-    }
-    dlg = new ProxyDlg(itemList(), id, nullptr);
-    connect(dlg, &ProxyDlg::applyList, this, &ProxyManager::pd_applyList);
-    dlg->show();
+    if (widgets)
+        widgets->openDialog(this, id);
 }
 
 ProxyForObject::ProxyForObject(OptionsTree *options, QObject *parent)
@@ -254,31 +251,35 @@ void ProxyForObject::loadForObject(const QString &object)
     choices.insert(object, value.toString());
 }
 
+ProxyEditors *ProxyForObject::editors() const
+{
+    auto *manager = qobject_cast<ProxyManager *>(parent());
+    return manager ? manager->editors() : nullptr;
+}
+
 QComboBox *ProxyForObject::createComboBox(ProxyChooser *proxyChooser, QWidget *parent)
 {
+    ProxyEditors *widgets = editors();
+    if (!widgets)
+        return nullptr;
     pending = choices;
-    chooser = proxyChooser;
-    objectCombo = new QComboBox(parent);
-    objectCombo->addItems(choices.keys());
-    objectCombo->setCurrentIndex(0);
-    currentItemChanged(0);
-    connect(objectCombo, &QComboBox::currentIndexChanged, this, &ProxyForObject::currentItemChanged);
-    connect(chooser, &ProxyChooser::itemChanged, this, &ProxyForObject::updateCurrentItem);
-    return objectCombo;
+    return widgets->createObjectComboBox(this, proxyChooser, choices.keys(), parent);
 }
 
 void ProxyForObject::currentItemChanged(int index)
 {
-    if (!objectCombo || !chooser)
+    ProxyEditors *widgets = editors();
+    if (!widgets || !widgets->editsObjects())
         return;
-    chooser->setCurrentItem(pending.value(objectCombo->itemText(index)));
+    widgets->showItem(pending.value(widgets->objectAt(index)));
 }
 
 void ProxyForObject::updateCurrentItem()
 {
-    if (!objectCombo || !chooser)
+    ProxyEditors *widgets = editors();
+    if (!widgets || !widgets->editsObjects())
         return;
-    pending.insert(objectCombo->currentText(), chooser->currentItem());
+    pending.insert(widgets->currentObject(), widgets->chosenItem());
 }
 
 void ProxyForObject::saveChoices()

@@ -8,9 +8,12 @@
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
 
+#include <memory>
+
 class PasswordStore;
 class ProxyChooser;
 class ProxyDlg;
+class ProxyEditors;
 class ProxyForObject;
 class QComboBox;
 class QWidget;
@@ -39,6 +42,10 @@ public:
     ProxyForObject *proxyForObject() const { return objects; }
     QString lastEdited() const { return lastEditedId; }
 
+    // The chooser and the editor come from the editors the program installs: without
+    // them there is neither.
+    void setEditors(std::unique_ptr<ProxyEditors> editors);
+    ProxyEditors *editors() const { return widgets.get(); }
     ProxyChooser *createProxyChooser(QWidget *parent);
     ProxyDlg *dialog() const;
 
@@ -69,7 +76,7 @@ private:
 
     QPointer<OptionsTree> tree;
     ProxyForObject *objects = nullptr;
-    QPointer<ProxyDlg> dlg;
+    std::unique_ptr<ProxyEditors> widgets;
     QString lastEditedId;
     PasswordStore *store = nullptr;
     QHash<QString, QString> passwords;
@@ -95,9 +102,9 @@ public slots:
     void updateCurrentItem();
 
 private:
+    ProxyEditors *editors() const;
+
     QPointer<OptionsTree> tree;
-    ProxyChooser *chooser = nullptr;
-    QPointer<QComboBox> objectCombo;
     QMap<QString, QString> choices;
     QMap<QString, QString> pending;
 };

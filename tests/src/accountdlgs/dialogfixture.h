@@ -2,12 +2,16 @@
 
 #include "kivcontactlist.h"
 #include "modaldriver.h"
+#include "proxyeditorwidgets.h"
+#include "proxymanager.h"
 
-// A contact list with no program around it, as the account dialogs need it.
+// A contact list with no program around it, as the account dialogs need it, and the proxy
+// editors the program hands the proxy manager.
 struct TestController {
     TestController()
         : list(new KivContactList(nullptr))
     {
+        ProxyEditorWidgets::install(ProxyManager::instance());
     }
     ~TestController() { delete list; }
 

@@ -14,6 +14,7 @@
 #include "programinfo.h"
 #include "proxychooser.h"
 #include "proxydlg.h"
+#include "proxyeditorwidgets.h"
 #include "proxymanager.h"
 #include "showphotodlg.h"
 #include "testdatadir.h"
@@ -82,6 +83,7 @@ private slots:
     {
         tree = new OptionsTree(this);
         ProxyManager::instance()->init(tree);
+        ProxyEditorWidgets::install(ProxyManager::instance());
         QVERIFY(waitForKeychain());
     }
 

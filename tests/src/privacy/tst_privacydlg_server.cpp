@@ -10,6 +10,8 @@
 #include "privacylist.h"
 #include "privacyruledlg.h"
 #include "prosodyserver.h"
+#include "proxyeditorwidgets.h"
+#include "proxymanager.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "testwait.h"
@@ -192,6 +194,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(KivIconset::instance()->loadAll());
+        ProxyEditorWidgets::install(ProxyManager::instance());
         fixture.server()->enableModule(QStringLiteral("privacy_lists"));
         QCOMPARE(fixture.start(), QString());
     }
