@@ -16,6 +16,7 @@
 #include "shortcutmanager.h"
 #include "tabdlg.h"
 #include "texticonhandler.h"
+#include "timelinepresenter.h"
 #include "userlistitem.h"
 #include "windowhelpers.h"
 
@@ -83,6 +84,12 @@ ChatDlg::ChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManag
     : TabbableWidget(jid, account, tabManager, &SendButtonTemplates::create)
 {
     setObjectName(QStringLiteral("ChatDlg"));
+    presenter_ = new TimelinePresenter(this, XMPP::Message::Chat);
+    connect(presenter_, &TimelinePresenter::filesShared, this, &ChatDlg::sendSharedFiles);
+    presenter_->watchSharing(
+        QMetaMethod::fromSignal(&ChatDlg::fileSharingRequested),
+        [this] { return isSignalConnected(QMetaMethod::fromSignal(&ChatDlg::fileSharingRequested)); },
+        [this] { return chatEdit(); });
 
     // The history preload starts first thing in buildUi, where the subclass can name the store.
     historyReplay = false;
@@ -250,28 +257,21 @@ void ChatDlg::chatEditCreated()
     if (composingHooked)
         connect(edit, &QTextEdit::textChanged, this, &ChatDlg::setComposing, Qt::UniqueConnection);
     connect(edit, &ChatEdit::fileSharingRequested, this, &ChatDlg::fileSharingRequested, Qt::UniqueConnection);
-    updateSharingAvailability();
-}
-
-void ChatDlg::updateSharingAvailability()
-{
-    if (ChatEdit *edit = chatEdit())
-        edit->setRecordingAvailable(isSignalConnected(QMetaMethod::fromSignal(&ChatDlg::fileSharingRequested)));
+    presenter_->updateRecordingAvailability();
 }
 
 void ChatDlg::connectNotify(const QMetaMethod &signal)
 {
     TabbableWidget::connectNotify(signal);
-    if (signal == QMetaMethod::fromSignal(&ChatDlg::fileSharingRequested))
-        updateSharingAvailability();
+    if (presenter_)
+        presenter_->signalConnectionChanged(signal, true);
 }
 
 void ChatDlg::disconnectNotify(const QMetaMethod &signal)
 {
     TabbableWidget::disconnectNotify(signal);
-    // Also called while the window goes, when its editor may be gone already.
-    if (signal == QMetaMethod::fromSignal(&ChatDlg::fileSharingRequested))
-        QMetaObject::invokeMethod(this, &ChatDlg::updateSharingAvailability, Qt::QueuedConnection);
+    if (presenter_)
+        presenter_->signalConnectionChanged(signal, false);
 }
 
 void ChatDlg::contactUpdated(const QList<UserListItem *> &, int, bool) { }

@@ -17,6 +17,7 @@ class KivAccount;
 class QDomElement;
 class QTimer;
 class TabManager;
+class TimelinePresenter;
 class UserListItem;
 
 // The text of a command the chat windows no longer take, and how to reach it instead.
@@ -156,6 +157,8 @@ protected:
     void showEntry(const ChatViewEntry &entry);
     void finishSend();
     void createActions();
+    // What the window does alike with the room window: tool bar, templates, sharing.
+    TimelinePresenter *presenter() const { return presenter_; }
     void startHistoryPreload();
     void flushHistoryBuffer();
 
@@ -203,10 +206,10 @@ private:
     void showConversationMessage(int index);
     void contactChatStateChanged(XMPP::ChatState state);
     void hookEditor(ChatEdit *edit);
-    void updateSharingAvailability();
     bool confirmClose();
 
     QPointer<Conversation> conversation_;
+    TimelinePresenter *presenter_ = nullptr;
     int composingInterval = 2000;
     int historyTimeout = 30000;
     int encryptedSendTimeout = 60000;

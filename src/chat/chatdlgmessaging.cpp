@@ -8,8 +8,6 @@
 #include "conversation.h"
 #include "edb.h"
 #include "eventqueue.h"
-#include "filesharedlg.h"
-#include "filesharingitem.h"
 #include "filesharingmanager.h"
 #include "historyevent.h"
 #include "htmlelement.h"
@@ -17,6 +15,7 @@
 #include "kivoptions.h"
 #include "reference.h"
 #include "tabdlg.h"
+#include "timelinepresenter.h"
 #include "url.h"
 #include "userlistitem.h"
 #include "windowhelpers.h"
@@ -128,24 +127,12 @@ void ChatDlg::doSend()
 
 void ChatDlg::shareMimeData(const QMimeData *data)
 {
-    FileShareDlg::fromMimeData(
-        account(), account()->client()->jid(), jid(), data,
-        [this](const FileShareDlg::SharedMessage &message) {
-            sendSharedFiles(message.references, message.body, message.encryptionRequired);
-        },
-        this);
+    presenter_->shareMimeData(data);
 }
 
 void ChatDlg::shareFiles()
 {
-    if (!account()->ensureConnected(this))
-        return;
-    FileShareDlg::shareFiles(
-        account(), account()->client()->jid(), jid(),
-        [this](const FileShareDlg::SharedMessage &message) {
-            sendSharedFiles(message.references, message.body, message.encryptionRequired);
-        },
-        this);
+    presenter_->shareFiles();
 }
 
 void ChatDlg::sendSharedFiles(const QList<XMPP::Reference> &references, const QString &body, bool encryptionRequired)
@@ -238,18 +225,9 @@ void ChatDlg::renderMessage(const XMPP::Message &message, bool local)
         trackBarPending = false;
         chatView()->moveTrackBar();
     }
-    if (!historyReplay && m.wasEncrypted() != lastWasEncrypted) {
-        lastWasEncrypted = m.wasEncrypted();
-        chatView()->setEncryptionEnabled(lastWasEncrypted);
-        QString line;
-        if (!lastWasEncrypted)
-            line = QStringLiteral("<icon name=\"kiv/cryptoNo\"> ") + tr("Encryption is disabled");
-        else if (m.encryptionProtocol().isEmpty())
-            line = QStringLiteral("<icon name=\"kiv/cryptoYes\"> ") + tr("Encryption is enabled");
-        else
-            line = QStringLiteral("<icon name=\"kiv/cryptoYes\"> ")
-                + tr("%1 encryption is enabled").arg(m.encryptionProtocol().toHtmlEscaped());
-        appendEntry(ChatViewEntry::fromHtml(line, ChatViewEntry::System));
+    ChatViewEntry encryptionLine(ChatViewEntry::System);
+    if (!historyReplay && TimelinePresenter::noteEncryption(m, lastWasEncrypted, chatView(), &encryptionLine)) {
+        appendEntry(encryptionLine);
         if (!lastWasEncrypted && !local) {
             warnUnencrypted = true;
             QTimer::singleShot(3000, this, [this] { warnUnencrypted = false; });
@@ -278,16 +256,7 @@ void ChatDlg::renderMessage(const XMPP::Message &message, bool local)
     } else {
         entry.setPlainText(body);
     }
-    // Shared media in the message stand where their text stood, for the view to show.
-    AccountEnvironment *environment = account()->environment();
-    if (FileSharingManager *sharing = environment ? environment->fileSharingManager() : nullptr) {
-        QList<FileSharingItem *> shared;
-        const QString withShares = sharing->insertShareMarkup(m, account()->client(), &shared);
-        if (!withShares.isNull() && !shared.isEmpty()) {
-            entry.setHtml(withShares);
-            entry.references = shared;
-        }
-    }
+    presenter_->placeSharedMedia(m, entry);
     entry.messageId = m.id();
     entry.flags.setFlag(ChatViewEntry::Local, local);
     entry.nick = local ? account()->nick() : displayName;
@@ -456,17 +425,13 @@ void ChatDlg::setContactChatState(XMPP::ChatState state)
 
 void ChatDlg::sendOutgoingReactions(const QString &messageId, const QSet<QString> &reactions)
 {
-    XMPP::Message m(jid());
-    m.setType(XMPP::Message::Chat);
-    m.setReactions(XMPP::Reactions { messageId, reactions });
+    XMPP::Message m = presenter_->reactionMessage(messageId, reactions);
     emit aSend(m);
 }
 
 void ChatDlg::sendMessageRetraction(const QString &messageId)
 {
-    XMPP::Message m(jid());
-    m.setType(XMPP::Message::Chat);
-    m.setRetraction(messageId);
+    XMPP::Message m = presenter_->retractionMessage(messageId);
     emit aSend(m);
 }
 

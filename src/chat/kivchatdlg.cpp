@@ -40,6 +40,7 @@
 #include "sendbuttontemplatesmenu.h"
 #include "shortcutmanager.h"
 #include "tabdlg.h"
+#include "timelinepresenter.h"
 #include "typeaheadfind.h"
 #include "useraccount.h"
 #include "userlistitem.h"
@@ -116,13 +117,6 @@ QToolButton *toolButton(QWidget *parent, const char *name, const QString &toolTi
     return button;
 }
 
-void deleteActions(QList<QPointer<QAction>> &actions)
-{
-    for (const QPointer<QAction> &action : std::as_const(actions))
-        delete action.data();
-    actions.clear();
-}
-
 } // namespace
 
 KivChatDlg::KivChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager)
@@ -133,6 +127,9 @@ KivChatDlg::KivChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *ta
     , commandProvider(new ChatDlgMCmdProvider(this))
 {
     commandManager->registerProvider(commandProvider);
+    presenter()->setPluginFiller([this](QWidget *target, const QString &shortName) {
+        PluginManager::instance()->fillChatToolbar(this, target, this->account(), this->jid(), shortName);
+    });
     if (SendButtonTemplatesMenu *templates = templatesMenu()) {
         connect(templates, &SendButtonTemplatesMenu::doPasteAndSend, this, &KivChatDlg::doPasteAndSend);
         connect(templates, &SendButtonTemplatesMenu::doEditTemplates, this, &KivChatDlg::editTemplates);
@@ -266,50 +263,15 @@ void KivChatDlg::doFile()
         account()->sendFiles(jid(), files);
 }
 
-void KivChatDlg::fillPluginActions(QWidget *target, const QString &shortName, QList<QPointer<QAction>> &added)
-{
-    const QList<QAction *> before = target->actions();
-    PluginManager::instance()->fillChatToolbar(this, target, account(), jid(), shortName);
-    const QList<QAction *> after = target->actions();
-    for (QAction *action : after) {
-        if (!before.contains(action))
-            added.append(action);
-    }
-}
-
 void KivChatDlg::updateToolbuttons()
 {
-    toolbar->clear();
-    deleteActions(toolbarPluginActions);
     const QStringList names = option("options.ui.contactlist.toolbars.m0.actions", QStringList()).toStringList();
-    const QLatin1String pluginSuffix("-plugin");
-    for (const QString &name : names) {
-        if (name.endsWith(pluginSuffix)) {
-            const QString shortName = name.chopped(pluginSuffix.size());
-            if (!shortName.isEmpty())
-                fillPluginActions(toolbar, shortName, toolbarPluginActions);
-            continue;
-        }
-        if (name == QLatin1String("separator")) {
-            toolbar->addSeparator();
-            continue;
-        }
+    presenter()->fillToolbar(toolbar, names, QStringLiteral("chat_"), [this](const QString &name) -> QAction * {
         // Without the OpenPGP plug-in there is no encryption to switch on.
         if (name == QLatin1String("chat_pgp") && !option("plugins.auto-load.openpgp", true).toBool())
-            continue;
-        QAction *action = chatAction(name);
-        if (!action)
-            continue;
-        // Actions that are widgets on a tool bar (the spacer) place themselves.
-        if (auto *iconAction = qobject_cast<IconAction *>(action))
-            iconAction->addTo(toolbar);
-        else
-            toolbar->addAction(action);
-        if (name == QLatin1String("chat_icon") || name == QLatin1String("chat_templates")) {
-            if (auto *button = qobject_cast<QToolButton *>(toolbar->widgetForAction(action)))
-                button->setPopupMode(QToolButton::InstantPopup);
-        }
-    }
+            return nullptr;
+        return chatAction(name);
+    });
 }
 
 void KivChatDlg::buildMenu()
@@ -330,11 +292,7 @@ void KivChatDlg::buildMenu()
     add("chat_history");
     if (managingTabWindow() && option("options.ui.tabs.multi-rows", false).toBool())
         add("chat_pin_tab");
-    deleteActions(menuPluginActions);
-    if (!option("options.ui.contactlist.toolbars.m0.visible", true).toBool()) {
-        actionsMenu->addSeparator();
-        fillPluginActions(actionsMenu, QString(), menuPluginActions);
-    }
+    presenter()->fillPluginMenu(actionsMenu, !option("options.ui.contactlist.toolbars.m0.visible", true).toBool());
 }
 
 QString KivChatDlg::commandStateName()
@@ -504,11 +462,7 @@ void KivChatDlg::createWidgets()
     connect(mle, &ChatEditProxy::textEditCreated, this, &KivChatDlg::chatEditCreated);
     chatEditCreated();
 
-    findBar = new TypeAheadFindBar(log->contentWidget(), tr("Find toolbar"), topFrame);
-    auto *findLayout = new QHBoxLayout();
-    findLayout->addWidget(findBar);
-    vboxLayout1->addLayout(findLayout);
-    findBar->hide();
+    findBar = presenter()->addFindBar(log, topFrame, vboxLayout1);
 
     initToolButtons();
     // The window's copy of "chat_pgp": checked means the next message goes out encrypted.
@@ -1355,14 +1309,7 @@ void KivChatDlg::sendPublicKey(const QString &keyText)
 
 void KivChatDlg::sendButtonMenu()
 {
-    SendButtonTemplatesMenu *templates = templatesMenu();
-    if (!templates)
-        return;
-    templates->setPasteAndSendAllowed(true);
-    templates->exec(QCursor::pos());
-    templates->setPasteAndSendAllowed(false);
-    if (ChatEdit *edit = chatEdit())
-        edit->setFocus();
+    presenter()->showTemplatesMenu(chatEdit());
 }
 
 void KivChatDlg::editTemplates()
@@ -1386,11 +1333,7 @@ void KivChatDlg::doPasteAndSend()
 
 void KivChatDlg::sendTemp(const QString &text)
 {
-    if (!isActiveTab() || text.isEmpty())
-        return;
-    if (ChatEdit *edit = chatEdit())
-        edit->insertPlainText(text);
-    if (!option("options.ui.chat.only-paste-template", false).toBool())
+    if (presenter()->insertTemplate(text, chatEdit()))
         doSend();
 }
 

@@ -130,9 +130,6 @@ private:
     void requestAuthorization();
     void buildContactSelector(ActionLineEdit *jidEdit);
     void initToolButtons();
-    // Adds the plug-ins' chat actions (of one plug-in, or of all for an empty name) to the
-    // tool bar or menu and notes them in added, which the next rebuild deletes.
-    void fillPluginActions(QWidget *target, const QString &shortName, QList<QPointer<QAction>> &added);
     bool hasPgpKey() const;
     void showPgpMenu();
     void choosePublicKeyToSend();
@@ -170,8 +167,6 @@ private:
     const MetaActionList *actionRegistry = nullptr;
     QPointer<IconSelectPopup> emoticonPopup;
     QPointer<HistoryStore> history;
-    QList<QPointer<QAction>> toolbarPluginActions;
-    QList<QPointer<QAction>> menuPluginActions;
     ActionList *ownActions = nullptr;
     QAction *pgpAction = nullptr;
     // The gpg run a click on "chat_pgp" waits for before its menu shows.

@@ -38,6 +38,7 @@
 #include "sendbuttontemplatesmenu.h"
 #include "shortcutmanager.h"
 #include "texticonhandler.h"
+#include "timelinepresenter.h"
 #include "typeaheadfind.h"
 #include "urlobject.h"
 #include "userlistitem.h"
@@ -84,6 +85,20 @@ GCMainDlg::GCMainDlg(
     d->room->setOwnNick(jid.resource());
     d->previousNick = jid.resource();
     d->actionRegistry = actionRegistry;
+    d->presenter = new TimelinePresenter(this, XMPP::Message::Groupchat);
+    d->presenter->setAddresses([this] { return XMPP::Jid(this->jid().bare()); },
+        [this] { return XMPP::Jid(this->jid().bare()).withResource(d->ownNick()); });
+    d->presenter->setPluginFiller([this](QWidget *target, const QString &shortName) {
+        PluginManager::instance()->fillRoomToolbar(this, target, this->account(), this->jid(), shortName);
+    });
+    connect(d->presenter, &TimelinePresenter::filesShared, this,
+        [this](const QList<XMPP::Reference> &references, const QString &body, bool encryptionRequired) {
+            sendSharedFiles(references, body, encryptionRequired);
+        });
+    d->presenter->watchSharing(
+        QMetaMethod::fromSignal(&GCMainDlg::fileSharingRequested),
+        [this] { return isSignalConnected(QMetaMethod::fromSignal(&GCMainDlg::fileSharingRequested)); },
+        [this] { return chatEdit(); });
     account->trackDialog(this, this->jid());
     connect(account, &KivAccount::updatedActivity, this, &GCMainDlg::ka_updatedActivity);
     // A dropped connection that the account mends by itself tells no change of activity.
@@ -93,7 +108,6 @@ GCMainDlg::GCMainDlg(
     d->mucManager = new MUCManager(account->client(), this->jid(), this);
     d->occupantModel = new GCUserModel(account, jid, this);
     d->occupantModel->showRoom(d->room);
-    d->joinState = Joined;
 
     if (SendButtonTemplatesMenu *templates = templatesMenu()) {
         connect(templates, &SendButtonTemplatesMenu::doTemplateText, this, &GCMainDlg::sendTemp);
@@ -257,11 +271,7 @@ GCMainDlg::GCMainDlg(
             d->lvUsers->expand(parent.isValid() ? parent : QModelIndex());
     });
 
-    d->findBar = new TypeAheadFindBar(d->log->contentWidget(), tr("Find toolbar"), d->topFrame);
-    auto *findLayout = new QHBoxLayout();
-    findLayout->addWidget(d->findBar);
-    vboxLayout1->addLayout(findLayout);
-    d->findBar->hide();
+    d->findBar = d->presenter->addFindBar(d->log, d->topFrame, vboxLayout1);
     if (account->contactList())
         connect(account->contactList(), &KivContactList::accountCountChanged, this, &GCMainDlg::updateAccountLabel);
 
@@ -368,7 +378,7 @@ GCMainDlg::GCMainDlg(
     d->commandManager->registerProvider(d);
     d->tabCompletion = new Private::TabCompletionMUC(d);
     d->selfPing = new RoomSelfPing(
-        d->room, account->client(), [this] { return d->joinState == Joined; }, this);
+        d->room, account->client(), [this] { return d->room && d->room->isPresent(); }, this);
     connect(
         d->selfPing, &RoomSelfPing::reported, this, [this](const QString &line) { appendSystemMessage(line, false); });
     connect(d->mle, &ChatEditProxy::textEditCreated, this, &GCMainDlg::chatEditCreated);
@@ -433,10 +443,7 @@ GCMainDlg::GCMainDlg(
     // What the account learns of the room reaches the window through the room.
     connect(d->room, &Room::presenceArrived, this, &GCMainDlg::handleOccupantPresence);
     connect(d->room, &Room::roomPresenceArrived, this, &GCMainDlg::handleRoomPresence);
-    connect(d->room, &Room::joinStateChanged, this, [this](Room::JoinState state) {
-        if (state == Room::Joined)
-            setJoined();
-    });
+    connect(d->room, &Room::joinStateChanged, d, &Private::roomJoinStateChanged);
     connect(d->room, &Room::joinFailed, this, &GCMainDlg::showJoinError);
     connect(d->room, &Room::subjectChanged, this, &GCMainDlg::showSubject);
     if (!d->room->subject().isEmpty())
@@ -448,8 +455,13 @@ GCMainDlg::~GCMainDlg()
 {
     setOption("options.ui.muc.log-width", d->logWidth);
     setOption("options.ui.muc.roster-width", d->rosterWidth);
+    // What leaving tells the room is no news for a window that goes.
+    if (d->room) {
+        disconnect(d->room, nullptr, this, nullptr);
+        disconnect(d->room, nullptr, d, nullptr);
+    }
     // The room stays with the account until the session is out of it.
-    const bool inRoom = d->joinState != Disconnected && d->joinState != ForcedLeave;
+    const bool inRoom = d->room && d->room->isPresent();
     if (inRoom)
         account()->leaveRoom(d->roomHost(), d->roomName());
     account()->untrackDialog(this);
@@ -510,7 +522,7 @@ QString GCMainDlg::topic() const
 
 GCMainDlg::JoinState GCMainDlg::joinState() const
 {
-    return d->joinState;
+    return d->joinState();
 }
 
 QString GCMainDlg::ownNick() const
@@ -525,7 +537,7 @@ QStringList GCMainDlg::occupantNicks() const
 
 bool GCMainDlg::isForcedLeave() const
 {
-    return d->joinState == ForcedLeave;
+    return d->joinState() == ForcedLeave;
 }
 
 QDateTime GCMainDlg::lastMessageTime() const
@@ -612,28 +624,21 @@ void GCMainDlg::chatEditCreated()
     edit->installEventFilter(this);
     d->tabCompletion->setTextEdit(edit);
     connect(edit, &ChatEdit::fileSharingRequested, this, &GCMainDlg::fileSharingRequested, Qt::UniqueConnection);
-    updateSharingAvailability();
-}
-
-void GCMainDlg::updateSharingAvailability()
-{
-    if (ChatEdit *edit = chatEdit())
-        edit->setRecordingAvailable(isSignalConnected(QMetaMethod::fromSignal(&GCMainDlg::fileSharingRequested)));
+    d->presenter->updateRecordingAvailability();
 }
 
 void GCMainDlg::connectNotify(const QMetaMethod &signal)
 {
     TabbableWidget::connectNotify(signal);
-    if (signal == QMetaMethod::fromSignal(&GCMainDlg::fileSharingRequested))
-        updateSharingAvailability();
+    if (d && d->presenter)
+        d->presenter->signalConnectionChanged(signal, true);
 }
 
 void GCMainDlg::disconnectNotify(const QMetaMethod &signal)
 {
     TabbableWidget::disconnectNotify(signal);
-    // Also called while the window goes, when its editor may be gone already.
-    if (signal == QMetaMethod::fromSignal(&GCMainDlg::fileSharingRequested))
-        QMetaObject::invokeMethod(this, &GCMainDlg::updateSharingAvailability, Qt::QueuedConnection);
+    if (d && d->presenter && !d->destroying)
+        d->presenter->signalConnectionChanged(signal, false);
 }
 
 bool GCMainDlg::eventFilter(QObject *watched, QEvent *event)
@@ -774,7 +779,7 @@ void GCMainDlg::ensureTabbedCorrectly()
         const KivIcon *icon = statusIconForItem(item);
         setTabIcon(icon ? icon->icon() : QIcon());
     } else {
-        setJoinStateTabIcon(d->joinState == Joined ? XMPP::Status::Online : XMPP::Status::Offline);
+        setJoinStateTabIcon(d->joinState() == Joined ? XMPP::Status::Online : XMPP::Status::Offline);
     }
     if (!isTabbed() && !d->geometryPathSet) {
         d->geometryPathSet = true;
@@ -921,43 +926,9 @@ void GCMainDlg::applyShortcuts()
 
 void GCMainDlg::fillToolbar()
 {
-    d->toolbar->clear();
-    // The plug-ins make new actions at each fill; those of the last one go.
-    for (const QPointer<QAction> &action : std::as_const(d->pluginActions))
-        delete action.data();
-    d->pluginActions.clear();
-    const QStringList names = option("options.ui.contactlist.toolbars.m1.actions", QStringList()).toStringList();
-    const QLatin1String pluginSuffix("-plugin");
-    for (const QString &name : names) {
-        if (name.endsWith(pluginSuffix)) {
-            const QString shortName = name.chopped(pluginSuffix.size());
-            if (shortName.isEmpty())
-                continue;
-            const QList<QAction *> before = d->toolbar->actions();
-            PluginManager::instance()->fillRoomToolbar(this, d->toolbar, account(), jid(), shortName);
-            for (QAction *action : d->toolbar->actions()) {
-                if (!before.contains(action))
-                    d->pluginActions.append(action);
-            }
-            continue;
-        }
-        if (name == QLatin1String("separator")) {
-            d->toolbar->addSeparator();
-            continue;
-        }
-        QAction *action = roomAction(name);
-        if (!action)
-            continue;
-        // Actions that are widgets on a tool bar (the spacer) place themselves.
-        if (auto *iconAction = qobject_cast<IconAction *>(action))
-            iconAction->addTo(d->toolbar);
-        else
-            d->toolbar->addAction(action);
-        if (name == QLatin1String("gchat_icon") || name == QLatin1String("gchat_templates")) {
-            if (auto *button = qobject_cast<QToolButton *>(d->toolbar->widgetForAction(action)))
-                button->setPopupMode(QToolButton::InstantPopup);
-        }
-    }
+    d->presenter->fillToolbar(d->toolbar,
+        option("options.ui.contactlist.toolbars.m1.actions", QStringList()).toStringList(), QStringLiteral("gchat_"),
+        [this](const QString &name) { return roomAction(name); });
 }
 
 void GCMainDlg::buildMenu()
@@ -978,7 +949,7 @@ void GCMainDlg::buildMenu()
     if (!account()->whiteboard()) {
         d->whiteboardAction->setEnabled(false);
         d->whiteboardAction->setToolTip(tr("Whiteboards are not available for this account."));
-    } else if (d->joinState != Joined) {
+    } else if (d->joinState() != Joined) {
         d->whiteboardAction->setEnabled(false);
         d->whiteboardAction->setToolTip(tr("A whiteboard is shared with the room only while you are in it."));
     } else {
@@ -990,20 +961,9 @@ void GCMainDlg::buildMenu()
         d->settingsMenu->addSeparator();
         add("gchat_pin_tab");
     }
-    // The plug-ins make new actions at each fill; those of the last one go.
-    for (const QPointer<QAction> &action : std::as_const(d->menuPluginActions))
-        delete action.data();
-    d->menuPluginActions.clear();
     // Without the tool bar, the plug-ins' room buttons are here.
-    if (!option("options.ui.contactlist.toolbars.m1.visible", false).toBool()) {
-        d->settingsMenu->addSeparator();
-        const QList<QAction *> before = d->settingsMenu->actions();
-        PluginManager::instance()->fillRoomToolbar(this, d->settingsMenu, account(), jid(), QString());
-        for (QAction *action : d->settingsMenu->actions()) {
-            if (!before.contains(action))
-                d->menuPluginActions.append(action);
-        }
-    }
+    d->presenter->fillPluginMenu(
+        d->settingsMenu, !option("options.ui.contactlist.toolbars.m1.visible", false).toBool());
     NotYetAvailable::showReasons(d->settingsMenu);
 }
 
@@ -1086,9 +1046,9 @@ void GCMainDlg::ka_updatedActivity()
 {
     if (!account()->loggedIn()) {
         goDisc();
-    } else if (d->joinState == Disconnected) {
+    } else if (d->joinState() == Disconnected) {
         goConn();
-    } else if (d->joinState == Joined) {
+    } else if (d->joinState() == Joined) {
         XMPP::Status status = account()->status();
         status.setXSigned(QString());
         account()->client()->groupChatSetStatus(d->roomHost(), d->roomName(), status);
@@ -1097,38 +1057,77 @@ void GCMainDlg::ka_updatedActivity()
 
 void GCMainDlg::goDisc()
 {
-    if (d->joinState == Disconnected || d->joinState == ForcedLeave)
-        return;
-    d->joinState = Disconnected;
-    if (QAction *setTopic = roomAction(QStringLiteral("gchat_set_topic")))
-        NotYetAvailable::setEnabled(setTopic, false);
-    setJoinStateTabIcon(XMPP::Status::Offline);
-    appendSystemMessage(tr("Disconnected."), true);
-    d->mle->setEnabled(false);
+    // The room tells the window it is out, which the window then shows.
+    if (d->room && d->room->isPresent())
+        d->room->setLeft();
+}
+
+GCMainDlg::JoinState GCMainDlg::Private::joinState() const
+{
+    switch (room ? room->joinState() : Room::Left) {
+    case Room::Joining:
+        return Joining;
+    case Room::Joined:
+        return Joined;
+    case Room::Left:
+    case Room::Error:
+        break;
+    }
+    return forcedOut ? ForcedLeave : Disconnected;
+}
+
+void GCMainDlg::Private::roomJoinStateChanged(Room::JoinState state)
+{
+    switch (state) {
+    case Room::Joining:
+        forcedOut = false;
+        break;
+    case Room::Joined:
+        forcedOut = false;
+        dlg->setJoined();
+        break;
+    case Room::Left:
+        rejoining = false;
+        toldOut = true;
+        if (QAction *setTopic = dlg->roomAction(QStringLiteral("gchat_set_topic")))
+            NotYetAvailable::setEnabled(setTopic, false);
+        dlg->setJoinStateTabIcon(XMPP::Status::Offline);
+        dlg->appendSystemMessage(GCMainDlg::tr("Disconnected."), true);
+        mle->setEnabled(false);
+        break;
+    case Room::Error:
+        break;
+    }
+}
+
+void GCMainDlg::Private::joinAgain()
+{
+    rejoining = true;
+    dlg->appendSystemMessage(GCMainDlg::tr("Reconnecting..."), true);
+    if (!dlg->account()->groupChatJoin(roomHost(), roomName(), ownNick(), password)) {
+        dlg->appendSystemMessage(GCMainDlg::tr("Error: You are in or joining this room already!"), true);
+        rejoining = false;
+    }
 }
 
 void GCMainDlg::rejoinIfLeft()
 {
-    if (d->joinState == ForcedLeave)
+    if (d->joinState() == ForcedLeave)
         rejoin();
 }
 
 void GCMainDlg::goConn()
 {
-    if (d->joinState != Disconnected)
+    if (d->joinState() != Disconnected)
         return;
-    d->joinState = Joining;
-    appendSystemMessage(tr("Reconnecting..."), true);
-    if (!account()->groupChatJoin(d->roomHost(), d->roomName(), d->ownNick(), d->password)) {
-        appendSystemMessage(tr("Error: You are in or joining this room already!"), true);
-        d->joinState = Disconnected;
-    }
+    d->joinAgain();
 }
 
 void GCMainDlg::setJoined()
 {
-    if (d->joinState == Joining) {
-        d->joinState = Joined;
+    if (d->rejoining || d->toldOut) {
+        d->rejoining = false;
+        d->toldOut = false;
         if (QAction *setTopic = roomAction(QStringLiteral("gchat_set_topic")))
             NotYetAvailable::setEnabled(setTopic, true);
         setJoinStateTabIcon(XMPP::Status::Online);
@@ -1142,8 +1141,9 @@ void GCMainDlg::setJoined()
 void GCMainDlg::showJoinError(int code, const QString &text)
 {
     Q_UNUSED(code)
-    const bool joining = d->joinState == Joining;
-    d->joinState = Disconnected;
+    const bool joining = d->rejoining;
+    d->rejoining = false;
+    d->toldOut = true;
     if (QAction *setTopic = roomAction(QStringLiteral("gchat_set_topic")))
         NotYetAvailable::setEnabled(setTopic, false);
     setJoinStateTabIcon(102);
@@ -1154,17 +1154,17 @@ void GCMainDlg::showJoinError(int code, const QString &text)
 
 void GCMainDlg::goForcedLeave()
 {
-    if (d->joinState == Disconnected || d->joinState == ForcedLeave)
+    if (!d->room || !d->room->isPresent())
         return;
     goDisc();
-    d->joinState = ForcedLeave;
+    d->forcedOut = true;
     account()->leaveRoom(d->roomHost(), d->roomName());
 }
 
 void GCMainDlg::rejoin()
 {
-    d->joinState = Disconnected;
-    goConn();
+    d->forcedOut = false;
+    d->joinAgain();
 }
 
 void GCMainDlg::leaveRoom()
@@ -1181,7 +1181,7 @@ void GCMainDlg::closeEvent(QCloseEvent *event)
         return;
     }
     event->accept();
-    if (d->joinState != Joined)
+    if (d->joinState() != Joined)
         account()->leaveRoom(d->roomHost(), d->roomName());
 }
 

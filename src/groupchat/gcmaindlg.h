@@ -180,7 +180,6 @@ protected:
     void disconnectNotify(const QMetaMethod &signal) override;
 
 private:
-    void updateSharingAvailability();
     void applyLookOptions();
     void requestDiscoInfo();
     void refreshRoomAvatar();

@@ -1,6 +1,7 @@
 // The room window's commands: the command prompt, nick completion, the self-ping, the
 // answers to version and idle queries, and the send button's templates.
 #include "gcmaindlg.h"
+#include "timelinepresenter.h"
 
 #include "chatdlg.h"
 #include "chatedit.h"
@@ -17,12 +18,10 @@
 #include "mcmdsimplestate.h"
 #include "mucmanager.h"
 #include "mucreasonseditor.h"
-#include "sendbuttontemplatesmenu.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
-#include <QtGui/QCursor>
 
 namespace {
 
@@ -392,22 +391,11 @@ void GCMainDlg::setReasonPrompt(std::function<bool(QString *reason)> ask)
 
 void GCMainDlg::sendButtonMenu()
 {
-    SendButtonTemplatesMenu *templates = templatesMenu();
-    if (!templates)
-        return;
-    templates->setPasteAndSendAllowed(true);
-    templates->exec(QCursor::pos());
-    templates->setPasteAndSendAllowed(false);
-    if (ChatEdit *edit = chatEdit())
-        edit->setFocus();
+    d->presenter->showTemplatesMenu(chatEdit());
 }
 
 void GCMainDlg::sendTemp(const QString &text)
 {
-    ChatEdit *edit = chatEdit();
-    if (!isActiveTab() || text.isEmpty() || !edit)
-        return;
-    edit->insertPlainText(text);
-    if (!KivOptions::instance()->getOption(QStringLiteral("options.ui.chat.only-paste-template"), false).toBool())
+    if (d->presenter->insertTemplate(text, chatEdit()))
         mle_returnPressed();
 }

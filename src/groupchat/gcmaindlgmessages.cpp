@@ -1,13 +1,11 @@
 #include "gcmaindlg.h"
+#include "timelinepresenter.h"
 
-#include "accountenvironment.h"
 #include "chatdlg.h"
 #include "chatedit.h"
 #include "chatview.h"
 #include "chatviewentry.h"
 #include "client.h"
-#include "filesharingitem.h"
-#include "filesharingmanager.h"
 #include "gcmaindlg_p.h"
 #include "gcusermodel.h"
 #include "kivaccount.h"
@@ -154,34 +152,15 @@ void GCMainDlg::showSubject(const QString &topic)
 void GCMainDlg::appendMessage(const XMPP::Message &message, bool alert)
 {
     const XMPP::Message m = message.displayMessage();
-    if (m.wasEncrypted() != d->lastWasEncrypted) {
-        d->lastWasEncrypted = m.wasEncrypted();
-        d->log->setEncryptionEnabled(d->lastWasEncrypted);
-        QString html;
-        if (!d->lastWasEncrypted)
-            html = QStringLiteral("<icon name=\"kiv/cryptoNo\"> ") + tr("Encryption is disabled");
-        else if (m.encryptionProtocol().isEmpty())
-            html = QStringLiteral("<icon name=\"kiv/cryptoYes\"> ") + tr("Encryption is enabled");
-        else
-            html = QStringLiteral("<icon name=\"kiv/cryptoYes\"> ")
-                + tr("%1 encryption is enabled").arg(m.encryptionProtocol().toHtmlEscaped());
-        dispatchMessage(ChatViewEntry::fromHtml(html, ChatViewEntry::System));
-    }
+    ChatViewEntry encryptionLine(ChatViewEntry::System);
+    if (TimelinePresenter::noteEncryption(m, d->lastWasEncrypted, d->log, &encryptionLine))
+        dispatchMessage(encryptionLine);
     ChatViewEntry entry(ChatViewEntry::Message);
     if (m.containsHTML() && messageOption("options.html.muc.render", false).toBool() && !m.html().text().isEmpty())
         entry.setHtml(m.html().toString(QStringLiteral("span")));
     else
         entry.setPlainText(m.body());
-    // Shared media stand where their text stood, as in one-to-one chats.
-    AccountEnvironment *environment = account()->environment();
-    if (FileSharingManager *sharing = environment ? environment->fileSharingManager() : nullptr) {
-        QList<FileSharingItem *> shared;
-        const QString withShares = sharing->insertShareMarkup(m, account()->client(), &shared);
-        if (!withShares.isNull() && !shared.isEmpty()) {
-            entry.setHtml(withShares);
-            entry.references = shared;
-        }
-    }
+    d->presenter->placeSharedMedia(m, entry);
     alert = alert && useHighlighting();
     const QString nick = m.from().resource();
     RoomTimeline &timeline = d->room->timeline();
@@ -276,7 +255,7 @@ void GCMainDlg::mle_returnPressed()
             appendSystemMessage(line, false);
         return;
     }
-    if (d->joinState != Joined)
+    if (d->joinState() != Joined)
         return;
     if (d->runTypedCommand(text))
         return;
@@ -301,20 +280,13 @@ void GCMainDlg::mle_returnPressed()
 
 void GCMainDlg::outgoingReactions(const QString &messageId, const QSet<QString> &reactions)
 {
-    XMPP::Message m(XMPP::Jid(jid().bare()));
-    m.setType(XMPP::Message::Groupchat);
-    m.setReactions({ d->room->timeline().senderIdOf(messageId), reactions });
-    m.setId(account()->client()->newId());
-    m.setTimeStamp(QDateTime::currentDateTime());
+    // Reactions name the message by the id the room gave it.
+    XMPP::Message m = d->presenter->reactionMessage(d->room->timeline().senderIdOf(messageId), reactions);
     emit aSend(m);
 }
 
 void GCMainDlg::sendMessageRetraction(const QString &messageId)
 {
-    XMPP::Message m(XMPP::Jid(jid().bare()));
-    m.setType(XMPP::Message::Groupchat);
-    m.setRetraction(messageId);
-    m.setId(account()->client()->newId());
-    m.setTimeStamp(QDateTime::currentDateTime());
+    XMPP::Message m = d->presenter->retractionMessage(messageId);
     emit aSend(m);
 }

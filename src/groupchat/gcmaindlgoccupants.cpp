@@ -70,7 +70,7 @@ QMenu *GCMainDlg::buildOccupantMenu(const QString &nick)
     addEntry(menu, tr("Open &Chat Window"), 1)->setIcon(IconsetFactory::icon(QStringLiteral("kiv/start-chat")).icon());
     addEntry(menu, tr("E&xecute Command"), 6);
     // Files and calls reach the occupant through the room, so only while we are in it.
-    const bool present = d->joinState == Joined;
+    const bool present = d->joinState() == Joined;
     const QString absent = tr("Only while you are in the room.");
     QAction *file = addEntry(menu, tr("Send &File"), 4);
     file->setIcon(IconsetFactory::icon(QStringLiteral("kiv/upload")).icon());

@@ -1,13 +1,13 @@
 // The room window's operations on the room as a whole: its information, subject,
 // invitations by drag and drop, and clearing the view.
 #include "gcmaindlg.h"
+#include "timelinepresenter.h"
 
 #include "accountenvironment.h"
 #include "avatarfactory.h"
 #include "chatview.h"
 #include "client.h"
 #include "discoinfotask.h"
-#include "filesharedlg.h"
 #include "filesharingmanager.h"
 #include "gcmaindlg_p.h"
 #include "gcusermodel.h"
@@ -136,24 +136,12 @@ void GCMainDlg::dropEvent(QDropEvent *event)
 
 void GCMainDlg::shareMimeData(const QMimeData *data)
 {
-    FileShareDlg::fromMimeData(
-        account(), XMPP::Jid(jid().bare()).withResource(d->ownNick()), XMPP::Jid(jid().bare()), data,
-        [this](const FileShareDlg::SharedMessage &message) {
-            sendSharedFiles(message.references, message.body, message.encryptionRequired);
-        },
-        this);
+    d->presenter->shareMimeData(data);
 }
 
 void GCMainDlg::shareFiles()
 {
-    if (!account()->ensureConnected(this))
-        return;
-    FileShareDlg::shareFiles(
-        account(), XMPP::Jid(jid().bare()).withResource(d->ownNick()), XMPP::Jid(jid().bare()),
-        [this](const FileShareDlg::SharedMessage &message) {
-            sendSharedFiles(message.references, message.body, message.encryptionRequired);
-        },
-        this);
+    d->presenter->shareFiles();
 }
 
 void GCMainDlg::sendSharedFiles(const QList<XMPP::Reference> &references, const QString &body, bool encryptionRequired)

@@ -36,6 +36,7 @@ class QPushButton;
 class QSplitter;
 class QToolBar;
 class QTimer;
+class TimelinePresenter;
 class QToolButton;
 class TypeAheadFindBar;
 
@@ -81,7 +82,18 @@ public slots:
 
 public:
     GCMainDlg *dlg;
-    JoinState joinState = Joined;
+    // Whether we are in the room, as the room's model says, and why not.
+    JoinState joinState() const;
+    // The room put us out (kicked, banned, destroyed): we go in again only when asked.
+    bool forcedOut = false;
+    // A join the window started, whose end it tells in the log.
+    bool rejoining = false;
+    // The log told that we are out; being in again is told too.
+    bool toldOut = false;
+    // What the window shows of the room's join state as it changes.
+    void roomJoinStateChanged(Room::JoinState state);
+    // A join of the room from the window, told in the log.
+    void joinAgain();
     int nameSource = 4;
     MUCManager *mucManager = nullptr;
     GCUserModel *occupantModel = nullptr;
@@ -138,6 +150,8 @@ public:
     QString lastReferrer;
     bool lastWasEncrypted = false;
     std::function<void(QWidget *)> boxShown;
+    // What the window does alike with the chat window: tool bar, templates, sharing.
+    TimelinePresenter *presenter = nullptr;
 
     // The form.
     QFrame *topFrame = nullptr;
@@ -151,8 +165,6 @@ public:
     ChatView *log = nullptr;
     GCUserView *lvUsers = nullptr;
     QToolBar *toolbar = nullptr;
-    QList<QPointer<QAction>> pluginActions;
-    QList<QPointer<QAction>> menuPluginActions;
     QLabel *miniPrompt = nullptr;
     ChatEditProxy *mle = nullptr;
     QPushButton *pbSend = nullptr;
