@@ -894,8 +894,15 @@ private slots:
             QStringList {
                 files == 1 ? QStringLiteral("Save As/answer0.bin") : QStringLiteral("Directory to save files") });
         QVERIFY(KivoraTest::waitUntil([&] { return onlyCloseLeft(received) && onlyCloseLeft(sent); }, 30000));
-        const QStringList terminate = KivoraTest::ringTexts(b, false).filter(QStringLiteral("session-terminate"));
-        QVERIFY(!terminate.isEmpty());
+        // The dialogs settle when the files are done; the session's end may reach the ring a
+        // moment later.
+        QStringList terminate;
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                terminate = KivoraTest::ringTexts(b, false).filter(QStringLiteral("session-terminate"));
+                return !terminate.isEmpty();
+            },
+            10000));
         if (answered) {
             QVERIFY2(terminate.last().contains(QStringLiteral("<success")), qPrintable(terminate.last()));
             QCOMPARE(sha256Of(chosen), QCryptographicHash::hash(contents.first(), QCryptographicHash::Sha256));
