@@ -9,19 +9,10 @@
 #include "groupchatwindow.h"
 #include "jidutil.h"
 #include "kivaccount.h"
-#include "kivoptions.h"
+#include "roomsettings.h"
 #include "userlistitem.h"
 
 #include <QtWidgets/QWidget>
-
-namespace {
-
-bool option(const char *key, bool fallback)
-{
-    return KivOptions::instance()->getOption(QLatin1String(key), fallback).toBool();
-}
-
-} // namespace
 
 AccountBookmarks::AccountBookmarks(AccountState &state, AccountRoster &roster, QObject *parent)
     : QObject(parent)
@@ -71,7 +62,7 @@ void AccountBookmarks::setLocalRooms(const QStringList &autoJoinRooms, const QSt
 
 void AccountBookmarks::joinBookmarkedRooms()
 {
-    if (!bookmarkManager->isAvailable() || !option("options.muc.bookmarks.auto-join", true))
+    if (!bookmarkManager->isAvailable() || !state.roomSettings().joinsBookmarks())
         return;
     // A copy: a join may change the list while it runs.
     const QList<ConferenceBookmark> bookmarks = bookmarkManager->conferences();
@@ -105,7 +96,7 @@ void AccountBookmarks::contactAvailable(const XMPP::Jid &jid)
 
 void AccountBookmarks::joinTransportRooms(const QString &domain)
 {
-    if (!bookmarkManager || !bookmarkManager->isAvailable() || !option("options.muc.bookmarks.auto-join", true))
+    if (!bookmarkManager || !bookmarkManager->isAvailable() || !state.roomSettings().joinsBookmarks())
         return;
     const QList<ConferenceBookmark> bookmarks = bookmarkManager->conferences();
     for (const ConferenceBookmark &bookmark : bookmarks) {

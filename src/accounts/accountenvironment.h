@@ -16,6 +16,7 @@ class CallsFront;
 class ContactUpdatesManager;
 class FileSharingManager;
 class KivCon;
+class KivOptions;
 class KivThemeManager;
 class QNetworkAccessManager;
 class QWidget;
@@ -36,6 +37,8 @@ public:
     // The controller, for the windows and menus above the accounts that need it; the
     // accounts themselves never call it.
     virtual KivCon *controller() { return nullptr; }
+    // The program's options; without them the accounts read the process-wide tree.
+    virtual KivOptions *options() const { return nullptr; }
     // Connection errors and warnings are shown one at a time through it.
     virtual AlertManager *alertManager() { return nullptr; }
     // Clears pending requests after the user authorized, denied or removed a contact.

@@ -10,9 +10,10 @@
 #include "conversations.h"
 #include "conversationview.h"
 #include "eventqueue.h"
+#include "eventsettings.h"
 #include "groupchatwindow.h"
 #include "jidutil.h"
-#include "kivoptions.h"
+#include "messagesettings.h"
 #include "programdirs.h"
 #include "room.h"
 #include "rooms.h"
@@ -60,11 +61,6 @@ bool sameReceivedMessage(const XMPP::Message &a, const XMPP::Message &b)
         && shownA.from().full() == shownB.from().full() && shownA.body() == shownB.body()
         && shownA.subject() == shownB.subject() && sameWhereBoth(a.originId(), b.originId())
         && sameWhereBoth(a.stanzaId(), b.stanzaId());
-}
-
-bool routingOption(const char *key, bool fallback)
-{
-    return KivOptions::instance()->getOption(QLatin1String(key), fallback).toBool();
 }
 
 bool isSentCarbonCopy(const XMPP::Message &m)
@@ -190,7 +186,7 @@ void AccountEventRouter::route(
             && shown.type() != XMPP::Message::Groupchat) {
             if (sentCarbon)
                 return;
-            if (!fromFile && routingOption("options.messages.send-composing-events", true)) {
+            if (!fromFile && state.messageSettings().sendsComposingEvents()) {
                 // The chat follows the resource that is typing.
                 Conversation *conversation = conversations.find(event->from());
                 if (conversation && conversation->view())
@@ -227,7 +223,7 @@ void AccountEventRouter::route(
             // Room messages come back from the queue file as they were queued, whatever the
             // option says now; live ones are queued only when the room says they were
             // highlighted out of sight.
-            const bool highlightEvents = routingOption("options.ui.muc.allow-highlight-events", false);
+            const bool highlightEvents = state.eventSettings().allowsRoomHighlightEvents();
             queue = fromFile;
             if (!fromFile) {
                 GroupChatWindow *window = account->findDialog<GroupChatWindow>(XMPP::Jid(event->from().bare()), true);
@@ -265,7 +261,7 @@ void AccountEventRouter::route(
         if (auto *auth = qobject_cast<AuthEvent *>(event.data()); auth && !fromFile) {
             const QString kind = auth->authType();
             if (kind == QLatin1String("subscribe")) {
-                if (routingOption("options.subscriptions.automatically-allow-authorization", false)) {
+                if (state.eventSettings().authorizesSubscribersAutomatically()) {
                     const UserListItem *item = roster.find(auth->from());
                     const int sub = item && item->inList() ? item->subscription().type() : XMPP::Subscription::None;
                     if (sub == XMPP::Subscription::To || sub == XMPP::Subscription::Both)
@@ -275,7 +271,7 @@ void AccountEventRouter::route(
                     queue = false;
                 }
             } else if (kind == QLatin1String("subscribed")) {
-                queue = routingOption("options.ui.notifications.successful-subscription", true);
+                queue = state.eventSettings().queuesGrantedSubscriptions();
             } else if (kind == QLatin1String("unsubscribe")) {
                 queue = false;
             }
@@ -328,7 +324,7 @@ void AccountEventRouter::writeToHistory(
     KivAccount *account = state.account;
     if (!state.settings.log || !state.environment)
         return;
-    if (contactType == 2 && !routingOption("options.history.store-muc-private", true))
+    if (contactType == 2 && !state.messageSettings().keepsRoomPrivateHistory())
         return;
     // A message the server sends again, because the process that stored it was killed
     // before the server heard so, is in the history already: the digest kept with its
@@ -352,30 +348,14 @@ void AccountEventRouter::writeToHistory(
 void AccountEventRouter::playSound(int kind)
 {
     KivAccount *account = state.account;
-    static const char *const keys[] = {
-        "options.ui.notifications.sounds.incoming-message",
-        "options.ui.notifications.sounds.new-chat",
-        "options.ui.notifications.sounds.chat-message",
-        "options.ui.notifications.sounds.groupchat-message",
-        "options.ui.notifications.sounds.incoming-headline",
-        "options.ui.notifications.sounds.system-message",
-        "options.ui.notifications.sounds.contact-online",
-        "options.ui.notifications.sounds.contact-offline",
-        "options.ui.notifications.sounds.outgoing-chat",
-        "options.ui.notifications.sounds.incoming-file-transfer",
-        "options.ui.notifications.sounds.completed-file-transfer",
-    };
-    if (kind < 0 || kind >= int(sizeof(keys) / sizeof(keys[0])))
-        return;
-    const QString file = KivOptions::instance()->getOption(QLatin1String(keys[kind])).toString();
+    const QString file = state.eventSettings().soundFile(kind);
     if (file.isEmpty())
         return;
     if (account->loggedIn()) {
         const int type = state.lastManualStatus.type();
         if (type == XMPP::Status::DND)
             return;
-        if ((type == XMPP::Status::Away || type == XMPP::Status::XA)
-            && routingOption("options.ui.notifications.sounds.silent-while-away", false))
+        if ((type == XMPP::Status::Away || type == XMPP::Status::XA) && state.eventSettings().soundsSilentWhileAway())
             return;
     }
     emit account->soundRequested(kind);
@@ -407,14 +387,12 @@ void AccountEventRouter::enqueue(
         state.eventQueue->whenWritten(event, HeldAcknowledgement::part(hold, QStringLiteral("event queue")));
     // Events brought back from the queue file at start are not new.
     if (activation != KivAccount::ActivateFromQueueFile && state.environment
-        && routingOption("options.ui.contactlist.raise-on-new-event", false))
+        && state.eventSettings().raisesMainWindow())
         state.environment->raiseMainwin();
     roster.notifyContactUpdate(*item, QString(), false);
     if (activation != KivAccount::ActivateFromQueueFile && state.notificationsReady && autoOpenWanted(event)) {
         const UserListItem *entry = roster.find(jid);
-        if (entry
-            && (entry->inList()
-                || !routingOption("options.ui.notifications.popup-dialogs.suppress-when-not-on-roster", false)))
+        if (entry && (entry->inList() || !state.eventSettings().dialogsStayAwayForStrangers()))
             openNextEventOfContact(*entry, activation);
     }
 }
@@ -567,23 +545,23 @@ bool AccountEventRouter::autoOpenWanted(const KivEvent::Ptr &event) const
         if (type == XMPP::Status::DND)
             return false;
         if ((type == XMPP::Status::Away || type == XMPP::Status::XA)
-            && routingOption("options.ui.notifications.popup-dialogs.suppress-while-away", false))
+            && state.eventSettings().dialogsStayAwayWhileAway())
             return false;
     }
     switch (event->type()) {
     case KivEvent::File:
-        return routingOption("options.ui.file-transfer.auto-popup", false);
+        return state.eventSettings().opensFileTransfers();
     case KivEvent::Plugin:
         return false;
     case KivEvent::Message: {
         const XMPP::Message shown = static_cast<const MessageEvent *>(event.data())->message().displayMessage();
         if (shown.type() == XMPP::Message::Chat)
-            return routingOption("options.ui.chat.auto-popup", false);
+            return state.eventSettings().opensChats();
         if (shown.type() == XMPP::Message::Headline)
-            return routingOption("options.ui.message.auto-popup-headlines", false);
-        return routingOption("options.ui.message.auto-popup", false);
+            return state.eventSettings().opensHeadlines();
+        return state.eventSettings().opensMessages();
     }
     default:
-        return routingOption("options.ui.message.auto-popup", false);
+        return state.eventSettings().opensMessages();
     }
 }

@@ -11,20 +11,15 @@
 #include "jidutil.h"
 #include "kivaccount.h"
 #include "kivcontact.h"
-#include "kivoptions.h"
 #include "message.h"
 #include "mucinvite.h"
 #include "room.h"
+#include "roomsettings.h"
 #include "userlistitem.h"
 
 #include <QtCore/QDateTime>
 
 namespace {
-
-int contextOption(const char *key)
-{
-    return KivOptions::instance()->getOption(QLatin1String(key), -1).toInt();
-}
 
 XMPP::Status defaultOccupantStatus()
 {
@@ -34,11 +29,6 @@ XMPP::Status defaultOccupantStatus()
 QString roomJidOf(const QString &host, const QString &room)
 {
     return room + QLatin1Char('@') + host;
-}
-
-bool hiddenOnAutoJoin()
-{
-    return KivOptions::instance()->getOption(QStringLiteral("options.ui.muc.hide-on-autojoin"), false).toBool();
 }
 
 } // namespace
@@ -80,8 +70,8 @@ bool AccountGroupChat::join(
         since = window->lastMessageTime();
     XMPP::Status status = state.account->status();
     status.setXSigned(QString());
-    return noteJoining(client->groupChatJoin(host, room, nick, password, contextOption("options.muc.context.maxchars"),
-        contextOption("options.muc.context.maxstanzas"), contextOption("options.muc.context.seconds"), since, status));
+    return noteJoining(client->groupChatJoin(host, room, nick, password, state.roomSettings().contextMaxChars(),
+        state.roomSettings().contextMaxStanzas(), state.roomSettings().contextSeconds(), since, status));
 }
 
 void AccountGroupChat::addEntry(const QString &roomJid)
@@ -106,8 +96,7 @@ void AccountGroupChat::leave(const QString &host, const QString &room)
 {
     const XMPP::Jid jid(roomJidOf(host, room));
     roomJids.removeAll(jid.bare());
-    state.client->groupChatLeave(
-        host, room, KivOptions::instance()->getOption(QStringLiteral("options.muc.leave-status-message")).toString());
+    state.client->groupChatLeave(host, room, state.roomSettings().leaveStatusMessage());
     if (Room *model = registry.find(jid))
         model->setLeft();
 
@@ -168,7 +157,7 @@ void AccountGroupChat::openJoinDialog(const ConferenceBookmark &bookmark, bool c
             join(room.domain(), room.node(), nick, bookmark.password(), false);
         return;
     }
-    if (custom || !hiddenOnAutoJoin())
+    if (custom || !state.roomSettings().hiddenOnAutoJoin())
         dialog->widget()->show();
     dialog->presetRoom(bookmark.jid());
     dialog->presetNick(nick);
@@ -211,7 +200,7 @@ void AccountGroupChat::joined(const XMPP::Jid &jid)
     if (!window)
         return;
     window->setRejoinPassword(password);
-    if (reason != GroupChatJoinWindow::AutoJoin || !hiddenOnAutoJoin())
+    if (reason != GroupChatJoinWindow::AutoJoin || !state.roomSettings().hiddenOnAutoJoin())
         emit state.account->roomWindowWanted(XMPP::Jid(jid.bare()));
 }
 

@@ -10,10 +10,10 @@
 #include "client.h"
 #include "clientfeatures.h"
 #include "kivaccount.h"
-#include "kivoptions.h"
 #include "kivthememanager.h"
 #include "kivthemeprovider.h"
 #include "pepmanager.h"
+#include "presencesettings.h"
 #include "programinfo.h"
 #include "serverinfomanager.h"
 #include "systeminfo.h"
@@ -92,10 +92,7 @@ bool AccountIdentity::refreshFeatures()
 
 void AccountIdentity::applyCapabilitiesOption()
 {
-    state.client->capsManager()->setEnabled(
-        KivOptions::instance()
-            ->getOption(QStringLiteral("options.service-discovery.enable-entity-capabilities"), true)
-            .toBool());
+    state.client->capsManager()->setEnabled(state.presenceSettings().sendsCapabilities());
 }
 
 void AccountIdentity::optionsUpdate()
@@ -200,9 +197,9 @@ void AccountIdentity::tuneStopped()
         sendTune(Tune());
 }
 
-bool AccountIdentity::publishingTunes()
+bool AccountIdentity::publishingTunes() const
 {
-    return KivOptions::instance()->getOption(QStringLiteral("options.extended-presence.tune.publish")).toBool();
+    return state.presenceSettings().publishesTunes();
 }
 
 TuneControllerManager *AccountIdentity::tuneManager() const

@@ -6,8 +6,8 @@
 #include "client.h"
 #include "gpgprocess.h"
 #include "kivaccount.h"
-#include "kivoptions.h"
 #include "legacydecryptor.h"
+#include "pgpsettings.h"
 #include "pgputil.h"
 
 #include <QtCore/QPointer>
@@ -15,11 +15,6 @@
 namespace {
 
 const QString legacyProtocol = QStringLiteral("Legacy OpenPGP");
-
-bool pgpOption(const char *key, bool fallback)
-{
-    return KivOptions::instance()->getOption(QLatin1String(key), fallback).toBool();
-}
 
 // Every equal entry goes; appending does not look for an existing one.
 void setListed(QStringList &list, const QString &bare, bool listed)
@@ -104,9 +99,8 @@ void AccountPgp::clearContactKey(const XMPP::Jid &jid)
 bool AccountPgp::chatEncryptionWanted(const XMPP::Jid &jid) const
 {
     const UserAccount &settings = state.settings;
-    const bool wanted = pgpOption("options.pgp.enabled-by-default", false)
-        ? !settings.pgpDisabledChats.contains(jid.bare())
-        : settings.pgpEnabledChats.contains(jid.bare());
+    const bool wanted = state.pgpSettings().enabledByDefault() ? !settings.pgpDisabledChats.contains(jid.bare())
+                                                               : settings.pgpEnabledChats.contains(jid.bare());
     if (wanted)
         prefetchContactFingerprint(jid);
     return wanted;
@@ -122,7 +116,7 @@ void AccountPgp::prefetchContactFingerprint(const XMPP::Jid &jid) const
 void AccountPgp::setChatEncryptionWanted(const XMPP::Jid &jid, bool wanted)
 {
     UserAccount settings = state.account->storedSettings();
-    if (pgpOption("options.pgp.enabled-by-default", false))
+    if (state.pgpSettings().enabledByDefault())
         setListed(settings.pgpDisabledChats, jid.bare(), !wanted);
     else
         setListed(settings.pgpEnabledChats, jid.bare(), wanted);
@@ -188,7 +182,7 @@ void AccountPgp::verifyFinished(GpgTransaction *transaction, const SignedPresenc
             // Every further signed presence while the question is open asks nothing more.
             const QString offer = jid.bare() + QLatin1Char('/') + result.keyId;
             if (item->publicKeyID().isEmpty() && result.result == 0 && !result.keyId.isEmpty()
-                && pgpOption("options.pgp.auto-assign", true) && !item->isSelf()
+                && state.pgpSettings().assignsKeysAutomatically() && !item->isSelf()
                 && !declinedPresenceKeys.contains(offer) && !askedPresenceKeys.contains(offer)) {
                 askedPresenceKeys.insert(offer);
                 const QPointer<AccountPgp> self(this);

@@ -3,9 +3,9 @@
 #include "accountenvironment.h"
 #include "accountprompts.h"
 #include "alertmanager.h"
+#include "eventsettings.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
-#include "kivoptions.h"
 #include "servercertificates.h"
 
 namespace {
@@ -74,6 +74,36 @@ AccountPrompts *AccountState::promptsInUse() const
     return &none;
 }
 
+const MessageSettings &AccountState::messageSettings() const
+{
+    return *contactList->messageSettings();
+}
+
+const EventSettings &AccountState::eventSettings() const
+{
+    return *contactList->eventSettings();
+}
+
+const PresenceSettings &AccountState::presenceSettings() const
+{
+    return *contactList->presenceSettings();
+}
+
+const RoomSettings &AccountState::roomSettings() const
+{
+    return *contactList->roomSettings();
+}
+
+const PgpSettings &AccountState::pgpSettings() const
+{
+    return *contactList->pgpSettings();
+}
+
+StatusSettings &AccountState::statusSettings() const
+{
+    return *contactList->statusSettings();
+}
+
 AccountPluginHooks *AccountState::hooks() const
 {
     return environment ? environment->pluginHooks() : nullptr;
@@ -106,13 +136,10 @@ bool AccountState::statusSuppressesPopups() const
 {
     if (!lastManualStatus.isAvailable())
         return false;
-    const auto option = [](const char *key, bool fallback) {
-        return KivOptions::instance()->getOption(QLatin1String(key), fallback).toBool();
-    };
     const int type = lastManualStatus.type();
     if (type == XMPP::Status::DND)
-        return option("options.ui.notifications.passive-popups.suppress-while-dnd", true);
+        return eventSettings().popupsStayAwayWhileDnd();
     if (type == XMPP::Status::Away || type == XMPP::Status::XA)
-        return option("options.ui.notifications.passive-popups.suppress-while-away", false);
+        return eventSettings().popupsStayAwayWhileAway();
     return false;
 }

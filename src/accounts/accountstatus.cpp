@@ -8,6 +8,7 @@
 #include "jt_presence.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
+#include "statussettings.h"
 
 namespace {
 
@@ -153,14 +154,11 @@ void AccountStatus::apply(const XMPP::Status &status)
 
 void AccountStatus::changeFromMenu(int type, bool forceDialog)
 {
-    KivOptions *options = KivOptions::instance();
+    StatusSettings &settings = state.statusSettings();
     const QString name = forceDialog ? QString() : statusTypeName(type);
-    if (forceDialog
-        || (!name.isEmpty()
-            && options->getOption(QStringLiteral("options.status.ask-for-message-on-") + name).toBool())) {
-        const QString lastPriority = options->getOption(QStringLiteral("options.status.last-priority")).toString();
-        const XMPP::Status remembered(XMPP::Status::Type(type),
-            options->getOption(QStringLiteral("options.status.last-message")).toString(), lastPriority.toInt());
+    if (forceDialog || (!name.isEmpty() && settings.asksForMessage(name))) {
+        const QString lastPriority = settings.lastPriority();
+        const XMPP::Status remembered(XMPP::Status::Type(type), settings.lastMessage(), lastPriority.toInt());
         emit state.account->statusDialogRequested(remembered, !lastPriority.isEmpty());
         return;
     }
@@ -174,11 +172,8 @@ void AccountStatus::changeFromMenu(int type, bool forceDialog)
     } else {
         status = XMPP::Status(XMPP::Status::Type(type), QString(), 0);
     }
-    if (options->getOption(QStringLiteral("options.status.last-overwrite.by-status")).toBool()) {
-        options->setOption(QStringLiteral("options.status.last-priority"), QString());
-        options->setOption(QStringLiteral("options.status.last-message"), QString());
-        options->setOption(QStringLiteral("options.status.last-status"), statusTypeName(status.type()));
-    }
+    if (settings.lastOverwrittenByStatus())
+        settings.rememberStatusWithoutMessage(statusTypeName(status.type()));
     setStatus(status, false, true);
 }
 

@@ -6,19 +6,10 @@
 #include "client.h"
 #include "kivaccount.h"
 #include "kivcontact.h"
-#include "kivoptions.h"
+#include "presencesettings.h"
 #include "systeminfo.h"
 
 #include <QtCore/QDateTime>
-
-namespace {
-
-bool presenceOption(const char *key, bool fallback)
-{
-    return KivOptions::instance()->getOption(QLatin1String(key), fallback).toBool();
-}
-
-} // namespace
 
 ContactPresence::ContactPresence(AccountState &state, AccountRoster &roster, QObject *parent)
     : QObject(parent)
@@ -94,7 +85,7 @@ void ContactPresence::resourceAvailable(const XMPP::Jid &jid, const XMPP::Resour
         resources.find(resource.name())->setPGPVerifyStatus(-1);
         item->setPresenceError(QString());
         roster.notifyContactUpdate(*item, resource.name(), true);
-        if (animate && presenceOption("options.ui.contactlist.use-status-change-animation", true)) {
+        if (animate && state.presenceSettings().animatesStatusChanges()) {
             if (KivContact *contact = roster.contactFor(*item))
                 contact->startAnim();
         }
@@ -115,9 +106,8 @@ void ContactPresence::resourceAvailable(const XMPP::Jid &jid, const XMPP::Resour
     }
     if (playSound)
         account->playSound(KivAccount::SoundContactOnline);
-    const bool popupWanted = kind == 1
-        ? presenceOption("options.ui.notifications.passive-popups.status.online", true)
-        : presenceOption("options.ui.notifications.passive-popups.status.other-changes", false);
+    const bool popupWanted
+        = kind == 1 ? state.presenceSettings().announcesOnline() : state.presenceSettings().announcesOtherChanges();
     if (!popupWanted)
         return;
     if (!notifyAllowed)
@@ -136,8 +126,8 @@ void ContactPresence::resourceUnavailable(const XMPP::Jid &jid, const XMPP::Reso
         dropResource(item, resource, &playSound, &doPopup);
     if (playSound)
         state.account->playSound(KivAccount::SoundContactOffline);
-    if (doPopup && presenceOption("options.ui.notifications.passive-popups.status.offline", true)
-        && !popupBlocks.isBlocked(jid, false) && !state.statusSuppressesPopups())
+    if (doPopup && state.presenceSettings().announcesOffline() && !popupBlocks.isBlocked(jid, false)
+        && !state.statusSuppressesPopups())
         emit state.account->popupRequested(2, jid);
 }
 

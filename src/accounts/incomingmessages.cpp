@@ -12,7 +12,7 @@
 #include "groupchatjoinwindow.h"
 #include "groupchatwindow.h"
 #include "kivaccount.h"
-#include "kivoptions.h"
+#include "messagesettings.h"
 #include "mucinvite.h"
 #include "uilanguagetext.h"
 #include "url.h"
@@ -26,11 +26,6 @@
 Q_LOGGING_CATEGORY(lcIncomingMessages, "kivora.accounts.incoming")
 
 namespace {
-
-bool incomingOption(const char *key, bool fallback)
-{
-    return KivOptions::instance()->getOption(QLatin1String(key), fallback).toBool();
-}
 
 // Whether a message carries anything worth an event.
 bool hasContent(const XMPP::Message &m)
@@ -189,7 +184,7 @@ void IncomingMessages::accept(const XMPP::Message &message, const HeldAcknowledg
     if (shown.type() != XMPP::Message::Error && !hasContent(shown))
         return;
     chooseUiLanguageTexts(shown);
-    if (shown.type() == XMPP::Message::Headline && incomingOption("options.messages.ignore-headlines", false))
+    if (shown.type() == XMPP::Message::Headline && state.messageSettings().ignoresHeadlines())
         return;
     if (shown.getForm().registrationFormType() == QLatin1String("urn:xmpp:captcha")) {
         // A stale challenge or one without fields is an ordinary message.
@@ -216,8 +211,8 @@ void IncomingMessages::accept(const XMPP::Message &message, const HeldAcknowledg
         entries = roster.contactsMatching(peer);
         if (!entries.isEmpty())
             entries.first()->setLastIncomingKind(shown.type() == XMPP::Message::Chat ? 1 : 0);
-        if (entries.isEmpty() && incomingOption("options.messages.ignore-non-roster-contacts", false)
-            && !(incomingOption("options.messages.exclude-muc-from-ignore", true) && isRoomPrivateMessage(m.from())))
+        if (entries.isEmpty() && state.messageSettings().ignoresStrangers()
+            && !(state.messageSettings().acceptsRoomPrivateMessages() && isRoomPrivateMessage(m.from())))
             return;
     }
     peer = entries.isEmpty() ? XMPP::Jid(peer.bare()) : entries.first()->jid();
@@ -239,10 +234,7 @@ void IncomingMessages::accept(const XMPP::Message &message, const HeldAcknowledg
             router.route(event, KivAccount::ActivateIncoming, hold);
             return;
         }
-        const QString forced
-            = KivOptions::instance()
-                  ->getOption(QStringLiteral("options.messages.force-incoming-message-type"), QStringLiteral("no"))
-                  .toString();
+        const QString forced = state.messageSettings().forcedIncomingType();
         if (shown.type() != XMPP::Message::Headline && shown.invite().isEmpty() && shown.mucInvites().isEmpty()) {
             if (forced == QLatin1String("message")) {
                 shown.setType(XMPP::Message::Normal);
@@ -257,7 +249,7 @@ void IncomingMessages::accept(const XMPP::Message &message, const HeldAcknowledg
         // The resource the message was for answers a carbon's request.
         const QString receiptId = m.forwarded().isCarbon() ? QString() : shown.id();
         if (shown.messageReceipt() == XMPP::ReceiptRequest && !receiptId.isEmpty()
-            && incomingOption("options.ui.notifications.send-receipts", true) && receiptWanted(peer)) {
+            && state.messageSettings().sendsReceipts() && receiptWanted(peer)) {
             XMPP::Message receipt(shown.from());
             receipt.setMessageReceiptId(receiptId);
             receipt.setMessageReceipt(XMPP::ReceiptReceived);

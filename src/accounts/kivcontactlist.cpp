@@ -3,15 +3,39 @@
 #include "accountenvironment.h"
 #include "client.h"
 #include "eventqueue.h"
+#include "eventsettings.h"
 #include "kivaccount.h"
 #include "kivcontact.h"
+#include "kivoptions.h"
+#include "messagesettings.h"
+#include "pgpsettings.h"
+#include "presencesettings.h"
+#include "roomsettings.h"
 #include "serverinfomanager.h"
+#include "statussettings.h"
+
+namespace {
+
+OptionsTree *optionsOf(AccountEnvironment *environment)
+{
+    KivOptions *options = environment ? environment->options() : nullptr;
+    return options ? options : KivOptions::instance();
+}
+
+} // namespace
 
 #include <QtCore/QTimer>
 
 KivContactList::KivContactList(AccountEnvironment *environment, QObject *parent)
     : QObject(parent)
     , environment_(environment)
+    , options_(optionsOf(environment))
+    , messageSettings_(new MessageSettings(options_, this))
+    , eventSettings_(new EventSettings(options_, this))
+    , presenceSettings_(new PresenceSettings(options_, this))
+    , roomSettings_(new RoomSettings(options_, this))
+    , pgpSettings_(new PgpSettings(options_, this))
+    , statusSettings_(new StatusSettings(options_, this))
     , logoutTimer_(new QTimer(this))
 {
     logoutTimer_->setSingleShot(true);
@@ -35,6 +59,41 @@ KivContactList::~KivContactList()
 KivCon *KivContactList::controller() const
 {
     return environment_ ? environment_->controller() : nullptr;
+}
+
+OptionsTree *KivContactList::options() const
+{
+    return options_;
+}
+
+const MessageSettings *KivContactList::messageSettings() const
+{
+    return messageSettings_;
+}
+
+const EventSettings *KivContactList::eventSettings() const
+{
+    return eventSettings_;
+}
+
+const PresenceSettings *KivContactList::presenceSettings() const
+{
+    return presenceSettings_;
+}
+
+const RoomSettings *KivContactList::roomSettings() const
+{
+    return roomSettings_;
+}
+
+const PgpSettings *KivContactList::pgpSettings() const
+{
+    return pgpSettings_;
+}
+
+StatusSettings *KivContactList::statusSettings() const
+{
+    return statusSettings_;
 }
 
 void KivContactList::setAccountCreator(const AccountCreator &creator)

@@ -4,14 +4,22 @@
 
 #include <QtCore/QList>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 
 #include <functional>
 
 class AccountEnvironment;
+class EventSettings;
 class KivAccount;
 class KivCon;
 class KivContact;
+class MessageSettings;
+class OptionsTree;
+class PgpSettings;
+class PresenceSettings;
 class QTimer;
+class RoomSettings;
+class StatusSettings;
 
 // Every account of the running profile and every contact of the enabled ones. Contacts
 // enter and leave only inside a begin/end bulk-update pair.
@@ -29,6 +37,15 @@ public:
 
     AccountEnvironment *environment() const { return environment_; }
     KivCon *controller() const;
+    // The options the accounts and the windows over this list read: the environment's,
+    // else the process-wide ones. Below, the accounts' topics.
+    OptionsTree *options() const;
+    const MessageSettings *messageSettings() const;
+    const EventSettings *eventSettings() const;
+    const PresenceSettings *presenceSettings() const;
+    const RoomSettings *roomSettings() const;
+    const PgpSettings *pgpSettings() const;
+    StatusSettings *statusSettings() const;
     // The controller's creator replaces the built-in one (which makes a plain account).
     void setAccountCreator(const AccountCreator &creator);
 
@@ -115,6 +132,13 @@ private:
     void finishLogout();
 
     AccountEnvironment *environment_;
+    QPointer<OptionsTree> options_;
+    MessageSettings *messageSettings_;
+    EventSettings *eventSettings_;
+    PresenceSettings *presenceSettings_;
+    RoomSettings *roomSettings_;
+    PgpSettings *pgpSettings_;
+    StatusSettings *statusSettings_;
     QList<KivAccount *> accounts_;
     QList<KivAccount *> enabledAccounts_;
     QList<KivContact *> contacts_;

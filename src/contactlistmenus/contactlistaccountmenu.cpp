@@ -8,12 +8,12 @@
 #include "bookmarkmanager.h"
 #include "client.h"
 #include "contactmanagerdlg.h"
+#include "contactmenusettings.h"
 #include "groupchatjoinwindow.h"
 #include "iconsetfactory.h"
 #include "kivaccount.h"
 #include "kivicon.h"
 #include "kiviconset.h"
-#include "kivoptions.h"
 #include "kivprivacymanager.h"
 #include "mood.h"
 #include "notyetavailable.h"
@@ -129,8 +129,7 @@ public slots:
         for (QAction *action :
             { newMessageAction, addContactAction, discoAction, contactsManagerAction, privacyAction })
             NotYetAvailable::setEnabled(action, available());
-        adminMenu->menuAction()->setVisible(
-            KivOptions::instance()->getOption(QStringLiteral("options.ui.menu.account.admin"), true).toBool());
+        adminMenu->menuAction()->setVisible(menu->settings()->offersAccountAdmin());
         adminMenu->setEnabled(available());
         pluginsMenu->menuAction()->setVisible(!pluginsMenu->isEmpty());
         pluginsMenu->setEnabled(available() && !pluginsMenu->isEmpty());

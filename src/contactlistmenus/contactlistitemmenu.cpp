@@ -3,7 +3,10 @@
 #include "contactlistaccountmenu.h"
 #include "contactlistgroupmenu.h"
 #include "contactlistitem.h"
+#include "contactlistmodel.h"
+#include "contactmenusettings.h"
 #include "kivcontact.h"
+#include "kivcontactlist.h"
 #include "kivcontactmenu.h"
 #include "kivoptions.h"
 #include "notyetavailable.h"
@@ -16,12 +19,14 @@ ContactListItemMenu::ContactListItemMenu(ContactListItem *item, ContactListModel
     : QMenu(nullptr)
     , item_(item)
     , model_(model)
+    , settings_(new ContactMenuSettings(
+          model && model->contactList() ? model->contactList()->options() : KivOptions::instance(), this))
 {
     NotYetAvailable::showReasons(this);
-    const QString css = KivOptions::instance()->getOption(QStringLiteral("options.ui.contactlist.css")).toString();
+    const QString css = settings_->styleSheet();
     if (!css.isEmpty())
         setStyleSheet(css);
-    if (!KivOptions::instance()->getOption(QStringLiteral("options.ui.contactlist.menu-titles"), false).toBool())
+    if (!settings_->showsTitles())
         return;
     titleLabel_ = new QLabel;
     QPalette palette = titleLabel_->palette();
@@ -52,6 +57,11 @@ ContactListItem *ContactListItemMenu::item() const
 ContactListModel *ContactListItemMenu::model() const
 {
     return model_;
+}
+
+const ContactMenuSettings *ContactListItemMenu::settings() const
+{
+    return settings_;
 }
 
 void ContactListItemMenu::removeActions(const QStringList &names)

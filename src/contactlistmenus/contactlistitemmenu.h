@@ -6,6 +6,7 @@
 #include <QtWidgets/QMenu>
 
 class ContactListItem;
+class ContactMenuSettings;
 class ContactListModel;
 class KivAccount;
 class QLabel;
@@ -21,6 +22,8 @@ public:
 
     virtual ContactListItem *item() const;
     ContactListModel *model() const;
+    // Read over the options of the model's contact list.
+    const ContactMenuSettings *settings() const;
     // Deletes, for each name, the first top-level entry with that object name.
     virtual void removeActions(const QStringList &names);
     // The top-level entries without separators; what the view adds to itself.
@@ -33,6 +36,7 @@ public:
 private:
     ContactListItem *item_;
     ContactListModel *model_;
+    ContactMenuSettings *settings_;
     QLabel *titleLabel_ = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include "avcall.h"
 #include "bookmarkmanager.h"
 #include "contactlistmodel.h"
+#include "contactmenusettings.h"
 #include "fileutil.h"
 #include "groupchatwindow.h"
 #include "groupmenu.h"
@@ -13,7 +14,6 @@
 #include "kivaccount.h"
 #include "kivcontact.h"
 #include "kivicon.h"
-#include "kivoptions.h"
 #include "kivprivacymanager.h"
 #include "notyetavailable.h"
 #include "pluginmanager.h"
@@ -29,11 +29,6 @@
 #include <QtWidgets/QMessageBox>
 
 namespace {
-
-bool lockdown()
-{
-    return KivOptions::instance()->getOption(QStringLiteral("options.ui.contactlist.lockdown-roster"), false).toBool();
-}
 
 void information(const QString &title, const QString &text)
 {
@@ -297,7 +292,7 @@ void KivContactMenu::Private::updateActions()
         return;
     }
     const bool isAvailable = available();
-    const bool locked = lockdown();
+    const bool locked = menu->settings()->rosterLocked();
     inviteMenu->updateMenu(contact);
     groupMenu->updateMenu(contact);
     addAuthAction->setVisible(contact->addAvailable());
@@ -316,8 +311,7 @@ void KivContactMenu::Private::updateActions()
     // A disabled entry says why, in the state the contact is in.
     activeChatsMenu->menuAction()->setToolTip(
         activeChatsMenu->isEmpty() ? tr("No chat with this contact is open") : QString());
-    activeChatsMenu->menuAction()->setVisible(
-        KivOptions::instance()->getOption(QStringLiteral("options.ui.menu.contact.active-chats"), true).toBool());
+    activeChatsMenu->menuAction()->setVisible(menu->settings()->offersActiveChats());
     voiceAction->setVisible(AvCallManager::isSupported() && !contact->isAgent());
     NotYetAvailable::setEnabled(voiceAction, isAvailable);
     sendFileAction->setVisible(!contact->isAgent());
@@ -353,8 +347,7 @@ void KivContactMenu::Private::updateActions()
     alwaysVisible->setChecked(contact->isAlwaysVisible());
     removeAction->setVisible(!locked && !contact->isSelf());
     NotYetAvailable::setEnabled(removeAction, contact->isRemovable());
-    pictureMenu->menuAction()->setVisible(
-        KivOptions::instance()->getOption(QStringLiteral("options.ui.menu.contact.custom-picture"), true).toBool());
+    pictureMenu->menuAction()->setVisible(menu->settings()->offersCustomPicture());
     AvatarCache *avatars = AvatarCache::instance();
     const bool customPicture = avatars && avatars->entry(contact->jid().bare()).custom;
     pictureClearAction->setEnabled(customPicture);

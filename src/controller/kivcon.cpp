@@ -189,7 +189,7 @@ KivCon::KivCon()
     , d(new Private)
 {
     d->alertManager = new AlertManager(this);
-    d->tabManager = new TabManager(this);
+    d->tabManager = new TabManager(d->options.get(), this);
     connect(this, &KivCon::emitOptionsUpdate, d->tabManager, &TabManager::optionsUpdate);
     d->windowRegistry = new WindowRegistry(this);
     d->menuBar = std::make_unique<QMenuBar>();

@@ -20,6 +20,7 @@
 #include "kivoptions.h"
 #include "kivtextview.h"
 #include "kivtooltip.h"
+#include "messagewindowsettings.h"
 #include "serverinfomanager.h"
 #include "shortcutmanager.h"
 #include "statustype.h"
@@ -47,11 +48,6 @@
 #include <QtWidgets/QVBoxLayout>
 
 namespace {
-
-QVariant option(const char *name, const QVariant &fallback)
-{
-    return KivOptions::instance()->getOption(QLatin1String(name), fallback);
-}
 
 } // namespace
 
@@ -107,7 +103,7 @@ EventDlg::EventDlg(const QString &to, KivContactList *contactList, KivAccount *a
     d->to->setText(expandAddresses(to));
     d->to->setCursorPosition(0);
 
-    if (option("options.ui.message.auto-grab-urls-from-clipboard", false).toBool()) {
+    if (d->settings->grabsUrlsFromClipboard()) {
         QClipboard *clipboard = QGuiApplication::clipboard();
         QString text = clipboard->text(QClipboard::Clipboard);
         if (text.isEmpty() && clipboard->supportsSelection())
@@ -143,6 +139,7 @@ EventDlg::~EventDlg()
 
 void EventDlg::init()
 {
+    d->settings = new MessageWindowSettings(d->contactList ? d->contactList->options() : KivOptions::instance(), d);
     setAttribute(Qt::WA_DeleteOnClose);
     auto *main = new QVBoxLayout(this);
     main->setContentsMargins(4, 4, 4, 4);
@@ -242,7 +239,7 @@ void EventDlg::init()
     for (QWidget *w : QList<QWidget *> { d->emoticonButton, d->urlButton, d->infoButton, d->historyButton })
         w->setFocusPolicy(Qt::NoFocus);
 
-    const bool subjects = option("options.ui.message.show-subjects", true).toBool();
+    const bool subjects = d->settings->showsSubjects();
     QHBoxLayout *toolRow = addressRow;
     if (subjects) {
         toolRow = new QHBoxLayout;
@@ -378,7 +375,7 @@ void EventDlg::init()
 
 bool EventDlg::messagingEnabled()
 {
-    return option("options.ui.message.enabled", true).toBool();
+    return KivOptions::instance()->getOption(QStringLiteral("options.ui.message.enabled"), true).toBool();
 }
 
 KivAccount *EventDlg::account() const
@@ -464,12 +461,11 @@ void EventDlg::setMulticastLookup(const MulticastLookup &lookup)
 void EventDlg::optionsUpdate()
 {
     QFont font;
-    font.fromString(
-        option("options.ui.look.font.message", QStringLiteral("Sans Serif,11,-1,5,50,0,0,0,0,0")).toString());
+    font.fromString(d->settings->font());
     d->editor->setFont(font);
     doWhois(true);
-    d->counter->setVisible(d->composing && option("options.ui.message.show-character-count", false).toBool());
-    d->emoticonButton->setVisible(option("options.ui.emoticons.use-emoticons", true).toBool());
+    d->counter->setVisible(d->composing && d->settings->showsCharacterCount());
+    d->emoticonButton->setVisible(d->settings->offersEmoticons());
     d->urlButton->setKivIcon(QStringLiteral("kiv/www"));
     d->infoButton->setKivIcon(QStringLiteral("kiv/vCard"));
     d->historyButton->setKivIcon(QStringLiteral("kiv/history"));

@@ -6,8 +6,8 @@
 #include "htmlelement.h"
 #include "kivaccount.h"
 #include "kivicon.h"
-#include "kivoptions.h"
 #include "message.h"
+#include "messagewindowsettings.h"
 #include "mucinvite.h"
 #include "textformat.h"
 #include "url.h"
@@ -19,11 +19,6 @@
 #include <algorithm>
 
 namespace {
-
-bool boolOption(const char *name, bool fallback)
-{
-    return KivOptions::instance()->getOption(QLatin1String(name), fallback).toBool();
-}
 
 QString systemMessage(const QString &text)
 {
@@ -159,8 +154,7 @@ void EventDlg::updateEvent(const KivEvent::Ptr &event)
         }
         QString text;
         bool rich = false;
-        if (message.containsHTML() && boolOption("options.html.chat.render", true)
-            && !message.html().text().isEmpty()) {
+        if (message.containsHTML() && d->settings->rendersHtml() && !message.html().text().isEmpty()) {
             // Only the harmless part of a remote XHTML body is shown.
             XMPP::HTMLElement html = message.html();
             QDomElement body = html.body().cloneNode(true).toElement();
@@ -170,7 +164,7 @@ void EventDlg::updateEvent(const KivEvent::Ptr &event)
         } else {
             text = TextFormat::plainToRich(message.body());
         }
-        if (!message.subject().isEmpty() && !boolOption("options.ui.message.show-subjects", true)) {
+        if (!message.subject().isEmpty() && !d->settings->showsSubjects()) {
             text = QStringLiteral("<p><font color=\"red\"><b>") + tr("Subject:") + QLatin1Char(' ')
                 + TextFormat::plainToRich(message.subject()) + QStringLiteral("</b></font></p>")
                 + (rich ? QString() : QStringLiteral("<br>")) + text;

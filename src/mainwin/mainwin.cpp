@@ -23,6 +23,7 @@
 #include "kivtooltip.h"
 #include "kivtrayicon.h"
 #include "maction.h"
+#include "mainwindowsettings.h"
 #include "mainwintoolbar.h"
 #include "mood.h"
 #include "mooddlg.h"
@@ -67,11 +68,6 @@ Q_LOGGING_CATEGORY(lcMainWinAccountOptions, "kivora.mainwin.accountoptions")
 
 namespace {
 
-QVariant mainWinOption(const char *name, const QVariant &fallback)
-{
-    return KivOptions::instance()->getOption(QLatin1String(name), fallback);
-}
-
 QString firstLine(const QString &text, int maxLength)
 {
     QString line = text.section(QLatin1Char('\n'), 0, 0);
@@ -96,6 +92,8 @@ public:
         , contactList(contactList_)
         , actions(actions_)
         , statusHost(host)
+        , settings(
+              std::make_unique<MainWindowSettings>(contactList_ ? contactList_->options() : KivOptions::instance()))
     {
     }
 
@@ -146,6 +144,9 @@ public:
     QMap<QAction *, int> statusOfAction;
     int lastStatus = -2;
     quint32 deactivatedAt = 0;
+    // The options the window shows, those of its contact list.
+    std::unique_ptr<MainWindowSettings> settings;
+    OptionsTree *options() const { return settings->options(); }
     QString trayRichToolTip;
     TickClock clock;
     QList<MainWinToolBar *> toolbars;
@@ -223,7 +224,7 @@ void MainWin::Private::connectActions()
 void MainWin::Private::registerAction(IconAction *action)
 {
     const QString name = action->objectName();
-    KivOptions *options = KivOptions::instance();
+    OptionsTree *options = this->options();
     auto onTrigger = [&](const char *key, auto slot) {
         if (name == QLatin1String(key))
             QObject::connect(action, &QAction::triggered, window, slot, Qt::UniqueConnection);
@@ -467,8 +468,7 @@ MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivContactList *contactList,
     d->toolWindow = toolWindow;
 
     d->rosterSide = new QWidget(this);
-    d->allInOne = mainWinOption("options.ui.tabs.use-tabs", true).toBool()
-        && mainWinOption("options.ui.tabs.grouping", QStringLiteral("CM")).toString().contains(QLatin1Char('A'));
+    d->allInOne = d->settings->usesTabs() && d->settings->tabGrouping().contains(QLatin1Char('A'));
     if (d->allInOne && tabManager) {
         d->splitter = new QSplitter(this);
         d->splitter->setObjectName(QStringLiteral("onewindowsplitter"));
@@ -477,9 +477,9 @@ MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivContactList *contactList,
         d->tabArea = tabManager->tabDialogFor(nullptr);
         tabManager->setPreferredTabDialogForKind(QLatin1Char('C'), d->tabArea);
         tabManager->setPreferredTabDialogForKind(QLatin1Char('M'), d->tabArea);
-        d->rosterWidth = mainWinOption("options.ui.save.roster-width", 220).toInt();
-        d->tabAreaWidth = mainWinOption("options.ui.save.log-width", 500).toInt();
-        d->rosterOnLeft = mainWinOption("options.ui.contactlist.aio-left-roster", false).toBool();
+        d->rosterWidth = d->settings->rosterWidth();
+        d->tabAreaWidth = d->settings->tabAreaWidth();
+        d->rosterOnLeft = d->settings->rosterOnLeft();
         if (d->rosterOnLeft) {
             d->splitter->addWidget(d->rosterSide);
             d->splitter->addWidget(d->tabArea);
@@ -495,21 +495,22 @@ MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivContactList *contactList,
     } else {
         setCentralWidget(d->rosterSide);
     }
-    connect(KivOptions::instance(), &OptionsTree::optionChanged, this, &MainWin::optionChanged);
+    connect(d->settings.get(), &OptionSettings::changed, this, &MainWin::optionChanged);
     d->rosterLayout = new QVBoxLayout(d->rosterSide);
     d->rosterLayout->setContentsMargins(2, 2, 2, 2);
     d->rosterLayout->setSpacing(2);
     const QString toolbarsBase = QStringLiteral("options.ui.contactlist.toolbars");
     const QString viewToolBarPath = toolbarsBase + QStringLiteral(".m3");
-    if (d->allInOne && KivOptions::instance()->childOptionNames(toolbarsBase, true, true).contains(viewToolBarPath)) {
+    if (d->allInOne && d->settings->options()
+        && d->settings->options()->childOptionNames(toolbarsBase, true, true).contains(viewToolBarPath)) {
         d->viewToolBar = new MainWinToolBar(viewToolBarPath, d->rosterSide, d->actions);
         d->viewToolBar->initialize();
         connect(d->viewToolBar, &MainWinToolBar::customize, this, &MainWin::doToolbars);
         d->rosterLayout->addWidget(d->viewToolBar);
     }
-    d->avatarFrame = new RosterAvatarFrame(this);
+    d->avatarFrame = new RosterAvatarFrame(d->settings.get(), this);
     d->rosterLayout->addWidget(d->avatarFrame);
-    d->avatarFrame->setVisible(mainWinOption("options.ui.contactlist.show-avatar-frame", true).toBool());
+    d->avatarFrame->setVisible(d->settings->showsAvatarFrame());
     connect(d->avatarFrame, &RosterAvatarFrame::statusMessageChanged, this, &MainWin::statusMessageChanged);
     // The buttons reach their actions, and stay disabled while those are.
     const auto bindFrameButton = [this](auto signal, const char *buttonName, const char *actionName) {
@@ -566,7 +567,7 @@ MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivContactList *contactList,
     d->fillMenu({ QStringLiteral("show_offline"), QStringLiteral("show_hidden"), QStringLiteral("show_agents"),
                     QStringLiteral("show_self"), QStringLiteral("separator"), QStringLiteral("show_statusmsg") },
         d->viewMenu);
-    menuBar()->setVisible(mainWinOption("options.ui.contactlist.show-menubar", false).toBool());
+    menuBar()->setVisible(d->settings->showsMenuBar());
     if (d->optionsButton)
         d->optionsButton->setMenu(d->optionsMenu);
     if (d->statusButton)
@@ -605,7 +606,7 @@ MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivContactList *contactList,
     applyAutoHideInterval();
     setWindowTitle(ProgramInfo::programName());
     resize(320, 560);
-    d->taskbar->setFlashCaption(d->allInOne && mainWinOption("options.ui.flash-windows", true).toBool());
+    d->taskbar->setFlashCaption(d->allInOne && d->settings->flashesWindows());
 }
 
 MainWin::~MainWin()
@@ -613,11 +614,11 @@ MainWin::~MainWin()
     delete d->trayIcon;
     d->trayIcon = nullptr;
     d->taskbar.reset();
-    disconnect(KivOptions::instance(), nullptr, this, nullptr);
-    KivOptions::instance()->setOption(QStringLiteral("options.ui.save.toolbars-state"), saveState(0));
+    disconnect(d->settings.get(), nullptr, this, nullptr);
+    d->settings->setToolbarsState(saveState(0));
     if (d->splitter) {
-        KivOptions::instance()->setOption(QStringLiteral("options.ui.save.roster-width"), d->rosterWidth);
-        KivOptions::instance()->setOption(QStringLiteral("options.ui.save.log-width"), d->tabAreaWidth);
+        d->settings->setRosterWidth(d->rosterWidth);
+        d->settings->setTabAreaWidth(d->tabAreaWidth);
     }
     qApp->removeEventFilter(this);
     // The mood, activity and location dialogs the window opened go with it.
@@ -724,13 +725,13 @@ void MainWin::applyWindowStyle(bool alwaysOnTop, bool toolWindow)
 void MainWin::buildOptionsMenu()
 {
     QStringList names = { QStringLiteral("menu_add_contact") };
-    if (mainWinOption("options.ui.message.enabled", true).toBool())
+    if (d->settings->offersMessages())
         names << QStringLiteral("menu_new_message");
     // Accounts, toolbars and the console would be reachable nowhere else in the window.
     names << QStringLiteral("menu_disco") << QStringLiteral("menu_join_groupchat") << QStringLiteral("menu_options")
           << QStringLiteral("menu_accounts") << QStringLiteral("menu_toolbars") << QStringLiteral("menu_file_transfer")
           << QStringLiteral("menu_xml_console");
-    if (mainWinOption("options.ui.menu.main.change-profile", true).toBool())
+    if (d->settings->offersProfileChange())
         names << QStringLiteral("menu_change_profile");
     names << QStringLiteral("menu_play_sounds");
     d->fillMenu(names, d->optionsMenu);
@@ -759,7 +760,7 @@ QList<MainWinToolBar *> MainWin::toolbars() const
 
 void MainWin::buildToolbars()
 {
-    KivOptions *options = KivOptions::instance();
+    OptionsTree *options = d->options();
     const QString stateOption = QStringLiteral("options.ui.save.toolbars-state");
     setUpdatesEnabled(false);
     if (!d->toolbars.isEmpty())
@@ -808,29 +809,29 @@ void MainWin::buildToolbars()
 void MainWin::optionChanged(const QString &name)
 {
     if (name == QLatin1String("options.ui.save.toolbars-state"))
-        restoreState(KivOptions::instance()->getOption(name).toByteArray(), 0);
+        restoreState(d->settings->toolbarsState(), 0);
     if (name == QLatin1String("options.ui.contactlist.css")) {
-        const QString css = KivOptions::instance()->getOption(name, QString()).toString();
+        const QString css = d->settings->styleSheet();
         if (!css.isEmpty())
             setStyleSheet(css);
     }
     // The contact list settings take effect as soon as they are applied.
     if (name == QLatin1String("options.ui.contactlist.show-menubar"))
-        menuBar()->setVisible(mainWinOption("options.ui.contactlist.show-menubar", false).toBool());
+        menuBar()->setVisible(d->settings->showsMenuBar());
     else if (name == QLatin1String("options.ui.contactlist.show-avatar-frame"))
-        setAvatarFrameVisible(mainWinOption("options.ui.contactlist.show-avatar-frame", true).toBool());
+        setAvatarFrameVisible(d->settings->showsAvatarFrame());
     else if (name == QLatin1String("options.contactlist.autohide-interval"))
         applyAutoHideInterval();
     else if (name == QLatin1String("options.ui.flash-windows") && d->allInOne)
-        d->taskbar->setFlashCaption(mainWinOption("options.ui.flash-windows", true).toBool());
+        d->taskbar->setFlashCaption(d->settings->flashesWindows());
     else if (name == QLatin1String("options.ui.contactlist.always-on-top"))
-        applyWindowStyle(mainWinOption("options.ui.contactlist.always-on-top", false).toBool(), d->toolWindow);
+        applyWindowStyle(d->settings->alwaysOnTop(), d->toolWindow);
     else if (name == QLatin1String("options.ui.systemtray.enable")
         || name == QLatin1String("options.contactlist.use-toolwindow")) {
         // A tool window has no task-bar entry: only the tray icon leads back to it.
-        const bool tray = mainWinOption("options.ui.systemtray.enable", true).toBool();
+        const bool tray = d->settings->usesTrayIcon();
         setTrayIconEnabled(tray);
-        applyWindowStyle(d->alwaysOnTop, tray && mainWinOption("options.contactlist.use-toolwindow", false).toBool());
+        applyWindowStyle(d->alwaysOnTop, tray && d->settings->isToolWindow());
     }
 }
 
@@ -841,8 +842,8 @@ void MainWin::optionsUpdate()
     const int status = d->lastStatus;
     d->lastStatus = -2;
     decorateButton(status);
-    menuBar()->setVisible(mainWinOption("options.ui.contactlist.show-menubar", false).toBool());
-    setWindowOpacity(qMax(mainWinOption("options.ui.contactlist.opacity", 100).toInt(), 10) / 100.0);
+    menuBar()->setVisible(d->settings->showsMenuBar());
+    setWindowOpacity(qMax(d->settings->opacity(), 10) / 100.0);
     refreshTrayIcon();
 }
 
@@ -868,8 +869,7 @@ void MainWin::decorateButton(int status)
     d->lastStatus = status;
     const KivIcon *icon = nullptr;
     if (status == -1) {
-        const bool animate = mainWinOption("options.ui.notifications.alert-style", QStringLiteral("animate")).toString()
-            != QLatin1String("no");
+        const bool animate = d->settings->animatesAlerts();
         icon = animate ? IconsetFactory::iconPtr(QStringLiteral("kiv/connect")) : KivIconset::instance()->statusPtr(0);
         if (d->statusButton) {
             d->statusButton->setButtonText(tr("Connecting"));
@@ -1094,7 +1094,7 @@ void MainWin::avatarChanged(const XMPP::Jid &jid)
     if (d->defaultAccount && d->defaultAccount->avatarFactory())
         picture = d->defaultAccount->avatarFactory()->getAvatar(d->defaultAccount->jid().bare());
     if (picture.isNull()) {
-        const int size = mainWinOption("options.ui.contactlist.roster-avatar-frame.avatar.size", 52).toInt();
+        const int size = d->settings->defaultAvatarSize();
         if (const KivIcon *icon = IconsetFactory::iconPtr(QStringLiteral("kiv/default_avatar")))
             picture = icon->pixmap(QSize(size, size));
     }
@@ -1116,7 +1116,7 @@ void MainWin::actActiveContacts()
 
 void MainWin::actChooseStatusActivated()
 {
-    const QString last = mainWinOption("options.status.last-status", QString()).toString();
+    const QString last = d->options()->getOption(QStringLiteral("options.status.last-status"), QString()).toString();
     emit statusDialogRequested(lastUsedStatus(XMPP::Status::typeFromString(last)), hasLastPriority());
 }
 
@@ -1195,7 +1195,7 @@ void MainWin::resizeEvent(QResizeEvent *event)
 
 void MainWin::applyAutoHideInterval()
 {
-    const int seconds = mainWinOption("options.contactlist.autohide-interval", 0).toInt();
+    const int seconds = d->settings->autoHideInterval();
     if (seconds == 0) {
         delete d->hideTimer;
         d->hideTimer = nullptr;
@@ -1212,10 +1212,10 @@ void MainWin::applyAutoHideInterval()
 
 void MainWin::toggleVisible(bool fromTray)
 {
-    const bool raiseInactive = mainWinOption("options.ui.contactlist.raise-inactive", true).toBool();
+    const bool raiseInactive = d->settings->raisesInactive();
     if (raiseInactive && fromTray) {
         quint32 delay = 300;
-        if (mainWinOption("options.ui.systemtray.use-double-click", false).toBool())
+        if (d->settings->trayNeedsDoubleClick())
             delay += quint32(QApplication::doubleClickInterval());
         // Unsigned difference: the tick count wraps.
         if (!isHidden() && quint32(d->clock() - d->deactivatedAt) <= delay) {
@@ -1236,7 +1236,7 @@ void MainWin::toggleVisible(bool fromTray)
 
 void MainWin::trayClicked(const QPoint &, int button)
 {
-    if (mainWinOption("options.ui.systemtray.use-double-click", false).toBool())
+    if (d->settings->trayNeedsDoubleClick())
         return;
     if (button == 4)
         emit recvNextEvent();
@@ -1246,7 +1246,7 @@ void MainWin::trayClicked(const QPoint &, int button)
 
 void MainWin::trayDoubleClicked()
 {
-    if (mainWinOption("options.ui.systemtray.use-double-click", false).toBool() && d->nextEventCount > 0)
+    if (d->settings->trayNeedsDoubleClick() && d->nextEventCount > 0)
         emit recvNextEvent();
     else
         toggleVisible(true);
@@ -1353,8 +1353,7 @@ void MainWin::leaveEvent(QEvent *event)
 
 void MainWin::closeEvent(QCloseEvent *event)
 {
-    const bool quit = mainWinOption("options.ui.contactlist.quit-on-close", false).toBool()
-        && mainWinOption("options.contactlist.autohide-interval", 0).toInt() == 0;
+    const bool quit = d->settings->quitsOnClose() && d->settings->autoHideInterval() == 0;
     if (quit) {
         emit closeProgram();
         event->accept();
@@ -1369,8 +1368,8 @@ void MainWin::closeEvent(QCloseEvent *event)
 
 void MainWin::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::ActivationChange && mainWinOption("options.ui.systemtray.enable", true).toBool()
-        && mainWinOption("options.ui.contactlist.raise-inactive", true).toBool() && !isActiveWindow())
+    if (event->type() == QEvent::ActivationChange && d->settings->usesTrayIcon() && d->settings->raisesInactive()
+        && !isActiveWindow())
         d->deactivatedAt = d->clock();
     // The embedded chat tabs share this window's activation and state.
     if (d->tabArea && (event->type() == QEvent::ActivationChange || event->type() == QEvent::WindowStateChange))
@@ -1390,15 +1389,15 @@ void MainWin::aboutQt()
 
 void MainWin::enableGroupsToggled(bool on)
 {
-    KivOptions::instance()->setOption(QStringLiteral("options.ui.contactlist.enable-groups"), on);
+    d->options()->setOption(QStringLiteral("options.ui.contactlist.enable-groups"), on);
 }
 
 void MainWin::playSoundsToggled(bool on)
 {
-    KivOptions::instance()->setOption(QStringLiteral("options.ui.notifications.sounds.enable"), on);
+    d->options()->setOption(QStringLiteral("options.ui.notifications.sounds.enable"), on);
 }
 
 void MainWin::publishTuneToggled(bool on)
 {
-    KivOptions::instance()->setOption(QStringLiteral("options.extended-presence.tune.publish"), on);
+    d->options()->setOption(QStringLiteral("options.extended-presence.tune.publish"), on);
 }

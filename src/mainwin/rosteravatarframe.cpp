@@ -3,6 +3,7 @@
 #include "iconsetfactory.h"
 #include "kivicon.h"
 #include "kivoptions.h"
+#include "mainwindowsettings.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -21,11 +22,6 @@ const char *const marginOption = "options.ui.contactlist.roster-avatar-frame.ava
 const char *const fontOption = "options.ui.look.font.contactlist";
 const char *const tuneOption = "options.extended-presence.tune.publish";
 
-QVariant frameOption(const char *name, const QVariant &fallback)
-{
-    return KivOptions::instance()->getOption(QLatin1String(name), fallback);
-}
-
 QToolButton *smallButton(const char *name, const QString &toolTip, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -43,8 +39,9 @@ QIcon namedIcon(const QString &name)
 
 } // namespace
 
-RosterAvatarFrame::RosterAvatarFrame(QWidget *parent)
+RosterAvatarFrame::RosterAvatarFrame(const MainWindowSettings *settings, QWidget *parent)
     : QFrame(parent)
+    , settings_(settings ? settings : new MainWindowSettings(KivOptions::instance(), this))
 {
     setObjectName(QStringLiteral("RosterAvatarFrame"));
     setWindowTitle(tr("Form"));
@@ -100,9 +97,9 @@ RosterAvatarFrame::RosterAvatarFrame(QWidget *parent)
     connect(statusEdit_, &QLineEdit::returnPressed, this, &RosterAvatarFrame::statusMessageReturnPressed);
     connect(moodButton_, &QToolButton::pressed, this, &RosterAvatarFrame::setMood);
     connect(activityButton_, &QToolButton::pressed, this, &RosterAvatarFrame::setActivity);
-    connect(KivOptions::instance(), &OptionsTree::optionChanged, this, &RosterAvatarFrame::optionChanged);
+    connect(settings_, &OptionSettings::changed, this, &RosterAvatarFrame::optionChanged);
     tuneButton_->setCheckable(true);
-    tuneButton_->setChecked(frameOption(tuneOption, false).toBool());
+    tuneButton_->setChecked(settings_->publishesTunes());
     drawAvatar();
 }
 
@@ -140,7 +137,7 @@ void RosterAvatarFrame::optionChanged(const QString &name)
     else if (name == QLatin1String(marginOption))
         applyMargins();
     else if (name == QLatin1String(tuneOption))
-        tuneButton_->setChecked(frameOption(tuneOption, false).toBool());
+        tuneButton_->setChecked(settings_->publishesTunes());
 }
 
 void RosterAvatarFrame::keyPressEvent(QKeyEvent *event)
@@ -185,10 +182,10 @@ void RosterAvatarFrame::setTuneAction(QAction *action)
 
 void RosterAvatarFrame::drawAvatar()
 {
-    int size = frameOption(sizeOption, 52).toInt();
+    int size = settings_->defaultAvatarSize();
     QPixmap picture;
     if (!avatarPixmap_.isNull()) {
-        const int radius = frameOption(radiusOption, 5).toInt();
+        const int radius = settings_->avatarRadius();
         if (radius != 0) {
             // The rounded corners need room: the picture is never smaller than them.
             size = qMax(size, 2 * radius);
@@ -212,13 +209,13 @@ void RosterAvatarFrame::drawAvatar()
 void RosterAvatarFrame::applyFont()
 {
     QFont font;
-    font.fromString(frameOption(fontOption, QStringLiteral("Sans Serif,11,-1,5,50,0,0,0,0,0")).toString());
+    font.fromString(settings_->contactListFont());
     nickLabel_->setFont(font);
     statusEdit_->setFont(font);
 }
 
 void RosterAvatarFrame::applyMargins()
 {
-    const int margin = frameOption(marginOption, 0).toInt();
+    const int margin = settings_->avatarFrameMargin();
     layout_->setContentsMargins(margin, margin, margin, margin);
 }

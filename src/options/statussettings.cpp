@@ -1,5 +1,7 @@
 #include "statussettings.h"
 
+#include "optionstree.h"
+
 namespace {
 
 const QString onlyOnOffKey = QStringLiteral("options.status.show-only-online-offline");
@@ -16,13 +18,20 @@ const QString useOfflineKey = QStringLiteral("options.status.auto-away.use-offli
 const QString awayAfterKey = QStringLiteral("options.status.auto-away.away-after");
 const QString xaAfterKey = QStringLiteral("options.status.auto-away.not-availible-after");
 const QString offlineAfterKey = QStringLiteral("options.status.auto-away.offline-after");
+const QString menuStyleSheetKey = QStringLiteral("options.ui.contactlist.css");
+const QString askForMessagePrefix = QStringLiteral("options.status.ask-for-message-on-");
+const QString lastMessageKey = QStringLiteral("options.status.last-message");
+const QString lastPriorityKey = QStringLiteral("options.status.last-priority");
+const QString lastStatusKey = QStringLiteral("options.status.last-status");
+const QString lastOverwriteKey = QStringLiteral("options.status.last-overwrite.by-status");
 
 } // namespace
 
 StatusSettings::StatusSettings(OptionsTree *options, QObject *parent)
     : OptionSettings(options,
         { onlyOnOffKey, chatKey, xaKey, invisibleKey, presetsKey, chooseKey, reconnectKey, editPresetsKey, useAwayKey,
-            useXaKey, useOfflineKey, awayAfterKey, xaAfterKey, offlineAfterKey },
+            useXaKey, useOfflineKey, awayAfterKey, xaAfterKey, offlineAfterKey, menuStyleSheetKey, lastMessageKey,
+            lastPriorityKey, lastStatusKey, lastOverwriteKey },
         parent)
 {
 }
@@ -67,6 +76,11 @@ bool StatusSettings::showsEditPresets() const
     return value(editPresetsKey, true).toBool();
 }
 
+QString StatusSettings::menuStyleSheet() const
+{
+    return value(menuStyleSheetKey, QString()).toString();
+}
+
 bool StatusSettings::autoAway() const
 {
     return value(useAwayKey).toBool();
@@ -95,4 +109,34 @@ int StatusSettings::extendedAwayAfter() const
 int StatusSettings::offlineAfter() const
 {
     return value(offlineAfterKey).toInt();
+}
+
+bool StatusSettings::asksForMessage(const QString &statusName) const
+{
+    return value(askForMessagePrefix + statusName).toBool();
+}
+
+QString StatusSettings::lastMessage() const
+{
+    return value(lastMessageKey).toString();
+}
+
+QString StatusSettings::lastPriority() const
+{
+    return value(lastPriorityKey).toString();
+}
+
+bool StatusSettings::lastOverwrittenByStatus() const
+{
+    return value(lastOverwriteKey).toBool();
+}
+
+void StatusSettings::rememberStatusWithoutMessage(const QString &statusName)
+{
+    OptionsTree *tree = options();
+    if (!tree)
+        return;
+    tree->setOption(lastPriorityKey, QString());
+    tree->setOption(lastMessageKey, QString());
+    tree->setOption(lastStatusKey, statusName);
 }

@@ -19,6 +19,8 @@ public:
     bool showsChoose() const;
     bool showsReconnect() const;
     bool showsEditPresets() const;
+    // The menus take the contact list's style sheet.
+    QString menuStyleSheet() const;
 
     // The automatic away, extended away and offline, after minutes of idleness.
     bool autoAway() const;
@@ -27,4 +29,14 @@ public:
     int awayAfter() const;
     int extendedAwayAfter() const;
     int offlineAfter() const;
+    // A status chosen from a menu asks for its message first; statusName as
+    // statusTypeName() gives it.
+    bool asksForMessage(const QString &statusName) const;
+    // The message and priority the status dialog last set; an empty priority is none.
+    QString lastMessage() const;
+    QString lastPriority() const;
+    // A status chosen without a message clears the last message and priority...
+    bool lastOverwrittenByStatus() const;
+    // ...and is remembered as the last status, by this.
+    void rememberStatusWithoutMessage(const QString &statusName);
 };

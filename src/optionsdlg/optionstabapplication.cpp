@@ -34,14 +34,14 @@ AutoStart programAutoStart()
     return AutoStart(ProgramInfo::programName(), QDir::toNativeSeparators(QCoreApplication::applicationFilePath()));
 }
 
-bool boolOption(const char *key)
+bool boolOption(OptionsTree *tree, const char *key)
 {
-    return KivOptions::instance()->getOption(QString::fromLatin1(key)).toBool();
+    return tree->getOption(QString::fromLatin1(key)).toBool();
 }
 
-void setBoolOption(const char *key, bool value)
+void setBoolOption(OptionsTree *tree, const char *key, bool value)
 {
-    KivOptions::instance()->setOption(QString::fromLatin1(key), value);
+    tree->setOption(QString::fromLatin1(key), value);
 }
 
 } // namespace
@@ -288,14 +288,14 @@ void OptionsTabApplication::restoreOptions()
         return;
     restoring = true;
     const bool portable = ProgramInfo::portableMode();
-    w->ck_autoUpdate->setChecked(boolOption("options.auto-update.check-on-startup"));
-    w->ck_quitOnClose->setChecked(boolOption("options.ui.contactlist.quit-on-close"));
+    w->ck_autoUpdate->setChecked(boolOption(options(), "options.auto-update.check-on-startup"));
+    w->ck_quitOnClose->setChecked(boolOption(options(), "options.ui.contactlist.quit-on-close"));
     if (!portable)
-        w->ck_useKeychain->setChecked(boolOption("options.keychain.enabled"));
-    w->ck_docklet->setChecked(boolOption("options.ui.systemtray.enable"));
-    w->ck_dockDCstyle->setChecked(boolOption("options.ui.systemtray.use-double-click"));
-    w->ck_dockHideMW->setChecked(boolOption("options.contactlist.hide-on-start"));
-    w->ck_dockToolMW->setChecked(boolOption("options.contactlist.use-toolwindow"));
+        w->ck_useKeychain->setChecked(boolOption(options(), "options.keychain.enabled"));
+    w->ck_docklet->setChecked(boolOption(options(), "options.ui.systemtray.enable"));
+    w->ck_dockDCstyle->setChecked(boolOption(options(), "options.ui.systemtray.use-double-click"));
+    w->ck_dockHideMW->setChecked(boolOption(options(), "options.contactlist.hide-on-start"));
+    w->ck_dockToolMW->setChecked(boolOption(options(), "options.contactlist.use-toolwindow"));
     doEnableQuitOnClose(w->ck_docklet->checkState());
 
     OptionsTree *options = this->options();
@@ -338,14 +338,14 @@ void OptionsTabApplication::applyOptions()
     if (!w)
         return;
     const bool portable = ProgramInfo::portableMode();
-    setBoolOption("options.ui.contactlist.quit-on-close", w->ck_quitOnClose->isChecked());
+    setBoolOption(options(), "options.ui.contactlist.quit-on-close", w->ck_quitOnClose->isChecked());
     if (!portable)
-        setBoolOption("options.keychain.enabled", w->ck_useKeychain->isChecked());
-    setBoolOption("options.auto-update.check-on-startup", w->ck_autoUpdate->isChecked());
-    setBoolOption("options.ui.systemtray.enable", w->ck_docklet->isChecked());
-    setBoolOption("options.ui.systemtray.use-double-click", w->ck_dockDCstyle->isChecked());
-    setBoolOption("options.contactlist.hide-on-start", w->ck_dockHideMW->isChecked());
-    setBoolOption("options.contactlist.use-toolwindow", w->ck_dockToolMW->isChecked());
+        setBoolOption(options(), "options.keychain.enabled", w->ck_useKeychain->isChecked());
+    setBoolOption(options(), "options.auto-update.check-on-startup", w->ck_autoUpdate->isChecked());
+    setBoolOption(options(), "options.ui.systemtray.enable", w->ck_docklet->isChecked());
+    setBoolOption(options(), "options.ui.systemtray.use-double-click", w->ck_dockDCstyle->isChecked());
+    setBoolOption(options(), "options.contactlist.hide-on-start", w->ck_dockHideMW->isChecked());
+    setBoolOption(options(), "options.contactlist.use-toolwindow", w->ck_dockToolMW->isChecked());
 
     OptionsTree *options = this->options();
     // A port the field cannot hold with its UDP range is not stored; the field shows it.

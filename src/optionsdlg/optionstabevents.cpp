@@ -24,9 +24,9 @@ const QString notifyAuthKey = QStringLiteral("options.ui.notifications.successfu
 const QString bounceKey = QStringLiteral("options.ui.notifications.bounce-dock");
 const QString animationKey = QStringLiteral("options.ui.notifications.alert-style");
 
-QVariant option(const QString &key)
+QVariant option(OptionsTree *tree, const QString &key)
 {
-    return KivOptions::instance()->getOption(key);
+    return tree->getOption(key);
 }
 
 void selectData(QComboBox *combo, const QString &value)
@@ -35,10 +35,10 @@ void selectData(QComboBox *combo, const QString &value)
 }
 
 // A stored value that matches no item shows no choice and is kept as it is.
-void storeChoice(QComboBox *combo, const QString &key)
+void storeChoice(OptionsTree *tree, QComboBox *combo, const QString &key)
 {
     if (combo->currentIndex() >= 0)
-        KivOptions::instance()->setOption(key, combo->currentData().toString());
+        tree->setOption(key, combo->currentData().toString());
 }
 
 } // namespace
@@ -172,17 +172,18 @@ void OptionsTabEvents::restoreOptions()
 {
     if (!w)
         return;
-    w->ck_popupMsgs->setChecked(option(messagePopupKey).toBool() || option(chatPopupKey).toBool());
-    w->ck_popupHeadlines->setChecked(option(headlinePopupKey).toBool());
-    w->ck_popupFiles->setChecked(option(filePopupKey).toBool());
-    w->ck_allowAwayPopup->setChecked(!option(awayKey).toBool());
-    w->ck_allowUnlistedPopup->setChecked(!option(unlistedKey).toBool());
-    w->ck_raise->setChecked(option(raiseKey).toBool());
-    w->ck_ignoreNonRoster->setChecked(option(ignoreKey).toBool());
-    w->ck_autoAuth->setChecked(option(autoAuthKey).toBool());
-    w->ck_notifyAuth->setChecked(option(notifyAuthKey).toBool());
-    selectData(w->cb_bounce, option(bounceKey).toString());
-    selectData(w->cb_animation, option(animationKey).toString());
+    w->ck_popupMsgs->setChecked(
+        option(options(), messagePopupKey).toBool() || option(options(), chatPopupKey).toBool());
+    w->ck_popupHeadlines->setChecked(option(options(), headlinePopupKey).toBool());
+    w->ck_popupFiles->setChecked(option(options(), filePopupKey).toBool());
+    w->ck_allowAwayPopup->setChecked(!option(options(), awayKey).toBool());
+    w->ck_allowUnlistedPopup->setChecked(!option(options(), unlistedKey).toBool());
+    w->ck_raise->setChecked(option(options(), raiseKey).toBool());
+    w->ck_ignoreNonRoster->setChecked(option(options(), ignoreKey).toBool());
+    w->ck_autoAuth->setChecked(option(options(), autoAuthKey).toBool());
+    w->ck_notifyAuth->setChecked(option(options(), notifyAuthKey).toBool());
+    selectData(w->cb_bounce, option(options(), bounceKey).toString());
+    selectData(w->cb_animation, option(options(), animationKey).toString());
 }
 
 void OptionsTabEvents::applyOptions()
@@ -199,8 +200,8 @@ void OptionsTabEvents::applyOptions()
     options->setOption(unlistedKey, !w->ck_allowUnlistedPopup->isChecked());
     options->setOption(raiseKey, w->ck_raise->isChecked());
     options->setOption(ignoreKey, w->ck_ignoreNonRoster->isChecked());
-    storeChoice(w->cb_animation, animationKey);
+    storeChoice(options, w->cb_animation, animationKey);
     options->setOption(autoAuthKey, w->ck_autoAuth->isChecked());
     options->setOption(notifyAuthKey, w->ck_notifyAuth->isChecked());
-    storeChoice(w->cb_bounce, bounceKey);
+    storeChoice(options, w->cb_bounce, bounceKey);
 }

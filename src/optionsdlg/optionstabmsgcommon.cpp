@@ -22,28 +22,28 @@ constexpr int groupingCount = 5;
 
 const char *const tabActions[] = { "none", "hide", "close", "detach" };
 
-bool commonBool(const char *key)
+bool commonBool(OptionsTree *tree, const char *key)
 {
-    return KivOptions::instance()->getOption(QString::fromLatin1(key)).toBool();
+    return tree->getOption(QString::fromLatin1(key)).toBool();
 }
 
-void setCommonBool(const char *key, bool value)
+void setCommonBool(OptionsTree *tree, const char *key, bool value)
 {
-    KivOptions::instance()->setOption(QString::fromLatin1(key), value);
+    tree->setOption(QString::fromLatin1(key), value);
 }
 
 // Selects the stored action; a value the list does not hold shows no choice, so that
 // applying keeps it instead of writing whatever item happened to be shown.
-void restoreAction(QComboBox *combo, const QString &key)
+void restoreAction(OptionsTree *tree, QComboBox *combo, const QString &key)
 {
-    const QString action = KivOptions::instance()->getOption(key).toString();
+    const QString action = tree->getOption(key).toString();
     combo->setCurrentIndex(combo->findText(action, Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
 
-void applyAction(QComboBox *combo, const QString &key)
+void applyAction(OptionsTree *tree, QComboBox *combo, const QString &key)
 {
     if (combo->isEnabled() && combo->currentIndex() >= 0)
-        KivOptions::instance()->setOption(key, combo->currentText());
+        tree->setOption(key, combo->currentText());
 }
 
 } // namespace
@@ -197,14 +197,14 @@ void OptionsTabMsgCommon::restoreOptions()
 {
     if (!w)
         return;
-    w->ck_showCounter->setChecked(commonBool("options.ui.message.show-character-count"));
-    w->ck_contactsMessageFormatting->setChecked(commonBool("options.html.chat.render"));
-    w->ck_showTabButtons->setChecked(commonBool("options.ui.tabs.show-tab-buttons"));
-    const bool useTabs = commonBool("options.ui.tabs.use-tabs");
+    w->ck_showCounter->setChecked(commonBool(options(), "options.ui.message.show-character-count"));
+    w->ck_contactsMessageFormatting->setChecked(commonBool(options(), "options.html.chat.render"));
+    w->ck_showTabButtons->setChecked(commonBool(options(), "options.ui.tabs.show-tab-buttons"));
+    const bool useTabs = commonBool(options(), "options.ui.tabs.use-tabs");
     w->ck_tabChats->setChecked(useTabs);
     for (QWidget *dependent : w->tabDependents())
         dependent->setEnabled(useTabs);
-    w->ck_audioMessage->setChecked(commonBool("options.media.audio-message"));
+    w->ck_audioMessage->setChecked(commonBool(options(), "options.media.audio-message"));
 
     const QString grouping = options()->getOption(groupingKey).toString();
     int match = -1;
@@ -221,22 +221,22 @@ void OptionsTabMsgCommon::restoreOptions()
         groupingBox->setCurrentIndex(groupingBox->count() > groupingCount ? groupingCount : -1);
     }
 
-    w->ck_tabShortcuts->setChecked(commonBool("options.ui.tabs.use-tab-shortcuts"));
-    w->ck_showPreviews->setChecked(commonBool("options.ui.chat.show-previews"));
-    restoreAction(w->cb_tabMdlClick, middleClickKey);
-    restoreAction(w->cb_tabDblClick, doubleClickKey);
+    w->ck_tabShortcuts->setChecked(commonBool(options(), "options.ui.tabs.use-tab-shortcuts"));
+    w->ck_showPreviews->setChecked(commonBool(options(), "options.ui.chat.show-previews"));
+    restoreAction(options(), w->cb_tabMdlClick, middleClickKey);
+    restoreAction(options(), w->cb_tabDblClick, doubleClickKey);
 }
 
 void OptionsTabMsgCommon::applyOptions()
 {
     if (!w)
         return;
-    setCommonBool("options.ui.message.show-character-count", w->ck_showCounter->isChecked());
-    setCommonBool("options.html.chat.render", w->ck_contactsMessageFormatting->isChecked());
-    setCommonBool("options.media.audio-message", w->ck_audioMessage->isChecked());
+    setCommonBool(options(), "options.ui.message.show-character-count", w->ck_showCounter->isChecked());
+    setCommonBool(options(), "options.html.chat.render", w->ck_contactsMessageFormatting->isChecked());
+    setCommonBool(options(), "options.media.audio-message", w->ck_audioMessage->isChecked());
     if (w->ck_showTabButtons->isEnabled())
-        setCommonBool("options.ui.tabs.show-tab-buttons", w->ck_showTabButtons->isChecked());
-    setCommonBool("options.ui.tabs.use-tabs", w->ck_tabChats->isChecked());
+        setCommonBool(options(), "options.ui.tabs.show-tab-buttons", w->ck_showTabButtons->isChecked());
+    setCommonBool(options(), "options.ui.tabs.use-tabs", w->ck_tabChats->isChecked());
 
     QComboBox *groupingBox = w->cb_tabGrouping;
     const int grouping = groupingBox->currentIndex();
@@ -248,8 +248,8 @@ void OptionsTabMsgCommon::applyOptions()
     }
 
     if (w->ck_tabShortcuts->isEnabled())
-        setCommonBool("options.ui.tabs.use-tab-shortcuts", w->ck_tabShortcuts->isChecked());
-    setCommonBool("options.ui.chat.show-previews", w->ck_showPreviews->isChecked());
-    applyAction(w->cb_tabMdlClick, middleClickKey);
-    applyAction(w->cb_tabDblClick, doubleClickKey);
+        setCommonBool(options(), "options.ui.tabs.use-tab-shortcuts", w->ck_tabShortcuts->isChecked());
+    setCommonBool(options(), "options.ui.chat.show-previews", w->ck_showPreviews->isChecked());
+    applyAction(options(), w->cb_tabMdlClick, middleClickKey);
+    applyAction(options(), w->cb_tabDblClick, doubleClickKey);
 }

@@ -23,14 +23,14 @@ namespace {
 const QString prefix = QStringLiteral("options.ui.notifications.passive-popups.");
 const QString typeKey = QStringLiteral("options.ui.notifications.typename");
 
-QVariant option(const char *key)
+QVariant option(OptionsTree *tree, const char *key)
 {
-    return KivOptions::instance()->getOption(prefix + QLatin1String(key));
+    return tree->getOption(prefix + QLatin1String(key));
 }
 
-void setOption(const char *key, const QVariant &value)
+void setOption(OptionsTree *tree, const char *key, const QVariant &value)
 {
-    KivOptions::instance()->setOption(prefix + QLatin1String(key), value);
+    tree->setOption(prefix + QLatin1String(key), value);
 }
 
 // Durations are shown in seconds; a longer one than the usual range still shows as it is.
@@ -220,22 +220,23 @@ void OptionsTabPopups::restoreOptions()
 {
     if (!w)
         return;
-    w->ck_popupOn->setChecked(option("enabled").toBool());
-    w->ck_popupOnMessage->setChecked(option("incoming-message").toBool() || option("incoming-chat").toBool());
-    w->ck_showPopupMessage->setChecked(option("showMessage").toBool());
-    w->ck_popupOnHeadline->setChecked(option("incoming-headline").toBool());
-    w->ck_popupOnFile->setChecked(option("incoming-file-transfer").toBool());
-    w->ck_popupOnOnline->setChecked(option("status.online").toBool());
-    w->ck_popupOnOffline->setChecked(option("status.offline").toBool());
-    w->ck_popupOnStatus->setChecked(option("status.other-changes").toBool());
-    w->ck_popupComposing->setChecked(option("composing").toBool());
-    w->sb_avatar->setValue(option("avatar-size").toInt());
-    w->sb_jid->setValue(option("maximum-jid-length").toInt());
-    w->sb_status->setValue(option("maximum-status-length").toInt());
-    w->sb_text->setValue(option("maximum-text-length").toInt());
-    w->ck_topToBottom->setChecked(option("top-to-bottom").toBool());
-    w->ck_atLeft->setChecked(option("at-left-corner").toBool());
-    w->ck_everyMucMessage->setChecked(option("notify-every-muc-message").toBool());
+    w->ck_popupOn->setChecked(option(options(), "enabled").toBool());
+    w->ck_popupOnMessage->setChecked(
+        option(options(), "incoming-message").toBool() || option(options(), "incoming-chat").toBool());
+    w->ck_showPopupMessage->setChecked(option(options(), "showMessage").toBool());
+    w->ck_popupOnHeadline->setChecked(option(options(), "incoming-headline").toBool());
+    w->ck_popupOnFile->setChecked(option(options(), "incoming-file-transfer").toBool());
+    w->ck_popupOnOnline->setChecked(option(options(), "status.online").toBool());
+    w->ck_popupOnOffline->setChecked(option(options(), "status.offline").toBool());
+    w->ck_popupOnStatus->setChecked(option(options(), "status.other-changes").toBool());
+    w->ck_popupComposing->setChecked(option(options(), "composing").toBool());
+    w->sb_avatar->setValue(option(options(), "avatar-size").toInt());
+    w->sb_jid->setValue(option(options(), "maximum-jid-length").toInt());
+    w->sb_status->setValue(option(options(), "maximum-status-length").toInt());
+    w->sb_text->setValue(option(options(), "maximum-text-length").toInt());
+    w->ck_topToBottom->setChecked(option(options(), "top-to-bottom").toBool());
+    w->ck_atLeft->setChecked(option(options(), "at-left-corner").toBool());
+    w->ck_everyMucMessage->setChecked(option(options(), "notify-every-muc-message").toBool());
     restoreDurations();
     restoreTypes();
     emit connectDataChanged(w);
@@ -290,23 +291,23 @@ void OptionsTabPopups::applyOptions()
     if (!w)
         return;
     const bool message = w->ck_popupOnMessage->isChecked();
-    setOption("enabled", w->ck_popupOn->isChecked());
-    setOption("incoming-message", message);
-    setOption("showMessage", w->ck_showPopupMessage->isChecked());
-    setOption("incoming-chat", message);
-    setOption("incoming-headline", w->ck_popupOnHeadline->isChecked());
-    setOption("incoming-file-transfer", w->ck_popupOnFile->isChecked());
-    setOption("status.online", w->ck_popupOnOnline->isChecked());
-    setOption("status.offline", w->ck_popupOnOffline->isChecked());
-    setOption("status.other-changes", w->ck_popupOnStatus->isChecked());
-    setOption("composing", w->ck_popupComposing->isChecked());
-    setOption("avatar-size", w->sb_avatar->value());
-    setOption("maximum-jid-length", w->sb_jid->value());
-    setOption("maximum-status-length", w->sb_status->value());
-    setOption("maximum-text-length", w->sb_text->value());
-    setOption("top-to-bottom", w->ck_topToBottom->isChecked());
-    setOption("at-left-corner", w->ck_atLeft->isChecked());
-    setOption("notify-every-muc-message", w->ck_everyMucMessage->isChecked());
+    setOption(options(), "enabled", w->ck_popupOn->isChecked());
+    setOption(options(), "incoming-message", message);
+    setOption(options(), "showMessage", w->ck_showPopupMessage->isChecked());
+    setOption(options(), "incoming-chat", message);
+    setOption(options(), "incoming-headline", w->ck_popupOnHeadline->isChecked());
+    setOption(options(), "incoming-file-transfer", w->ck_popupOnFile->isChecked());
+    setOption(options(), "status.online", w->ck_popupOnOnline->isChecked());
+    setOption(options(), "status.offline", w->ck_popupOnOffline->isChecked());
+    setOption(options(), "status.other-changes", w->ck_popupOnStatus->isChecked());
+    setOption(options(), "composing", w->ck_popupComposing->isChecked());
+    setOption(options(), "avatar-size", w->sb_avatar->value());
+    setOption(options(), "maximum-jid-length", w->sb_jid->value());
+    setOption(options(), "maximum-status-length", w->sb_status->value());
+    setOption(options(), "maximum-text-length", w->sb_text->value());
+    setOption(options(), "top-to-bottom", w->ck_topToBottom->isChecked());
+    setOption(options(), "at-left-corner", w->ck_atLeft->isChecked());
+    setOption(options(), "notify-every-muc-message", w->ck_everyMucMessage->isChecked());
 
     OptionsTree *options = this->options();
     if (QWidget *content = w->sa_durations->widget()) {

@@ -22,31 +22,31 @@ namespace {
 const QString autoAway = QStringLiteral("options.status.auto-away.");
 const QString defaultPriority = QStringLiteral("options.status.default-priority.");
 
-QVariant statusAutoOption(const QString &key)
+QVariant statusAutoOption(OptionsTree *tree, const QString &key)
 {
-    return KivOptions::instance()->getOption(key);
+    return tree->getOption(key);
 }
 
-void setStatusAutoOption(const QString &key, const QVariant &value)
+void setStatusAutoOption(OptionsTree *tree, const QString &key, const QVariant &value)
 {
-    KivOptions::instance()->setOption(key, value);
+    tree->setOption(key, value);
 }
 
 // Shows a stored priority only when it is forced.
-void restorePriority(QLineEdit *edit, const char *force, const char *priority)
+void restorePriority(OptionsTree *tree, QLineEdit *edit, const char *force, const char *priority)
 {
-    if (statusAutoOption(autoAway + QLatin1String(force)).toBool())
-        edit->setText(QString::number(statusAutoOption(autoAway + QLatin1String(priority)).toInt()));
+    if (statusAutoOption(tree, autoAway + QLatin1String(force)).toBool())
+        edit->setText(QString::number(statusAutoOption(tree, autoAway + QLatin1String(priority)).toInt()));
     else
         edit->clear();
 }
 
-void applyPriority(const QLineEdit *edit, const char *force, const char *priority)
+void applyPriority(OptionsTree *tree, const QLineEdit *edit, const char *force, const char *priority)
 {
     bool number = false;
     const int value = edit->text().toInt(&number);
-    setStatusAutoOption(autoAway + QLatin1String(priority), number ? value : 0);
-    setStatusAutoOption(autoAway + QLatin1String(force), number);
+    setStatusAutoOption(tree, autoAway + QLatin1String(priority), number ? value : 0);
+    setStatusAutoOption(tree, autoAway + QLatin1String(force), number);
 }
 
 } // namespace
@@ -212,12 +212,12 @@ QWidget *OptionsTabStatusAuto::widget()
         tr("Specifies priority of auto-away status. If empty, Kivora will use account's default priority."));
 
     int pairs = 6;
-    if (!statusAutoOption(QStringLiteral("options.ui.menu.status.chat")).toBool()) {
+    if (!statusAutoOption(options(), QStringLiteral("options.ui.menu.status.chat")).toBool()) {
         w->findChild<QLabel *>(QStringLiteral("lb_dpChat"))->hide();
         w->sb_dpChat->hide();
         --pairs;
     }
-    if (!statusAutoOption(QStringLiteral("options.ui.menu.status.xa")).toBool()) {
+    if (!statusAutoOption(options(), QStringLiteral("options.ui.menu.status.xa")).toBool()) {
         for (QWidget *each : { static_cast<QWidget *>(w->ck_asXa), static_cast<QWidget *>(w->sb_asXa),
                  static_cast<QWidget *>(w->lb_asXaPriority), static_cast<QWidget *>(w->le_asXaPriority) })
             each->hide();
@@ -225,7 +225,7 @@ QWidget *OptionsTabStatusAuto::widget()
         w->sb_dpXa->hide();
         --pairs;
     }
-    if (!statusAutoOption(QStringLiteral("options.ui.menu.status.invisible")).toBool()) {
+    if (!statusAutoOption(options(), QStringLiteral("options.ui.menu.status.invisible")).toBool()) {
         w->findChild<QLabel *>(QStringLiteral("lb_dpInvisible"))->hide();
         w->sb_dpInvisible->hide();
         --pairs;
@@ -239,40 +239,40 @@ void OptionsTabStatusAuto::restoreOptions()
 {
     if (!w)
         return;
-    w->sb_asAway->setValue(statusAutoOption(autoAway + QLatin1String("away-after")).toInt());
-    w->sb_asXa->setValue(statusAutoOption(autoAway + QLatin1String("not-availible-after")).toInt());
-    w->sb_asOffline->setValue(statusAutoOption(autoAway + QLatin1String("offline-after")).toInt());
-    w->ck_asAway->setChecked(statusAutoOption(autoAway + QLatin1String("use-away")).toBool());
-    w->ck_asXa->setChecked(statusAutoOption(autoAway + QLatin1String("use-not-availible")).toBool());
-    w->ck_asOffline->setChecked(statusAutoOption(autoAway + QLatin1String("use-offline")).toBool());
-    w->te_asMessage->setPlainText(statusAutoOption(autoAway + QLatin1String("message")).toString());
-    restorePriority(w->le_asPriority, "force-priority", "priority");
-    restorePriority(w->le_asXaPriority, "force-xa-priority", "xa-priority");
-    w->sb_dpOnline->setValue(statusAutoOption(defaultPriority + QLatin1String("online")).toInt());
-    w->sb_dpChat->setValue(statusAutoOption(defaultPriority + QLatin1String("chat")).toInt());
-    w->sb_dpAway->setValue(statusAutoOption(defaultPriority + QLatin1String("away")).toInt());
-    w->sb_dpXa->setValue(statusAutoOption(defaultPriority + QLatin1String("xa")).toInt());
-    w->sb_dpDnd->setValue(statusAutoOption(defaultPriority + QLatin1String("dnd")).toInt());
-    w->sb_dpInvisible->setValue(statusAutoOption(defaultPriority + QLatin1String("invisible")).toInt());
+    w->sb_asAway->setValue(statusAutoOption(options(), autoAway + QLatin1String("away-after")).toInt());
+    w->sb_asXa->setValue(statusAutoOption(options(), autoAway + QLatin1String("not-availible-after")).toInt());
+    w->sb_asOffline->setValue(statusAutoOption(options(), autoAway + QLatin1String("offline-after")).toInt());
+    w->ck_asAway->setChecked(statusAutoOption(options(), autoAway + QLatin1String("use-away")).toBool());
+    w->ck_asXa->setChecked(statusAutoOption(options(), autoAway + QLatin1String("use-not-availible")).toBool());
+    w->ck_asOffline->setChecked(statusAutoOption(options(), autoAway + QLatin1String("use-offline")).toBool());
+    w->te_asMessage->setPlainText(statusAutoOption(options(), autoAway + QLatin1String("message")).toString());
+    restorePriority(options(), w->le_asPriority, "force-priority", "priority");
+    restorePriority(options(), w->le_asXaPriority, "force-xa-priority", "xa-priority");
+    w->sb_dpOnline->setValue(statusAutoOption(options(), defaultPriority + QLatin1String("online")).toInt());
+    w->sb_dpChat->setValue(statusAutoOption(options(), defaultPriority + QLatin1String("chat")).toInt());
+    w->sb_dpAway->setValue(statusAutoOption(options(), defaultPriority + QLatin1String("away")).toInt());
+    w->sb_dpXa->setValue(statusAutoOption(options(), defaultPriority + QLatin1String("xa")).toInt());
+    w->sb_dpDnd->setValue(statusAutoOption(options(), defaultPriority + QLatin1String("dnd")).toInt());
+    w->sb_dpInvisible->setValue(statusAutoOption(options(), defaultPriority + QLatin1String("invisible")).toInt());
 }
 
 void OptionsTabStatusAuto::applyOptions()
 {
     if (!w)
         return;
-    setStatusAutoOption(autoAway + QLatin1String("away-after"), w->sb_asAway->value());
-    setStatusAutoOption(autoAway + QLatin1String("not-availible-after"), w->sb_asXa->value());
-    setStatusAutoOption(autoAway + QLatin1String("offline-after"), w->sb_asOffline->value());
-    setStatusAutoOption(autoAway + QLatin1String("use-away"), w->ck_asAway->isChecked());
-    setStatusAutoOption(autoAway + QLatin1String("use-not-availible"), w->ck_asXa->isChecked());
-    setStatusAutoOption(autoAway + QLatin1String("use-offline"), w->ck_asOffline->isChecked());
-    setStatusAutoOption(autoAway + QLatin1String("message"), w->te_asMessage->toPlainText());
-    applyPriority(w->le_asPriority, "force-priority", "priority");
-    applyPriority(w->le_asXaPriority, "force-xa-priority", "xa-priority");
-    setStatusAutoOption(defaultPriority + QLatin1String("online"), w->sb_dpOnline->value());
-    setStatusAutoOption(defaultPriority + QLatin1String("chat"), w->sb_dpChat->value());
-    setStatusAutoOption(defaultPriority + QLatin1String("away"), w->sb_dpAway->value());
-    setStatusAutoOption(defaultPriority + QLatin1String("xa"), w->sb_dpXa->value());
-    setStatusAutoOption(defaultPriority + QLatin1String("dnd"), w->sb_dpDnd->value());
-    setStatusAutoOption(defaultPriority + QLatin1String("invisible"), w->sb_dpInvisible->value());
+    setStatusAutoOption(options(), autoAway + QLatin1String("away-after"), w->sb_asAway->value());
+    setStatusAutoOption(options(), autoAway + QLatin1String("not-availible-after"), w->sb_asXa->value());
+    setStatusAutoOption(options(), autoAway + QLatin1String("offline-after"), w->sb_asOffline->value());
+    setStatusAutoOption(options(), autoAway + QLatin1String("use-away"), w->ck_asAway->isChecked());
+    setStatusAutoOption(options(), autoAway + QLatin1String("use-not-availible"), w->ck_asXa->isChecked());
+    setStatusAutoOption(options(), autoAway + QLatin1String("use-offline"), w->ck_asOffline->isChecked());
+    setStatusAutoOption(options(), autoAway + QLatin1String("message"), w->te_asMessage->toPlainText());
+    applyPriority(options(), w->le_asPriority, "force-priority", "priority");
+    applyPriority(options(), w->le_asXaPriority, "force-xa-priority", "xa-priority");
+    setStatusAutoOption(options(), defaultPriority + QLatin1String("online"), w->sb_dpOnline->value());
+    setStatusAutoOption(options(), defaultPriority + QLatin1String("chat"), w->sb_dpChat->value());
+    setStatusAutoOption(options(), defaultPriority + QLatin1String("away"), w->sb_dpAway->value());
+    setStatusAutoOption(options(), defaultPriority + QLatin1String("xa"), w->sb_dpXa->value());
+    setStatusAutoOption(options(), defaultPriority + QLatin1String("dnd"), w->sb_dpDnd->value());
+    setStatusAutoOption(options(), defaultPriority + QLatin1String("invisible"), w->sb_dpInvisible->value());
 }

@@ -46,11 +46,6 @@ const BoolOption boolOptions[] = {
     { "ck_showEditPresets", "options.status.show-edit-presets" },
 };
 
-QVariant statusGeneralOption(const QString &key)
-{
-    return KivOptions::instance()->getOption(key);
-}
-
 } // namespace
 
 // The form of the page, built in code with the object names the tests look for.
@@ -474,11 +469,11 @@ void OptionsTabStatusGeneral::restoreOptions()
 
     for (const BoolOption &each : boolOptions)
         w->findChild<QCheckBox *>(QString::fromLatin1(each.control))
-            ->setChecked(statusGeneralOption(QString::fromLatin1(each.key)).toBool());
+            ->setChecked(options->getOption(QString::fromLatin1(each.key)).toBool());
     const QStringList menuValues { QStringLiteral("submenu"), QStringLiteral("yes"), QStringLiteral("no") };
     for (int i = 0; i < menuValues.size(); ++i)
         w->cb_presetsMenus->setItemData(i, menuValues[i]);
-    const int index = w->cb_presetsMenus->findData(statusGeneralOption(menusOption).toString());
+    const int index = w->cb_presetsMenus->findData(options->getOption(menusOption).toString());
     w->cb_presetsMenus->setCurrentIndex(index < 0 ? 0 : index);
     statusMenusIndexChanged(w->cb_presetsMenus->currentIndex());
     restoring = false;

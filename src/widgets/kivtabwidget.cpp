@@ -1,6 +1,7 @@
 #include "kivtabwidget.h"
 
 #include "kivoptions.h"
+#include "tabsettings.h"
 #include "windowhelpers.h"
 
 #include <QtGui/QContextMenuEvent>
@@ -16,15 +17,11 @@ namespace {
 constexpr int longestTabText = 40;
 constexpr int tooltipLineLength = 80;
 
-QVariant option(const char *name, const QVariant &fallback = QVariant())
-{
-    return KivOptions::instance()->getOption(QLatin1String(name), fallback);
-}
-
 } // namespace
 
-KivTabBar::KivTabBar(QWidget *parent)
+KivTabBar::KivTabBar(const TabSettings *settings, QWidget *parent)
     : TabBar(parent)
+    , settings(settings)
 {
     setMovable(true);
     setTabsClosable(true);
@@ -76,7 +73,7 @@ void KivTabBar::mouseDoubleClickEvent(QMouseEvent *event)
 
 void KivTabBar::wheelEvent(QWheelEvent *event)
 {
-    if (option("options.ui.tabs.disable-wheel-scroll", false).toBool() || count() == 0)
+    if (settings->wheelScrollDisabled() || count() == 0)
         return;
     const QPoint degrees = event->angleDelta() / 8;
     const int turned = degrees.x() != 0 ? degrees.x() : degrees.y();
@@ -107,12 +104,13 @@ void KivTabBar::contextMenuEvent(QContextMenuEvent *event)
     emit contextMenu(event, index);
 }
 
-KivTabWidget::KivTabWidget(QWidget *parent)
+KivTabWidget::KivTabWidget(const TabSettings *tabSettings, QWidget *parent)
     : QWidget(parent)
-    , bar(new KivTabBar(this))
+    , settings(tabSettings ? tabSettings : new TabSettings(KivOptions::instance(), this))
+    , bar(new KivTabBar(settings, this))
 {
-    const bool multiRows = option("options.ui.tabs.multi-rows", true).toBool();
-    const bool atBottom = option("options.ui.tabs.current-index-at-bottom", true).toBool();
+    const bool multiRows = settings->multipleRows();
+    const bool atBottom = settings->currentRowAtBottom();
     bar->setMultiRow(multiRows);
     bar->setUsesScrollButtons(!multiRows);
     bar->setCurrentIndexAlwaysAtBottom(atBottom);
@@ -151,11 +149,11 @@ KivTabWidget::KivTabWidget(QWidget *parent)
 
     setLooks();
 
-    if (!option("options.ui.tabs.show-tab-buttons").toBool()) {
+    if (!settings->showsTabButtons()) {
         menuBtn->hide();
         closeBtn->hide();
     }
-    if (!option("options.ui.tabs.show-tab-close-buttons").toBool())
+    if (!settings->showsCloseButtons())
         bar->setTabsClosable(false);
 
     connect(bar, &KivTabBar::mouseDoubleClickTab, this, qOverload<int>(&KivTabWidget::mouseDoubleClickTab));
@@ -173,7 +171,7 @@ void KivTabWidget::addTab(QWidget *page, const QString &text, const QIcon &icon)
         return;
     pages.append(page);
     stack->addWidget(page);
-    if (option("options.ui.tabs.show-tab-icons").toBool())
+    if (settings->showsTabIcons())
         bar->addTab(icon, text);
     else
         bar->addTab(text);
@@ -267,7 +265,7 @@ void KivTabWidget::setTabTextColor(QWidget *page, const QColor &color)
 void KivTabWidget::setTabIcon(QWidget *page, const QIcon &icon)
 {
     const int index = pageIndex(page);
-    if (index >= 0 && option("options.ui.tabs.show-tab-icons").toBool())
+    if (index >= 0 && settings->showsTabIcons())
         bar->setTabIcon(index, icon);
 }
 
@@ -365,7 +363,7 @@ void KivTabWidget::removeCurrentPage()
 
 void KivTabWidget::setLooks()
 {
-    const QString css = option("options.ui.chat.css").toString();
+    const QString css = settings->styleSheet();
     if (!css.isEmpty())
         setStyleSheet(css);
 }

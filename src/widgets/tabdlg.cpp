@@ -2,11 +2,11 @@
 
 #include "iconsetfactory.h"
 #include "kivicon.h"
-#include "kivoptions.h"
 #include "kivtabwidget.h"
 #include "shortcutmanager.h"
 #include "tabbablewidget.h"
 #include "tabmanager.h"
+#include "tabsettings.h"
 #include "windowhelpers.h"
 
 #include <QtCore/QTimer>
@@ -17,20 +17,10 @@
 
 namespace {
 
-QVariant tabOption(const QString &name, const QVariant &fallback = QVariant())
-{
-    return KivOptions::instance()->getOption(name, fallback);
-}
-
 QIcon iconByName(const QString &name)
 {
     const KivIcon *icon = IconsetFactory::iconPtr(name);
     return icon ? icon->icon() : QIcon();
-}
-
-bool hidesGroupChatsOnClose()
-{
-    return tabOption(QStringLiteral("options.ui.muc.hide-when-closing")).toBool();
 }
 
 void postActivationChange(QWidget *widget)
@@ -100,7 +90,7 @@ TabDlg::TabDlg(TabManager *tabManager, const QString &geometryOption, TabDlgDele
     qRegisterMetaType<TabDlg *>("TabDlg*");
     qRegisterMetaType<TabbableWidget *>("TabbableWidget*");
 
-    tabs_ = new KivTabWidget(this);
+    tabs_ = new KivTabWidget(tabManager->settings(), this);
     tabs_->setCloseIcon(iconByName(QStringLiteral("kiv/closetab")));
     connect(tabs_, qOverload<QWidget *>(&KivTabWidget::mouseDoubleClickTab), this, &TabDlg::mouseDoubleClickTab);
     connect(tabs_, qOverload<QWidget *>(&KivTabWidget::mouseMiddleClickTab), this, &TabDlg::mouseMiddleClickTab);
@@ -128,7 +118,7 @@ TabDlg::TabDlg(TabManager *tabManager, const QString &geometryOption, TabDlgDele
     connect(actNext, &QAction::triggered, this, &TabDlg::nextTab);
     setShortcuts();
 
-    if (!tabOption(QStringLiteral("options.ui.tabs.grouping")).toString().contains(QLatin1Char('A')))
+    if (!tabManager->settings()->grouping().contains(QLatin1Char('A')))
         setGeometryOptionPath(geometryOption);
 }
 
@@ -278,7 +268,7 @@ void TabDlg::closeCurrentTab()
 
 void TabDlg::closeOrHideForUser(TabbableWidget *tab)
 {
-    closeTab(tab, !(tab->isGroupChat() && hidesGroupChatsOnClose()));
+    closeTab(tab, !(tab->isGroupChat() && tabManager->settings()->roomsHideWhenClosing()));
 }
 
 void TabDlg::detachTab(TabbableWidget *tab)
@@ -378,8 +368,7 @@ void TabDlg::tabCloseRequested(int i)
     auto *tab = qobject_cast<TabbableWidget *>(tabs_->page(i));
     if (!tab)
         return;
-    if (i != tabs_->currentPageIndex()
-        && !tabOption(QStringLiteral("options.ui.tabs.can-close-inactive-tab")).toBool()) {
+    if (i != tabs_->currentPageIndex() && !tabManager->settings()->closesInactiveTabs()) {
         selectTab(tab);
         return;
     }
@@ -388,7 +377,7 @@ void TabDlg::tabCloseRequested(int i)
 
 void TabDlg::mouseDoubleClickTab(QWidget *widget)
 {
-    const QString action = tabOption(QStringLiteral("options.ui.tabs.mouse-doubleclick-action")).toString();
+    const QString action = tabManager->settings()->doubleClickAction();
     auto *tab = qobject_cast<TabbableWidget *>(widget);
     if (action == QLatin1String("hide"))
         closeTab(tab, false);
@@ -400,7 +389,7 @@ void TabDlg::mouseDoubleClickTab(QWidget *widget)
 
 void TabDlg::mouseMiddleClickTab(QWidget *widget)
 {
-    const QString action = tabOption(QStringLiteral("options.ui.tabs.mouse-middle-button")).toString();
+    const QString action = tabManager->settings()->middleButtonAction();
     auto *tab = qobject_cast<TabbableWidget *>(widget);
     if (action == QLatin1String("hide"))
         closeTab(tab, false);
@@ -452,7 +441,7 @@ void TabDlg::showTabMenu(int tab, QPoint pos, QContextMenuEvent *)
             });
         }
     }
-    if (tabOption(QStringLiteral("options.ui.tabs.multi-rows"), true).toBool())
+    if (tabManager->settings()->multipleRows())
         onTab(tabMenu_->addAction(tabs_->isTabPinned(widget) ? tr("Unpin Tab") : tr("Pin Tab")),
             [this](TabbableWidget *w) { pinTab(w); });
     tabMenu_->popup(pos);
@@ -506,15 +495,15 @@ void TabDlg::updateTab(TabbableWidget *tab)
     const QIcon unreadOrOwn = tab->unreadMessageCount() ? iconByName(QStringLiteral("kiv/chat")) : tab->icon();
     switch (tab->state()) {
     case TabbableWidget::StateComposing:
-        colour = tabOption(QStringLiteral("options.ui.look.colors.chat.composing-color")).value<QColor>();
+        colour = tabManager->settings()->composingColor();
         icon = iconByName(QStringLiteral("kiv/typing"));
         break;
     case TabbableWidget::StateUnread:
-        colour = tabOption(QStringLiteral("options.ui.look.colors.chat.unread-message-color")).value<QColor>();
+        colour = tabManager->settings()->unreadColor();
         icon = unreadOrOwn;
         break;
     case TabbableWidget::StateInactive:
-        colour = tabOption(QStringLiteral("options.ui.look.colors.chat.inactive-color")).value<QColor>();
+        colour = tabManager->settings()->inactiveColor();
         icon = unreadOrOwn;
         break;
     case TabbableWidget::StateNone:
@@ -541,11 +530,10 @@ void TabDlg::updateVSplitters(int log, int chat)
 void TabDlg::setLooks()
 {
     setWindowIcon(iconByName(QStringLiteral("kiv/start-chat")));
-    tabs_->setTabPosition(QTabWidget::North);
-    if (tabOption(QStringLiteral("options.ui.tabs.put-tabs-at-bottom")).toBool())
-        tabs_->setTabPosition(QTabWidget::South);
-    setWindowOpacity(qMax(tabOption(QStringLiteral("options.ui.chat.opacity")).toInt(), 10) / 100.0);
-    const QString css = tabOption(QStringLiteral("options.ui.chat.css")).toString();
+    const TabSettings *settings = tabManager->settings();
+    tabs_->setTabPosition(settings->tabsAtBottom() ? QTabWidget::South : QTabWidget::North);
+    setWindowOpacity(qMax(settings->windowOpacity(), 10) / 100.0);
+    const QString css = settings->styleSheet();
     if (!css.isEmpty())
         setStyleSheet(css);
 }
@@ -562,7 +550,7 @@ void TabDlg::setShortcuts()
     actPrevious->setShortcuts(shortcuts->shortcuts(QStringLiteral("chat.previous-tab")));
     actNext->setShortcuts(shortcuts->shortcuts(QStringLiteral("chat.next-tab")));
 
-    const bool wanted = tabOption(QStringLiteral("options.ui.tabs.use-tab-shortcuts")).toBool();
+    const bool wanted = tabManager->settings()->usesTabShortcuts();
     if (wanted && tabShortcuts.isEmpty()) {
         for (int j = 0; j < 10; ++j) {
             auto *action = new QAction(this);
@@ -632,7 +620,7 @@ void TabDlg::setUserManagementEnabled(bool enabled)
     if (userManagement == enabled)
         return;
     userManagement = enabled;
-    tabs_->setTabButtonsShown(tabOption(QStringLiteral("options.ui.tabs.show-tab-buttons")).toBool());
+    tabs_->setTabButtonsShown(tabManager->settings()->showsTabButtons());
     tabs_->setDragsEnabled(enabled);
 }
 

@@ -3,24 +3,27 @@
 #include "kivoptions.h"
 #include "tabbablewidget.h"
 #include "tabdlg.h"
-
-namespace {
-
-QString grouping()
-{
-    return KivOptions::instance()->getOption(QStringLiteral("options.ui.tabs.grouping")).toString();
-}
-
-} // namespace
+#include "tabsettings.h"
 
 TabManager::TabManager(QObject *parent)
+    : TabManager(KivOptions::instance(), parent)
+{
+}
+
+TabManager::TabManager(OptionsTree *options, QObject *parent)
     : QObject(parent)
+    , settings_(new TabSettings(options, this))
 {
 }
 
 TabManager::~TabManager()
 {
     deleteAllTabDialogs();
+}
+
+const TabSettings *TabManager::settings() const
+{
+    return settings_;
 }
 
 QChar TabManager::tabKind(QWidget *widget) const
@@ -38,10 +41,10 @@ QChar TabManager::tabKind(QWidget *widget) const
 
 bool TabManager::shouldBeTabbed(QWidget *widget) const
 {
-    if (!KivOptions::instance()->getOption(QStringLiteral("options.ui.tabs.use-tabs")).toBool())
+    if (!settings_->usesTabs())
         return false;
     const QChar kind = tabKind(widget);
-    return !kind.isNull() && grouping().contains(kind);
+    return !kind.isNull() && settings_->grouping().contains(kind);
 }
 
 TabDlg *TabManager::tabDialogFor(QWidget *widget)
@@ -49,7 +52,7 @@ TabDlg *TabManager::tabDialogFor(QWidget *widget)
     const QChar kind = tabKind(widget);
     QString group;
     if (!kind.isNull()) {
-        const QStringList parts = grouping().split(QLatin1Char(':'));
+        const QStringList parts = settings_->grouping().split(QLatin1Char(':'));
         for (const QString &part : parts) {
             if (part.contains(kind)) {
                 group = part;

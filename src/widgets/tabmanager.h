@@ -7,6 +7,8 @@
 class QWidget;
 class TabDlg;
 class TabDlgDelegate;
+class OptionsTree;
+class TabSettings;
 class TabbableWidget;
 
 // Decides whether a chat or group-chat window lives in a tabbed window, and in which one,
@@ -15,8 +17,12 @@ class TabManager : public QObject {
     Q_OBJECT
 
 public:
+    // The tabs follow the given options; the first form reads the process-wide ones.
     explicit TabManager(QObject *parent = nullptr);
+    TabManager(OptionsTree *options, QObject *parent);
     ~TabManager() override;
+
+    const TabSettings *settings() const;
 
     QChar tabKind(QWidget *widget) const;
     bool shouldBeTabbed(QWidget *widget) const;
@@ -38,6 +44,7 @@ public slots:
     void optionsUpdate();
 
 private:
+    TabSettings *settings_;
     QList<TabDlg *> windows;
     QMap<QChar, TabDlg *> preferred;
     QMap<TabDlg *, QString> groups;

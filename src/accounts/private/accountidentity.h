@@ -60,7 +60,7 @@ private:
     // A server that has just begun to offer personal eventing gets the playing tune.
     void setPEPAvailable(bool available);
     TuneControllerManager *tuneManager() const;
-    static bool publishingTunes();
+    bool publishingTunes() const;
     // What the chosen chat and room themes can show, as protocol features.
     QStringList themeFeatures() const;
 

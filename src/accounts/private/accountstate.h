@@ -15,8 +15,14 @@ class AccountWindows;
 class CallsFront;
 class ContactUpdatesManager;
 class EventQueue;
+class EventSettings;
 class KivAccount;
 class KivContactList;
+class MessageSettings;
+class PgpSettings;
+class PresenceSettings;
+class RoomSettings;
+class StatusSettings;
 
 namespace XMPP {
 class Client;
@@ -65,6 +71,14 @@ public:
     // Who answers the account's questions; no and cancel when the owner set none.
     AccountPrompts *prompts = nullptr;
     AccountPrompts *promptsInUse() const;
+
+    // The options the account reads, shared by every account of the contact list.
+    const MessageSettings &messageSettings() const;
+    const EventSettings &eventSettings() const;
+    const PresenceSettings &presenceSettings() const;
+    const RoomSettings &roomSettings() const;
+    const PgpSettings &pgpSettings() const;
+    StatusSettings &statusSettings() const;
 
     AccountPluginHooks *hooks() const;
     AccountWindows *windows() const;

@@ -18,6 +18,7 @@ class AccountLabel;
 class AlertIcon;
 class IconSelectPopup;
 class KivIcon;
+class MessageWindowSettings;
 class XDataWidget;
 
 class EventDlg::Private : public QObject {
@@ -79,6 +80,8 @@ public slots:
 public:
     EventDlg *dialog;
     KivContactList *contactList = nullptr;
+    // Read from init() on, over the contact list's options.
+    MessageWindowSettings *settings = nullptr;
     QPointer<KivAccount> account;
 
     QLabel *identityLabel = nullptr;

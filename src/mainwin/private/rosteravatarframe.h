@@ -3,6 +3,7 @@
 #include <QtGui/QPixmap>
 #include <QtWidgets/QFrame>
 
+class MainWindowSettings;
 class QAction;
 class QHBoxLayout;
 class QIcon;
@@ -17,7 +18,8 @@ class RosterAvatarFrame : public QFrame {
     Q_OBJECT
 
 public:
-    explicit RosterAvatarFrame(QWidget *parent = nullptr);
+    // The frame follows the given settings; without them, the process-wide options.
+    explicit RosterAvatarFrame(const MainWindowSettings *settings = nullptr, QWidget *parent = nullptr);
 
     void setAvatar(const QPixmap &avatar);
     void setNick(const QString &nick);
@@ -46,6 +48,7 @@ private:
     void applyFont();
     void applyMargins();
 
+    const MainWindowSettings *settings_;
     QHBoxLayout *layout_;
     QLabel *avatarLabel_;
     QLabel *nickLabel_;

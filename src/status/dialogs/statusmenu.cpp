@@ -18,18 +18,13 @@ namespace {
 
 const QString menuPresetsOption = QStringLiteral("options.status.presets");
 
-QString menuStyleSheet()
-{
-    return KivOptions::instance()->getOption(QStringLiteral("options.ui.contactlist.css"), QString()).toString();
-}
-
 } // namespace
 
 StatusMenu::StatusMenu(QWidget *parent, StatusHost *host)
     : QMenu(parent)
     , host_(host)
 {
-    const QString css = menuStyleSheet();
+    const QString css = settings().menuStyleSheet();
     if (!css.isEmpty())
         setStyleSheet(css);
     // The reason a disabled entry gives shows where it is.
@@ -93,7 +88,7 @@ void StatusMenu::fill()
         auto *group = new IconActionGroup(this);
         group->setText(tr("Presets"));
         group->setKivIcon(QStringLiteral("kiv/action_templates"));
-        const QString css = menuStyleSheet();
+        const QString css = status.menuStyleSheet();
         if (!css.isEmpty())
             group->popup()->setStyleSheet(css);
         NotYetAvailable::showReasons(group->popup());
@@ -111,7 +106,9 @@ void StatusMenu::fill()
 
 void StatusMenu::addPresets(QObject *owner, bool inThisMenu)
 {
-    KivOptions *options = KivOptions::instance();
+    const OptionsTree *options = settings().options();
+    if (!options)
+        return;
     const QVariantList names = options->mapKeyList(menuPresetsOption, true);
     const bool showEdit = settings().showsEditPresets();
     if (inThisMenu && (!names.isEmpty() || showEdit))
@@ -161,7 +158,9 @@ void StatusMenu::presetActivated()
     auto *entry = qobject_cast<QAction *>(sender());
     if (!entry)
         return;
-    KivOptions *options = KivOptions::instance();
+    OptionsTree *options = settings().options();
+    if (!options)
+        return;
     const std::optional<QString> path = options->mapLookup(menuPresetsOption, entry->property("preset").toString());
     if (!path)
         return;

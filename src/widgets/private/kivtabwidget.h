@@ -6,6 +6,7 @@
 #include <QtWidgets/QWidget>
 
 class KivTabWidget;
+class TabSettings;
 class QContextMenuEvent;
 class QHBoxLayout;
 class QMenu;
@@ -18,7 +19,7 @@ class KivTabBar : public TabBar {
     Q_OBJECT
 
 public:
-    explicit KivTabBar(QWidget *parent = nullptr);
+    explicit KivTabBar(const TabSettings *settings, QWidget *parent = nullptr);
 
     int findTabUnder(const QPoint &pos) const;
     KivTabWidget *parentTabWidget() const;
@@ -36,6 +37,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    const TabSettings *settings;
 };
 
 // The page container of the tabbed chat window: a row with the tab bar, a menu of all tabs
@@ -44,7 +48,8 @@ class KivTabWidget : public QWidget {
     Q_OBJECT
 
 public:
-    explicit KivTabWidget(QWidget *parent = nullptr);
+    // The tabs follow the given settings; without them, the process-wide options.
+    explicit KivTabWidget(const TabSettings *settings = nullptr, QWidget *parent = nullptr);
 
     void addTab(QWidget *page, const QString &text, const QIcon &icon);
     int count() const;
@@ -102,6 +107,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    const TabSettings *settings;
     QList<QWidget *> pages;
     KivTabBar *bar;
     QVBoxLayout *layout;
