@@ -12,7 +12,6 @@
 #include "roomsettings.h"
 #include "userlistitem.h"
 
-
 AccountBookmarks::AccountBookmarks(AccountState &state, AccountRoster &roster, QObject *parent)
     : QObject(parent)
     , state(state)

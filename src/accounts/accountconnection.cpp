@@ -9,8 +9,8 @@
 #include "accountroster.h"
 #include "accountstate.h"
 #include "advancedconnector.h"
-#include "avcall.h"
 #include "bsocket.h"
+#include "callsfront.h"
 #include "client.h"
 #include "clientstream.h"
 #include "closingconnection.h"
@@ -305,8 +305,8 @@ void AccountConnection::streamConnected()
 {
     // Through a proxy the socket is the proxy's, whose local address says nothing here.
     auto *socket = connector ? qobject_cast<BSocket *>(connector->stream()) : nullptr;
-    if (socket && state.account->avCallManager())
-        state.account->avCallManager()->setSelfAddress(socket->address());
+    if (socket && state.calls)
+        state.calls->setSelfAddress(socket->address());
 }
 
 void AccountConnection::dropStream()

@@ -12,6 +12,7 @@
 class AccountMessages;
 class AccountPluginHooks;
 class AccountWindows;
+class CallsFront;
 class ContactUpdatesManager;
 class FileSharingManager;
 class KivCon;
@@ -51,6 +52,13 @@ public:
     virtual AccountPluginHooks *pluginHooks() { return nullptr; }
     // The windows of the accounts: chats, message windows, history, add-contact.
     virtual AccountWindows *windows() { return nullptr; }
+    // The audio and video calls of a new account, once its session object exists; the
+    // account owns them. Without them the account neither makes nor takes calls.
+    virtual CallsFront *createCalls(KivAccount *account)
+    {
+        Q_UNUSED(account)
+        return nullptr;
+    }
     // For the status menus and dialogs above the accounts: where changed presets are
     // announced. The accounts themselves never call it.
     virtual StatusHost *statusHost() { return nullptr; }

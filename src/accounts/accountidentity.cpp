@@ -3,7 +3,7 @@
 #include "accountenvironment.h"
 #include "accountpluginhooks.h"
 #include "accountstate.h"
-#include "avcall.h"
+#include "callsfront.h"
 #include "capsmanager.h"
 #include "capsspec.h"
 #include "carbonsmanager.h"
@@ -80,7 +80,7 @@ bool AccountIdentity::refreshFeatures()
     QStringList features = clientFeatureList();
     features << QStringLiteral("http://jabber.org/protocol/sxe") << QStringLiteral("http://www.w3.org/2000/svg");
     // Calls are offered only while a media provider is there to make them.
-    if (AvCallManager::isSupported())
+    if (state.calls && state.calls->callsSupported())
         features << QStringLiteral("urn:xmpp:jingle:transports:ice-udp:1")
                  << QStringLiteral("urn:xmpp:jingle:transports:ice:0") << QStringLiteral("urn:xmpp:jingle:apps:rtp:1")
                  << QStringLiteral("urn:xmpp:jingle:apps:rtp:audio")

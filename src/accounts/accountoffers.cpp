@@ -1,19 +1,15 @@
 #include "accountoffers.h"
 
-#include "accountcalls.h"
 #include "accountenvironment.h"
 #include "accountroster.h"
 #include "accountstate.h"
-#include "avcall.h"
-#include "avcallevent.h"
+#include "callsfront.h"
 #include "filesharingmanager.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
 #include "refusedfileoffer.h"
 #include "transfers.h"
 #include "userlistitem.h"
-
-#include <QtCore/QDateTime>
 
 namespace {
 
@@ -41,7 +37,6 @@ AccountOffers::~AccountOffers()
 
 void AccountOffers::create()
 {
-    KivAccount *account = state.account;
     transfers_ = new Transfers(state.client, this);
     transfers_->setSharedFiles(&shares);
     transfers_->setStrangerCheck([this](const XMPP::Jid &peer, Transfers::OfferKind kind) {
@@ -61,19 +56,17 @@ void AccountOffers::create()
             });
     }
 
-    calls_ = new AccountCalls(account);
-    calls_->setStrangerCheck([this](const XMPP::Jid &peer) { return ignoresStranger(peer); });
-    connect(calls_, &AccountCalls::callArrived, this, [this](AvCall *call) {
-        auto *event = new AvCallEvent(call->jid(), call, state.account);
-        event->setTimeStamp(QDateTime::currentDateTime());
-        state.account->routeEvent(KivEvent::Ptr(event), KivAccount::ActivateIncoming);
-    });
+    if (state.environment)
+        calls_.reset(state.environment->createCalls(state.account));
+    state.calls = calls_.get();
+    if (calls_)
+        calls_->setStrangerCheck([this](const XMPP::Jid &peer) { return ignoresStranger(peer); });
 }
 
 void AccountOffers::dropCalls()
 {
-    delete calls_;
-    calls_ = nullptr;
+    state.calls = nullptr;
+    calls_.reset();
 }
 
 void AccountOffers::dropTransfers()

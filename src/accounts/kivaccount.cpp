@@ -3,7 +3,6 @@
 #include "accountprompts.h"
 
 #include "accountbookmarks.h"
-#include "accountcalls.h"
 #include "accountconnection.h"
 #include "accountenvironment.h"
 #include "accounteventrouter.h"
@@ -23,10 +22,9 @@
 #include "accountwindows.h"
 #include "application.h"
 #include "avatarfactory.h"
-#include "avcall.h"
-#include "avcallevent.h"
 #include "bobfilecache.h"
 #include "bobmanager.h"
+#include "callsfront.h"
 #include "capsmanager.h"
 #include "client.h"
 #include "conferencebookmark.h"
@@ -49,7 +47,6 @@
 #include "kivcontact.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
-#include "mediadevicewatcher.h"
 #include "outgoingmessages.h"
 #include "pepmanager.h"
 #include "rooms.h"
@@ -172,7 +169,6 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(d->offers.transfers(), &Transfers::streamFileOffered, this, &KivAccount::client_incomingFileTransfer);
     // A TURN password kept in the keychain arrives after the settings: calls relay with it too.
     connect(&d->keychain, &AccountKeychain::turnPasswordRead, this, &KivAccount::updateCallIceSettings);
-    connect(MediaDeviceWatcher::instance(), &MediaDeviceWatcher::availibityChanged, this, &KivAccount::refreshFeatures);
     d->identity.announceClient();
     d->identity.applyCapabilitiesOption();
     if (AccountPluginHooks *hooks = d->state.hooks())
@@ -1040,7 +1036,7 @@ AvCallManager *KivAccount::avCallManager() const
 
 AccountCalls *KivAccount::calls() const
 {
-    return d->offers.calls();
+    return d->offers.calls() ? d->offers.calls()->calls() : nullptr;
 }
 
 Transfers *KivAccount::transfers() const
@@ -1145,17 +1141,15 @@ bool KivAccount::openFileEvent(const KivEvent::Ptr &event)
 
 bool KivAccount::openCallEvent(const KivEvent::Ptr &event)
 {
-    auto *callEvent = qobject_cast<AvCallEvent *>(event.data());
-    if (!callEvent)
+    CallsFront *calls = d->offers.calls();
+    if (!calls || !calls->isCallEvent(event.data()))
         return false;
-    AvCall *call = callEvent->takeAvCall();
+    QObject *call = calls->takeCall(event.data());
     d->state.eventQueue->dequeue(event);
     emit queueChanged();
     if (UserListItem *item = find(event->jid()))
         notifyContactUpdate(*item);
-    AccountWindows *windows = d->state.windows();
-    if (!call || !windows || !windows->createIncomingCallWindow(this, call))
-        delete call;
+    calls->openCallWindow(call);
     return true;
 }
 

@@ -3,8 +3,7 @@
 #include "accountenvironment.h"
 #include "accountroster.h"
 #include "accountstate.h"
-#include "avcall.h"
-#include "avcallevent.h"
+#include "callsfront.h"
 #include "eventqueue.h"
 #include "filetransfer.h"
 #include "filetransferapplication.h"
@@ -30,7 +29,7 @@ QString fileSummary(const QString &name, std::optional<quint64> size)
     return StrangerOffers::tr("%1 (%2)").arg(name, QLocale().formattedDataSize(qint64(*size)));
 }
 
-QString summaryOf(const KivEvent::Ptr &event)
+QString summaryOf(const KivEvent::Ptr &event, CallsFront *calls)
 {
     if (const auto *file = qobject_cast<const FileEvent *>(event.data())) {
         if (const XMPP::FileTransfer *transfer = file->fileTransfer())
@@ -44,14 +43,8 @@ QString summaryOf(const KivEvent::Ptr &event)
         }
         return files.isEmpty() ? StrangerOffers::tr("A file") : files.join(QStringLiteral(", "));
     }
-    if (const auto *call = qobject_cast<const AvCallEvent *>(event.data())) {
-        const AvCall *avCall = call->avCall();
-        if (avCall && avCall->mode() == AvCall::Video)
-            return StrangerOffers::tr("A video call");
-        if (avCall && avCall->mode() == AvCall::Both)
-            return StrangerOffers::tr("A call with voice and video");
-        return StrangerOffers::tr("A voice call");
-    }
+    if (calls && calls->isCallEvent(event.data()))
+        return calls->describeCall(event.data());
     return StrangerOffers::tr("A whiteboard session");
 }
 
@@ -111,7 +104,7 @@ bool StrangerOffers::admit(const KivEvent::Ptr &event)
         return false;
     }
     offer.id = nextId++;
-    offer.summary = summaryOf(event);
+    offer.summary = summaryOf(event, state.calls);
     if (!event->timeStamp().isValid())
         event->setTimeStamp(QDateTime::currentDateTime());
     const bool own = withOwnEventNow() < queuedAtMost;
@@ -139,8 +132,8 @@ void StrangerOffers::watchEnd(Offer &offer)
     connect(live, &QObject::destroyed, this, ended);
     if (auto *session = qobject_cast<XMPP::Jingle::Session *>(live))
         connect(session, &XMPP::Jingle::Session::terminated, this, ended);
-    else if (auto *call = qobject_cast<AvCall *>(live))
-        connect(call, &AvCall::error, this, ended);
+    else if (state.calls && state.calls->isCallEvent(offer.event.data()))
+        state.calls->watchCallEnd(live, this, ended);
     else if (auto *transfer = qobject_cast<XMPP::FileTransfer *>(live))
         connect(transfer, &XMPP::FileTransfer::error, this, ended);
 }
@@ -265,9 +258,7 @@ QObject *StrangerOffers::heldObject(const Offer &offer) const
             return file->jingleSession();
         return file->fileTransfer();
     }
-    if (const auto *call = qobject_cast<const AvCallEvent *>(offer.event.data()))
-        return call->avCall();
-    return nullptr;
+    return state.calls ? state.calls->heldCall(offer.event.data()) : nullptr;
 }
 
 void StrangerOffers::declineToSender(const Offer &offer)
@@ -280,11 +271,9 @@ void StrangerOffers::declineToSender(const Offer &offer)
             transfer->cancel();
             transfer->deleteLater();
         }
-    } else if (auto *call = qobject_cast<AvCallEvent *>(event)) {
-        if (AvCall *avCall = call->takeAvCall()) {
-            avCall->reject();
-            avCall->deleteLater();
-        }
+    } else if (state.calls && state.calls->isCallEvent(event)) {
+        if (QObject *call = state.calls->takeCall(event))
+            state.calls->rejectCall(call);
     } else if (auto *invitation = qobject_cast<SxeEvent *>(event)) {
         if (WhiteboardFront *whiteboard = state.account->whiteboard())
             whiteboard->declineRequest(invitation->id());

@@ -1,6 +1,7 @@
 #include "kivcon.h"
 
 #include "accountadddlg.h"
+#include "accountcalls.h"
 #include "accountdialogs.h"
 #include "accountpopups.h"
 #include "accountsfile.h"
@@ -743,6 +744,11 @@ AccountPluginHooks *KivCon::pluginHooks()
 AccountWindows *KivCon::windows()
 {
     return d->windows.get();
+}
+
+CallsFront *KivCon::createCalls(KivAccount *account)
+{
+    return new AccountCalls(account);
 }
 
 StatusHost *KivCon::statusHost()

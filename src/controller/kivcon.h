@@ -166,6 +166,7 @@ public:
     KivCon *controller() override { return this; }
     AccountPluginHooks *pluginHooks() override;
     AccountWindows *windows() override;
+    CallsFront *createCalls(KivAccount *account) override;
     StatusHost *statusHost() override;
     bool writeHistory(KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType,
         const HistoryWritten &written) override;

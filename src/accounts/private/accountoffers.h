@@ -5,17 +5,19 @@
 
 #include <QtCore/QObject>
 
-class AccountCalls;
+#include <memory>
+
 class AccountState;
+class CallsFront;
 class Transfers;
 
 namespace XMPP {
 class Jid;
 }
 
-// What the account makes of the offers of its transfers and calls: it builds both for the
-// session object, gives them the account's rules on strangers and the program's shares,
-// and raises an event for each call they let through; the file offers reach the account.
+// What the account makes of the offers of its transfers and calls: it builds the transfers
+// and has the program make the calls for the session object, and gives them the account's
+// rules on strangers and the program's shares; the file offers reach the account.
 class AccountOffers : public QObject {
     Q_OBJECT
 
@@ -26,7 +28,8 @@ public:
     // Once the session object exists.
     void create();
     Transfers *transfers() const { return transfers_; }
-    AccountCalls *calls() const { return calls_; }
+    // Null when the program gave the account no calls.
+    CallsFront *calls() const { return calls_.get(); }
     // The calls go before the session object, the transfers after it, so that the files of
     // its sessions are forgotten as they go.
     void dropCalls();
@@ -43,5 +46,5 @@ private:
     AccountState &state;
     AccountShares shares;
     Transfers *transfers_ = nullptr;
-    AccountCalls *calls_ = nullptr;
+    std::unique_ptr<CallsFront> calls_;
 };

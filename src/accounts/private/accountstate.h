@@ -11,6 +11,7 @@ class AccountMessages;
 class AccountPluginHooks;
 class AccountPrompts;
 class AccountWindows;
+class CallsFront;
 class ContactUpdatesManager;
 class EventQueue;
 class EventSettings;
@@ -39,6 +40,8 @@ public:
     AccountEnvironment *const environment;
     XMPP::Client *client = nullptr;
     EventQueue *eventQueue = nullptr;
+    // The calls the program gave the account; null without them.
+    CallsFront *calls = nullptr;
 
     UserAccount settings;
     // The JID of the session (the server may change it while logging in) and the one

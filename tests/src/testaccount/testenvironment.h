@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accountcalls.h"
 #include "accountenvironment.h"
 #include "accountwindows.h"
 #include "alertmanager.h"
@@ -50,6 +51,8 @@ public:
     }
     AccountPluginHooks *pluginHooks() override { return hooks; }
     AccountWindows *windows() override { return accountWindows; }
+    // Every account takes and makes calls, as in the program.
+    CallsFront *createCalls(KivAccount *account) override { return new AccountCalls(account); }
     StatusHost *statusHost() override { return status; }
     KivThemeManager *themeManager() const override { return themes; }
     FileSharingManager *fileSharingManager() const override { return sharing; }
