@@ -56,10 +56,10 @@ function(kivora_precompile target)
     set_property(GLOBAL APPEND PROPERTY KIVORA_PCH_TARGETS ${target})
 endfunction()
 
-# kivora_links_widgets(<target> <variable>)
-# Sets <variable> to whether <target> compiles against Qt Widgets: whether Qt6::Widgets is
-# among its libraries or what they pass on to it.
-function(kivora_links_widgets target variable)
+# kivora_links_any(<target> <variable> <library>...)
+# Sets <variable> to whether <target> links one of the libraries named, itself or through
+# what its libraries pass on.
+function(kivora_links_any target variable)
     get_target_property(pending ${target} LINK_LIBRARIES)
     set(seen "")
     set(result FALSE)
@@ -69,7 +69,7 @@ function(kivora_links_widgets target variable)
             continue()
         endif()
         list(APPEND seen ${library})
-        if(library STREQUAL "Qt6::Widgets" OR library STREQUAL "Qt::Widgets")
+        if(library IN_LIST ARGN)
             set(result TRUE)
             break()
         endif()
@@ -80,6 +80,13 @@ function(kivora_links_widgets target variable)
             endif()
         endif()
     endwhile()
+    set(${variable} ${result} PARENT_SCOPE)
+endfunction()
+
+# kivora_links_widgets(<target> <variable>)
+# Sets <variable> to whether <target> compiles against Qt Widgets.
+function(kivora_links_widgets target variable)
+    kivora_links_any(${target} result Qt6::Widgets Qt::Widgets)
     set(${variable} ${result} PARENT_SCOPE)
 endfunction()
 
@@ -100,11 +107,52 @@ function(kivora_add_library name)
     kivora_precompile(${name})
 endfunction()
 
-# kivora_read_internals(<target> <library>...)
-# Lets a white-box test or benchmark include the private headers of the libraries named.
+# kivora_add_layer(<name>)
+# One library of the program's layers (cmake/layers.txt); its parts add themselves with
+# kivora_add_part() from their own folders.
+function(kivora_add_layer name)
+    add_library(${name} STATIC)
+    # A unity batch never spans two parts: their file-local names were chosen apart.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD_MODE GROUP)
+    kivora_precompile(${name})
+endfunction()
+
+# kivora_add_part(<layer> <part> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# One topic of a layer library, in its own folder: the folder is its public include path and
+# its "private" subfolder, where it has one, a private include path of the layer. Its sources
+# compile in batches of their own, as the topic's own library would.
+function(kivora_add_part layer part)
+    cmake_parse_arguments(arg "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+    target_sources(${layer} PRIVATE ${arg_SOURCES})
+    target_include_directories(${layer} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+    set(private_sources ${arg_SOURCES})
+    list(FILTER private_sources INCLUDE REGEX "^private/")
+    if(private_sources)
+        target_include_directories(${layer} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/private")
+    endif()
+    target_link_libraries(${layer} PUBLIC ${arg_PUBLIC_LIBS} PRIVATE ${arg_PRIVATE_LIBS})
+    set(count 0)
+    foreach(source IN LISTS arg_SOURCES)
+        if(source MATCHES "\\.(cpp|c)$")
+            math(EXPR batch "${count} / ${CMAKE_UNITY_BUILD_BATCH_SIZE}")
+            set_source_files_properties(${source} TARGET_DIRECTORY ${layer} PROPERTIES UNITY_GROUP "${part}_${batch}")
+            math(EXPR count "${count} + 1")
+        endif()
+    endforeach()
+    set_property(GLOBAL PROPERTY KIVORA_PART_DIR_${part} "${CMAKE_CURRENT_SOURCE_DIR}")
+endfunction()
+
+# kivora_read_internals(<target> <library or part>...)
+# Lets a white-box test or benchmark include the private headers of the libraries or layer
+# parts named.
 function(kivora_read_internals target)
     foreach(library IN LISTS ARGN)
-        target_include_directories(${target} PRIVATE "$<TARGET_PROPERTY:${library},SOURCE_DIR>/private")
+        get_property(part_dir GLOBAL PROPERTY KIVORA_PART_DIR_${library})
+        if(part_dir)
+            target_include_directories(${target} PRIVATE "${part_dir}/private")
+        else()
+            target_include_directories(${target} PRIVATE "$<TARGET_PROPERTY:${library},SOURCE_DIR>/private")
+        endif()
     endforeach()
 endfunction()
 
@@ -230,6 +278,18 @@ function(kivora_finish_targets)
             string(APPEND kind _widgets)
         endif()
         target_precompile_headers(${target} REUSE_FROM kivora_pch_${kind})
+        # The chat dialogs show the chat view each program links; a test or benchmark that
+        # reaches them and names no view, nor brings its own, gets the rich-text one.
+        get_target_property(type ${target} TYPE)
+        if(type STREQUAL "EXECUTABLE")
+            kivora_links_any(${target} dialogs kivora_dialogs)
+            kivora_links_any(${target} view kivora_textchatview kivora_webchatview)
+            get_target_property(sources ${target} SOURCES)
+            list(FILTER sources INCLUDE REGEX "chatview\.cpp$")
+            if(dialogs AND NOT view AND NOT sources)
+                target_link_libraries(${target} PRIVATE kivora_textchatview)
+            endif()
+        endif()
     endforeach()
     kivora_use_fast_moc()
 endfunction()

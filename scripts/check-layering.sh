@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Fails when the project's own targets depend on each other in a cycle, when a library
-# links one of the same or a higher level than cmake/layers.txt declares for it, when a
-# library of the project is missing from that table, when a library that cmake/widget-free.txt
-# lists links Qt Widgets, or when a file of the XMPP library (velk/) includes a header of the
-# application (src/).
+# links one of the same or a higher level than cmake/layers.txt declares for it (a library
+# takes the level of its name's row, or else of the nearest folder with a row at or above the
+# folder that makes it), when a library of the project has no level, when a file of src/
+# includes a header of a higher level's folder or of another folder of the same level, when a
+# library that cmake/widget-free.txt lists links Qt Widgets, or when a file of the XMPP
+# library (velk/) includes a header of the application (src/).
 # Usage: scripts/check-layering.sh <configured build folder>
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,20 +52,32 @@ fi
 sed -n 's#^ *"node[0-9]*" \[ label = "\([^"\\]*\)[^"]*", shape = \([a-z]*\) \];$#\1 \2#p' "$work/deps.dot" \
     | sort -u >"$work/nodes"
 sed 's#.*/\([^/]*\)\.dir$#\1#' "$build_dir/CMakeFiles/TargetDirectories.txt" | sort -u >"$work/built"
+# Each target's folder in the tree: where the build keeps its files, less the build folder.
+build_abs=$(cd "$build_dir" && pwd -P)
+sed -n "s#^$build_abs/\(.*\)/CMakeFiles/\([^/]*\)\.dir\$#\2 \1#p" \
+    "$build_dir/CMakeFiles/TargetDirectories.txt" | sort -u >"$work/folders"
 awk -v built="$work/built" '
     BEGIN { while ((getline n < built) > 0) own[n] = 1 }
     $2 != "egg" && $1 !~ /::/ && ($1 in own || $2 == "pentagon") { print $1 }' "$work/nodes" >"$work/libraries"
-awk -v table=cmake/layers.txt -v libraries="$work/libraries" -v edges="$work/edges" '
-    function levelOf(name,    i) {
+awk -v table=cmake/layers.txt -v libraries="$work/libraries" -v edges="$work/edges" -v folders="$work/folders" '
+    function levelOf(name,    i, f) {
         if (name in level)
             return level[name]
         for (i = 1; i <= patterns; ++i) {
             if (name ~ pattern[i])
                 return patternLevel[i]
         }
+        for (f = folder[name]; f != ""; sub(/\/?[^\/]*$/, "", f)) {
+            if (f in level)
+                return level[f]
+        }
         return ""
     }
     BEGIN {
+        while ((getline line < folders) > 0) {
+            split(line, field, " ")
+            folder[field[1]] = field[2]
+        }
         while ((getline line < table) > 0) {
             if (line ~ /^[[:space:]]*(#|$)/)
                 continue
@@ -106,6 +120,56 @@ awk -v table=cmake/layers.txt -v libraries="$work/libraries" -v edges="$work/edg
         exit bad
     }' >"$work/levels" || true
 complain "$work/levels" "libraries that break the levels of cmake/layers.txt:"
+
+# A file of src/ includes headers of its own layer folder or of lower ones: a header is known
+# by its name (names are unique in src/), a folder's level is that of the nearest folder row.
+find src -type f \( -name '*.h' -o -name '*.h.in' \) -printf '%p\n' | sed 's/\.in$//' >"$work/src-header-paths"
+grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' src --include='*.h' --include='*.cpp' \
+    | awk -v table=cmake/layers.txt -v headers="$work/src-header-paths" '
+        function rowOf(path,    f) {
+            for (f = path; f != ""; sub(/\/?[^\/]*$/, "", f)) {
+                if (f in level)
+                    return f
+            }
+            return ""
+        }
+        BEGIN {
+            while ((getline line < table) > 0) {
+                if (line ~ /^[[:space:]]*(#|$)/)
+                    continue
+                split(line, field, /[[:space:]]+/)
+                if (field[1] ~ /^src\//)
+                    level[field[1]] = field[2]
+            }
+            while ((getline path < headers) > 0) {
+                name = path
+                sub(/^.*\//, "", name)
+                at[name] = path
+            }
+        }
+        {
+            file = $0
+            sub(/:.*$/, "", file)
+            target = $0
+            sub(/^[^:]*:[0-9]+:[[:space:]]*#[[:space:]]*include[[:space:]]*"/, "", target)
+            sub(/".*$/, "", target)
+            sub(/^.*\//, "", target)
+            if (!(target in at))
+                next
+            from = rowOf(file)
+            to = rowOf(at[target])
+            if (from == "") {
+                print "  " file " is in no folder of cmake/layers.txt"
+                next
+            }
+            if (to == "" || to == from)
+                next
+            if (level[to] + 0 > level[from] + 0)
+                print "  " file " (" from ", " level[from] ") includes " at[target] " (" to ", " level[to] ")"
+            else if (level[to] + 0 == level[from] + 0)
+                print "  " file " (" from ") includes " at[target] " of the same level (" to ")"
+        }' | sort -u >"$work/layer-includes" || true
+complain "$work/layer-includes" "files of src/ that include upwards or sideways:"
 
 # The libraries of cmake/widget-free.txt link Qt Widgets neither themselves nor through
 # anything they link.
@@ -186,5 +250,5 @@ if [ "$failed" != 0 ]; then
     exit 1
 fi
 echo "check-layering: $(wc -l <"$work/edges") dependencies among the project's targets, no cycle;" \
-    "$(wc -l <"$work/libraries") libraries each linking lower levels only;" \
+    "$(wc -l <"$work/libraries") libraries each linking lower levels only; src/ includes no higher layer;" \
     "$(grep -cv '^[[:space:]]*\(#\|$\)' cmake/widget-free.txt) without Qt Widgets; velk includes nothing from src/"

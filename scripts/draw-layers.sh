@@ -23,12 +23,32 @@ cmake "$build_dir" --graphviz="$work/deps.dot" >/dev/null
 sed -n 's#^ *"node[0-9]*" -> "node[0-9]*".*// \(.*\) -> \(.*\)$#\1 \2#p' "$work/deps.dot" \
     | grep -v '::' | sort -u >"$work/edges"
 
+# Each target's folder in the tree: where the build keeps its files, less the build folder.
+build_abs=$(cd "$build_dir" && pwd -P)
+sed -n "s#^$build_abs/\(.*\)/CMakeFiles/\([^/]*\)\.dir\$#\2 \1#p" \
+    "$build_dir/CMakeFiles/TargetDirectories.txt" | sort -u >"$work/folders"
+
 # The table: each library with a numeric level, and the title of its group (the comment
-# line right above the group).
-awk '
+# line right above the group). A folder's row stands for the library made in that folder.
+awk -v folders="$work/folders" '
+    BEGIN {
+        while ((getline line < folders) > 0) {
+            split(line, field, " ")
+            if (field[1] !~ /_autogen|_resources_|_other_files/)
+                made[field[2]] = made[field[2]] " " field[1]
+        }
+    }
     /^#/ { title = $0; sub(/^#[[:space:]]*/, "", title); sub(/\.$/, "", title); next }
     /^[[:space:]]*$/ { title = ""; next }
-    $2 ~ /^[0-9]+$/ && $1 !~ /^kivora_pch_/ { print $1, $2, title }' cmake/layers.txt >"$work/levels"
+    $2 ~ /^[0-9]+$/ && $1 !~ /^kivora_pch_/ {
+        if ($1 ~ /^src\//) {
+            n = split(made[$1], names, " ")
+            for (i = 1; i <= n; ++i)
+                print names[i], $2, title
+        } else {
+            print $1, $2, title
+        }
+    }' cmake/layers.txt >"$work/levels"
 
 awk -v edges="$work/edges" '
     BEGIN {

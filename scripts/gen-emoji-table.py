@@ -5,7 +5,7 @@ Source package: emoji.json 15.1.0 from the npm registry (MIT licence), a JSON fo
 the Unicode Emoji 15.1 test data (emoji-test.txt) with each line's code points,
 name, group and subgroup, in the file's order.
 
-Output: src/icons/emojitable_data.cpp, committed; the build never runs this script.
+Output: src/base/icons/emojitable_data.cpp, committed; the build never runs this script.
 Run it again only to change the data or how it is written:
 
     python3 scripts/gen-emoji-table.py PACKAGE_DIR [OUTPUT_FILE]
@@ -13,7 +13,7 @@ Run it again only to change the data or how it is written:
 
 PACKAGE_DIR is the unpacked package (the folder holding emoji.json). --fetch runs
 `npm pack emoji.json@15.1.0` in a temporary folder and reads that. OUTPUT_FILE
-defaults to src/icons/emojitable_data.cpp of this checkout; the result is laid out
+defaults to src/base/icons/emojitable_data.cpp of this checkout; the result is laid out
 with clang-format-14 when it is installed.
 
 Which lines become entries: the package carries every line of the test data but not
