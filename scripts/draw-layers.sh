@@ -34,7 +34,7 @@ awk -v folders="$work/folders" '
     BEGIN {
         while ((getline line < folders) > 0) {
             split(line, field, " ")
-            if (field[1] !~ /_autogen|_resources_|_other_files/)
+            if (field[1] ~ /^kivora_/ && field[1] !~ /_autogen|_resources_|_other_files/)
                 made[field[2]] = made[field[2]] " " field[1]
         }
     }
