@@ -2,6 +2,7 @@
 
 #include "certificatedisplaydialog.h"
 #include "certificateerrordialog.h"
+#include "fileutil.h"
 #include "kivaccount.h"
 #include "passdialog.h"
 #include "pgpkeydlg.h"
@@ -105,4 +106,9 @@ void DialogPrompts::tellNoContactKey(KivAccount *, const QString &jid)
 QString DialogPrompts::chooseContactKey(KivAccount *, const QString &candidate, const QString &title)
 {
     return PGPKeyDlg::pickKey(PGPUtil::PublicKeys, candidate, title);
+}
+
+QString DialogPrompts::chooseAvatarFile(KivAccount *)
+{
+    return FileUtil::chooseImageFile(nullptr);
 }

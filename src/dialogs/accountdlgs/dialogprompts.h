@@ -2,8 +2,9 @@
 
 #include "accountprompts.h"
 
-// The program's answers to its accounts' questions: message boxes, the password dialog
-// and the key chooser. Whoever creates an account hands these in with setPrompts.
+// The program's answers to its accounts' questions: message boxes, the password dialog,
+// the key chooser and the avatar's file dialog. Whoever creates an account hands these in
+// with setPrompts.
 class DialogPrompts : public AccountPrompts {
 public:
     void askPassword(KivAccount *account, bool keep, std::function<void(const PasswordAnswer &)> answer) override;
@@ -16,4 +17,5 @@ public:
         std::function<void(bool)> answer) override;
     void tellNoContactKey(KivAccount *account, const QString &jid) override;
     QString chooseContactKey(KivAccount *account, const QString &candidate, const QString &title) override;
+    QString chooseAvatarFile(KivAccount *account) override;
 };

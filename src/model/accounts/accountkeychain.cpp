@@ -3,10 +3,10 @@
 #include "accountmessages.h"
 #include "accountprompts.h"
 #include "accountstate.h"
+#include "appcaption.h"
 #include "kivaccount.h"
 #include "passwordscrambler.h"
 #include "programdirs.h"
-#include "windowhelpers.h"
 
 #include <QtCore/QLoggingCategory>
 

@@ -63,6 +63,9 @@ public:
     // Lets the user choose a contact's public key, the candidate selected first, under
     // the title given: the chosen 16-character key id, empty when cancelled.
     virtual QString chooseContactKey(KivAccount *, const QString &, const QString &) { return QString(); }
+    // Lets the user choose a picture for the account's own avatar: the file's path, empty
+    // when cancelled.
+    virtual QString chooseAvatarFile(KivAccount *) { return QString(); }
 };
 
 // Runs the account's timed waits (the reconnection schedule, the online-notification

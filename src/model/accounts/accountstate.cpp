@@ -55,6 +55,12 @@ public:
         qWarning("No prompts set: no key is chosen (%s)", qPrintable(title));
         return QString();
     }
+
+    QString chooseAvatarFile(KivAccount *account) override
+    {
+        qWarning("No prompts set: no avatar file is chosen for %s", qPrintable(account->jid().bare()));
+        return QString();
+    }
 };
 
 } // namespace

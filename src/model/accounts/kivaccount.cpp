@@ -20,6 +20,7 @@
 #include "accountstatus.h"
 #include "accountwindowactions.h"
 #include "accountwindows.h"
+#include "appcaption.h"
 #include "application.h"
 #include "avatarfactory.h"
 #include "bobfilecache.h"
@@ -36,7 +37,6 @@
 #include "filesharingdeviceopener.h"
 #include "filesharingmanager.h"
 #include "filetransfer.h"
-#include "fileutil.h"
 #include "groupchatwindow.h"
 #include "httpauthmanager.h"
 #include "idleserver.h"
@@ -63,7 +63,6 @@
 #include "userlistitem.h"
 #include "vcardfactory.h"
 #include "whiteboardfront.h"
-#include "windowhelpers.h"
 #include "xdata.h"
 #include "xmppfeatures.h"
 
@@ -1815,7 +1814,7 @@ void KivAccount::actionSendStatus(const XMPP::Jid &jid)
 
 void KivAccount::actionSetAvatar()
 {
-    const QString fileName = FileUtil::chooseImageFile(nullptr);
+    const QString fileName = d->state.promptsInUse()->chooseAvatarFile(this);
     if (fileName.isEmpty())
         return;
     // A file that is no picture would withdraw the avatar the user has now.

@@ -21,14 +21,18 @@
 #include "testprofile.h"
 #include "testwait.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
 namespace {
@@ -43,6 +47,17 @@ QAction *entry(QMenu *menu, const QString &text)
             if (QAction *inner = entry(action->menu(), text))
                 return inner;
         }
+    }
+    return nullptr;
+}
+
+// The message box on screen whose text names that part.
+QMessageBox *shownBoxSaying(const QString &part)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *box = qobject_cast<QMessageBox *>(widget);
+        if (box && box->isVisible() && box->text().contains(part))
+            return box;
     }
     return nullptr;
 }
@@ -235,6 +250,25 @@ private slots:
             QVERIFY(modals.done());
         }
         QVERIFY(KivoraTest::waitUntil([&] { return published(QStringLiteral("width=\"96\"")); }, 10000));
+
+        // A file that is no picture keeps the avatar and says why.
+        const QString notes = pictures.filePath(QStringLiteral("notes.png"));
+        {
+            QFile file(notes);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write("plain words, no picture") > 0);
+        }
+        {
+            KivoraTest::ModalDriver modals;
+            chooseFile(modals, notes);
+            set->trigger();
+            QVERIFY(modals.done());
+        }
+        QMessageBox *warning = nullptr;
+        QTRY_VERIFY(warning = shownBoxSaying(QDir::toNativeSeparators(notes)));
+        QCOMPARE(warning->icon(), QMessageBox::Warning);
+        warning->close();
+        QVERIFY(!published(QStringLiteral("<metadata xmlns=\"urn:xmpp:avatar:metadata\"/>")));
 
         entry(&accountMenu, QStringLiteral("Unset Avatar"))->trigger();
         QVERIFY(KivoraTest::waitUntil(
