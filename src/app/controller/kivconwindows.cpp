@@ -461,6 +461,11 @@ QWidget *KivConWindows::historyWindow(const KivAccount *account, const XMPP::Jid
     return controller_->windowRegistry()->historyWindow(account, jid);
 }
 
+QObject *KivConWindows::windowObject(QWidget *window)
+{
+    return window;
+}
+
 bool KivConWindows::followsContactResource(const QWidget *chatWindow)
 {
     const auto *chat = qobject_cast<const ChatDlg *>(chatWindow);

@@ -1,7 +1,6 @@
 #include "accountdialogregistry.h"
 
 #include <QtCore/QLoggingCategory>
-#include <QtWidgets/QWidget>
 
 Q_LOGGING_CATEGORY(lcDialogRegistry, "kivora.accounts.dialogs")
 
@@ -16,7 +15,7 @@ AccountDialogRegistry::~AccountDialogRegistry()
         disconnect(entry.dialog, &QObject::destroyed, this, &AccountDialogRegistry::forceDialogUnregister);
 }
 
-void AccountDialogRegistry::track(QWidget *dialog, const XMPP::Jid &jid)
+void AccountDialogRegistry::track(QObject *dialog, const XMPP::Jid &jid)
 {
     if (!dialog)
         return;
@@ -37,7 +36,7 @@ void AccountDialogRegistry::track(QWidget *dialog, const XMPP::Jid &jid)
         qPrintable(jid.full()));
 }
 
-void AccountDialogRegistry::untrack(QWidget *dialog)
+void AccountDialogRegistry::untrack(QObject *dialog)
 {
     forceDialogUnregister(dialog);
 }
@@ -58,14 +57,14 @@ QList<QObject *> AccountDialogRegistry::windowsFor(const XMPP::Jid &jid, bool co
     QList<QObject *> found;
     for (const Entry &entry : entries) {
         // The window may be half destroyed while its destroyed() is on the way: only
-        // a whole widget counts.
-        if (qobject_cast<QWidget *>(entry.dialog) && entry.jid.compare(jid, compareResource))
+        // one that is still a widget counts.
+        if (entry.dialog->isWidgetType() && entry.jid.compare(jid, compareResource))
             found.append(entry.dialog);
     }
     return found;
 }
 
-XMPP::Jid AccountDialogRegistry::jidOf(const QWidget *dialog) const
+XMPP::Jid AccountDialogRegistry::jidOf(const QObject *dialog) const
 {
     for (const Entry &entry : entries) {
         if (entry.dialog == dialog)

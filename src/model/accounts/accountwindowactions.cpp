@@ -109,7 +109,7 @@ TabbableWidget *AccountWindowActions::openChatByUser(const XMPP::Jid &jid)
         } else {
             // An offline contact keeps talking in the window that is open for it.
             for (QWidget *window : chatWindows(jid, false)) {
-                const QString open = dialogs.jidOf(window).resource();
+                const QString open = registeredJid(window).resource();
                 if (!open.isEmpty()) {
                     resource = open;
                     break;
@@ -361,7 +361,7 @@ void AccountWindowActions::showHistory(const XMPP::Jid &jid)
         return;
     }
     if (QWidget *window = windows ? windows->createHistoryWindow(state.account, jid) : nullptr)
-        dialogs.track(window, jid);
+        dialogs.track(windows->windowObject(window), jid);
 }
 
 void AccountWindowActions::showNewWindow(QWidget *window)
@@ -475,7 +475,7 @@ QWidget *AccountWindowActions::chatWindowAnyResource(const XMPP::Jid &jid, bool 
         // A window that follows its contact's resource by itself takes any of them.
         if (takeFirst || windows->followsContactResource(candidate))
             return candidate;
-        const XMPP::Jid own = dialogs.jidOf(candidate);
+        const XMPP::Jid own = registeredJid(candidate);
         if (!exact && own.resource() == jid.resource())
             exact = candidate;
         if (!resourceless && own.resource().isEmpty())
@@ -487,8 +487,8 @@ QWidget *AccountWindowActions::chatWindowAnyResource(const XMPP::Jid &jid, bool 
 QStringList AccountWindowActions::chatResources(const XMPP::Jid &jid) const
 {
     QStringList resources;
-    for (const QWidget *window : chatWindows(XMPP::Jid(jid.bare()), false))
-        resources.append(dialogs.jidOf(window).resource());
+    for (QWidget *window : chatWindows(XMPP::Jid(jid.bare()), false))
+        resources.append(registeredJid(window).resource());
     return resources;
 }
 
@@ -496,8 +496,14 @@ QStringList AccountWindowActions::chatWindowJids(const XMPP::Jid &jid) const
 {
     QStringList jids;
     for (QWidget *window : chatWindows(jid, false))
-        jids.append(dialogs.jidOf(window).full());
+        jids.append(registeredJid(window).full());
     return jids;
+}
+
+XMPP::Jid AccountWindowActions::registeredJid(QWidget *window) const
+{
+    AccountWindows *windows = state.windows();
+    return windows && window ? dialogs.jidOf(windows->windowObject(window)) : XMPP::Jid();
 }
 
 QWidget *AccountWindowActions::openMessageWindow(const QString &to, const MessageDraft &draft)

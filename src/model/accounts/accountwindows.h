@@ -310,6 +310,9 @@ public:
     virtual QList<QWidget *> chatWindows(const KivAccount *account, const XMPP::Jid &jid, bool compareResource) = 0;
     virtual QWidget *eventWindow(const KivAccount *account, const XMPP::Jid &jid) = 0;
     virtual QWidget *historyWindow(const KivAccount *account, const XMPP::Jid &jid) = 0;
+    // The window as the object the account's registry of open windows keeps: the account
+    // knows windows by name only, and the conversion needs the window's whole class.
+    virtual QObject *windowObject(QWidget *window) = 0;
     // Whether the chat window picks its contact's resource by itself; it then takes
     // messages from any resource.
     virtual bool followsContactResource(const QWidget *chatWindow) = 0;

@@ -343,7 +343,7 @@ QWidget *IncomingMessages::chatWindowForForcedType(const XMPP::Jid &peer, const 
 {
     AccountWindows *windows = state.windows();
     for (QWidget *window : windowActions.chatWindows(peer, false)) {
-        const QString resource = windowActions.registry().jidOf(window).resource();
+        const QString resource = windowActions.registeredJid(window).resource();
         if (windows->followsContactResource(window) || resource.isEmpty() || resource == sender.resource())
             return window;
     }

@@ -1453,12 +1453,12 @@ void KivAccount::invokeGCInfo(const XMPP::Jid &jid)
     actionInfo(jid, true);
 }
 
-void KivAccount::trackDialog(QWidget *dialog, const XMPP::Jid &jid)
+void KivAccount::trackDialog(QObject *dialog, const XMPP::Jid &jid)
 {
     d->windowActions.registry().track(dialog, jid);
 }
 
-void KivAccount::untrackDialog(QWidget *dialog)
+void KivAccount::untrackDialog(QObject *dialog)
 {
     d->windowActions.registry().untrack(dialog);
 }

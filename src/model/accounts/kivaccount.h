@@ -303,8 +303,8 @@ public:
 
     // Open windows of this account, found again by class (a derived one included) or by
     // the interface they implement, and JID.
-    void trackDialog(QWidget *dialog, const XMPP::Jid &jid);
-    void untrackDialog(QWidget *dialog);
+    void trackDialog(QObject *dialog, const XMPP::Jid &jid);
+    void untrackDialog(QObject *dialog);
     template<class Window> Window *findDialog(const XMPP::Jid &jid, bool compareResource = true) const
     {
         for (QObject *dialog : dialogsFor(jid, compareResource)) {

@@ -123,5 +123,6 @@ public:
     QList<QWidget *> chatWindows(const KivAccount *, const XMPP::Jid &, bool) override { return {}; }
     QWidget *eventWindow(const KivAccount *, const XMPP::Jid &) override { return nullptr; }
     QWidget *historyWindow(const KivAccount *, const XMPP::Jid &) override { return nullptr; }
+    QObject *windowObject(QWidget *window) override { return window; }
     bool followsContactResource(const QWidget *) override { return false; }
 };

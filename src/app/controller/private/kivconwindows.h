@@ -72,6 +72,7 @@ public:
     QList<QWidget *> chatWindows(const KivAccount *account, const XMPP::Jid &jid, bool compareResource) override;
     QWidget *eventWindow(const KivAccount *account, const XMPP::Jid &jid) override;
     QWidget *historyWindow(const KivAccount *account, const XMPP::Jid &jid) override;
+    QObject *windowObject(QWidget *window) override;
     bool followsContactResource(const QWidget *chatWindow) override;
     bool showSystemLine(QWidget *chatWindow, const QString &html) override;
 

@@ -32,6 +32,8 @@ public:
     QWidget *chatWindowAnyResource(const XMPP::Jid &jid, bool allowAnyResource) const;
     QStringList chatResources(const XMPP::Jid &jid) const;
     QStringList chatWindowJids(const XMPP::Jid &jid) const;
+    // The JID a window of the program is registered under; empty for one not registered.
+    XMPP::Jid registeredJid(QWidget *window) const;
 
     // The chat window that takes messages from jid, switched to jid, else a new one.
     TabbableWidget *chatWindowFor(const XMPP::Jid &jid);
