@@ -18,6 +18,7 @@
 
 #include <QtCore/QPointer>
 #include <QtNetwork/QNetworkProxy>
+#include <QtWidgets/QFileIconProvider>
 
 KivConServices::KivConServices(QObject *controller)
     : QObject(controller)
@@ -53,6 +54,8 @@ void KivConServices::start(const KivContactList *contacts)
         });
     }
     sharing = new FileSharingManager(this);
+    // Files that are no pictures are shown, and offered to peers, with the desktop's icons.
+    sharing->setFileIconProvider(std::make_unique<QFileIconProvider>());
     QPointer<FileSharingManager> manager(sharing);
     SharedFileRoute::install(network, contactList,
         [manager](KivAccount *account, const QString &sourceId, const QNetworkRequest &request) -> QNetworkReply * {

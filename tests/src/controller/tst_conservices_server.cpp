@@ -2,7 +2,11 @@
 
 #include "curlclient.h"
 
+#include "bobdata.h"
+#include "bobmanager.h"
+#include "client.h"
 #include "contactupdatesmanager.h"
+#include "filesharingitem.h"
 #include "filesharingmanager.h"
 #include "kivaccount.h"
 #include "kivcapsregistry.h"
@@ -13,6 +17,7 @@
 #include "networkaccessmanager.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
+#include "reference.h"
 #include "serverfixture.h"
 #include "serversession.h"
 #include "sharedfileroute.h"
@@ -27,6 +32,7 @@
 #include <QtNetwork/QNetworkReply>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QFileIconProvider>
 
 #include <utility>
 
@@ -220,6 +226,35 @@ private slots:
         QVERIFY(kept && kept->cacheItem(hash));
         QVERIFY(kept->isSharedWith(hash, XMPP::Jid(QStringLiteral("lobby@conference.example.org/nurse"))));
         QVERIFY(!kept->isSharedWith(hash, XMPP::Jid(QStringLiteral("romeo@example.org/ladder"))));
+    }
+
+    // A file that is no picture is shown in the share window, and offered to peers as a
+    // thumbnail, with the desktop's icon for its kind.
+    void sharedFileThatIsNoPictureShowsTheDesktopsIcon()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("minutes.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("the minutes of the meeting") > 0);
+        file.close();
+        auto *services = new KivConServices(controller);
+        services->start(contactList);
+        FileSharingManager *shares = services->fileSharingManager();
+        QVERIFY(shares);
+        XMPP::Client client;
+        const QList<FileSharingItem *> items = shares->addFiles({ path }, &client);
+        QCOMPARE(items.size(), 1);
+        QSignalSpy hashed(items.first(), &FileSharingItem::hashed);
+        QVERIFY(!items.first()->isHashing() || hashed.wait());
+
+        const QImage desktops = QFileIconProvider().icon(QFileInfo(path)).pixmap(QSize(64, 64)).toImage();
+        QVERIFY(!desktops.isNull());
+        QCOMPARE(items.first()->icon(QSize(64, 64)).pixmap(QSize(64, 64)).toImage(), desktops);
+        const XMPP::Thumbnail thumbnail
+            = items.first()->toReference(QStringLiteral("alice@example.org/desk")).mediaSharing().file.thumbnail();
+        QVERIFY(thumbnail.uri.toString().startsWith(QLatin1String("cid:")));
+        const XMPP::BoBData offered = client.bobManager()->bobData(thumbnail.uri.toString().mid(4));
+        QCOMPARE(QImage::fromData(offered.data()).size(), desktops.size());
     }
 };
 

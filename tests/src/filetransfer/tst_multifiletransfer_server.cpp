@@ -1215,7 +1215,7 @@ private slots:
         const QStringList removals = sentByB.filter(QStringLiteral("content-remove"));
         QCOMPARE(removals.size(), 1);
         QVERIFY2(removals.first().contains(QStringLiteral("<media-error")), qPrintable(removals.first()));
-        const QStringList terminate = sentByB.filter(QStringLiteral("session-terminate"));
+        QStringList terminate = sentByB.filter(QStringLiteral("session-terminate"));
         for (const QString &stanza : terminate)
             QVERIFY2(!stanza.contains(QStringLiteral("<success")), qPrintable(stanza));
         if (withGoodFile) {
@@ -1223,6 +1223,14 @@ private slots:
             QCOMPARE(stateOf(sent, QStringLiteral("kivora-agenda.txt")), int(MultiFileTransferItem::Done));
             QCOMPARE(readAll(receiveDir.filePath(QStringLiteral("kivora-agenda.txt"))), goodBytes);
             // A file stays with the sender's session: the receiver ends it, with the media error.
+            // The dialogs settle when the files are done; the session's end may reach the ring a
+            // moment later.
+            QVERIFY(KivoraTest::waitUntil(
+                [&] {
+                    terminate = KivoraTest::ringTexts(b, false).filter(QStringLiteral("session-terminate"));
+                    return !terminate.isEmpty();
+                },
+                10000));
             QCOMPARE(terminate.size(), 1);
             QVERIFY2(terminate.first().contains(QStringLiteral("<media-error")), qPrintable(terminate.first()));
         }

@@ -20,6 +20,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtCore/QUrl>
+#include <QtGui/QAbstractFileIconProvider>
 #include <QtGui/QImage>
 
 #include <algorithm>
@@ -49,6 +50,7 @@ public:
     QHash<XMPP::Hash, QSet<QString>> sharedWith;
     QSet<QObject *> watched;
     QHash<const QObject *, std::function<bool(const XMPP::Jid &)>> occupantChecks;
+    std::unique_ptr<QAbstractFileIconProvider> fileIcons = std::make_unique<QAbstractFileIconProvider>();
 
     void prune()
     {
@@ -185,6 +187,17 @@ void FileSharingManager::setTrustedHosts(const QStringList &hosts)
 QStringList FileSharingManager::trustedHosts() const
 {
     return d->trustedHosts;
+}
+
+void FileSharingManager::setFileIconProvider(std::unique_ptr<QAbstractFileIconProvider> provider)
+{
+    if (provider)
+        d->fileIcons = std::move(provider);
+}
+
+const QAbstractFileIconProvider *FileSharingManager::fileIconProvider() const
+{
+    return d->fileIcons.get();
 }
 
 void FileSharingManager::setOccupantCheck(XMPP::Client *client, const std::function<bool(const XMPP::Jid &)> &check)

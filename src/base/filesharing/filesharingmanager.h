@@ -13,6 +13,7 @@
 #include <memory>
 
 class FileSharingItem;
+class QAbstractFileIconProvider;
 class QFileInfo;
 class QMimeData;
 class QNetworkReply;
@@ -66,6 +67,10 @@ public:
     // downloads take such occupants as online sources. Forgotten with the client.
     void setOccupantCheck(XMPP::Client *client, const std::function<bool(const XMPP::Jid &)> &check);
     std::function<bool(const XMPP::Jid &)> occupantCheck(XMPP::Client *client) const;
+    // The icons of shared files that are no pictures: the program hands in the desktop's;
+    // until then they come from the icon theme.
+    void setFileIconProvider(std::unique_ptr<QAbstractFileIconProvider> provider);
+    const QAbstractFileIconProvider *fileIconProvider() const;
 
     // The live item known by the hash; null once the item is gone.
     FileSharingItem *item(const XMPP::Hash &hash) const;

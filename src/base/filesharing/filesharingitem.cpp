@@ -19,9 +19,9 @@
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtCore/QTemporaryFile>
+#include <QtGui/QAbstractFileIconProvider>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
-#include <QtWidgets/QFileIconProvider>
 
 #include <algorithm>
 #include <limits>
@@ -443,7 +443,10 @@ QIcon FileSharingItem::icon(const QSize &maxSize) const
             return QIcon(QPixmap::fromImage(canvas));
         }
     }
-    return QFileIconProvider().icon(QFileInfo(d->fileName));
+    const QFileInfo info(d->fileName);
+    if (d->manager)
+        return d->manager->fileIconProvider()->icon(info);
+    return QAbstractFileIconProvider().icon(info);
 }
 
 QUrl FileSharingItem::remoteUrl() const
