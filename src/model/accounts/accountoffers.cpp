@@ -4,6 +4,7 @@
 #include "accountroster.h"
 #include "accountstate.h"
 #include "callsfront.h"
+#include "client.h"
 #include "filesharingmanager.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
