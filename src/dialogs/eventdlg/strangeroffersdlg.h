@@ -1,17 +1,14 @@
 #pragma once
 
-#include <QtCore/QPointer>
-#include <QtWidgets/QWidget>
+#include "strangerlistdlg.h"
 
 class KivAccount;
-class QLabel;
 class QPushButton;
-class QTreeView;
 
 // One window per account listing the files, calls and whiteboard sessions offered by
 // senders outside the roster that wait: each can be opened in its own window or
 // declined, alone, by selection or all at once.
-class StrangerOffersDlg : public QWidget {
+class StrangerOffersDlg : public StrangerListDlg {
     Q_OBJECT
 
 public:
@@ -25,15 +22,7 @@ private slots:
     void openSelected();
     void declineSelected();
     void declineAll();
-    void updateState();
 
 private:
     QList<int> selectedIds() const;
-
-    QPointer<KivAccount> account;
-    QLabel *summary;
-    QTreeView *view;
-    QPushButton *openButton;
-    QPushButton *declineButton;
-    QPushButton *declineAllButton;
 };

@@ -1,18 +1,13 @@
 #pragma once
 
 #include "jid.h"
-
-#include <QtCore/QPointer>
-#include <QtWidgets/QWidget>
+#include "strangerlistdlg.h"
 
 class KivAccount;
-class QLabel;
-class QPushButton;
-class QTreeView;
 
 // One window per account listing the subscription requests from senders outside the
 // roster, however many: each can be granted or denied, alone, by selection or all at once.
-class StrangerRequestsDlg : public QWidget {
+class StrangerRequestsDlg : public StrangerListDlg {
     Q_OBJECT
 
 public:
@@ -27,18 +22,9 @@ private slots:
     void denySelected();
     void acceptAll();
     void denyAll();
-    void updateState();
 
 private:
     QList<XMPP::Jid> selectedJids() const;
     void answer(const QList<XMPP::Jid> &jids, bool grant);
     bool canAnswer();
-
-    QPointer<KivAccount> account;
-    QLabel *summary;
-    QTreeView *view;
-    QPushButton *acceptButton;
-    QPushButton *denyButton;
-    QPushButton *acceptAllButton;
-    QPushButton *denyAllButton;
 };
