@@ -218,44 +218,45 @@ void ContactListModel::Private::commitAll()
         commitSlice(maxAddsPerSlice);
 }
 
+void ContactListModel::Private::takeQueued(KivContact *contact, int flags, QueuedChanges &changes)
+{
+    const auto add = [&changes](KivContact *contact) {
+        if (!changes.adding.contains(contact)) {
+            changes.adding.insert(contact);
+            changes.toAdd.append(contact);
+        }
+    };
+    if (flags & AddContact) {
+        if (!monitoredContacts.contains(contact))
+            add(contact);
+        return;
+    }
+    if (flags & UpdateContact)
+        changes.toUpdate.append(contact);
+    if (flags & ContactGroupsChanged) {
+        removeContact(contact);
+        add(contact);
+    }
+}
+
 void ContactListModel::Private::commitWithLayoutChange()
 {
     const QHash<KivContact *, int> queue = operationQueue;
     const QList<KivContact *> order = queueOrder;
-    QList<KivContact *> toAdd;
-    QSet<KivContact *> adding;
-    QList<KivContact *> toUpdate;
-    auto add = [&toAdd, &adding](KivContact *contact) {
-        if (!adding.contains(contact)) {
-            adding.insert(contact);
-            toAdd.append(contact);
-        }
-    };
-    for (KivContact *contact : order) {
-        const int flags = queue.value(contact);
-        if (flags & AddContact) {
-            if (!monitoredContacts.contains(contact))
-                add(contact);
-            continue;
-        }
-        if (flags & UpdateContact)
-            toUpdate.append(contact);
-        if (flags & ContactGroupsChanged) {
-            removeContact(contact);
-            add(contact);
-        }
-    }
+    QueuedChanges changes;
+    for (KivContact *contact : order)
+        takeQueued(contact, queue.value(contact), changes);
 
-    if (!toAdd.isEmpty()) {
+    if (!changes.toAdd.isEmpty()) {
         SlowCallTimer insertTimer(QStringLiteral(__FILE__), __LINE__, 100, QStringLiteral("contact list insert"));
         emit q->layoutAboutToBeChanged();
-        for (KivContact *contact : toAdd)
+        for (KivContact *contact : changes.toAdd)
             insertContact(contact);
         emit q->layoutChanged();
     }
     {
         SlowCallTimer updateTimer(QStringLiteral(__FILE__), __LINE__, 100, QStringLiteral("contact list update"));
-        updateContacts(toUpdate);
+        updateContacts(changes.toUpdate);
     }
     operationQueue.clear();
     queueOrder.clear();
@@ -263,37 +264,18 @@ void ContactListModel::Private::commitWithLayoutChange()
 
 int ContactListModel::Private::commitSlice(int maxAdds)
 {
-    QList<KivContact *> toAdd;
-    QSet<KivContact *> adding;
-    QList<KivContact *> toUpdate;
-    auto add = [&toAdd, &adding](KivContact *contact) {
-        if (!adding.contains(contact)) {
-            adding.insert(contact);
-            toAdd.append(contact);
-        }
-    };
+    QueuedChanges changes;
     // Updates are cheap; a slice takes a few times as many of them as adds.
-    for (int taken = 0; !queueOrder.isEmpty() && toAdd.size() < maxAdds && taken < 4 * maxAdds; ++taken) {
+    for (int taken = 0; !queueOrder.isEmpty() && changes.toAdd.size() < maxAdds && taken < 4 * maxAdds; ++taken) {
         KivContact *contact = queueOrder.takeFirst();
-        const int flags = operationQueue.take(contact);
-        if (flags & AddContact) {
-            if (!monitoredContacts.contains(contact))
-                add(contact);
-            continue;
-        }
-        if (flags & UpdateContact)
-            toUpdate.append(contact);
-        if (flags & ContactGroupsChanged) {
-            removeContact(contact);
-            add(contact);
-        }
+        takeQueued(contact, operationQueue.take(contact), changes);
     }
-    if (!toAdd.isEmpty()) {
+    if (!changes.toAdd.isEmpty()) {
         SlowCallTimer insertTimer(QStringLiteral(__FILE__), __LINE__, 100, QStringLiteral("contact list insert"));
-        insertContacts(toAdd);
+        insertContacts(changes.toAdd);
     }
-    updateContacts(toUpdate);
-    return int(toAdd.size());
+    updateContacts(changes.toUpdate);
+    return int(changes.toAdd.size());
 }
 
 ContactListItem *ContactListModel::Private::newAccountItem(KivAccount *account)

@@ -66,6 +66,15 @@ public:
     bool followed(KivContact *contact) const;
     ContactListItem *newAccountItem(KivAccount *account);
     ContactListItem *newGroupItem(ContactListItem *parent, ContactListItem::SpecialGroupType kind, const QString &name);
+    // What a commit does with the contacts it takes off the queue, in their order.
+    struct QueuedChanges {
+        QList<KivContact *> toAdd;
+        QSet<KivContact *> adding;
+        QList<KivContact *> toUpdate;
+    };
+    // Sorts one queued contact into the changes; one whose groups changed leaves the tree
+    // at once, to go back in with the adds.
+    void takeQueued(KivContact *contact, int flags, QueuedChanges &changes);
     void commitWithLayoutChange();
     // Takes up to maxAdds new contacts off the queue and puts them in; returns how many.
     int commitSlice(int maxAdds);
