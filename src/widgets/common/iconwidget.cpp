@@ -10,16 +10,19 @@
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOptionFocusRect>
 
-class IconButton::Private : public QObject {
+// A button's own copy of an icon, whose frames it shows.
+class ButtonIconCopy : public QObject {
     Q_OBJECT
 
 public:
-    explicit Private(IconButton *owner)
+    explicit ButtonIconCopy(QAbstractButton *owner)
         : button(owner)
     {
     }
-    ~Private() override { releaseIcon(); }
+    ~ButtonIconCopy() override { releaseIcon(); }
 
+    // The copy shares its animation with the source icon, so an activation left
+    // unstopped would keep that animation running for good.
     void releaseIcon()
     {
         if (!icon)
@@ -31,21 +34,41 @@ public:
         icon = nullptr;
     }
 
+    // Shows the copy in place of the one before; the flag it is started with decides the stop.
+    void take(KivIcon *copy, bool activate)
+    {
+        releaseIcon();
+        this->activate = activate;
+        icon = copy;
+        if (icon) {
+            connect(icon, &KivIcon::pixmapChanged, this, &ButtonIconCopy::iconUpdated);
+            if (activate)
+                icon->activated(true);
+        }
+        iconUpdated();
+    }
+
     KivIcon *icon = nullptr;
-    IconButton *button;
-    bool textVisible = true;
+    QAbstractButton *button;
     bool activate = false;
-    bool forced = false;
 
 public slots:
     void iconUpdated()
     {
         button->setUpdatesEnabled(false);
         const QPixmap pixmap = icon ? icon->pixmap(QSize()) : QPixmap();
-        button->setIcon(QIcon(pixmap));
+        button->setIcon(pixmap.isNull() ? QIcon() : QIcon(pixmap));
         button->setUpdatesEnabled(true);
         button->update();
     }
+};
+
+class IconButton::Private : public ButtonIconCopy {
+public:
+    using ButtonIconCopy::ButtonIconCopy;
+
+    bool textVisible = true;
+    bool forced = false;
 };
 
 IconButton::IconButton(QWidget *parent)
@@ -74,18 +97,7 @@ void IconButton::setKivIcon(const KivIcon *icon)
 
 void IconButton::forceSetKivIcon(const KivIcon *icon, bool activate)
 {
-    // The copy was started with the flag it was set with, so that flag decides the stop.
-    d->releaseIcon();
-    d->activate = activate;
-    if (icon) {
-        d->icon = icon->copy();
-        if (d->icon) {
-            connect(d->icon, &KivIcon::pixmapChanged, d, &Private::iconUpdated);
-            if (activate)
-                d->icon->activated(true);
-        }
-    }
-    d->iconUpdated();
+    d->take(icon ? icon->copy() : nullptr, activate);
     d->forced = true;
 }
 
@@ -123,42 +135,9 @@ void IconButton::setTextVisible(bool visible)
     d->iconUpdated();
 }
 
-class IconToolButton::Private : public QObject {
-    Q_OBJECT
-
+class IconToolButton::Private : public ButtonIconCopy {
 public:
-    explicit Private(IconToolButton *owner)
-        : button(owner)
-    {
-    }
-    ~Private() override { releaseIcon(); }
-
-    // The copy shares its animation with the source icon, so an activation left
-    // unstopped would keep that animation running for good.
-    void releaseIcon()
-    {
-        if (!icon)
-            return;
-        icon->disconnect(this);
-        if (activate)
-            icon->stop();
-        delete icon;
-        icon = nullptr;
-    }
-
-    KivIcon *icon = nullptr;
-    IconToolButton *button;
-    bool activate = false;
-
-public slots:
-    void iconUpdated()
-    {
-        button->setUpdatesEnabled(false);
-        const QPixmap pixmap = icon ? icon->pixmap(QSize()) : QPixmap();
-        button->setIcon(pixmap.isNull() ? QIcon() : QIcon(pixmap));
-        button->setUpdatesEnabled(true);
-        button->update();
-    }
+    using ButtonIconCopy::ButtonIconCopy;
 };
 
 IconToolButton::IconToolButton(QWidget *parent)
@@ -179,15 +158,7 @@ const KivIcon *IconToolButton::kivIcon() const
 
 void IconToolButton::setKivIcon(const KivIcon *icon, bool activate)
 {
-    d->releaseIcon();
-    d->activate = activate;
-    if (icon) {
-        d->icon = new KivIcon(*icon);
-        connect(d->icon, &KivIcon::pixmapChanged, d, &Private::iconUpdated);
-        if (activate)
-            d->icon->activated(true);
-    }
-    d->iconUpdated();
+    d->take(icon ? new KivIcon(*icon) : nullptr, activate);
 }
 
 void IconToolButton::setKivIcon(const KivIcon *icon)
