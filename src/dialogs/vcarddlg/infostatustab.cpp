@@ -180,29 +180,26 @@ void InfoStatusTab::itemChanged(UserListItem *item)
 
 void InfoStatusTab::clientVersionFinished(const XMPP::JT_ClientVersion *task)
 {
-    if (!task->success() || !account)
-        return;
-    for (UserListItem *item : relevantItems(task->jid())) {
-        ContactResourceList &resources = item->userResourceList();
-        const auto resource = resources.find(task->jid().resource());
-        if (resource == resources.end())
-            continue;
-        resource->setClient(task->name(), task->version(), task->os());
-        itemChanged(item);
-        updateStatus();
-    }
+    if (task->success() && account)
+        updateResource(task->jid(),
+            [task](ContactResource &resource) { resource.setClient(task->name(), task->version(), task->os()); });
 }
 
 void InfoStatusTab::entityTimeFinished(const XMPP::JT_EntityTime *task)
 {
-    if (!task->success() || !account)
-        return;
-    for (UserListItem *item : relevantItems(task->jid())) {
+    if (task->success() && account)
+        updateResource(
+            task->jid(), [task](ContactResource &resource) { resource.setTimezone(task->timezoneOffset()); });
+}
+
+void InfoStatusTab::updateResource(const XMPP::Jid &resourceJid, const std::function<void(ContactResource &)> &change)
+{
+    for (UserListItem *item : relevantItems(resourceJid)) {
         ContactResourceList &resources = item->userResourceList();
-        const auto resource = resources.find(task->jid().resource());
+        const auto resource = resources.find(resourceJid.resource());
         if (resource == resources.end())
             continue;
-        resource->setTimezone(task->timezoneOffset());
+        change(*resource);
         itemChanged(item);
         updateStatus();
     }

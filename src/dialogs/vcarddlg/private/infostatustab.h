@@ -7,8 +7,10 @@
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
 
+#include <functional>
 #include <memory>
 
+class ContactResource;
 class KivAccount;
 class KivTextView;
 class LastActivityTask;
@@ -51,6 +53,8 @@ private:
     void clientVersionFinished(const XMPP::JT_ClientVersion *task);
     void entityTimeFinished(const XMPP::JT_EntityTime *task);
     void requestLastActivityFinished(const LastActivityTask *task);
+    // Applies what a finished query learnt about the resource it asked, wherever it shows.
+    void updateResource(const XMPP::Jid &resourceJid, const std::function<void(ContactResource &)> &change);
     void itemChanged(UserListItem *item);
 
     QPointer<KivAccount> account;
