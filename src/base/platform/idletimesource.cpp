@@ -1,5 +1,7 @@
 #include "idletimesource.h"
 
+#include "x11display.h"
+
 #include <QtCore/QLoggingCategory>
 #include <QtGui/QGuiApplication>
 
@@ -19,20 +21,14 @@ struct X11IdleTimeSource::Private {
 X11IdleTimeSource::X11IdleTimeSource(const QString &displayName)
     : d(new Private)
 {
-    const QByteArray name = displayName.toLocal8Bit();
-    int screenNumber = 0;
-    d->connection = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber);
-    if (xcb_connection_has_error(d->connection))
+    const X11Display display = connectToX11Display(displayName);
+    d->connection = display.connection;
+    if (!display.root)
         return;
     const xcb_query_extension_reply_t *extension = xcb_get_extension_data(d->connection, &xcb_screensaver_id);
     if (!extension || !extension->present)
         return;
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(d->connection));
-    for (int i = 0; i < screenNumber && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    if (!screens.rem)
-        return;
-    d->root = screens.data->root;
+    d->root = display.root;
     d->valid = true;
 }
 

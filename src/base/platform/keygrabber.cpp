@@ -1,5 +1,7 @@
 #include "keygrabber.h"
 
+#include "x11display.h"
+
 #include <QtCore/QList>
 #include <QtCore/QSocketNotifier>
 
@@ -107,17 +109,11 @@ X11KeyGrabber::X11KeyGrabber(const QString &displayName, QObject *parent)
     : KeyGrabber(parent)
     , d(new Private)
 {
-    const QByteArray name = displayName.toLocal8Bit();
-    int screenNumber = 0;
-    d->connection = xcb_connect(name.isEmpty() ? nullptr : name.constData(), &screenNumber);
-    if (xcb_connection_has_error(d->connection))
+    const X11Display display = connectToX11Display(displayName);
+    d->connection = display.connection;
+    if (!display.root)
         return;
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(d->connection));
-    for (int i = 0; i < screenNumber && screens.rem; ++i)
-        xcb_screen_next(&screens);
-    if (!screens.rem)
-        return;
-    d->root = screens.data->root;
+    d->root = display.root;
     d->symbols = xcb_key_symbols_alloc(d->connection);
     d->notifier = new QSocketNotifier(xcb_get_file_descriptor(d->connection), QSocketNotifier::Read, this);
     connect(d->notifier, &QSocketNotifier::activated, this, &X11KeyGrabber::readEvents);
