@@ -41,13 +41,18 @@ void SearchProxy::dropReads()
 void SearchProxy::stop()
 {
     dropReads();
+    forgetSearch();
+    groups.clear();
+}
+
+void SearchProxy::forgetSearch()
+{
     active = false;
     matchShown = false;
     searchText.clear();
     accountId.clear();
     jid = XMPP::Jid();
     currentMatch_ = totalMatches_ = 0;
-    groups.clear();
 }
 
 void SearchProxy::find(const QString &account, const XMPP::Jid &contact, const QString &text, bool upwards)
@@ -222,12 +227,7 @@ bool SearchProxy::pageCounted(const HistoryResult &page) const
 void SearchProxy::finishCounting()
 {
     if (groups.empty()) {
-        active = false;
-        matchShown = false;
-        searchText.clear();
-        accountId.clear();
-        jid = XMPP::Jid();
-        currentMatch_ = totalMatches_ = 0;
+        forgetSearch();
         emit found(0);
         return;
     }

@@ -52,6 +52,8 @@ private:
 
     EDBHandle *newHandle();
     void dropReads();
+    // Back to no search: no text, no contact, no matches.
+    void forgetSearch();
     void startCounting();
     void countPage(const HistoryRecords &page);
     void showLastMatch(const HistoryRecords &latestFirst);
