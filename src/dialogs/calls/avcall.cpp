@@ -157,6 +157,14 @@ XMPP::JingleRtpPayload toJingle(const KivMedia::PayloadType &from)
     return out;
 }
 
+QList<XMPP::JingleRtpPayload> toJingle(const QList<KivMedia::PayloadType> &from)
+{
+    QList<XMPP::JingleRtpPayload> out;
+    for (const KivMedia::PayloadType &payload : from)
+        out.append(toJingle(payload));
+    return out;
+}
+
 KivMedia::PayloadType toMedia(const XMPP::JingleRtpPayload &from)
 {
     KivMedia::PayloadType out;
@@ -296,21 +304,15 @@ void AvCallPrivate::rtpStarted()
     if (!sess)
         return;
     if (transmitAudio) {
-        QList<XMPP::JingleRtpPayload> payloads;
-        for (const KivMedia::PayloadType &payload : rtp.localAudioPayloads())
-            payloads.append(toJingle(payload));
-        if (payloads.isEmpty())
-            transmitAudio = false;
-        else
+        const QList<XMPP::JingleRtpPayload> payloads = toJingle(rtp.localAudioPayloads());
+        transmitAudio = !payloads.isEmpty();
+        if (transmitAudio)
             sess->setLocalAudioPayloadInfo(payloads);
     }
     if (transmitVideo) {
-        QList<XMPP::JingleRtpPayload> payloads;
-        for (const KivMedia::PayloadType &payload : rtp.localVideoPayloads())
-            payloads.append(toJingle(payload));
-        if (payloads.isEmpty())
-            transmitVideo = false;
-        else
+        const QList<XMPP::JingleRtpPayload> payloads = toJingle(rtp.localVideoPayloads());
+        transmitVideo = !payloads.isEmpty();
+        if (transmitVideo)
             sess->setLocalVideoPayloadInfo(payloads);
     }
     if (transmitAudio && transmitVideo)
