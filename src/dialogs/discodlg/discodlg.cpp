@@ -73,6 +73,8 @@ public:
 
     DiscoListItem *currentRow() const;
     void go(const DiscoHistoryEntry &entry);
+    // Goes to the last place of one history list, keeping the current one on the other.
+    void step(QList<DiscoHistoryEntry> &from, QList<DiscoHistoryEntry> &to);
 
     DiscoDlg *dialog;
     QPointer<KivAccount> account;
@@ -390,20 +392,21 @@ void DiscoDlg::Private::go(const DiscoHistoryEntry &entry)
 
 void DiscoDlg::Private::actionBack()
 {
-    // Offline, the lists stay as they are: the view would not follow them.
-    if (backList.isEmpty() || !account || !account->ensureConnected(dialog))
-        return;
-    forwardList.append({ jid, node });
-    const DiscoHistoryEntry entry = backList.takeLast();
-    go(entry);
+    step(backList, forwardList);
 }
 
 void DiscoDlg::Private::actionForward()
 {
-    if (forwardList.isEmpty() || !account || !account->ensureConnected(dialog))
+    step(forwardList, backList);
+}
+
+void DiscoDlg::Private::step(QList<DiscoHistoryEntry> &from, QList<DiscoHistoryEntry> &to)
+{
+    // Offline, the lists stay as they are: the view would not follow them.
+    if (from.isEmpty() || !account || !account->ensureConnected(dialog))
         return;
-    backList.append({ jid, node });
-    const DiscoHistoryEntry entry = forwardList.takeLast();
+    to.append({ jid, node });
+    const DiscoHistoryEntry entry = from.takeLast();
     go(entry);
 }
 
