@@ -96,9 +96,7 @@ AccountRegDlg::AccountRegDlg(KivContactList *list, QWidget *parent)
     serverLayout->addWidget(gb_connection);
     serverLayout->addStretch();
     sw_register->addWidget(page_server);
-    setTabOrder(le_server, ck_host);
-    setTabOrder(ck_host, le_host);
-    setTabOrder(le_host, le_port);
+    setTabOrderChain({ le_server, ck_host, le_host, le_port });
 
     page_fields = new QWidget;
     page_fields->setObjectName(QStringLiteral("page_fields"));

@@ -123,10 +123,7 @@ void CallDlg::Private::buildForm()
     buttons->addWidget(pb_accept);
     layout->addLayout(buttons);
 
-    QWidget::setTabOrder(le_to, ck_useVideo);
-    QWidget::setTabOrder(ck_useVideo, cb_bandwidth);
-    QWidget::setTabOrder(cb_bandwidth, pb_reject);
-    QWidget::setTabOrder(pb_reject, pb_accept);
+    setTabOrderChain({ le_to, ck_useVideo, cb_bandwidth, pb_reject, pb_accept });
 }
 
 void CallDlg::Private::watchCall()

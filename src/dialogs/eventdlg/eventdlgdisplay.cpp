@@ -11,6 +11,7 @@
 #include "mucinvite.h"
 #include "textformat.h"
 #include "url.h"
+#include "windowhelpers.h"
 #include "xdatawidget.h"
 
 #include <QtGui/QTextDocumentFragment>
@@ -224,9 +225,7 @@ void EventDlg::showForm(const XMPP::Message &message)
     d->formArea->setFocusProxy(widget);
     widget->loadForm(form, false);
     if (QWidget *last = d->formWidget->lastEditor()) {
-        setTabOrder(d->subject, d->formArea);
-        setTabOrder(d->formArea, last);
-        setTabOrder(last, d->submitButton);
+        setTabOrderChain({ d->subject, d->formArea, last, d->submitButton });
     }
     d->formInstructions->setText(TextFormat::plainToRich(form.instructions()));
     d->formInstructions->setVisible(!form.instructions().isEmpty());

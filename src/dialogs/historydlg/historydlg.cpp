@@ -16,6 +16,7 @@
 #include "searchproxy.h"
 #include "shortcutmanager.h"
 #include "userlistitem.h"
+#include "windowhelpers.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -172,13 +173,8 @@ public:
         horizontalLayout_3->addWidget(progressBar, 1);
         verticalLayout_2->addLayout(horizontalLayout_3);
 
-        QWidget::setTabOrder(contactList, calendar);
-        QWidget::setTabOrder(calendar, buttonFirst);
-        QWidget::setTabOrder(buttonFirst, buttonPrevious);
-        QWidget::setTabOrder(buttonPrevious, buttonNext);
-        QWidget::setTabOrder(buttonNext, buttonLast);
-        QWidget::setTabOrder(buttonLast, accountsBox);
-        QWidget::setTabOrder(accountsBox, msgLog);
+        setTabOrderChain(
+            { contactList, calendar, buttonFirst, buttonPrevious, buttonNext, buttonLast, accountsBox, msgLog });
     }
 
     QComboBox *accountsBox;

@@ -160,12 +160,7 @@ void MUCJoinDlg::Private::buildForm()
     buttonRow->addWidget(buttonBox);
     main->addLayout(buttonRow);
 
-    QWidget::setTabOrder(leRoom, leHost);
-    QWidget::setTabOrder(leHost, leNick);
-    QWidget::setTabOrder(leNick, lePass);
-    QWidget::setTabOrder(lePass, ckHistory);
-    QWidget::setTabOrder(ckHistory, lwFavorites);
-    QWidget::setTabOrder(lwFavorites, cbIdent);
+    setTabOrderChain({ leRoom, leHost, leNick, lePass, ckHistory, lwFavorites, cbIdent });
 }
 
 void MUCJoinDlg::Private::setFormEnabled(bool enabled)

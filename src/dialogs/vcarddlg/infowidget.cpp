@@ -368,25 +368,9 @@ void InfoWidget::buildForm()
     statusBox->addWidget(d->te_status);
     d->tabs->addTab(d->tab_status, tr("Status"));
 
-    QWidget::setTabOrder(d->le_fullname, d->le_nickname);
-    QWidget::setTabOrder(d->le_nickname, d->le_bday);
-    QWidget::setTabOrder(d->le_bday, d->le_phone);
-    QWidget::setTabOrder(d->le_phone, d->le_homepage);
-    QWidget::setTabOrder(d->le_homepage, d->le_email);
-    QWidget::setTabOrder(d->le_email, d->tb_photo);
-    QWidget::setTabOrder(d->tb_photo, d->pb_open);
-    QWidget::setTabOrder(d->pb_open, d->pb_clear);
-    QWidget::setTabOrder(d->pb_clear, d->le_orgName);
-    QWidget::setTabOrder(d->le_orgName, d->le_orgUnit);
-    QWidget::setTabOrder(d->le_orgUnit, d->le_title);
-    QWidget::setTabOrder(d->le_title, d->le_role);
-    QWidget::setTabOrder(d->le_role, d->le_street);
-    QWidget::setTabOrder(d->le_street, d->le_ext);
-    QWidget::setTabOrder(d->le_ext, d->le_city);
-    QWidget::setTabOrder(d->le_city, d->le_state);
-    QWidget::setTabOrder(d->le_state, d->le_pcode);
-    QWidget::setTabOrder(d->le_pcode, d->le_country);
-    QWidget::setTabOrder(d->le_country, d->te_desc);
+    setTabOrderChain({ d->le_fullname, d->le_nickname, d->le_bday, d->le_phone, d->le_homepage, d->le_email,
+        d->tb_photo, d->pb_open, d->pb_clear, d->le_orgName, d->le_orgUnit, d->le_title, d->le_role, d->le_street,
+        d->le_ext, d->le_city, d->le_state, d->le_pcode, d->le_country, d->te_desc });
 }
 
 InfoWidget::Type InfoWidget::type() const

@@ -4,6 +4,7 @@
 #include "kivicon.h"
 #include "kivoptions.h"
 #include "sendbuttontemplatesmenu.h"
+#include "windowhelpers.h"
 
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QFrame>
@@ -120,14 +121,7 @@ void SendButtonTemplatesEditor::buildForm()
     hboxLayout2->addWidget(btnOk);
     hboxLayout2->addWidget(btnCancel);
 
-    setTabOrder(txtTemplate, lstTemplates);
-    setTabOrder(lstTemplates, btnUp);
-    setTabOrder(btnUp, btnDown);
-    setTabOrder(btnDown, btnAdd);
-    setTabOrder(btnAdd, btnEdit);
-    setTabOrder(btnEdit, btnRemove);
-    setTabOrder(btnRemove, btnOk);
-    setTabOrder(btnOk, btnCancel);
+    setTabOrderChain({ txtTemplate, lstTemplates, btnUp, btnDown, btnAdd, btnEdit, btnRemove, btnOk, btnCancel });
 
     connect(btnOk, &QPushButton::clicked, this, &SendButtonTemplatesEditor::accept);
     connect(btnCancel, &QPushButton::clicked, this, &SendButtonTemplatesEditor::reject);

@@ -68,3 +68,13 @@ void replaceWidgetInLayout(QWidget *oldWidget, QWidget *newWidget)
     box->insertWidget(box->indexOf(oldWidget) + 1, newWidget);
     delete oldWidget;
 }
+
+void setTabOrderChain(std::initializer_list<QWidget *> widgets)
+{
+    QWidget *previous = nullptr;
+    for (QWidget *widget : widgets) {
+        if (previous)
+            QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
+}

@@ -2,6 +2,8 @@
 
 #include "appcaption.h"
 
+#include <initializer_list>
+
 class QMenu;
 class QWidget;
 
@@ -12,3 +14,5 @@ void closeChildDialogs(QWidget *widget);
 void clearMenu(QMenu *menu);
 // Puts the new widget where the old one sits in its box layout and deletes the old one.
 void replaceWidgetInLayout(QWidget *oldWidget, QWidget *newWidget);
+// Tab goes from each widget to the next, in the order given.
+void setTabOrderChain(std::initializer_list<QWidget *> widgets);

@@ -104,14 +104,7 @@ public:
         buttonBox->setObjectName(QStringLiteral("buttonBox"));
         top->addWidget(buttonBox);
 
-        QWidget::setTabOrder(cb_type, le_host);
-        QWidget::setTabOrder(le_host, le_port);
-        QWidget::setTabOrder(le_port, le_url);
-        QWidget::setTabOrder(le_url, gr_auth);
-        QWidget::setTabOrder(gr_auth, le_user);
-        QWidget::setTabOrder(le_user, le_pass);
-        QWidget::setTabOrder(le_pass, buttonBox);
-        QWidget::setTabOrder(buttonBox, lbx_proxy);
+        setTabOrderChain({ cb_type, le_host, le_port, le_url, gr_auth, le_user, le_pass, buttonBox, lbx_proxy });
     }
 
     QLineEdit *lineEdit(const QString &name, QWidget *parent)
