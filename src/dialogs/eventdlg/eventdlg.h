@@ -115,6 +115,8 @@ public:
 private:
     void init();
     bool senderJid(XMPP::Jid *jid) const;
+    // The sender to answer, once the account is online: offline the answer would be lost.
+    bool answerableSender(XMPP::Jid *jid);
     // Shows the message's data form in place of its text, when it has fields.
     void showForm(const XMPP::Message &message);
     void warn(const QString &text, QWidget *focus = nullptr);

@@ -233,6 +233,11 @@ bool EventDlg::senderJid(XMPP::Jid *jid) const
     return true;
 }
 
+bool EventDlg::answerableSender(XMPP::Jid *jid)
+{
+    return d->account && d->account->ensureConnected(this) && senderJid(jid);
+}
+
 void EventDlg::doSend()
 {
     if (!d->composing || !d->sendButton->isEnabled() || !d->account)

@@ -224,9 +224,8 @@ void EventDlg::showForm(const XMPP::Message &message)
     d->formWidget = widget;
     d->formArea->setFocusProxy(widget);
     widget->loadForm(form, false);
-    if (QWidget *last = d->formWidget->lastEditor()) {
+    if (QWidget *last = d->formWidget->lastEditor())
         setTabOrderChain({ d->subject, d->formArea, last, d->submitButton });
-    }
     d->formInstructions->setText(TextFormat::plainToRich(form.instructions()));
     d->formInstructions->setVisible(!form.instructions().isEmpty());
     d->formArea->show();
@@ -316,10 +315,8 @@ void EventDlg::doHttpConfirm()
 
 void EventDlg::doHttpDeny()
 {
-    if (!d->account || !d->account->ensureConnected(this))
-        return;
     XMPP::Jid jid;
-    if (!senderJid(&jid))
+    if (!answerableSender(&jid))
         return;
     d->transId->setEnabled(false);
     d->confirmButton->setEnabled(false);
@@ -330,11 +327,8 @@ void EventDlg::doHttpDeny()
 
 void EventDlg::doFormSubmit()
 {
-    // Offline the answer would be lost with the window.
-    if (!d->account || !d->account->ensureConnected(this))
-        return;
     XMPP::Jid jid;
-    if (!senderJid(&jid))
+    if (!answerableSender(&jid))
         return;
     XMPP::XData form(XMPP::XData::Submit);
     form.setFields(d->formWidget->fields());
@@ -350,10 +344,8 @@ void EventDlg::doFormSubmit()
 
 void EventDlg::doFormCancel()
 {
-    if (!d->account || !d->account->ensureConnected(this))
-        return;
     XMPP::Jid jid;
-    if (!senderJid(&jid))
+    if (!answerableSender(&jid))
         return;
     d->submitButton->setEnabled(false);
     d->cancelButton->setEnabled(false);
