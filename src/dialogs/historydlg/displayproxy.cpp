@@ -72,27 +72,25 @@ void DisplayProxy::getLatest(const QString &account, const XMPP::Jid &contact)
 
 void DisplayProxy::getNext()
 {
-    if (direction_ == EDB::Forward)
-        offset_ += pageSize;
-    else if (offset_ > 0)
-        offset_ -= pageSize;
-    else if (!startTime_.isNull())
-        direction_ = EDB::Forward;
     // On the latest page (backward, offset 0, no start) the same page is read again.
-    resetSearch();
-    read(NextPage);
+    turnPage(EDB::Forward, NextPage);
 }
 
 void DisplayProxy::getPrevious()
 {
-    if (direction_ == EDB::Backward)
+    turnPage(EDB::Backward, PreviousPage);
+}
+
+void DisplayProxy::turnPage(int towards, int kind)
+{
+    if (direction_ == towards)
         offset_ += pageSize;
     else if (offset_ > 0)
         offset_ -= pageSize;
     else if (!startTime_.isNull())
-        direction_ = EDB::Backward;
+        direction_ = towards;
     resetSearch();
-    read(PreviousPage);
+    read(kind);
 }
 
 void DisplayProxy::getFromDate(const QString &account, const XMPP::Jid &contact, const QDateTime &start)

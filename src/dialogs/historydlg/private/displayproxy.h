@@ -59,6 +59,8 @@ public slots:
 private:
     void resetSearch();
     void read(int kind);
+    // One page on in that direction, from the page shown.
+    void turnPage(int towards, int kind);
     void appendLines();
     // A page still going in is not shown further.
     void stopFilling();
