@@ -45,6 +45,19 @@ int openLockFile(const QString &path, bool create)
     return ::open(native.constData(), flags, 0600);
 }
 
+// The lock file, made where missing and locked without waiting; -1 where it is held.
+int takeLockFile(const QString &path)
+{
+    const int fd = openLockFile(path, true);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 // Serialises claims and probes across processes, so that a probe never makes a claim fail.
@@ -153,13 +166,9 @@ bool SingleInstanceLock::claim(const QString &name)
         return true;
     }
 
-    const int fd = openLockFile(lockFilePath(name), true);
+    const int fd = takeLockFile(lockFilePath(name));
     if (fd < 0)
         return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return false;
-    }
 
     dropHold();
     heldFd_ = fd;
@@ -231,13 +240,9 @@ bool SingleInstanceLock::whileFree(const QString &name, const std::function<void
     int fd = -1;
     {
         ChangesGuard guard(changesFd_);
-        fd = openLockFile(lockFilePath(name), true);
+        fd = takeLockFile(lockFilePath(name));
         if (fd < 0)
             return false;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            return false;
-        }
     }
     // A claim meanwhile fails as for a running holder.
     work();
