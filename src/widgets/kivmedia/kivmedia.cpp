@@ -10,12 +10,8 @@ namespace KivMedia {
 
 // ---- records
 
-struct MediaDevice::Data {
-    int type = 0;
-    bool isDefault = false;
-    QString id;
-    QString name;
-};
+// Each record keeps its fields in the plain record a provider uses.
+struct MediaDevice::Data : PMediaDevice { };
 
 MediaDevice::MediaDevice() = default;
 MediaDevice::MediaDevice(const MediaDevice &other) = default;
@@ -55,12 +51,7 @@ void MediaDevice::setName(const QString &name)
     d->name = name;
 }
 
-struct AudioMode::Data {
-    QString name;
-    int rate = 0;
-    int size = 0;
-    int channels = 0;
-};
+struct AudioMode::Data : PAudioMode { };
 
 AudioMode::AudioMode() = default;
 AudioMode::AudioMode(const AudioMode &other) = default;
@@ -100,11 +91,7 @@ void AudioMode::setChannels(int channels)
     d->channels = channels;
 }
 
-struct VideoMode::Data {
-    QString name;
-    QSize size;
-    int frameRate = 0;
-};
+struct VideoMode::Data : PVideoMode { };
 
 VideoMode::VideoMode() = default;
 VideoMode::VideoMode(const VideoMode &other) = default;
@@ -136,15 +123,7 @@ void VideoMode::setFrameRate(int frameRate)
     d->frameRate = frameRate;
 }
 
-struct PayloadType::Data {
-    int id = -1;
-    QString name;
-    int clockrate = -1;
-    int channels = -1;
-    int ptime = -1;
-    int maxptime = -1;
-    QList<PayloadParameter> parameters;
-};
+struct PayloadType::Data : PPayloadType { };
 
 PayloadType::PayloadType() = default;
 PayloadType::PayloadType(const PayloadType &other) = default;
