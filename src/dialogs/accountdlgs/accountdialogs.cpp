@@ -15,6 +15,18 @@ QByteArray propertyName(const char *kind)
 {
     return QByteArray("kivora-dialog-") + kind;
 }
+
+// The account's dialog of that kind: the open one raised, else a new one shown.
+template<class Dialog> Dialog *openOrRaise(KivAccount *account, const char *kind)
+{
+    auto *dialog = static_cast<Dialog *>(AccountDialogs::find(account, kind));
+    if (!dialog) {
+        dialog = new Dialog(account, nullptr);
+        dialog->show();
+    }
+    bringWindowToFront(dialog);
+    return dialog;
+}
 } // namespace
 
 namespace AccountDialogs {
@@ -53,26 +65,14 @@ void watchAccount(KivAccount *account)
 
 AccountModifyDlg *openSettingsDialog(KivAccount *account)
 {
-    auto *dialog = static_cast<AccountModifyDlg *>(find(account, "AccountModifyDlg"));
-    if (!dialog) {
-        dialog = new AccountModifyDlg(account, nullptr);
-        dialog->show();
-    }
-    bringWindowToFront(dialog);
-    return dialog;
+    return openOrRaise<AccountModifyDlg>(account, "AccountModifyDlg");
 }
 
 ChangePasswordDlg *changePassword(KivAccount *account)
 {
     if (!account->ensureConnected(nullptr))
         return nullptr;
-    auto *dialog = static_cast<ChangePasswordDlg *>(find(account, "ChangePasswordDlg"));
-    if (!dialog) {
-        dialog = new ChangePasswordDlg(account, nullptr);
-        dialog->show();
-    }
-    bringWindowToFront(dialog);
-    return dialog;
+    return openOrRaise<ChangePasswordDlg>(account, "ChangePasswordDlg");
 }
 
 } // namespace AccountDialogs
