@@ -50,24 +50,23 @@ void DisplayProxy::read(int kind)
 
 void DisplayProxy::getEarliest(const QString &account, const XMPP::Jid &contact)
 {
-    accountId = account;
-    jid = contact;
-    direction_ = EDB::Forward;
-    offset_ = 0;
-    startTime_ = QDateTime();
-    resetSearch();
-    read(EarliestPage);
+    readEnd(account, contact, EDB::Forward, EarliestPage);
 }
 
 void DisplayProxy::getLatest(const QString &account, const XMPP::Jid &contact)
 {
+    readEnd(account, contact, EDB::Backward, LatestPage);
+}
+
+void DisplayProxy::readEnd(const QString &account, const XMPP::Jid &contact, int direction, int kind)
+{
     accountId = account;
     jid = contact;
-    direction_ = EDB::Backward;
+    direction_ = direction;
     offset_ = 0;
     startTime_ = QDateTime();
     resetSearch();
-    read(LatestPage);
+    read(kind);
 }
 
 void DisplayProxy::getNext()

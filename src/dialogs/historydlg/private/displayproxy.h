@@ -59,6 +59,8 @@ public slots:
 private:
     void resetSearch();
     void read(int kind);
+    // The contact's first page read from that end of the history.
+    void readEnd(const QString &account, const XMPP::Jid &contact, int direction, int kind);
     // One page on in that direction, from the page shown.
     void turnPage(int towards, int kind);
     void appendLines();
