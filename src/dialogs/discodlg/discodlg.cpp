@@ -177,24 +177,23 @@ void DiscoDlg::Private::buildForm()
     auto *addressRow = new QHBoxLayout;
     addressRow->setObjectName(QStringLiteral("hboxLayout"));
     addressRow->setSpacing(6);
+    // Address and node are typed or taken from the history; the address gets the wider share.
+    const auto editableCombo = [this](const char *name, int stretch, QLabel *label) {
+        auto *combo = new QComboBox(dialog);
+        combo->setObjectName(QLatin1String(name));
+        combo->setEditable(true);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        policy.setHorizontalStretch(stretch);
+        combo->setSizePolicy(policy);
+        label->setBuddy(combo);
+        return combo;
+    };
     auto *addressLabel = new QLabel(tr("&Address:"), dialog);
     addressLabel->setObjectName(QStringLiteral("textLabel1"));
-    cbAddress = new QComboBox(dialog);
-    cbAddress->setObjectName(QStringLiteral("cb_address"));
-    cbAddress->setEditable(true);
-    QSizePolicy addressPolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    addressPolicy.setHorizontalStretch(2);
-    cbAddress->setSizePolicy(addressPolicy);
-    addressLabel->setBuddy(cbAddress);
+    cbAddress = editableCombo("cb_address", 2, addressLabel);
     auto *nodeLabel = new QLabel(tr("&Node:"), dialog);
     nodeLabel->setObjectName(QStringLiteral("lb_node"));
-    cbNode = new QComboBox(dialog);
-    cbNode->setObjectName(QStringLiteral("cb_node"));
-    cbNode->setEditable(true);
-    QSizePolicy nodePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    nodePolicy.setHorizontalStretch(1);
-    cbNode->setSizePolicy(nodePolicy);
-    nodeLabel->setBuddy(cbNode);
+    cbNode = editableCombo("cb_node", 1, nodeLabel);
     pbBrowse = new QPushButton(tr("&Browse"), dialog);
     pbBrowse->setObjectName(QStringLiteral("pb_browse"));
     pbBrowse->setAutoDefault(false);
