@@ -9,6 +9,7 @@
 #include <QtCore/QFile>
 
 #include <memory>
+#include <type_traits>
 
 ChatViewJSLoader::ChatViewJSLoader(ChatViewThemePrivate *theme, QObject *parent)
     : QObject(parent)
@@ -43,25 +44,19 @@ void ChatViewJSLoader::unregisterSession(const QString &sessionId)
 
 void ChatViewJSLoader::setMetaData(const QVariantMap &map)
 {
-    const auto text = [&map](const char *key) {
-        return map.value(QLatin1String(key)).toString();
+    // A key the theme's script leaves out, or empty, keeps what was read before.
+    const auto keepGiven = [&map](const char *key, auto &field) {
+        const auto value = map.value(QLatin1String(key)).value<std::decay_t<decltype(field)>>();
+        if (!value.isEmpty())
+            field = value;
     };
-    const auto list = [&map](const char *key) {
-        return map.value(QLatin1String(key)).toStringList();
-    };
-    if (!text("name").isEmpty())
-        theme->name = text("name");
-    if (!text("description").isEmpty())
-        theme->description = text("description");
-    if (!text("version").isEmpty())
-        theme->version = text("version");
-    if (!text("url").isEmpty())
-        theme->homeUrl = text("url");
-    if (!list("authors").isEmpty())
-        theme->authors = list("authors");
-    if (!list("features").isEmpty())
-        theme->features = list("features");
-    const QStringList styles = list("stylesList");
+    keepGiven("name", theme->name);
+    keepGiven("description", theme->description);
+    keepGiven("version", theme->version);
+    keepGiven("url", theme->homeUrl);
+    keepGiven("authors", theme->authors);
+    keepGiven("features", theme->features);
+    const QStringList styles = map.value(QStringLiteral("stylesList")).toStringList();
     if (styles.isEmpty())
         return;
     theme->styles = styles;
