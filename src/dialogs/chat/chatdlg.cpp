@@ -504,6 +504,12 @@ bool ChatDlg::readyToHide()
     const XMPP::ChatState contactChatState = contactChatStateValue();
     if (contactChatState == XMPP::StateComposing || contactChatState == XMPP::StateInactive)
         conversation_->setContactChatState(XMPP::StatePaused);
+    markSeen();
+    return true;
+}
+
+void ChatDlg::markSeen()
+{
     if (pendingCount > 0) {
         pendingCount = 0;
         emit messagesRead(jid());
@@ -513,7 +519,6 @@ bool ChatDlg::readyToHide()
     }
     doFlash(false);
     chatEdit()->setFocus();
-    return true;
 }
 
 void ChatDlg::closeEvent(QCloseEvent *event)
@@ -527,15 +532,7 @@ void ChatDlg::closeEvent(QCloseEvent *event)
 void ChatDlg::activated()
 {
     TabbableWidget::activated();
-    if (pendingCount > 0) {
-        pendingCount = 0;
-        emit messagesRead(jid());
-        if (conversation_)
-            conversation_->markRead();
-        invalidateTab();
-    }
-    doFlash(false);
-    chatEdit()->setFocus();
+    markSeen();
     trackBarPending = false;
     setChatState(XMPP::StateActive);
 }

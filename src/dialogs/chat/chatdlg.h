@@ -207,6 +207,9 @@ private:
     void contactChatStateChanged(XMPP::ChatState state);
     void hookEditor(ChatEdit *edit);
     bool confirmClose();
+    // The user has seen the window: its unread messages are read, it stops flashing and
+    // the editor takes the focus.
+    void markSeen();
 
     QPointer<Conversation> conversation_;
     TimelinePresenter *presenter_ = nullptr;

@@ -8,6 +8,25 @@
 #include <QtWidgets/QFontDialog>
 #include <QtWidgets/QTextEdit>
 
+namespace {
+
+// The brush a colour entry sets: one the user picks, or the editor's own when the entry
+// is unchecked; false when the user cancels the pick.
+bool pickBrush(bool checked, QBrush &chosen, const QBrush &initial)
+{
+    if (!checked) {
+        chosen = initial;
+        return true;
+    }
+    const QColor color = QColorDialog::getColor(chosen.color());
+    if (!color.isValid())
+        return false;
+    chosen = QBrush(color);
+    return true;
+}
+
+} // namespace
+
 HTMLTextController::HTMLTextController(QTextEdit *edit)
     : edit(edit)
     , baseFont(edit->font())
@@ -78,25 +97,13 @@ void HTMLTextController::applyFormat(Format format, bool checked)
         change.setFontStrikeOut(checked);
         break;
     case TextColor:
-        if (checked) {
-            const QColor color = QColorDialog::getColor(chosenForeground.color());
-            if (!color.isValid())
-                return;
-            chosenForeground = QBrush(color);
-        } else {
-            chosenForeground = initialForeground;
-        }
+        if (!pickBrush(checked, chosenForeground, initialForeground))
+            return;
         change.setForeground(chosenForeground);
         break;
     case BackgroundColor:
-        if (checked) {
-            const QColor color = QColorDialog::getColor(chosenBackground.color());
-            if (!color.isValid())
-                return;
-            chosenBackground = QBrush(color);
-        } else {
-            chosenBackground = initialBackground;
-        }
+        if (!pickBrush(checked, chosenBackground, initialBackground))
+            return;
         change.setBackground(chosenBackground);
         break;
     case Font: {

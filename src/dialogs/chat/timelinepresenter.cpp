@@ -1,5 +1,6 @@
 #include "timelinepresenter.h"
 #include "accountenvironment.h"
+#include "actionlist.h"
 #include "chatedit.h"
 #include "chatview.h"
 #include "chatviewentry.h"
@@ -108,6 +109,27 @@ void TimelinePresenter::updateRecordingAvailability()
         return;
     if (ChatEdit *edit = editor())
         edit->setRecordingAvailable(sharingTaken());
+}
+
+void TimelinePresenter::applyStyleSheet(ChatEdit *edit) const
+{
+    const QString css = KivOptions::instance()->getOption(QStringLiteral("options.ui.chat.css"), QString()).toString();
+    if (css.isEmpty())
+        return;
+    window->setStyleSheet(css);
+    if (edit)
+        edit->setCssString(css);
+}
+
+void TimelinePresenter::copyActions(ActionList *own, const MetaActionList *registry, const QList<int> &listTypes) const
+{
+    if (!registry)
+        return;
+    for (const int listType : listTypes) {
+        const QList<ActionList *> lists = registry->actionLists(listType);
+        if (!lists.isEmpty())
+            own->addCopiesOf(*lists.first(), window);
+    }
 }
 
 TypeAheadFindBar *TimelinePresenter::addFindBar(ChatView *view, QWidget *parent, QBoxLayout *layout) const

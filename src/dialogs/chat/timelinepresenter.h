@@ -11,11 +11,13 @@
 
 #include <functional>
 
+class ActionList;
 class ChatEdit;
 class ChatView;
 class ChatViewEntry;
 class QAction;
 class QBoxLayout;
+class MetaActionList;
 class QMenu;
 class QMimeData;
 class QToolBar;
@@ -60,6 +62,14 @@ public:
     // What the window's connectNotify and disconnectNotify hear.
     void signalConnectionChanged(const QMetaMethod &signal, bool connected);
     void updateRecordingAvailability();
+
+    // The chat style sheet of the options on the window and on its editor, whose menus are
+    // top-level windows out of the window's sheet; nothing where the options set none.
+    void applyStyleSheet(ChatEdit *edit) const;
+
+    // Copies into the window's own list the actions of the first registered list of each
+    // type, in that order.
+    void copyActions(ActionList *own, const MetaActionList *registry, const QList<int> &listTypes) const;
 
     // The hidden find bar over the view's content, in a row of its own in the layout.
     TypeAheadFindBar *addFindBar(ChatView *view, QWidget *parent, QBoxLayout *layout) const;

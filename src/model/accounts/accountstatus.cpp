@@ -219,11 +219,7 @@ void AccountStatus::applyIdleStatus(int kind)
         = idleStatus(kind, state.lastManualStatus, state.loginStatus, state.settings.priority, &withPriority);
     if (target.type() == state.loginStatus.type() && target.status() == state.loginStatus.status())
         return;
-    XMPP::Status copy = target;
-    if (!withPriority)
-        copy.setPriority(state.settings.defaultPriority(target));
-    dropReconnectOnce();
-    apply(copy);
+    commitStatus(target, withPriority);
 }
 
 void AccountStatus::reconnectOnce()

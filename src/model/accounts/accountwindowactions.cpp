@@ -364,6 +364,17 @@ void AccountWindowActions::showHistory(const XMPP::Jid &jid)
         dialogs.track(windows->windowObject(window), jid);
 }
 
+void AccountWindowActions::openServiceDialog(const XMPP::Jid &jid, ServiceDialogFinder find, ServiceDialogMaker make)
+{
+    AccountWindows *windows = state.windows();
+    if (!windows)
+        return;
+    if (QWidget *open = (windows->*find)(state.account, jid))
+        showInFront(open);
+    else if (QWidget *dialog = (windows->*make)(state.account, jid))
+        windows->showWindow(dialog);
+}
+
 void AccountWindowActions::showNewWindow(QWidget *window)
 {
     if (window)

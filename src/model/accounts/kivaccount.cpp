@@ -224,7 +224,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
         const KivContact *contact = findContact(jid.withResource(QString()));
         return contact && !contact->isBlocked();
     });
-    if (AccountWindows *windows = d->state.environment ? d->state.environment->windows() : nullptr)
+    if (AccountWindows *windows = d->state.windows())
         d->whiteboard.reset(windows->createWhiteboard(this, d->sxeManager));
     d->httpAuthManager = new HttpAuthManager(d->state.client->rootTask());
     d->httpAuthManager->setParent(this);
@@ -287,7 +287,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
         && KivOptions::instance()->getOption(QStringLiteral("options.xml-console.enable-at-login"), false).toBool()) {
         QTimer::singleShot(0, this, [this] {
             showXmlConsole();
-            if (AccountWindows *windows = environment() ? environment()->windows() : nullptr)
+            if (AccountWindows *windows = d->state.windows())
                 windows->enableXmlConsoleLogging(windows->xmlConsole(this));
         });
     }
@@ -455,7 +455,7 @@ StrangerOffers *KivAccount::strangerOffers() const
 
 void KivAccount::showStrangerOffers()
 {
-    if (AccountWindows *windows = environment() ? environment()->windows() : nullptr)
+    if (AccountWindows *windows = d->state.windows())
         windows->openStrangerOffersWindow(this);
 }
 
@@ -1499,7 +1499,7 @@ bool KivAccount::showSystemLine(const XMPP::Jid &jid, const QString &html)
     if (!chat && !inRoom)
         chat = findChatDialog(jid, false);
     if (chat) {
-        AccountWindows *windows = environment() ? environment()->windows() : nullptr;
+        AccountWindows *windows = d->state.windows();
         return windows && windows->showSystemLine(chat, html);
     }
     GroupChatWindow *room = findDialog<GroupChatWindow>(jid, true);
@@ -1628,39 +1628,20 @@ void KivAccount::actionInfo(const XMPP::Jid &jid, bool showStatusInfo)
 
 void KivAccount::actionRegister(const XMPP::Jid &jid)
 {
-    if (!ensureConnected(nullptr))
-        return;
-    AccountWindows *windows = environment() ? environment()->windows() : nullptr;
-    if (!windows)
-        return;
-    if (QWidget *open = windows->registrationWindow(this, jid)) {
-        windows->showWindow(open);
-        emit windowWanted(open);
-        return;
-    }
-    if (QWidget *dialog = windows->createRegistrationWindow(this, jid))
-        windows->showWindow(dialog);
+    if (ensureConnected(nullptr))
+        d->windowActions.openServiceDialog(
+            jid, &AccountWindows::registrationWindow, &AccountWindows::createRegistrationWindow);
 }
 
 void KivAccount::actionSearch(const XMPP::Jid &jid)
 {
-    if (!ensureConnected(nullptr))
-        return;
-    AccountWindows *windows = environment() ? environment()->windows() : nullptr;
-    if (!windows)
-        return;
-    if (QWidget *open = windows->searchWindow(this, jid)) {
-        windows->showWindow(open);
-        emit windowWanted(open);
-        return;
-    }
-    if (QWidget *dialog = windows->createSearchWindow(this, jid))
-        windows->showWindow(dialog);
+    if (ensureConnected(nullptr))
+        d->windowActions.openServiceDialog(jid, &AccountWindows::searchWindow, &AccountWindows::createSearchWindow);
 }
 
 void KivAccount::showXmlConsole()
 {
-    AccountWindows *windows = environment() ? environment()->windows() : nullptr;
+    AccountWindows *windows = d->state.windows();
     if (!windows)
         return;
     QWidget *console = windows->xmlConsole(this);
@@ -1699,7 +1680,7 @@ void KivAccount::featureActivated(const QString &feature, const XMPP::Jid &jid, 
 
 void KivAccount::actionDisco(const XMPP::Jid &jid, const QString &node)
 {
-    AccountWindows *windows = environment() ? environment()->windows() : nullptr;
+    AccountWindows *windows = d->state.windows();
     if (QWidget *dialog = windows ? windows->createDiscoWindow(this, jid, node) : nullptr)
         windows->showWindow(dialog);
 }
@@ -1761,7 +1742,7 @@ void KivAccount::actionExecuteCommand(const XMPP::Jid &jid, const QString &node)
 
 void KivAccount::actionExecuteCommandSpecific(const XMPP::Jid &jid, const QString &node)
 {
-    AccountWindows *windows = environment() ? environment()->windows() : nullptr;
+    AccountWindows *windows = d->state.windows();
     if (!windows)
         return;
     if (node.isEmpty()) {

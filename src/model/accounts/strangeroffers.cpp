@@ -142,12 +142,8 @@ void StrangerOffers::open(const QList<int> &ids)
 {
     AccountEnvironment *environment = state.environment;
     for (int id : ids) {
-        const int row = rowOf(id);
-        if (row < 0)
-            continue;
-        const Offer offer = offers.at(row);
-        removeRow(row);
-        if (offer.ended)
+        Offer offer;
+        if (!takeOffer(id, offer) || offer.ended)
             continue;
         dropFromQueue(offer);
         if (offer.live)
@@ -161,11 +157,9 @@ void StrangerOffers::open(const QList<int> &ids)
 void StrangerOffers::decline(const QList<int> &ids)
 {
     for (int id : ids) {
-        const int row = rowOf(id);
-        if (row < 0)
+        Offer offer;
+        if (!takeOffer(id, offer))
             continue;
-        const Offer offer = offers.at(row);
-        removeRow(row);
         dropFromQueue(offer);
         if (!offer.ended)
             declineToSender(offer);
@@ -203,8 +197,7 @@ void StrangerOffers::queueChanged()
 
 void StrangerOffers::leftQueue(int row)
 {
-    const Offer offer = offers.at(row);
-    removeRow(row);
+    const Offer offer = takeRow(row);
     // The windows take the offer's session, transfer or call before its event leaves.
     if (offer.live && !heldObject(offer))
         opened.append(offer.live);
@@ -234,6 +227,22 @@ void StrangerOffers::removeRow(int row)
     beginRemoveRows(QModelIndex(), row, row);
     offers.removeAt(row);
     endRemoveRows();
+}
+
+StrangerOffers::Offer StrangerOffers::takeRow(int row)
+{
+    const Offer offer = offers.at(row);
+    removeRow(row);
+    return offer;
+}
+
+bool StrangerOffers::takeOffer(int id, Offer &offer)
+{
+    const int row = rowOf(id);
+    if (row < 0)
+        return false;
+    offer = takeRow(row);
+    return true;
 }
 
 int StrangerOffers::withOwnEventNow() const

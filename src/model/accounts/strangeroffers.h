@@ -78,6 +78,9 @@ private:
 
     int rowOf(int id) const;
     void removeRow(int row);
+    Offer takeRow(int row);
+    // Takes the offer of that id off the list; false when there is none.
+    bool takeOffer(int id, Offer &offer);
     int withOwnEventNow() const;
     bool isQueued(const Offer &offer) const;
     // The offer's session, transfer or call, while its event still holds it.

@@ -224,6 +224,61 @@ int EDB::nextRequestId()
     return requestCounter_++;
 }
 
+EDB::Request::Request(int kind, const QString &accountId, const XMPP::Jid &jid, const QDateTime &date, int direction)
+    : accountId(accountId)
+    , jid(jid)
+    , kind(kind)
+    , direction(direction)
+    , date(date)
+{
+}
+
+EDB::Request EDB::readRequest(
+    const QString &accountId, const XMPP::Jid &jid, const QDateTime &date, int direction, int start, int count)
+{
+    Request request(Request::Read, accountId, jid, date, direction);
+    request.start = start;
+    request.count = qMax(1, count);
+    return request;
+}
+
+EDB::Request EDB::searchRequest(
+    const QString &accountId, const QString &text, const XMPP::Jid &jid, const QDateTime &date, int direction)
+{
+    Request request(Request::Search, accountId, jid, date, direction);
+    request.searchText = text;
+    return request;
+}
+
+EDB::Request EDB::appendRequest(
+    const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType)
+{
+    Request request(Request::Append, accountId, jid);
+    request.event = event;
+    request.contactType = contactType;
+    return request;
+}
+
+int EDB::enqueue(Request request)
+{
+    request.id = nextRequestId();
+    const int id = request.id;
+    requests_.append(std::move(request));
+    QTimer::singleShot(0, this, &EDB::performNextRequest);
+    return id;
+}
+
+void EDB::performNextRequest()
+{
+    if (!requests_.isEmpty())
+        performRequest(requests_.takeFirst());
+}
+
+void EDB::performRequest(const Request &request)
+{
+    Q_UNUSED(request)
+}
+
 void EDB::registerHandle(EDBHandle *handle)
 {
     handles_.append(handle);

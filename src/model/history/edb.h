@@ -69,8 +69,6 @@ struct HistoryAccountLookup {
 // followed by committed() once its row is safely on disk, or will never be; a caller
 // that waits for it keeps the handle until then.
 //
-// request, or deleting the handle, drops the answer to the one before.
-//
 // A store that reads in records (the SQLite one) hands them over page by page as plain
 // values (recordsReady()); events are made of them only for what is asked: result(), or
 // pages for a slot on pageReady(). A caller that only looks through a long answer turns
@@ -194,6 +192,45 @@ public:
     virtual KivEvent::Ptr eventFor(const HistoryRecord &record) const;
 
 protected:
+    // A request as a store that queues them keeps it until its turn.
+    struct Request {
+        enum Kind { Read = 0, Append = 1, Search = 2, Erase = 3 };
+
+        Request() = default;
+        Request(int kind, const QString &accountId, const XMPP::Jid &jid, const QDateTime &date = QDateTime(),
+            int direction = Forward);
+
+        QString accountId;
+        XMPP::Jid jid;
+        int contactType = RosterContact;
+        int kind = Read;
+        int start = 0;
+        int count = 1;
+        int direction = 0;
+        int id = 0;
+        QDateTime date;
+        QString searchText;
+        bool latestFirst = false;
+        KivEvent::Ptr event;
+    };
+
+    // The requests get(), find() and append() queue.
+    static Request readRequest(
+        const QString &accountId, const XMPP::Jid &jid, const QDateTime &date, int direction, int start, int count);
+    static Request searchRequest(
+        const QString &accountId, const QString &text, const XMPP::Jid &jid, const QDateTime &date, int direction);
+    static Request appendRequest(
+        const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType);
+    // Gives the request its id and queues it for performRequest() on a later turn of the
+    // event loop; returns the id.
+    int enqueue(Request request);
+    bool hasQueuedRequests() const { return !requests_.isEmpty(); }
+    // Does a queued request; one a turn, in the order they were asked. Only a store that
+    // queues requests has anything to do here.
+    virtual void performRequest(const Request &request);
+    // Does the next queued request now, if there is one.
+    void performNextRequest();
+
     int nextRequestId();
     void deliverPage(int requestId, const HistoryResult &page);
     // A page of records; the last one ends the request.
@@ -215,6 +252,7 @@ private:
     HistoryResult eventsFor(const HistoryRecords &records) const;
 
     QList<EDBHandle *> handles_;
+    QList<Request> requests_;
     // Starts at 1 so that 0 stays free for a refused append.
     int requestCounter_ = 1;
     HistoryAccountLookup accounts_;

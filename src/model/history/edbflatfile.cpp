@@ -29,20 +29,6 @@ QDateTime parseDate(const QString &text)
 
 } // namespace
 
-struct EDBFlatFile::Request {
-    enum Kind { Read = 0, Append = 1, Search = 2, Erase = 3 };
-
-    XMPP::Jid jid;
-    int kind = Read;
-    int start = 0;
-    int count = 1;
-    int direction = 0;
-    int id = 0;
-    QDateTime date;
-    QString searchText;
-    KivEvent::Ptr event;
-};
-
 EDBFlatFile::EDBFlatFile(const HistoryAccountLookup &accounts, const QString &historyDir)
     : EDB(accounts)
     , historyDir_(historyDir.isEmpty() ? ProgramInfo::historyPath() : historyDir)
@@ -52,7 +38,6 @@ EDBFlatFile::EDBFlatFile(const HistoryAccountLookup &accounts, const QString &hi
 EDBFlatFile::~EDBFlatFile()
 {
     qDeleteAll(files_);
-    qDeleteAll(requests_);
 }
 
 int EDBFlatFile::featureFlags() const
@@ -102,27 +87,13 @@ QString EDBFlatFile::storageValue(const QString &)
 
 void EDBFlatFile::setStorageValue(const QString &, const QString &) { }
 
-int EDBFlatFile::enqueue(Request *request)
+int EDBFlatFile::get(
+    const QString &accountId, const XMPP::Jid &jid, const QDateTime &date, int direction, int start, int count)
 {
-    request->id = nextRequestId();
-    requests_.append(request);
-    QTimer::singleShot(0, this, &EDBFlatFile::performRequests);
-    return request->id;
+    return enqueue(readRequest(accountId, jid, date, direction, start, count));
 }
 
-int EDBFlatFile::get(const QString &, const XMPP::Jid &jid, const QDateTime &date, int direction, int start, int count)
-{
-    auto request = new Request;
-    request->jid = jid;
-    request->kind = Request::Read;
-    request->date = date;
-    request->direction = direction;
-    request->start = start;
-    request->count = qMax(1, count);
-    return enqueue(request);
-}
-
-int EDBFlatFile::append(const QString &, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType)
+int EDBFlatFile::append(const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType)
 {
     if (contactType != RosterContact)
         return 0;
@@ -130,30 +101,18 @@ int EDBFlatFile::append(const QString &, const XMPP::Jid &jid, const KivEvent::P
         qWarning("EDBFlatFile::append(): Attempted to append incompatible type.");
         return 0;
     }
-    auto request = new Request;
-    request->jid = jid;
-    request->kind = Request::Append;
-    request->event = event;
-    return enqueue(request);
+    return enqueue(appendRequest(accountId, jid, event, contactType));
 }
 
-int EDBFlatFile::find(const QString &, const QString &text, const XMPP::Jid &jid, const QDateTime &date, int direction)
+int EDBFlatFile::find(
+    const QString &accountId, const QString &text, const XMPP::Jid &jid, const QDateTime &date, int direction)
 {
-    auto request = new Request;
-    request->jid = jid;
-    request->kind = Request::Search;
-    request->searchText = text;
-    request->date = date;
-    request->direction = direction;
-    return enqueue(request);
+    return enqueue(searchRequest(accountId, text, jid, date, direction));
 }
 
-int EDBFlatFile::erase(const QString &, const XMPP::Jid &jid)
+int EDBFlatFile::erase(const QString &accountId, const XMPP::Jid &jid)
 {
-    auto request = new Request;
-    request->jid = jid;
-    request->kind = Request::Erase;
-    return enqueue(request);
+    return enqueue(Request(Request::Erase, accountId, jid));
 }
 
 QString EDBFlatFile::fileNameForJid(const QString &historyDir, const XMPP::Jid &jid)
@@ -187,20 +146,16 @@ void EDBFlatFile::fileTimedOut()
         removeFile(file);
 }
 
-void EDBFlatFile::performRequests()
+void EDBFlatFile::performRequest(const Request &request)
 {
-    if (requests_.isEmpty())
-        return;
-    QScopedPointer<Request> request(requests_.takeFirst());
-
-    if (request->kind == Request::Erase) {
+    if (request.kind == Request::Erase) {
         bool success = true;
         // Files are named by bare JID: a private chat with a room occupant was never
         // written here, and its erase must not take the room's file with it.
-        if (request->jid.resource().isEmpty()) {
+        if (request.jid.resource().isEmpty()) {
             QString fileName;
             for (File *file : qAsConst(files_)) {
-                if (file->jid().compare(request->jid, false)) {
+                if (file->jid().compare(request.jid, false)) {
                     fileName = file->fileName();
                     files_.removeAll(file);
                     delete file;
@@ -208,19 +163,19 @@ void EDBFlatFile::performRequests()
                 }
             }
             if (fileName.isEmpty())
-                fileName = fileNameForJid(historyDir_, request->jid);
+                fileName = fileNameForJid(historyDir_, request.jid);
             if (QFile::exists(fileName))
                 success = QFile::remove(fileName);
         }
-        deliverWriteResult(request->id, success);
+        deliverWriteResult(request.id, success);
         return;
     }
 
-    File *file = openFileFor(request->jid);
-    if (request->kind == Request::Append) {
+    File *file = openFileFor(request.jid);
+    if (request.kind == Request::Append) {
         // Each line is flushed: once written, a crash of the program cannot lose it.
-        const bool written = file->writeEvent(*request->event);
-        const int id = request->id;
+        const bool written = file->writeEvent(*request.event);
+        const int id = request.id;
         deliverWriteResult(id, written);
         deliverCommitted(id, written);
         return;
@@ -228,11 +183,11 @@ void EDBFlatFile::performRequests()
 
     HistoryResult result;
     const int lines = file->lineCount();
-    if (request->kind == Request::Read) {
-        const int first = lines > 0 ? file->startLine(request->date, request->direction, request->start) : -1;
+    if (request.kind == Request::Read) {
+        const int first = lines > 0 ? file->startLine(request.date, request.direction, request.start) : -1;
         if (first >= 0) {
-            const bool backward = request->direction == Backward;
-            const int count = qMin(request->count, backward ? first + 1 : lines - first);
+            const bool backward = request.direction == Backward;
+            const int count = qMin(request.count, backward ? first + 1 : lines - first);
             for (int n = 0; n < count; ++n) {
                 const int index = backward ? first - n : first + n;
                 KivEvent::Ptr event = parseLine(file->lineAt(index), file->jid());
@@ -244,17 +199,17 @@ void EDBFlatFile::performRequests()
                 result.append(HistoryItem::Ptr::create(QString::number(index), event));
             }
         }
-    } else if (request->kind == Request::Search && lines > 0) {
-        int index = file->startLine(request->date, request->direction, 0);
-        const int step = request->direction == Backward ? -1 : 1;
+    } else if (request.kind == Request::Search && lines > 0) {
+        int index = file->startLine(request.date, request.direction, 0);
+        const int step = request.direction == Backward ? -1 : 1;
         for (; index >= 0 && index < lines; index += step) {
             KivEvent::Ptr event = parseLine(file->lineAt(index), file->jid());
             const XMPP::Message *message = event ? HistoryEvent::messageOf(*event) : nullptr;
-            if (message && message->body().contains(request->searchText, Qt::CaseInsensitive))
+            if (message && message->body().contains(request.searchText, Qt::CaseInsensitive))
                 result.append(HistoryItem::Ptr::create(QString::number(index), event));
         }
     }
-    deliverResult(request->id, result);
+    deliverResult(request.id, result);
 }
 
 QString EDBFlatFile::formatLine(const KivEvent &event)

@@ -42,20 +42,18 @@ public:
     void setIdleTimeout(int ms) { idleTimeoutMs_ = ms; }
     int openFileCount() const { return files_.size(); }
 
+protected:
+    void performRequest(const Request &request) override;
+
 private slots:
-    void performRequests();
     void fileTimedOut();
 
 private:
-    struct Request;
-
     File *openFileFor(const XMPP::Jid &jid);
-    int enqueue(Request *request);
     void removeFile(File *file);
 
     QString historyDir_;
     QList<File *> files_;
-    QList<Request *> requests_;
     int idleTimeoutMs_ = 30000;
 };
 

@@ -118,23 +118,6 @@ qint64 nowMs()
 
 } // namespace
 
-struct EDBSqLite::Request {
-    enum Kind { Read = 0, Append = 1, Search = 2, Erase = 3 };
-
-    QString accountId;
-    XMPP::Jid jid;
-    int contactType = RosterContact;
-    int kind = Read;
-    int start = 0;
-    int count = 1;
-    int direction = 0;
-    int id = 0;
-    QDateTime date;
-    QString searchText;
-    bool latestFirst = false;
-    KivEvent::Ptr event;
-};
-
 EDBSqLite::EDBSqLite(const HistoryAccountLookup &accounts, const QString &historyDir)
     : EDB(accounts)
     , historyDir_(historyDir.isEmpty() ? ProgramInfo::historyPath() : historyDir)
@@ -156,7 +139,6 @@ EDBSqLite::~EDBSqLite()
     }
     stopReader();
     commit();
-    qDeleteAll(requests_);
     delete flatFileCopy_;
     // Prepared statements hold the connection open; they go first.
     qDeleteAll(statements_);
@@ -807,26 +789,10 @@ void EDBSqLite::setStorageValue(const QString &key, const QString &value)
     commit();
 }
 
-int EDBSqLite::enqueue(Request *request)
-{
-    request->id = nextRequestId();
-    requests_.append(request);
-    QTimer::singleShot(0, this, &EDBSqLite::performRequests);
-    return request->id;
-}
-
 int EDBSqLite::get(
     const QString &accountId, const XMPP::Jid &jid, const QDateTime &date, int direction, int start, int count)
 {
-    auto request = new Request;
-    request->accountId = accountId;
-    request->jid = jid;
-    request->kind = Request::Read;
-    request->date = date;
-    request->direction = direction;
-    request->start = start;
-    request->count = qMax(1, count);
-    return enqueue(request);
+    return enqueue(readRequest(accountId, jid, date, direction, start, count));
 }
 
 int EDBSqLite::append(const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType)
@@ -835,13 +801,7 @@ int EDBSqLite::append(const QString &accountId, const XMPP::Jid &jid, const KivE
         qWarning("EDBSqLite::append(): Attempted to append incompatible type.");
         return 0;
     }
-    auto request = new Request;
-    request->accountId = accountId;
-    request->jid = jid;
-    request->kind = Request::Append;
-    request->event = event;
-    request->contactType = contactType;
-    const int id = enqueue(request);
+    const int id = enqueue(appendRequest(accountId, jid, event, contactType));
     if (flatFileCopy_)
         flatFileCopy_->append(accountId, jid, event, contactType);
     return id;
@@ -850,34 +810,19 @@ int EDBSqLite::append(const QString &accountId, const XMPP::Jid &jid, const KivE
 int EDBSqLite::find(
     const QString &accountId, const QString &text, const XMPP::Jid &jid, const QDateTime &date, int direction)
 {
-    auto request = new Request;
-    request->accountId = accountId;
-    request->jid = jid;
-    request->kind = Request::Search;
-    request->searchText = text;
-    request->date = date;
-    request->direction = direction;
-    return enqueue(request);
+    return enqueue(searchRequest(accountId, text, jid, date, direction));
 }
 
 int EDBSqLite::findLatestFirst(const QString &accountId, const QString &text, const XMPP::Jid &jid)
 {
-    auto request = new Request;
-    request->accountId = accountId;
-    request->jid = jid;
-    request->kind = Request::Search;
-    request->searchText = text;
-    request->latestFirst = true;
+    Request request = searchRequest(accountId, text, jid, QDateTime(), Forward);
+    request.latestFirst = true;
     return enqueue(request);
 }
 
 int EDBSqLite::erase(const QString &accountId, const XMPP::Jid &jid)
 {
-    auto request = new Request;
-    request->accountId = accountId;
-    request->jid = jid;
-    request->kind = Request::Erase;
-    const int id = enqueue(request);
+    const int id = enqueue(Request(Request::Erase, accountId, jid));
     if (flatFileCopy_)
         flatFileCopy_->erase(accountId, jid);
     return id;
@@ -885,17 +830,19 @@ int EDBSqLite::erase(const QString &accountId, const XMPP::Jid &jid)
 
 void EDBSqLite::performRequests()
 {
-    if (requests_.isEmpty())
-        return;
-    QScopedPointer<Request> request(requests_.takeFirst());
-    switch (request->kind) {
+    performNextRequest();
+}
+
+void EDBSqLite::performRequest(const Request &request)
+{
+    switch (request.kind) {
     case Request::Read:
     case Request::Search:
-        sendToReader(*request);
+        sendToReader(request);
         break;
     case Request::Append: {
-        const bool stored = storeEvent(*request);
-        const int id = request->id;
+        const bool stored = storeEvent(request);
+        const int id = request.id;
         deliverWriteResult(id, stored);
         // A row in the transaction is on disk with its commit; a row not taken never is.
         if (stored && state_ == InTransaction)
@@ -905,7 +852,7 @@ void EDBSqLite::performRequests()
         break;
     }
     case Request::Erase:
-        deliverWriteResult(request->id, deleteContactHistory(request->accountId, request->jid));
+        deliverWriteResult(request.id, deleteContactHistory(request.accountId, request.jid));
         break;
     }
 }
@@ -1210,7 +1157,7 @@ void EDBSqLite::commitSoon()
         commitSoonTimer_->setInterval(0);
         connect(commitSoonTimer_, &QTimer::timeout, this, [this] {
             // The rows still queued go into the same commit.
-            if (!requests_.isEmpty()) {
+            if (hasQueuedRequests()) {
                 commitSoonTimer_->start();
                 return;
             }

@@ -92,9 +92,9 @@ public slots:
 
 protected:
     void requestAbandoned(int requestId) override;
+    void performRequest(const Request &request) override;
 
 private:
-    struct Request;
     enum StatementKind {
         ContactListStatement = 0,
         CountStatement = 6,
@@ -117,7 +117,6 @@ private:
     void sendToReader(const Request &request);
     void recordsRead(int readerKind, int requestId, const HistoryRecords &records, bool last);
     QSqlQuery *statement(int kind, bool accountEmpty, bool jidEmpty);
-    int enqueue(Request *request);
     qint64 contactRowId(const QString &accountId, const XMPP::Jid &jid, int contactType);
     bool storeEvent(const Request &request);
     bool deleteContactHistory(const QString &accountId, const XMPP::Jid &jid);
@@ -135,7 +134,6 @@ private:
     QTimer *commitSoonTimer_ = nullptr;
     int commitDelayMs_ = 1000;
     EDBFlatFile *flatFileCopy_ = nullptr;
-    QList<Request *> requests_;
     QHash<QString, qint64> contactIds_;
     QHash<int, QSqlQuery *> statements_;
     // The index and its terms are kept up to date with every message stored.

@@ -194,12 +194,8 @@ void KivChatDlg::initToolButtons()
     }
     if (!actionRegistry)
         return;
-    const QList<ActionList *> chatLists = actionRegistry->actionLists(KivActionList::ListTypeChat);
-    if (!chatLists.isEmpty())
-        ownActions->addCopiesOf(*chatLists.first(), this);
-    const QList<ActionList *> commonLists = actionRegistry->actionLists(KivActionList::ListTypeCommon);
-    if (!commonLists.isEmpty())
-        ownActions->addCopiesOf(*commonLists.first(), this);
+    presenter()->copyActions(
+        ownActions, actionRegistry, { KivActionList::ListTypeChat, KivActionList::ListTypeCommon });
 
     auto wire = [this](const char *name, auto slot) {
         if (QAction *action = chatAction(QString::fromLatin1(name)))
@@ -545,13 +541,7 @@ void KivChatDlg::optionsUpdate()
 void KivChatDlg::applyAppearance()
 {
     ChatDlg::applyAppearance();
-    const QString css = option("options.ui.chat.css", QString()).toString();
-    if (!css.isEmpty()) {
-        setStyleSheet(css);
-        // The editor's own menus are top-level windows, out of the window's style sheet.
-        if (ChatEdit *edit = chatEdit())
-            edit->setCssString(css);
-    }
+    presenter()->applyStyleSheet(chatEdit());
     splitter->optionsChanged();
     const bool toolbarShown = option("options.ui.contactlist.toolbars.m0.visible", true).toBool();
     tbPgp->setVisible(hasPgpKey() && !smallChat && !toolbarShown);

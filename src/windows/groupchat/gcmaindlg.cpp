@@ -277,14 +277,8 @@ GCMainDlg::GCMainDlg(
 
     // The actions.
     d->actions = new ActionList(QString(), 0, false);
-    if (actionRegistry) {
-        const QList<ActionList *> roomLists = actionRegistry->actionLists(KivActionList::ListTypeGroupchat);
-        if (!roomLists.isEmpty())
-            d->actions->addCopiesOf(*roomLists.first(), this);
-        const QList<ActionList *> commonLists = actionRegistry->actionLists(KivActionList::ListTypeCommon);
-        if (!commonLists.isEmpty())
-            d->actions->addCopiesOf(*commonLists.first(), this);
-    }
+    d->presenter->copyActions(
+        d->actions, actionRegistry, { KivActionList::ListTypeGroupchat, KivActionList::ListTypeCommon });
     auto wire = [this](const char *name, auto slot) {
         if (QAction *action = roomAction(QString::fromLatin1(name)))
             connect(action, &QAction::triggered, this, slot);
@@ -853,12 +847,7 @@ void GCMainDlg::resizeEvent(QResizeEvent *event)
 
 void GCMainDlg::applyLookOptions()
 {
-    const QString css = option("options.ui.chat.css", QString()).toString();
-    if (!css.isEmpty()) {
-        setStyleSheet(css);
-        if (ChatEdit *edit = chatEdit())
-            edit->setCssString(css);
-    }
+    d->presenter->applyStyleSheet(chatEdit());
     d->vsplitter->optionsChanged();
     QFont chatFont;
     if (chatFont.fromString(option("options.ui.look.font.chat", QString()).toString())) {

@@ -38,6 +38,22 @@ QAction *addEntry(QMenu *menu, const QString &text, int id)
     return action;
 }
 
+// A kick or ban submenu: without a reason (noReasonId), with one the user writes
+// (customId) and with each stored reason (the ids after customId).
+QMenu *addReasonMenu(
+    QMenu *menu, const QString &title, int noReasonId, int customId, const QStringList &reasons, bool enabled)
+{
+    QMenu *reasonMenu = menu->addMenu(title);
+    addEntry(reasonMenu, GCMainDlg::tr("No reason"), noReasonId);
+    addEntry(reasonMenu, GCMainDlg::tr("Custom reason"), customId);
+    reasonMenu->addSeparator();
+    for (int i = 0; i < reasons.size(); ++i)
+        addEntry(reasonMenu, reasons.at(i), customId + 1 + i);
+    reasonMenu->setEnabled(enabled);
+    reasonMenu->menuAction()->setEnabled(enabled);
+    return reasonMenu;
+}
+
 } // namespace
 
 bool GCMainDlg::Private::occupantItems(const QString &nick, MUCItem *self, MUCItem *target) const
@@ -90,26 +106,12 @@ QMenu *GCMainDlg::buildOccupantMenu(const QString &nick)
     }
     menu->addSeparator();
 
-    QMenu *kickMenu = menu->addMenu(tr("&Kick"));
-    addEntry(kickMenu, tr("No reason"), 10);
-    addEntry(kickMenu, tr("Custom reason"), 100);
-    kickMenu->addSeparator();
-    for (int i = 0; i < reasons.size(); ++i)
-        addEntry(kickMenu, reasons.at(i), 101 + i);
-    kickMenu->setEnabled(MUCManager::canKick(self, target));
-    kickMenu->menuAction()->setEnabled(kickMenu->isEnabled());
+    QMenu *kickMenu = addReasonMenu(menu, tr("&Kick"), 10, 100, reasons, MUCManager::canKick(self, target));
     if (!kickMenu->isEnabled())
         kickMenu->menuAction()->setToolTip(
             tr("Only a moderator whose affiliation is not below this occupant's can kick."));
 
-    QMenu *banMenu = menu->addMenu(tr("&Ban"));
-    addEntry(banMenu, tr("No reason"), 11);
-    addEntry(banMenu, tr("Custom reason"), 200);
-    banMenu->addSeparator();
-    for (int i = 0; i < reasons.size(); ++i)
-        addEntry(banMenu, reasons.at(i), 201 + i);
-    banMenu->setEnabled(MUCManager::canBan(self, target));
-    banMenu->menuAction()->setEnabled(banMenu->isEnabled());
+    QMenu *banMenu = addReasonMenu(menu, tr("&Ban"), 11, 200, reasons, MUCManager::canBan(self, target));
     if (!banMenu->isEnabled()) {
         const bool mayBan = self.affiliation() >= MUCItem::Admin && self.affiliation() >= target.affiliation();
         banMenu->menuAction()->setToolTip(mayBan

@@ -7,6 +7,7 @@
 
 class AccountGroupChat;
 class AccountRoster;
+class AccountWindows;
 class AccountState;
 class TabbableWidget;
 class UserListItem;
@@ -73,6 +74,11 @@ public:
     void openGeoLocationWindow();
     void openBookmarkEditor();
     void showStoredEvent(const KivEvent::Ptr &event);
+    // A service's dialog of jid (its registration or search): the open one is shown and
+    // brought to the front, else a new one is shown.
+    using ServiceDialogFinder = QWidget *(AccountWindows::*)(const KivAccount *, const XMPP::Jid &);
+    using ServiceDialogMaker = QWidget *(AccountWindows::*)(KivAccount *, const XMPP::Jid &);
+    void openServiceDialog(const XMPP::Jid &jid, ServiceDialogFinder find, ServiceDialogMaker make);
 
     QWidget *newMessage(const XMPP::Jid &jid, const QString &body, const QString &subject, const QString &thread);
     QWidget *replyMessage(const XMPP::Jid &jid, const QString &body, const QString &subject, const QString &thread);
