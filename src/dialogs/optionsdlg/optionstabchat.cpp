@@ -18,7 +18,6 @@ namespace {
 
 const QString sendKey = QStringLiteral("options.shortcuts.chat.send");
 const QString defaultActionKey = QStringLiteral("options.messages.default-outgoing-message-type");
-const QString historyKey = QStringLiteral("options.ui.chat.history.preload-history-size");
 
 // The boolean boxes in form order (after the send box) with their keys.
 const char *const boolKeys[] = {
@@ -163,6 +162,11 @@ QWidget *OptionsTabChat::widget()
         tr("Makes Kivora switch tab on active tabbed window when you receive a new message. It does not take the "
            "keyboard focus, so it will not interfere with your work."));
     w->ck_smallChats->setToolTip(tr("Makes Kivora open chat windows in compact mode."));
+    table.clear();
+    const QList<QCheckBox *> boxes = w->boolBoxes();
+    for (int i = 0; i < boxes.size(); ++i)
+        table.add(boxes[i], QString::fromLatin1(boolKeys[i]));
+    table.add(w->sb_msgHistCount, QStringLiteral("options.ui.chat.history.preload-history-size"));
     return w;
 }
 
@@ -175,11 +179,8 @@ void OptionsTabChat::restoreOptions()
         w->rb_defActMsg->setChecked(true);
     else
         w->rb_defActChat->setChecked(true);
-    const QList<QCheckBox *> boxes = w->boolBoxes();
-    for (int i = 0; i < boxes.size(); ++i)
-        boxes[i]->setChecked(options->getOption(QString::fromLatin1(boolKeys[i])).toBool());
+    table.restore(options);
     w->ck_chatSoftReturn->setChecked(returnSends());
-    w->sb_msgHistCount->setValue(options->getOption(historyKey).toInt());
 }
 
 void OptionsTabChat::applyOptions()
@@ -189,9 +190,7 @@ void OptionsTabChat::applyOptions()
     OptionsTree *options = this->options();
     const int action = defaultActionGroup->buttons().indexOf(defaultActionGroup->checkedButton());
     options->setOption(defaultActionKey, action == 0 ? QStringLiteral("message") : QStringLiteral("chat"));
-    const QList<QCheckBox *> boxes = w->boolBoxes();
-    for (int i = 0; i < boxes.size(); ++i)
-        options->setOption(QString::fromLatin1(boolKeys[i]), boxes[i]->isChecked());
+    table.apply(options);
     // A list the user set up stays as long as it agrees with the box.
     const bool enterSends = w->ck_chatSoftReturn->isChecked();
     if (returnSends() != enterSends) {
@@ -202,5 +201,4 @@ void OptionsTabChat::applyOptions()
                   QVariant::fromValue(QKeySequence(Qt::CTRL | Qt::Key_Return)) };
         options->setOption(sendKey, keys);
     }
-    options->setOption(historyKey, w->sb_msgHistCount->value());
 }

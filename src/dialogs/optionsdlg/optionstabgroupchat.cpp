@@ -18,16 +18,10 @@
 
 namespace {
 
-const QString highlightingKey = QStringLiteral("options.ui.muc.use-highlighting");
 const QString wordsKey = QStringLiteral("options.ui.muc.highlight-words");
 const QString nickColoringKey = QStringLiteral("options.ui.muc.use-nick-coloring");
 const QString hashColoringKey = QStringLiteral("options.ui.muc.use-hash-nick-coloring");
 const QString nickColorsKey = QStringLiteral("options.ui.look.colors.muc.nick-colors");
-const QString joinsKey = QStringLiteral("options.muc.show-joins");
-const QString initialJoinsKey = QStringLiteral("options.ui.muc.show-initial-joins");
-const QString statusChangesKey = QStringLiteral("options.muc.show-status-changes");
-const QString technicalKicksKey = QStringLiteral("options.ui.muc.show-technical-kicks");
-const QString priorityKey = QStringLiteral("options.ui.muc.status-with-priority");
 
 enum ColoringType { NoColoring = 0, AutomaticColoring = 1, ManualColoring = 2 };
 
@@ -190,19 +184,10 @@ OptionsTabGroupchat::OptionsTabGroupchat(QObject *parent)
     : OptionsTab(parent, "groupchat", QByteArray(), tr("Groupchat"), tr("Configure the groupchat"),
         QStringLiteral("kiv/groupChat"))
 {
+    setStretchable(true);
 }
 
 OptionsTabGroupchat::~OptionsTabGroupchat() = default;
-
-bool OptionsTabGroupchat::stretchable() const
-{
-    return true;
-}
-
-void OptionsTabGroupchat::setData(OptionsDlgHost *, QWidget *parentDialog)
-{
-    dlg = parentDialog;
-}
 
 QPixmap OptionsTabGroupchat::colorSwatch(const QString &color)
 {
@@ -234,6 +219,13 @@ QWidget *OptionsTabGroupchat::widget()
         if (index >= 0)
             updateWidgetsState();
     });
+    table.clear();
+    table.add({ { w->alertGroupBox, QStringLiteral("options.ui.muc.use-highlighting") },
+        { w->ck_showJoins, QStringLiteral("options.muc.show-joins") },
+        { w->ck_showInitialJoins, QStringLiteral("options.ui.muc.show-initial-joins") },
+        { w->ck_showStatusChanges, QStringLiteral("options.muc.show-status-changes") },
+        { w->ck_showTechnicalKicks, QStringLiteral("options.ui.muc.show-technical-kicks") },
+        { w->ck_showStatusPriority, QStringLiteral("options.ui.muc.status-with-priority") } });
     return w;
 }
 
@@ -244,18 +236,13 @@ void OptionsTabGroupchat::restoreOptions()
     OptionsTree *options = this->options();
     // No entry first, so that the index set below always updates the palette controls.
     w->cb_coloringType->setCurrentIndex(-1);
-    w->alertGroupBox->setChecked(options->getOption(highlightingKey).toBool());
+    table.restore(options);
     const bool hash = options->getOption(hashColoringKey).toBool();
     const bool coloring = options->getOption(nickColoringKey).toBool();
     w->cb_coloringType->setCurrentIndex(!coloring ? NoColoring : hash ? AutomaticColoring : ManualColoring);
     w->lw_highlightWords->clear();
     w->lw_highlightWords->addItems(options->getOption(wordsKey).toStringList());
     w->lw_nickColors->clear();
-    w->ck_showJoins->setChecked(options->getOption(joinsKey).toBool());
-    w->ck_showInitialJoins->setChecked(options->getOption(initialJoinsKey).toBool());
-    w->ck_showTechnicalKicks->setChecked(options->getOption(technicalKicksKey).toBool());
-    w->ck_showStatusChanges->setChecked(options->getOption(statusChangesKey).toBool());
-    w->ck_showStatusPriority->setChecked(options->getOption(priorityKey).toBool());
     for (const QString &color : options->getOption(nickColorsKey).toStringList())
         addNickColor(color);
     w->le_newHighlightWord->clear();
@@ -268,14 +255,9 @@ void OptionsTabGroupchat::applyOptions()
         return;
     OptionsTree *options = this->options();
     const int type = w->cb_coloringType->currentIndex();
-    options->setOption(highlightingKey, w->alertGroupBox->isChecked());
+    table.apply(options);
     options->setOption(nickColoringKey, type != NoColoring);
     options->setOption(hashColoringKey, type == AutomaticColoring);
-    options->setOption(joinsKey, w->ck_showJoins->isChecked());
-    options->setOption(initialJoinsKey, w->ck_showInitialJoins->isChecked());
-    options->setOption(statusChangesKey, w->ck_showStatusChanges->isChecked());
-    options->setOption(technicalKicksKey, w->ck_showTechnicalKicks->isChecked());
-    options->setOption(priorityKey, w->ck_showStatusPriority->isChecked());
     options->setOption(wordsKey, itemTexts(w->lw_highlightWords));
     options->setOption(nickColorsKey, itemTexts(w->lw_nickColors));
 }
@@ -328,7 +310,7 @@ void OptionsTabGroupchat::chooseGCNickColor()
 {
     if (!w)
         return;
-    QWidget *parent = dlg ? dlg.data() : w->window();
+    QWidget *parent = parentDialog() ? parentDialog() : w->window();
     // Open, never exec: the preferences window stays responsive behind the dialog.
     auto *dialog = new QColorDialog(QColor(w->le_newNickColor->text()), parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

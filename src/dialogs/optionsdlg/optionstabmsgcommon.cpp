@@ -155,19 +155,10 @@ OptionsTabMsgCommon::OptionsTabMsgCommon(QObject *parent)
     : OptionsTab(parent, "common", QByteArray(), tr("Common"), tr("\u0421ommon options for messages section"),
         QStringLiteral("kiv/advanced"))
 {
+    setStretchable(true);
 }
 
 OptionsTabMsgCommon::~OptionsTabMsgCommon() = default;
-
-bool OptionsTabMsgCommon::stretchable() const
-{
-    return true;
-}
-
-void OptionsTabMsgCommon::setData(OptionsDlgHost *, QWidget *parentDialog)
-{
-    parentDialog_ = parentDialog;
-}
 
 QWidget *OptionsTabMsgCommon::widget()
 {

@@ -196,6 +196,17 @@ QWidget *OptionsTabRosterMain::widget()
                                  "context-menu.  Check this option if you'd rather use a left-click."));
     w->ck_showMenubar->setToolTip(tr("Shows the menubar in the application window."));
     connect(w->ck_showClientIcons, &QCheckBox::toggled, w->cb_showAllClientIcons, &QWidget::setEnabled);
+    table.clear();
+    auto addBoxes = [this](const QList<QPair<QCheckBox *, const char *>> &boxes) {
+        for (const auto &entry : boxes)
+            table.add(entry.first, prefix + QLatin1String(entry.second));
+    };
+    addBoxes(w->windowBoxes());
+    table.add(w->sb_hideInterval, hideIntervalKey);
+    addBoxes(w->iconBoxes());
+    table.add(w->sb_avatarsSize, avatarSizeKey);
+    table.add(w->sb_avatarsRadius, avatarRadiusKey);
+    addBoxes(w->avatarBoxes());
     return w;
 }
 
@@ -203,35 +214,17 @@ void OptionsTabRosterMain::restoreOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = this->options();
-    for (const auto &entry : w->windowBoxes())
-        entry.first->setChecked(options->getOption(prefix + QLatin1String(entry.second)).toBool());
+    table.restore(options());
     // The program has no use for it any more; its stored value is only carried along.
     w->ck_useleft->hide();
-    w->sb_hideInterval->setValue(options->getOption(hideIntervalKey).toInt());
-    for (const auto &entry : w->iconBoxes())
-        entry.first->setChecked(options->getOption(prefix + QLatin1String(entry.second)).toBool());
     w->cb_showAllClientIcons->setEnabled(w->ck_showClientIcons->isChecked());
-    w->cb_showAllClientIcons->setCurrentIndex(options->getOption(allClientIconsKey).toBool() ? 0 : 1);
-    w->sb_avatarsSize->setValue(options->getOption(avatarSizeKey).toInt());
-    w->sb_avatarsRadius->setValue(options->getOption(avatarRadiusKey).toInt());
-    for (const auto &entry : w->avatarBoxes())
-        entry.first->setChecked(options->getOption(prefix + QLatin1String(entry.second)).toBool());
+    w->cb_showAllClientIcons->setCurrentIndex(options()->getOption(allClientIconsKey).toBool() ? 0 : 1);
 }
 
 void OptionsTabRosterMain::applyOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = this->options();
-    for (const auto &entry : w->windowBoxes())
-        options->setOption(prefix + QLatin1String(entry.second), entry.first->isChecked());
-    options->setOption(hideIntervalKey, w->sb_hideInterval->value());
-    for (const auto &entry : w->iconBoxes())
-        options->setOption(prefix + QLatin1String(entry.second), entry.first->isChecked());
-    options->setOption(allClientIconsKey, w->cb_showAllClientIcons->currentIndex() == 0);
-    options->setOption(avatarSizeKey, w->sb_avatarsSize->value());
-    options->setOption(avatarRadiusKey, w->sb_avatarsRadius->value());
-    for (const auto &entry : w->avatarBoxes())
-        options->setOption(prefix + QLatin1String(entry.second), entry.first->isChecked());
+    table.apply(options());
+    options()->setOption(allClientIconsKey, w->cb_showAllClientIcons->currentIndex() == 0);
 }

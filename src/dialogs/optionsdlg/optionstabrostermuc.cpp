@@ -11,20 +11,6 @@
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QVBoxLayout>
 
-namespace {
-
-const QString scrollbarKey = QStringLiteral("options.ui.muc.userlist.disable-scrollbar");
-const QString rosterAtLeftKey = QStringLiteral("options.ui.muc.roster-at-left");
-const QString avatarsKey = QStringLiteral("options.ui.muc.userlist.avatars.show");
-const QString clientIconsKey = QStringLiteral("options.ui.muc.userlist.show-client-icons");
-const QString statusIconsKey = QStringLiteral("options.ui.muc.userlist.show-status-icons");
-const QString affiliationIconsKey = QStringLiteral("options.ui.muc.userlist.show-affiliation-icons");
-const QString sizeKey = QStringLiteral("options.ui.muc.userlist.avatars.size");
-const QString radiusKey = QStringLiteral("options.ui.muc.userlist.avatars.radius");
-const QString avatarsAtLeftKey = QStringLiteral("options.ui.muc.userlist.avatars.avatars-at-left");
-
-} // namespace
-
 // The form of the page, built in code with the object names the tests look for.
 class OptRosterMucUI : public QWidget {
     Q_DECLARE_TR_FUNCTIONS(OptRosterMuc)
@@ -141,6 +127,16 @@ QWidget *OptionsTabRosterMuc::widget()
         return nullptr;
     w = new OptRosterMucUI(nullptr);
     connect(w->ck_showAvatarIcons, &QCheckBox::toggled, w->gb_avatarsSettings, &QWidget::setEnabled);
+    table.clear();
+    table.add({ { w->ck_disableScrollbar, QStringLiteral("options.ui.muc.userlist.disable-scrollbar") },
+        { w->ck_rosterAtLeft, QStringLiteral("options.ui.muc.roster-at-left") },
+        { w->ck_showAvatarIcons, QStringLiteral("options.ui.muc.userlist.avatars.show") },
+        { w->ck_showClientIcons, QStringLiteral("options.ui.muc.userlist.show-client-icons") },
+        { w->ck_showStatusIcons, QStringLiteral("options.ui.muc.userlist.show-status-icons") },
+        { w->ck_showAffiliationIcons, QStringLiteral("options.ui.muc.userlist.show-affiliation-icons") },
+        { w->sb_avatarsSize, QStringLiteral("options.ui.muc.userlist.avatars.size") },
+        { w->sb_avatarsRadius, QStringLiteral("options.ui.muc.userlist.avatars.radius") },
+        { w->ck_avatarsAtLeft, QStringLiteral("options.ui.muc.userlist.avatars.avatars-at-left") } });
     return w;
 }
 
@@ -148,16 +144,7 @@ void OptionsTabRosterMuc::restoreOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = this->options();
-    w->ck_disableScrollbar->setChecked(options->getOption(scrollbarKey).toBool());
-    w->ck_rosterAtLeft->setChecked(options->getOption(rosterAtLeftKey).toBool());
-    w->ck_showAvatarIcons->setChecked(options->getOption(avatarsKey).toBool());
-    w->ck_showClientIcons->setChecked(options->getOption(clientIconsKey).toBool());
-    w->ck_showStatusIcons->setChecked(options->getOption(statusIconsKey).toBool());
-    w->ck_showAffiliationIcons->setChecked(options->getOption(affiliationIconsKey).toBool());
-    w->sb_avatarsSize->setValue(options->getOption(sizeKey).toInt());
-    w->sb_avatarsRadius->setValue(options->getOption(radiusKey).toInt());
-    w->ck_avatarsAtLeft->setChecked(options->getOption(avatarsAtLeftKey).toBool());
+    table.restore(options());
     w->gb_avatarsSettings->setEnabled(w->ck_showAvatarIcons->isChecked());
 }
 
@@ -165,14 +152,5 @@ void OptionsTabRosterMuc::applyOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = this->options();
-    options->setOption(scrollbarKey, w->ck_disableScrollbar->isChecked());
-    options->setOption(rosterAtLeftKey, w->ck_rosterAtLeft->isChecked());
-    options->setOption(avatarsKey, w->ck_showAvatarIcons->isChecked());
-    options->setOption(clientIconsKey, w->ck_showClientIcons->isChecked());
-    options->setOption(statusIconsKey, w->ck_showStatusIcons->isChecked());
-    options->setOption(affiliationIconsKey, w->ck_showAffiliationIcons->isChecked());
-    options->setOption(sizeKey, w->sb_avatarsSize->value());
-    options->setOption(radiusKey, w->sb_avatarsRadius->value());
-    options->setOption(avatarsAtLeftKey, w->ck_avatarsAtLeft->isChecked());
+    table.apply(options());
 }

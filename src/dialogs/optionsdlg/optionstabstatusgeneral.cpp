@@ -216,19 +216,10 @@ public:
 OptionsTabStatusGeneral::OptionsTabStatusGeneral(QObject *parent)
     : OptionsTab(parent, "status_general", QByteArray(), tr("General"), tr("General status preferences"))
 {
+    setStretchable(true);
 }
 
 OptionsTabStatusGeneral::~OptionsTabStatusGeneral() = default;
-
-bool OptionsTabStatusGeneral::stretchable() const
-{
-    return true;
-}
-
-void OptionsTabStatusGeneral::setData(OptionsDlgHost *, QWidget *parentDialog)
-{
-    dialog = parentDialog;
-}
 
 QWidget *OptionsTabStatusGeneral::widget()
 {
@@ -382,11 +373,12 @@ void OptionsTabStatusGeneral::statusPresetAccepted()
         return;
     const QString name = w->le_spName->text();
     if (name.trimmed().isEmpty()) {
-        QMessageBox::critical(dialog, tr("Error"), tr("Can't create a blank preset!"), QMessageBox::Ok);
+        QMessageBox::critical(parentDialog(), tr("Error"), tr("Can't create a blank preset!"), QMessageBox::Ok);
         return;
     }
     if (name != item->text() && presets.contains(name)) {
-        QMessageBox::critical(dialog, tr("Error"), tr("You already have a preset with that name!"), QMessageBox::Ok);
+        QMessageBox::critical(
+            parentDialog(), tr("Error"), tr("You already have a preset with that name!"), QMessageBox::Ok);
         return;
     }
     StatusPreset preset(name, w->te_sp->toPlainText(), currentStatusType(w->cb_sp_status));

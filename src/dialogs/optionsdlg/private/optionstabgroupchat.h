@@ -1,6 +1,7 @@
 #pragma once
 
 #include "optionstab.h"
+#include "optionwidgettable.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QPixmap>
@@ -18,13 +19,11 @@ public:
     ~OptionsTabGroupchat() override;
 
     QWidget *widget() override;
-    bool stretchable() const override;
 
     // A 16 x 16 picture of the colour a name or "#" code stands for, outlined in black.
     static QPixmap colorSwatch(const QString &color);
 
 public slots:
-    void setData(OptionsDlgHost *controller, QWidget *parentDialog) override;
     void applyOptions() override;
     void restoreOptions() override;
 
@@ -40,5 +39,5 @@ public slots:
 
 private:
     QPointer<GeneralGroupchatUI> w;
-    QPointer<QWidget> dlg;
+    OptionWidgetTable table;
 };

@@ -26,13 +26,9 @@ public:
         QObject *parent, const QByteArray &id, const QString &name, const QString &desc, const QString &subdir);
     ~OptionsTabIconsetBase() override;
 
-    bool stretchable() const override;
     bool isLoading() const { return loader || finishArrived; }
     // The running load's thread; null when none runs.
     QThread *loadThread() const;
-
-public slots:
-    void setData(OptionsDlgHost *controller, QWidget *parentDialog) override;
 
 protected:
     bool event(QEvent *event) override;
@@ -52,8 +48,6 @@ protected:
 private:
     void takeArrivals();
 
-    OptionsDlgHost *controller = nullptr;
-    QPointer<QWidget> dialogWidget;
     IconsetLoadThread *loader = nullptr;
     int expected = 0;
     int arrived = 0;
