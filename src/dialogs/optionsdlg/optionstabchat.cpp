@@ -1,6 +1,7 @@
 #include "optionstabchat.h"
 
 #include "kivoptions.h"
+#include "optionseditorhelpers.h"
 #include "shortcutmanager.h"
 
 #include <QtCore/QCoreApplication>
@@ -13,6 +14,8 @@
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QVBoxLayout>
+
+using OptionsEditorHelpers::namedCheckBox;
 
 namespace {
 
@@ -52,16 +55,18 @@ public:
         vboxLayout->setSpacing(6);
         vboxLayout->setContentsMargins(9, 9, 9, 9);
 
-        ck_chatSoftReturn = box(QStringLiteral("ck_chatSoftReturn"), tr("Enter key sends chat messages"));
-        ck_alertOpenChats
-            = box(QStringLiteral("ck_alertOpenChats"), tr("Alert chat messages even if chat window is open"));
-        ck_raiseChatWindow
-            = box(QStringLiteral("ck_raiseChatWindow"), tr("Raise chat window on receiving new messages"));
+        ck_chatSoftReturn
+            = namedCheckBox(QStringLiteral("ck_chatSoftReturn"), tr("Enter key sends chat messages"), this);
+        ck_alertOpenChats = namedCheckBox(
+            QStringLiteral("ck_alertOpenChats"), tr("Alert chat messages even if chat window is open"), this);
+        ck_raiseChatWindow = namedCheckBox(
+            QStringLiteral("ck_raiseChatWindow"), tr("Raise chat window on receiving new messages"), this);
         ck_switchTabOnMessage
-            = box(QStringLiteral("ck_switchTabOnMessage"), tr("Switch tab on receiving new messages"));
-        ck_smallChats = box(QStringLiteral("ck_smallChats"), tr("Open chats in compact mode"));
-        ck_showStatusChanges = box(QStringLiteral("ck_showStatusChanges"), tr("Show status changes"));
-        ck_showStatusPriority = box(QStringLiteral("ck_showStatusPriority"), tr("Show status with priority"));
+            = namedCheckBox(QStringLiteral("ck_switchTabOnMessage"), tr("Switch tab on receiving new messages"), this);
+        ck_smallChats = namedCheckBox(QStringLiteral("ck_smallChats"), tr("Open chats in compact mode"), this);
+        ck_showStatusChanges = namedCheckBox(QStringLiteral("ck_showStatusChanges"), tr("Show status changes"), this);
+        ck_showStatusPriority
+            = namedCheckBox(QStringLiteral("ck_showStatusPriority"), tr("Show status with priority"), this);
         for (QCheckBox *check : { ck_chatSoftReturn, ck_alertOpenChats, ck_raiseChatWindow, ck_switchTabOnMessage,
                  ck_smallChats, ck_showStatusChanges, ck_showStatusPriority })
             vboxLayout->addWidget(check);
@@ -114,14 +119,6 @@ public:
     {
         return { ck_alertOpenChats, ck_raiseChatWindow, ck_switchTabOnMessage, ck_smallChats, ck_showStatusChanges,
             ck_showStatusPriority };
-    }
-
-private:
-    QCheckBox *box(const QString &name, const QString &text)
-    {
-        auto *check = new QCheckBox(text, this);
-        check->setObjectName(name);
-        return check;
     }
 };
 

@@ -1,6 +1,7 @@
 #include "optionstabevents.h"
 
 #include "kivoptions.h"
+#include "optionseditorhelpers.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QCheckBox>
@@ -32,8 +33,7 @@ public:
         layout->setSpacing(6);
         layout->setContentsMargins(9, 9, 9, 9);
         auto box = [this, layout](const char *name, const QString &text) {
-            auto *check = new QCheckBox(text, this);
-            check->setObjectName(QString::fromLatin1(name));
+            QCheckBox *check = OptionsEditorHelpers::namedCheckBox(QString::fromLatin1(name), text, this);
             layout->addWidget(check);
             return check;
         };

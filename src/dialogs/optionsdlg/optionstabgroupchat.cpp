@@ -1,6 +1,7 @@
 #include "optionstabgroupchat.h"
 
 #include "kivoptions.h"
+#include "optionseditorhelpers.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QPainter>
@@ -15,6 +16,8 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
+
+using OptionsEditorHelpers::namedCheckBox;
 
 namespace {
 
@@ -118,13 +121,15 @@ public:
         auto *notices = new QGridLayout;
         notices->setObjectName(QStringLiteral("gridLayout_2"));
         notices->setSpacing(6);
-        ck_showStatusChanges = box(QStringLiteral("ck_showStatusChanges"), tr("Show status changes"));
-        ck_showJoins = box(QStringLiteral("ck_showJoins"), tr("Show joins"));
-        ck_showTechnicalKicks = box(QStringLiteral("ck_showTechnicalKicks"), tr("Show technical kicks"));
+        ck_showStatusChanges = namedCheckBox(QStringLiteral("ck_showStatusChanges"), tr("Show status changes"), this);
+        ck_showJoins = namedCheckBox(QStringLiteral("ck_showJoins"), tr("Show joins"), this);
+        ck_showTechnicalKicks
+            = namedCheckBox(QStringLiteral("ck_showTechnicalKicks"), tr("Show technical kicks"), this);
         ck_showTechnicalKicks->setToolTip(tr("Show kick messages caused by some technical problems like client's "
                                              "connection loss for example."));
-        ck_showStatusPriority = box(QStringLiteral("ck_showStatusPriority"), tr("Show status with priority"));
-        ck_showInitialJoins = box(QStringLiteral("ck_showInitialJoins"), tr("Show initial joins"));
+        ck_showStatusPriority
+            = namedCheckBox(QStringLiteral("ck_showStatusPriority"), tr("Show status with priority"), this);
+        ck_showInitialJoins = namedCheckBox(QStringLiteral("ck_showInitialJoins"), tr("Show initial joins"), this);
         notices->addWidget(ck_showStatusChanges, 0, 0);
         notices->addWidget(ck_showJoins, 0, 1);
         notices->addWidget(ck_showTechnicalKicks, 0, 2);
@@ -153,13 +158,6 @@ public:
     QCheckBox *ck_showInitialJoins;
 
 private:
-    QCheckBox *box(const QString &name, const QString &text)
-    {
-        auto *check = new QCheckBox(text, this);
-        check->setObjectName(name);
-        return check;
-    }
-
     static QPushButton *button(QWidget *parent, const QString &name, const QString &text, const QString &tip)
     {
         auto *push = new QPushButton(text, parent);
@@ -272,37 +270,43 @@ void OptionsTabGroupchat::addNickColor(const QString &color)
 
 void OptionsTabGroupchat::addGCHighlight()
 {
-    if (!w || w->le_newHighlightWord->text().isEmpty())
-        return;
-    w->lw_highlightWords->addItem(w->le_newHighlightWord->text());
-    w->le_newHighlightWord->setFocus();
-    w->le_newHighlightWord->clear();
-    emit dataChanged();
+    if (w)
+        addTypedEntry(w->le_newHighlightWord, [this](const QString &word) { w->lw_highlightWords->addItem(word); });
 }
 
 void OptionsTabGroupchat::removeGCHighlight()
 {
-    if (!w || w->lw_highlightWords->currentRow() < 0)
-        return;
-    delete w->lw_highlightWords->takeItem(w->lw_highlightWords->currentRow());
-    emit dataChanged();
+    if (w)
+        removeCurrentEntry(w->lw_highlightWords);
 }
 
 void OptionsTabGroupchat::addGCNickColor()
 {
-    if (!w || w->le_newNickColor->text().isEmpty())
-        return;
-    addNickColor(w->le_newNickColor->text());
-    w->le_newNickColor->setFocus();
-    w->le_newNickColor->clear();
-    emit dataChanged();
+    if (w)
+        addTypedEntry(w->le_newNickColor, [this](const QString &color) { addNickColor(color); });
 }
 
 void OptionsTabGroupchat::removeGCNickColor()
 {
-    if (!w || w->lw_nickColors->currentRow() < 0)
+    if (w)
+        removeCurrentEntry(w->lw_nickColors);
+}
+
+void OptionsTabGroupchat::addTypedEntry(QLineEdit *edit, const std::function<void(const QString &)> &add)
+{
+    if (edit->text().isEmpty())
         return;
-    delete w->lw_nickColors->takeItem(w->lw_nickColors->currentRow());
+    add(edit->text());
+    edit->setFocus();
+    edit->clear();
+    emit dataChanged();
+}
+
+void OptionsTabGroupchat::removeCurrentEntry(QListWidget *list)
+{
+    if (list->currentRow() < 0)
+        return;
+    delete list->takeItem(list->currentRow());
     emit dataChanged();
 }
 

@@ -2,6 +2,7 @@
 
 #include "kivoptions.h"
 #include "optionsdlghost.h"
+#include "optionseditorhelpers.h"
 #include "popupmanager.h"
 
 #include <QtCore/QCoreApplication>
@@ -72,8 +73,7 @@ public:
         groupBox1->setObjectName(QStringLiteral("groupBox1"));
         auto *boxes = new QVBoxLayout(groupBox1);
         auto box = [](QWidget *parent, QBoxLayout *into, const char *name, const QString &text) {
-            auto *check = new QCheckBox(text, parent);
-            check->setObjectName(QString::fromLatin1(name));
+            QCheckBox *check = OptionsEditorHelpers::namedCheckBox(QString::fromLatin1(name), text, parent);
             into->addWidget(check);
             return check;
         };

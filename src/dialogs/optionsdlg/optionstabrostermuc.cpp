@@ -1,6 +1,7 @@
 #include "optionstabrostermuc.h"
 
 #include "kivoptions.h"
+#include "optionseditorhelpers.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QCheckBox>
@@ -10,6 +11,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QVBoxLayout>
+
+using OptionsEditorHelpers::namedCheckBox;
 
 // The form of the page, built in code with the object names the tests look for.
 class OptRosterMucUI : public QWidget {
@@ -25,9 +28,9 @@ public:
         layout->setSpacing(6);
         layout->setContentsMargins(9, 9, 9, 9);
 
-        ck_disableScrollbar = box(this, QStringLiteral("ck_disableScrollbar"), tr("Disable scrollbar"));
+        ck_disableScrollbar = namedCheckBox(QStringLiteral("ck_disableScrollbar"), tr("Disable scrollbar"), this);
         ck_disableScrollbar->setToolTip(tr("Hides scrollbar in the roster widget."));
-        ck_rosterAtLeft = box(this, QStringLiteral("ck_rosterAtLeft"), tr("Place groupchat roster at left"));
+        ck_rosterAtLeft = namedCheckBox(QStringLiteral("ck_rosterAtLeft"), tr("Place groupchat roster at left"), this);
         layout->addWidget(ck_disableScrollbar);
         layout->addWidget(ck_rosterAtLeft);
 
@@ -37,13 +40,14 @@ public:
         icons->setObjectName(QStringLiteral("gridLayout"));
         icons->setSpacing(6);
         icons->setContentsMargins(11, 11, 11, 11);
-        ck_showStatusIcons = box(gb_icons, QStringLiteral("ck_showStatusIcons"), tr("Status"));
+        ck_showStatusIcons = namedCheckBox(QStringLiteral("ck_showStatusIcons"), tr("Status"), gb_icons);
         ck_showStatusIcons->setToolTip(tr("Show icon if contact status like online, away and others."));
-        ck_showClientIcons = box(gb_icons, QStringLiteral("ck_showClientIcons"), tr("Clients"));
+        ck_showClientIcons = namedCheckBox(QStringLiteral("ck_showClientIcons"), tr("Clients"), gb_icons);
         ck_showClientIcons->setToolTip(tr("Show icon of user client"));
-        ck_showAffiliationIcons = box(gb_icons, QStringLiteral("ck_showAffiliationIcons"), tr("Affiliations"));
+        ck_showAffiliationIcons
+            = namedCheckBox(QStringLiteral("ck_showAffiliationIcons"), tr("Affiliations"), gb_icons);
         ck_showAffiliationIcons->setToolTip(tr("Show who is the boss and who is nothing"));
-        ck_showAvatarIcons = box(gb_icons, QStringLiteral("ck_showAvatarIcons"), tr("Avatars"));
+        ck_showAvatarIcons = namedCheckBox(QStringLiteral("ck_showAvatarIcons"), tr("Avatars"), gb_icons);
         ck_showAvatarIcons->setToolTip(tr("Show avatars in roster"));
         icons->addWidget(ck_showStatusIcons, 0, 0);
         icons->addWidget(ck_showClientIcons, 0, 1);
@@ -74,7 +78,7 @@ public:
         row->addWidget(lbl_avatarsRadius);
         row->addWidget(sb_avatarsRadius);
         avatars->addLayout(row);
-        ck_avatarsAtLeft = box(gb_avatarsSettings, QStringLiteral("ck_avatarsAtLeft"), tr("Left aligned"));
+        ck_avatarsAtLeft = namedCheckBox(QStringLiteral("ck_avatarsAtLeft"), tr("Left aligned"), gb_avatarsSettings);
         ck_avatarsAtLeft->setToolTip(tr("Align avatars to the left edge of the roster. Otherwise to the right."));
         avatars->addWidget(ck_avatarsAtLeft);
         layout->addWidget(gb_avatarsSettings);
@@ -95,13 +99,6 @@ public:
     QCheckBox *ck_avatarsAtLeft;
 
 private:
-    static QCheckBox *box(QWidget *parent, const QString &name, const QString &text)
-    {
-        auto *check = new QCheckBox(text, parent);
-        check->setObjectName(name);
-        return check;
-    }
-
     QSpinBox *spin(const QString &name, int minimum, int maximum)
     {
         auto *spin = new QSpinBox(gb_avatarsSettings);

@@ -4,6 +4,7 @@
 #include "kivicon.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
+#include "optionseditorhelpers.h"
 #include "priorityvalidator.h"
 #include "statuscombobox.h"
 #include "statusgridreflow.h"
@@ -64,10 +65,8 @@ public:
         auto *promptRow = new QHBoxLayout(gbPrompts);
         promptGrid = new QGridLayout;
         promptGrid->setHorizontalSpacing(30);
-        auto check = [this](QWidget *parent, const char *name, const QString &text) {
-            auto *box = new QCheckBox(text, parent);
-            box->setObjectName(QString::fromLatin1(name));
-            return box;
+        auto check = [](QWidget *parent, const char *name, const QString &text) {
+            return OptionsEditorHelpers::namedCheckBox(QString::fromLatin1(name), text, parent);
         };
         ck_askOnline = check(gbPrompts, "ck_askOnline", tr("Online"));
         ck_askChat = check(gbPrompts, "ck_askChat", tr("Free for Chat"));

@@ -6,7 +6,11 @@
 #include <QtCore/QPointer>
 #include <QtGui/QPixmap>
 
+#include <functional>
+
 class GeneralGroupchatUI;
+class QLineEdit;
+class QListWidget;
 class QListWidgetItem;
 
 // The "Groupchat" tab of Messages: highlighted words, nick colouring and its palette, and
@@ -38,6 +42,10 @@ public slots:
     void updateWidgetsState();
 
 private:
+    // The text typed into the edit becomes a new entry; the edit empties for the next.
+    void addTypedEntry(QLineEdit *edit, const std::function<void(const QString &)> &add);
+    void removeCurrentEntry(QListWidget *list);
+
     QPointer<GeneralGroupchatUI> w;
     OptionWidgetTable table;
 };

@@ -165,6 +165,7 @@ private:
 class IconsetRosterUI;
 class QListWidgetItem;
 class QTreeWidgetItem;
+class QTreeWidget;
 
 // The contact list's iconsets: the default status set, one per service and custom sets
 // chosen by an address pattern.
@@ -200,6 +201,11 @@ protected:
 
 private:
     void setRowIconset(QTreeWidgetItem *row, const QString &stored);
+    // The set chosen in a list of sets becomes the one of the tree's current row.
+    void takeChosenIconset(QTreeWidget *tree, QListWidgetItem *current);
+    // The controls of the chosen service, and of the chosen custom rule.
+    void enableServiceControls(bool enable);
+    void enableRuleControls(bool enable);
     // Whether the options hold the services' sets, and the custom rules, as listed.
     bool servicesStored() const;
     bool rulesStored() const;
