@@ -25,12 +25,7 @@ bool OptionsTreeReader::readDocument(QIODevice *device)
 
 void OptionsTreeReader::readTree(VariantTree *tree)
 {
-    while (!atEnd()) {
-        readNext();
-        if (isEndElement())
-            break;
-        if (!isStartElement())
-            continue;
+    while (readNextStartElement()) {
         const QString name = this->name().toString();
         const QString comment = attributes().value(QLatin1String("comment")).toString();
         if (!comment.isEmpty())

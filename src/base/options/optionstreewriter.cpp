@@ -43,23 +43,25 @@ bool OptionsTreeWriter::writeDocument(QIODevice *device)
 void OptionsTreeWriter::writeTree(const VariantTree *tree)
 {
     for (auto it = tree->childTrees.cbegin(); it != tree->childTrees.cend(); ++it) {
-        writeStartElement(it.key());
-        auto comment = tree->comments.constFind(it.key());
-        if (comment != tree->comments.cend())
-            writeAttribute(QStringLiteral("comment"), *comment);
+        writeNodeStart(tree, it.key());
         writeTree(it.value());
         writeEndElement();
     }
     for (auto it = tree->values.cbegin(); it != tree->values.cend(); ++it) {
-        writeStartElement(it.key());
-        auto comment = tree->comments.constFind(it.key());
-        if (comment != tree->comments.cend())
-            writeAttribute(QStringLiteral("comment"), *comment);
+        writeNodeStart(tree, it.key());
         writeValue(it.value());
         writeEndElement();
     }
     for (const QString &text : tree->unrecognisedElementTexts)
         writeUnrecognisedElement(text);
+}
+
+void OptionsTreeWriter::writeNodeStart(const VariantTree *tree, const QString &name)
+{
+    writeStartElement(name);
+    auto comment = tree->comments.constFind(name);
+    if (comment != tree->comments.cend())
+        writeAttribute(QStringLiteral("comment"), *comment);
 }
 
 void OptionsTreeWriter::writeUnrecognisedElement(const QString &text)

@@ -54,11 +54,8 @@ QVariant TypedValueReader::readValue(const QString &type)
 QStringList TypedValueReader::readStringList()
 {
     QStringList list;
-    while (!atEnd()) {
-        readNext();
-        if (isEndElement())
-            break;
-        if (isStartElement() && name() == QLatin1String("item"))
+    while (readNextStartElement()) {
+        if (name() == QLatin1String("item"))
             list.append(readElementText(QXmlStreamReader::IncludeChildElements));
     }
     return list;
@@ -67,11 +64,8 @@ QStringList TypedValueReader::readStringList()
 QVariantList TypedValueReader::readVariantList()
 {
     QVariantList list;
-    while (!atEnd()) {
-        readNext();
-        if (isEndElement())
-            break;
-        if (isStartElement() && name() == QLatin1String("item"))
+    while (readNextStartElement()) {
+        if (name() == QLatin1String("item"))
             list.append(readValue(attributes().value(QLatin1String("type")).toString()));
     }
     return list;
@@ -81,12 +75,7 @@ QVariantMap TypedValueReader::readVariantMap()
 {
     // The streaming form keeps map entries too: one value element per entry, as the DOM form does.
     QVariantMap map;
-    while (!atEnd()) {
-        readNext();
-        if (isEndElement())
-            break;
-        if (!isStartElement())
-            continue;
+    while (readNextStartElement()) {
         const QString key = name().toString();
         const QVariant value = readValue(attributes().value(QLatin1String("type")).toString());
         if (value.isValid())
@@ -95,46 +84,33 @@ QVariantMap TypedValueReader::readVariantMap()
     return map;
 }
 
+QHash<QString, int> TypedValueReader::readNumberFields(const QStringList &names)
+{
+    QHash<QString, int> fields;
+    while (readNextStartElement()) {
+        const QString field = name().toString();
+        if (names.contains(field))
+            fields.insert(field, readElementText(QXmlStreamReader::IncludeChildElements).toInt(nullptr, 10));
+    }
+    return fields;
+}
+
 QRect TypedValueReader::readRect()
 {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    while (!atEnd()) {
-        readNext();
-        if (isEndElement())
-            break;
-        if (!isStartElement())
-            continue;
-        if (name() == QLatin1String("x"))
-            x = readElementText(QXmlStreamReader::IncludeChildElements).toInt(nullptr, 10);
-        else if (name() == QLatin1String("y"))
-            y = readElementText(QXmlStreamReader::IncludeChildElements).toInt(nullptr, 10);
-        else if (name() == QLatin1String("width"))
-            width = readElementText(QXmlStreamReader::IncludeChildElements).toInt(nullptr, 10);
-        else if (name() == QLatin1String("height"))
-            height = readElementText(QXmlStreamReader::IncludeChildElements).toInt(nullptr, 10);
-    }
-    return QRect(x, y, width, height);
+    const QString x = QStringLiteral("x");
+    const QString y = QStringLiteral("y");
+    const QString width = QStringLiteral("width");
+    const QString height = QStringLiteral("height");
+    const QHash<QString, int> fields = readNumberFields({ x, y, width, height });
+    return QRect(fields.value(x), fields.value(y), fields.value(width), fields.value(height));
 }
 
 QSize TypedValueReader::readSize()
 {
-    int width = 0;
-    int height = 0;
-    while (!atEnd()) {
-        readNext();
-        if (isEndElement())
-            break;
-        if (!isStartElement())
-            continue;
-        if (name() == QLatin1String("width"))
-            width = readElementText(QXmlStreamReader::IncludeChildElements).toInt(nullptr, 10);
-        else if (name() == QLatin1String("height"))
-            height = readElementText(QXmlStreamReader::IncludeChildElements).toInt(nullptr, 10);
-    }
-    return QSize(width, height);
+    const QString width = QStringLiteral("width");
+    const QString height = QStringLiteral("height");
+    const QHash<QString, int> fields = readNumberFields({ width, height });
+    return QSize(fields.value(width), fields.value(height));
 }
 
 QVariant TypedValueReader::readUnknownValue(const QString &)

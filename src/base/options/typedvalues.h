@@ -2,6 +2,7 @@
 
 #include "atomicxmlfile.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
 #include <QtCore/QVariantList>
@@ -23,6 +24,8 @@ private:
     QStringList readStringList();
     QVariantList readVariantList();
     QVariantMap readVariantMap();
+    // The whole-number children of the current element that bear one of the names.
+    QHash<QString, int> readNumberFields(const QStringList &names);
     QRect readRect();
     QSize readSize();
 };

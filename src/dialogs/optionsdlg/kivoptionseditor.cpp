@@ -218,11 +218,8 @@ void KivOptionsEditor::deleteit()
     if (name.isEmpty())
         return;
     const bool inner = options_->isInternalNode(name);
-    const QString question = inner ? tr("Really delete all options starting with %1.?").arg(name)
-                                   : tr("Really delete options %1?").arg(name);
-    const int answer = QMessageBox::warning(
-        this, appCaption(tr("Option Editor")), question, QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
-    if (answer == QMessageBox::Yes)
+    if (confirmed(inner ? tr("Really delete all options starting with %1.?").arg(name)
+                        : tr("Really delete options %1?").arg(name)))
         options_->removeOption(name, inner);
 }
 
@@ -231,13 +228,17 @@ void KivOptionsEditor::resetit()
     const QString name = currentOption();
     if (name.isEmpty())
         return;
-    const bool inner = options_->isInternalNode(name);
-    const QString question = inner ? tr("Really reset all options starting with %1. to default value?").arg(name)
-                                   : tr("Really reset options %1 to default value?").arg(name);
+    if (confirmed(options_->isInternalNode(name)
+                ? tr("Really reset all options starting with %1. to default value?").arg(name)
+                : tr("Really reset options %1 to default value?").arg(name)))
+        KivOptions::instance()->resetOption(name);
+}
+
+bool KivOptionsEditor::confirmed(const QString &question)
+{
     const int answer = QMessageBox::warning(
         this, appCaption(tr("Option Editor")), question, QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
-    if (answer == QMessageBox::Yes)
-        KivOptions::instance()->resetOption(name);
+    return answer == QMessageBox::Yes;
 }
 
 void KivOptionsEditor::setIcons(const QIcon &detachIcon, const QIcon &windowIcon)

@@ -43,6 +43,8 @@ private slots:
 
 private:
     QString currentOption() const;
+    // Asks, with Cancel as the default, before a delete or reset goes ahead.
+    bool confirmed(const QString &question);
 
     OptionsTree *options_;
     OptionsTreeModel *model_;

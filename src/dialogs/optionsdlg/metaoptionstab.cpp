@@ -59,6 +59,7 @@ MetaOptionsTab::MetaOptionsTab(QObject *parent, const QByteArray &id, const QByt
     const QString &desc, const QString &tabIconName, const QString &iconName)
     : OptionsTab(parent, id, parentId, name, desc, tabIconName, iconName)
 {
+    setStretchable(true);
 }
 
 MetaOptionsTab::~MetaOptionsTab()
@@ -88,13 +89,9 @@ QWidget *MetaOptionsTab::widget()
     return tabWidget_;
 }
 
-bool MetaOptionsTab::stretchable() const
-{
-    return true;
-}
-
 void MetaOptionsTab::setData(OptionsDlgHost *controller, QWidget *parentDialog)
 {
+    OptionsTab::setData(controller, parentDialog);
     for (OptionsTab *child : std::as_const(children_))
         child->setData(controller, parentDialog);
 }

@@ -48,7 +48,6 @@ public:
     QList<OptionsTab *> children() const { return children_; }
 
     QWidget *widget() override;
-    bool stretchable() const override;
 
 public slots:
     void setData(OptionsDlgHost *controller, QWidget *parentDialog) override;

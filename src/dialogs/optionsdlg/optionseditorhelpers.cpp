@@ -4,6 +4,7 @@
 
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
+#include <QtWidgets/QCheckBox>
 
 namespace OptionsEditorHelpers {
 
@@ -22,6 +23,13 @@ int pointsToPixels(double points)
 QString escapeHtml(const QString &text)
 {
     return text.toHtmlEscaped();
+}
+
+QCheckBox *namedCheckBox(const QString &objectName, const QString &text, QWidget *parent)
+{
+    auto *check = new QCheckBox(text, parent);
+    check->setObjectName(objectName);
+    return check;
 }
 
 } // namespace OptionsEditorHelpers

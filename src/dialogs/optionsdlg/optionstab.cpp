@@ -5,6 +5,7 @@
 #include "kivoptions.h"
 
 #include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
 
 class OptionsTab::Private {
 public:
@@ -15,12 +16,15 @@ public:
     QString tabIconName;
     QString iconName;
     QPointer<KivOptions> options;
+    OptionsDlgHost *host = nullptr;
+    QPointer<QWidget> parentDialog;
+    bool stretchable = false;
 };
 
 OptionsTab::OptionsTab(QObject *parent, const QByteArray &id, const QByteArray &parentId, const QString &name,
     const QString &desc, const QString &tabIconName, const QString &iconName)
     : QObject(parent)
-    , d(new Private { id, parentId, name, desc, tabIconName, iconName, {} })
+    , d(new Private { id, parentId, name, desc, tabIconName, iconName, {}, nullptr, {}, false })
 {
     setObjectName(name);
 }
@@ -67,7 +71,12 @@ const KivIcon *OptionsTab::icon() const
 
 bool OptionsTab::stretchable() const
 {
-    return false;
+    return d->stretchable;
+}
+
+void OptionsTab::setStretchable(bool stretchable)
+{
+    d->stretchable = stretchable;
 }
 
 KivOptions *OptionsTab::options() const
@@ -84,7 +93,21 @@ void OptionsTab::setOptions(KivOptions *options)
     d->options = options;
 }
 
-void OptionsTab::setData(OptionsDlgHost *, QWidget *) { }
+void OptionsTab::setData(OptionsDlgHost *host, QWidget *parentDialog)
+{
+    d->host = host;
+    d->parentDialog = parentDialog;
+}
+
+OptionsDlgHost *OptionsTab::host() const
+{
+    return d->host;
+}
+
+QWidget *OptionsTab::parentDialog() const
+{
+    return d->parentDialog;
+}
 
 void OptionsTab::applyOptions() { }
 

@@ -45,6 +45,13 @@ public slots:
     virtual void restoreOptions();
     virtual void tabAdded(OptionsTab *tab);
 
+protected:
+    // What the window handed the page in setData(); null before then.
+    OptionsDlgHost *host() const;
+    QWidget *parentDialog() const;
+    // Pages whose widget takes all the height it is given say so in their constructor.
+    void setStretchable(bool stretchable);
+
 signals:
     // A change the dialog's own tracking of standard controls cannot see.
     void dataChanged();

@@ -21,16 +21,11 @@ OptionsTabAccounts::OptionsTabAccounts(QObject *parent)
 {
 }
 
-void OptionsTabAccounts::setData(OptionsDlgHost *controller, QWidget *)
-{
-    controller_ = controller;
-}
-
 QWidget *OptionsTabAccounts::widget()
 {
-    if (manager_ || !controller_ || !controller_->contactList())
+    if (manager_ || !host() || !host()->contactList())
         return nullptr;
-    manager_ = new AccountManageDlg(controller_->contactList());
+    manager_ = new AccountManageDlg(host()->contactList());
     manager_->setMultiAccountMode(multiAccountMode());
     connect(options(), &OptionsTree::optionChanged, this, [this](const QString &option) {
         if (option == singleAccountOption && manager_)

@@ -11,8 +11,6 @@
 
 namespace {
 
-const QString incomingKey = QStringLiteral("options.messages.force-incoming-message-type");
-
 struct BoxOption {
     const char *name;
     const char *key;
@@ -106,14 +104,10 @@ OptionsTabAdvanced::OptionsTabAdvanced(QObject *parent)
     : OptionsTab(
         parent, "misc", QByteArray(), tr("Misc."), tr("Extra uncategorized options"), QStringLiteral("kiv/advanced"))
 {
+    setStretchable(true);
 }
 
 OptionsTabAdvanced::~OptionsTabAdvanced() = default;
-
-bool OptionsTabAdvanced::stretchable() const
-{
-    return true;
-}
 
 QWidget *OptionsTabAdvanced::widget()
 {
@@ -157,29 +151,21 @@ QWidget *OptionsTabAdvanced::widget()
         connect(events, &QCheckBox::toggled, dependent, &QWidget::setEnabled);
         dependent->setEnabled(events->isChecked());
     }
+    table.clear();
+    for (int i = 0; i < w->boxes.size(); ++i)
+        table.add(w->boxes[i], QString::fromLatin1(boxOptions[i].key));
+    table.add(w->cb_incomingAs, QStringLiteral("options.messages.force-incoming-message-type"));
     return w;
 }
 
 void OptionsTabAdvanced::restoreOptions()
 {
-    if (!w)
-        return;
-    OptionsTree *options = this->options();
-    for (int i = 0; i < w->boxes.size(); ++i)
-        w->boxes[i]->setChecked(options->getOption(QString::fromLatin1(boxOptions[i].key)).toBool());
-    const QString incoming = options->getOption(incomingKey).toString();
-    w->cb_incomingAs->setCurrentIndex(
-        w->cb_incomingAs->findData(incoming, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    if (w)
+        table.restore(options());
 }
 
 void OptionsTabAdvanced::applyOptions()
 {
-    if (!w)
-        return;
-    OptionsTree *options = this->options();
-    for (int i = 0; i < w->boxes.size(); ++i)
-        options->setOption(QString::fromLatin1(boxOptions[i].key), w->boxes[i]->isChecked());
-    // A stored type this page does not know shows no choice and is kept as it is.
-    if (w->cb_incomingAs->currentIndex() >= 0)
-        options->setOption(incomingKey, w->cb_incomingAs->currentData().toString());
+    if (w)
+        table.apply(options());
 }

@@ -213,22 +213,13 @@ public:
 OptionsTabAppearanceGeneral::OptionsTabAppearanceGeneral(QObject *parent)
     : OptionsTab(parent, "appearance_general", QByteArray(), tr("Fonts && Colors"), tr("Fonts && Color Settings"))
 {
+    setStretchable(true);
 }
 
 OptionsTabAppearanceGeneral::~OptionsTabAppearanceGeneral()
 {
     delete fontButtons;
     delete colorButtons;
-}
-
-bool OptionsTabAppearanceGeneral::stretchable() const
-{
-    return true;
-}
-
-void OptionsTabAppearanceGeneral::setData(OptionsDlgHost *, QWidget *parentDialog)
-{
-    parentWidget = parentDialog;
 }
 
 QWidget *OptionsTabAppearanceGeneral::widget()
@@ -344,7 +335,7 @@ void OptionsTabAppearanceGeneral::showBoxColor(QCheckBox *box, Qt::CheckState st
 
 void OptionsTabAppearanceGeneral::chooseColor(QAbstractButton *button)
 {
-    auto *dialog = new QColorDialog(button->property(colorProperty).value<QColor>(), parentWidget);
+    auto *dialog = new QColorDialog(button->property(colorProperty).value<QColor>(), parentDialog());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QString());
     dialog->setOptions({});
@@ -377,7 +368,7 @@ void OptionsTabAppearanceGeneral::chooseFont(QAbstractButton *button)
         return;
     QFont font;
     font.fromString(fontFields[index]->fontName());
-    auto *dialog = new QFontDialog(font, parentWidget);
+    auto *dialog = new QFontDialog(font, parentDialog());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QString());
     dialog->setOption(QFontDialog::DontUseNativeDialog);

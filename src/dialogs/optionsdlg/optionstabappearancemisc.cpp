@@ -10,15 +10,6 @@
 #include <QtWidgets/QSlider>
 #include <QtWidgets/QVBoxLayout>
 
-namespace {
-
-const QString slimKey = QStringLiteral("options.ui.look.contactlist.use-slim-group-headings");
-const QString outlinedKey = QStringLiteral("options.ui.look.contactlist.use-outlined-group-headings");
-const QString rosterOpacityKey = QStringLiteral("options.ui.contactlist.opacity");
-const QString chatOpacityKey = QStringLiteral("options.ui.chat.opacity");
-
-} // namespace
-
 // The form of the page, built in code with the object names the program and the tests
 // look for.
 class OptAppearanceMiscUI : public QWidget {
@@ -94,11 +85,6 @@ OptionsTabAppearanceMisc::OptionsTabAppearanceMisc(QObject *parent)
 
 OptionsTabAppearanceMisc::~OptionsTabAppearanceMisc() = default;
 
-void OptionsTabAppearanceMisc::setData(OptionsDlgHost *, QWidget *parentDialog)
-{
-    parentWidget = parentDialog;
-}
-
 QWidget *OptionsTabAppearanceMisc::widget()
 {
     if (w)
@@ -110,27 +96,22 @@ QWidget *OptionsTabAppearanceMisc::widget()
     // their starting text then.
     w->lb_rosterop_val->setNum(w->sl_rosterop->value());
     w->lb_chatdlgop_val->setNum(w->sl_chatdlgop->value());
+    table.clear();
+    table.add({ { w->ck_newHeadings, QStringLiteral("options.ui.look.contactlist.use-slim-group-headings") },
+        { w->ck_outlineHeadings, QStringLiteral("options.ui.look.contactlist.use-outlined-group-headings") },
+        { w->sl_rosterop, QStringLiteral("options.ui.contactlist.opacity") },
+        { w->sl_chatdlgop, QStringLiteral("options.ui.chat.opacity") } });
     return w;
 }
 
 void OptionsTabAppearanceMisc::restoreOptions()
 {
-    if (!w)
-        return;
-    OptionsTree *options = this->options();
-    w->ck_newHeadings->setChecked(options->getOption(slimKey).toBool());
-    w->ck_outlineHeadings->setChecked(options->getOption(outlinedKey).toBool());
-    w->sl_rosterop->setValue(options->getOption(rosterOpacityKey).toInt());
-    w->sl_chatdlgop->setValue(options->getOption(chatOpacityKey).toInt());
+    if (w)
+        table.restore(options());
 }
 
 void OptionsTabAppearanceMisc::applyOptions()
 {
-    if (!w)
-        return;
-    OptionsTree *options = this->options();
-    options->setOption(slimKey, w->ck_newHeadings->isChecked());
-    options->setOption(outlinedKey, w->ck_outlineHeadings->isChecked());
-    options->setOption(rosterOpacityKey, w->sl_rosterop->value());
-    options->setOption(chatOpacityKey, w->sl_chatdlgop->value());
+    if (w)
+        table.apply(options());
 }

@@ -81,6 +81,7 @@ OptionsTabAppearanceTheme::OptionsTabAppearanceTheme(QObject *parent, KivThemePr
     : OptionsTab(parent, QByteArray(provider->type()), QByteArray(), provider->displayName(), provider->description())
     , provider(provider)
 {
+    setStretchable(true);
 }
 
 OptionsTabAppearanceTheme::~OptionsTabAppearanceTheme() = default;
@@ -105,11 +106,6 @@ QWidget *OptionsTabAppearanceTheme::widget()
     // The themes load once the page is on screen; their rows arrive one at a time.
     QTimer::singleShot(0, themesModel, &KivThemeModel::load);
     return w;
-}
-
-bool OptionsTabAppearanceTheme::stretchable() const
-{
-    return true;
 }
 
 void OptionsTabAppearanceTheme::applyOptions()

@@ -2,6 +2,7 @@
 
 #include "autostart.h"
 #include "kivoptions.h"
+#include "optionseditorhelpers.h"
 #include "programdirs.h"
 #include "programinfo.h"
 #include "proxychooser.h"
@@ -19,6 +20,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QVBoxLayout>
+
+using OptionsEditorHelpers::namedCheckBox;
 
 namespace {
 
@@ -62,9 +65,10 @@ public:
         layout->setSpacing(6);
         layout->setContentsMargins(11, 11, 11, 11);
 
-        ck_auto_load = box(QStringLiteral("ck_auto_load"), tr("Automatically launch application when OS starts"));
+        ck_auto_load = namedCheckBox(
+            QStringLiteral("ck_auto_load"), tr("Automatically launch application when OS starts"), this);
         layout->addWidget(ck_auto_load);
-        ck_docklet = box(QStringLiteral("ck_docklet"), tr("Enable docklet"));
+        ck_docklet = namedCheckBox(QStringLiteral("ck_docklet"), tr("Enable docklet"), this);
         ck_docklet->setChecked(true);
         layout->addWidget(ck_docklet);
 
@@ -73,20 +77,22 @@ public:
         auto *docklet = new QVBoxLayout(gb_docklet);
         docklet->setSpacing(6);
         docklet->setContentsMargins(10, 10, 10, 10);
-        ck_dockDCstyle = box(QStringLiteral("ck_dockDCstyle"), tr("Use \"double-click\" style"), gb_docklet);
-        ck_dockHideMW = box(QStringLiteral("ck_dockHideMW"), tr("Start minimized"), gb_docklet);
-        ck_dockToolMW = box(QStringLiteral("ck_dockToolMW"), tr("Make roster window a \"tool window\""), gb_docklet);
+        ck_dockDCstyle = namedCheckBox(QStringLiteral("ck_dockDCstyle"), tr("Use \"double-click\" style"), gb_docklet);
+        ck_dockHideMW = namedCheckBox(QStringLiteral("ck_dockHideMW"), tr("Start minimized"), gb_docklet);
+        ck_dockToolMW
+            = namedCheckBox(QStringLiteral("ck_dockToolMW"), tr("Make roster window a \"tool window\""), gb_docklet);
         docklet->addWidget(ck_dockDCstyle);
         docklet->addWidget(ck_dockHideMW);
         docklet->addWidget(ck_dockToolMW);
         layout->addWidget(gb_docklet);
 
-        ck_autoUpdate = box(QStringLiteral("ck_autoUpdate"), tr("Check for updates on startup"));
+        ck_autoUpdate = namedCheckBox(QStringLiteral("ck_autoUpdate"), tr("Check for updates on startup"), this);
         ck_autoUpdate->setChecked(true);
         layout->addWidget(ck_autoUpdate);
-        ck_quitOnClose = box(QStringLiteral("ck_quitOnClose"), tr("Quit when closing the roster window"));
+        ck_quitOnClose
+            = namedCheckBox(QStringLiteral("ck_quitOnClose"), tr("Quit when closing the roster window"), this);
         layout->addWidget(ck_quitOnClose);
-        ck_useKeychain = box(QStringLiteral("ck_useKeychain"), tr("Use system keyring manager"));
+        ck_useKeychain = namedCheckBox(QStringLiteral("ck_useKeychain"), tr("Use system keyring manager"), this);
         ck_useKeychain->setToolTip(
             tr("Keep accounts' passwords in more secure system keyring manager instead of profile settings."));
         layout->addWidget(ck_useKeychain);
@@ -166,13 +172,6 @@ public:
     QComboBox *cb_lang;
 
 private:
-    QCheckBox *box(const QString &name, const QString &text, QWidget *parent = nullptr)
-    {
-        auto *check = new QCheckBox(text, parent ? parent : this);
-        check->setObjectName(name);
-        return check;
-    }
-
     QLabel *label(const QString &name, const QString &text)
     {
         auto *shown = new QLabel(text, this);

@@ -1,6 +1,7 @@
 #include "optionstabchat.h"
 
 #include "kivoptions.h"
+#include "optionseditorhelpers.h"
 #include "shortcutmanager.h"
 
 #include <QtCore/QCoreApplication>
@@ -14,11 +15,12 @@
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QVBoxLayout>
 
+using OptionsEditorHelpers::namedCheckBox;
+
 namespace {
 
 const QString sendKey = QStringLiteral("options.shortcuts.chat.send");
 const QString defaultActionKey = QStringLiteral("options.messages.default-outgoing-message-type");
-const QString historyKey = QStringLiteral("options.ui.chat.history.preload-history-size");
 
 // The boolean boxes in form order (after the send box) with their keys.
 const char *const boolKeys[] = {
@@ -53,16 +55,18 @@ public:
         vboxLayout->setSpacing(6);
         vboxLayout->setContentsMargins(9, 9, 9, 9);
 
-        ck_chatSoftReturn = box(QStringLiteral("ck_chatSoftReturn"), tr("Enter key sends chat messages"));
-        ck_alertOpenChats
-            = box(QStringLiteral("ck_alertOpenChats"), tr("Alert chat messages even if chat window is open"));
-        ck_raiseChatWindow
-            = box(QStringLiteral("ck_raiseChatWindow"), tr("Raise chat window on receiving new messages"));
+        ck_chatSoftReturn
+            = namedCheckBox(QStringLiteral("ck_chatSoftReturn"), tr("Enter key sends chat messages"), this);
+        ck_alertOpenChats = namedCheckBox(
+            QStringLiteral("ck_alertOpenChats"), tr("Alert chat messages even if chat window is open"), this);
+        ck_raiseChatWindow = namedCheckBox(
+            QStringLiteral("ck_raiseChatWindow"), tr("Raise chat window on receiving new messages"), this);
         ck_switchTabOnMessage
-            = box(QStringLiteral("ck_switchTabOnMessage"), tr("Switch tab on receiving new messages"));
-        ck_smallChats = box(QStringLiteral("ck_smallChats"), tr("Open chats in compact mode"));
-        ck_showStatusChanges = box(QStringLiteral("ck_showStatusChanges"), tr("Show status changes"));
-        ck_showStatusPriority = box(QStringLiteral("ck_showStatusPriority"), tr("Show status with priority"));
+            = namedCheckBox(QStringLiteral("ck_switchTabOnMessage"), tr("Switch tab on receiving new messages"), this);
+        ck_smallChats = namedCheckBox(QStringLiteral("ck_smallChats"), tr("Open chats in compact mode"), this);
+        ck_showStatusChanges = namedCheckBox(QStringLiteral("ck_showStatusChanges"), tr("Show status changes"), this);
+        ck_showStatusPriority
+            = namedCheckBox(QStringLiteral("ck_showStatusPriority"), tr("Show status with priority"), this);
         for (QCheckBox *check : { ck_chatSoftReturn, ck_alertOpenChats, ck_raiseChatWindow, ck_switchTabOnMessage,
                  ck_smallChats, ck_showStatusChanges, ck_showStatusPriority })
             vboxLayout->addWidget(check);
@@ -116,14 +120,6 @@ public:
         return { ck_alertOpenChats, ck_raiseChatWindow, ck_switchTabOnMessage, ck_smallChats, ck_showStatusChanges,
             ck_showStatusPriority };
     }
-
-private:
-    QCheckBox *box(const QString &name, const QString &text)
-    {
-        auto *check = new QCheckBox(text, this);
-        check->setObjectName(name);
-        return check;
-    }
 };
 
 OptionsTabChat::OptionsTabChat(QObject *parent)
@@ -163,6 +159,11 @@ QWidget *OptionsTabChat::widget()
         tr("Makes Kivora switch tab on active tabbed window when you receive a new message. It does not take the "
            "keyboard focus, so it will not interfere with your work."));
     w->ck_smallChats->setToolTip(tr("Makes Kivora open chat windows in compact mode."));
+    table.clear();
+    const QList<QCheckBox *> boxes = w->boolBoxes();
+    for (int i = 0; i < boxes.size(); ++i)
+        table.add(boxes[i], QString::fromLatin1(boolKeys[i]));
+    table.add(w->sb_msgHistCount, QStringLiteral("options.ui.chat.history.preload-history-size"));
     return w;
 }
 
@@ -175,11 +176,8 @@ void OptionsTabChat::restoreOptions()
         w->rb_defActMsg->setChecked(true);
     else
         w->rb_defActChat->setChecked(true);
-    const QList<QCheckBox *> boxes = w->boolBoxes();
-    for (int i = 0; i < boxes.size(); ++i)
-        boxes[i]->setChecked(options->getOption(QString::fromLatin1(boolKeys[i])).toBool());
+    table.restore(options);
     w->ck_chatSoftReturn->setChecked(returnSends());
-    w->sb_msgHistCount->setValue(options->getOption(historyKey).toInt());
 }
 
 void OptionsTabChat::applyOptions()
@@ -189,9 +187,7 @@ void OptionsTabChat::applyOptions()
     OptionsTree *options = this->options();
     const int action = defaultActionGroup->buttons().indexOf(defaultActionGroup->checkedButton());
     options->setOption(defaultActionKey, action == 0 ? QStringLiteral("message") : QStringLiteral("chat"));
-    const QList<QCheckBox *> boxes = w->boolBoxes();
-    for (int i = 0; i < boxes.size(); ++i)
-        options->setOption(QString::fromLatin1(boolKeys[i]), boxes[i]->isChecked());
+    table.apply(options);
     // A list the user set up stays as long as it agrees with the box.
     const bool enterSends = w->ck_chatSoftReturn->isChecked();
     if (returnSends() != enterSends) {
@@ -202,5 +198,4 @@ void OptionsTabChat::applyOptions()
                   QVariant::fromValue(QKeySequence(Qt::CTRL | Qt::Key_Return)) };
         options->setOption(sendKey, keys);
     }
-    options->setOption(historyKey, w->sb_msgHistCount->value());
 }

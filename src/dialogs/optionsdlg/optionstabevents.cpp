@@ -1,6 +1,7 @@
 #include "optionstabevents.h"
 
 #include "kivoptions.h"
+#include "optionseditorhelpers.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QCheckBox>
@@ -13,33 +14,8 @@ namespace {
 
 const QString messagePopupKey = QStringLiteral("options.ui.message.auto-popup");
 const QString chatPopupKey = QStringLiteral("options.ui.chat.auto-popup");
-const QString headlinePopupKey = QStringLiteral("options.ui.message.auto-popup-headlines");
-const QString filePopupKey = QStringLiteral("options.ui.file-transfer.auto-popup");
 const QString awayKey = QStringLiteral("options.ui.notifications.popup-dialogs.suppress-while-away");
 const QString unlistedKey = QStringLiteral("options.ui.notifications.popup-dialogs.suppress-when-not-on-roster");
-const QString raiseKey = QStringLiteral("options.ui.contactlist.raise-on-new-event");
-const QString ignoreKey = QStringLiteral("options.messages.ignore-non-roster-contacts");
-const QString autoAuthKey = QStringLiteral("options.subscriptions.automatically-allow-authorization");
-const QString notifyAuthKey = QStringLiteral("options.ui.notifications.successful-subscription");
-const QString bounceKey = QStringLiteral("options.ui.notifications.bounce-dock");
-const QString animationKey = QStringLiteral("options.ui.notifications.alert-style");
-
-QVariant option(OptionsTree *tree, const QString &key)
-{
-    return tree->getOption(key);
-}
-
-void selectData(QComboBox *combo, const QString &value)
-{
-    combo->setCurrentIndex(combo->findData(value, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
-}
-
-// A stored value that matches no item shows no choice and is kept as it is.
-void storeChoice(OptionsTree *tree, QComboBox *combo, const QString &key)
-{
-    if (combo->currentIndex() >= 0)
-        tree->setOption(key, combo->currentData().toString());
-}
 
 } // namespace
 
@@ -57,8 +33,7 @@ public:
         layout->setSpacing(6);
         layout->setContentsMargins(9, 9, 9, 9);
         auto box = [this, layout](const char *name, const QString &text) {
-            auto *check = new QCheckBox(text, this);
-            check->setObjectName(QString::fromLatin1(name));
+            QCheckBox *check = OptionsEditorHelpers::namedCheckBox(QString::fromLatin1(name), text, this);
             layout->addWidget(check);
             return check;
         };
@@ -124,14 +99,10 @@ public:
 OptionsTabEvents::OptionsTabEvents(QObject *parent)
     : OptionsTab(parent, "events", QByteArray(), tr("Events"), tr("The events behaviour"), QStringLiteral("kiv/events"))
 {
+    setStretchable(true);
 }
 
 OptionsTabEvents::~OptionsTabEvents() = default;
-
-bool OptionsTabEvents::stretchable() const
-{
-    return true;
-}
 
 QWidget *OptionsTabEvents::widget()
 {
@@ -165,6 +136,15 @@ QWidget *OptionsTabEvents::widget()
     // The row is never shown, yet the hidden combo box carries the stored value through Apply.
     w->lb_bounce->hide();
     w->cb_bounce->hide();
+    table.clear();
+    table.add({ { w->ck_popupHeadlines, QStringLiteral("options.ui.message.auto-popup-headlines") },
+        { w->ck_popupFiles, QStringLiteral("options.ui.file-transfer.auto-popup") },
+        { w->ck_raise, QStringLiteral("options.ui.contactlist.raise-on-new-event") },
+        { w->ck_ignoreNonRoster, QStringLiteral("options.messages.ignore-non-roster-contacts") },
+        { w->cb_animation, QStringLiteral("options.ui.notifications.alert-style") },
+        { w->ck_autoAuth, QStringLiteral("options.subscriptions.automatically-allow-authorization") },
+        { w->ck_notifyAuth, QStringLiteral("options.ui.notifications.successful-subscription") },
+        { w->cb_bounce, QStringLiteral("options.ui.notifications.bounce-dock") } });
     return w;
 }
 
@@ -172,18 +152,12 @@ void OptionsTabEvents::restoreOptions()
 {
     if (!w)
         return;
+    OptionsTree *options = this->options();
+    table.restore(options);
     w->ck_popupMsgs->setChecked(
-        option(options(), messagePopupKey).toBool() || option(options(), chatPopupKey).toBool());
-    w->ck_popupHeadlines->setChecked(option(options(), headlinePopupKey).toBool());
-    w->ck_popupFiles->setChecked(option(options(), filePopupKey).toBool());
-    w->ck_allowAwayPopup->setChecked(!option(options(), awayKey).toBool());
-    w->ck_allowUnlistedPopup->setChecked(!option(options(), unlistedKey).toBool());
-    w->ck_raise->setChecked(option(options(), raiseKey).toBool());
-    w->ck_ignoreNonRoster->setChecked(option(options(), ignoreKey).toBool());
-    w->ck_autoAuth->setChecked(option(options(), autoAuthKey).toBool());
-    w->ck_notifyAuth->setChecked(option(options(), notifyAuthKey).toBool());
-    selectData(w->cb_bounce, option(options(), bounceKey).toString());
-    selectData(w->cb_animation, option(options(), animationKey).toString());
+        options->getOption(messagePopupKey).toBool() || options->getOption(chatPopupKey).toBool());
+    w->ck_allowAwayPopup->setChecked(!options->getOption(awayKey).toBool());
+    w->ck_allowUnlistedPopup->setChecked(!options->getOption(unlistedKey).toBool());
 }
 
 void OptionsTabEvents::applyOptions()
@@ -194,14 +168,7 @@ void OptionsTabEvents::applyOptions()
     const bool popup = w->ck_popupMsgs->isChecked();
     options->setOption(messagePopupKey, popup);
     options->setOption(chatPopupKey, popup);
-    options->setOption(headlinePopupKey, w->ck_popupHeadlines->isChecked());
-    options->setOption(filePopupKey, w->ck_popupFiles->isChecked());
     options->setOption(awayKey, !w->ck_allowAwayPopup->isChecked());
     options->setOption(unlistedKey, !w->ck_allowUnlistedPopup->isChecked());
-    options->setOption(raiseKey, w->ck_raise->isChecked());
-    options->setOption(ignoreKey, w->ck_ignoreNonRoster->isChecked());
-    storeChoice(options, w->cb_animation, animationKey);
-    options->setOption(autoAuthKey, w->ck_autoAuth->isChecked());
-    options->setOption(notifyAuthKey, w->ck_notifyAuth->isChecked());
-    storeChoice(options, w->cb_bounce, bounceKey);
+    table.apply(options);
 }

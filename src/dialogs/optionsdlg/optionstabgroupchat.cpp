@@ -1,6 +1,7 @@
 #include "optionstabgroupchat.h"
 
 #include "kivoptions.h"
+#include "optionseditorhelpers.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QPainter>
@@ -16,18 +17,14 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+using OptionsEditorHelpers::namedCheckBox;
+
 namespace {
 
-const QString highlightingKey = QStringLiteral("options.ui.muc.use-highlighting");
 const QString wordsKey = QStringLiteral("options.ui.muc.highlight-words");
 const QString nickColoringKey = QStringLiteral("options.ui.muc.use-nick-coloring");
 const QString hashColoringKey = QStringLiteral("options.ui.muc.use-hash-nick-coloring");
 const QString nickColorsKey = QStringLiteral("options.ui.look.colors.muc.nick-colors");
-const QString joinsKey = QStringLiteral("options.muc.show-joins");
-const QString initialJoinsKey = QStringLiteral("options.ui.muc.show-initial-joins");
-const QString statusChangesKey = QStringLiteral("options.muc.show-status-changes");
-const QString technicalKicksKey = QStringLiteral("options.ui.muc.show-technical-kicks");
-const QString priorityKey = QStringLiteral("options.ui.muc.status-with-priority");
 
 enum ColoringType { NoColoring = 0, AutomaticColoring = 1, ManualColoring = 2 };
 
@@ -124,13 +121,15 @@ public:
         auto *notices = new QGridLayout;
         notices->setObjectName(QStringLiteral("gridLayout_2"));
         notices->setSpacing(6);
-        ck_showStatusChanges = box(QStringLiteral("ck_showStatusChanges"), tr("Show status changes"));
-        ck_showJoins = box(QStringLiteral("ck_showJoins"), tr("Show joins"));
-        ck_showTechnicalKicks = box(QStringLiteral("ck_showTechnicalKicks"), tr("Show technical kicks"));
+        ck_showStatusChanges = namedCheckBox(QStringLiteral("ck_showStatusChanges"), tr("Show status changes"), this);
+        ck_showJoins = namedCheckBox(QStringLiteral("ck_showJoins"), tr("Show joins"), this);
+        ck_showTechnicalKicks
+            = namedCheckBox(QStringLiteral("ck_showTechnicalKicks"), tr("Show technical kicks"), this);
         ck_showTechnicalKicks->setToolTip(tr("Show kick messages caused by some technical problems like client's "
                                              "connection loss for example."));
-        ck_showStatusPriority = box(QStringLiteral("ck_showStatusPriority"), tr("Show status with priority"));
-        ck_showInitialJoins = box(QStringLiteral("ck_showInitialJoins"), tr("Show initial joins"));
+        ck_showStatusPriority
+            = namedCheckBox(QStringLiteral("ck_showStatusPriority"), tr("Show status with priority"), this);
+        ck_showInitialJoins = namedCheckBox(QStringLiteral("ck_showInitialJoins"), tr("Show initial joins"), this);
         notices->addWidget(ck_showStatusChanges, 0, 0);
         notices->addWidget(ck_showJoins, 0, 1);
         notices->addWidget(ck_showTechnicalKicks, 0, 2);
@@ -159,13 +158,6 @@ public:
     QCheckBox *ck_showInitialJoins;
 
 private:
-    QCheckBox *box(const QString &name, const QString &text)
-    {
-        auto *check = new QCheckBox(text, this);
-        check->setObjectName(name);
-        return check;
-    }
-
     static QPushButton *button(QWidget *parent, const QString &name, const QString &text, const QString &tip)
     {
         auto *push = new QPushButton(text, parent);
@@ -190,19 +182,10 @@ OptionsTabGroupchat::OptionsTabGroupchat(QObject *parent)
     : OptionsTab(parent, "groupchat", QByteArray(), tr("Groupchat"), tr("Configure the groupchat"),
         QStringLiteral("kiv/groupChat"))
 {
+    setStretchable(true);
 }
 
 OptionsTabGroupchat::~OptionsTabGroupchat() = default;
-
-bool OptionsTabGroupchat::stretchable() const
-{
-    return true;
-}
-
-void OptionsTabGroupchat::setData(OptionsDlgHost *, QWidget *parentDialog)
-{
-    dlg = parentDialog;
-}
 
 QPixmap OptionsTabGroupchat::colorSwatch(const QString &color)
 {
@@ -234,6 +217,13 @@ QWidget *OptionsTabGroupchat::widget()
         if (index >= 0)
             updateWidgetsState();
     });
+    table.clear();
+    table.add({ { w->alertGroupBox, QStringLiteral("options.ui.muc.use-highlighting") },
+        { w->ck_showJoins, QStringLiteral("options.muc.show-joins") },
+        { w->ck_showInitialJoins, QStringLiteral("options.ui.muc.show-initial-joins") },
+        { w->ck_showStatusChanges, QStringLiteral("options.muc.show-status-changes") },
+        { w->ck_showTechnicalKicks, QStringLiteral("options.ui.muc.show-technical-kicks") },
+        { w->ck_showStatusPriority, QStringLiteral("options.ui.muc.status-with-priority") } });
     return w;
 }
 
@@ -244,18 +234,13 @@ void OptionsTabGroupchat::restoreOptions()
     OptionsTree *options = this->options();
     // No entry first, so that the index set below always updates the palette controls.
     w->cb_coloringType->setCurrentIndex(-1);
-    w->alertGroupBox->setChecked(options->getOption(highlightingKey).toBool());
+    table.restore(options);
     const bool hash = options->getOption(hashColoringKey).toBool();
     const bool coloring = options->getOption(nickColoringKey).toBool();
     w->cb_coloringType->setCurrentIndex(!coloring ? NoColoring : hash ? AutomaticColoring : ManualColoring);
     w->lw_highlightWords->clear();
     w->lw_highlightWords->addItems(options->getOption(wordsKey).toStringList());
     w->lw_nickColors->clear();
-    w->ck_showJoins->setChecked(options->getOption(joinsKey).toBool());
-    w->ck_showInitialJoins->setChecked(options->getOption(initialJoinsKey).toBool());
-    w->ck_showTechnicalKicks->setChecked(options->getOption(technicalKicksKey).toBool());
-    w->ck_showStatusChanges->setChecked(options->getOption(statusChangesKey).toBool());
-    w->ck_showStatusPriority->setChecked(options->getOption(priorityKey).toBool());
     for (const QString &color : options->getOption(nickColorsKey).toStringList())
         addNickColor(color);
     w->le_newHighlightWord->clear();
@@ -268,14 +253,9 @@ void OptionsTabGroupchat::applyOptions()
         return;
     OptionsTree *options = this->options();
     const int type = w->cb_coloringType->currentIndex();
-    options->setOption(highlightingKey, w->alertGroupBox->isChecked());
+    table.apply(options);
     options->setOption(nickColoringKey, type != NoColoring);
     options->setOption(hashColoringKey, type == AutomaticColoring);
-    options->setOption(joinsKey, w->ck_showJoins->isChecked());
-    options->setOption(initialJoinsKey, w->ck_showInitialJoins->isChecked());
-    options->setOption(statusChangesKey, w->ck_showStatusChanges->isChecked());
-    options->setOption(technicalKicksKey, w->ck_showTechnicalKicks->isChecked());
-    options->setOption(priorityKey, w->ck_showStatusPriority->isChecked());
     options->setOption(wordsKey, itemTexts(w->lw_highlightWords));
     options->setOption(nickColorsKey, itemTexts(w->lw_nickColors));
 }
@@ -290,37 +270,43 @@ void OptionsTabGroupchat::addNickColor(const QString &color)
 
 void OptionsTabGroupchat::addGCHighlight()
 {
-    if (!w || w->le_newHighlightWord->text().isEmpty())
-        return;
-    w->lw_highlightWords->addItem(w->le_newHighlightWord->text());
-    w->le_newHighlightWord->setFocus();
-    w->le_newHighlightWord->clear();
-    emit dataChanged();
+    if (w)
+        addTypedEntry(w->le_newHighlightWord, [this](const QString &word) { w->lw_highlightWords->addItem(word); });
 }
 
 void OptionsTabGroupchat::removeGCHighlight()
 {
-    if (!w || w->lw_highlightWords->currentRow() < 0)
-        return;
-    delete w->lw_highlightWords->takeItem(w->lw_highlightWords->currentRow());
-    emit dataChanged();
+    if (w)
+        removeCurrentEntry(w->lw_highlightWords);
 }
 
 void OptionsTabGroupchat::addGCNickColor()
 {
-    if (!w || w->le_newNickColor->text().isEmpty())
-        return;
-    addNickColor(w->le_newNickColor->text());
-    w->le_newNickColor->setFocus();
-    w->le_newNickColor->clear();
-    emit dataChanged();
+    if (w)
+        addTypedEntry(w->le_newNickColor, [this](const QString &color) { addNickColor(color); });
 }
 
 void OptionsTabGroupchat::removeGCNickColor()
 {
-    if (!w || w->lw_nickColors->currentRow() < 0)
+    if (w)
+        removeCurrentEntry(w->lw_nickColors);
+}
+
+void OptionsTabGroupchat::addTypedEntry(QLineEdit *edit, const std::function<void(const QString &)> &add)
+{
+    if (edit->text().isEmpty())
         return;
-    delete w->lw_nickColors->takeItem(w->lw_nickColors->currentRow());
+    add(edit->text());
+    edit->setFocus();
+    edit->clear();
+    emit dataChanged();
+}
+
+void OptionsTabGroupchat::removeCurrentEntry(QListWidget *list)
+{
+    if (list->currentRow() < 0)
+        return;
+    delete list->takeItem(list->currentRow());
     emit dataChanged();
 }
 
@@ -328,7 +314,7 @@ void OptionsTabGroupchat::chooseGCNickColor()
 {
     if (!w)
         return;
-    QWidget *parent = dlg ? dlg.data() : w->window();
+    QWidget *parent = parentDialog() ? parentDialog() : w->window();
     // Open, never exec: the preferences window stays responsive behind the dialog.
     auto *dialog = new QColorDialog(QColor(w->le_newNickColor->text()), parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -150,6 +150,7 @@ OptionsTabIconsetBase::OptionsTabIconsetBase(
     , subdir(subdir)
     , arrivalTimer(new QTimer(this))
 {
+    setStretchable(true);
     arrivalTimer->setSingleShot(true);
     arrivalTimer->setInterval(0);
     connect(arrivalTimer, &QTimer::timeout, this, &OptionsTabIconsetBase::takeArrivals);
@@ -166,17 +167,6 @@ OptionsTabIconsetBase::~OptionsTabIconsetBase()
 QThread *OptionsTabIconsetBase::loadThread() const
 {
     return loader;
-}
-
-bool OptionsTabIconsetBase::stretchable() const
-{
-    return true;
-}
-
-void OptionsTabIconsetBase::setData(OptionsDlgHost *host, QWidget *parentDialog)
-{
-    controller = host;
-    dialogWidget = parentDialog;
 }
 
 void OptionsTabIconsetBase::startLoad(const QStringList &skip, bool kdeEmoticons)
@@ -250,7 +240,7 @@ void OptionsTabIconsetBase::showDetails(const Iconset &iconset)
     if (iconset.count() == 0)
         return;
     auto *dialog = new IconsetDetailsDlg(
-        controller, dialogWidget ? dialogWidget->parentWidget() : nullptr, "IconsetDetailsDlg", false);
+        host(), parentDialog() ? parentDialog()->parentWidget() : nullptr, "IconsetDetailsDlg", false);
     dialog->displayIconset(iconset);
     dialog->show();
 }

@@ -79,6 +79,15 @@ QListWidgetItem *itemForStored(IconsetSelect *list, const QString &stored)
     return nullptr;
 }
 
+// Brings the set a row names into view in the list of sets.
+void showStored(IconsetSelect *list, const QString &stored)
+{
+    if (QListWidgetItem *item = stored.isEmpty() ? nullptr : itemForStored(list, stored)) {
+        list->setCurrentItem(item);
+        list->scrollToItem(item);
+    }
+}
+
 } // namespace
 
 class IconsetRosterUI : public QWidget {
@@ -260,14 +269,8 @@ QWidget *OptionsTabIconsetRoster::widget()
     connect(w->pb_customRosterAdd, &QPushButton::clicked, this, &OptionsTabIconsetRoster::isCustom_add);
     connect(w->pb_customRosterDelete, &QPushButton::clicked, this, &OptionsTabIconsetRoster::isCustom_delete);
 
-    w->iss_servicesRoster->setEnabled(false);
-    w->pb_servicesDetails->setEnabled(false);
-    w->iss_servicesRoster->clearSelection();
-    w->iss_customRoster->setEnabled(false);
-    w->pb_customRosterDetails->setEnabled(false);
-    w->pb_customRosterDelete->setEnabled(false);
-    w->le_customRoster->setEnabled(false);
-    w->iss_customRoster->clearSelection();
+    enableServiceControls(false);
+    enableRuleControls(false);
     w->ck_useTransportIconsForContacts->setToolTip(
         tr("Toggles use of transport icons to the contacts, that use that transports."));
     return w;
@@ -443,60 +446,63 @@ void OptionsTabIconsetRoster::customDetails()
 
 void OptionsTabIconsetRoster::isServices_selectionChanged(QTreeWidgetItem *current)
 {
-    w->iss_servicesRoster->setEnabled(current);
-    w->pb_servicesDetails->setEnabled(current);
-    w->iss_servicesRoster->clearSelection();
+    enableServiceControls(current != nullptr);
     if (!current)
         return;
     const QString stored = current->data(0, storedRole).toString();
     if (stored.isEmpty())
         return;
     emit noDirty(true);
-    if (QListWidgetItem *item = itemForStored(w->iss_servicesRoster, stored)) {
-        w->iss_servicesRoster->setCurrentItem(item);
-        w->iss_servicesRoster->scrollToItem(item);
-    }
+    showStored(w->iss_servicesRoster, stored);
     emit noDirty(false);
 }
 
 void OptionsTabIconsetRoster::isServices_iconsetSelected(QListWidgetItem *current, QListWidgetItem *)
 {
-    QTreeWidgetItem *row = w->tw_isServices->currentItem();
-    auto *item = dynamic_cast<IconWidgetItem *>(current);
-    if (!item || !row || item->iconset().fileName().isEmpty())
-        return;
-    row->setText(1, item->iconset().name());
-    row->setData(0, storedRole, storedName(item->iconset()));
+    takeChosenIconset(w->tw_isServices, current);
 }
 
 void OptionsTabIconsetRoster::isCustom_selectionChanged(QTreeWidgetItem *current)
 {
-    w->iss_customRoster->setEnabled(current);
-    w->pb_customRosterDetails->setEnabled(current);
-    w->pb_customRosterDelete->setEnabled(current);
-    w->le_customRoster->setEnabled(current);
-    w->iss_customRoster->clearSelection();
+    enableRuleControls(current != nullptr);
     if (!current)
         return;
     emit noDirty(true);
     // The expression shows also for a rule without a set yet, so it can be edited.
     w->le_customRoster->setText(current->data(0, expressionRole).toString());
-    const QString stored = current->data(0, storedRole).toString();
-    if (QListWidgetItem *item = stored.isEmpty() ? nullptr : itemForStored(w->iss_customRoster, stored)) {
-        w->iss_customRoster->setCurrentItem(item);
-        w->iss_customRoster->scrollToItem(item);
-    }
+    showStored(w->iss_customRoster, current->data(0, storedRole).toString());
     emit noDirty(false);
 }
 
 void OptionsTabIconsetRoster::isCustom_iconsetSelected(QListWidgetItem *current, QListWidgetItem *)
 {
-    QTreeWidgetItem *row = w->tw_customRoster->currentItem();
+    takeChosenIconset(w->tw_customRoster, current);
+}
+
+void OptionsTabIconsetRoster::takeChosenIconset(QTreeWidget *tree, QListWidgetItem *current)
+{
+    QTreeWidgetItem *row = tree->currentItem();
     auto *item = dynamic_cast<IconWidgetItem *>(current);
     if (!item || !row || item->iconset().fileName().isEmpty())
         return;
     row->setText(1, item->iconset().name());
     row->setData(0, storedRole, storedName(item->iconset()));
+}
+
+void OptionsTabIconsetRoster::enableServiceControls(bool enable)
+{
+    w->iss_servicesRoster->setEnabled(enable);
+    w->pb_servicesDetails->setEnabled(enable);
+    w->iss_servicesRoster->clearSelection();
+}
+
+void OptionsTabIconsetRoster::enableRuleControls(bool enable)
+{
+    w->iss_customRoster->setEnabled(enable);
+    w->pb_customRosterDetails->setEnabled(enable);
+    w->pb_customRosterDelete->setEnabled(enable);
+    w->le_customRoster->setEnabled(enable);
+    w->iss_customRoster->clearSelection();
 }
 
 void OptionsTabIconsetRoster::isCustom_textChanged()
@@ -531,11 +537,7 @@ void OptionsTabIconsetRoster::isCustom_delete()
     if (!row)
         return;
     delete row;
-    w->iss_customRoster->setEnabled(false);
-    w->pb_customRosterDetails->setEnabled(false);
-    w->pb_customRosterDelete->setEnabled(false);
-    w->le_customRoster->setEnabled(false);
-    w->iss_customRoster->clearSelection();
+    enableRuleControls(false);
     w->tw_customRoster->clearSelection();
     emit dataChanged();
 }

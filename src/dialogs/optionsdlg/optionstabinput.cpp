@@ -94,19 +94,10 @@ OptionsTabInput::OptionsTabInput(QObject *parent)
     : OptionsTab(
         parent, "input", QByteArray(), tr("Input"), tr("Input options"), QStringLiteral("kiv/action_templates_edit"))
 {
+    setStretchable(true);
 }
 
 OptionsTabInput::~OptionsTabInput() = default;
-
-bool OptionsTabInput::stretchable() const
-{
-    return true;
-}
-
-void OptionsTabInput::setData(OptionsDlgHost *host, QWidget *)
-{
-    controller = host;
-}
 
 QWidget *OptionsTabInput::widget()
 {

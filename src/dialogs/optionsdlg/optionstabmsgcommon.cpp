@@ -1,6 +1,7 @@
 #include "optionstabmsgcommon.h"
 
 #include "kivoptions.h"
+#include "optionseditorhelpers.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QCheckBox>
@@ -9,6 +10,8 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
+
+using OptionsEditorHelpers::namedCheckBox;
 
 namespace {
 
@@ -62,11 +65,11 @@ public:
         auto *verticalLayout = new QVBoxLayout(this);
         verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
 
-        ck_showPreviews = box(QStringLiteral("ck_showPreviews"), tr("Show previews for links"), this);
-        ck_contactsMessageFormatting
-            = box(QStringLiteral("ck_contactsMessageFormatting"), tr("Use contacts' message formatting"), this);
-        ck_showCounter = box(QStringLiteral("ck_showCounter"), tr("Show character counter"), this);
-        ck_audioMessage = box(QStringLiteral("ck_audioMessage"), tr("Enable audio messages"), this);
+        ck_showPreviews = namedCheckBox(QStringLiteral("ck_showPreviews"), tr("Show previews for links"), this);
+        ck_contactsMessageFormatting = namedCheckBox(
+            QStringLiteral("ck_contactsMessageFormatting"), tr("Use contacts' message formatting"), this);
+        ck_showCounter = namedCheckBox(QStringLiteral("ck_showCounter"), tr("Show character counter"), this);
+        ck_audioMessage = namedCheckBox(QStringLiteral("ck_audioMessage"), tr("Enable audio messages"), this);
         ck_audioMessage->setToolTip(tr("Record and share audio message"));
         for (QCheckBox *check : { ck_showPreviews, ck_contactsMessageFormatting, ck_showCounter, ck_audioMessage })
             verticalLayout->addWidget(check);
@@ -79,7 +82,7 @@ public:
         auto *horizontalLayout = new QHBoxLayout;
         horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
         horizontalLayout->setContentsMargins(-1, 10, -1, -1);
-        ck_tabChats = box(QStringLiteral("ck_tabChats"), tr("Use tabbed mode:"), groupBox);
+        ck_tabChats = namedCheckBox(QStringLiteral("ck_tabChats"), tr("Use tabbed mode:"), groupBox);
         ck_tabChats->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         cb_tabGrouping = new QComboBox(groupBox);
         cb_tabGrouping->setObjectName(QStringLiteral("cb_tabGrouping"));
@@ -91,9 +94,10 @@ public:
         horizontalLayout->addWidget(cb_tabGrouping);
         verticalLayout_2->addLayout(horizontalLayout);
 
-        ck_showTabButtons = box(QStringLiteral("ck_showTabButtons"), tr("Show tab buttons"), groupBox);
+        ck_showTabButtons = namedCheckBox(QStringLiteral("ck_showTabButtons"), tr("Show tab buttons"), groupBox);
         verticalLayout_2->addWidget(ck_showTabButtons);
-        ck_tabShortcuts = box(QStringLiteral("ck_tabShortcuts"), tr("Enable Alt-[0-9] tab shortcuts"), groupBox);
+        ck_tabShortcuts
+            = namedCheckBox(QStringLiteral("ck_tabShortcuts"), tr("Enable Alt-[0-9] tab shortcuts"), groupBox);
         verticalLayout_2->addWidget(ck_tabShortcuts);
 
         actionRow(verticalLayout_2, QStringLiteral("horizontalLayout_2"), QStringLiteral("lb_tabMdlClick"),
@@ -127,13 +131,6 @@ public:
     QComboBox *cb_tabDblClick;
 
 private:
-    static QCheckBox *box(const QString &name, const QString &text, QWidget *parent)
-    {
-        auto *check = new QCheckBox(text, parent);
-        check->setObjectName(name);
-        return check;
-    }
-
     void actionRow(QVBoxLayout *into, const QString &layoutName, const QString &labelName, const QString &text,
         const QString &comboName, QLabel *&label, QComboBox *&combo)
     {
@@ -155,19 +152,10 @@ OptionsTabMsgCommon::OptionsTabMsgCommon(QObject *parent)
     : OptionsTab(parent, "common", QByteArray(), tr("Common"), tr("\u0421ommon options for messages section"),
         QStringLiteral("kiv/advanced"))
 {
+    setStretchable(true);
 }
 
 OptionsTabMsgCommon::~OptionsTabMsgCommon() = default;
-
-bool OptionsTabMsgCommon::stretchable() const
-{
-    return true;
-}
-
-void OptionsTabMsgCommon::setData(OptionsDlgHost *, QWidget *parentDialog)
-{
-    parentDialog_ = parentDialog;
-}
 
 QWidget *OptionsTabMsgCommon::widget()
 {

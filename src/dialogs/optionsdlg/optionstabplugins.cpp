@@ -115,11 +115,6 @@ QWidget *OptionsTabPlugins::widget()
     return widget_;
 }
 
-void OptionsTabPlugins::setData(OptionsDlgHost *controller, QWidget *)
-{
-    controller_ = controller;
-}
-
 QTreeWidget *OptionsTabPlugins::tree() const
 {
     return widget_ ? static_cast<OptPluginsUI *>(widget_.data())->tw_Plugins : nullptr;
@@ -323,7 +318,7 @@ void OptionsTabPlugins::settingsClicked(QTreeWidgetItem *item)
             dialog = window;
     }
     if (!dialog) {
-        dialog = new PluginsOptionsDlg(shortName, controller_, widget_);
+        dialog = new PluginsOptionsDlg(shortName, host(), widget_);
         dialog->setObjectName(shortName);
     }
     dialog->resize(size);

@@ -2,6 +2,7 @@
 
 #include "kivoptions.h"
 #include "optionsdlghost.h"
+#include "optionseditorhelpers.h"
 #include "popupmanager.h"
 
 #include <QtCore/QCoreApplication>
@@ -72,8 +73,7 @@ public:
         groupBox1->setObjectName(QStringLiteral("groupBox1"));
         auto *boxes = new QVBoxLayout(groupBox1);
         auto box = [](QWidget *parent, QBoxLayout *into, const char *name, const QString &text) {
-            auto *check = new QCheckBox(text, parent);
-            check->setObjectName(QString::fromLatin1(name));
+            QCheckBox *check = OptionsEditorHelpers::namedCheckBox(QString::fromLatin1(name), text, parent);
             into->addWidget(check);
             return check;
         };
@@ -194,14 +194,10 @@ public:
 OptionsTabPopups::OptionsTabPopups(QObject *parent)
     : OptionsTab(parent, "popups", QByteArray(), tr("Popups"), tr("The popups behaviour"), QStringLiteral("kiv/jabber"))
 {
+    setStretchable(true);
 }
 
 OptionsTabPopups::~OptionsTabPopups() = default;
-
-bool OptionsTabPopups::stretchable() const
-{
-    return true;
-}
 
 void OptionsTabPopups::setData(OptionsDlgHost *controller, QWidget *)
 {
@@ -213,6 +209,23 @@ QWidget *OptionsTabPopups::widget()
     if (w)
         return nullptr;
     w = new OptPopupsUI(nullptr);
+    table.clear();
+    table.add({ { w->ck_popupOn, QStringLiteral("options.ui.notifications.passive-popups.enabled") },
+        { w->ck_showPopupMessage, QStringLiteral("options.ui.notifications.passive-popups.showMessage") },
+        { w->ck_popupOnHeadline, QStringLiteral("options.ui.notifications.passive-popups.incoming-headline") },
+        { w->ck_popupOnFile, QStringLiteral("options.ui.notifications.passive-popups.incoming-file-transfer") },
+        { w->ck_popupOnOnline, QStringLiteral("options.ui.notifications.passive-popups.status.online") },
+        { w->ck_popupOnOffline, QStringLiteral("options.ui.notifications.passive-popups.status.offline") },
+        { w->ck_popupOnStatus, QStringLiteral("options.ui.notifications.passive-popups.status.other-changes") },
+        { w->ck_popupComposing, QStringLiteral("options.ui.notifications.passive-popups.composing") },
+        { w->sb_avatar, QStringLiteral("options.ui.notifications.passive-popups.avatar-size") },
+        { w->sb_jid, QStringLiteral("options.ui.notifications.passive-popups.maximum-jid-length") },
+        { w->sb_status, QStringLiteral("options.ui.notifications.passive-popups.maximum-status-length") },
+        { w->sb_text, QStringLiteral("options.ui.notifications.passive-popups.maximum-text-length") },
+        { w->ck_topToBottom, QStringLiteral("options.ui.notifications.passive-popups.top-to-bottom") },
+        { w->ck_atLeft, QStringLiteral("options.ui.notifications.passive-popups.at-left-corner") },
+        { w->ck_everyMucMessage,
+            QStringLiteral("options.ui.notifications.passive-popups.notify-every-muc-message") } });
     return w;
 }
 
@@ -220,23 +233,9 @@ void OptionsTabPopups::restoreOptions()
 {
     if (!w)
         return;
-    w->ck_popupOn->setChecked(option(options(), "enabled").toBool());
+    table.restore(options());
     w->ck_popupOnMessage->setChecked(
         option(options(), "incoming-message").toBool() || option(options(), "incoming-chat").toBool());
-    w->ck_showPopupMessage->setChecked(option(options(), "showMessage").toBool());
-    w->ck_popupOnHeadline->setChecked(option(options(), "incoming-headline").toBool());
-    w->ck_popupOnFile->setChecked(option(options(), "incoming-file-transfer").toBool());
-    w->ck_popupOnOnline->setChecked(option(options(), "status.online").toBool());
-    w->ck_popupOnOffline->setChecked(option(options(), "status.offline").toBool());
-    w->ck_popupOnStatus->setChecked(option(options(), "status.other-changes").toBool());
-    w->ck_popupComposing->setChecked(option(options(), "composing").toBool());
-    w->sb_avatar->setValue(option(options(), "avatar-size").toInt());
-    w->sb_jid->setValue(option(options(), "maximum-jid-length").toInt());
-    w->sb_status->setValue(option(options(), "maximum-status-length").toInt());
-    w->sb_text->setValue(option(options(), "maximum-text-length").toInt());
-    w->ck_topToBottom->setChecked(option(options(), "top-to-bottom").toBool());
-    w->ck_atLeft->setChecked(option(options(), "at-left-corner").toBool());
-    w->ck_everyMucMessage->setChecked(option(options(), "notify-every-muc-message").toBool());
     restoreDurations();
     restoreTypes();
     emit connectDataChanged(w);
@@ -290,25 +289,10 @@ void OptionsTabPopups::applyOptions()
 {
     if (!w)
         return;
+    table.apply(options());
     const bool message = w->ck_popupOnMessage->isChecked();
-    setOption(options(), "enabled", w->ck_popupOn->isChecked());
     setOption(options(), "incoming-message", message);
-    setOption(options(), "showMessage", w->ck_showPopupMessage->isChecked());
     setOption(options(), "incoming-chat", message);
-    setOption(options(), "incoming-headline", w->ck_popupOnHeadline->isChecked());
-    setOption(options(), "incoming-file-transfer", w->ck_popupOnFile->isChecked());
-    setOption(options(), "status.online", w->ck_popupOnOnline->isChecked());
-    setOption(options(), "status.offline", w->ck_popupOnOffline->isChecked());
-    setOption(options(), "status.other-changes", w->ck_popupOnStatus->isChecked());
-    setOption(options(), "composing", w->ck_popupComposing->isChecked());
-    setOption(options(), "avatar-size", w->sb_avatar->value());
-    setOption(options(), "maximum-jid-length", w->sb_jid->value());
-    setOption(options(), "maximum-status-length", w->sb_status->value());
-    setOption(options(), "maximum-text-length", w->sb_text->value());
-    setOption(options(), "top-to-bottom", w->ck_topToBottom->isChecked());
-    setOption(options(), "at-left-corner", w->ck_atLeft->isChecked());
-    setOption(options(), "notify-every-muc-message", w->ck_everyMucMessage->isChecked());
-
     OptionsTree *options = this->options();
     if (QWidget *content = w->sa_durations->widget()) {
         const auto spins = content->findChildren<QSpinBox *>(QString(), Qt::FindDirectChildrenOnly);

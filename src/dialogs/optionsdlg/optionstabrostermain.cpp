@@ -1,6 +1,7 @@
 #include "optionstabrostermain.h"
 
 #include "kivoptions.h"
+#include "optionseditorhelpers.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QCheckBox>
@@ -11,6 +12,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QVBoxLayout>
+
+using OptionsEditorHelpers::namedCheckBox;
 
 namespace {
 
@@ -36,13 +39,13 @@ public:
         layout->setSpacing(6);
         layout->setContentsMargins(9, 9, 9, 9);
 
-        ck_alwaysOnTop = box(this, QStringLiteral("ck_alwaysOnTop"), tr("Roster window always on top"));
-        ck_autoRosterSize = box(this, QStringLiteral("ck_autoRosterSize"), tr("Auto-resize contact list"));
-        ck_useleft = box(this, QStringLiteral("ck_useleft"), tr("Use left-click for menu"));
-        ck_showMenubar = box(this, QStringLiteral("ck_showMenubar"), tr("Show menubar"));
-        ck_disableScrollbar = box(this, QStringLiteral("ck_disableScrollbar"), tr("Disable scrollbar"));
+        ck_alwaysOnTop = namedCheckBox(QStringLiteral("ck_alwaysOnTop"), tr("Roster window always on top"), this);
+        ck_autoRosterSize = namedCheckBox(QStringLiteral("ck_autoRosterSize"), tr("Auto-resize contact list"), this);
+        ck_useleft = namedCheckBox(QStringLiteral("ck_useleft"), tr("Use left-click for menu"), this);
+        ck_showMenubar = namedCheckBox(QStringLiteral("ck_showMenubar"), tr("Show menubar"), this);
+        ck_disableScrollbar = namedCheckBox(QStringLiteral("ck_disableScrollbar"), tr("Disable scrollbar"), this);
         ck_disableScrollbar->setToolTip(tr("Disables scrollbar in the application window."));
-        ck_roster_avatar = box(this, QStringLiteral("ck_roster_avatar"), tr("Enable roster avatar frame"));
+        ck_roster_avatar = namedCheckBox(QStringLiteral("ck_roster_avatar"), tr("Enable roster avatar frame"), this);
         ck_roster_avatar->setToolTip(tr("Enables avatar frame at the top of roster"));
         for (QCheckBox *check :
             { ck_alwaysOnTop, ck_autoRosterSize, ck_useleft, ck_showMenubar, ck_disableScrollbar, ck_roster_avatar })
@@ -70,12 +73,13 @@ public:
         auto *icons = new QGridLayout(gb_docklet);
         icons->setObjectName(QStringLiteral("gridLayout"));
         icons->setSpacing(6);
-        ck_showAvatarIcons = box(gb_docklet, QStringLiteral("ck_showAvatarIcons"), tr("Avatars"));
-        ck_showGeoLocationIcons = box(gb_docklet, QStringLiteral("ck_showGeoLocationIcons"), tr("GeoLocation"));
-        ck_showMoodIcons = box(gb_docklet, QStringLiteral("ck_showMoodIcons"), tr("Moods"));
-        ck_showTuneIcons = box(gb_docklet, QStringLiteral("ck_showTuneIcons"), tr("Now playing"));
-        ck_showActivityIcons = box(gb_docklet, QStringLiteral("ck_showActivityIcons"), tr("Activities"));
-        ck_showClientIcons = box(gb_docklet, QStringLiteral("ck_showClientIcons"), tr("Clients"));
+        ck_showAvatarIcons = namedCheckBox(QStringLiteral("ck_showAvatarIcons"), tr("Avatars"), gb_docklet);
+        ck_showGeoLocationIcons
+            = namedCheckBox(QStringLiteral("ck_showGeoLocationIcons"), tr("GeoLocation"), gb_docklet);
+        ck_showMoodIcons = namedCheckBox(QStringLiteral("ck_showMoodIcons"), tr("Moods"), gb_docklet);
+        ck_showTuneIcons = namedCheckBox(QStringLiteral("ck_showTuneIcons"), tr("Now playing"), gb_docklet);
+        ck_showActivityIcons = namedCheckBox(QStringLiteral("ck_showActivityIcons"), tr("Activities"), gb_docklet);
+        ck_showClientIcons = namedCheckBox(QStringLiteral("ck_showClientIcons"), tr("Clients"), gb_docklet);
         cb_showAllClientIcons = new QComboBox(gb_docklet);
         cb_showAllClientIcons->setObjectName(QStringLiteral("cb_showAllClientIcons"));
         cb_showAllClientIcons->addItem(tr("all client icons"));
@@ -118,9 +122,10 @@ public:
         };
         spinRow(QStringLiteral("avatarsSize"), tr("Size"), 64, lbl_avatarsSize, sb_avatarsSize);
         spinRow(QStringLiteral("avatarsRadius"), tr("Radius of corners"), 99, lbl_avatarsRadius, sb_avatarsRadius);
-        ck_avatarsAtLeft = box(gb_avatarsSettings, QStringLiteral("ck_avatarsAtLeft"), tr("Place avatars at left"));
-        ck_iconOverAvatar
-            = box(gb_avatarsSettings, QStringLiteral("ck_iconOverAvatar"), tr("Place status icon over avatar"));
+        ck_avatarsAtLeft
+            = namedCheckBox(QStringLiteral("ck_avatarsAtLeft"), tr("Place avatars at left"), gb_avatarsSettings);
+        ck_iconOverAvatar = namedCheckBox(
+            QStringLiteral("ck_iconOverAvatar"), tr("Place status icon over avatar"), gb_avatarsSettings);
         avatars->addWidget(ck_avatarsAtLeft);
         avatars->addWidget(ck_iconOverAvatar);
         layout->addWidget(gb_avatarsSettings);
@@ -167,14 +172,6 @@ public:
     {
         return { { ck_avatarsAtLeft, "avatars.avatars-at-left" }, { ck_iconOverAvatar, "status-icon-over-avatar" } };
     }
-
-private:
-    static QCheckBox *box(QWidget *parent, const QString &name, const QString &text)
-    {
-        auto *check = new QCheckBox(text, parent);
-        check->setObjectName(name);
-        return check;
-    }
 };
 
 OptionsTabRosterMain::OptionsTabRosterMain(QObject *parent)
@@ -196,6 +193,17 @@ QWidget *OptionsTabRosterMain::widget()
                                  "context-menu.  Check this option if you'd rather use a left-click."));
     w->ck_showMenubar->setToolTip(tr("Shows the menubar in the application window."));
     connect(w->ck_showClientIcons, &QCheckBox::toggled, w->cb_showAllClientIcons, &QWidget::setEnabled);
+    table.clear();
+    auto addBoxes = [this](const QList<QPair<QCheckBox *, const char *>> &boxes) {
+        for (const auto &entry : boxes)
+            table.add(entry.first, prefix + QLatin1String(entry.second));
+    };
+    addBoxes(w->windowBoxes());
+    table.add(w->sb_hideInterval, hideIntervalKey);
+    addBoxes(w->iconBoxes());
+    table.add(w->sb_avatarsSize, avatarSizeKey);
+    table.add(w->sb_avatarsRadius, avatarRadiusKey);
+    addBoxes(w->avatarBoxes());
     return w;
 }
 
@@ -203,35 +211,17 @@ void OptionsTabRosterMain::restoreOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = this->options();
-    for (const auto &entry : w->windowBoxes())
-        entry.first->setChecked(options->getOption(prefix + QLatin1String(entry.second)).toBool());
+    table.restore(options());
     // The program has no use for it any more; its stored value is only carried along.
     w->ck_useleft->hide();
-    w->sb_hideInterval->setValue(options->getOption(hideIntervalKey).toInt());
-    for (const auto &entry : w->iconBoxes())
-        entry.first->setChecked(options->getOption(prefix + QLatin1String(entry.second)).toBool());
     w->cb_showAllClientIcons->setEnabled(w->ck_showClientIcons->isChecked());
-    w->cb_showAllClientIcons->setCurrentIndex(options->getOption(allClientIconsKey).toBool() ? 0 : 1);
-    w->sb_avatarsSize->setValue(options->getOption(avatarSizeKey).toInt());
-    w->sb_avatarsRadius->setValue(options->getOption(avatarRadiusKey).toInt());
-    for (const auto &entry : w->avatarBoxes())
-        entry.first->setChecked(options->getOption(prefix + QLatin1String(entry.second)).toBool());
+    w->cb_showAllClientIcons->setCurrentIndex(options()->getOption(allClientIconsKey).toBool() ? 0 : 1);
 }
 
 void OptionsTabRosterMain::applyOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = this->options();
-    for (const auto &entry : w->windowBoxes())
-        options->setOption(prefix + QLatin1String(entry.second), entry.first->isChecked());
-    options->setOption(hideIntervalKey, w->sb_hideInterval->value());
-    for (const auto &entry : w->iconBoxes())
-        options->setOption(prefix + QLatin1String(entry.second), entry.first->isChecked());
-    options->setOption(allClientIconsKey, w->cb_showAllClientIcons->currentIndex() == 0);
-    options->setOption(avatarSizeKey, w->sb_avatarsSize->value());
-    options->setOption(avatarRadiusKey, w->sb_avatarsRadius->value());
-    for (const auto &entry : w->avatarBoxes())
-        options->setOption(prefix + QLatin1String(entry.second), entry.first->isChecked());
+    table.apply(options());
+    options()->setOption(allClientIconsKey, w->cb_showAllClientIcons->currentIndex() == 0);
 }

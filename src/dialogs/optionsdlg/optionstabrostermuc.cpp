@@ -1,6 +1,7 @@
 #include "optionstabrostermuc.h"
 
 #include "kivoptions.h"
+#include "optionseditorhelpers.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QCheckBox>
@@ -11,19 +12,7 @@
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QVBoxLayout>
 
-namespace {
-
-const QString scrollbarKey = QStringLiteral("options.ui.muc.userlist.disable-scrollbar");
-const QString rosterAtLeftKey = QStringLiteral("options.ui.muc.roster-at-left");
-const QString avatarsKey = QStringLiteral("options.ui.muc.userlist.avatars.show");
-const QString clientIconsKey = QStringLiteral("options.ui.muc.userlist.show-client-icons");
-const QString statusIconsKey = QStringLiteral("options.ui.muc.userlist.show-status-icons");
-const QString affiliationIconsKey = QStringLiteral("options.ui.muc.userlist.show-affiliation-icons");
-const QString sizeKey = QStringLiteral("options.ui.muc.userlist.avatars.size");
-const QString radiusKey = QStringLiteral("options.ui.muc.userlist.avatars.radius");
-const QString avatarsAtLeftKey = QStringLiteral("options.ui.muc.userlist.avatars.avatars-at-left");
-
-} // namespace
+using OptionsEditorHelpers::namedCheckBox;
 
 // The form of the page, built in code with the object names the tests look for.
 class OptRosterMucUI : public QWidget {
@@ -39,9 +28,9 @@ public:
         layout->setSpacing(6);
         layout->setContentsMargins(9, 9, 9, 9);
 
-        ck_disableScrollbar = box(this, QStringLiteral("ck_disableScrollbar"), tr("Disable scrollbar"));
+        ck_disableScrollbar = namedCheckBox(QStringLiteral("ck_disableScrollbar"), tr("Disable scrollbar"), this);
         ck_disableScrollbar->setToolTip(tr("Hides scrollbar in the roster widget."));
-        ck_rosterAtLeft = box(this, QStringLiteral("ck_rosterAtLeft"), tr("Place groupchat roster at left"));
+        ck_rosterAtLeft = namedCheckBox(QStringLiteral("ck_rosterAtLeft"), tr("Place groupchat roster at left"), this);
         layout->addWidget(ck_disableScrollbar);
         layout->addWidget(ck_rosterAtLeft);
 
@@ -51,13 +40,14 @@ public:
         icons->setObjectName(QStringLiteral("gridLayout"));
         icons->setSpacing(6);
         icons->setContentsMargins(11, 11, 11, 11);
-        ck_showStatusIcons = box(gb_icons, QStringLiteral("ck_showStatusIcons"), tr("Status"));
+        ck_showStatusIcons = namedCheckBox(QStringLiteral("ck_showStatusIcons"), tr("Status"), gb_icons);
         ck_showStatusIcons->setToolTip(tr("Show icon if contact status like online, away and others."));
-        ck_showClientIcons = box(gb_icons, QStringLiteral("ck_showClientIcons"), tr("Clients"));
+        ck_showClientIcons = namedCheckBox(QStringLiteral("ck_showClientIcons"), tr("Clients"), gb_icons);
         ck_showClientIcons->setToolTip(tr("Show icon of user client"));
-        ck_showAffiliationIcons = box(gb_icons, QStringLiteral("ck_showAffiliationIcons"), tr("Affiliations"));
+        ck_showAffiliationIcons
+            = namedCheckBox(QStringLiteral("ck_showAffiliationIcons"), tr("Affiliations"), gb_icons);
         ck_showAffiliationIcons->setToolTip(tr("Show who is the boss and who is nothing"));
-        ck_showAvatarIcons = box(gb_icons, QStringLiteral("ck_showAvatarIcons"), tr("Avatars"));
+        ck_showAvatarIcons = namedCheckBox(QStringLiteral("ck_showAvatarIcons"), tr("Avatars"), gb_icons);
         ck_showAvatarIcons->setToolTip(tr("Show avatars in roster"));
         icons->addWidget(ck_showStatusIcons, 0, 0);
         icons->addWidget(ck_showClientIcons, 0, 1);
@@ -88,7 +78,7 @@ public:
         row->addWidget(lbl_avatarsRadius);
         row->addWidget(sb_avatarsRadius);
         avatars->addLayout(row);
-        ck_avatarsAtLeft = box(gb_avatarsSettings, QStringLiteral("ck_avatarsAtLeft"), tr("Left aligned"));
+        ck_avatarsAtLeft = namedCheckBox(QStringLiteral("ck_avatarsAtLeft"), tr("Left aligned"), gb_avatarsSettings);
         ck_avatarsAtLeft->setToolTip(tr("Align avatars to the left edge of the roster. Otherwise to the right."));
         avatars->addWidget(ck_avatarsAtLeft);
         layout->addWidget(gb_avatarsSettings);
@@ -109,13 +99,6 @@ public:
     QCheckBox *ck_avatarsAtLeft;
 
 private:
-    static QCheckBox *box(QWidget *parent, const QString &name, const QString &text)
-    {
-        auto *check = new QCheckBox(text, parent);
-        check->setObjectName(name);
-        return check;
-    }
-
     QSpinBox *spin(const QString &name, int minimum, int maximum)
     {
         auto *spin = new QSpinBox(gb_avatarsSettings);
@@ -141,6 +124,16 @@ QWidget *OptionsTabRosterMuc::widget()
         return nullptr;
     w = new OptRosterMucUI(nullptr);
     connect(w->ck_showAvatarIcons, &QCheckBox::toggled, w->gb_avatarsSettings, &QWidget::setEnabled);
+    table.clear();
+    table.add({ { w->ck_disableScrollbar, QStringLiteral("options.ui.muc.userlist.disable-scrollbar") },
+        { w->ck_rosterAtLeft, QStringLiteral("options.ui.muc.roster-at-left") },
+        { w->ck_showAvatarIcons, QStringLiteral("options.ui.muc.userlist.avatars.show") },
+        { w->ck_showClientIcons, QStringLiteral("options.ui.muc.userlist.show-client-icons") },
+        { w->ck_showStatusIcons, QStringLiteral("options.ui.muc.userlist.show-status-icons") },
+        { w->ck_showAffiliationIcons, QStringLiteral("options.ui.muc.userlist.show-affiliation-icons") },
+        { w->sb_avatarsSize, QStringLiteral("options.ui.muc.userlist.avatars.size") },
+        { w->sb_avatarsRadius, QStringLiteral("options.ui.muc.userlist.avatars.radius") },
+        { w->ck_avatarsAtLeft, QStringLiteral("options.ui.muc.userlist.avatars.avatars-at-left") } });
     return w;
 }
 
@@ -148,16 +141,7 @@ void OptionsTabRosterMuc::restoreOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = this->options();
-    w->ck_disableScrollbar->setChecked(options->getOption(scrollbarKey).toBool());
-    w->ck_rosterAtLeft->setChecked(options->getOption(rosterAtLeftKey).toBool());
-    w->ck_showAvatarIcons->setChecked(options->getOption(avatarsKey).toBool());
-    w->ck_showClientIcons->setChecked(options->getOption(clientIconsKey).toBool());
-    w->ck_showStatusIcons->setChecked(options->getOption(statusIconsKey).toBool());
-    w->ck_showAffiliationIcons->setChecked(options->getOption(affiliationIconsKey).toBool());
-    w->sb_avatarsSize->setValue(options->getOption(sizeKey).toInt());
-    w->sb_avatarsRadius->setValue(options->getOption(radiusKey).toInt());
-    w->ck_avatarsAtLeft->setChecked(options->getOption(avatarsAtLeftKey).toBool());
+    table.restore(options());
     w->gb_avatarsSettings->setEnabled(w->ck_showAvatarIcons->isChecked());
 }
 
@@ -165,14 +149,5 @@ void OptionsTabRosterMuc::applyOptions()
 {
     if (!w)
         return;
-    OptionsTree *options = this->options();
-    options->setOption(scrollbarKey, w->ck_disableScrollbar->isChecked());
-    options->setOption(rosterAtLeftKey, w->ck_rosterAtLeft->isChecked());
-    options->setOption(avatarsKey, w->ck_showAvatarIcons->isChecked());
-    options->setOption(clientIconsKey, w->ck_showClientIcons->isChecked());
-    options->setOption(statusIconsKey, w->ck_showStatusIcons->isChecked());
-    options->setOption(affiliationIconsKey, w->ck_showAffiliationIcons->isChecked());
-    options->setOption(sizeKey, w->sb_avatarsSize->value());
-    options->setOption(radiusKey, w->sb_avatarsRadius->value());
-    options->setOption(avatarsAtLeftKey, w->ck_avatarsAtLeft->isChecked());
+    table.apply(options());
 }

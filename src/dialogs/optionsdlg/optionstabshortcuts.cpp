@@ -126,14 +126,10 @@ OptionsTabShortcuts::OptionsTabShortcuts(QObject *parent)
     : OptionsTab(parent, "shortcuts", QByteArray(), tr("Shortcuts"), tr("Options for Kivora Shortcuts"),
         QStringLiteral("kiv/shortcuts"))
 {
+    setStretchable(true);
 }
 
 OptionsTabShortcuts::~OptionsTabShortcuts() = default;
-
-bool OptionsTabShortcuts::stretchable() const
-{
-    return true;
-}
 
 QWidget *OptionsTabShortcuts::widget()
 {

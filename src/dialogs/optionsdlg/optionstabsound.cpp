@@ -144,22 +144,13 @@ OptionsTabSound::OptionsTabSound(QObject *parent)
     : OptionsTab(
         parent, "sound", QByteArray(), tr("Sound"), tr("Configure how Kivora sounds"), QStringLiteral("kiv/playSounds"))
 {
+    setStretchable(true);
 }
 
 OptionsTabSound::~OptionsTabSound()
 {
     delete chooseGroup;
     delete playGroup;
-}
-
-bool OptionsTabSound::stretchable() const
-{
-    return true;
-}
-
-void OptionsTabSound::setData(OptionsDlgHost *, QWidget *parentDialog)
-{
-    parentWidget = parentDialog;
 }
 
 QWidget *OptionsTabSound::widget()
@@ -244,7 +235,7 @@ void OptionsTabSound::chooseSoundEvent(QAbstractButton *button)
     QLineEdit *edit = chooseEdits.value(button);
     if (!edit)
         return;
-    const QString path = FileUtil::getOpenFileName(parentWidget, tr("Choose a sound file"), tr("Sound (*.wav)"));
+    const QString path = FileUtil::getOpenFileName(parentDialog(), tr("Choose a sound file"), tr("Sound (*.wav)"));
     if (path.isEmpty())
         return;
     edit->setText(path);

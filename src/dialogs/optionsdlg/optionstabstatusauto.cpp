@@ -232,6 +232,19 @@ QWidget *OptionsTabStatusAuto::widget()
     }
     if (pairs < 6)
         reflowGridLayout(w->priorityGrid, w->priorityCells, pairs == 4 ? 2 : 3);
+
+    table.clear();
+    table.add({ { w->sb_asAway, autoAway + QLatin1String("away-after") },
+        { w->sb_asXa, autoAway + QLatin1String("not-availible-after") },
+        { w->sb_asOffline, autoAway + QLatin1String("offline-after") },
+        { w->ck_asAway, autoAway + QLatin1String("use-away") },
+        { w->ck_asXa, autoAway + QLatin1String("use-not-availible") },
+        { w->ck_asOffline, autoAway + QLatin1String("use-offline") },
+        { w->sb_dpOnline, defaultPriority + QLatin1String("online") },
+        { w->sb_dpChat, defaultPriority + QLatin1String("chat") },
+        { w->sb_dpAway, defaultPriority + QLatin1String("away") },
+        { w->sb_dpXa, defaultPriority + QLatin1String("xa") }, { w->sb_dpDnd, defaultPriority + QLatin1String("dnd") },
+        { w->sb_dpInvisible, defaultPriority + QLatin1String("invisible") } });
     return w;
 }
 
@@ -239,40 +252,18 @@ void OptionsTabStatusAuto::restoreOptions()
 {
     if (!w)
         return;
-    w->sb_asAway->setValue(statusAutoOption(options(), autoAway + QLatin1String("away-after")).toInt());
-    w->sb_asXa->setValue(statusAutoOption(options(), autoAway + QLatin1String("not-availible-after")).toInt());
-    w->sb_asOffline->setValue(statusAutoOption(options(), autoAway + QLatin1String("offline-after")).toInt());
-    w->ck_asAway->setChecked(statusAutoOption(options(), autoAway + QLatin1String("use-away")).toBool());
-    w->ck_asXa->setChecked(statusAutoOption(options(), autoAway + QLatin1String("use-not-availible")).toBool());
-    w->ck_asOffline->setChecked(statusAutoOption(options(), autoAway + QLatin1String("use-offline")).toBool());
+    table.restore(options());
     w->te_asMessage->setPlainText(statusAutoOption(options(), autoAway + QLatin1String("message")).toString());
     restorePriority(options(), w->le_asPriority, "force-priority", "priority");
     restorePriority(options(), w->le_asXaPriority, "force-xa-priority", "xa-priority");
-    w->sb_dpOnline->setValue(statusAutoOption(options(), defaultPriority + QLatin1String("online")).toInt());
-    w->sb_dpChat->setValue(statusAutoOption(options(), defaultPriority + QLatin1String("chat")).toInt());
-    w->sb_dpAway->setValue(statusAutoOption(options(), defaultPriority + QLatin1String("away")).toInt());
-    w->sb_dpXa->setValue(statusAutoOption(options(), defaultPriority + QLatin1String("xa")).toInt());
-    w->sb_dpDnd->setValue(statusAutoOption(options(), defaultPriority + QLatin1String("dnd")).toInt());
-    w->sb_dpInvisible->setValue(statusAutoOption(options(), defaultPriority + QLatin1String("invisible")).toInt());
 }
 
 void OptionsTabStatusAuto::applyOptions()
 {
     if (!w)
         return;
-    setStatusAutoOption(options(), autoAway + QLatin1String("away-after"), w->sb_asAway->value());
-    setStatusAutoOption(options(), autoAway + QLatin1String("not-availible-after"), w->sb_asXa->value());
-    setStatusAutoOption(options(), autoAway + QLatin1String("offline-after"), w->sb_asOffline->value());
-    setStatusAutoOption(options(), autoAway + QLatin1String("use-away"), w->ck_asAway->isChecked());
-    setStatusAutoOption(options(), autoAway + QLatin1String("use-not-availible"), w->ck_asXa->isChecked());
-    setStatusAutoOption(options(), autoAway + QLatin1String("use-offline"), w->ck_asOffline->isChecked());
+    table.apply(options());
     setStatusAutoOption(options(), autoAway + QLatin1String("message"), w->te_asMessage->toPlainText());
     applyPriority(options(), w->le_asPriority, "force-priority", "priority");
     applyPriority(options(), w->le_asXaPriority, "force-xa-priority", "xa-priority");
-    setStatusAutoOption(options(), defaultPriority + QLatin1String("online"), w->sb_dpOnline->value());
-    setStatusAutoOption(options(), defaultPriority + QLatin1String("chat"), w->sb_dpChat->value());
-    setStatusAutoOption(options(), defaultPriority + QLatin1String("away"), w->sb_dpAway->value());
-    setStatusAutoOption(options(), defaultPriority + QLatin1String("xa"), w->sb_dpXa->value());
-    setStatusAutoOption(options(), defaultPriority + QLatin1String("dnd"), w->sb_dpDnd->value());
-    setStatusAutoOption(options(), defaultPriority + QLatin1String("invisible"), w->sb_dpInvisible->value());
 }

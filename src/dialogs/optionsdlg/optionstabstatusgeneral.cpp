@@ -4,6 +4,7 @@
 #include "kivicon.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
+#include "optionseditorhelpers.h"
 #include "priorityvalidator.h"
 #include "statuscombobox.h"
 #include "statusgridreflow.h"
@@ -64,10 +65,8 @@ public:
         auto *promptRow = new QHBoxLayout(gbPrompts);
         promptGrid = new QGridLayout;
         promptGrid->setHorizontalSpacing(30);
-        auto check = [this](QWidget *parent, const char *name, const QString &text) {
-            auto *box = new QCheckBox(text, parent);
-            box->setObjectName(QString::fromLatin1(name));
-            return box;
+        auto check = [](QWidget *parent, const char *name, const QString &text) {
+            return OptionsEditorHelpers::namedCheckBox(QString::fromLatin1(name), text, parent);
         };
         ck_askOnline = check(gbPrompts, "ck_askOnline", tr("Online"));
         ck_askChat = check(gbPrompts, "ck_askChat", tr("Free for Chat"));
@@ -216,19 +215,10 @@ public:
 OptionsTabStatusGeneral::OptionsTabStatusGeneral(QObject *parent)
     : OptionsTab(parent, "status_general", QByteArray(), tr("General"), tr("General status preferences"))
 {
+    setStretchable(true);
 }
 
 OptionsTabStatusGeneral::~OptionsTabStatusGeneral() = default;
-
-bool OptionsTabStatusGeneral::stretchable() const
-{
-    return true;
-}
-
-void OptionsTabStatusGeneral::setData(OptionsDlgHost *, QWidget *parentDialog)
-{
-    dialog = parentDialog;
-}
 
 QWidget *OptionsTabStatusGeneral::widget()
 {
@@ -382,11 +372,12 @@ void OptionsTabStatusGeneral::statusPresetAccepted()
         return;
     const QString name = w->le_spName->text();
     if (name.trimmed().isEmpty()) {
-        QMessageBox::critical(dialog, tr("Error"), tr("Can't create a blank preset!"), QMessageBox::Ok);
+        QMessageBox::critical(parentDialog(), tr("Error"), tr("Can't create a blank preset!"), QMessageBox::Ok);
         return;
     }
     if (name != item->text() && presets.contains(name)) {
-        QMessageBox::critical(dialog, tr("Error"), tr("You already have a preset with that name!"), QMessageBox::Ok);
+        QMessageBox::critical(
+            parentDialog(), tr("Error"), tr("You already have a preset with that name!"), QMessageBox::Ok);
         return;
     }
     StatusPreset preset(name, w->te_sp->toPlainText(), currentStatusType(w->cb_sp_status));

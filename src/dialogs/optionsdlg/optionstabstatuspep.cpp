@@ -75,11 +75,6 @@ OptionsTabStatusPep::OptionsTabStatusPep(QObject *parent)
 
 OptionsTabStatusPep::~OptionsTabStatusPep() = default;
 
-void OptionsTabStatusPep::setData(OptionsDlgHost *host, QWidget *)
-{
-    controller = host;
-}
-
 QWidget *OptionsTabStatusPep::widget()
 {
     if (w)
@@ -120,7 +115,7 @@ void OptionsTabStatusPep::restoreOptions()
     loadedFilter = options->getOption(urlFilterOption).toString();
     w->tuneExtensions->setText(loadedFilter);
 
-    TuneControllerManager *tunes = controller ? controller->tuneManager() : nullptr;
+    TuneControllerManager *tunes = host() ? host()->tuneManager() : nullptr;
     const QStringList names = tunes ? tunes->controllerNames() : QStringList();
     static const QRegularExpression comma(QStringLiteral(",\\s*"));
     disabledControllers = options->getOption(controllerFilterOption).toString().split(comma, Qt::SkipEmptyParts);

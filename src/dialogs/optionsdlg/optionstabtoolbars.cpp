@@ -194,22 +194,12 @@ OptionsTabToolbars::OptionsTabToolbars(QObject *parent)
     : OptionsTab(parent, "toolbars", QByteArray(), tr("Toolbars"), tr("Configure Kivora toolbars"),
         QStringLiteral("kiv/toolbars"))
 {
+    setStretchable(true);
 }
 
 OptionsTabToolbars::~OptionsTabToolbars()
 {
     qDeleteAll(toolbars_);
-}
-
-bool OptionsTabToolbars::stretchable() const
-{
-    return true;
-}
-
-void OptionsTabToolbars::setData(OptionsDlgHost *controller, QWidget *parentDialog)
-{
-    controller_ = controller;
-    parentDialog_ = parentDialog;
 }
 
 QWidget *OptionsTabToolbars::widget()
@@ -421,7 +411,7 @@ void OptionsTabToolbars::toolbarSelectionChanged(int index)
     w->ck_toolbarOn->setChecked(record.visible);
 
     const int mask = actionTypeMask();
-    MetaActionList *registry = controller_ ? controller_->actionList() : nullptr;
+    MetaActionList *registry = host() ? host()->actionList() : nullptr;
     if (registry) {
         QTreeWidgetItem *last = nullptr;
         for (ActionList *actions : registry->actionLists(mask)) {
@@ -447,7 +437,7 @@ void OptionsTabToolbars::toolbarSelectionChanged(int index)
 
 void OptionsTabToolbars::addToolbarAction(QListWidget *list, QString name, int toolbarId)
 {
-    MetaActionList *registry = controller_ ? controller_->actionList() : nullptr;
+    MetaActionList *registry = host() ? host()->actionList() : nullptr;
     if (!registry)
         return;
     const ActionList actions = registry->actionsForType(toolbarId);
@@ -588,27 +578,15 @@ void OptionsTabToolbars::toolbarRemoveAction()
 
 void OptionsTabToolbars::toolbarActionUp()
 {
-    if (!w)
-        return;
-    QListWidget *list = w->lw_selectedActions;
-    QListWidgetItem *item = list->currentItem();
-    if (!item)
-        return;
-    int row = list->row(item);
-    if (row > 0) {
-        list->takeItem(row);
-        --row;
-        // Hidden entries are passed over, so the move is one the user sees.
-        while (row > 0 && list->item(row)->isHidden())
-            --row;
-        list->insertItem(row, item);
-        list->setCurrentItem(item);
-    }
-    rebuildToolbarKeys();
-    updateArrowButtons();
+    moveCurrentAction(-1);
 }
 
 void OptionsTabToolbars::toolbarActionDown()
+{
+    moveCurrentAction(1);
+}
+
+void OptionsTabToolbars::moveCurrentAction(int step)
 {
     if (!w)
         return;
@@ -616,13 +594,16 @@ void OptionsTabToolbars::toolbarActionDown()
     QListWidgetItem *item = list->currentItem();
     if (!item)
         return;
-    int row = list->row(item);
-    list->takeItem(row);
-    row = std::min(row + 1, list->count());
-    while (row < list->count() && list->item(row)->isHidden())
-        ++row;
-    list->insertItem(row, item);
-    list->setCurrentItem(item);
+    const int from = list->row(item);
+    if (step > 0 || from > 0) {
+        list->takeItem(from);
+        int row = qBound(0, from + step, list->count());
+        // Hidden entries are passed over, so the move is one the user sees.
+        while (row > 0 && row < list->count() && list->item(row)->isHidden())
+            row += step;
+        list->insertItem(row, item);
+        list->setCurrentItem(item);
+    }
     rebuildToolbarKeys();
     updateArrowButtons();
 }

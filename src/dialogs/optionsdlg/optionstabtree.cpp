@@ -11,6 +11,7 @@ OptionsTabTree::OptionsTabTree(QObject *parent)
     : OptionsTab(parent, "tree", QByteArray(), tr("Advanced"), tr("Options for advanced users"),
         QStringLiteral("kiv/advanced-plus"))
 {
+    setStretchable(true);
 }
 
 QWidget *OptionsTabTree::widget()
@@ -36,9 +37,4 @@ QWidget *OptionsTabTree::widget()
     layout->addWidget(editor);
     editor->show();
     return widget_;
-}
-
-bool OptionsTabTree::stretchable() const
-{
-    return true;
 }

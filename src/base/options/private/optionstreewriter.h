@@ -21,6 +21,8 @@ public:
 
 private:
     void writeTree(const VariantTree *tree);
+    // Opens the element of one node of the tree, with the node's comment.
+    void writeNodeStart(const VariantTree *tree, const QString &name);
     void writeUnrecognisedElement(const QString &text);
     void copyElement(QXmlStreamReader *reader);
 

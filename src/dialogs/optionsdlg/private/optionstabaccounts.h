@@ -16,10 +16,6 @@ public:
 
     QWidget *widget() override;
 
-public slots:
-    void setData(OptionsDlgHost *controller, QWidget *parentDialog) override;
-
 private:
-    OptionsDlgHost *controller_ = nullptr;
     QPointer<AccountManageDlg> manager_;
 };

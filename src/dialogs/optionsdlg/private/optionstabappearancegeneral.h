@@ -24,10 +24,8 @@ public:
     ~OptionsTabAppearanceGeneral() override;
 
     QWidget *widget() override;
-    bool stretchable() const override;
 
 public slots:
-    void setData(OptionsDlgHost *controller, QWidget *parentDialog) override;
     void applyOptions() override;
     void restoreOptions() override;
 
@@ -42,7 +40,6 @@ private:
     void takeColor(QAbstractButton *button, const QColor &color);
 
     QPointer<OptAppearanceUI> w;
-    QPointer<QWidget> parentWidget;
     QButtonGroup *colorButtons = nullptr;
     FontLabel *fontFields[4] = {};
     QButtonGroup *fontButtons = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "optionstab.h"
+#include "optionwidgettable.h"
 
 #include <QtCore/QPointer>
 
@@ -18,11 +19,10 @@ public:
     QWidget *widget() override;
 
 public slots:
-    void setData(OptionsDlgHost *controller, QWidget *parentDialog) override;
     void applyOptions() override;
     void restoreOptions() override;
 
 private:
     QPointer<OptAppearanceMiscUI> w;
-    QPointer<QWidget> parentWidget;
+    OptionWidgetTable table;
 };

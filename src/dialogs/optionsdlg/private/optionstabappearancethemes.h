@@ -21,7 +21,6 @@ public:
     ~OptionsTabAppearanceTheme() override;
 
     QWidget *widget() override;
-    bool stretchable() const override;
 
 public slots:
     void applyOptions() override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "optionstab.h"
+#include "optionwidgettable.h"
 
 #include <QtCore/QPointer>
 
@@ -23,5 +24,6 @@ public slots:
 
 private:
     QPointer<OptChatUI> w;
+    OptionWidgetTable table;
     QButtonGroup *defaultActionGroup = nullptr;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "optionstab.h"
+#include "optionwidgettable.h"
 
 #include <QtCore/QPointer>
 
@@ -17,7 +18,6 @@ public:
     ~OptionsTabEvents() override;
 
     QWidget *widget() override;
-    bool stretchable() const override;
 
 public slots:
     void applyOptions() override;
@@ -25,4 +25,5 @@ public slots:
 
 private:
     QPointer<OptEventsUI> w;
+    OptionWidgetTable table;
 };

@@ -1,11 +1,16 @@
 #pragma once
 
 #include "optionstab.h"
+#include "optionwidgettable.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QPixmap>
 
+#include <functional>
+
 class GeneralGroupchatUI;
+class QLineEdit;
+class QListWidget;
 class QListWidgetItem;
 
 // The "Groupchat" tab of Messages: highlighted words, nick colouring and its palette, and
@@ -18,13 +23,11 @@ public:
     ~OptionsTabGroupchat() override;
 
     QWidget *widget() override;
-    bool stretchable() const override;
 
     // A 16 x 16 picture of the colour a name or "#" code stands for, outlined in black.
     static QPixmap colorSwatch(const QString &color);
 
 public slots:
-    void setData(OptionsDlgHost *controller, QWidget *parentDialog) override;
     void applyOptions() override;
     void restoreOptions() override;
 
@@ -39,6 +42,10 @@ public slots:
     void updateWidgetsState();
 
 private:
+    // The text typed into the edit becomes a new entry; the edit empties for the next.
+    void addTypedEntry(QLineEdit *edit, const std::function<void(const QString &)> &add);
+    void removeCurrentEntry(QListWidget *list);
+
     QPointer<GeneralGroupchatUI> w;
-    QPointer<QWidget> dlg;
+    OptionWidgetTable table;
 };

@@ -26,13 +26,9 @@ public:
         QObject *parent, const QByteArray &id, const QString &name, const QString &desc, const QString &subdir);
     ~OptionsTabIconsetBase() override;
 
-    bool stretchable() const override;
     bool isLoading() const { return loader || finishArrived; }
     // The running load's thread; null when none runs.
     QThread *loadThread() const;
-
-public slots:
-    void setData(OptionsDlgHost *controller, QWidget *parentDialog) override;
 
 protected:
     bool event(QEvent *event) override;
@@ -52,8 +48,6 @@ protected:
 private:
     void takeArrivals();
 
-    OptionsDlgHost *controller = nullptr;
-    QPointer<QWidget> dialogWidget;
     IconsetLoadThread *loader = nullptr;
     int expected = 0;
     int arrived = 0;
@@ -171,6 +165,7 @@ private:
 class IconsetRosterUI;
 class QListWidgetItem;
 class QTreeWidgetItem;
+class QTreeWidget;
 
 // The contact list's iconsets: the default status set, one per service and custom sets
 // chosen by an address pattern.
@@ -206,6 +201,11 @@ protected:
 
 private:
     void setRowIconset(QTreeWidgetItem *row, const QString &stored);
+    // The set chosen in a list of sets becomes the one of the tree's current row.
+    void takeChosenIconset(QTreeWidget *tree, QListWidgetItem *current);
+    // The controls of the chosen service, and of the chosen custom rule.
+    void enableServiceControls(bool enable);
+    void enableRuleControls(bool enable);
     // Whether the options hold the services' sets, and the custom rules, as listed.
     bool servicesStored() const;
     bool rulesStored() const;

@@ -19,10 +19,8 @@ public:
     ~OptionsTabInput() override;
 
     QWidget *widget() override;
-    bool stretchable() const override;
 
 public slots:
-    void setData(OptionsDlgHost *controller, QWidget *parentDialog) override;
     void applyOptions() override;
     void restoreOptions() override;
 
@@ -36,7 +34,6 @@ private:
     void syncCheckMarks();
 
     QPointer<OptInputUI> w;
-    OptionsDlgHost *controller = nullptr;
     QSet<LanguageManager::LangId> availableLanguages;
     QSet<LanguageManager::LangId> defaultLanguages;
     QSet<LanguageManager::LangId> selection;

@@ -16,14 +16,11 @@ public:
     ~OptionsTabMsgCommon() override;
 
     QWidget *widget() override;
-    bool stretchable() const override;
 
 public slots:
-    void setData(OptionsDlgHost *controller, QWidget *parentDialog) override;
     void applyOptions() override;
     void restoreOptions() override;
 
 private:
     QPointer<OptMsgCommonUI> w;
-    QPointer<QWidget> parentDialog_;
 };

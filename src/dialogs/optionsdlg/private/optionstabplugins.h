@@ -24,7 +24,6 @@ public:
     static QString formatAuthors(const QString &vendor, bool plain);
 
 public slots:
-    void setData(OptionsDlgHost *controller, QWidget *parentDialog) override;
     void listPlugins();
     void itemChanged(QTreeWidgetItem *item, int column);
     void showPluginInfo(QTreeWidgetItem *item);
@@ -38,5 +37,4 @@ private:
 
     QPointer<QWidget> widget_;
     QPointer<QDialog> infoDialog_;
-    OptionsDlgHost *controller_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "optionstab.h"
+#include "optionwidgettable.h"
 
 #include <QtCore/QPointer>
 
@@ -18,7 +19,6 @@ public:
     ~OptionsTabPopups() override;
 
     QWidget *widget() override;
-    bool stretchable() const override;
 
 public slots:
     void setData(OptionsDlgHost *controller, QWidget *parentDialog) override;
@@ -30,5 +30,6 @@ private:
     void restoreTypes();
 
     QPointer<OptPopupsUI> w;
+    OptionWidgetTable table;
     PopupManager *popups = nullptr;
 };

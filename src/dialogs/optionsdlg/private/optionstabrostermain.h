@@ -1,6 +1,7 @@
 #pragma once
 
 #include "optionstab.h"
+#include "optionwidgettable.h"
 
 #include <QtCore/QPointer>
 
@@ -23,4 +24,5 @@ public slots:
 
 private:
     QPointer<OptRosterMainUI> w;
+    OptionWidgetTable table;
 };

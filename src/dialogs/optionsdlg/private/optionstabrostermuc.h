@@ -1,6 +1,7 @@
 #pragma once
 
 #include "optionstab.h"
+#include "optionwidgettable.h"
 
 #include <QtCore/QPointer>
 
@@ -22,4 +23,5 @@ public slots:
 
 private:
     QPointer<OptRosterMucUI> w;
+    OptionWidgetTable table;
 };

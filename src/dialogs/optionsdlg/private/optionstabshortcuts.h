@@ -19,7 +19,6 @@ public:
     ~OptionsTabShortcuts() override;
 
     QWidget *widget() override;
-    bool stretchable() const override;
 
 public slots:
     void applyOptions() override;

@@ -33,10 +33,8 @@ public:
     ~OptionsTabSound() override;
 
     QWidget *widget() override;
-    bool stretchable() const override;
 
 public slots:
-    void setData(OptionsDlgHost *controller, QWidget *parentDialog) override;
     void applyOptions() override;
     void restoreOptions() override;
 
@@ -47,7 +45,6 @@ private slots:
 
 private:
     QPointer<OptSoundUI> w;
-    QPointer<QWidget> parentWidget;
     QList<SoundEventRow> rows;
     // Parentless, so the page deletes them itself.
     QButtonGroup *chooseGroup = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "optionstab.h"
+#include "optionwidgettable.h"
 
 #include <QtCore/QPointer>
 
@@ -24,4 +25,5 @@ public slots:
 
 private:
     QPointer<OptStatusAutoUI> w;
+    OptionWidgetTable table;
 };

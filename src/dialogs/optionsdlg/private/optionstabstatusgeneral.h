@@ -20,10 +20,8 @@ public:
     ~OptionsTabStatusGeneral() override;
 
     QWidget *widget() override;
-    bool stretchable() const override;
 
 public slots:
-    void setData(OptionsDlgHost *controller, QWidget *parentDialog) override;
     void applyOptions() override;
     void restoreOptions() override;
 
@@ -50,7 +48,6 @@ private:
     void quiet(bool on);
 
     QPointer<OptStatusGeneralUI> w;
-    QPointer<QWidget> dialog;
     QMap<QString, StatusPreset> presets;
     QMenu *presetMenu = nullptr;
     bool restoring = false;

@@ -23,7 +23,6 @@ public:
     static QString normalizedFilter(const QString &text);
 
 public slots:
-    void setData(OptionsDlgHost *controller, QWidget *parentDialog) override;
     void applyOptions() override;
     void restoreOptions() override;
     void changeVisibleState(bool state);
@@ -32,7 +31,6 @@ private:
     void controllerToggled(bool checked);
 
     QPointer<OptStatusPepUI> w;
-    OptionsDlgHost *controller = nullptr;
     QStringList disabledControllers;
     QString loadedFilter;
     bool controllersChanged = false;

@@ -24,10 +24,8 @@ public:
     ~OptionsTabToolbars() override;
 
     QWidget *widget() override;
-    bool stretchable() const override;
 
 public slots:
-    void setData(OptionsDlgHost *controller, QWidget *parentDialog) override;
     void applyOptions() override;
     void restoreOptions() override;
 
@@ -53,14 +51,14 @@ private slots:
 private:
     int actionTypeMask() const;
     void updateArrowButtons();
+    // Moves the current entry of the toolbar's list one visible place up (-1) or down (1).
+    void moveCurrentAction(int step);
     QString displayText(const QAction *action);
     QTreeWidgetItem *addTreeAction(QTreeWidgetItem *listRow, const QAction *action, int position);
     void followDestruction(const QAction *action);
     void actionDestroyed(QObject *action);
 
     QPointer<LookFeelToolbarsUI> w;
-    OptionsDlgHost *controller_ = nullptr;
-    QPointer<QWidget> parentDialog_;
     QList<ToolbarSettings *> toolbars_;
     bool updating_ = false;
     QSet<QObject *> followedActions_;

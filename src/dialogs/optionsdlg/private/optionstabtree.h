@@ -12,7 +12,6 @@ public:
     explicit OptionsTabTree(QObject *parent);
 
     QWidget *widget() override;
-    bool stretchable() const override;
 
 private:
     QPointer<QWidget> widget_;
