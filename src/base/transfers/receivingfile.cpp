@@ -149,10 +149,12 @@ bool ReceivingFile::openToResume(qint64 offset)
     }
     setFileName(part);
     bool opened = false;
-    if (offset == 0) {
-        // What has the name is no beginning of this download; a link goes, not what it points to.
-        opened = (!isTaken(part) || QFile::remove(part))
-            && open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile earlier(part);
+    if (offset == 0 && isTaken(part) && !earlier.remove()) {
+        setErrorString(earlier.errorString());
+    } else if (offset == 0) {
+        // What had the name is no beginning of this download; a link went, not what it pointed to.
+        opened = open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     } else if (!QFileInfo(part).isFile() || QFileInfo(part).isSymLink()) {
         setErrorString(tr("%1 is not a plain file").arg(QDir::toNativeSeparators(part)));
     } else {

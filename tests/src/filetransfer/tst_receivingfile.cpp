@@ -159,6 +159,22 @@ private slots:
         QVERIFY(!QFileInfo(target + QStringLiteral(".part")).isSymLink());
         QCOMPARE(readAll(target + QStringLiteral(".part")), QByteArray("fresh"));
     }
+
+    void aFolderInThePartPlaceStopsTheDownloadWithAReason()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString target = dir.filePath(QStringLiteral("kivora-folder.bin"));
+        QVERIFY(QDir().mkpath(target + QStringLiteral(".part/inside")));
+        QCOMPARE(ReceivingFile::resumableBytes(target, 1000), qint64(0));
+        {
+            ReceivingFile file(target, false);
+            QVERIFY(!file.openToResume(0));
+            QVERIFY(!file.errorString().isEmpty());
+            QVERIFY(!ReceivingFile::isPartInUse(target));
+        }
+        QVERIFY(QFileInfo(target + QStringLiteral(".part/inside")).isDir());
+    }
 };
 
 KIVORA_TEST(ReceivingFileTest)
