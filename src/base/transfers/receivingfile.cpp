@@ -47,6 +47,19 @@ bool isTaken(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
+// Process-wide: two accounts, or a Jingle and a stream-initiation download, may be told
+// to save into the same folder under the same name.
+QStringList &claimedParts()
+{
+    static QStringList parts;
+    return parts;
+}
+
+QString partKey(const QString &part)
+{
+    return QDir::cleanPath(QFileInfo(part).absoluteFilePath());
+}
+
 } // namespace
 
 ReceivingFile::ReceivingFile(const QString &finalPath, bool mayReplace, QObject *parent)
@@ -58,7 +71,51 @@ ReceivingFile::ReceivingFile(const QString &finalPath, bool mayReplace, QObject 
 
 ReceivingFile::~ReceivingFile()
 {
+    if (resumable_ && !settled_) {
+        settled_ = true;
+        close();
+        releasePart();
+        return;
+    }
     discard();
+}
+
+bool ReceivingFile::claimPart(const QString &part)
+{
+    const QString key = partKey(part);
+    if (claimedParts().contains(key))
+        return false;
+    releasePart();
+    claimedParts().append(key);
+    claimedPart_ = key;
+    return true;
+}
+
+void ReceivingFile::releasePart()
+{
+    if (claimedPart_.isEmpty())
+        return;
+    claimedParts().removeOne(claimedPart_);
+    claimedPart_.clear();
+}
+
+QStringList ReceivingFile::partsInUse()
+{
+    return claimedParts();
+}
+
+bool ReceivingFile::isPartInUse(const QString &finalPath)
+{
+    return claimedParts().contains(partKey(finalPath + QStringLiteral(".part")));
+}
+
+qint64 ReceivingFile::resumableBytes(const QString &finalPath, qint64 size)
+{
+    // A link may point anywhere: its bytes are no beginning of ours.
+    const QFileInfo part(finalPath + QStringLiteral(".part"));
+    if (!part.isFile() || part.isSymLink())
+        return 0;
+    return part.size() <= size ? part.size() : 0;
 }
 
 bool ReceivingFile::create()
@@ -67,11 +124,12 @@ bool ReceivingFile::create()
         const QString candidate
             = n == 0 ? finalPath_ + QStringLiteral(".part") : QStringLiteral("%1.%2.part").arg(finalPath_).arg(n);
         // Another transfer's file, or what a crash left: neither is ours to write over.
-        if (isTaken(candidate))
+        if (isTaken(candidate) || !claimPart(candidate))
             continue;
         setFileName(candidate);
         if (open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             return true;
+        releasePart();
         // Taken between the look and the open: try the next name; anything else is final.
         if (!isTaken(candidate))
             return false;
@@ -79,6 +137,36 @@ bool ReceivingFile::create()
     setFileName(QString());
     setErrorString(tr("No free name for the partial file beside %1").arg(QDir::toNativeSeparators(finalPath_)));
     return false;
+}
+
+bool ReceivingFile::openToResume(qint64 offset)
+{
+    resumable_ = true;
+    const QString part = finalPath_ + QStringLiteral(".part");
+    if (!claimPart(part)) {
+        setErrorString(tr("%1 is being written by another transfer").arg(QDir::toNativeSeparators(part)));
+        return false;
+    }
+    setFileName(part);
+    bool opened = false;
+    QFile earlier(part);
+    if (offset == 0 && isTaken(part) && !earlier.remove()) {
+        setErrorString(earlier.errorString());
+    } else if (offset == 0) {
+        // What had the name is no beginning of this download; a link went, not what it pointed to.
+        opened = open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    } else if (!QFileInfo(part).isFile() || QFileInfo(part).isSymLink()) {
+        setErrorString(tr("%1 is not a plain file").arg(QDir::toNativeSeparators(part)));
+    } else {
+        opened = open(QIODevice::ReadWrite) && resize(offset) && seek(offset);
+    }
+    if (!opened) {
+        const QString why = errorString();
+        close();
+        releasePart();
+        setErrorString(why);
+    }
+    return opened;
 }
 
 QString ReceivingFile::finalPath() const
@@ -98,6 +186,7 @@ QString ReceivingFile::commit()
         return tr("Could not move the file to %1 (%2); the data stays in %3")
             .arg(QDir::toNativeSeparators(finalPath_), reason, QDir::toNativeSeparators(part));
     };
+    releasePart();
     if (mayReplace_) {
         // One step, so the file the user chose to replace stays whole until the new one is there.
         std::error_code error;
@@ -132,6 +221,7 @@ void ReceivingFile::discard()
         return;
     settled_ = true;
     close();
+    releasePart();
     if (!fileName().isEmpty())
         remove();
 }

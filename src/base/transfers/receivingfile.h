@@ -2,12 +2,14 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
+#include <QtCore/QStringList>
 
 // A received file on its way to the name the user chose: the bytes go into a ".part" file
 // of their own beside that name, readable by the owner only, and reach the name only
 // through commit(), once the transfer says they are complete and checked. A file that is
 // neither committed nor kept is removed with this object, so partial or wrong data never
-// carries the chosen name; after a crash only the ".part" file is left.
+// carries the chosen name; after a crash only the ".part" file is left. A download that
+// can go on later keeps its ".part" file when it breaks off (openToResume()).
 class ReceivingFile : public QFile {
     Q_DECLARE_TR_FUNCTIONS(ReceivingFile)
 
@@ -20,6 +22,18 @@ public:
 
     // Creates the ".part" file for writing, never over a file that is there already.
     bool create();
+    // Opens the ".part" file of the final name itself to go on from offset: the bytes
+    // before it stay, anything after goes; at 0 a new file replaces what is there. Not
+    // committed, the file stays for a later download to resume from.
+    bool openToResume(qint64 offset);
+    // How much of a download of size bytes the ".part" file of finalPath holds: all of it
+    // when it is no longer than the download, else nothing, as it cannot be its beginning.
+    static qint64 resumableBytes(const QString &finalPath, qint64 size);
+    // The ".part" files being written, across the program's accounts and transfers.
+    static QStringList partsInUse();
+    // Whether the ".part" file openToResume() would write for finalPath is being written.
+    static bool isPartInUse(const QString &finalPath);
+
     QString finalPath() const;
     // Moves the data onto the final name; empty on success, else why not, with the data
     // kept in the ".part" file.
@@ -28,7 +42,13 @@ public:
     void discard();
 
 private:
+    // Takes the ".part" name for this file; false when another one writes it.
+    bool claimPart(const QString &part);
+    void releasePart();
+
     QString finalPath_;
+    QString claimedPart_;
     bool mayReplace_ = false;
     bool settled_ = false;
+    bool resumable_ = false;
 };

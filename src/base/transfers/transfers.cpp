@@ -87,8 +87,10 @@ public:
     QHash<const FileContent *, Receiving> receiving;
     // Stream-initiation offers let through, until taken; the manager deletes its transfers.
     QList<QPointer<XMPP::FileTransfer>> streamOffers;
-    // Whether each expected stream-initiation download may replace what has its name.
-    QHash<QString, std::optional<bool>> streamReplaces;
+    // Whether each prepared stream-initiation download may replace what has its name.
+    QHash<QString, bool> streamReplaces;
+    // The files of the stream-initiation downloads, by final path; their owners delete them.
+    QHash<QString, QPointer<ReceivingFile>> streamFiles;
 
     bool turnsAway(const XMPP::Jid &peer, OfferKind kind) const { return strangerCheck && strangerCheck(peer, kind); }
     JingleDecision judge(XMPP::Jingle::Session *session) const;
@@ -318,35 +320,52 @@ Transfers::Settled Transfers::settleJingleFile(FileContent *content, bool whole)
     return settled;
 }
 
-void Transfers::expectStreamFile(const QString &partPath, bool mayReplace)
+qint64 Transfers::prepareStreamFile(const QString &path, qint64 size, bool canResume)
 {
-    d->streamReplaces.insert(partPath, mayReplace);
+    if (ReceivingFile::isPartInUse(path))
+        return -1;
+    // The save dialog asked before the user picked a file that is there.
+    const bool replaces = QFileInfo::exists(path);
+    d->streamReplaces.insert(path, replaces);
+    return replaces || !canResume ? 0 : ReceivingFile::resumableBytes(path, size);
 }
 
-QString Transfers::settleStreamFile(
-    const XMPP::Jid &peer, const QString &partPath, const QString &target, QString *error)
+ReceivingFile *Transfers::openStreamFile(const QString &path, qint64 offset, QObject *owner, QString *error)
 {
-    const bool mayReplace = d->streamReplaces.take(partPath).value_or(true);
-    const QString folder = QFileInfo(partPath).absolutePath();
-    const QString wanted = QDir(folder).absoluteFilePath(QFileInfo(target).fileName());
-    if (!FileUtil::isInsideFolder(wanted, folder)) {
+    const auto failed = [error](const QString &why) {
         if (error)
-            *error = QCoreApplication::translate(
-                "Transfers", "The name %1 leads outside its folder; the data stays in %2.")
-                         .arg(QFileInfo(target).fileName(), partPath);
-        return QString();
+            *error = why;
+        return nullptr;
+    };
+    if (!FileUtil::isInsideFolder(path, QFileInfo(path).absolutePath()))
+        return failed(tr("The name %1 leads outside its folder.").arg(QFileInfo(path).fileName()));
+    // Unprepared, the download replaces what has its name.
+    const bool mayReplace = d->streamReplaces.contains(path) ? d->streamReplaces.take(path) : true;
+    auto *file = new ReceivingFile(path, mayReplace, owner);
+    if (!file->openToResume(offset)) {
+        const QString why = file->errorString();
+        delete file;
+        return failed(why);
     }
-    // The downloader wrote the partial file itself: it is adopted as it is.
-    ReceivingFile file(wanted, mayReplace);
-    file.setFileName(partPath);
-    const QString why = file.commit();
+    d->streamFiles.insert(path, file);
+    connect(file, &QObject::destroyed, this, [this, path] {
+        if (!d->streamFiles.value(path))
+            d->streamFiles.remove(path);
+    });
+    return file;
+}
+
+QString Transfers::settleStreamFile(const XMPP::Jid &peer, const QString &path, QString *error)
+{
+    ReceivingFile *file = d->streamFiles.take(path);
+    const QString why = file ? file->commit() : tr("No file was being written for %1").arg(path);
     if (!why.isEmpty()) {
         if (error)
             *error = why;
         return QString();
     }
-    emit fileReceived(peer, file.finalPath());
-    return file.finalPath();
+    emit fileReceived(peer, file->finalPath());
+    return file->finalPath();
 }
 
 void Transfers::sharedFileStored(const XMPP::Jid &from, const QString &path)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class ReceivingFile;
 class SharedFileServer;
 class UserAccount;
 
@@ -83,13 +84,19 @@ public:
     // The stream-initiation offer announced last, once; the caller owns it. Null when none waits.
     XMPP::FileTransfer *takeStreamOffer();
 
-    // A stream-initiation download is to be written into partPath; mayReplace as for
-    // receiveJingleFile. Without this a download replaces what has its name.
-    void expectStreamFile(const QString &partPath, bool mayReplace);
-    // That download is complete: it takes the name target in its folder (a free one beside
-    // it when a file took the name and replacing was not agreed). The final path, or empty
-    // with why not in error.
-    QString settleStreamFile(const XMPP::Jid &peer, const QString &partPath, const QString &target, QString *error);
+    // Stream-initiation downloads write the ".part" file beside the chosen path and can go
+    // on later from what it holds.
+    // Where to ask the peer to start an offer of size bytes saved as path: what its ".part"
+    // file holds when the peer can resume and nothing has the name, else 0; -1 while that
+    // ".part" file is being written. A file with that name is replaced at the end, as the
+    // user chose it; otherwise one that comes meanwhile stays and the data get a free name.
+    qint64 prepareStreamFile(const QString &path, qint64 size, bool canResume);
+    // The ".part" file of path opened to write from offset on (0: from scratch), owned by
+    // owner; null with why in error.
+    ReceivingFile *openStreamFile(const QString &path, qint64 offset, QObject *owner, QString *error);
+    // The download into path is complete: its bytes take the name (or a free one beside it)
+    // and fileReceived() tells. The final path, or empty with why not in error.
+    QString settleStreamFile(const XMPP::Jid &peer, const QString &path, QString *error);
 
     // A file shared by from was downloaded into the program's shares under path.
     void sharedFileStored(const XMPP::Jid &from, const QString &path);

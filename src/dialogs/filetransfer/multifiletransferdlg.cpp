@@ -851,10 +851,7 @@ void MultiFileTransferDlg::reject()
 
 void MultiFileTransferDlg::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (d->model->isAddEnabled())
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    dragMoveEvent(event);
 }
 
 void MultiFileTransferDlg::dragMoveEvent(QDragMoveEvent *event)

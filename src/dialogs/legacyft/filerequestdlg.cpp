@@ -42,6 +42,14 @@ QString sizeText(qlonglong size)
 
 class FileRequestDlg::Private {
 public:
+    Private(FileRequestDlg *q, FileTransferHost *host)
+        : q(q)
+        , host(host)
+    {
+        q->setAttribute(Qt::WA_DeleteOnClose);
+        buildForm();
+    }
+
     FileRequestDlg *q = nullptr;
     FileTransferHost *host = nullptr;
     QPointer<KivAccount> account;
@@ -76,6 +84,7 @@ public:
     std::function<bool()> cancelConfirmer;
 
     void buildForm();
+    QHBoxLayout *identityRow();
     void message(const QString &title, const QString &text) const
     {
         if (reporter)
@@ -116,6 +125,18 @@ public:
         connect(handler, &FileTransferHandler::error, q, &FileRequestDlg::ft_error);
     }
 };
+
+// The row above the form, in place of its placeholder, that starts with "Identity: ".
+QHBoxLayout *FileRequestDlg::Private::identityRow()
+{
+    auto *frame = new QFrame(q);
+    auto *row = new QHBoxLayout(frame);
+    row->setContentsMargins(0, 0, 0, 0);
+    identityLabel = new QLabel(FileRequestDlg::tr("Identity: "), frame);
+    row->addWidget(identityLabel);
+    replaceWidgetInLayout(accountPlaceholder, frame);
+    return row;
+}
 
 void FileRequestDlg::Private::buildForm()
 {
@@ -207,29 +228,20 @@ void FileRequestDlg::Private::buildForm()
 FileRequestDlg::FileRequestDlg(
     const XMPP::Jid &jid, FileTransferHost *host, KivAccount *account, const QStringList &files, bool direct)
     : QDialog(nullptr, Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint)
-    , d(new Private)
+    , d(new Private(this, host))
 {
-    d->q = this;
-    setAttribute(Qt::WA_DeleteOnClose);
-    d->buildForm();
-    d->host = host;
     d->jid = jid;
     d->sending = true;
     updateIdentity(account);
 
-    auto *frame = new QFrame(this);
-    auto *row = new QHBoxLayout(frame);
-    row->setContentsMargins(0, 0, 0, 0);
-    d->identityLabel = new QLabel(tr("Identity: "), frame);
-    d->accountBox = new AccountsComboBox(frame);
+    QHBoxLayout *row = d->identityRow();
+    d->accountBox = new AccountsComboBox(row->parentWidget());
     d->accountBox->setObjectName(QStringLiteral("accountBox"));
     if (host)
         d->accountBox->setContactList(host->contactList());
     d->accountBox->setAccount(account);
-    row->addWidget(d->identityLabel);
     row->addWidget(d->accountBox, 1);
     connect(d->accountBox, &AccountsComboBox::activated, this, &FileRequestDlg::updateIdentity);
-    replaceWidgetInLayout(d->accountPlaceholder, frame);
     setTabOrder(d->accountBox, d->le_to);
     if (host && host->contactList())
         connect(
@@ -283,12 +295,8 @@ FileRequestDlg::FileRequestDlg(
 FileRequestDlg::FileRequestDlg(
     const QDateTime &timeStamp, XMPP::FileTransfer *transfer, KivAccount *account, FileTransferHost *host)
     : QDialog(nullptr, Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint)
-    , d(new Private)
+    , d(new Private(this, host))
 {
-    d->q = this;
-    setAttribute(Qt::WA_DeleteOnClose);
-    d->buildForm();
-    d->host = host;
     d->jid = transfer->peer();
     d->handler = new FileTransferHandler(account, transfer);
     d->sending = false;
@@ -297,10 +305,8 @@ FileRequestDlg::FileRequestDlg(
     d->fileName = Transfers::offeredName(transfer->fileName());
     d->fileSize = transfer->fileSize();
 
-    auto *frame = new QFrame(this);
-    auto *row = new QHBoxLayout(frame);
-    row->setContentsMargins(0, 0, 0, 0);
-    d->identityLabel = new QLabel(tr("Identity: "), frame);
+    QHBoxLayout *row = d->identityRow();
+    QWidget *frame = row->parentWidget();
     d->accountLabel = new AccountLabel(frame);
     d->accountLabel->setAccount(account);
     d->accountLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -309,7 +315,6 @@ FileRequestDlg::FileRequestDlg(
     d->timeLabel->setObjectName(QStringLiteral("timeLabel"));
     d->timeLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     d->timeLabel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    row->addWidget(d->identityLabel);
     row->addWidget(d->accountLabel, 1);
     row->addWidget(timeCaption);
     row->addWidget(d->timeLabel);
@@ -319,7 +324,6 @@ FileRequestDlg::FileRequestDlg(
         connect(account->contactList(), &KivContactList::accountCountChanged, this,
             &FileRequestDlg::updateIdentityVisibility);
     updateIdentityVisibility();
-    replaceWidgetInLayout(d->accountPlaceholder, frame);
 
     d->description->setReadOnly(true);
     d->description->setPlainText(transfer->fileDescription());
@@ -487,18 +491,13 @@ void FileRequestDlg::doStart()
         : FileUtil::getSaveFileName(this, tr("Save As"), proposed, tr("All files (*)"));
     if (chosen.isEmpty())
         return;
-    const QString partPath = chosen + QStringLiteral(".part");
-    const QString name = QFileInfo(chosen).fileName();
-    if (FileTransferHandler::activeFiles().contains(partPath)) {
+    Transfers *transfers = d->account->transfers();
+    const qlonglong offset = transfers ? transfers->prepareStreamFile(chosen, d->fileSize, d->handler->canResume()) : 0;
+    if (offset < 0) {
         d->message(tr("Error"), tr("This file is being transferred already!"));
         return;
     }
-    qlonglong offset = 0;
-    if (!QFileInfo::exists(chosen) && d->handler->canResume() && QFileInfo::exists(partPath)) {
-        // A ".part" longer than the offer is not this file's beginning: start over.
-        const qlonglong partSize = QFileInfo(partPath).size();
-        offset = partSize <= d->fileSize ? partSize : 0;
-    }
+    const QString name = QFileInfo(chosen).fileName();
     d->pb_start->setEnabled(false);
     d->le_fname->setText(name);
     d->pb_stop->setText(tr("&Cancel"));
@@ -507,10 +506,7 @@ void FileRequestDlg::doStart()
     d->lb_status->setText(tr("Accepting..."));
     d->acceptTimer.start();
     d->connectHandler();
-    // The save dialog asked before the user picked an existing file.
-    if (Transfers *transfers = d->account ? d->account->transfers() : nullptr)
-        transfers->expectStreamFile(partPath, QFileInfo::exists(chosen));
-    d->handler->accept(name, partPath, offset);
+    d->handler->accept(name, chosen + QStringLiteral(".part"), offset);
 }
 
 void FileRequestDlg::ft_accepted()

@@ -702,10 +702,15 @@ void FileTransDlg::updateProgress(TransferRecord *record, bool refreshText)
             item->done = true;
         if (!handler->isSending()) {
             Transfers *transfers = handler->account() ? handler->account()->transfers() : nullptr;
-            if (transfers)
-                transfers->settleStreamFile(handler->peer(), handler->partPath(), handler->fileName(), &renameError);
-            if (FileTransItem *item = view_->itemById(record->id))
+            const QString landed = transfers
+                ? transfers->settleStreamFile(handler->peer(), handler->localPath(), &renameError)
+                : QString();
+            if (FileTransItem *item = view_->itemById(record->id)) {
+                // A file that took the chosen name meanwhile kept it; the row shows where this one went.
+                if (!landed.isEmpty())
+                    item->path = landed;
                 item->fileIcon = handler->fileIcon();
+            }
         }
         if (KivAccount *account = handler->account())
             account->playSound(KivAccount::SoundCompletedFileTransfer);

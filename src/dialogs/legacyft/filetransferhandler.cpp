@@ -1,5 +1,6 @@
 #include "filetransferhandler.h"
 
+#include "receivingfile.h"
 #include "transfers.h"
 
 #include "bsconnection.h"
@@ -22,16 +23,6 @@
 
 #include <memory>
 
-namespace {
-
-QStringList &activeFileList()
-{
-    static QStringList list;
-    return list;
-}
-
-} // namespace
-
 class FileTransferHandler::Private {
 public:
     QPointer<KivAccount> account;
@@ -47,16 +38,36 @@ public:
     qlonglong length = 0;
     QString description;
     bool sending = false;
-    QFile file;
+    // What is sent, or what the account's transfers gave to write into.
+    QFile sendFile;
+    QPointer<ReceivingFile> received;
     int shift = 0;
     int complement = 0;
-    QString activeFile;
     // The digest the offer named for the whole file, and the check of the received one
     // on the hasher's thread.
     XMPP::Hash expectedHash;
     std::unique_ptr<XMPP::Jingle::FileTransfer::FileHasher> checker;
 
     int step(qlonglong n) const { return int((n + complement) >> shift); }
+    void closeFile()
+    {
+        sendFile.close();
+        if (received)
+            received->close();
+    }
+    // The handler's own from now on, through the account's proxy when it names one.
+    void adopt(FileTransferHandler *handler)
+    {
+        transfer->setParent(nullptr);
+        const XMPP::Jid proxy = account ? account->userAccount().bytestreamsProxy : XMPP::Jid();
+        if (proxy.isValid())
+            transfer->setProxy(proxy);
+        connect(transfer, &XMPP::FileTransfer::accepted, handler, &FileTransferHandler::ft_accepted);
+        connect(transfer, &XMPP::FileTransfer::connected, handler, &FileTransferHandler::ft_connected);
+        connect(transfer, &XMPP::FileTransfer::readyRead, handler, &FileTransferHandler::ft_readyRead);
+        connect(transfer, &XMPP::FileTransfer::bytesWritten, handler, &FileTransferHandler::ft_bytesWritten);
+        connect(transfer, &XMPP::FileTransfer::error, handler, &FileTransferHandler::ft_error, Qt::QueuedConnection);
+    }
     // Often called from inside one of the transfer's own signals, so it goes later.
     void dropTransfer(QObject *handler)
     {
@@ -92,27 +103,17 @@ FileTransferHandler::FileTransferHandler(KivAccount *account, XMPP::FileTransfer
         d->sending = true;
         return;
     }
-    transfer->setParent(nullptr);
     d->peer = transfer->peer();
     d->fileName = Transfers::offeredName(transfer->fileName());
     d->fileSize = transfer->fileSize();
     d->description = transfer->fileDescription();
     d->expectedHash = transfer->fileHash();
     progressScale(d->fileSize, &d->shift, &d->complement);
-    const XMPP::Jid proxy = account ? account->userAccount().bytestreamsProxy : XMPP::Jid();
-    if (proxy.isValid())
-        transfer->setProxy(proxy);
-    connect(transfer, &XMPP::FileTransfer::accepted, this, &FileTransferHandler::ft_accepted);
-    connect(transfer, &XMPP::FileTransfer::connected, this, &FileTransferHandler::ft_connected);
-    connect(transfer, &XMPP::FileTransfer::readyRead, this, &FileTransferHandler::ft_readyRead);
-    connect(transfer, &XMPP::FileTransfer::bytesWritten, this, &FileTransferHandler::ft_bytesWritten);
-    connect(transfer, &XMPP::FileTransfer::error, this, &FileTransferHandler::ft_error, Qt::QueuedConnection);
+    d->adopt(this);
 }
 
 FileTransferHandler::~FileTransferHandler()
 {
-    if (!d->activeFile.isEmpty())
-        activeFileList().removeAll(d->activeFile);
     if (d->transfer) {
         d->transfer->cancel();
         d->dropTransfer(this);
@@ -138,16 +139,8 @@ void FileTransferHandler::send(const XMPP::Jid &to, const QString &path, const Q
         return;
     }
     d->transfer = manager->newTransfer();
-    d->transfer->setParent(nullptr);
-    const XMPP::Jid proxy = d->account->userAccount().bytestreamsProxy;
-    if (proxy.isValid())
-        d->transfer->setProxy(proxy);
-    connect(d->transfer, &XMPP::FileTransfer::accepted, this, &FileTransferHandler::ft_accepted);
-    connect(d->transfer, &XMPP::FileTransfer::connected, this, &FileTransferHandler::ft_connected);
-    connect(d->transfer, &XMPP::FileTransfer::readyRead, this, &FileTransferHandler::ft_readyRead);
-    connect(d->transfer, &XMPP::FileTransfer::bytesWritten, this, &FileTransferHandler::ft_bytesWritten);
-    connect(d->transfer, &XMPP::FileTransfer::error, this, &FileTransferHandler::ft_error, Qt::QueuedConnection);
-    d->file.setFileName(path);
+    d->adopt(this);
+    d->sendFile.setFileName(path);
 
     XMPP::Thumbnail thumbnail;
     QImage image;
@@ -172,7 +165,6 @@ void FileTransferHandler::accept(const QString &fileName, const QString &partPat
     d->localPath = partPath.left(partPath.size() - 5);
     d->offset = offset;
     d->length = d->fileSize;
-    d->file.setFileName(partPath);
     d->transfer->acceptOffer(offset, 0);
 }
 
@@ -251,7 +243,7 @@ XMPP::FileTransfer *FileTransferHandler::transfer() const
 
 QStringList FileTransferHandler::activeFiles()
 {
-    return activeFileList();
+    return ReceivingFile::partsInUse();
 }
 
 void FileTransferHandler::s5b_proxyQuery()
@@ -316,9 +308,9 @@ void FileTransferHandler::ft_connected()
 {
     d->sent = d->offset;
     if (d->sending) {
-        if (!d->file.open(QIODevice::ReadOnly) || (d->offset != 0 && !d->file.seek(d->offset))) {
-            const QString reason = d->file.errorString();
-            d->file.close();
+        if (!d->sendFile.open(QIODevice::ReadOnly) || (d->offset != 0 && !d->sendFile.seek(d->offset))) {
+            const QString reason = d->sendFile.errorString();
+            d->sendFile.close();
             d->dropTransfer(this);
             emit error(FileError, 0, reason);
             return;
@@ -326,17 +318,15 @@ void FileTransferHandler::ft_connected()
         QTimer::singleShot(
             0, this, d->sent == d->fileSize ? &FileTransferHandler::doFinish : &FileTransferHandler::trySend);
     } else {
-        const QIODevice::OpenMode mode
-            = d->offset == 0 ? QIODevice::ReadWrite | QIODevice::Truncate : QIODevice::ReadWrite;
-        if (!d->file.open(mode) || (d->offset != 0 && !d->file.seek(d->offset))) {
-            const QString reason = d->file.errorString();
-            d->file.close();
+        // The transfers own the partial file, its resumption and its hand-off to the name.
+        QString reason;
+        Transfers *transfers = d->account ? d->account->transfers() : nullptr;
+        d->received = transfers ? transfers->openStreamFile(d->localPath, d->offset, this, &reason) : nullptr;
+        if (!d->received) {
             d->dropTransfer(this);
             emit error(FileError, 0, reason);
             return;
         }
-        d->activeFile = d->file.fileName();
-        activeFileList().append(d->activeFile);
         if (d->sent == d->fileSize)
             QTimer::singleShot(0, this, &FileTransferHandler::doFinish);
     }
@@ -351,10 +341,10 @@ void FileTransferHandler::trySend()
     if (wanted <= 0)
         return;
     QByteArray block(wanted, '\0');
-    const qint64 got = d->file.read(block.data(), wanted);
+    const qint64 got = d->sendFile.read(block.data(), wanted);
     if (got < 0) {
-        const QString reason = d->file.errorString();
-        d->file.close();
+        const QString reason = d->sendFile.errorString();
+        d->sendFile.close();
         d->dropTransfer(this);
         emit error(FileError, 0, reason);
         return;
@@ -362,7 +352,7 @@ void FileTransferHandler::trySend()
     if (got == 0) {
         // The range still wants bytes the file no longer has: it shrank while being sent,
         // and waiting would leave the transfer open for good.
-        d->file.close();
+        d->sendFile.close();
         d->dropTransfer(this);
         emit error(FileError, 0, tr("The file became shorter while it was being sent."));
         return;
@@ -378,7 +368,7 @@ void FileTransferHandler::ft_bytesWritten(qlonglong x)
         return;
     d->sent += x;
     if (d->sent == d->fileSize) {
-        d->file.close();
+        d->sendFile.close();
         d->dropTransfer(this);
     } else {
         QTimer::singleShot(0, this, &FileTransferHandler::trySend);
@@ -388,11 +378,11 @@ void FileTransferHandler::ft_bytesWritten(qlonglong x)
 
 void FileTransferHandler::ft_readyRead(const QByteArray &a)
 {
-    if (d->sending)
+    if (d->sending || !d->received)
         return;
-    if (d->file.write(a) != a.size()) {
-        const QString reason = d->file.errorString();
-        d->file.close();
+    if (d->received->write(a) != a.size()) {
+        const QString reason = d->received->errorString();
+        d->received->close();
         d->dropTransfer(this);
         emit error(FileError, 0, reason);
         return;
@@ -412,7 +402,7 @@ void FileTransferHandler::doFinish()
             finishReceiving();
             return;
         }
-        d->file.close();
+        d->sendFile.close();
         d->dropTransfer(this);
     }
     emit progress(d->step(d->sent), d->sent);
@@ -423,7 +413,7 @@ void FileTransferHandler::doFinish()
 // (a resumed download's earlier bytes included).
 void FileTransferHandler::finishReceiving()
 {
-    d->file.close();
+    d->closeFile();
     d->dropTransfer(this);
     if (!checksDigest()) {
         emit progress(d->step(d->sent), d->sent);
@@ -449,7 +439,8 @@ void FileTransferHandler::digestChecked()
     }
     if (computed != d->expectedHash) {
         // Resuming from these bytes would only end in the same mismatch.
-        QFile::remove(d->partPath);
+        if (d->received)
+            d->received->discard();
         emit error(ChecksumMismatch, 0, tr("The received file does not match its checksum"));
         return;
     }
@@ -461,8 +452,7 @@ void FileTransferHandler::ft_error(int code)
     // A transfer that already finished or failed may still report its stream's end.
     if (!d->transfer)
         return;
-    if (d->file.isOpen())
-        d->file.close();
+    d->closeFile();
     d->dropTransfer(this);
     switch (code) {
     case XMPP::FileTransfer::Rejected:

@@ -46,7 +46,7 @@ public:
     QPixmap fileIcon() const;
     XMPP::FileTransfer *transfer() const;
 
-    // The ".part" paths receiving handlers have open, across the process.
+    // The ".part" files being written, across the process and every kind of download.
     static QStringList activeFiles();
     // Progress scaling of a file size: bits dropped and rounding addend.
     static void progressScale(qlonglong fileSize, int *shift, int *complement);

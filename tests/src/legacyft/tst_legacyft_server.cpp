@@ -483,6 +483,11 @@ private slots:
         QVERIFY(row);
         QTRY_VERIFY(row->done);
         QVERIFY2(row->error.isEmpty(), qPrintable(row->error));
+        // Opening the row opens the received file, not one that took its name meanwhile.
+        QStringList opened;
+        host->manager->setFileOpener([&](const QString &path) { opened << path; });
+        host->manager->openFile(host->manager->view()->model()->index(host->manager->view()->row(row), 0));
+        QCOMPARE(opened, QStringList { names.landedPath() });
         QTRY_VERIFY(FileTransferHandler::activeFiles().isEmpty());
     }
 
