@@ -857,17 +857,23 @@ void ClientStream::write(const Stanza &stanza)
     d->protocol.sendStanza(e);
     if (!d->protocol.sm.isActive()) {
         d->noteUnconfirmed(e);
-        // From the event loop: the question must not deliver answers inside this write.
-        if (d->unconfirmed.size() >= Private::ConfirmAfter && d->pingId.isEmpty() && !d->confirmationDue) {
-            d->confirmationDue = true;
-            QTimer::singleShot(0, this, [this]() {
-                d->confirmationDue = false;
-                if (d->pingId.isEmpty() && d->unconfirmed.size() >= Private::ConfirmAfter)
-                    checkServerAlive();
-            });
-        }
+        askConfirmationIfDue();
     }
     processNextForOwner();
+}
+
+// From the event loop: the question must not deliver answers inside the write or the
+// read that made it due.
+void ClientStream::askConfirmationIfDue()
+{
+    if (d->unconfirmed.size() < Private::ConfirmAfter || !d->pingId.isEmpty() || d->confirmationDue)
+        return;
+    d->confirmationDue = true;
+    QTimer::singleShot(0, this, [this]() {
+        d->confirmationDue = false;
+        if (d->pingId.isEmpty() && d->unconfirmed.size() >= Private::ConfirmAfter)
+            checkServerAlive();
+    });
 }
 
 // Stanzas parsed while the owner writes reach it from the event loop: handed on inside
@@ -1611,6 +1617,8 @@ void ClientStream::processNext()
                 && e.element().attribute(QStringLiteral("id")) == d->pingId) {
                 d->pingId.clear();
                 confirmWritten(d->pingFence);
+                // What was written while the question was out is asked about in turn.
+                askConfirmationIfDue();
                 // The console that showed the question shows its answer.
                 if (isSignalConnected(QMetaMethod::fromSignal(&ClientStream::incomingXml))) {
                     emit incomingXml(d->protocol.elementToString(e.element(), false));

@@ -245,6 +245,7 @@ private:
     void finishClose();
     void confirmWritten(int count);
     void confirmAnswered(const QDomElement &answer);
+    void askConfirmationIfDue();
     void announceResumption();
     void scheduleResumptionAnnouncement();
     void checkServerAlive();

@@ -644,18 +644,31 @@ private slots:
         });
         chatter.start(100);
 
+        // Only a question written after the early messages shows that the server read them;
+        // one the login's own stanzas made may still be out while they are written.
+        bool earlySent = false;
+        QStringList pingsAfterEarly;
         bool pingAnswered = false;
         auto *stream = qobject_cast<XMPP::ClientStream *>(alice->client()->stream());
         QVERIFY(stream);
-        connect(stream, &XMPP::ClientStream::incomingXml, this, [&pingAnswered](const QString &text) {
-            pingAnswered
-                = pingAnswered || (text.contains(QLatin1String("ping_")) && text.contains(QLatin1String("result")));
+        const QRegularExpression pingId(QStringLiteral("id=[\"'](ping_\\d+)[\"']"));
+        connect(stream, &XMPP::ClientStream::outgoingXml, this, [&](const QString &text) {
+            const QRegularExpressionMatch match = pingId.match(text);
+            if (earlySent && match.hasMatch())
+                pingsAfterEarly.append(match.captured(1));
+        });
+        connect(stream, &XMPP::ClientStream::incomingXml, this, [&](const QString &text) {
+            const QRegularExpressionMatch match = pingId.match(text);
+            pingAnswered = pingAnswered
+                || (match.hasMatch() && pingsAfterEarly.contains(match.captured(1))
+                    && text.contains(QLatin1String("result")));
         });
         QList<QPair<QString, QString>> early;
         for (int i = 0; i < 20; ++i)
             early.append({ QStringLiteral("early-%1").arg(i), QStringLiteral("early %1").arg(i) });
         for (const QPair<QString, QString> &message : std::as_const(early))
             QVERIFY(alice->dj_sendMessage(chatTo(peerJid, message.first, message.second), true));
+        earlySent = true;
         QVERIFY(receivesOnceInOrder(contact, early));
         QVERIFY(KivoraTest::waitUntil([&] { return pingAnswered; }, 10000));
 
