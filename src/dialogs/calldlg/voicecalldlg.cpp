@@ -55,35 +55,24 @@ VoiceCallDlg::VoiceCallDlg(const XMPP::Jid &jid, VoiceCaller *caller)
 void VoiceCallDlg::setStatus(CallStatus status)
 {
     status_ = status;
+    static const struct {
+        CallStatus status;
+        const char *text;
+    } statusTexts[] = {
+        { Calling, QT_TR_NOOP("Calling") },
+        { Accepting, QT_TR_NOOP("Accepting") },
+        { Rejecting, QT_TR_NOOP("Rejecting") },
+        { Terminating, QT_TR_NOOP("Hanging up") },
+        { Accepted, QT_TR_NOOP("Accepted") },
+        { Rejected, QT_TR_NOOP("Rejected") },
+        { InProgress, QT_TR_NOOP("In progress") },
+        { Terminated, QT_TR_NOOP("Terminated") },
+        { Incoming, QT_TR_NOOP("Incoming Call") },
+    };
     QString text;
-    switch (status) {
-    case Calling:
-        text = tr("Calling");
-        break;
-    case Accepting:
-        text = tr("Accepting");
-        break;
-    case Rejecting:
-        text = tr("Rejecting");
-        break;
-    case Terminating:
-        text = tr("Hanging up");
-        break;
-    case Accepted:
-        text = tr("Accepted");
-        break;
-    case Rejected:
-        text = tr("Rejected");
-        break;
-    case InProgress:
-        text = tr("In progress");
-        break;
-    case Terminated:
-        text = tr("Terminated");
-        break;
-    case Incoming:
-        text = tr("Incoming Call");
-        break;
+    for (const auto &entry : statusTexts) {
+        if (entry.status == status)
+            text = tr(entry.text);
     }
     lb_status->setText(text);
     pb_hangup->setEnabled(status == Calling || status == Accepting || status == Accepted || status == InProgress);

@@ -188,12 +188,7 @@ void HistoryImport::start()
 
 void HistoryImport::fail()
 {
-    stopTime_ = QDateTime::currentDateTime();
-    result_ = Failed;
-    qWarning("Import error");
-    destination_->rollback();
-    active_ = false;
-    emit finished(Failed);
+    stop(Failed);
 }
 
 void HistoryImport::readFromFiles()
@@ -277,12 +272,7 @@ void HistoryImport::stop(int reason)
 
 void HistoryImport::cancel()
 {
-    stopTime_ = QDateTime::currentDateTime();
-    result_ = Cancelled;
-    qWarning("Import canceled");
-    destination_->rollback();
-    active_ = false;
-    emit finished(Cancelled);
+    stop(Cancelled);
     if (dialog_)
         dialog_->reject();
 }
