@@ -701,14 +701,9 @@ QSqlQuery *EDBSqLite::statement(int kind, bool accountEmpty, bool jidEmpty)
     default:
         return nullptr;
     }
-    auto query = new QSqlQuery(QSqlDatabase::database(connectionName(), false));
-    query->setForwardOnly(true);
-    if (!query->prepare(text)) {
-        qWarning("EDBSqLite: %s", qPrintable(query->lastError().text()));
-        delete query;
-        return nullptr;
-    }
-    statements_.insert(key, query);
+    QSqlQuery *query = prepareStatement(connectionName(), text, "EDBSqLite");
+    if (query)
+        statements_.insert(key, query);
     return query;
 }
 
