@@ -171,20 +171,25 @@ void RosterActions::addAuth(const XMPP::Jid &jid, const QString &nick)
 
 void RosterActions::authorize(const XMPP::Jid &jid)
 {
-    if (ContactUpdatesManager *updates = state.contactUpdates())
-        updates->contactAuthorized(state.account, jid);
-    if (state.account->isAvailable())
-        state.client->sendSubscription(jid, QStringLiteral("subscribed"));
-    strangers.answered(jid, true);
+    answerRequest(jid, true);
 }
 
 void RosterActions::deny(const XMPP::Jid &jid)
 {
-    if (ContactUpdatesManager *updates = state.contactUpdates())
-        updates->contactDeauthorized(state.account, jid);
+    answerRequest(jid, false);
+}
+
+void RosterActions::answerRequest(const XMPP::Jid &jid, bool grant)
+{
+    if (ContactUpdatesManager *updates = state.contactUpdates()) {
+        if (grant)
+            updates->contactAuthorized(state.account, jid);
+        else
+            updates->contactDeauthorized(state.account, jid);
+    }
     if (state.account->isAvailable())
-        state.client->sendSubscription(jid, QStringLiteral("unsubscribed"));
-    strangers.answered(jid, false);
+        state.client->sendSubscription(jid, grant ? QStringLiteral("subscribed") : QStringLiteral("unsubscribed"));
+    strangers.answered(jid, grant);
 }
 
 void RosterActions::requestAuthorization(const XMPP::Jid &jid)

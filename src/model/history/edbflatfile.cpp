@@ -285,10 +285,7 @@ KivEvent::Ptr EDBFlatFile::parseLine(const QString &line, const XMPP::Jid &jid)
     case 5: {
         XMPP::Message message;
         message.setTimeStamp(timeStamp);
-        message.setType(type == 1 ? XMPP::Message::Chat
-                : type == 4       ? XMPP::Message::Error
-                : type == 5       ? XMPP::Message::Headline
-                                  : XMPP::Message::Normal);
+        message.setType(HistoryEvent::messageTypeOfCode(type));
         message.setFrom(jid);
         // Lines of an older writer hold UTF-8 bytes read as Latin-1.
         if (!flags.startsWith(QLatin1Char('N')))
@@ -315,10 +312,7 @@ KivEvent::Ptr EDBFlatFile::parseLine(const QString &line, const XMPP::Jid &jid)
             else
                 kind = QStringLiteral("subscribe");
         } else {
-            kind = type == 3 ? QStringLiteral("subscribe")
-                : type == 6  ? QStringLiteral("subscribed")
-                : type == 7  ? QStringLiteral("unsubscribe")
-                             : QStringLiteral("unsubscribed");
+            kind = HistoryEvent::authTypeOfCode(type);
         }
         return HistoryEvent::authorization(jid, kind, nullptr, timeStamp);
     }

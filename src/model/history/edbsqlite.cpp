@@ -701,14 +701,9 @@ QSqlQuery *EDBSqLite::statement(int kind, bool accountEmpty, bool jidEmpty)
     default:
         return nullptr;
     }
-    auto query = new QSqlQuery(QSqlDatabase::database(connectionName(), false));
-    query->setForwardOnly(true);
-    if (!query->prepare(text)) {
-        qWarning("EDBSqLite: %s", qPrintable(query->lastError().text()));
-        delete query;
-        return nullptr;
-    }
-    statements_.insert(key, query);
+    QSqlQuery *query = prepareStatement(connectionName(), text, "EDBSqLite");
+    if (query)
+        statements_.insert(key, query);
     return query;
 }
 
@@ -1015,11 +1010,7 @@ KivEvent::Ptr EDBSqLite::eventFor(const HistoryRecord &row) const
     case 6:
     case 7:
     case 8: {
-        const QString kind = code == 6 ? QStringLiteral("subscribed")
-            : code == 7                ? QStringLiteral("unsubscribe")
-            : code == 8                ? QStringLiteral("unsubscribed")
-                                       : QStringLiteral("subscribe");
-        return HistoryEvent::authorization(jid, kind, account, date);
+        return HistoryEvent::authorization(jid, HistoryEvent::authTypeOfCode(code), account, date);
     }
     case 0:
     case 1:
@@ -1027,10 +1018,7 @@ KivEvent::Ptr EDBSqLite::eventFor(const HistoryRecord &row) const
     case 5: {
         XMPP::Message message;
         message.setTimeStamp(date, false);
-        message.setType(code == 1 ? XMPP::Message::Chat
-                : code == 4       ? XMPP::Message::Error
-                : code == 5       ? XMPP::Message::Headline
-                                  : XMPP::Message::Normal);
+        message.setType(HistoryEvent::messageTypeOfCode(code));
         message.setFrom(jid);
         if (row.hasText) {
             message.setBody(row.text);

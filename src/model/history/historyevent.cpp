@@ -73,4 +73,32 @@ int authTypeCode(const QString &kind)
     return 0;
 }
 
+XMPP::Message::Type messageTypeOfCode(int code)
+{
+    switch (code) {
+    case 1:
+        return XMPP::Message::Chat;
+    case 4:
+        return XMPP::Message::Error;
+    case 5:
+        return XMPP::Message::Headline;
+    default:
+        return XMPP::Message::Normal;
+    }
+}
+
+QString authTypeOfCode(int code)
+{
+    switch (code) {
+    case 6:
+        return QStringLiteral("subscribed");
+    case 7:
+        return QStringLiteral("unsubscribe");
+    case 8:
+        return QStringLiteral("unsubscribed");
+    default:
+        return QStringLiteral("subscribe");
+    }
+}
+
 } // namespace HistoryEvent

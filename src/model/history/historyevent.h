@@ -29,5 +29,9 @@ const XMPP::Message *messageOf(const KivEvent &event);
 // "subscribe" 3, "subscribed" 6, "unsubscribe" 7, "unsubscribed" 8, other kinds 0.
 int messageTypeCode(int type);
 int authTypeCode(const QString &kind);
+// What the codes stand for again: the message type of 1, 4 and 5 (normal for the rest), and
+// the authorization kind of 6, 7 and 8 ("subscribe" for the rest).
+XMPP::Message::Type messageTypeOfCode(int code);
+QString authTypeOfCode(int code);
 
 } // namespace HistoryEvent

@@ -169,18 +169,25 @@ bool HistoryReader::open()
     return true;
 }
 
+QSqlQuery *prepareStatement(const QString &connectionName, const QString &text, const char *who)
+{
+    auto query = new QSqlQuery(QSqlDatabase::database(connectionName, false));
+    query->setForwardOnly(true);
+    if (!query->prepare(text)) {
+        qWarning("%s: %s", who, qPrintable(query->lastError().text()));
+        delete query;
+        return nullptr;
+    }
+    return query;
+}
+
 QSqlQuery *HistoryReader::statement(const QString &key, const QString &text)
 {
     if (QSqlQuery *cached = statements_.value(key))
         return cached;
-    auto query = new QSqlQuery(QSqlDatabase::database(connectionName_, false));
-    query->setForwardOnly(true);
-    if (!query->prepare(text)) {
-        qWarning("HistoryReader: %s", qPrintable(query->lastError().text()));
-        delete query;
-        return nullptr;
-    }
-    statements_.insert(key, query);
+    QSqlQuery *query = prepareStatement(connectionName_, text, "HistoryReader");
+    if (query)
+        statements_.insert(key, query);
     return query;
 }
 

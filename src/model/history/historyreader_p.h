@@ -14,6 +14,10 @@
 
 class QSqlQuery;
 
+// A new forward-only statement of the text on the named connection; null, with a warning
+// naming who asked, when the database refuses it.
+QSqlQuery *prepareStatement(const QString &connectionName, const QString &text, const char *who);
+
 // What to read: a page from a date, or the messages that contain a text.
 struct HistoryReadRequest {
     enum Kind { Page = 0, Search = 1 };

@@ -5,14 +5,20 @@
 
 #include <QtGui/QAction>
 
+bool GCMainDlg::Private::raiseOpenDialog(QWidget *dialog)
+{
+    if (!dialog)
+        return false;
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+    return true;
+}
+
 void GCMainDlg::configureRoom()
 {
-    if (d->configDlg) {
-        d->configDlg->show();
-        d->configDlg->raise();
-        d->configDlg->activateWindow();
+    if (Private::raiseOpenDialog(d->configDlg))
         return;
-    }
     XMPP::MUCItem own(XMPP::MUCItem::NoRole, XMPP::MUCItem::NoAffiliation);
     if (const GCUserModel::EntryPtr entry = d->occupantModel->findEntry(d->ownNick()))
         own = entry->status.mucItem();

@@ -92,12 +92,8 @@ void GCMainDlg::doShowInfo()
 
 void GCMainDlg::openTopic()
 {
-    if (d->topicDlg) {
-        d->topicDlg->show();
-        d->topicDlg->raise();
-        d->topicDlg->activateWindow();
+    if (Private::raiseOpenDialog(d->topicDlg))
         return;
-    }
     auto *dialog = new GroupchatTopicDlg(this);
     d->topicDlg = dialog;
     dialog->setTopics(d->topics);

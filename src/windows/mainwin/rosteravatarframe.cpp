@@ -1,13 +1,12 @@
 #include "rosteravatarframe.h"
 
+#include "avatarfactory.h"
 #include "iconsetfactory.h"
 #include "kivicon.h"
 #include "kivoptions.h"
 #include "mainwindowsettings.h"
 
 #include <QtGui/QKeyEvent>
-#include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -186,21 +185,10 @@ void RosterAvatarFrame::drawAvatar()
     QPixmap picture;
     if (!avatarPixmap_.isNull()) {
         const int radius = settings_->avatarRadius();
-        if (radius != 0) {
-            // The rounded corners need room: the picture is never smaller than them.
+        // The rounded corners need room: the picture is never smaller than them.
+        if (radius != 0)
             size = qMax(size, 2 * radius);
-            const QPixmap scaled = avatarPixmap_.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            picture = QPixmap(scaled.size());
-            picture.fill(Qt::transparent);
-            QPainter painter(&picture);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setBackgroundMode(Qt::TransparentMode);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QBrush(scaled));
-            painter.drawRoundedRect(QRectF(picture.rect()), radius, radius);
-        } else {
-            picture = avatarPixmap_.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        }
+        picture = AvatarFactory::roundedPixmap(avatarPixmap_, radius, size);
     }
     avatarLabel_->setPixmap(picture);
     avatarLabel_->setFixedSize(size, size);

@@ -47,6 +47,8 @@ public:
 
 private:
     void nameFromVCard(const XMPP::Jid &jid, bool onlyWhileNameless);
+    // Grants or refuses the presence subscription jid asked for.
+    void answerRequest(const XMPP::Jid &jid, bool grant);
     // Fire and forget: the roster push that answers it brings the server's view back.
     void sendRosterSet(const UserListItem &item);
 

@@ -70,6 +70,8 @@ public:
     bool askReason(QString *reason);
     // Our own role and affiliation to the configuration entry and dialog.
     void updateConfiguration(const XMPP::MUCItem &own);
+    // Shows the room's dialog of a kind and brings it to the front; false when none is open.
+    static bool raiseOpenDialog(QWidget *dialog);
 
 public slots:
     void doMiniCmd();
