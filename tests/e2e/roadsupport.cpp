@@ -906,6 +906,17 @@ bool callsReachTheDesk(KivAccount *account, KivAccount *desk, const XMPP::Jid &c
         serverTimeoutMs);
 }
 
+QString resourcesSeen(KivAccount *account, const XMPP::Jid &contact)
+{
+    QStringList seen;
+    if (const UserListItem *item = account->find(contact.withResource(QString()))) {
+        for (const ContactResource &resource : item->userResourceList())
+            seen.append(QStringLiteral("%1 (%2)").arg(resource.name()).arg(resource.priority()));
+    }
+    return QStringLiteral("the program calls %1; it sees %2")
+        .arg(account->fileTransferPeer(contact.withResource(QString())).full(), seen.join(QLatin1String(", ")));
+}
+
 CallDlg *waitForCallWindow()
 {
     CallDlg *window = nullptr;

@@ -244,6 +244,8 @@ private:
 
 // Both sides offer loopback candidates, and the program calls the desk's resource.
 bool callsReachTheDesk(KivAccount *account, KivAccount *desk, const XMPP::Jid &contact);
+// The contact's resources as the account sees them, with their priorities, and the one it calls.
+QString resourcesSeen(KivAccount *account, const XMPP::Jid &contact);
 CallDlg *waitForCallWindow();
 QString callStatus(CallDlg *window);
 // The desk's incoming call, taken from its events.

@@ -1151,7 +1151,8 @@ private slots:
         Road::ContactDesk deskSide(record, false);
         KivAccount *desk = deskSide.account();
         QVERIFY(deskSide.goOnline());
-        QVERIFY(Road::callsReachTheDesk(account(), desk, palJid()));
+        QVERIFY2(
+            Road::callsReachTheDesk(account(), desk, palJid()), qPrintable(Road::resourcesSeen(account(), palJid())));
 
         // The chat window has been open since before the plug-in: its Voice Call follows.
         KivChatDlg *chat = openChatFromContactList(palJid());

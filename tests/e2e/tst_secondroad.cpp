@@ -1046,7 +1046,8 @@ private slots:
         QVERIFY2(missing.isEmpty(), qPrintable(missing));
         QVERIFY(desk);
         const auto noLoopback = qScopeGuard([this] { account()->avCallManager()->setLoopbackHostCandidates(false); });
-        QVERIFY(Road::callsReachTheDesk(account(), desk, palJid()));
+        QVERIFY2(
+            Road::callsReachTheDesk(account(), desk, palJid()), qPrintable(Road::resourcesSeen(account(), palJid())));
 
         KivChatDlg *chat = openChatFromContactList(palJid());
         QVERIFY(chat);

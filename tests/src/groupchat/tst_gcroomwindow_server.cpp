@@ -19,6 +19,7 @@
 #include "kivoptions.h"
 #include "kivpopup.h"
 #include "mainwin.h"
+#include "menuchooser.h"
 #include "modaldriver.h"
 #include "prosodyserver.h"
 #include "room.h"
@@ -37,6 +38,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonObject>
 #include <QtCore/QPointer>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QTextDocumentFragment>
 #include <QtTest/QSignalSpy>
@@ -285,7 +287,9 @@ private slots:
         GCUserModel *model = window->occupantModel();
         QTRY_VERIFY_WITH_TIMEOUT(model->findEntry(QStringLiteral("Bob")) && model->selfEntry(), 10000);
 
-        const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("kivora-room-notes.txt"));
+        QTemporaryDir notes;
+        QVERIFY(notes.isValid());
+        const QString path = notes.filePath(QStringLiteral("kivora-room-notes.txt"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("Notes of the Kivora meeting\n");
@@ -297,24 +301,13 @@ private slots:
         view->setCurrentIndex(row);
         QString callTip;
         bool callEnabled = true;
-        QTimer poll;
-        poll.setInterval(10);
-        connect(&poll, &QTimer::timeout, this, [&] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            poll.stop();
+        KivoraTest::MenuChooser chooser(window, QStringLiteral("Send &File"));
+        chooser.inspect = [&](QMenu *menu) {
             QAction *call = RoomWindowTest::entryNamed(menu, QStringLiteral("Voice Call"));
             callEnabled = !call || call->isEnabled();
             callTip = call ? call->toolTip() : QString();
             menu->grab().save(RoomWindowTest::shot(QStringLiteral("gc-occupant-menu-files.png")));
-            QAction *send = RoomWindowTest::entryNamed(menu, QStringLiteral("Send &File"));
-            if (send)
-                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(send).center());
-            else
-                menu->close();
-        });
-        poll.start();
+        };
         KivoraTest::ModalDriver modals;
         modals.then<QFileDialog>([path](QFileDialog *chooser) {
             chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(path);
@@ -323,7 +316,9 @@ private slots:
         const QPoint at = view->visualRect(row).center();
         QContextMenuEvent event(QContextMenuEvent::Keyboard, at, view->viewport()->mapToGlobal(at));
         QApplication::sendEvent(view->viewport(), &event);
-        QTRY_VERIFY(!callEnabled);
+        QTRY_VERIFY(chooser.shown());
+        QVERIFY2(chooser.chosen(), qPrintable(chooser.offered.join(QLatin1Char(','))));
+        QVERIFY(!callEnabled);
         QCOMPARE(callTip, QStringLiteral("Calls need a media plug-in: switch one on in Options, Plugins."));
 
         // The offer goes to the occupant, as the room names it.
@@ -342,7 +337,6 @@ private slots:
         QVERIFY(to);
         QCOMPARE(to->text(), room + QStringLiteral("/Bob"));
         offer->close();
-        QFile::remove(path);
 
         // Out of the room, nothing reaches the occupant.
         alice->setStatus(XMPP::Status(XMPP::Status::Offline), false);

@@ -10,6 +10,7 @@
 #include "kivcontactlist.h"
 #include "kivevent.h"
 #include "kivoptions.h"
+#include "menuchooser.h"
 #include "modaldriver.h"
 #include "pluginaccountcontrol.h"
 #include "pluginhost.h"
@@ -29,13 +30,11 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
-#include <QtCore/QTimer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
-#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabWidget>
@@ -294,28 +293,12 @@ private:
             QVERIFY(button && button->defaultAction());
             QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 10000);
             QVERIFY(!button->defaultAction()->isChecked());
-            auto *watch = new QTimer(chat);
-            watch->setInterval(20);
-            // The menu shows once gpg answered that it can run.
-            connect(watch, &QTimer::timeout, this, [&offered, watch, entry] {
-                auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-                if (!menu)
-                    return;
-                watch->stop();
-                watch->deleteLater();
-                QStringList shown;
-                for (QAction *action : menu->actions()) {
-                    shown.append(action->text());
-                    if (action->text() == entry)
-                        menu->setActiveAction(action);
-                }
-                QTest::keyClick(menu, Qt::Key_Return);
-                // Only now: what the entry opened has run.
-                offered = shown;
-            });
-            watch->start();
+            KivoraTest::MenuChooser chooser(chat, entry);
             QTest::mouseClick(button, Qt::LeftButton);
-            QTRY_VERIFY_WITH_TIMEOUT(!offered.isEmpty(), 20000);
+            // The menu shows once gpg answered that it can run.
+            QTRY_VERIFY_WITH_TIMEOUT(chooser.shown(), 20000);
+            offered = chooser.offered;
+            QVERIFY2(chooser.chosen(), qPrintable(offered.join(QLatin1Char(','))));
         }();
         return offered;
     }
