@@ -10,7 +10,9 @@
 #include <QtCore/QSet>
 
 class ChatEdit;
+class ChatSessionSettings;
 class ChatView;
+class ChatWindowSettings;
 class EDB;
 class EDBHandle;
 class KivAccount;
@@ -159,6 +161,9 @@ protected:
     void createActions();
     // What the window does alike with the room window: tool bar, templates, sharing.
     TimelinePresenter *presenter() const { return presenter_; }
+    const ChatWindowSettings *windowSettings() const { return windowSettings_; }
+    ChatWindowSettings *windowSettings() { return windowSettings_; }
+    const ChatSessionSettings *sessionSettings() const { return sessionSettings_; }
     void startHistoryPreload();
     void flushHistoryBuffer();
 
@@ -208,6 +213,8 @@ private:
     void hookEditor(ChatEdit *edit);
     bool confirmClose();
 
+    ChatWindowSettings *windowSettings_;
+    ChatSessionSettings *sessionSettings_;
     QPointer<Conversation> conversation_;
     TimelinePresenter *presenter_ = nullptr;
     int composingInterval = 2000;
