@@ -58,6 +58,7 @@
 #include "profiles.h"
 #include "programdirs.h"
 #include "programinfo.h"
+#include "programsettings.h"
 #include "proxyeditorwidgets.h"
 #include "proxymanager.h"
 #include "remotecontrol.h"
@@ -122,8 +123,6 @@ private:
     mutable QPointer<Store> taken_;
 };
 
-const QString recentServicesOption = QStringLiteral("options.ui.service-discovery.recent-jids");
-const QString recentRoomsOption = QStringLiteral("options.muc.recent-joins.jids");
 const QString xmppScheme = QStringLiteral("xmpp");
 const QString atStyleScheme = QStringLiteral("x-kiv-atstyle");
 
@@ -146,8 +145,15 @@ public:
     OwnedStore<VCardFactory> cards;
     OwnedStore<PluginManager> plugins;
 
-    QVariant option(const QString &name) const { return options.get()->getOption(name, QVariant()); }
-    QStringList optionList(const QString &name) const { return options.get()->getOption(name).toStringList(); }
+    // Over the tree the controller holds now: a tree taken anew gets a new view.
+    ProgramSettings &programSettings() const
+    {
+        KivOptions *tree = options.get();
+        if (!settings || settings->options() != tree)
+            settings = std::make_unique<ProgramSettings>(tree);
+        return *settings;
+    }
+    mutable std::unique_ptr<ProgramSettings> settings;
 
     QPointer<FileTransDlg> fileTransDlg;
     KivContactList *contactList = nullptr;
@@ -226,9 +232,8 @@ KivCon::~KivCon()
     delete d->globalKeys.data();
     // Taken at once, deleted once the windows whose pages it serves are gone.
     std::unique_ptr<WebServer> webServer(std::exchange(d->webServer, nullptr));
-    KivOptions *options = d->options.get();
     if (d->emoticonPicker) {
-        options->setOption(QStringLiteral("options.ui.emoticons.recent"), d->emoticonPicker->recentItems());
+        d->programSettings().setRecentEmoticons(d->emoticonPicker->recentItems());
         delete std::exchange(d->emoticonPicker, nullptr);
     }
     // Its handlers still refer to the accounts, which go with the contact list below.
@@ -397,10 +402,9 @@ bool KivCon::init()
     connect(URLObject::instance(), &URLObject::openURL, conObject, &KivConObject::openURL);
     Anim::setMainThread(QThread::currentThread());
 
-    const bool tray = d->option(QStringLiteral("options.ui.systemtray.enable")).toBool();
-    d->mainWin = new MainWin(d->option(QStringLiteral("options.ui.contactlist.always-on-top")).toBool(),
-        tray && d->option(QStringLiteral("options.contactlist.use-toolwindow")).toBool(), d->contactList, nullptr,
-        d->tabManager, d->globalStatus);
+    const bool tray = d->programSettings().usesTrayIcon();
+    d->mainWin = new MainWin(d->programSettings().mainWindowOnTop(),
+        tray && d->programSettings().mainWindowIsToolWindow(), d->contactList, nullptr, d->tabManager, d->globalStatus);
     d->bossKey = new BossKey(d->options.get(), d->mainWin);
     d->globalKeys = new GlobalKeyBindings(this, d->mainWin);
     connect(d->mainWin, &MainWin::closeProgram, this, &KivCon::closeProgram);
@@ -424,7 +428,7 @@ bool KivCon::init()
     connect(d->globalStatus, &KivConStatus::mainWindowStatusChanged, d->mainWin, &MainWin::decorateButton);
     d->mainWin->setTrayIconEnabled(tray);
     d->mainWin->setGeometryOptionPath(QStringLiteral("options.ui.contactlist.saved-window-geometry"));
-    if (ok && !(tray && d->option(QStringLiteral("options.contactlist.hide-on-start")).toBool())) {
+    if (ok && !(tray && d->programSettings().hidesOnStart())) {
         d->mainWin->show();
         qCInfo(lcStartup, "main window shown after %lld ms of the session start", clock.elapsed());
     }
@@ -506,8 +510,8 @@ void KivCon::loadAccounts()
     QElapsedTimer clock;
     clock.start();
     QList<UserAccount> accounts = AccountsFile::readAccounts(&d->accountTree);
-    AccountsFile::applySingleAccountAndDomain(accounts, d->option(QStringLiteral("options.ui.account.single")).toBool(),
-        d->option(QStringLiteral("options.account.domain")).toString());
+    AccountsFile::applySingleAccountAndDomain(
+        accounts, d->programSettings().singleAccount(), d->programSettings().accountDomain());
     d->contactList->loadAccounts(accounts);
 
     qsizetype contacts = 0;
@@ -666,7 +670,7 @@ IconSelectPopup *KivCon::iconSelectPopup() const
     if (!d->emoticonPicker) {
         d->emoticonPicker = new IconSelectPopup;
         d->emoticonPicker->setIconset(allEmoticons());
-        d->emoticonPicker->setRecentItems(d->option(QStringLiteral("options.ui.emoticons.recent")).toStringList());
+        d->emoticonPicker->setRecentItems(d->programSettings().recentEmoticons());
         // The picker offers what the configured sets hold now, after every change of them.
         connect(KivIconset::instance(), &KivIconset::emoticonsChanged, d->emoticonPicker,
             [picker = d->emoticonPicker] { picker->setIconset(allEmoticons()); });
@@ -763,7 +767,7 @@ void KivCon::openStatusDialog(const XMPP::Status &status, bool withPriority)
     auto *dialog = new StatusSetDlg(d->globalStatus, status, withPriority);
     connect(dialog, &StatusSetDlg::set, this, &KivCon::setGlobalStatus);
     connect(dialog, &StatusSetDlg::cancelled, d->globalStatus, &KivConStatus::updateMainwinStatus);
-    if (d->option(QStringLiteral("options.ui.systemtray.enable")).toBool() && d->mainWin) {
+    if (d->programSettings().usesTrayIcon() && d->mainWin) {
         QPointer<MainWin> window = d->mainWin;
         connect(dialog, &StatusSetDlg::set, this, [window] {
             if (window)
@@ -808,7 +812,7 @@ bool KivCon::historyHasReceived(KivAccount *account, const QByteArray &digest)
 
 void KivCon::playSound(const QString &file)
 {
-    if (file.isEmpty() || !d->option(QStringLiteral("options.ui.notifications.sounds.enable")).toBool())
+    if (file.isEmpty() || !d->programSettings().playsSounds())
         return;
     d->soundPlayer(file);
 }
@@ -1057,7 +1061,7 @@ void KivCon::optionChanged(const QString &option)
         QMessageBox::information(
             nullptr, tr("Information"), tr("Some of the options you changed will only have full effect upon restart."));
     } else if (option == QLatin1String("options.ui.chat.css") && d->emoticonPicker) {
-        const QString css = d->option(option).toString();
+        const QString css = d->programSettings().chatStyleSheet();
         if (!css.isEmpty())
             d->emoticonPicker->setStyleSheet(css);
     }
@@ -1138,14 +1142,14 @@ void KivCon::deleteDialogs()
 
 void KivCon::rememberServiceDiscoveryJid(const QString &jid)
 {
-    QStringList list = d->optionList(recentServicesOption);
+    QStringList list = d->programSettings().recentServiceJids();
     putFirst(list, jid, 10);
-    d->options.get()->setOption(recentServicesOption, list);
+    d->programSettings().setRecentServiceJids(list);
 }
 
 QStringList KivCon::serviceDiscoveryRecentJids() const
 {
-    return d->optionList(recentServicesOption);
+    return d->programSettings().recentServiceJids();
 }
 
 void KivCon::rememberServiceDiscoveryNode(const QString &node)
@@ -1160,21 +1164,21 @@ QStringList KivCon::serviceDiscoveryRecentNodes() const
 
 void KivCon::rememberRecentRoom(const QString &jid)
 {
-    QStringList list = d->optionList(recentRoomsOption);
-    putFirst(list, jid, d->options.get()->getOption(QStringLiteral("options.muc.recent-joins.maximum")).toInt());
-    d->options.get()->setOption(recentRoomsOption, list);
+    QStringList list = d->programSettings().recentRooms();
+    putFirst(list, jid, d->programSettings().recentRoomsMaximum());
+    d->programSettings().setRecentRooms(list);
 }
 
 QStringList KivCon::recentRooms() const
 {
-    return d->optionList(recentRoomsOption);
+    return d->programSettings().recentRooms();
 }
 
 void KivCon::forgetRecentRoom(const QString &jid)
 {
-    QStringList list = d->optionList(recentRoomsOption);
+    QStringList list = d->programSettings().recentRooms();
     list.removeOne(jid);
-    d->options.get()->setOption(recentRoomsOption, list);
+    d->programSettings().setRecentRooms(list);
 }
 
 void KivCon::gracefulDeinit(const std::function<void()> &done)

@@ -8,12 +8,16 @@ const QString messageFontKey = QStringLiteral("options.ui.look.font.message");
 const QString characterCountKey = QStringLiteral("options.ui.message.show-character-count");
 const QString messageEmoticonsKey = QStringLiteral("options.ui.emoticons.use-emoticons");
 const QString renderHtmlKey = QStringLiteral("options.html.chat.render");
+const QString jidCompletionKey = QStringLiteral("options.ui.message.use-jid-auto-completion");
+const QString multicastKey = QStringLiteral("options.enable-multicast");
 
 } // namespace
 
 MessageWindowSettings::MessageWindowSettings(OptionsTree *options, QObject *parent)
     : OptionSettings(options,
-        { grabUrlsKey, subjectsKey, messageFontKey, characterCountKey, messageEmoticonsKey, renderHtmlKey }, parent)
+        { grabUrlsKey, subjectsKey, messageFontKey, characterCountKey, messageEmoticonsKey, renderHtmlKey,
+            jidCompletionKey, multicastKey },
+        parent)
 {
 }
 
@@ -45,4 +49,14 @@ bool MessageWindowSettings::offersEmoticons() const
 bool MessageWindowSettings::rendersHtml() const
 {
     return value(renderHtmlKey, true).toBool();
+}
+
+bool MessageWindowSettings::completesJids() const
+{
+    return value(jidCompletionKey, true).toBool();
+}
+
+bool MessageWindowSettings::usesMulticast() const
+{
+    return value(multicastKey, false).toBool();
 }

@@ -18,4 +18,8 @@ public:
     bool offersEmoticons() const;
     // A message's XHTML body is shown instead of its plain text.
     bool rendersHtml() const;
+    // The recipient field completes JIDs as they are typed.
+    bool completesJids() const;
+    // A message to several recipients goes once through the server's multicast service.
+    bool usesMulticast() const;
 };

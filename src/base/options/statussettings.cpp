@@ -18,6 +18,11 @@ const QString useOfflineKey = QStringLiteral("options.status.auto-away.use-offli
 const QString awayAfterKey = QStringLiteral("options.status.auto-away.away-after");
 const QString xaAfterKey = QStringLiteral("options.status.auto-away.not-availible-after");
 const QString offlineAfterKey = QStringLiteral("options.status.auto-away.offline-after");
+const QString idleMessageKey = QStringLiteral("options.status.auto-away.message");
+const QString awayForcePriorityKey = QStringLiteral("options.status.auto-away.force-priority");
+const QString awayPriorityKey = QStringLiteral("options.status.auto-away.priority");
+const QString xaForcePriorityKey = QStringLiteral("options.status.auto-away.force-xa-priority");
+const QString xaPriorityKey = QStringLiteral("options.status.auto-away.xa-priority");
 const QString menuStyleSheetKey = QStringLiteral("options.ui.contactlist.css");
 const QString askForMessagePrefix = QStringLiteral("options.status.ask-for-message-on-");
 const QString lastMessageKey = QStringLiteral("options.status.last-message");
@@ -30,8 +35,9 @@ const QString lastOverwriteKey = QStringLiteral("options.status.last-overwrite.b
 StatusSettings::StatusSettings(OptionsTree *options, QObject *parent)
     : OptionSettings(options,
         { onlyOnOffKey, chatKey, xaKey, invisibleKey, presetsKey, chooseKey, reconnectKey, editPresetsKey, useAwayKey,
-            useXaKey, useOfflineKey, awayAfterKey, xaAfterKey, offlineAfterKey, menuStyleSheetKey, lastMessageKey,
-            lastPriorityKey, lastStatusKey, lastOverwriteKey },
+            useXaKey, useOfflineKey, awayAfterKey, xaAfterKey, offlineAfterKey, idleMessageKey, awayForcePriorityKey,
+            awayPriorityKey, xaForcePriorityKey, xaPriorityKey, menuStyleSheetKey, lastMessageKey, lastPriorityKey,
+            lastStatusKey, lastOverwriteKey },
         parent)
 {
 }
@@ -109,6 +115,31 @@ int StatusSettings::extendedAwayAfter() const
 int StatusSettings::offlineAfter() const
 {
     return value(offlineAfterKey).toInt();
+}
+
+QString StatusSettings::idleMessage() const
+{
+    return value(idleMessageKey).toString();
+}
+
+bool StatusSettings::awayForcesPriority() const
+{
+    return value(awayForcePriorityKey).toBool();
+}
+
+int StatusSettings::awayPriority() const
+{
+    return value(awayPriorityKey).toInt();
+}
+
+bool StatusSettings::extendedAwayForcesPriority() const
+{
+    return value(xaForcePriorityKey).toBool();
+}
+
+int StatusSettings::extendedAwayPriority() const
+{
+    return value(xaPriorityKey).toInt();
 }
 
 bool StatusSettings::asksForMessage(const QString &statusName) const

@@ -29,6 +29,13 @@ public:
     int awayAfter() const;
     int extendedAwayAfter() const;
     int offlineAfter() const;
+    // What the automatic away and extended away send: their message, and a priority of
+    // their own when forced.
+    QString idleMessage() const;
+    bool awayForcesPriority() const;
+    int awayPriority() const;
+    bool extendedAwayForcesPriority() const;
+    int extendedAwayPriority() const;
     // A status chosen from a menu asks for its message first; statusName as
     // statusTypeName() gives it.
     bool asksForMessage(const QString &statusName) const;

@@ -1,6 +1,7 @@
 #include "accountadddlg.h"
 
 #include "accountdialogs.h"
+#include "accountdialogsettings.h"
 #include "accountenvironment.h"
 #include "accountmodifydlg.h"
 #include "accountregdlg.h"
@@ -82,7 +83,7 @@ AccountAddDlg::AccountAddDlg(KivContactList *list, QWidget *parent)
     connect(le_name, &QLineEdit::textChanged, this, &AccountAddDlg::setAddButton);
 
     const QString name = uniqueAccountName(tr("Default"));
-    if (KivOptions::instance()->getOption(QStringLiteral("options.ui.account.single"), false).toBool()) {
+    if (AccountDialogSettings(contactList ? contactList->options() : KivOptions::instance()).singleAccount()) {
         le_name->setText(QStringLiteral("account"));
         lb_name->hide();
         le_name->hide();

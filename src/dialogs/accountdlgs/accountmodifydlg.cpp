@@ -1,6 +1,7 @@
 #include "accountmodifydlg.h"
 
 #include "accountdialogs.h"
+#include "accountdialogsettings.h"
 #include "iconsetfactory.h"
 #include "jidutil.h"
 #include "kivaccount.h"
@@ -41,11 +42,6 @@
 #include <QtWidgets/QVBoxLayout>
 
 namespace {
-
-bool option(const QString &name, bool fallback)
-{
-    return KivOptions::instance()->getOption(name, fallback).toBool();
-}
 
 QLabel *label(const QString &name, const QString &text, QWidget *parent)
 {
@@ -550,7 +546,8 @@ void AccountModifyDlg::init()
 
 void AccountModifyDlg::applyOptionSwitches()
 {
-    if (option(QStringLiteral("options.ui.account.single"), false) || (!account && le_name->text().isEmpty())) {
+    const AccountDialogSettings settings(contactList ? contactList->options() : KivOptions::instance());
+    if (settings.singleAccount() || (!account && le_name->text().isEmpty())) {
         lb_name->hide();
         le_name->hide();
     }
@@ -558,16 +555,16 @@ void AccountModifyDlg::applyOptionSwitches()
         lb_example->hide();
         lb_jid->setText(tr("Username:"));
     }
-    const bool privacy = option(QStringLiteral("options.ui.account.privacy.show"), true);
-    const bool proxy = option(QStringLiteral("options.ui.account.proxy.show"), true);
-    const bool manualHost = option(QStringLiteral("options.ui.account.manual-host"), true);
-    const bool keepAlive = option(QStringLiteral("options.ui.account.keepalive"), true);
-    const bool sm = option(QStringLiteral("options.ui.account.sm.show"), true);
-    const bool security = option(QStringLiteral("options.ui.account.security.show"), true);
-    const bool resource = option(QStringLiteral("options.ui.account.resource"), true);
-    const bool customAuth = option(QStringLiteral("options.ui.account.custom-authid"), true);
-    const bool priority = option(QStringLiteral("options.ui.account.priority"), true);
-    const bool dataProxy = option(QStringLiteral("options.ui.account.data-proxy"), true);
+    const bool privacy = settings.showsPrivacy();
+    const bool proxy = settings.showsProxy();
+    const bool manualHost = settings.showsManualHost();
+    const bool keepAlive = settings.showsKeepAlive();
+    const bool sm = settings.showsStreamManagement();
+    const bool security = settings.showsSecurity();
+    const bool resource = settings.showsResource();
+    const bool customAuth = settings.showsCustomAuthId();
+    const bool priority = settings.showsPriority();
+    const bool dataProxy = settings.showsDataProxy();
     const auto hide = [](std::initializer_list<QWidget *> widgets) {
         for (QWidget *w : widgets)
             w->hide();

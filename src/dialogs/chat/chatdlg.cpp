@@ -2,13 +2,16 @@
 
 #include "capsmanager.h"
 #include "chatedit.h"
+#include "chatsessionsettings.h"
 #include "chatview.h"
+#include "chatwindowsettings.h"
 #include "client.h"
 #include "conversation.h"
 #include "conversations.h"
 #include "filesharingdeviceopener.h"
 #include "iconsetfactory.h"
 #include "kivaccount.h"
+#include "kivcontactlist.h"
 #include "kivicon.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
@@ -33,14 +36,10 @@
 
 namespace {
 
-QVariant option(const char *name, const QVariant &fallback)
+OptionsTree *optionsOf(KivAccount *account)
 {
-    return KivOptions::instance()->getOption(QString::fromLatin1(name), fallback);
-}
-
-bool boolOption(const char *name, bool fallback)
-{
-    return option(name, fallback).toBool();
+    KivContactList *contactList = account ? account->contactList() : nullptr;
+    return contactList ? contactList->options() : KivOptions::instance();
 }
 
 // Capabilities are those of one resource: for a window on the bare JID, those of the
@@ -83,6 +82,8 @@ QStringList deprecationNotice(const QString &deprecatedCommand, const QString &m
 
 ChatDlg::ChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager)
     : TabbableWidget(jid, account, tabManager, &SendButtonTemplates::create)
+    , windowSettings_(new ChatWindowSettings(optionsOf(account), this))
+    , sessionSettings_(new ChatSessionSettings(optionsOf(account), this))
 {
     setObjectName(QStringLiteral("ChatDlg"));
     presenter_ = new TimelinePresenter(this, XMPP::Message::Chat);
@@ -101,17 +102,15 @@ ChatDlg::ChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManag
         for (const XMPP::Resource &resource : item->userResourceList())
             onlineResources += resource.status().isAvailable() ? 1 : 0;
     }
-    autoSelectContact
-        = option("options.ui.chat.default-jid-mode", QStringLiteral("auto")).toString() == QLatin1String("auto")
+    autoSelectContact = sessionSettings_->jidMode() == QLatin1String("auto")
         && (!item || (!item->isPrivate() && (jid.resource().isEmpty() || onlineResources <= 1)));
 
     // The conversation outlives its windows; a new one knows nothing yet of the peer's client.
     conversation_ = account->conversations()->open(jid);
     conversation_->setJid(jid);
     conversation_->resetContactState(
-        boolOption("options.messages.send-composing-events-at-start", false) && announcesChatStates(account, jid)
-            ? XMPP::StateActive
-            : XMPP::StateNone);
+        sessionSettings_->sendsComposingEventsAtStart() && announcesChatStates(account, jid) ? XMPP::StateActive
+                                                                                             : XMPP::StateNone);
     conversation_->setView(this);
     connect(conversation_, &Conversation::messageAdded, this, &ChatDlg::showConversationMessage);
     connect(conversation_, &Conversation::chatStateChanged, this, &ChatDlg::contactChatStateChanged);
@@ -232,13 +231,13 @@ void ChatDlg::applyShortcuts()
 void ChatDlg::applyAppearance()
 {
     QFont font;
-    font.fromString(option("options.ui.look.font.chat", QStringLiteral("Sans Serif,11,-1,5,50,0,0,0,0,0")).toString());
+    font.fromString(windowSettings_->font());
     chatView()->setFont(font);
     chatEdit()->setFont(font);
     status = -2;
     updateContact(jid(), false);
     setWindowIcon(IconsetFactory::icon(QStringLiteral("kiv/start-chat")).icon());
-    const int opacity = qMax(10, option("options.ui.chat.opacity", 100).toInt());
+    const int opacity = qMax(10, windowSettings_->opacity());
     setWindowOpacity(opacity / 100.0);
 }
 
@@ -406,7 +405,7 @@ void ChatDlg::updateContact(const XMPP::Jid &changed, bool fromPresence)
         conversation_->setContactChatState(XMPP::StateNone);
 
     bool changedStatus = jidChanged || rs.statusType != status || rs.statusText != statusText
-        || (boolOption("options.ui.chat.status-with-priority", false) && rs.priority != priority);
+        || (sessionSettings_->showsStatusPriority() && rs.priority != priority);
     if (changedStatus) {
         status = rs.statusType;
         statusText = rs.statusText;
@@ -419,7 +418,7 @@ void ChatDlg::updateContact(const XMPP::Jid &changed, bool fromPresence)
         invalidateTab();
         keyId = rs.signerKeyId;
         updatePgp();
-        if (boolOption("options.ui.chat.show-status-changes", true) && fromPresence && changedStatus)
+        if (sessionSettings_->showsStatusChanges() && fromPresence && changedStatus)
             appendEntry(ChatViewEntry::statusChange(displayName, status, statusText, priority));
     }
     contactFeaturesChanged();
@@ -436,8 +435,7 @@ bool ChatDlg::takesLiveMessage(bool sentCarbon, bool *alert)
     if (alert) {
         TabDlg *tabs = tabbed ? managingTabWindow() : nullptr;
         *alert = !sentCarbon
-            && ((boolOption("options.ui.chat.alert-for-already-open-chats", true) && !isActiveTab())
-                || (tabs && tabs->isHidden()));
+            && ((sessionSettings_->alertsForAlreadyOpenChats() && !isActiveTab()) || (tabs && tabs->isHidden()));
     }
     return true;
 }

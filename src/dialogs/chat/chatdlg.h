@@ -10,7 +10,9 @@
 #include <QtCore/QSet>
 
 class ChatEdit;
+class ChatSessionSettings;
 class ChatView;
+class ChatWindowSettings;
 class EDB;
 class EDBHandle;
 class KivAccount;
@@ -159,6 +161,9 @@ protected:
     void createActions();
     // What the window does alike with the room window: tool bar, templates, sharing.
     TimelinePresenter *presenter() const { return presenter_; }
+    const ChatWindowSettings *windowSettings() const { return windowSettings_; }
+    ChatWindowSettings *windowSettings() { return windowSettings_; }
+    const ChatSessionSettings *sessionSettings() const { return sessionSettings_; }
     void startHistoryPreload();
     void flushHistoryBuffer();
 
@@ -211,6 +216,8 @@ private:
     // the editor takes the focus.
     void markSeen();
 
+    ChatWindowSettings *windowSettings_;
+    ChatSessionSettings *sessionSettings_;
     QPointer<Conversation> conversation_;
     TimelinePresenter *presenter_ = nullptr;
     int composingInterval = 2000;

@@ -3,6 +3,7 @@
 
 #include "accountenvironment.h"
 #include "chatedit.h"
+#include "chatsessionsettings.h"
 #include "chatview.h"
 #include "client.h"
 #include "conversation.h"
@@ -12,7 +13,6 @@
 #include "historyevent.h"
 #include "htmlelement.h"
 #include "kivaccount.h"
-#include "kivoptions.h"
 #include "reference.h"
 #include "rooms.h"
 #include "tabdlg.h"
@@ -23,15 +23,6 @@
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QMessageBox>
-
-namespace {
-
-bool messagingOption(const char *name, bool fallback)
-{
-    return KivOptions::instance()->getOption(QString::fromLatin1(name), fallback).toBool();
-}
-
-} // namespace
 
 void ChatDlg::doSend()
 {
@@ -93,12 +84,12 @@ void ChatDlg::doSend()
     edit->correctionId.clear();
     edit->updateCorrectionState();
 
-    if (messagingOption("options.ui.notifications.request-receipts", true))
+    if (sessionSettings_->requestsReceipts())
         m.setMessageReceipt(XMPP::ReceiptRequest);
     lastSentMessage = m;
     edit->appendMessageHistory(m.body());
 
-    if (messagingOption("options.messages.send-composing-events", true)) {
+    if (sessionSettings_->sendsComposingEvents()) {
         if (conversation_ && conversation_->contactWantsEvents())
             m.addEvent(XMPP::ComposingEvent);
         m.setChatState(XMPP::StateActive);
@@ -247,7 +238,7 @@ void ChatDlg::renderMessage(const XMPP::Message &message, bool local)
     const XMPP::HTMLElement html(m.html().body());
     QDomElement htmlBody = html.body();
     beforeShowMessage(body, htmlBody, local);
-    if (messagingOption("options.html.chat.render", true) && !htmlBody.isNull() && htmlBody.hasChildNodes()) {
+    if (sessionSettings_->rendersHtml() && !htmlBody.isNull() && htmlBody.hasChildNodes()) {
         // Screened again here: the body may have come from somewhere other than the
         // parser that screens incoming stanzas, a plug-in for one.
         XMPP::HTMLElement safe(htmlBody);
@@ -302,11 +293,11 @@ void ChatDlg::showEntry(const ChatViewEntry &entry)
             return;
         ++pendingCount;
         invalidateTab();
-        if (messagingOption("options.ui.flash-windows", true))
+        if (sessionSettings_->flashesWindows())
             doFlash(true);
-        if (messagingOption("options.ui.chat.raise-chat-windows-on-new-messages", false)) {
+        if (sessionSettings_->raisesOnNewMessages()) {
             if (TabDlg *window = managingTabWindow()) {
-                if (messagingOption("options.ui.chat.switch-tab-on-new-messages", false) || !window->isActiveWindow())
+                if (sessionSettings_->switchesTabOnNewMessages() || !window->isActiveWindow())
                     window->selectTab(this);
                 bringWindowToFront(window);
             } else {
@@ -324,8 +315,7 @@ void ChatDlg::setChatState(XMPP::ChatState state)
 {
     const bool contactWantsEvents = conversation_ && conversation_->contactWantsEvents();
     const XMPP::ChatState contactChatState = contactChatStateValue();
-    if (!messagingOption("options.messages.send-composing-events", true)
-        || (!contactWantsEvents && contactChatState == XMPP::StateNone))
+    if (!sessionSettings_->sendsComposingEvents() || (!contactWantsEvents && contactChatState == XMPP::StateNone))
         return;
     // The window's JID carries the resource it talks to; the roster entry has none.
     const UserListItem *item = account()->firstContactMatching(jid());
@@ -335,8 +325,7 @@ void ChatDlg::setChatState(XMPP::ChatState state)
         return;
     }
     XMPP::ChatState s = state;
-    if (!messagingOption("options.messages.send-inactivity-events", false)
-        && (state == XMPP::StateInactive || state == XMPP::StateGone))
+    if (!sessionSettings_->sendsInactivityEvents() && (state == XMPP::StateInactive || state == XMPP::StateGone))
         s = XMPP::StatePaused;
 
     if (lastChatState == XMPP::StateNone) {
@@ -351,7 +340,7 @@ void ChatDlg::setChatState(XMPP::ChatState state)
         }
     }
 
-    if (!messagingOption("options.messages.dont-send-composing-events", false)) {
+    if (!sessionSettings_->withholdsComposingEvents()) {
         XMPP::Message m(jid());
         bool carries = false;
         if (contactWantsEvents) {
@@ -438,8 +427,7 @@ void ChatDlg::sendMessageRetraction(const QString &messageId)
 
 void ChatDlg::startHistoryPreload()
 {
-    const int size
-        = KivOptions::instance()->getOption(QStringLiteral("options.ui.chat.history.preload-history-size"), 5).toInt();
+    const int size = sessionSettings_->historyPreloadSize();
     EDB *store = historyStore();
     if (size < 1 || !store)
         return;

@@ -111,9 +111,8 @@ void TimelinePresenter::updateRecordingAvailability()
         edit->setRecordingAvailable(sharingTaken());
 }
 
-void TimelinePresenter::applyStyleSheet(ChatEdit *edit) const
+void TimelinePresenter::applyStyleSheet(const QString &css, ChatEdit *edit) const
 {
-    const QString css = KivOptions::instance()->getOption(QStringLiteral("options.ui.chat.css"), QString()).toString();
     if (css.isEmpty())
         return;
     window->setStyleSheet(css);

@@ -63,9 +63,9 @@ public:
     void signalConnectionChanged(const QMetaMethod &signal, bool connected);
     void updateRecordingAvailability();
 
-    // The chat style sheet of the options on the window and on its editor, whose menus are
-    // top-level windows out of the window's sheet; nothing where the options set none.
-    void applyStyleSheet(ChatEdit *edit) const;
+    // The window's style sheet on the window and on its editor, whose menus are top-level
+    // windows out of the window's sheet; nothing where the options set none.
+    void applyStyleSheet(const QString &css, ChatEdit *edit) const;
 
     // Copies into the window's own list the actions of the first registered list of each
     // type, in that order.

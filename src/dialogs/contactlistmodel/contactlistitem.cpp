@@ -14,6 +14,12 @@
 
 namespace {
 
+const ContactTipSettings *tipSettingsOf(const KivAccount *account)
+{
+    KivContactList *contactList = account ? account->contactList() : nullptr;
+    return contactList ? contactList->tipSettings() : nullptr;
+}
+
 QString specialGroupName(ContactListItem::SpecialGroupType type)
 {
     switch (type) {
@@ -398,7 +404,9 @@ QVariant ContactListItem::value(int role) const
         case Qt::EditRole:
             return account_->name();
         case Qt::ToolTipRole:
-            return account_->selfContact() ? account_->selfContact()->userListItem().makeTip(true, false) : QString();
+            return account_->selfContact()
+                ? account_->selfContact()->userListItem().makeTip(true, false, tipSettingsOf(account_))
+                : QString();
         case Role::AddressRole:
             return QVariant::fromValue(account_->jid());
         case Role::StatusMessageRole:
@@ -462,7 +470,7 @@ QVariant ContactListItem::value(int role) const
         case Qt::EditRole:
             return c->name();
         case Qt::ToolTipRole:
-            return c->userListItem().makeTip(true, false);
+            return c->userListItem().makeTip(true, false, tipSettingsOf(c->account()));
         case Role::AddressRole:
             return QVariant::fromValue(c->jid());
         case Role::AvatarIconRole:

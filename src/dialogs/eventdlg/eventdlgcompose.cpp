@@ -6,10 +6,11 @@
 #include "jidutil.h"
 #include "kivaccount.h"
 #include "kivcontact.h"
+#include "kivcontactlist.h"
 #include "kivicon.h"
 #include "kiviconset.h"
-#include "kivoptions.h"
 #include "message.h"
+#include "messagewindowsettings.h"
 #include "serverinfomanager.h"
 #include "statustype.h"
 #include "url.h"
@@ -177,7 +178,7 @@ void EventDlg::updateContact(const XMPP::Jid &jid)
     else
         d->statusIcon->setKivIcon(QStringLiteral("status/noauth"));
     if (item) {
-        d->statusIcon->setToolTip(item->makeTip(true, false));
+        d->statusIcon->setToolTip(item->makeTip(true, false, d->contactList ? d->contactList->tipSettings() : nullptr));
         d->showTitle(nickOrJid(item->name(), item->jid().full()));
     } else {
         d->statusIcon->setToolTip(QString());
@@ -186,7 +187,7 @@ void EventDlg::updateContact(const XMPP::Jid &jid)
 
 void EventDlg::to_tryComplete()
 {
-    if (!KivOptions::instance()->getOption(QStringLiteral("options.ui.message.use-jid-auto-completion"), true).toBool())
+    if (!d->settings->completesJids())
         return;
     const QString text = d->to->text();
     const int cursor = d->to->cursorPosition();
@@ -290,8 +291,7 @@ void EventDlg::doSend()
         multicast = d->multicastLookup(d->account);
     else if (d->account->client() && d->account->client()->serverInfoManager())
         multicast = d->account->client()->serverInfoManager()->multicastService();
-    const bool useMulticast = recipients.size() >= 2 && !multicast.isEmpty()
-        && KivOptions::instance()->getOption(QStringLiteral("options.enable-multicast"), false).toBool();
+    const bool useMulticast = recipients.size() >= 2 && !multicast.isEmpty() && d->settings->usesMulticast();
     if (useMulticast) {
         message.setTo(XMPP::Jid(multicast));
         for (const XMPP::Jid &jid : std::as_const(recipients))

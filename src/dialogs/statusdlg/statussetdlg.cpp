@@ -3,6 +3,7 @@
 #include "accountenvironment.h"
 #include "iconsetfactory.h"
 #include "kivaccount.h"
+#include "kivcontactlist.h"
 #include "kivicon.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
@@ -147,7 +148,10 @@ void StatusSetDlg::build()
     auto *top = new QHBoxLayout;
     layout->addLayout(top);
     top->addWidget(new QLabel(tr("Status:"), this));
-    d->statusBox = new StatusComboBox(this, d->status.type());
+    const StatusSettings *statusSettings = d->host ? d->host->statusSettings() : nullptr;
+    if (!statusSettings && d->account && d->account->contactList())
+        statusSettings = d->account->contactList()->statusSettings();
+    d->statusBox = new StatusComboBox(this, d->status.type(), statusSettings);
     d->statusBox->setObjectName(QStringLiteral("cb_status"));
     top->addWidget(d->statusBox, 3);
     top->addWidget(new QLabel(tr("Priority:"), this));

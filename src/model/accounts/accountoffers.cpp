@@ -7,21 +7,10 @@
 #include "client.h"
 #include "filesharingmanager.h"
 #include "kivaccount.h"
-#include "kivoptions.h"
+#include "messagesettings.h"
 #include "refusedfileoffer.h"
 #include "transfers.h"
 #include "userlistitem.h"
-
-namespace {
-
-bool strangersIgnored()
-{
-    return KivOptions::instance()
-        ->getOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), false)
-        .toBool();
-}
-
-} // namespace
 
 AccountOffers::AccountOffers(AccountState &state, QObject *parent)
     : QObject(parent)
@@ -45,7 +34,7 @@ void AccountOffers::create()
             return ignoresStranger(peer);
         // A stream-initiation offer counts only roster entries.
         const UserListItem *sender = state.account->firstContactMatching(peer);
-        return !(sender && sender->inList()) && strangersIgnored();
+        return !(sender && sender->inList()) && this->state.messageSettings().ignoresStrangers();
     });
     connect(transfers_, &Transfers::offerRefused, this,
         [this](const XMPP::Jid &peer, const QString &why) { tellRefusedFileOffer(state.account, peer, why); });
@@ -90,5 +79,5 @@ void AccountOffers::applyCallIceSettings(const XMPP::AdvancedConnector::Proxy &p
 
 bool AccountOffers::ignoresStranger(const XMPP::Jid &jid) const
 {
-    return state.account->roster()->findRelevant(jid).isEmpty() && strangersIgnored();
+    return state.account->roster()->findRelevant(jid).isEmpty() && state.messageSettings().ignoresStrangers();
 }

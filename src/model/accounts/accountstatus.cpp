@@ -10,6 +10,8 @@
 #include "kivoptions.h"
 #include "statussettings.h"
 
+#include <optional>
+
 namespace {
 
 QString statusTypeName(int type)
@@ -177,27 +179,27 @@ void AccountStatus::changeFromMenu(int type, bool forceDialog)
     setStatus(status, false, true);
 }
 
-XMPP::Status AccountStatus::idleStatus(
-    int kind, const XMPP::Status &manual, const XMPP::Status &current, int priority, bool *withPriority)
+XMPP::Status AccountStatus::idleStatus(int kind, const XMPP::Status &manual, const XMPP::Status &current, int priority,
+    bool *withPriority, const StatusSettings *settings)
 {
     const int manualType = manual.type();
     if (manual.isAvailable()
         && (manualType == XMPP::Status::Away || manualType == XMPP::Status::XA || manualType == XMPP::Status::DND
             || manualType == XMPP::Status::Invisible))
         return manual;
-    const auto optionValue = [](const char *key) {
-        return KivOptions::instance()->getOption(QLatin1String(key));
-    };
-    if (kind == 1 && optionValue("options.status.auto-away.force-priority").toBool()) {
-        priority = optionValue("options.status.auto-away.priority").toInt();
+    std::optional<StatusSettings> ownSettings;
+    if (!settings)
+        settings = &ownSettings.emplace(KivOptions::instance());
+    if (kind == 1 && settings->awayForcesPriority()) {
+        priority = settings->awayPriority();
         *withPriority = true;
-    } else if (kind == 2 && optionValue("options.status.auto-away.force-xa-priority").toBool()) {
-        priority = optionValue("options.status.auto-away.xa-priority").toInt();
+    } else if (kind == 2 && settings->extendedAwayForcesPriority()) {
+        priority = settings->extendedAwayPriority();
         *withPriority = true;
     } else if (kind == 1 || kind == 2) {
         *withPriority = false;
     }
-    const QString message = optionValue("options.status.auto-away.message").toString();
+    const QString message = settings->idleMessage();
     switch (kind) {
     case 1:
         return XMPP::Status(XMPP::Status::Away, message, priority);
@@ -215,8 +217,8 @@ void AccountStatus::applyIdleStatus(int kind)
     if (!state.account->isAvailable())
         return;
     bool withPriority = state.loginWithPriority;
-    const XMPP::Status target
-        = idleStatus(kind, state.lastManualStatus, state.loginStatus, state.settings.priority, &withPriority);
+    const XMPP::Status target = idleStatus(kind, state.lastManualStatus, state.loginStatus, state.settings.priority,
+        &withPriority, &state.statusSettings());
     if (target.type() == state.loginStatus.type() && target.status() == state.loginStatus.status())
         return;
     commitStatus(target, withPriority);

@@ -2,6 +2,7 @@
 
 #include "accountenvironment.h"
 #include "client.h"
+#include "contacttipsettings.h"
 #include "eventqueue.h"
 #include "eventsettings.h"
 #include "kivaccount.h"
@@ -36,6 +37,7 @@ KivContactList::KivContactList(AccountEnvironment *environment, QObject *parent)
     , roomSettings_(new RoomSettings(options_, this))
     , pgpSettings_(new PgpSettings(options_, this))
     , statusSettings_(new StatusSettings(options_, this))
+    , tipSettings_(new ContactTipSettings(options_, this))
     , logoutTimer_(new QTimer(this))
 {
     logoutTimer_->setSingleShot(true);
@@ -94,6 +96,11 @@ const PgpSettings *KivContactList::pgpSettings() const
 StatusSettings *KivContactList::statusSettings() const
 {
     return statusSettings_;
+}
+
+const ContactTipSettings *KivContactList::tipSettings() const
+{
+    return tipSettings_;
 }
 
 void KivContactList::setAccountCreator(const AccountCreator &creator)

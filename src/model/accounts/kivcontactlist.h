@@ -9,6 +9,7 @@
 #include <functional>
 
 class AccountEnvironment;
+class ContactTipSettings;
 class EventSettings;
 class KivAccount;
 class KivCon;
@@ -46,6 +47,7 @@ public:
     const RoomSettings *roomSettings() const;
     const PgpSettings *pgpSettings() const;
     StatusSettings *statusSettings() const;
+    const ContactTipSettings *tipSettings() const;
     // The controller's creator replaces the built-in one (which makes a plain account).
     void setAccountCreator(const AccountCreator &creator);
 
@@ -139,6 +141,7 @@ private:
     RoomSettings *roomSettings_;
     PgpSettings *pgpSettings_;
     StatusSettings *statusSettings_;
+    ContactTipSettings *tipSettings_;
     QList<KivAccount *> accounts_;
     QList<KivAccount *> enabledAccounts_;
     QList<KivContact *> contacts_;

@@ -14,6 +14,7 @@
 #include <optional>
 
 class AvatarFactory;
+class ContactTipSettings;
 
 // One online resource of a contact, with its client software and presence signature.
 // Equality and ordering look at the priority only.
@@ -122,8 +123,9 @@ public:
     int unreadHighlights() const { return unreadHighlights_; }
     QString unreadCounterText() const;
 
-    // The rich-text tooltip (built in userlisttip.cpp).
-    QString makeTip(bool trim = true, bool doLinkify = true) const;
+    // The rich-text tooltip (built in userlisttip.cpp); without settings it follows the
+    // process-wide options.
+    QString makeTip(bool trim = true, bool doLinkify = true, const ContactTipSettings *settings = nullptr) const;
     QString makeDefaultTip() const;
 
     bool inList() const { return inList_; }

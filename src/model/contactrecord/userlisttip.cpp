@@ -2,6 +2,7 @@
 // iconsets and the text formatting.
 
 #include "avatarfactory.h"
+#include "contacttipsettings.h"
 #include "kivicon.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
@@ -19,16 +20,13 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 
+#include <optional>
+
 namespace {
 
 QString tipTr(const char *text)
 {
     return QCoreApplication::translate("UserListItem", text);
-}
-
-bool option(const char *name)
-{
-    return KivOptions::instance()->getOption(QString::fromLatin1(name), true).toBool();
 }
 
 QString esc(const QString &text)
@@ -127,9 +125,12 @@ QString UserListItem::pgpSignatureLine(const ContactResource &resource) const
     return line + QStringLiteral("</div>");
 }
 
-QString UserListItem::makeTip(bool trim, bool doLinkify) const
+QString UserListItem::makeTip(bool trim, bool doLinkify, const ContactTipSettings *settings) const
 {
-    const bool showPgp = option("options.ui.contactlist.tooltip.pgp");
+    std::optional<ContactTipSettings> ownSettings;
+    if (!settings)
+        settings = &ownSettings.emplace(KivOptions::instance());
+    const bool showPgp = settings->showsPgp();
     const bool occupant = !resources_.isEmpty() && resources_.first().status().hasMUCItem();
 
     QString tip = QStringLiteral("<qt>");
@@ -137,7 +138,7 @@ QString UserListItem::makeTip(bool trim, bool doLinkify) const
                           "white-space:normal;}     </style>");
 
     bool showAvatar = false;
-    if (avatarFactory_ && option("options.ui.contactlist.tooltip.avatar")) {
+    if (avatarFactory_ && settings->showsAvatar()) {
         const QPixmap avatar
             = occupant ? avatarFactory_->getOccupantAvatar(jid().full()) : avatarFactory_->getAvatar(jid().bare());
         showAvatar = !avatar.isNull();
@@ -188,7 +189,7 @@ QString UserListItem::makeTip(bool trim, bool doLinkify) const
         tip += QStringLiteral("<div style='white-space:pre'>%1 ").arg(iconTag(QStringLiteral("pep/tune")))
             + tipTr("Listening to") + QStringLiteral(": ") + esc(tune_) + QStringLiteral("</div>");
 
-    if (!location_.isNull() && option("options.ui.contactlist.tooltip.geolocation"))
+    if (!location_.isNull() && settings->showsGeolocation())
         tip += QStringLiteral("<div style='white-space:pre'><table cellspacing=\"0\"><tr><td>%1 </td><td><div>%2</div>"
                               "</td></tr></table></div>")
                    .arg(iconTag(QStringLiteral("pep/geolocation")), esc(location_.toString().trimmed()));
@@ -213,7 +214,7 @@ QString UserListItem::makeTip(bool trim, bool doLinkify) const
             if (!r.publicKeyID().isEmpty() && showPgp)
                 tip += pgpSignatureLine(r);
 
-            if (!r.versionString().isEmpty() && option("options.ui.contactlist.tooltip.client-version")) {
+            if (!r.versionString().isEmpty() && settings->showsClientVersion()) {
                 QString client = r.versionString();
                 if (trim && client.length() > 80)
                     client = client.left(80) + QStringLiteral("...");
@@ -245,7 +246,7 @@ QString UserListItem::makeTip(bool trim, bool doLinkify) const
                     + QStringLiteral("</div></td></tr></table></div>");
             }
 
-            if (r.status().timeStamp().isValid() && option("options.ui.contactlist.tooltip.last-status"))
+            if (r.status().timeStamp().isValid() && settings->showsLastStatus())
                 tip += QStringLiteral("<div class='layer1'>%1 ").arg(iconTag(QStringLiteral("kiv/info")))
                     + tipTr("Last Status") + QStringLiteral(": ") + formatTime(r.status().timeStamp())
                     + QStringLiteral("</div>");
@@ -258,9 +259,9 @@ QString UserListItem::makeTip(bool trim, bool doLinkify) const
                 if (doLinkify) {
                     text = TextFormat::linkify(text);
                 } else {
-                    if (option("options.ui.emoticons.use-emoticons"))
+                    if (settings->usesEmoticons())
                         text = TextFormat::emoticonsToIcons(text);
-                    if (option("options.ui.chat.legacy-formatting"))
+                    if (settings->legacyFormatting())
                         text = TextFormat::applyLegacyMarkup(text);
                 }
                 tip += statusMessageBlock(tipTr("Status Message"), text);

@@ -6,18 +6,15 @@
 #include "groupchatwindow.h"
 #include "jid.h"
 #include "kivaccount.h"
+#include "kivcontactlist.h"
 #include "kivoptions.h"
+#include "remotecontrolsettings.h"
 #include "status.h"
 #include "xdata.h"
 
 namespace {
 
 const QString rcNode = QStringLiteral("http://jabber.org/protocol/rc");
-
-bool boolOption(const char *key)
-{
-    return KivOptions::instance()->getOption(QLatin1String(key)).toBool();
-}
 
 XMPP::XData::Field formTypeField()
 {
@@ -56,9 +53,11 @@ QString boolValue(bool on)
 
 } // namespace
 
-RCCommandServer::RCCommandServer(KivAccount *account, XMPP::CommandServerRegistry *registry)
+RCCommandServer::RCCommandServer(
+    KivAccount *account, XMPP::CommandServerRegistry *registry, RemoteControlSettings *settings)
     : AHCommandServer(registry)
     , account_(account)
+    , settings_(settings)
 {
 }
 
@@ -80,14 +79,14 @@ XMPP::AHCommand RCSetStatusServer::execute(const XMPP::AHCommand &command, const
         const auto offer = [&options](const QString &label, const QString &value) {
             options.append({ label, value });
         };
-        if (boolOption("options.ui.menu.status.chat"))
+        if (settings()->offersFreeForChat())
             offer(tr("Chat"), QStringLiteral("chat"));
         offer(tr("Online"), QStringLiteral("online"));
         offer(tr("Away"), QStringLiteral("away"));
-        if (boolOption("options.ui.menu.status.xa"))
+        if (settings()->offersExtendedAway())
             offer(tr("Extended Away"), QStringLiteral("xa"));
         offer(tr("Do Not Disturb"), QStringLiteral("dnd"));
-        if (boolOption("options.ui.menu.status.invisible"))
+        if (settings()->offersInvisible())
             offer(tr("Invisible"), QStringLiteral("invisible"));
         offer(tr("Offline"), QStringLiteral("offline"));
 
@@ -144,30 +143,23 @@ XMPP::AHCommand RCLeaveMucServer::execute(const XMPP::AHCommand &command, const 
     return XMPP::AHCommand::makeCompletedReply(command);
 }
 
-RCSetOptionsServer::RCSetOptionsServer(KivAccount *account, XMPP::CommandServerRegistry *registry)
-    : RCCommandServer(account, registry)
-{
-}
-
 XMPP::AHCommand RCSetOptionsServer::execute(const XMPP::AHCommand &command, const XMPP::Jid &)
 {
     if (!command.hasData()) {
-        const auto boolField = [](const QString &var, const QString &label, const char *key) {
-            return field(XMPP::XData::Field::Boolean, var, label, { boolValue(boolOption(key)) });
+        const auto boolField = [](const QString &var, const QString &label, bool on) {
+            return field(XMPP::XData::Field::Boolean, var, label, { boolValue(on) });
         };
         return XMPP::AHCommand::makeFormReply(command,
             form(tr("Set Options"), tr("Set the desired options"),
-                { formTypeField(),
-                    boolField(QStringLiteral("sounds"), tr("Play sounds"), "options.ui.notifications.sounds.enable"),
+                { formTypeField(), boolField(QStringLiteral("sounds"), tr("Play sounds"), settings()->playsSounds()),
                     boolField(QStringLiteral("auto-offline"), tr("Automatically go offline when idle"),
-                        "options.status.auto-away.use-offline"),
-                    boolField(QStringLiteral("auto-auth"), tr("Auto-authorize contacts"),
-                        "options.subscriptions.automatically-allow-authorization"),
+                        settings()->goesOfflineWhenIdle()),
                     boolField(
-                        QStringLiteral("auto-open"), tr("Auto-open new messages"), "options.ui.message.auto-popup") }));
+                        QStringLiteral("auto-auth"), tr("Auto-authorize contacts"), settings()->authorizesContacts()),
+                    boolField(
+                        QStringLiteral("auto-open"), tr("Auto-open new messages"), settings()->opensNewMessages()) }));
     }
 
-    KivOptions *options = KivOptions::instance();
     for (const XMPP::XData::Field &f : command.data().fields()) {
         const QString value = f.value().value(0);
         if (value != QLatin1String("1") && value != QLatin1String("0"))
@@ -179,11 +171,11 @@ XMPP::AHCommand RCSetOptionsServer::execute(const XMPP::AHCommand &command, cons
             if (AccountEnvironment *environment = account()->environment())
                 environment->setActionChecked(3, QStringLiteral("menu_play_sounds"), on);
         } else if (var == QLatin1String("auto-offline")) {
-            options->setOption(QStringLiteral("options.status.auto-away.use-offline"), on);
+            settings()->setGoesOfflineWhenIdle(on);
         } else if (var == QLatin1String("auto-auth")) {
-            options->setOption(QStringLiteral("options.subscriptions.automatically-allow-authorization"), on);
+            settings()->setAuthorizesContacts(on);
         } else if (var == QLatin1String("auto-open")) {
-            options->setOption(QStringLiteral("options.ui.message.auto-popup"), on);
+            settings()->setOpensNewMessages(on);
         }
     }
     return XMPP::AHCommand::makeCompletedReply(command);
@@ -192,6 +184,8 @@ XMPP::AHCommand RCSetOptionsServer::execute(const XMPP::AHCommand &command, cons
 RemoteControl::RemoteControl(KivAccount *account, XMPP::CommandServerRegistry *registry)
     : QObject(account)
     , account_(account)
+    , settings_(new RemoteControlSettings(
+          account->contactList() ? account->contactList()->options() : KivOptions::instance(), this))
     , registry_(registry)
 {
     optionsUpdate();
@@ -211,7 +205,7 @@ void RemoteControl::setRoomWindowCloser(const RoomWindowCloser &closer)
 
 void RemoteControl::optionsUpdate()
 {
-    if (boolOption("options.external-control.adhoc-remote-control.enable"))
+    if (settings_->enabled())
         switchOn();
     else
         switchOff();
@@ -221,11 +215,11 @@ void RemoteControl::switchOn()
 {
     if (setStatus_ || !registry_)
         return;
-    setStatus_ = std::make_unique<RCSetStatusServer>(account_, registry_);
-    forward_ = std::make_unique<RCForwardServer>(account_, registry_);
-    leaveMuc_ = std::make_unique<RCLeaveMucServer>(account_, registry_);
+    setStatus_ = std::make_unique<RCSetStatusServer>(account_, registry_, settings_);
+    forward_ = std::make_unique<RCForwardServer>(account_, registry_, settings_);
+    leaveMuc_ = std::make_unique<RCLeaveMucServer>(account_, registry_, settings_);
     leaveMuc_->setRoomWindowCloser(roomWindowCloser_);
-    setOptions_ = std::make_unique<RCSetOptionsServer>(account_, registry_);
+    setOptions_ = std::make_unique<RCSetOptionsServer>(account_, registry_, settings_);
 }
 
 void RemoteControl::switchOff()

@@ -11,6 +11,7 @@
 
 class GroupChatWindow;
 class KivAccount;
+class RemoteControlSettings;
 
 namespace XMPP {
 class CommandServerRegistry;
@@ -19,7 +20,7 @@ class CommandServerRegistry;
 // The commands by which the user's other clients on the same account steer this one.
 class RCCommandServer : public XMPP::AHCommandServer {
 public:
-    RCCommandServer(KivAccount *account, XMPP::CommandServerRegistry *registry);
+    RCCommandServer(KivAccount *account, XMPP::CommandServerRegistry *registry, RemoteControlSettings *settings);
 
     QString node() const override;
     // Only the account's own resources.
@@ -28,9 +29,11 @@ public:
 
 protected:
     KivAccount *account() const { return account_; }
+    RemoteControlSettings *settings() const { return settings_; }
 
 private:
     KivAccount *account_;
+    RemoteControlSettings *settings_;
 };
 
 class RCSetStatusServer : public RCCommandServer {
@@ -73,7 +76,7 @@ private:
 class RCSetOptionsServer : public RCCommandServer {
     Q_DECLARE_TR_FUNCTIONS(RCSetOptionsServer)
 public:
-    RCSetOptionsServer(KivAccount *account, XMPP::CommandServerRegistry *registry);
+    using RCCommandServer::RCCommandServer;
 
     QString name() const override { return QStringLiteral("Set Options"); }
     QString nodeSuffix() const override { return QStringLiteral("set-options"); }
@@ -100,6 +103,7 @@ private:
     void switchOff();
 
     KivAccount *account_;
+    RemoteControlSettings *settings_;
     QPointer<XMPP::CommandServerRegistry> registry_;
     RoomWindowCloser roomWindowCloser_;
     std::unique_ptr<RCSetStatusServer> setStatus_;

@@ -3,16 +3,8 @@
 #include "kivoptions.h"
 #include "sendbuttontemplateseditor.h"
 #include "sendbuttontemplatesmenu.h"
+#include "templatesettings.h"
 #include "windowhelpers.h"
-
-namespace {
-
-QString chatStyleSheet()
-{
-    return KivOptions::instance()->getOption(QStringLiteral("options.ui.chat.css")).toString();
-}
-
-} // namespace
 
 std::unique_ptr<TabbableTemplates> SendButtonTemplates::create()
 {
@@ -20,10 +12,11 @@ std::unique_ptr<TabbableTemplates> SendButtonTemplates::create()
 }
 
 SendButtonTemplates::SendButtonTemplates()
-    : templatesMenu(new SendButtonTemplatesMenu(nullptr))
+    : settings(std::make_unique<TemplateSettings>(KivOptions::instance()))
+    , templatesMenu(new SendButtonTemplatesMenu(nullptr, settings.get()))
 {
     templatesMenu->setPasteAndSendAllowed(false);
-    templatesMenu->setStyleSheet(chatStyleSheet());
+    templatesMenu->setStyleSheet(settings->styleSheet());
 }
 
 SendButtonTemplates::~SendButtonTemplates()
@@ -40,8 +33,8 @@ SendButtonTemplatesMenu *SendButtonTemplates::menu() const
 void SendButtonTemplates::showEditor()
 {
     if (!editor) {
-        editor = new SendButtonTemplatesEditor(nullptr);
-        editor->setStyleSheet(chatStyleSheet());
+        editor = new SendButtonTemplatesEditor(nullptr, settings.get());
+        editor->setStyleSheet(settings->styleSheet());
         QObject::connect(editor.data(), &QDialog::accepted, templatesMenu, &SendButtonTemplatesMenu::update);
         editor->show();
     } else {

@@ -7,6 +7,7 @@
 #include <memory>
 
 class SendButtonTemplatesEditor;
+class TemplateSettings;
 
 // The templates menu and its editor that the chat windows share: made for the first
 // tabbable window, deleted with the last.
@@ -22,6 +23,7 @@ public:
     void showEditor() override;
 
 private:
+    std::unique_ptr<TemplateSettings> settings;
     SendButtonTemplatesMenu *templatesMenu = nullptr;
     QPointer<SendButtonTemplatesEditor> editor;
 };

@@ -4,6 +4,7 @@
 #include "kivicon.h"
 #include "kivoptions.h"
 #include "sendbuttontemplatesmenu.h"
+#include "templatesettings.h"
 #include "windowhelpers.h"
 
 #include <QtWidgets/QBoxLayout>
@@ -18,8 +19,6 @@
 #include <QtWidgets/QTreeWidget>
 
 namespace {
-
-const char templatesOption[] = "options.ui.chat.templates";
 
 QFrame *horizontalLine(const char *name, QWidget *parent)
 {
@@ -39,14 +38,18 @@ template<typename Layout> Layout *namedLayout(const char *name)
 
 } // namespace
 
-SendButtonTemplatesEditor::SendButtonTemplatesEditor(QWidget *parent)
+SendButtonTemplatesEditor::SendButtonTemplatesEditor(QWidget *parent, TemplateSettings *settings)
     : QDialog(parent)
+    , ownSettings(settings ? nullptr : std::make_unique<TemplateSettings>(KivOptions::instance()))
+    , settings(settings ? settings : ownSettings.get())
 {
     setAttribute(Qt::WA_DeleteOnClose);
     buildForm();
     loadTemplates();
     selectionChanged(nullptr, nullptr);
 }
+
+SendButtonTemplatesEditor::~SendButtonTemplatesEditor() = default;
 
 void SendButtonTemplatesEditor::buildForm()
 {
@@ -172,8 +175,7 @@ void SendButtonTemplatesEditor::loadTemplates()
 {
     // Same folder search as the menu, so both show the same tree.
     QHash<QString, QTreeWidgetItem *> folders;
-    const QStringList stored
-        = KivOptions::instance()->getOption(QString::fromLatin1(templatesOption), QStringList()).toStringList();
+    const QStringList stored = settings ? settings->templates() : QStringList();
     for (const QString &entry : stored) {
         const QStringList components = SendButtonTemplatesMenu::splitTemplate(entry);
         if (components.isEmpty())
@@ -358,7 +360,8 @@ void SendButtonTemplatesEditor::accept()
     QStringList stored;
     for (int i = 0; i < lstTemplates->topLevelItemCount(); ++i)
         stored += collectTemplates(lstTemplates->topLevelItem(i), QString());
-    KivOptions::instance()->setOption(QString::fromLatin1(templatesOption), stored);
+    if (settings)
+        settings->setTemplates(stored);
     QDialog::accept();
     close();
 }

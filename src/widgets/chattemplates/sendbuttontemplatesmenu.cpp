@@ -3,19 +3,13 @@
 #include "iconsetfactory.h"
 #include "kivicon.h"
 #include "kivoptions.h"
+#include "templatesettings.h"
 #include "windowhelpers.h"
 
 namespace {
 
-const char menuTemplatesOption[] = "options.ui.chat.templates";
-const char onlyPasteOption[] = "options.ui.chat.only-paste-template";
 const char disablePasteSendOption[] = "options.ui.chat.disable-paste-send";
 const char styleSheetOption[] = "options.ui.chat.css";
-
-QVariant option(const char *name, const QVariant &fallback = QVariant())
-{
-    return KivOptions::instance()->getOption(QString::fromLatin1(name), fallback);
-}
 
 // A label that shows the text as it is: cut when long, no mnemonic.
 QString menuLabel(const QString &text)
@@ -27,13 +21,17 @@ QString menuLabel(const QString &text)
 
 } // namespace
 
-SendButtonTemplatesMenu::SendButtonTemplatesMenu(QWidget *parent)
+SendButtonTemplatesMenu::SendButtonTemplatesMenu(QWidget *parent, TemplateSettings *settings)
     : QMenu(parent)
+    , ownSettings(settings ? nullptr : std::make_unique<TemplateSettings>(KivOptions::instance()))
+    , settings(settings ? settings : ownSettings.get())
 {
     setSeparatorsCollapsible(true);
-    connect(KivOptions::instance(), &OptionsTree::optionChanged, this, &SendButtonTemplatesMenu::optionChanged);
+    connect(this->settings, &OptionSettings::changed, this, &SendButtonTemplatesMenu::optionChanged);
     update();
 }
+
+SendButtonTemplatesMenu::~SendButtonTemplatesMenu() = default;
 
 void SendButtonTemplatesMenu::setPasteAndSendAllowed(bool allowed)
 {
@@ -110,12 +108,12 @@ void SendButtonTemplatesMenu::update()
         &SendButtonTemplatesMenu::doEditTemplates);
     onlyPasteAction = addAction(tr("Only &Paste"), this, &SendButtonTemplatesMenu::clickOnlyPaste);
     onlyPasteAction->setCheckable(true);
-    onlyPasteAction->setChecked(option(onlyPasteOption, false).toBool());
+    onlyPasteAction->setChecked(settings->onlyPastes());
     addSeparator();
 
     // Folders exist only through their leaves; the first leaf of a folder places it.
     QHash<QString, QMenu *> folders;
-    const QStringList stored = option(menuTemplatesOption, QStringList()).toStringList();
+    const QStringList stored = settings->templates();
     for (const QString &entry : stored) {
         const QStringList components = splitTemplate(entry);
         if (components.isEmpty())
@@ -139,7 +137,7 @@ void SendButtonTemplatesMenu::update()
 
 void SendButtonTemplatesMenu::clickOnlyPaste()
 {
-    KivOptions::instance()->setOption(QString::fromLatin1(onlyPasteOption), !option(onlyPasteOption, false).toBool());
+    settings->setOnlyPastes(!settings->onlyPastes());
 }
 
 void SendButtonTemplatesMenu::optionChanged(const QString &name)
@@ -147,11 +145,11 @@ void SendButtonTemplatesMenu::optionChanged(const QString &name)
     if (name == QLatin1String(disablePasteSendOption))
         updatePasteAndSendVisibility();
     else if (name == QLatin1String(styleSheetOption))
-        setStyleSheet(option(styleSheetOption).toString());
+        setStyleSheet(settings->styleSheet());
 }
 
 void SendButtonTemplatesMenu::updatePasteAndSendVisibility()
 {
     if (pasteAndSendAction)
-        pasteAndSendAction->setVisible(pasteAndSend && !option(disablePasteSendOption, false).toBool());
+        pasteAndSendAction->setVisible(pasteAndSend && !settings->pasteAndSendDisabled());
 }

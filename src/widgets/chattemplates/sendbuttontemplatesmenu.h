@@ -3,6 +3,10 @@
 #include <QtCore/QHash>
 #include <QtWidgets/QMenu>
 
+#include <memory>
+
+class TemplateSettings;
+
 // The send button's menu of message templates, shared by all chat windows. The templates
 // are stored as one path per leaf in "options.ui.chat.templates": folder names and the
 // text joined with "/", a backslash escaping "/" and itself, "\-" for a separator.
@@ -10,7 +14,9 @@ class SendButtonTemplatesMenu : public QMenu {
     Q_OBJECT
 
 public:
-    explicit SendButtonTemplatesMenu(QWidget *parent = nullptr);
+    // Without settings the menu reads the process-wide options.
+    explicit SendButtonTemplatesMenu(QWidget *parent = nullptr, TemplateSettings *settings = nullptr);
+    ~SendButtonTemplatesMenu() override;
 
     void setPasteAndSendAllowed(bool allowed);
     bool pasteAndSendAllowed() const;
@@ -51,6 +57,8 @@ public slots:
 private:
     void updatePasteAndSendVisibility();
 
+    std::unique_ptr<TemplateSettings> ownSettings;
+    TemplateSettings *settings;
     bool pasteAndSend = false;
     QAction *pasteAndSendAction = nullptr;
     QAction *onlyPasteAction = nullptr;

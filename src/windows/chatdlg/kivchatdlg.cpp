@@ -10,8 +10,10 @@
 #include "avatarfactory.h"
 #include "chatedit.h"
 #include "chateditproxy.h"
+#include "chatsessionsettings.h"
 #include "chatsplitter.h"
 #include "chatview.h"
+#include "chatwindowsettings.h"
 #include "client.h"
 #include "fileutil.h"
 #include "gpgprocess.h"
@@ -102,11 +104,6 @@ QString listingField(const QString &listing, QLatin1String kind, int n)
             return fields.value(n).trimmed();
     }
     return QString();
-}
-
-QVariant option(const char *name, const QVariant &fallback)
-{
-    return KivOptions::instance()->getOption(QString::fromLatin1(name), fallback);
 }
 
 QToolButton *toolButton(QWidget *parent, const char *name, const QString &toolTip)
@@ -262,10 +259,10 @@ void KivChatDlg::doFile()
 
 void KivChatDlg::updateToolbuttons()
 {
-    const QStringList names = option("options.ui.contactlist.toolbars.m0.actions", QStringList()).toStringList();
+    const QStringList names = windowSettings()->chatToolbarActions();
     presenter()->fillToolbar(toolbar, names, QStringLiteral("chat_"), [this](const QString &name) -> QAction * {
         // Without the OpenPGP plug-in there is no encryption to switch on.
-        if (name == QLatin1String("chat_pgp") && !option("plugins.auto-load.openpgp", true).toBool())
+        if (name == QLatin1String("chat_pgp") && !windowSettings()->loadsPgpPlugin())
             return nullptr;
         return chatAction(name);
     });
@@ -287,9 +284,9 @@ void KivChatDlg::buildMenu()
     actionsMenu->addSeparator();
     add("chat_info");
     add("chat_history");
-    if (managingTabWindow() && option("options.ui.tabs.multi-rows", false).toBool())
+    if (managingTabWindow() && windowSettings()->multipleTabRows())
         add("chat_pin_tab");
-    presenter()->fillPluginMenu(actionsMenu, !option("options.ui.contactlist.toolbars.m0.visible", true).toBool());
+    presenter()->fillPluginMenu(actionsMenu, !windowSettings()->chatToolbarShown());
 }
 
 QString KivChatDlg::commandStateName()
@@ -487,11 +484,10 @@ void KivChatDlg::createWidgets()
     connect(actionsMenu, &QMenu::aboutToShow, this, &KivChatDlg::buildMenu);
     tbActions->setMenu(actionsMenu);
 
-    setVSplitterPosition(
-        option("options.ui.chat.log-height", 325).toInt(), option("options.ui.chat.chatedit-height", 10).toInt());
+    setVSplitterPosition(windowSettings()->logHeight(), windowSettings()->editHeight());
     connect(splitter, &ChatSplitter::splitterMoved, this, &KivChatDlg::verticalSplitterMoved);
 
-    smallChat = option("options.ui.chat.use-small-chats", false).toBool();
+    smallChat = windowSettings()->smallWindows();
 
     pbSend->setIcon(IconsetFactory::icon(QStringLiteral("kiv/action_button_send")).icon());
     connect(pbSend, &QPushButton::clicked, this, &KivChatDlg::doSend);
@@ -532,7 +528,7 @@ void KivChatDlg::applyShortcuts()
 
 void KivChatDlg::optionsUpdate()
 {
-    smallChat = option("options.ui.chat.use-small-chats", false).toBool();
+    smallChat = windowSettings()->smallWindows();
     ChatDlg::optionsUpdate();
     findBar->optionsUpdate();
     updateToolbuttons();
@@ -541,14 +537,14 @@ void KivChatDlg::optionsUpdate()
 void KivChatDlg::applyAppearance()
 {
     ChatDlg::applyAppearance();
-    presenter()->applyStyleSheet(chatEdit());
+    presenter()->applyStyleSheet(windowSettings()->styleSheet(), chatEdit());
     splitter->optionsChanged();
-    const bool toolbarShown = option("options.ui.contactlist.toolbars.m0.visible", true).toBool();
+    const bool toolbarShown = windowSettings()->chatToolbarShown();
     tbPgp->setVisible(hasPgpKey() && !smallChat && !toolbarShown);
     lbStatus->setVisible(!smallChat);
     leJid->setVisible(!smallChat);
     toolbar->setVisible(!smallChat && toolbarShown);
-    tbEmoticons->setVisible(!smallChat && !toolbarShown && option("options.ui.emoticons.use-emoticons", true).toBool());
+    tbEmoticons->setVisible(!smallChat && !toolbarShown && windowSettings()->offersEmoticons());
     updateVoiceCall();
     updateIdentityVisibility();
     updateCountVisibility();
@@ -561,14 +557,14 @@ void KivChatDlg::updateIdentityVisibility()
         KivContactList *contacts = account()->contactList();
         lbIdent->setVisible(!smallChat && contacts && contacts->enabledAccounts().size() > 1);
     }
-    pbSend->setVisible(!option("options.ui.disable-send-button", true).toBool());
+    pbSend->setVisible(!windowSettings()->hidesSendButton());
 }
 
 void KivChatDlg::updateVoiceCall()
 {
     // Calls are offered only while a media provider is installed.
     const bool calls = AvCallManager::isSupported();
-    const bool toolbarShown = option("options.ui.contactlist.toolbars.m0.visible", true).toBool();
+    const bool toolbarShown = windowSettings()->chatToolbarShown();
     tbVoice->setVisible(!smallChat && !toolbarShown && calls);
     if (QAction *voice = chatAction(QStringLiteral("chat_voice"))) {
         voice->setEnabled(calls);
@@ -588,7 +584,7 @@ void KivChatDlg::chatEditCreated()
     commandSite->setPrompt(miniPrompt);
     commandCompletion->setTextEdit(edit);
     // An editor of the other kind, made while the window is open, keeps the chat's style.
-    const QString css = option("options.ui.chat.css", QString()).toString();
+    const QString css = windowSettings()->styleSheet();
     if (!css.isEmpty())
         edit->setCssString(css);
 }
@@ -626,7 +622,7 @@ void KivChatDlg::activated()
 
 void KivChatDlg::updateAvatar()
 {
-    if (!option("options.ui.chat.avatars.show", true).toBool()) {
+    if (!windowSettings()->showsAvatar()) {
         avatar->hide();
         return;
     }
@@ -642,14 +638,14 @@ void KivChatDlg::updateAvatar()
             occupant = item->isPrivate();
         }
     }
-    const int size = option("options.ui.chat.avatars.size", 64).toInt();
+    const int size = windowSettings()->avatarSize();
     QPixmap pixmap;
     if (AvatarFactory *factory = account()->avatarFactory()) {
         pixmap = occupant ? factory->getOccupantAvatar(jid().withResource(resourceName).full())
                           : factory->getAvatar(jid().bare());
     }
     if (pixmap.isNull()) {
-        if (!option("options.ui.contactlist.avatars.use-default-avatar", true).toBool()) {
+        if (!windowSettings()->usesDefaultAvatar()) {
             avatar->hide();
             return;
         }
@@ -665,10 +661,8 @@ void KivChatDlg::updateAvatar()
 void KivChatDlg::buildContactSelector(ActionLineEdit *jidEdit)
 {
     if (autoSelectContact) {
-        const QStringList ignored = option("options.ui.chat.default-jid-mode-ignorelist", QString())
-                                        .toString()
-                                        .toLower()
-                                        .split(QLatin1Char(','), Qt::SkipEmptyParts);
+        const QStringList ignored
+            = sessionSettings()->jidModeIgnoreList().toLower().split(QLatin1Char(','), Qt::SkipEmptyParts);
         if (!ignored.contains(jid().bare())) {
             leJid->insertItem(0, QStringLiteral("auto"), jid().full());
             leJid->setCurrentIndex(0);
@@ -804,7 +798,8 @@ void KivChatDlg::showContactStatus(UserListItem *item, int statusType, const QSt
         avatar->setToolTip(QString());
         return;
     }
-    const QString tip = item->makeTip(true, false);
+    const QString tip
+        = item->makeTip(true, false, account()->contactList() ? account()->contactList()->tipSettings() : nullptr);
     lbStatus->setToolTip(tip);
     avatar->setToolTip(tip);
     ContactResourceList resources = item->userResourceList();
@@ -915,8 +910,8 @@ void KivChatDlg::verticalSplitterMoved(int, int)
         return;
     logHeight = sizes.first();
     chatEditHeight = sizes.last();
-    KivOptions::instance()->setOption(QStringLiteral("options.ui.chat.log-height"), logHeight);
-    KivOptions::instance()->setOption(QStringLiteral("options.ui.chat.chatedit-height"), chatEditHeight);
+    windowSettings()->setLogHeight(logHeight);
+    windowSettings()->setEditHeight(chatEditHeight);
     emit vSplitterMoved(logHeight, chatEditHeight);
 }
 
@@ -982,7 +977,7 @@ void KivChatDlg::updateCounter()
 
 void KivChatDlg::updateCountVisibility()
 {
-    lbCount->setVisible(option("options.ui.message.show-character-count", false).toBool() && !smallChat);
+    lbCount->setVisible(windowSettings()->showsCharacterCount() && !smallChat);
 }
 
 bool KivChatDlg::isCommandModeOpen() const
@@ -1165,15 +1160,14 @@ void KivChatDlg::updatePgp()
         pgpAction->setToolTip(tr("OpenPGP key is not set in your account settings!"));
     }
     applyPgpDefault();
-    tbPgp->setVisible(
-        hasPgpKey() && !smallChat && !option("options.ui.contactlist.toolbars.m0.visible", true).toBool());
+    tbPgp->setVisible(hasPgpKey() && !smallChat && !windowSettings()->chatToolbarShown());
 }
 
 void KivChatDlg::applyPgpDefault()
 {
-    if (!hasPgpKey() || !option("plugins.auto-load.openpgp", true).toBool())
+    if (!hasPgpKey() || !windowSettings()->loadsPgpPlugin())
         setPgpEnabled(false);
-    else if (option("options.pgp.always-enabled", false).toBool())
+    else if (windowSettings()->pgpAlwaysEnabled())
         setPgpEnabled(true);
     else
         setPgpEnabled(account()->chatEncryptionWanted(jid()));

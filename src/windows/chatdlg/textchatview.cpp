@@ -2,6 +2,7 @@
 #include "chatview.h"
 
 #include "accountenvironment.h"
+#include "chatlogsettings.h"
 #include "chatviewcommon.h"
 #include "coloropt.h"
 #include "iconsetfactory.h"
@@ -44,11 +45,6 @@ const char *const messageIconNames[][2] = {
     { "log_icon_delivered_encrypted", "kiv/notification_chat_delivery_ok_encrypted" },
     { "log_icon_history", "kiv/history" },
 };
-
-QVariant option(const char *name, const QVariant &fallback)
-{
-    return KivOptions::instance()->getOption(QString::fromLatin1(name), fallback);
-}
 
 QString colorName(const char *name, const char *fallback)
 {
@@ -228,6 +224,7 @@ private:
     void autoCopy();
 
     ChatView *owner;
+    const ChatLogSettings *settings;
     // The whole text of each folded body, by the key its link names.
     QHash<QString, QString> foldedTexts;
     QString pendingFold;
@@ -244,6 +241,8 @@ public:
 ChatTextView::ChatTextView(ChatView *owner)
     : KivTextView(owner)
     , owner(owner)
+    // A child of the view, so it stays while the view's own signals may still come.
+    , settings(new ChatLogSettings(KivOptions::instance(), this))
 {
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setReadOnly(true);
@@ -264,10 +263,10 @@ ChatTextView::ChatTextView(ChatView *owner)
 
 void ChatTextView::initMessageIcons()
 {
-    useMessageIcons = option("options.ui.chat.use-message-icons", true).toBool();
+    useMessageIcons = settings->usesMessageIcons();
     const double pixelSize = QFontInfo(font()).pixelSize();
     const int iconSize = int(pixelSize * 0.93 + 0.5);
-    const bool scaled = option("options.ui.chat.scaled-message-icons", false).toBool();
+    const bool scaled = settings->scalesMessageIcons();
     auto pictureOf = [&](const char *iconName) {
         QPixmap pixmap = IconsetFactory::iconPixmap(QString::fromLatin1(iconName), QSize(iconSize, iconSize));
         if (!pixmap.isNull() && (pixmap.height() > pixelSize * 1.5 || scaled))
@@ -464,7 +463,7 @@ void ChatTextView::renderMessage(const ChatViewEntry &entry, QTextCursor &cursor
     if (entry.flags.testFlag(ChatViewEntry::Emote)) {
         html += QStringLiteral("<span style=\"color: %1\">").arg(color) + QStringLiteral("[%1]").arg(time)
             + QStringLiteral(" *%1 ").arg(nick) + body + QStringLiteral("</span>");
-    } else if (option("options.ui.chat.use-chat-says-style", false).toBool()) {
+    } else if (settings->usesSaysStyle()) {
         html += QStringLiteral("<span style=\"color: %1\">").arg(color) + QStringLiteral("[%1] ").arg(time)
             + ChatView::tr("%1 says:").arg(nick) + QStringLiteral("</span><br>") + bodyPart;
     } else {
@@ -478,7 +477,7 @@ void ChatTextView::renderMessage(const ChatViewEntry &entry, QTextCursor &cursor
         icon.setPosition(cursor.position() - 1);
         awaitingIcons[entry.messageId].append(icon);
     }
-    if (local && option("options.ui.chat.auto-scroll-to-bottom", false).toBool())
+    if (local && settings->scrollsToBottom())
         QTimer::singleShot(250, this, [this] { scrollToBottom(); });
 }
 
@@ -567,14 +566,11 @@ void ChatTextView::renderMucMessage(const ChatViewEntry &entry, QTextCursor &cur
     else
         key = encryptionEnabled ? QStringLiteral("log_icon_receive_encrypted") : QStringLiteral("log_icon_receive");
     if (entry.flags.testFlag(ChatViewEntry::Alert)) {
-        textColor = option("options.ui.look.colors.messages.highlighting", QColor(QStringLiteral("#FF0000")))
-                        .value<QColor>()
-                        .name();
+        textColor = settings->highlightColor().name();
         boldOpen = QStringLiteral("<b>");
         boldClose = QStringLiteral("</b>");
     }
-    const QString nickColor
-        = entry.flags.testFlag(ChatViewEntry::Spooled) && !option("options.ui.muc.colored-history", true).toBool()
+    const QString nickColor = entry.flags.testFlag(ChatViewEntry::Spooled) && !settings->colorsHistory()
         ? informationalColor()
         : getMucNickColor(entry.nick, local);
     const QString nickLink = QStringLiteral("<a href=\"addnick://kiv/")
@@ -587,7 +583,7 @@ void ChatTextView::renderMucMessage(const ChatViewEntry &entry, QTextCursor &cur
     if (entry.flags.testFlag(ChatViewEntry::Emote)) {
         html += QStringLiteral("<font color=\"%1\">").arg(nickColor) + QStringLiteral("[%1]").arg(time)
             + QStringLiteral(" *%1 ").arg(nickLink) + body + QStringLiteral("</font>");
-    } else if (option("options.ui.chat.use-chat-says-style", false).toBool()) {
+    } else if (settings->usesSaysStyle()) {
         html += QStringLiteral("<font color=\"%1\">").arg(nickColor) + QStringLiteral("[%1] ").arg(time)
             + QStringLiteral("%1 says:").arg(nickLink) + QStringLiteral("</font><br>")
             + QStringLiteral("<font color=\"%1\">").arg(textColor) + body + QStringLiteral("</font>");
@@ -597,7 +593,7 @@ void ChatTextView::renderMucMessage(const ChatViewEntry &entry, QTextCursor &cur
             + QStringLiteral("</font>");
     }
     insertLine(key, html, cursor);
-    if (local && option("options.ui.chat.auto-scroll-to-bottom", false).toBool())
+    if (local && settings->scrollsToBottom())
         scrollToBottom();
 }
 
@@ -644,9 +640,7 @@ void ChatTextView::renderSysMessage(const ChatViewEntry &entry)
         ? QString()
         : entry.formattedUserText();
     const bool showPriority = entry.type == ChatViewEntry::Status
-        && option(isMuc ? "options.ui.muc.status-with-priority" : "options.ui.chat.status-with-priority", false)
-               .toBool()
-        && entry.priority != 0;
+        && (isMuc ? settings->roomStatusPriority() : settings->chatStatusPriority()) && entry.priority != 0;
     QString html = QStringLiteral("<font color=\"%1\">[%2] *** ").arg(informationalColor(), timeText(entry.time))
         + entry.formattedText();
     if (!userText.isEmpty())
@@ -728,8 +722,7 @@ void ChatTextView::clearAll()
 
 void ChatTextView::autoCopy()
 {
-    if (isReadOnly() && option("options.ui.automatically-copy-selected-text", false).toBool()
-        && textCursor().hasSelection())
+    if (isReadOnly() && settings->copiesSelection() && textCursor().hasSelection())
         copy();
 }
 

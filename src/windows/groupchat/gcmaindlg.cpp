@@ -33,7 +33,9 @@
 #include "notyetavailable.h"
 #include "pixmapratiolabel.h"
 #include "pluginmanager.h"
+#include "roomlogsettings.h"
 #include "rooms.h"
+#include "roomwindowsettings.h"
 #include "sendbuttontemplates.h"
 #include "sendbuttontemplatesmenu.h"
 #include "shortcutmanager.h"
@@ -60,25 +62,15 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
-namespace {
-
-QVariant option(const char *name, const QVariant &fallback = QVariant())
-{
-    return KivOptions::instance()->getOption(QString::fromLatin1(name), fallback);
-}
-
-void setOption(const char *name, const QVariant &value)
-{
-    KivOptions::instance()->setOption(QString::fromLatin1(name), value);
-}
-
-} // namespace
-
 GCMainDlg::GCMainDlg(
     KivAccount *account, const XMPP::Jid &jid, TabManager *tabManager, const MetaActionList *actionRegistry)
     : TabbableWidget(XMPP::Jid(jid.bare()), account, tabManager, &SendButtonTemplates::create)
     , d(new Private(this))
 {
+    KivContactList *contactList = account->contactList();
+    OptionsTree *options = contactList ? contactList->options() : KivOptions::instance();
+    d->windowSettings = new RoomWindowSettings(options, d);
+    d->logSettings = new RoomLogSettings(options, d);
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("GroupChatDlg"));
     d->room = account->rooms()->add(this->jid(), jid.resource());
@@ -121,7 +113,7 @@ GCMainDlg::GCMainDlg(
     }
 
     setAcceptDrops(true);
-    d->tabsEnabled = option("options.ui.tabs.use-tabs", true).toBool();
+    d->tabsEnabled = d->windowSettings->usesTabs();
 
     // The form.
     resize(640, 480);
@@ -189,7 +181,7 @@ GCMainDlg::GCMainDlg(
     d->log->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::MinimumExpanding);
     d->log->setObjectName(QStringLiteral("log"));
     d->log->setFocusPolicy(Qt::NoFocus);
-    d->lvUsers = new GCUserView(d->hsplitter);
+    d->lvUsers = new GCUserView(d->hsplitter, options);
     d->lvUsers->setObjectName(QStringLiteral("lv_users"));
     d->lvUsers->setMinimumWidth(20);
     d->hsplitter->addWidget(d->log);
@@ -384,11 +376,11 @@ GCMainDlg::GCMainDlg(
     connect(d->hsplitter, &QSplitter::splitterMoved, this, &GCMainDlg::horizSplitterMoved);
     connect(d->vsplitter, &ChatSplitter::splitterMoved, this, &GCMainDlg::verticalSplitterMoved);
 
-    d->logWidth = option("options.ui.muc.log-width", 500).toInt();
-    d->rosterWidth = option("options.ui.muc.roster-width", 150).toInt();
+    d->logWidth = d->windowSettings->logWidth();
+    d->rosterWidth = d->windowSettings->occupantListWidth();
     applyHorizontalLayout();
-    d->logHeight = option("options.ui.chat.log-height", 325).toInt();
-    d->chateditHeight = option("options.ui.chat.chatedit-height", 10).toInt();
+    d->logHeight = d->windowSettings->logHeight();
+    d->chateditHeight = d->windowSettings->editHeight();
     QTimer::singleShot(0, this, [this] { setVSplitterPosition(d->logHeight, d->chateditHeight); });
 
     if (ChatEdit *edit = chatEdit())
@@ -447,8 +439,8 @@ GCMainDlg::GCMainDlg(
 
 GCMainDlg::~GCMainDlg()
 {
-    setOption("options.ui.muc.log-width", d->logWidth);
-    setOption("options.ui.muc.roster-width", d->rosterWidth);
+    d->windowSettings->setLogWidth(d->logWidth);
+    d->windowSettings->setOccupantListWidth(d->rosterWidth);
     // What leaving tells the room is no news for a window that goes.
     if (d->room) {
         disconnect(d->room, nullptr, this, nullptr);
@@ -765,8 +757,8 @@ void GCMainDlg::ensureTabbedCorrectly()
 {
     TabbableWidget::ensureTabbedCorrectly();
     applyShortcuts();
-    d->logWidth = option("options.ui.muc.log-width", 500).toInt();
-    d->rosterWidth = option("options.ui.muc.roster-width", 150).toInt();
+    d->logWidth = d->windowSettings->logWidth();
+    d->rosterWidth = d->windowSettings->occupantListWidth();
     applyHorizontalLayout();
     // The room's entry in the contact list says more than the join state.
     if (const UserListItem *item = account()->find(jid())) {
@@ -789,7 +781,7 @@ void GCMainDlg::setJoinStateTabIcon(int statusType)
 
 void GCMainDlg::applyHorizontalLayout()
 {
-    const bool atLeft = option("options.ui.muc.roster-at-left", false).toBool();
+    const bool atLeft = d->windowSettings->occupantListOnLeft();
     if (atLeft) {
         d->hsplitter->insertWidget(0, d->lvUsers);
         d->hsplitter->setSizes({ d->rosterWidth, d->logWidth });
@@ -804,11 +796,11 @@ void GCMainDlg::horizSplitterMoved()
     const QList<int> sizes = d->hsplitter->sizes();
     if (sizes.size() < 2)
         return;
-    const bool atLeft = option("options.ui.muc.roster-at-left", false).toBool();
+    const bool atLeft = d->windowSettings->occupantListOnLeft();
     d->rosterWidth = atLeft ? sizes.first() : sizes.last();
     d->logWidth = atLeft ? sizes.last() : sizes.first();
-    setOption("options.ui.muc.roster-width", d->rosterWidth);
-    setOption("options.ui.muc.log-width", d->logWidth);
+    d->windowSettings->setOccupantListWidth(d->rosterWidth);
+    d->windowSettings->setLogWidth(d->logWidth);
 }
 
 void GCMainDlg::verticalSplitterMoved()
@@ -818,8 +810,8 @@ void GCMainDlg::verticalSplitterMoved()
         return;
     d->logHeight = sizes.first();
     d->chateditHeight = sizes.last();
-    setOption("options.ui.chat.log-height", d->logHeight);
-    setOption("options.ui.chat.chatedit-height", d->chateditHeight);
+    d->windowSettings->setLogHeight(d->logHeight);
+    d->windowSettings->setEditHeight(d->chateditHeight);
     emit vSplitterMoved(d->logHeight, d->chateditHeight);
 }
 
@@ -838,7 +830,7 @@ void GCMainDlg::resizeEvent(QResizeEvent *event)
     QList<int> sizes = d->hsplitter->sizes();
     if (sizes.size() < 2)
         return;
-    const bool atLeft = option("options.ui.muc.roster-at-left", false).toBool();
+    const bool atLeft = d->windowSettings->occupantListOnLeft();
     const int total = sizes.first() + sizes.last();
     const int chat = total - d->rosterWidth;
     d->hsplitter->setSizes(atLeft ? QList<int> { d->rosterWidth, chat } : QList<int> { chat, d->rosterWidth });
@@ -847,26 +839,25 @@ void GCMainDlg::resizeEvent(QResizeEvent *event)
 
 void GCMainDlg::applyLookOptions()
 {
-    d->presenter->applyStyleSheet(chatEdit());
+    d->presenter->applyStyleSheet(d->windowSettings->styleSheet(), chatEdit());
     d->vsplitter->optionsChanged();
     QFont chatFont;
-    if (chatFont.fromString(option("options.ui.look.font.chat", QString()).toString())) {
+    if (chatFont.fromString(d->windowSettings->chatFont())) {
         d->log->setFont(chatFont);
         if (ChatEdit *edit = chatEdit())
             edit->setFont(chatFont);
     }
     QFont listFont;
-    if (listFont.fromString(option("options.ui.look.font.contactlist", QString()).toString()))
+    if (listFont.fromString(d->windowSettings->contactListFont()))
         d->lvUsers->setFont(listFont);
-    const bool toolbarShown = option("options.ui.contactlist.toolbars.m1.visible", false).toBool();
+    const bool toolbarShown = d->windowSettings->chatToolbarShown();
     d->toolbar->setVisible(toolbarShown);
-    d->tbEmoticons->setVisible(!toolbarShown && option("options.ui.emoticons.use-emoticons", true).toBool());
-    d->pbSend->setVisible(!option("options.ui.disable-send-button", true).toBool());
-    setWindowOpacity(qMax(option("options.ui.chat.opacity", 100).toInt(), 10) / 100.0);
+    d->tbEmoticons->setVisible(!toolbarShown && d->windowSettings->offersEmoticons());
+    d->pbSend->setVisible(!d->windowSettings->hidesSendButton());
+    setWindowOpacity(qMax(d->windowSettings->opacity(), 10) / 100.0);
     setWindowIcon(IconsetFactory::icon(QStringLiteral("kiv/start-chat")).icon());
-    d->lvUsers->setVerticalScrollBarPolicy(option("options.ui.muc.userlist.disable-scrollbar", false).toBool()
-            ? Qt::ScrollBarAlwaysOff
-            : Qt::ScrollBarAsNeeded);
+    d->lvUsers->setVerticalScrollBarPolicy(
+        d->windowSettings->occupantScrollBarHidden() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     d->lvUsers->updateSettings();
     refreshRoomAvatar();
     updateAccountLabel();
@@ -874,16 +865,15 @@ void GCMainDlg::applyLookOptions()
 
 void GCMainDlg::refreshRoomAvatar()
 {
-    const QPixmap avatar = option("options.ui.chat.avatars.show", true).toBool()
-        ? AvatarFactory::getAvatar(XMPP::Jid(jid().bare()))
-        : QPixmap();
+    const QPixmap avatar
+        = d->windowSettings->showsAvatar() ? AvatarFactory::getAvatar(XMPP::Jid(jid().bare())) : QPixmap();
     if (avatar.isNull()) {
         d->lblAvatar->hide();
         d->lblAvatar->resize(0, 0);
         return;
     }
     d->lblAvatar->setResizePolicy(PixmapRatioLabel::FitVertical);
-    const int size = qRound(option("options.ui.chat.avatars.size", 64).toInt() * devicePixelRatioF());
+    const int size = qRound(d->windowSettings->avatarSize() * devicePixelRatioF());
     d->lblAvatar->setMaxPixmapSize(QSize(size, size));
     d->lblAvatar->setPixmap(avatar);
     d->lblAvatar->show();
@@ -892,8 +882,7 @@ void GCMainDlg::refreshRoomAvatar()
 void GCMainDlg::updateAccountLabel()
 {
     KivContactList *list = account()->contactList();
-    d->lbIdent->setVisible(
-        !option("options.ui.chat.use-small-chats", false).toBool() && list && list->enabledAccounts().size() > 1);
+    d->lbIdent->setVisible(!d->windowSettings->smallWindows() && list && list->enabledAccounts().size() > 1);
 }
 
 void GCMainDlg::applyShortcuts()
@@ -915,8 +904,7 @@ void GCMainDlg::applyShortcuts()
 
 void GCMainDlg::fillToolbar()
 {
-    d->presenter->fillToolbar(d->toolbar,
-        option("options.ui.contactlist.toolbars.m1.actions", QStringList()).toStringList(), QStringLiteral("gchat_"),
+    d->presenter->fillToolbar(d->toolbar, d->windowSettings->chatToolbarActions(), QStringLiteral("gchat_"),
         [this](const QString &name) { return roomAction(name); });
 }
 
@@ -946,13 +934,12 @@ void GCMainDlg::buildMenu()
         d->whiteboardAction->setToolTip(QString());
     }
     d->settingsMenu->addAction(d->whiteboardAction);
-    if (option("options.ui.tabs.multi-rows", false).toBool() && d->tabsEnabled) {
+    if (d->windowSettings->multipleTabRows() && d->tabsEnabled) {
         d->settingsMenu->addSeparator();
         add("gchat_pin_tab");
     }
     // Without the tool bar, the plug-ins' room buttons are here.
-    d->presenter->fillPluginMenu(
-        d->settingsMenu, !option("options.ui.contactlist.toolbars.m1.visible", false).toBool());
+    d->presenter->fillPluginMenu(d->settingsMenu, !d->windowSettings->chatToolbarShown());
     NotYetAvailable::showReasons(d->settingsMenu);
 }
 
@@ -1164,7 +1151,7 @@ void GCMainDlg::leaveRoom()
 
 void GCMainDlg::closeEvent(QCloseEvent *event)
 {
-    if (!d->forceLeave && option("options.ui.muc.hide-when-closing", false).toBool() && !isTabbed()) {
+    if (!d->forceLeave && d->windowSettings->hidesWhenClosing() && !isTabbed()) {
         hide();
         event->ignore();
         return;

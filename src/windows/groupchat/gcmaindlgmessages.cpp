@@ -10,10 +10,10 @@
 #include "gcusermodel.h"
 #include "kivaccount.h"
 #include "kivevent.h"
-#include "kivoptions.h"
 #include "languagemanager.h"
 #include "mcmdmanager.h"
 #include "mcmdsimplesite.h"
+#include "roomlogsettings.h"
 #include "textformat.h"
 
 #include <QtCore/QLoggingCategory>
@@ -21,20 +21,6 @@
 #include <QtWidgets/QLineEdit>
 
 Q_LOGGING_CATEGORY(roomMessages, "kivora.groupchat.messages")
-
-namespace {
-
-QVariant messageOption(const char *name, const QVariant &fallback)
-{
-    return KivOptions::instance()->getOption(QString::fromLatin1(name), fallback);
-}
-
-bool useHighlighting()
-{
-    return messageOption("options.ui.muc.use-highlighting", true).toBool();
-}
-
-} // namespace
 
 void GCMainDlg::appendRoomMessage(const XMPP::Message &message, const KivEvent::Ptr &event)
 {
@@ -91,9 +77,8 @@ void GCMainDlg::appendRoomMessage(const XMPP::Message &message, const KivEvent::
         if (body.isEmpty())
             return;
         const bool ownMessage = nick == d->ownNick();
-        const bool highlighted = d->room->highlights(nick, body,
-            useHighlighting() ? messageOption("options.ui.muc.highlight-words", QStringList()).toStringList()
-                              : QStringList());
+        const bool highlighted = d->room->highlights(
+            nick, body, d->logSettings->usesHighlighting() ? d->logSettings->highlightWords() : QStringList());
         if (!d->ownNick().isEmpty() && body.startsWith(d->ownNick()))
             d->lastReferrer = nick;
         d->room->setLastMessageHighlighted(highlighted);
@@ -102,10 +87,7 @@ void GCMainDlg::appendRoomMessage(const XMPP::Message &message, const KivEvent::
                 account()->playSound(KivAccount::SoundOutgoingChat);
         } else {
             // The room's history is read, not heard, even where it names the user.
-            if (!m.spooled()
-                && (highlighted
-                    || (messageOption("options.ui.notifications.sounds.notify-every-muc-message", false).toBool()
-                        && !nick.isEmpty())))
+            if (!m.spooled() && (highlighted || (d->logSettings->soundsEveryMessage() && !nick.isEmpty())))
                 account()->playSound(KivAccount::SoundGroupChatMessage);
             d->room->receiveMessage(m, isActiveTab());
         }
@@ -137,7 +119,7 @@ void GCMainDlg::appendRoomMessage(const XMPP::Message &message, const KivEvent::
 void GCMainDlg::showSubject(const QString &topic)
 {
     QString rich = TextFormat::linkify(TextFormat::plainToRich(topic));
-    if (messageOption("options.ui.emoticons.use-emoticons", true).toBool())
+    if (d->logSettings->usesEmoticons())
         rich = TextFormat::emoticonsToIcons(rich);
     QString shown = topic;
     shown.replace(QStringLiteral("\n\n"), QStringLiteral(" || "))
@@ -156,12 +138,12 @@ void GCMainDlg::appendMessage(const XMPP::Message &message, bool alert)
     if (TimelinePresenter::noteEncryption(m, d->lastWasEncrypted, d->log, &encryptionLine))
         dispatchMessage(encryptionLine);
     ChatViewEntry entry(ChatViewEntry::Message);
-    if (m.containsHTML() && messageOption("options.html.muc.render", false).toBool() && !m.html().text().isEmpty())
+    if (m.containsHTML() && d->logSettings->rendersHtml() && !m.html().text().isEmpty())
         entry.setHtml(m.html().toString(QStringLiteral("span")));
     else
         entry.setPlainText(m.body());
     d->presenter->placeSharedMedia(m, entry);
-    alert = alert && useHighlighting();
+    alert = alert && d->logSettings->usesHighlighting();
     const QString nick = m.from().resource();
     RoomTimeline &timeline = d->room->timeline();
     const RoomTimeline::Sender sender = d->room->senderOf(nick);
@@ -196,7 +178,7 @@ void GCMainDlg::appendMessage(const XMPP::Message &message, bool alert)
 void GCMainDlg::appendSystemMessage(const QString &text, bool alert)
 {
     ChatViewEntry entry = ChatViewEntry::fromPlainText(text, ChatViewEntry::System);
-    if (alert && useHighlighting())
+    if (alert && d->logSettings->usesHighlighting())
         entry.flags |= ChatViewEntry::Alert;
     dispatchMessage(entry);
 }
@@ -211,8 +193,7 @@ void GCMainDlg::dispatchMessage(const ChatViewEntry &entry)
     if (entry.type == ChatViewEntry::Message || entry.type == ChatViewEntry::Subject)
         d->room->noteMessageTime(entry.time);
     d->log->displayEntry(entry);
-    if (entry.flags.testFlag(ChatViewEntry::Alert) && !isActiveTab()
-        && messageOption("options.ui.flash-windows", true).toBool())
+    if (entry.flags.testFlag(ChatViewEntry::Alert) && !isActiveTab() && d->logSettings->flashesWindows())
         doFlash(true);
 }
 

@@ -8,9 +8,9 @@
 #include "gcusermodel.h"
 #include "iconsetfactory.h"
 #include "kivaccount.h"
-#include "kivoptions.h"
 #include "mucmanager.h"
 #include "notyetavailable.h"
+#include "roomwindowsettings.h"
 #include "statusshowdlg.h"
 #include "userlistitem.h"
 
@@ -25,11 +25,6 @@ namespace {
 
 // The most stored reasons a menu lists.
 constexpr int maxReasons = 99;
-
-QStringList storedReasons()
-{
-    return KivOptions::instance()->getOption(QStringLiteral("options.muc.reasons")).toStringList().mid(0, maxReasons);
-}
 
 QAction *addEntry(QMenu *menu, const QString &text, int id)
 {
@@ -78,7 +73,7 @@ QMenu *GCMainDlg::buildOccupantMenu(const QString &nick)
         return nullptr;
     }
     const bool isSelf = nick == d->ownNick();
-    const QStringList reasons = storedReasons();
+    const QStringList reasons = d->windowSettings->reasons().mid(0, maxReasons);
 
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("occupantMenu"));
@@ -151,7 +146,7 @@ QMenu *GCMainDlg::buildOccupantMenu(const QString &nick)
     menu->addSeparator();
     addEntry(menu, tr("User &Info"), 3)->setIcon(IconsetFactory::icon(QStringLiteral("kiv/vCard")).icon());
 
-    const QString css = KivOptions::instance()->getOption(QStringLiteral("options.ui.chat.css")).toString();
+    const QString css = d->windowSettings->styleSheet();
     if (!css.isEmpty())
         menu->setStyleSheet(css);
     NotYetAvailable::showReasons(menu);
@@ -269,7 +264,7 @@ void GCMainDlg::lv_action(const QString &nick, const XMPP::Status &status, int a
         if (!d->askReason(&reason))
             return;
     } else {
-        const QStringList reasons = storedReasons();
+        const QStringList reasons = d->windowSettings->reasons().mid(0, maxReasons);
         const int index = action < 200 ? action - 101 : action - 201;
         if (index >= 0 && index < reasons.size())
             reason = reasons.at(index);

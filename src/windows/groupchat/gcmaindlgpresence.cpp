@@ -11,8 +11,8 @@
 #include "kivaccount.h"
 #include "kivicon.h"
 #include "kiviconset.h"
-#include "kivoptions.h"
 #include "mucmanager.h"
+#include "roomlogsettings.h"
 #include "statustype.h"
 #include "vcardfactory.h"
 
@@ -20,11 +20,6 @@
 #include <QtWidgets/QMessageBox>
 
 namespace {
-
-bool presenceOption(const char *name, bool fallback)
-{
-    return KivOptions::instance()->getOption(QString::fromLatin1(name), fallback).toBool();
-}
 
 // The nick, with the real JID where the room shows it.
 QString displayText(const QString &nick, const XMPP::Status &status)
@@ -67,14 +62,14 @@ void GCMainDlg::handleOccupantPresence(const QString &nick, const XMPP::Status &
     if (status.isAvailable()) {
         if (codes.contains(201)) {
             appendSystemMessage(tr("New room created"), false);
-            if (presenceOption("options.muc.accept-defaults", true))
+            if (d->logSettings->acceptsDefaultConfiguration())
                 d->mucManager->setDefaultConfiguration();
-            else if (presenceOption("options.muc.auto-configure", true))
+            else if (d->logSettings->configuresNewRooms())
                 QTimer::singleShot(0, this, &GCMainDlg::configureRoom);
         }
         const GCUserModel::EntryPtr entry = d->occupantModel->findEntry(nick);
         if (entry) {
-            if (!d->connecting && presenceOption("options.muc.show-role-affiliation", true)) {
+            if (!d->connecting && d->logSettings->showsRoleChanges()) {
                 const XMPP::MUCItem old = entry->status.mucItem();
                 QString line;
                 if (item.role() == old.role() || item.role() == XMPP::MUCItem::NoRole) {
@@ -92,23 +87,21 @@ void GCMainDlg::handleOccupantPresence(const QString &nick, const XMPP::Status &
                 if (!line.isEmpty())
                     appendSystemMessage(line, false);
             }
-            if (!d->connecting && presenceOption("options.muc.show-status-changes", false)) {
+            if (!d->connecting && d->logSettings->showsStatusChanges()) {
                 const XMPP::Status &old = entry->status;
                 if (status.status() != old.status() || status.show() != old.show()
-                    || (presenceOption("options.ui.muc.status-with-priority", false)
-                        && status.priority() != old.priority()))
+                    || (d->logSettings->showsStatusPriority() && status.priority() != old.priority()))
                     d->log->displayEntry(
                         ChatViewEntry::statusChange(nick, status.type(), status.status(), status.priority()));
             }
         } else {
-            const bool showJoins = presenceOption("options.muc.show-joins", false);
-            const bool shown
-                = showJoins && (!d->connecting || presenceOption("options.ui.muc.show-initial-joins", false));
-            const bool showStatus = presenceOption("options.muc.show-status-changes", false);
+            const bool showJoins = d->logSettings->showsJoins();
+            const bool shown = showJoins && (!d->connecting || d->logSettings->showsInitialJoins());
+            const bool showStatus = d->logSettings->showsStatusChanges();
             ChatViewEntry join;
             if (shown) {
                 QString text = tr("%1 has joined the room");
-                if (presenceOption("options.muc.show-role-affiliation", true)) {
+                if (d->logSettings->showsRoleChanges()) {
                     const bool hasRole
                         = item.role() != XMPP::MUCItem::NoRole && item.role() != XMPP::MUCItem::UnknownRole;
                     const bool hasAffiliation = item.affiliation() != XMPP::MUCItem::NoAffiliation
@@ -184,7 +177,7 @@ void GCMainDlg::handleOccupantPresence(const QString &nick, const XMPP::Status &
             tr("You have been banned from the room by %1"), tr("%1 has been banned"), tr("%1 has been banned by %2"));
         if (codes.contains(333)) {
             handled = true;
-            if (nick == d->ownNick() || presenceOption("options.ui.muc.show-technical-kicks", false))
+            if (nick == d->ownNick() || d->logSettings->showsTechnicalKicks())
                 reportRemoval(nick, status, shownName, tr("Removed"),
                     tr("You have been removed from the room due to technical problem"),
                     tr("You have been removed from the room by %1 due to technical problem"),
@@ -204,7 +197,7 @@ void GCMainDlg::handleOccupantPresence(const QString &nick, const XMPP::Status &
             tr("%1 has been removed from the room because the room was made members-only"),
             tr("%1 has been removed from the room by %2 because the room was made members-only"));
 
-        if (!d->connecting && !handled && presenceOption("options.muc.show-joins", false)) {
+        if (!d->connecting && !handled && d->logSettings->showsJoins()) {
             if (codes.contains(303)) {
                 dispatchMessage(ChatViewEntry::nickChange(nick, item.nick()));
             } else {

@@ -10,6 +10,7 @@
 #include "kiviconset.h"
 #include "kivoptions.h"
 #include "kivtooltip.h"
+#include "occupantlistsettings.h"
 #include "screenhelpers.h"
 #include "statustype.h"
 
@@ -21,18 +22,6 @@
 #include <QtGui/QPainter>
 
 namespace {
-
-QVariant viewOption(const char *name, const QVariant &fallback)
-{
-    return KivOptions::instance()->getOption(QString::fromLatin1(name), fallback);
-}
-
-QColor colorOption(const char *name, const char *fallback)
-{
-    const QVariant value = viewOption(name, QColor(QString::fromLatin1(fallback)));
-    const QColor color = value.value<QColor>();
-    return color.isValid() ? color : QColor(QString::fromLatin1(fallback));
-}
 
 XMPP::Status statusOf(const QModelIndex &index)
 {
@@ -46,9 +35,10 @@ bool isOccupantRow(const QModelIndex &index)
 
 } // namespace
 
-GCUserViewDelegate::GCUserViewDelegate(QTreeView *view)
+GCUserViewDelegate::GCUserViewDelegate(const OccupantListSettings *settings, QTreeView *view)
     : QItemDelegate(view)
     , view(view)
+    , settings(settings)
 {
     updateSettings();
     connect(KivIconset::instance(), &KivIconset::statusIconsetsChanged, this, [this] { statusHeights = 0; });
@@ -61,22 +51,22 @@ void GCUserViewDelegate::updateSettings()
         QStringLiteral("options.ui.look.colors.contactlist.grouping.header-foreground"), QColor(0x5a, 0x5a, 0x5a));
     headerBackground = colors->color(
         QStringLiteral("options.ui.look.colors.contactlist.grouping.header-background"), QColor(0xf0, 0xf0, 0xf0));
-    moderatorColor = colorOption("options.ui.look.colors.muc.role-moderator", "#910000");
-    participantColor = colorOption("options.ui.look.colors.muc.role-participant", "#00008a");
-    visitorColor = colorOption("options.ui.look.colors.muc.role-visitor", "#336600");
-    noRoleColor = colorOption("options.ui.look.colors.muc.role-norole", "black");
-    showGroups = viewOption("options.ui.muc.userlist.show-groups", true).toBool();
-    slimGroups = viewOption("options.ui.muc.userlist.use-slim-group-headings", false).toBool();
-    nickColoring = viewOption("options.ui.muc.userlist.nick-coloring", true).toBool();
-    showClients = viewOption("options.ui.muc.userlist.show-client-icons", true).toBool();
-    showAffiliations = viewOption("options.ui.muc.userlist.show-affiliation-icons", false).toBool();
-    showStatusIcons = viewOption("options.ui.muc.userlist.show-status-icons", false).toBool();
-    showAvatars = viewOption("options.ui.muc.userlist.avatars.show", true).toBool();
-    avatarSize = pointsToPixels(viewOption("options.ui.muc.userlist.avatars.size", 20).toInt());
-    avatarsAtLeft = viewOption("options.ui.muc.userlist.avatars.avatars-at-left", true).toBool();
-    avatarRadius = pointsToPixels(viewOption("options.ui.muc.userlist.avatars.radius", 3).toInt());
+    moderatorColor = settings->moderatorColor();
+    participantColor = settings->participantColor();
+    visitorColor = settings->visitorColor();
+    noRoleColor = settings->noRoleColor();
+    showGroups = settings->showsGroups();
+    slimGroups = settings->slimGroupHeadings();
+    nickColoring = settings->colorsNicks();
+    showClients = settings->showsClientIcons();
+    showAffiliations = settings->showsAffiliationIcons();
+    showStatusIcons = settings->showsStatusIcons();
+    showAvatars = settings->showsAvatars();
+    avatarSize = pointsToPixels(settings->avatarSize());
+    avatarsAtLeft = settings->avatarsAtLeft();
+    avatarRadius = pointsToPixels(settings->avatarRadius());
     QFont font;
-    const QString fontText = viewOption("options.ui.look.font.contactlist", QString()).toString();
+    const QString fontText = settings->font();
     if (fontText.isEmpty() || !font.fromString(fontText))
         font = view->font();
     fontHeight = QFontMetrics(font).height();
@@ -288,9 +278,10 @@ void GCUserViewDelegate::paintContact(
     }
 }
 
-GCUserView::GCUserView(QWidget *parent)
+GCUserView::GCUserView(QWidget *parent, OptionsTree *options)
     : QTreeView(parent)
-    , delegate_(new GCUserViewDelegate(this))
+    , settings_(new OccupantListSettings(options ? options : KivOptions::instance(), this))
+    , delegate_(new GCUserViewDelegate(settings_, this))
 {
     setHeaderHidden(true);
     setRootIsDecorated(false);
@@ -348,7 +339,6 @@ void GCUserView::qlv_doubleClicked(const QModelIndex &index)
 {
     if (!isOccupantRow(index))
         return;
-    const bool message = viewOption("options.messages.default-outgoing-message-type", QStringLiteral("chat")).toString()
-        == QLatin1String("message");
+    const bool message = settings_->defaultOutgoingType() == QLatin1String("message");
     emit action(index.data(Qt::DisplayRole).toString(), statusOf(index), message ? SendMessage : OpenChat);
 }

@@ -5,6 +5,8 @@
 #include <QtWidgets/QTreeView>
 
 class GCUserViewDelegate;
+class OccupantListSettings;
+class OptionsTree;
 
 // The occupant list of a room window: role group headers and occupants, with gestures
 // for inserting a nick, the occupant menu and a chat or message with the occupant.
@@ -15,7 +17,8 @@ public:
     // What a double click asks for.
     enum ActionType { SendMessage = 0, OpenChat = 1 };
 
-    explicit GCUserView(QWidget *parent);
+    // The options default to the process-wide ones.
+    explicit GCUserView(QWidget *parent, OptionsTree *options = nullptr);
 
     void updateSettings();
     GCUserViewDelegate *delegate() const { return delegate_; }
@@ -35,5 +38,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    OccupantListSettings *settings_;
     GCUserViewDelegate *delegate_;
 };

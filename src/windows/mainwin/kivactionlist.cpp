@@ -2,12 +2,14 @@
 
 #include "iconaction.h"
 #include "iconsetfactory.h"
+#include "kivcontactlist.h"
 #include "kivicon.h"
 #include "kivoptions.h"
 #include "maction.h"
 #include "notyetavailable.h"
 #include "pluginmanager.h"
 #include "shortcutmanager.h"
+#include "statussettings.h"
 #include "statustype.h"
 
 #include <QtCore/QMap>
@@ -45,6 +47,8 @@ public:
 
     KivActionList *owner;
     KivContactList *contactList;
+    // Which status entries the menus offer.
+    StatusSettings statusSettings;
     QPointer<ActionList> statusList;
     QMap<QString, IconAction *> actionsByName;
 };
@@ -52,6 +56,7 @@ public:
 KivActionList::Private::Private(KivActionList *owner_, KivContactList *contactList_)
     : owner(owner_)
     , contactList(contactList_)
+    , statusSettings(contactList_ ? contactList_->options() : KivOptions::instance())
 {
 }
 
@@ -300,14 +305,13 @@ void KivActionList::Private::optionsChanged()
 {
     if (!statusList)
         return;
-    KivOptions *options = KivOptions::instance();
-    auto show = [&](const char *name, const char *option, bool fallback) {
+    auto show = [&](const char *name, bool offered) {
         if (IconAction *action = statusList->action(QLatin1String(name)))
-            action->setVisible(options->getOption(QLatin1String(option), fallback).toBool());
+            action->setVisible(offered);
     };
-    show("status_chat", "options.ui.menu.status.chat", true);
-    show("status_xa", "options.ui.menu.status.xa", true);
-    show("status_invisible", "options.ui.menu.status.invisible", false);
+    show("status_chat", statusSettings.offersFreeForChat());
+    show("status_xa", statusSettings.offersExtendedAway());
+    show("status_invisible", statusSettings.offersInvisible());
     for (auto it = actionsByName.cbegin(); it != actionsByName.cend(); ++it)
         it.value()->setShortcuts(ShortcutManager::instance()->shortcuts(QStringLiteral("alist.") + it.key()));
 }

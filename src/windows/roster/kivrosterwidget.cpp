@@ -11,6 +11,7 @@
 #include "kivcontactlist.h"
 #include "kivfilteredcontactlistview.h"
 #include "kivoptions.h"
+#include "rosterviewsettings.h"
 #include "slowcalltimer.h"
 
 #include <QtCore/QMimeData>
@@ -23,16 +24,6 @@
 namespace {
 
 const QString prefix = QStringLiteral("options.ui.contactlist.");
-
-QVariant rosterOption(const QString &name, const QVariant &fallback)
-{
-    return KivOptions::instance()->getOption(prefix + name, fallback);
-}
-
-void writeOption(const QString &name, bool value)
-{
-    KivOptions::instance()->setOption(prefix + name, value);
-}
 
 } // namespace
 
@@ -78,6 +69,7 @@ bool KivRosterFilterProxyModel::lessThan(const QModelIndex &left, const QModelIn
 
 KivRosterWidget::KivRosterWidget(QWidget *parent)
     : QWidget(parent)
+    , settings_(new RosterViewSettings(KivOptions::instance(), this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -132,7 +124,7 @@ KivRosterWidget::~KivRosterWidget() = default;
 void KivRosterWidget::setContactList(KivContactList *contactList)
 {
     contactList_ = contactList;
-    connect(KivOptions::instance(), &OptionsTree::optionChanged, this, &KivRosterWidget::optionChanged);
+    connect(settings_, &OptionSettings::changed, this, &KivRosterWidget::optionChanged);
     if (contactList) {
         connect(contactList, &KivContactList::showAgentsChanged, this, &KivRosterWidget::showAgentsChanged);
         connect(contactList, &KivContactList::showHiddenChanged, this, &KivRosterWidget::showHiddenChanged);
@@ -145,7 +137,7 @@ void KivRosterWidget::setContactList(KivContactList *contactList)
 
     contactListModel_ = new ContactListDragModel(contactList_, this);
     // Both layout switches are set before the one build: each would rebuild the whole tree.
-    contactListModel_->configure(true, rosterOption(QStringLiteral("enable-groups"), true).toBool());
+    contactListModel_->configure(true, settings_->groupsEnabled());
     auto *proxy = new ContactListProxyModel(this);
     proxy->setSourceModel(contactListModel_);
     contactListView_->setModel(proxy);
@@ -210,27 +202,27 @@ void KivRosterWidget::clearFilterEdit()
 
 void KivRosterWidget::setShowStatusMsg(bool show)
 {
-    writeOption(QStringLiteral("status-messages.show"), show);
+    settings_->setShowsStatusMessages(show);
 }
 
 void KivRosterWidget::showAgentsChanged(bool show)
 {
-    writeOption(QStringLiteral("show.agent-contacts"), show);
+    settings_->setShowsAgents(show);
 }
 
 void KivRosterWidget::showHiddenChanged(bool show)
 {
-    writeOption(QStringLiteral("show.hidden-contacts-group"), show);
+    settings_->setShowsHidden(show);
 }
 
 void KivRosterWidget::showSelfChanged(bool show)
 {
-    writeOption(QStringLiteral("show.self-contact"), show);
+    settings_->setShowsSelf(show);
 }
 
 void KivRosterWidget::showOfflineChanged(bool show)
 {
-    writeOption(QStringLiteral("show.offline-contacts"), show);
+    settings_->setShowsOffline(show);
 }
 
 void KivRosterWidget::optionChanged(const QString &key)
@@ -239,22 +231,22 @@ void KivRosterWidget::optionChanged(const QString &key)
         return;
     const QString name = key.mid(prefix.size());
     if (name == QLatin1String("contact-sort-style")) {
-        contactList_->setContactSortStyle(rosterOption(name, QStringLiteral("status")).toString());
+        contactList_->setContactSortStyle(settings_->contactSortStyle());
     } else if (name == QLatin1String("show.agent-contacts")) {
-        contactList_->setShowAgents(rosterOption(name, true).toBool());
+        contactList_->setShowAgents(settings_->showsAgents());
     } else if (name == QLatin1String("show.hidden-contacts-group")) {
-        contactList_->setShowHidden(rosterOption(name, true).toBool());
+        contactList_->setShowHidden(settings_->showsHidden());
     } else if (name == QLatin1String("show.self-contact")) {
-        contactList_->setShowSelf(rosterOption(name, true).toBool());
+        contactList_->setShowSelf(settings_->showsSelf());
     } else if (name == QLatin1String("show.offline-contacts")) {
-        contactList_->setShowOffline(rosterOption(name, true).toBool());
+        contactList_->setShowOffline(settings_->showsOffline());
     } else if (name == QLatin1String("automatically-resize-roster")) {
-        contactListView_->setAutoResizeEnabled(rosterOption(name, false).toBool());
+        contactListView_->setAutoResizeEnabled(settings_->resizesAutomatically());
     } else if (name == QLatin1String("disable-scrollbar")) {
         contactListView_->setVerticalScrollBarPolicy(
-            rosterOption(name, false).toBool() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+            settings_->scrollBarHidden() ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     } else if (name == QLatin1String("enable-groups") && contactListModel_) {
-        contactListModel_->setGroupsEnabled(rosterOption(name, true).toBool());
+        contactListModel_->setGroupsEnabled(settings_->groupsEnabled());
     }
 }
 

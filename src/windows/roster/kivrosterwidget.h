@@ -12,6 +12,7 @@ class ContactListItem;
 class KivContact;
 class KivContactList;
 class KivContactListView;
+class RosterViewSettings;
 class KivFilteredContactListView;
 class QStackedWidget;
 
@@ -72,6 +73,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    RosterViewSettings *settings_;
     QPointer<KivContactList> contactList_;
     QStackedWidget *stack_;
     QWidget *contactListPage_;

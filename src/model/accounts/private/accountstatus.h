@@ -7,6 +7,7 @@
 class AccountConnection;
 class AccountState;
 class ContactPresence;
+class StatusSettings;
 
 namespace XMPP {
 class Jid;
@@ -39,9 +40,10 @@ public:
     // What auto-away of the kind (0 back, 1 away, 2 extended away, 3 offline) sends.
     // A status the user chose to be away, busy or invisible stays; so does its priority.
     // *withPriority starts as the current status's flag and tells whether the priority
-    // stands as given or follows the account's settings.
-    static XMPP::Status idleStatus(
-        int kind, const XMPP::Status &manual, const XMPP::Status &current, int priority, bool *withPriority);
+    // stands as given or follows the account's settings. Without settings the process-wide
+    // options tell.
+    static XMPP::Status idleStatus(int kind, const XMPP::Status &manual, const XMPP::Status &current, int priority,
+        bool *withPriority, const StatusSettings *settings = nullptr);
 
 private:
     void apply(const XMPP::Status &status);

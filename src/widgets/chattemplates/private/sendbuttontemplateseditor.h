@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QDialog>
+
+#include <memory>
 
 class QAction;
 class QLineEdit;
@@ -8,6 +11,7 @@ class QPushButton;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class TemplateSettings;
 
 // The dialog that edits the message templates as a tree of folders, texts and
 // separators; it stores them when accepted and deletes itself when closed.
@@ -17,7 +21,9 @@ class SendButtonTemplatesEditor : public QDialog {
 public:
     enum ItemType { TemplateItem = 0, SeparatorItem = 1000 };
 
-    explicit SendButtonTemplatesEditor(QWidget *parent = nullptr);
+    // Without settings the editor reads and stores the process-wide options.
+    explicit SendButtonTemplatesEditor(QWidget *parent = nullptr, TemplateSettings *settings = nullptr);
+    ~SendButtonTemplatesEditor() override;
 
     // The stored strings of one item and what lies below it.
     static QStringList collectTemplates(const QTreeWidgetItem *item, const QString &prefix);
@@ -43,6 +49,9 @@ private:
     static QTreeWidgetItem *newTemplateItem(const QString &text);
     static QTreeWidgetItem *newSeparatorItem();
 
+    std::unique_ptr<TemplateSettings> ownSettings;
+    // The templates' owner may go first: the editor is a window of its own.
+    QPointer<TemplateSettings> settings;
     QLineEdit *txtTemplate = nullptr;
     QTreeWidget *lstTemplates = nullptr;
     QToolButton *btnUp = nullptr;

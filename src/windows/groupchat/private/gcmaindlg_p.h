@@ -38,6 +38,8 @@ class QToolBar;
 class QTimer;
 class TimelinePresenter;
 class QToolButton;
+class RoomLogSettings;
+class RoomWindowSettings;
 class TypeAheadFindBar;
 
 // What the room window keeps: its widgets, the join state, the nicks, topic and
@@ -146,6 +148,9 @@ public:
     int logHeight = 325;
     int chateditHeight = 10;
     bool trackBarPending = false;
+    // The options the window reads, over the account's options.
+    RoomWindowSettings *windowSettings = nullptr;
+    RoomLogSettings *logSettings = nullptr;
     bool tabsEnabled = true;
     bool geometryPathSet = false;
     bool destroying = false;

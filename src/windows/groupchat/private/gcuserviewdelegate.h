@@ -3,6 +3,7 @@
 #include <QtGui/QColor>
 #include <QtWidgets/QItemDelegate>
 
+class OccupantListSettings;
 class QTreeView;
 
 // Paints the occupant list's rows as the look options say: group headers with their
@@ -11,7 +12,7 @@ class GCUserViewDelegate : public QItemDelegate {
     Q_OBJECT
 
 public:
-    explicit GCUserViewDelegate(QTreeView *view);
+    GCUserViewDelegate(const OccupantListSettings *settings, QTreeView *view);
 
     void updateSettings();
     // A group row's heading: its name, and its count when it has occupants.
@@ -33,6 +34,7 @@ private:
     int statusIconHeight(int type) const;
 
     QTreeView *view;
+    const OccupantListSettings *settings;
     QColor headerText;
     QColor headerBackground;
     QColor moderatorColor;
