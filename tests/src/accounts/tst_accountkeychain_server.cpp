@@ -14,6 +14,7 @@
 #include "serveraccount.h"
 #include "servercertificates.h"
 #include "serverfixture.h"
+#include "shownmessagebox.h"
 #include "useraccount.h"
 
 #include <QtCore/QFile>
@@ -52,16 +53,6 @@ public:
     QString fileProblem;
     bool fileAnswer = false;
 };
-
-QMessageBox *shownMessageBox(const QString &part)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *box = qobject_cast<QMessageBox *>(widget);
-        if (box && box->isVisible() && box->text().contains(part))
-            return box;
-    }
-    return nullptr;
-}
 
 } // namespace
 
@@ -290,7 +281,8 @@ private slots:
             QCOMPARE(QFile::permissions(file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
                 QFileDevice::Permissions());
             QMessageBox *told = nullptr;
-            QTRY_VERIFY_WITH_TIMEOUT((told = shownMessageBox(QStringLiteral("not encrypted"))), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (told = KivoraTest::shownMessageBoxSaying(QStringLiteral("not encrypted"))), 10000);
             told->close();
         } else {
             QVERIFY(!QFile::exists(account->keychain()->store()->fallbackFile()));

@@ -11,6 +11,7 @@
 #include "privatesecretservice.h"
 #include "programdirs.h"
 #include "sessionbusguard.h"
+#include "shownmessagebox.h"
 #include "testdatadir.h"
 #include "testenvironment.h"
 #include "testprofile.h"
@@ -51,15 +52,6 @@ private:
         UserAccount read;
         read.fromOptions(&tree, QStringLiteral("accounts.a0"));
         return { read.password, read.saltedPassword, read.stunPassword };
-    }
-
-    static QMessageBox *shownMessageBox(const QString &part)
-    {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible() && box->text().contains(part))
-                return box;
-        }
-        return nullptr;
     }
 
     static QString readSecret(const QString &key)
@@ -188,7 +180,8 @@ private slots:
         QCOMPARE(decodePassword(tree.getOption(QStringLiteral("accounts.a0.password")).toString(), record.jid),
             QStringLiteral("old secret"));
         QMessageBox *kept = nullptr;
-        QTRY_VERIFY((kept = shownMessageBox(QStringLiteral("could not be moved to the system keychain"))));
+        QTRY_VERIFY(
+            (kept = KivoraTest::shownMessageBoxSaying(QStringLiteral("could not be moved to the system keychain"))));
         QVERIFY(kept->text().contains(QLatin1String("only you can read")));
         kept->close();
 
@@ -201,7 +194,7 @@ private slots:
             QFileDevice::Permissions());
 
         QMessageBox *warning = nullptr;
-        QTRY_VERIFY((warning = shownMessageBox(QStringLiteral("not encrypted"))));
+        QTRY_VERIFY((warning = KivoraTest::shownMessageBoxSaying(QStringLiteral("not encrypted"))));
         warning->close();
     }
 

@@ -11,6 +11,7 @@
 #include "modaldriver.h"
 #include "prosodyserver.h"
 #include "roomoccupant.h"
+#include "roomwindow.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "testwait.h"
@@ -57,18 +58,10 @@ private:
     {
         if (!registry)
             registry = std::make_unique<KivActionList>(fixture.contactList());
-        auto *dlg = new GCMainDlg(account, XMPP::Jid(room).withResource(nick), nullptr, registry.get());
-        dlg->setConnectingDuration(0);
-        dlg->setBoxFactory([](QWidget *) {});
-        connect(dlg, &GCMainDlg::aSend, account, [account](XMPP::Message &m) { account->dj_sendMessage(m, true); });
+        GCMainDlg *dlg = RoomTest::roomWindow(account, room, nick, registry.get());
         windows.append(dlg);
-        dlg->show();
-        QSignalSpy joined(account->client(), &XMPP::Client::groupChatJoined);
-        const XMPP::Jid roomJid(room);
-        if (!account->groupChatJoin(roomJid.domain(), roomJid.node(), nick, QString()) || !joined.wait(10000)) {
-            delete dlg;
+        if (!RoomTest::joinedFor(dlg, account, room, nick))
             return nullptr;
-        }
         dlg->setJoined();
         return dlg;
     }
