@@ -4,9 +4,14 @@
 #include "gcmaindlg.h"
 #include "jid.h"
 #include "kivaccount.h"
+#include "kivactionlist.h"
 
+#include <QtCore/QList>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtTest/QSignalSpy>
+
+#include <memory>
 
 namespace RoomTest {
 
@@ -36,5 +41,37 @@ inline bool joinedFor(GCMainDlg *window, KivAccount *account, const QString &roo
     delete window;
     return false;
 }
+
+// The room windows of one case, with the group-chat actions of a registry over the case's
+// contact list; what a failed case left open goes before the accounts do.
+class JoinedRoomWindows {
+public:
+    // Our window for the room, with the room's actions; the join has run to its end. Null
+    // when the server did not answer.
+    GCMainDlg *join(KivContactList *list, KivAccount *account, const QString &room, const QString &nick)
+    {
+        if (!registry)
+            registry = std::make_unique<KivActionList>(list);
+        GCMainDlg *window = roomWindow(account, room, nick, registry.get());
+        windows.append(window);
+        if (!joinedFor(window, account, room, nick))
+            return nullptr;
+        window->setJoined();
+        return window;
+    }
+
+    // The windows go, then the registry.
+    void clear()
+    {
+        for (const QPointer<GCMainDlg> &window : std::as_const(windows))
+            delete window.data();
+        windows.clear();
+        registry.reset();
+    }
+
+private:
+    std::unique_ptr<KivActionList> registry;
+    QList<QPointer<GCMainDlg>> windows;
+};
 
 } // namespace RoomTest

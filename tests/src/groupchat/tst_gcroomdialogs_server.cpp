@@ -56,14 +56,7 @@ private:
     // Our window for the room, with the room's actions; the join has run to its end.
     GCMainDlg *joinRoom(KivAccount *account, const QString &room, const QString &nick)
     {
-        if (!registry)
-            registry = std::make_unique<KivActionList>(fixture.contactList());
-        GCMainDlg *dlg = RoomTest::roomWindow(account, room, nick, registry.get());
-        windows.append(dlg);
-        if (!RoomTest::joinedFor(dlg, account, room, nick))
-            return nullptr;
-        dlg->setJoined();
-        return dlg;
+        return roomWindows.join(fixture.contactList(), account, room, nick);
     }
 
     static bool enter(Occupant &o, const QString &room, const QString &nick)
@@ -83,9 +76,7 @@ private:
         return described && described->toObject().value("ok").toBool();
     }
 
-    std::unique_ptr<KivActionList> registry;
-    // Windows a failed case left open go before their account does.
-    QList<QPointer<GCMainDlg>> windows;
+    RoomTest::JoinedRoomWindows roomWindows;
 
     // The next subject change that our nick made; the room's own on joining is passed over.
     static QJsonArray nextSubjects(Occupant &o, bool *hasBody)
@@ -113,17 +104,14 @@ private slots:
     void init()
     {
         fixture.newContactList();
-        registry.reset();
+        roomWindows.clear();
         KivOptions::instance()->setOption(QStringLiteral("options.muc.accept-defaults"), true);
         KivOptions::instance()->setOption(QStringLiteral("options.muc.context.maxstanzas"), -1);
     }
 
     void cleanup()
     {
-        for (const QPointer<GCMainDlg> &window : std::as_const(windows))
-            delete window.data();
-        windows.clear();
-        registry.reset();
+        roomWindows.clear();
         fixture.endCase();
     }
 

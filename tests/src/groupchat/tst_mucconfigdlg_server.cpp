@@ -52,8 +52,7 @@ private:
     // Hosts a room whose card the test serves, which prosody's rooms do not keep.
     std::unique_ptr<KivoraTest::ExternalComponent> rooms;
     int answeredIqs = 0;
-    std::unique_ptr<KivActionList> registry;
-    QList<QPointer<GCMainDlg>> windows;
+    RoomTest::JoinedRoomWindows roomWindows;
     int roomNumber = 0;
     QStringList outgoing;
 
@@ -71,14 +70,7 @@ private:
 
     GCMainDlg *joinRoom(KivAccount *account, const QString &room, const QString &nick)
     {
-        if (!registry)
-            registry = std::make_unique<KivActionList>(fixture.contactList());
-        GCMainDlg *dlg = RoomTest::roomWindow(account, room, nick, registry.get());
-        windows.append(dlg);
-        if (!RoomTest::joinedFor(dlg, account, room, nick))
-            return nullptr;
-        dlg->setJoined();
-        return dlg;
+        return roomWindows.join(fixture.contactList(), account, room, nick);
     }
 
     QMetaObject::Connection recording;
@@ -174,17 +166,14 @@ private slots:
     void init()
     {
         fixture.newContactList();
-        registry.reset();
+        roomWindows.clear();
         KivOptions::instance()->setOption(QStringLiteral("options.muc.accept-defaults"), true);
         KivOptions::instance()->setOption(QStringLiteral("options.muc.auto-configure"), true);
     }
 
     void cleanup()
     {
-        for (const QPointer<GCMainDlg> &window : std::as_const(windows))
-            delete window.data();
-        windows.clear();
-        registry.reset();
+        roomWindows.clear();
         fixture.endCase();
     }
 
