@@ -2,6 +2,7 @@
 
 #include "accountkeychain.h"
 #include "jingleice.h"
+#include "keychainsecret.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
 #include "missingoptionwarnings.h"
@@ -54,18 +55,6 @@ private:
         return { read.password, read.saltedPassword, read.stunPassword };
     }
 
-    static QString readSecret(const QString &key)
-    {
-        PasswordStore store(QStringLiteral("xmpp"), QString());
-        QSignalSpy read(&store, &PasswordStore::passwordRead);
-        QSignalSpy notFound(&store, &PasswordStore::notFound);
-        QSignalSpy failed(&store, &PasswordStore::failed);
-        store.read(key);
-        if (!QTest::qWaitFor([&] { return read.count() + notFound.count() + failed.count() > 0; }, 10000))
-            return QStringLiteral("(no answer)");
-        return read.isEmpty() ? QString() : read.first().at(1).toString();
-    }
-
 private slots:
     void initTestCase()
     {
@@ -97,10 +86,10 @@ private slots:
             QStringList({ QStringLiteral("old secret"), QStringLiteral("c2FsdGVk"), QStringLiteral("turn secret") }));
         QTRY_COMPARE_WITH_TIMEOUT(stored.count(), 3, 10000);
 
-        QCOMPARE(readSecret(QStringLiteral("alice@example.org")), QStringLiteral("old secret"));
-        QCOMPARE(readSecret(AccountKeychain::saltedPasswordKey(XMPP::Jid(QStringLiteral("alice@example.org")))),
+        QCOMPARE(readKeychainSecret(QStringLiteral("alice@example.org")), QStringLiteral("old secret"));
+        QCOMPARE(readKeychainSecret(AccountKeychain::saltedPasswordKey(XMPP::Jid(QStringLiteral("alice@example.org")))),
             QStringLiteral("c2FsdGVk"));
-        QCOMPARE(readSecret(AccountKeychain::stunPasswordKey(XMPP::Jid(QStringLiteral("alice@example.org")))),
+        QCOMPARE(readKeychainSecret(AccountKeychain::stunPasswordKey(XMPP::Jid(QStringLiteral("alice@example.org")))),
             QStringLiteral("turn secret"));
 
         QCOMPARE(fileSecrets(account), QStringList({ QString(), QString(), QString() }));
@@ -141,7 +130,7 @@ private slots:
         QCOMPARE(servers.stunRelayTcpPassword, QStringLiteral("relay secret"));
         QVERIFY(!servers.exposeLocalAddresses);
         QTRY_COMPARE_WITH_TIMEOUT(stored.count(), 1, 10000);
-        QCOMPARE(readSecret(AccountKeychain::stunPasswordKey(XMPP::Jid(jid))), QStringLiteral("relay secret"));
+        QCOMPARE(readKeychainSecret(AccountKeychain::stunPasswordKey(XMPP::Jid(jid))), QStringLiteral("relay secret"));
 
         // As after a restart: the settings keep no TURN password, the keychain does.
         record.stunHost = QStringLiteral("turn.example.org");

@@ -142,7 +142,7 @@ class WhiteboardServerTest : public QObject {
         const auto [first, second] = fixture.freshPair(QStringLiteral("wc"), QStringLiteral("wd"));
         if (!first || !second)
             return false;
-        if (!KivoraTest::subscribePresence(first, second) || !KivoraTest::subscribePresence(second, first))
+        if (!KivoraTest::subscribeBothWays(first, second))
             return false;
         a = first;
         b = second;

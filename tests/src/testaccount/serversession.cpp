@@ -138,9 +138,14 @@ bool subscribePresence(KivAccount *to, KivAccount *from)
     return true;
 }
 
+bool subscribeBothWays(KivAccount *first, KivAccount *second)
+{
+    return subscribePresence(first, second) && subscribePresence(second, first);
+}
+
 bool mutualContacts(KivAccount *first, KivAccount *second)
 {
-    return goOnline(first) && goOnline(second) && subscribePresence(first, second) && subscribePresence(second, first);
+    return goOnline(first) && goOnline(second) && subscribeBothWays(first, second);
 }
 
 std::unique_ptr<ScriptedPeer> subscribedScriptedPeer(ServerFixture &fixture, KivAccount *account, const QString &prefix,

@@ -51,8 +51,10 @@ QList<KivEvent::Ptr> authEvents(KivAccount *account, const XMPP::Jid &jid, const
 // event, and the roster of "to" shows the subscription. The notice of the granted
 // subscription that "to" receives is read (taken from its queue) before this returns.
 bool subscribePresence(KivAccount *to, KivAccount *from);
-// Both accounts go online, as their users ask, and each is subscribed to the other's
-// presence (subscribePresence() both ways, first to second); false where a step failed.
+// Each account is subscribed to the other's presence: subscribePresence() both ways, first
+// to second; false where a step failed.
+bool subscribeBothWays(KivAccount *first, KivAccount *second);
+// Both accounts go online, as their users ask, and are subscribed both ways.
 bool mutualContacts(KivAccount *first, KivAccount *second);
 // A contact of the account, subscribed both ways and available: a fresh user of the
 // fixture named after prefix that runs the peer script as "<its bare JID>/<resource>".
