@@ -865,31 +865,15 @@ bool trust(QMessageBox *question)
 
 TestToneMedia::~TestToneMedia()
 {
-    if (plugin_)
-        plugin_->disable();
+    (void)media_.stop();
 }
 
 QString TestToneMedia::start()
 {
-    if (!KivoraTest::PrivatePulseAudio::programAvailable())
-        return QStringLiteral("pulseaudio is missing");
-    if (!pulse_.start())
-        return pulse_.errorString();
-    loader_.setFileName(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libgstmedia.so"));
-    if (!loader_.load())
-        return loader_.errorString();
-    auto *plugin = qobject_cast<KivPlugin *>(loader_.instance());
-    auto *options = qobject_cast<OptionAccessor *>(loader_.instance());
-    auto *media = qobject_cast<KivMediaAccessor *>(loader_.instance());
-    if (!plugin || !options || !media)
-        return QStringLiteral("gstmedia is no media plug-in");
-    options->attachOptionHost(&host_);
-    media->attachMediaHost(&host_);
-    if (!plugin->enable())
-        return QStringLiteral("gstmedia did not enable");
-    plugin_ = plugin;
-    chooseMicrophone(QStringLiteral("test:tone-440"));
-    return QString();
+    const QString missing = media_.start();
+    if (missing.isEmpty())
+        chooseMicrophone(QStringLiteral("test:tone-440"));
+    return missing;
 }
 
 void TestToneMedia::chooseMicrophone(const QString &id)

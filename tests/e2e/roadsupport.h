@@ -1,15 +1,13 @@
 #pragma once
 
-#include "mediahostdouble.h"
+#include "deliveredmediaplugin.h"
 #include "modaldriver.h"
-#include "privatepulseaudio.h"
 #include "testenvironment.h"
 
 #include "jid.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QModelIndex>
-#include <QtCore/QPluginLoader>
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
 #include <QtCore/QTemporaryDir>
@@ -236,10 +234,7 @@ public:
     static void chooseMicrophone(const QString &id);
 
 private:
-    KivoraTest::PrivatePulseAudio pulse_;
-    MediaHostDouble host_;
-    QPluginLoader loader_;
-    KivPlugin *plugin_ = nullptr;
+    DeliveredMediaPlugin media_;
 };
 
 // Both sides offer loopback candidates, and the program calls the desk's resource.

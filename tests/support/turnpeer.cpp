@@ -1,6 +1,7 @@
 #include "turnpeer.h"
 
 #include "processstop.h"
+#include "udpprobe.h"
 
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
@@ -49,17 +50,7 @@ bool TurnPeer::start(QString *error)
     if (!d->process.waitForStarted(5000))
         return fail(QStringLiteral("turnutils_peer did not start: %1").arg(d->process.errorString()));
 
-    QUdpSocket socket;
-    socket.bind(QHostAddress::LocalHost, 0);
-    const bool ready = QTest::qWaitFor(
-        [&]() {
-            if (d->process.state() != QProcess::Running)
-                return true;
-            socket.writeDatagram(QByteArray("kivora-probe"), QHostAddress::LocalHost, d->port);
-            return socket.waitForReadyRead(100) && socket.hasPendingDatagrams();
-        },
-        10000);
-    if (!ready || d->process.state() != QProcess::Running)
+    if (!answersOnLoopbackUdp(d->process, d->port, QByteArray("kivora-probe")))
         return fail(QStringLiteral("turnutils_peer did not echo on port %1: %2")
                         .arg(d->port)
                         .arg(QString::fromLocal8Bit(d->process.readAll())));

@@ -1,6 +1,7 @@
 #include "turnserver.h"
 
 #include "processstop.h"
+#include "udpprobe.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
@@ -135,17 +136,7 @@ bool TurnServer::start(QString *error)
     if (!d->process.waitForStarted(5000))
         return fail(QStringLiteral("turnserver did not start: %1").arg(d->process.errorString()));
 
-    QUdpSocket socket;
-    socket.bind(QHostAddress::LocalHost, 0);
-    const bool ready = QTest::qWaitFor(
-        [&]() {
-            if (d->process.state() != QProcess::Running)
-                return true;
-            socket.writeDatagram(bindingRequest(), QHostAddress::LocalHost, d->port);
-            return socket.waitForReadyRead(100) && socket.hasPendingDatagrams();
-        },
-        10000);
-    if (!ready || d->process.state() != QProcess::Running) {
+    if (!answersOnLoopbackUdp(d->process, d->port, bindingRequest())) {
         dumpLog();
         return fail(QStringLiteral("turnserver did not answer on port %1").arg(d->port));
     }

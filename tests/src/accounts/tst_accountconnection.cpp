@@ -2,6 +2,7 @@
 
 #include "clientstream.h"
 #include "connectionerror.h"
+#include "describedconnectionerror.h"
 #include "manualclock.h"
 #include "reconnectschedule.h"
 #include "resumptionfile.h"
@@ -102,11 +103,7 @@ private slots:
         facts.streamText = streamText;
         facts.connectorError = connectorError;
         facts.tlsError = tlsError;
-        const ConnectionError error = ConnectionError::describe(facts);
-        QTEST(error.text, "text");
-        QTEST(error.reconnect, "reconnect");
-        QTEST(error.badPassword, "badPassword");
-        QTEST(error.showMessage, "showMessage");
+        compareDescribedError(facts);
     }
 
     void onlyTheLatestWaitLeadsToAnAttempt()

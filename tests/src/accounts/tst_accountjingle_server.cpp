@@ -41,16 +41,9 @@ class AccountJingleServerTest : public QObject {
     {
         static int counter = 0;
         const QString id = QStringLiteral("jingle-%1").arg(++counter);
-        asker->client()->send(
-            QStringLiteral("<iq type='set' to='%1' id='%2'>%3</iq>").arg(asked->client()->jid().full(), id, jingle));
-        QString answer;
-        (void)KivoraTest::waitUntil(
-            [asker, id, &answer] {
-                answer = KivoraTest::ringTexts(asker, true).filter(QStringLiteral("id=\"%1\"").arg(id)).value(0);
-                return !answer.isEmpty();
-            },
-            10000);
-        return answer;
+        return KivoraTest::incomingAfter(asker,
+            QStringLiteral("<iq type='set' to='%1' id='%2'>%3</iq>").arg(asked->client()->jid().full(), id, jingle),
+            QStringLiteral("id=\"%1\"").arg(id));
     }
 
     KivoraTest::ServerFixture fixture { { QStringLiteral("alice") } };

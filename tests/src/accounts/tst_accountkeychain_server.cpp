@@ -2,6 +2,7 @@
 
 #include "accountkeychain.h"
 #include "accountprompts.h"
+#include "keychainsecret.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
@@ -14,6 +15,7 @@
 #include "serveraccount.h"
 #include "servercertificates.h"
 #include "serverfixture.h"
+#include "shownmessagebox.h"
 #include "useraccount.h"
 
 #include <QtCore/QFile>
@@ -53,16 +55,6 @@ public:
     bool fileAnswer = false;
 };
 
-QMessageBox *shownMessageBox(const QString &part)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *box = qobject_cast<QMessageBox *>(widget);
-        if (box && box->isVisible() && box->text().contains(part))
-            return box;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 // The passwords of logging-in accounts live in a real Secret Service (a private
@@ -81,18 +73,6 @@ private:
     }
 
     QString password(const QString &user) const { return server->account(user).password; }
-
-    static QString readSecret(const QString &key)
-    {
-        PasswordStore store(QStringLiteral("xmpp"), QString());
-        QSignalSpy read(&store, &PasswordStore::passwordRead);
-        QSignalSpy notFound(&store, &PasswordStore::notFound);
-        QSignalSpy failed(&store, &PasswordStore::failed);
-        store.read(key);
-        if (!QTest::qWaitFor([&] { return read.count() + notFound.count() + failed.count() > 0; }, 10000))
-            return QStringLiteral("(no answer)");
-        return read.isEmpty() ? QString() : read.first().at(1).toString();
-    }
 
     static bool writeSecret(const QString &key, const QString &secret)
     {
@@ -160,10 +140,11 @@ private slots:
         KivAccount *account = newAccount(settings, &prompts);
         QVERIFY(logIn(account));
         QCOMPARE(prompts.passwordAsked, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(readSecret(settings.jid), prompts.answer, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readKeychainSecret(settings.jid), prompts.answer, 10000);
         const XMPP::Jid jid(settings.jid);
         QString salted;
-        QTRY_VERIFY_WITH_TIMEOUT(!(salted = readSecret(AccountKeychain::saltedPasswordKey(jid))).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(salted = readKeychainSecret(AccountKeychain::saltedPasswordKey(jid))).isEmpty(), 10000);
         QVERIFY2(salted.contains(QLatin1String(",s=")) && salted.contains(QLatin1String(",i=")), qPrintable(salted));
         QVERIFY(!salted.contains(prompts.answer));
 
@@ -194,14 +175,14 @@ private slots:
             KivAccount *first = newAccount(settings, &prompts);
             QVERIFY(logIn(first));
             QTRY_VERIFY_WITH_TIMEOUT(
-                !readSecret(AccountKeychain::saltedPasswordKey(XMPP::Jid(settings.jid))).isEmpty(), 10000);
-            QCOMPARE(readSecret(settings.jid), QString());
+                !readKeychainSecret(AccountKeychain::saltedPasswordKey(XMPP::Jid(settings.jid))).isEmpty(), 10000);
+            QCOMPARE(readKeychainSecret(settings.jid), QString());
             delete first;
         }
         const QString saltedKey = AccountKeychain::saltedPasswordKey(XMPP::Jid(settings.jid));
         if (passwordChanged) {
             // Made with the same salt and count, but from another password.
-            QStringList fields = readSecret(saltedKey).split(QLatin1Char(','));
+            QStringList fields = readKeychainSecret(saltedKey).split(QLatin1Char(','));
             QCOMPARE(fields.size(), 3);
             fields[0] = QString::fromLatin1(QByteArray(20, 'x').toBase64());
             QVERIFY(writeSecret(saltedKey, fields.join(QLatin1Char(','))));
@@ -252,7 +233,7 @@ private slots:
         settings.keepPassword = true;
         KeychainPrompts prompts;
         delete newAccount(settings, &prompts);
-        QTRY_COMPARE_WITH_TIMEOUT(readSecret(settings.jid), settings.password, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(readKeychainSecret(settings.jid), settings.password, 10000);
     }
 
     // Runs last: it stops the keyring. The user is told, asked for the password, and
@@ -290,7 +271,8 @@ private slots:
             QCOMPARE(QFile::permissions(file) & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
                 QFileDevice::Permissions());
             QMessageBox *told = nullptr;
-            QTRY_VERIFY_WITH_TIMEOUT((told = shownMessageBox(QStringLiteral("not encrypted"))), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (told = KivoraTest::shownMessageBoxSaying(QStringLiteral("not encrypted"))), 10000);
             told->close();
         } else {
             QVERIFY(!QFile::exists(account->keychain()->store()->fallbackFile()));

@@ -2,6 +2,7 @@
 
 #include "accountkeychain.h"
 #include "jingleice.h"
+#include "keychainsecret.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
 #include "missingoptionwarnings.h"
@@ -11,6 +12,7 @@
 #include "privatesecretservice.h"
 #include "programdirs.h"
 #include "sessionbusguard.h"
+#include "shownmessagebox.h"
 #include "testdatadir.h"
 #include "testenvironment.h"
 #include "testprofile.h"
@@ -53,27 +55,6 @@ private:
         return { read.password, read.saltedPassword, read.stunPassword };
     }
 
-    static QMessageBox *shownMessageBox(const QString &part)
-    {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible() && box->text().contains(part))
-                return box;
-        }
-        return nullptr;
-    }
-
-    static QString readSecret(const QString &key)
-    {
-        PasswordStore store(QStringLiteral("xmpp"), QString());
-        QSignalSpy read(&store, &PasswordStore::passwordRead);
-        QSignalSpy notFound(&store, &PasswordStore::notFound);
-        QSignalSpy failed(&store, &PasswordStore::failed);
-        store.read(key);
-        if (!QTest::qWaitFor([&] { return read.count() + notFound.count() + failed.count() > 0; }, 10000))
-            return QStringLiteral("(no answer)");
-        return read.isEmpty() ? QString() : read.first().at(1).toString();
-    }
-
 private slots:
     void initTestCase()
     {
@@ -105,10 +86,10 @@ private slots:
             QStringList({ QStringLiteral("old secret"), QStringLiteral("c2FsdGVk"), QStringLiteral("turn secret") }));
         QTRY_COMPARE_WITH_TIMEOUT(stored.count(), 3, 10000);
 
-        QCOMPARE(readSecret(QStringLiteral("alice@example.org")), QStringLiteral("old secret"));
-        QCOMPARE(readSecret(AccountKeychain::saltedPasswordKey(XMPP::Jid(QStringLiteral("alice@example.org")))),
+        QCOMPARE(readKeychainSecret(QStringLiteral("alice@example.org")), QStringLiteral("old secret"));
+        QCOMPARE(readKeychainSecret(AccountKeychain::saltedPasswordKey(XMPP::Jid(QStringLiteral("alice@example.org")))),
             QStringLiteral("c2FsdGVk"));
-        QCOMPARE(readSecret(AccountKeychain::stunPasswordKey(XMPP::Jid(QStringLiteral("alice@example.org")))),
+        QCOMPARE(readKeychainSecret(AccountKeychain::stunPasswordKey(XMPP::Jid(QStringLiteral("alice@example.org")))),
             QStringLiteral("turn secret"));
 
         QCOMPARE(fileSecrets(account), QStringList({ QString(), QString(), QString() }));
@@ -149,7 +130,7 @@ private slots:
         QCOMPARE(servers.stunRelayTcpPassword, QStringLiteral("relay secret"));
         QVERIFY(!servers.exposeLocalAddresses);
         QTRY_COMPARE_WITH_TIMEOUT(stored.count(), 1, 10000);
-        QCOMPARE(readSecret(AccountKeychain::stunPasswordKey(XMPP::Jid(jid))), QStringLiteral("relay secret"));
+        QCOMPARE(readKeychainSecret(AccountKeychain::stunPasswordKey(XMPP::Jid(jid))), QStringLiteral("relay secret"));
 
         // As after a restart: the settings keep no TURN password, the keychain does.
         record.stunHost = QStringLiteral("turn.example.org");
@@ -188,7 +169,8 @@ private slots:
         QCOMPARE(decodePassword(tree.getOption(QStringLiteral("accounts.a0.password")).toString(), record.jid),
             QStringLiteral("old secret"));
         QMessageBox *kept = nullptr;
-        QTRY_VERIFY((kept = shownMessageBox(QStringLiteral("could not be moved to the system keychain"))));
+        QTRY_VERIFY(
+            (kept = KivoraTest::shownMessageBoxSaying(QStringLiteral("could not be moved to the system keychain"))));
         QVERIFY(kept->text().contains(QLatin1String("only you can read")));
         kept->close();
 
@@ -201,7 +183,7 @@ private slots:
             QFileDevice::Permissions());
 
         QMessageBox *warning = nullptr;
-        QTRY_VERIFY((warning = shownMessageBox(QStringLiteral("not encrypted"))));
+        QTRY_VERIFY((warning = KivoraTest::shownMessageBoxSaying(QStringLiteral("not encrypted"))));
         warning->close();
     }
 

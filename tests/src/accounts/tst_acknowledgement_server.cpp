@@ -12,6 +12,7 @@
 #include "programdirs.h"
 #include "prosodyserver.h"
 #include "serveraccount.h"
+#include "shownmessagebox.h"
 #include "testdatadir.h"
 #include "testenvironment.h"
 #include "testwait.h"
@@ -118,17 +119,6 @@ struct SessionTraffic {
         return counts;
     }
 };
-
-// The message box on screen whose text holds the words, if any.
-QMessageBox *visibleBox(const QString &words)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *box = qobject_cast<QMessageBox *>(widget);
-        if (box && box->isVisible() && box->text().contains(words))
-            return box;
-    }
-    return nullptr;
-}
 
 } // namespace
 
@@ -343,7 +333,7 @@ private slots:
         QMessageBox *told = nullptr;
         QVERIFY(KivoraTest::waitUntil(
             [&] {
-                told = visibleBox(QStringLiteral("cannot store the messages"));
+                told = KivoraTest::shownMessageBoxSaying(QStringLiteral("cannot store the messages"));
                 return told && receiver->isAvailable();
             },
             30000));
@@ -382,7 +372,7 @@ private slots:
                     && environment->rowsOf(QStringLiteral("marker")) == 2 && receiver->isAvailable();
             },
             20000));
-        QVERIFY(!visibleBox(QStringLiteral("cannot store the messages")));
+        QVERIFY(!KivoraTest::shownMessageBoxSaying(QStringLiteral("cannot store the messages")));
     }
 };
 

@@ -5,6 +5,7 @@
 #include "avcallevent.h"
 #include "capsmanager.h"
 #include "client.h"
+#include "deliveredmediaplugin.h"
 #include "eventqueue.h"
 #include "externalservicediscovery.h"
 #include "interfaces/kivplugin.h"
@@ -14,7 +15,6 @@
 #include "kivmedia.h"
 #include "kivoptions.h"
 #include "mediadevicewatcher.h"
-#include "mediahostdouble.h"
 #include "privatepulseaudio.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
@@ -105,16 +105,7 @@ bool peerHears(KivoraTest::ScriptedPeer &peer, int frequency)
 // The first of asker's incoming stanzas that holds the text, after it sent the stanza.
 QString answerTo(KivAccount *asker, const QString &stanza, const QString &needle)
 {
-    if (!stanza.isEmpty())
-        asker->client()->send(stanza);
-    QString answer;
-    (void)KivoraTest::waitUntil(
-        [asker, needle, &answer] {
-            answer = KivoraTest::ringTexts(asker, true).filter(needle).value(0);
-            return !answer.isEmpty();
-        },
-        15000);
-    return answer;
+    return KivoraTest::incomingAfter(asker, stanza, needle, 15000);
 }
 
 const QStringList callFeatures { QStringLiteral("urn:xmpp:jingle:transports:ice-udp:1"),
@@ -127,10 +118,7 @@ class AvCallServerTest : public QObject {
     Q_OBJECT
 
     KivoraTest::ServerFixture fixture;
-    QPluginLoader loader;
-    KivPlugin *plugin = nullptr;
-    MediaHostDouble host;
-    KivoraTest::PrivatePulseAudio pulse;
+    DeliveredMediaPlugin media;
 
     QPair<KivAccount *, KivAccount *> callingPair()
     {
@@ -146,24 +134,12 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(fixture.start(), QString());
-        QVERIFY2(KivoraTest::PrivatePulseAudio::programAvailable(), "pulseaudio is missing");
-        QVERIFY2(pulse.start(), qPrintable(pulse.errorString()));
-        loader.setFileName(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libgstmedia.so"));
-        QVERIFY2(loader.load(), qPrintable(loader.errorString()));
-        plugin = qobject_cast<KivPlugin *>(loader.instance());
-        QVERIFY(plugin);
-        host.options = { { QStringLiteral("audio-input"), QStringLiteral("test:tone-440") },
-            { QStringLiteral("audio-output"), QStringLiteral("test:null") } };
-        qobject_cast<OptionAccessor *>(loader.instance())->attachOptionHost(&host);
-        qobject_cast<KivMediaAccessor *>(loader.instance())->attachMediaHost(&host);
-        QVERIFY(plugin->enable());
+        QCOMPARE(media.start({ { QStringLiteral("audio-input"), QStringLiteral("test:tone-440") },
+                     { QStringLiteral("audio-output"), QStringLiteral("test:null") } }),
+            QString());
         QVERIFY(AvCallManager::isSupported());
     }
-    void cleanupTestCase()
-    {
-        if (plugin)
-            QVERIFY(plugin->disable());
-    }
+    void cleanupTestCase() { QVERIFY(media.stop()); }
     void init() { fixture.newContactList(); }
     void cleanup()
     {
@@ -296,7 +272,7 @@ private slots:
         for (const QString &feature : callFeatures)
             QVERIFY2(withProvider.contains(feature), qPrintable(feature));
 
-        QVERIFY(plugin->disable());
+        QVERIFY(media.plugin->disable());
         QTRY_VERIFY_WITH_TIMEOUT(!b->client()->features().test(QStringLiteral("urn:xmpp:jingle:apps:rtp:1")), 15000);
         const QStringList without = peerReadsFeatures(*peer, b->client()->jid());
         QVERIFY(without.contains(QStringLiteral("http://jabber.org/protocol/disco#info")));
@@ -319,7 +295,7 @@ private slots:
         QVERIFY2(terminate.contains(QStringLiteral("nocall1")), qPrintable(terminate));
         QVERIFY(b->eventQueue()->eventsOfKind(KivEvent::AvCall).isEmpty());
 
-        QVERIFY(plugin->enable());
+        QVERIFY(media.plugin->enable());
         QTRY_VERIFY_WITH_TIMEOUT(b->client()->features().test(QStringLiteral("urn:xmpp:jingle:apps:rtp:1")), 15000);
     }
 
@@ -453,10 +429,7 @@ class AvCallAnnouncedServersTest : public QObject {
     KivoraTest::TurnServer turn;
     QTemporaryDir serverModules;
     KivoraTest::ServerFixture fixture;
-    QPluginLoader loader;
-    KivPlugin *plugin = nullptr;
-    MediaHostDouble host;
-    KivoraTest::PrivatePulseAudio pulse;
+    DeliveredMediaPlugin media;
 
     // The candidates the account received in the calls' requests, as (type, ip, port).
     static QList<std::tuple<QString, QString, int>> receivedCandidates(KivAccount *account)
@@ -506,22 +479,11 @@ end);
         server->setConfigOption(QStringLiteral("plugin_paths"), QStringLiteral("{ \"%1\" }").arg(serverModules.path()));
         server->enableModule(QStringLiteral("credentials_on_request"));
         QCOMPARE(fixture.start(), QString());
-        QVERIFY2(pulse.start(), qPrintable(pulse.errorString()));
-        loader.setFileName(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libgstmedia.so"));
-        QVERIFY2(loader.load(), qPrintable(loader.errorString()));
-        plugin = qobject_cast<KivPlugin *>(loader.instance());
-        QVERIFY(plugin);
-        host.options = { { QStringLiteral("audio-input"), QStringLiteral("test:tone-440") },
-            { QStringLiteral("audio-output"), QStringLiteral("test:null") } };
-        qobject_cast<OptionAccessor *>(loader.instance())->attachOptionHost(&host);
-        qobject_cast<KivMediaAccessor *>(loader.instance())->attachMediaHost(&host);
-        QVERIFY(plugin->enable());
+        QCOMPARE(media.start({ { QStringLiteral("audio-input"), QStringLiteral("test:tone-440") },
+                     { QStringLiteral("audio-output"), QStringLiteral("test:null") } }),
+            QString());
     }
-    void cleanupTestCase()
-    {
-        if (plugin)
-            QVERIFY(plugin->disable());
-    }
+    void cleanupTestCase() { QVERIFY(media.stop()); }
     void init() { fixture.newContactList(); }
     void cleanup() { fixture.endCase(); }
 

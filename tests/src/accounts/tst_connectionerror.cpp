@@ -2,6 +2,7 @@
 
 #include "clientstream.h"
 #include "connectionerror.h"
+#include "describedconnectionerror.h"
 
 #include <QtTest/QTest>
 
@@ -136,11 +137,7 @@ private slots:
         facts.condition = condition;
         facts.connectorError = connectorError;
         facts.tlsError = tlsError;
-        const ConnectionError error = ConnectionError::describe(facts);
-        QTEST(error.text, "text");
-        QTEST(error.reconnect, "reconnect");
-        QTEST(error.badPassword, "badPassword");
-        QTEST(error.showMessage, "showMessage");
+        compareDescribedError(facts);
     }
 
     // A refusal of the stream the client opens comes again on every attempt; once a

@@ -9,6 +9,7 @@
 #include "reconnectschedule.h"
 #include "scriptedserver.h"
 #include "servercertificates.h"
+#include "shownmessagebox.h"
 #include "testdatadir.h"
 #include "testenvironment.h"
 #include "testwait.h"
@@ -165,16 +166,6 @@ class ConnectionErrorServerTest : public QObject {
             },
             15000);
         return came ? text : QString();
-    }
-
-    static QMessageBox *shownBox(const QString &part)
-    {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            auto *box = qobject_cast<QMessageBox *>(widget);
-            if (box && box->isVisible() && box->text().contains(part))
-                return box;
-        }
-        return nullptr;
     }
 
 private slots:
@@ -371,8 +362,10 @@ private slots:
         QTRY_VERIFY(!account->isActive());
         QVERIFY(clock.waits.isEmpty());
         QCOMPARE(account->lastConnectionError(), text);
-        QTRY_VERIFY(shownBox(text.section(QLatin1Char('\n'), 1)));
-        QVERIFY(shownBox(text.section(QLatin1Char('\n'), 1))->text().contains(text.section(QLatin1Char('\n'), 0, 0)));
+        QTRY_VERIFY(KivoraTest::shownMessageBoxSaying(text.section(QLatin1Char('\n'), 1)));
+        QVERIFY(KivoraTest::shownMessageBoxSaying(text.section(QLatin1Char('\n'), 1))
+                    ->text()
+                    .contains(text.section(QLatin1Char('\n'), 0, 0)));
         KivoraTest::expectNothingFor(100);
         QCOMPARE(server->connectionCount(), 1);
     }
@@ -447,8 +440,8 @@ private slots:
         KivAccount *account = newAccount();
         const QString text = loginError(account);
         QCOMPARE(text, QStringLiteral("Authentication error: Temporary auth failure\nyou sent ******** as ********"));
-        QTRY_VERIFY(shownBox(QStringLiteral("Temporary auth failure")));
-        const QString boxText = shownBox(QStringLiteral("Temporary auth failure"))->text();
+        QTRY_VERIFY(KivoraTest::shownMessageBoxSaying(QStringLiteral("Temporary auth failure")));
+        const QString boxText = KivoraTest::shownMessageBoxSaying(QStringLiteral("Temporary auth failure"))->text();
         QVERIFY(boxText.contains(QLatin1String("you sent ******** as ********")));
         for (const QString &shown : QStringList { text, boxText, log.lines.join(QLatin1Char('\n')) }) {
             QVERIFY(!shown.contains(password));

@@ -32,17 +32,11 @@ private:
     {
         static int counter = 0;
         const QString id = QStringLiteral("last-%1").arg(++counter);
-        asker->client()->send(QStringLiteral("<iq type='%1' to='%2' id='%3'><query xmlns='jabber:iq:last'/></iq>")
-                                  .arg(type, asked->client()->jid().full(), id));
-        QString answer;
         // An empty answer tells the caller that none came.
-        (void)KivoraTest::waitUntil(
-            [asker, id, &answer] {
-                answer = KivoraTest::ringTexts(asker, true).filter(QStringLiteral("id=\"%1\"").arg(id)).value(0);
-                return !answer.isEmpty();
-            },
-            10000);
-        return answer;
+        return KivoraTest::incomingAfter(asker,
+            QStringLiteral("<iq type='%1' to='%2' id='%3'><query xmlns='jabber:iq:last'/></iq>")
+                .arg(type, asked->client()->jid().full(), id),
+            QStringLiteral("id=\"%1\"").arg(id));
     }
 
     KivoraTest::ServerFixture fixture { { QStringLiteral("alice") } };

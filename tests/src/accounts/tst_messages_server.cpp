@@ -519,8 +519,7 @@ private slots:
         QVERIFY(alice && bob);
         const XMPP::Jid bobJid(bob->jid().bare());
         if (aliceSeesBob) {
-            QVERIFY(KivoraTest::subscribePresence(alice, bob));
-            QVERIFY(KivoraTest::subscribePresence(bob, alice));
+            QVERIFY(KivoraTest::subscribeBothWays(alice, bob));
             QTRY_VERIFY_WITH_TIMEOUT(alice->find(bobJid)->subscription().type() == XMPP::Subscription::Both, 10000);
         }
         const int setsBefore = rosterSetsFor(alice, bobJid).size();

@@ -2,6 +2,7 @@
 #include "testwait.h"
 
 #include "accountsfile.h"
+#include "keychainsecret.h"
 #include "optionstree.h"
 #include "passwordscrambler.h"
 #include "passwordstore.h"
@@ -73,18 +74,6 @@ private:
     QProcess process_;
     QByteArray log_;
 };
-
-QString keychainSecret(const QString &key)
-{
-    PasswordStore store(QStringLiteral("xmpp"), QString());
-    QSignalSpy read(&store, &PasswordStore::passwordRead);
-    QSignalSpy notFound(&store, &PasswordStore::notFound);
-    QSignalSpy failed(&store, &PasswordStore::failed);
-    store.read(key);
-    if (!KivoraTest::waitUntil([&] { return read.count() + notFound.count() + failed.count() > 0; }, 10000))
-        return QStringLiteral("(no answer)");
-    return read.isEmpty() ? QString() : read.first().at(1).toString();
-}
 
 // The password of the first account as the program reads its accounts file.
 QString passwordInFile(const QString &file)
@@ -210,7 +199,7 @@ private slots:
         QVERIFY2(second.waitForLog(loggedIn), second.log().constData());
         // Once the keychain has confirmed the write, the file lets its copy go.
         QVERIFY(KivoraTest::waitUntil([&] { return passwordInFile(file).isEmpty(); }, 20000));
-        QCOMPARE(keychainSecret(bob.jid()), bob.password);
+        QCOMPARE(readKeychainSecret(bob.jid()), bob.password);
         QVERIFY2(second.quit(), second.log().constData());
         QCOMPARE(passwordInFile(file), QString());
     }

@@ -154,33 +154,10 @@ class AvatarsServerTest : public QObject {
         c.account = fixture.loggedIn(fixture.freshUser(QStringLiteral("av")));
         if (!c.account)
             return c;
-        const KivoraTest::ProsodyServer::Account peerAccount
-            = fixture.server()->account(fixture.freshUser(QStringLiteral("ap")));
-        c.peer = std::make_unique<KivoraTest::ScriptedPeer>(*fixture.server());
-        if (!c.peer->start(peerAccount.jid() + QStringLiteral("/peer"), peerAccount.password, peerScript)) {
-            c.account = nullptr;
-            return c;
-        }
-        c.peerJid = XMPP::Jid(peerAccount.jid());
         // The peer grants our request and asks back by itself; we grant its request.
-        KivAccount *account = c.account;
-        const XMPP::Jid peerJid = c.peerJid;
-        account->dj_add(peerJid, QString(), {}, true);
-        if (!KivoraTest::waitUntil(
-                [account, peerJid] {
-                    return !KivoraTest::authEvents(account, peerJid, QStringLiteral("subscribe")).isEmpty();
-                },
-                10000)) {
-            c.account = nullptr;
-            return c;
-        }
-        account->dj_auth(peerJid);
-        if (!KivoraTest::waitUntil(
-                [account, peerJid] {
-                    const UserListItem *item = account->find(peerJid);
-                    return item && item->subscription().type() == XMPP::Subscription::Both && item->isAvailable();
-                },
-                10000))
+        c.peer = KivoraTest::subscribedScriptedPeer(
+            fixture, c.account, QStringLiteral("ap"), QStringLiteral("peer"), peerScript, &c.peerJid);
+        if (!c.peer)
             c.account = nullptr;
         return c;
     }

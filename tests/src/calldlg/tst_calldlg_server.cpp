@@ -4,13 +4,13 @@
 #include "avcallevent.h"
 #include "calldlg.h"
 #include "client.h"
+#include "deliveredmediaplugin.h"
 #include "eventqueue.h"
 #include "interfaces/kivplugin.h"
 #include "interfaces/pluginaccessors.h"
 #include "kivaccount.h"
 #include "kivevent.h"
 #include "kivoptions.h"
-#include "mediahostdouble.h"
 #include "privatepulseaudio.h"
 #include "serverfixture.h"
 
@@ -71,10 +71,7 @@ class CallDlgServerTest : public QObject {
     Q_OBJECT
 
     KivoraTest::ServerFixture fixture;
-    QPluginLoader loader;
-    KivPlugin *plugin = nullptr;
-    MediaHostDouble host;
-    KivoraTest::PrivatePulseAudio pulse;
+    DeliveredMediaPlugin media;
 
     // Opens the caller's window with the devices the plug-in reported, presses Call and
     // opens the callee's window on the queued call with its own devices.
@@ -125,21 +122,9 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(fixture.start(), QString());
-        QVERIFY2(KivoraTest::PrivatePulseAudio::programAvailable(), "pulseaudio is missing");
-        QVERIFY2(pulse.start(), qPrintable(pulse.errorString()));
-        loader.setFileName(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libgstmedia.so"));
-        QVERIFY2(loader.load(), qPrintable(loader.errorString()));
-        plugin = qobject_cast<KivPlugin *>(loader.instance());
-        QVERIFY(plugin);
-        qobject_cast<OptionAccessor *>(loader.instance())->attachOptionHost(&host);
-        qobject_cast<KivMediaAccessor *>(loader.instance())->attachMediaHost(&host);
-        QVERIFY(plugin->enable());
+        QCOMPARE(media.start(), QString());
     }
-    void cleanupTestCase()
-    {
-        if (plugin)
-            QVERIFY(plugin->disable());
-    }
+    void cleanupTestCase() { QVERIFY(media.stop()); }
     void init() { fixture.newContactList(); }
     void cleanup() { fixture.endCase(); }
 

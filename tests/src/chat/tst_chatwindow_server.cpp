@@ -15,12 +15,12 @@
 #include "kivcontactlist.h"
 #include "kivicon.h"
 #include "kivoptions.h"
+#include "programstart.h"
 #include "prosodyserver.h"
 #include "rooms.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
-#include "testprofile.h"
 #include "testwait.h"
 #include "texticonhandler.h"
 #include "useraccount.h"
@@ -199,11 +199,10 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(fixture.start(), QString());
-        QVERIFY(KivoraTest::freshProfile(QStringLiteral("chatwindow")));
-        controller = new KivCon;
-        QVERIFY(controller->init());
-        alice = controller->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("cw"))));
-        QVERIFY(KivoraTest::goOnline(alice));
+        controller = KivoraTest::startProgram(QStringLiteral("chatwindow"));
+        QVERIFY(controller);
+        alice = fixture.onlineAccountIn(controller->contactList(), QStringLiteral("cw"));
+        QVERIFY(alice);
         bob = KivoraTest::subscribedScriptedPeer(
             fixture, alice, QStringLiteral("cwbob"), QStringLiteral("desk"), QString(), &bobJid);
         QVERIFY(bob);

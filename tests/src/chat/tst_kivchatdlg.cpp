@@ -3,7 +3,6 @@
 #include "testregistry.h"
 
 #include "activecontactsmenu.h"
-#include "audionoterecorder.h"
 #include "chatedit.h"
 #include "chattestsupport.h"
 #include "deadentries.h"
@@ -23,6 +22,7 @@
 #include "notyetavailable.h"
 #include "pluginmanager.h"
 #include "sendbuttontemplatesmenu.h"
+#include "standinnoterecorder.h"
 #include "testenvironment.h"
 
 #include <QtCore/QDir>
@@ -59,26 +59,6 @@ QString viewText(QWidget *dialog)
     text.remove(QChar(0xFFFC));
     return text;
 }
-
-// Two seconds of "audio" that finish, as a real recording does, after the stop.
-class OneNoteRecorder : public AudioNoteRecorder {
-public:
-    static QByteArray audioBytes()
-    {
-        return QByteArray::fromHex("00000018") + "ftypM4A " + QByteArray::fromHex("00000000") + "M4A isom"
-            + QByteArray::fromHex("00000008") + "free" + QByteArray(2000, 'k');
-    }
-    void setMaxDuration(int) override { }
-    void record() override { }
-    void stop() override
-    {
-        QTimer::singleShot(0, this, [this] { emit finished(true); });
-    }
-    QString errorString() const override { return QString(); }
-    qint64 duration() const override { return 2000; }
-    QByteArray data() const override { return audioBytes(); }
-    QByteArray amplitudes() const override { return QByteArray(100, '\x7f'); }
-};
 
 } // namespace
 
@@ -432,7 +412,7 @@ private slots:
         KivOptions::instance()->setOption(QStringLiteral("options.media.audio-message"), true);
         KivChatDlg *dlg = openWindow();
         ChatEdit *edit = editorOf(dlg);
-        edit->setRecorderFactory([] { return new OneNoteRecorder; });
+        edit->setRecorderFactory([] { return new StandInNoteRecorder(2000, '\x7f'); });
         QList<QPair<QByteArray, QByteArray>> notes;
         auto taker = std::make_unique<QObject>();
         connect(dlg, &ChatDlg::fileSharingRequested, taker.get(), [&notes](const QMimeData *data) {
@@ -446,7 +426,7 @@ private slots:
         QTest::mousePress(edit->recordButton(), Qt::LeftButton);
         QTest::mouseRelease(edit->recordButton(), Qt::LeftButton);
         QTRY_COMPARE(notes.size(), 1);
-        QCOMPARE(notes.first().first, OneNoteRecorder::audioBytes());
+        QCOMPARE(notes.first().first, StandInNoteRecorder::audioBytes(2000));
         QCOMPARE(notes.first().second, QByteArray(100, '\x7f'));
 
         // A new editor (the kind changed) hands over through the same window.

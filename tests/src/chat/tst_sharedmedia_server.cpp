@@ -1,7 +1,6 @@
 #include "testregistry.h"
 
 #include "accountenvironment.h"
-#include "audionoterecorder.h"
 #include "chatedit.h"
 #include "chatview.h"
 #include "client.h"
@@ -20,6 +19,7 @@
 #include "serveraccount.h"
 #include "serverfixture.h"
 #include "serversession.h"
+#include "standinnoterecorder.h"
 #include "testwait.h"
 
 #include <QtCore/QBuffer>
@@ -93,26 +93,6 @@ def message(msg):
                           "length": len(msg["body"])})
 xmpp.add_event_handler("message", message)
 )";
-
-// Two seconds of "audio" as a recorder hands them over after the button is released.
-class StandInRecorder : public AudioNoteRecorder {
-public:
-    static QByteArray audioBytes()
-    {
-        return QByteArray::fromHex("00000018") + "ftypM4A " + QByteArray::fromHex("00000000") + "M4A isom"
-            + QByteArray::fromHex("00000008") + "free" + QByteArray(3000, 'k');
-    }
-    void setMaxDuration(int) override { }
-    void record() override { }
-    void stop() override
-    {
-        QTimer::singleShot(0, this, [this] { emit finished(true); });
-    }
-    QString errorString() const override { return QString(); }
-    qint64 duration() const override { return 2000; }
-    QByteArray data() const override { return audioBytes(); }
-    QByteArray amplitudes() const override { return QByteArray(100, '\x40'); }
-};
 
 QTextEdit *textViewOf(KivChatDlg *dlg)
 {
@@ -305,8 +285,8 @@ private slots:
         QTemporaryDir dir;
         QByteArray bytes;
         if (way == Recorded) {
-            bytes = StandInRecorder::audioBytes();
-            edit->setRecorderFactory([] { return new StandInRecorder; });
+            bytes = StandInNoteRecorder::audioBytes(3000);
+            edit->setRecorderFactory([] { return new StandInNoteRecorder(3000, '\x40'); });
             QVERIFY(edit->recordButton() && edit->recordButton()->isEnabled());
             QTest::mousePress(edit->recordButton(), Qt::LeftButton);
             QTest::mouseRelease(edit->recordButton(), Qt::LeftButton);

@@ -12,10 +12,10 @@
 #include "kivoptions.h"
 #include "mainwin.h"
 #include "optionsdlg.h"
+#include "programstart.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
-#include "testprofile.h"
 #include "testwait.h"
 
 #include <QtCore/QPointer>
@@ -106,11 +106,10 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(fixture.start(), QString());
-        QVERIFY(KivoraTest::freshProfile(QStringLiteral("autoopen")));
-        controller = new KivCon;
-        QVERIFY(controller->init());
-        account = controller->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("me"))));
-        QVERIFY(KivoraTest::goOnline(account));
+        controller = KivoraTest::startProgram(QStringLiteral("autoopen"));
+        QVERIFY(controller);
+        account = fixture.onlineAccountIn(controller->contactList(), QStringLiteral("me"));
+        QVERIFY(account);
         pal = KivoraTest::subscribedScriptedPeer(
             fixture, account, QStringLiteral("pal"), QStringLiteral("peer"), QString(), &palJid);
         QVERIFY(pal);

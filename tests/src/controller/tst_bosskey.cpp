@@ -9,8 +9,8 @@
 #include "profiles.h"
 #include "programdirs.h"
 #include "programinfo.h"
+#include "programstart.h"
 #include "testdatadir.h"
-#include "testprofile.h"
 
 #include <QtCore/QPointer>
 #include <QtTest/QTest>
@@ -99,9 +99,8 @@ private slots:
     void quittingWhileHiddenKeepsTheOptions()
     {
         const QString profile = QStringLiteral("bosskey");
-        QVERIFY(KivoraTest::freshProfile(profile));
-        auto *controller = new KivCon;
-        QVERIFY(controller->init());
+        auto *controller = KivoraTest::startProgram(profile);
+        QVERIFY(controller);
         MainWin *mainWin = controller->mainWin();
         QVERIFY(mainWin);
         mainWin->show();

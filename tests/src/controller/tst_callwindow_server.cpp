@@ -4,6 +4,7 @@
 #include "avcallevent.h"
 #include "calldlg.h"
 #include "client.h"
+#include "deliveredmediaplugin.h"
 #include "eventqueue.h"
 #include "interfaces/kivplugin.h"
 #include "interfaces/pluginaccessors.h"
@@ -14,11 +15,10 @@
 #include "kivcontactlist.h"
 #include "kivevent.h"
 #include "kivoptions.h"
-#include "mediahostdouble.h"
 #include "privatepulseaudio.h"
+#include "programstart.h"
 #include "serverfixture.h"
 #include "serversession.h"
-#include "testprofile.h"
 #include "testwait.h"
 
 #include <QtCore/QPluginLoader>
@@ -58,10 +58,7 @@ class CallWindowServerTest : public QObject {
     Q_OBJECT
 
     KivoraTest::ServerFixture fixture;
-    QPluginLoader loader;
-    KivPlugin *plugin = nullptr;
-    MediaHostDouble host;
-    KivoraTest::PrivatePulseAudio pulse;
+    DeliveredMediaPlugin media;
     KivContactList *bareList = nullptr;
     KivCon *controller = nullptr;
     KivAccount *alice = nullptr;
@@ -69,15 +66,11 @@ class CallWindowServerTest : public QObject {
 
     void startPair()
     {
-        QVERIFY(KivoraTest::freshProfile(QStringLiteral("callwindow")));
-        controller = new KivCon;
-        QVERIFY(controller->init());
+        controller = KivoraTest::startProgram(QStringLiteral("callwindow"));
+        QVERIFY(controller);
         alice = controller->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("v"))));
         bob = new KivAccount(fixture.record(fixture.freshUser(QStringLiteral("v"))), bareList, nullptr);
-        QVERIFY(KivoraTest::goOnline(alice));
-        QVERIFY(KivoraTest::goOnline(bob));
-        QVERIFY(KivoraTest::subscribePresence(alice, bob));
-        QVERIFY(KivoraTest::subscribePresence(bob, alice));
+        QVERIFY(KivoraTest::mutualContacts(alice, bob));
         alice->avCallManager()->setLoopbackHostCandidates(true);
         bob->avCallManager()->setLoopbackHostCandidates(true);
         QVERIFY(KivoraTest::waitUntil(
@@ -89,21 +82,9 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(fixture.start(), QString());
-        QVERIFY2(KivoraTest::PrivatePulseAudio::programAvailable(), "pulseaudio is missing");
-        QVERIFY2(pulse.start(), qPrintable(pulse.errorString()));
-        loader.setFileName(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libgstmedia.so"));
-        QVERIFY2(loader.load(), qPrintable(loader.errorString()));
-        plugin = qobject_cast<KivPlugin *>(loader.instance());
-        QVERIFY(plugin);
-        qobject_cast<OptionAccessor *>(loader.instance())->attachOptionHost(&host);
-        qobject_cast<KivMediaAccessor *>(loader.instance())->attachMediaHost(&host);
-        QVERIFY(plugin->enable());
+        QCOMPARE(media.start(), QString());
     }
-    void cleanupTestCase()
-    {
-        if (plugin)
-            QVERIFY(plugin->disable());
-    }
+    void cleanupTestCase() { QVERIFY(media.stop()); }
     void init() { bareList = fixture.newContactList(); }
     void cleanup()
     {

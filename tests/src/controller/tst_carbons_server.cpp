@@ -13,13 +13,13 @@
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "kivpopup.h"
+#include "programstart.h"
 #include "prosodyserver.h"
 #include "recordingchatview.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
 #include "tabbablewidget.h"
-#include "testprofile.h"
 #include "testwait.h"
 
 #include <QtCore/QDir>
@@ -232,9 +232,8 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(fixture.start(), QString());
-        QVERIFY(KivoraTest::freshProfile(QStringLiteral("carbons")));
-        controller = new KivCon;
-        QVERIFY(controller->init());
+        controller = KivoraTest::startProgram(QStringLiteral("carbons"));
+        QVERIFY(controller);
         const QString user = fixture.freshUser(QStringLiteral("me"));
         alice = controller->contactList()->createAccount(fixture.record(user));
         QVERIFY(KivoraTest::goOnline(alice));

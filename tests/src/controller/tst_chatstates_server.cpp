@@ -10,11 +10,11 @@
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "modaldriver.h"
+#include "programstart.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
 #include "tabdlg.h"
-#include "testprofile.h"
 #include "testwait.h"
 
 #include <QtCore/QDir>
@@ -184,11 +184,10 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(fixture.start(), QString());
-        QVERIFY(KivoraTest::freshProfile(QStringLiteral("chatstates")));
-        controller = new KivCon;
-        QVERIFY(controller->init());
-        alice = controller->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("me"))));
-        QVERIFY(KivoraTest::goOnline(alice));
+        controller = KivoraTest::startProgram(QStringLiteral("chatstates"));
+        QVERIFY(controller);
+        alice = fixture.onlineAccountIn(controller->contactList(), QStringLiteral("me"));
+        QVERIFY(alice);
         bob = KivoraTest::subscribedScriptedPeer(
             fixture, alice, QStringLiteral("bob"), QStringLiteral("desk"), QString::fromLatin1(bobsClient), &bobJid);
         QVERIFY(bob);

@@ -19,13 +19,13 @@
 #include "kivoptions.h"
 #include "mainwin.h"
 #include "programdirs.h"
+#include "programstart.h"
 #include "prosodyserver.h"
 #include "roomoccupant.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
 #include "tabbablewidget.h"
-#include "testprofile.h"
 #include "testwait.h"
 #include "userlistitem.h"
 
@@ -76,9 +76,8 @@ private:
 
     void startSession(const QString &profile)
     {
-        QVERIFY(KivoraTest::freshProfile(profile));
-        controller = new KivCon;
-        QVERIFY(controller->init());
+        controller = KivoraTest::startProgram(profile);
+        QVERIFY(controller);
         controller->setSoundPlayer([this](const QString &file) { played.append(file); });
         giveEachSoundItsOwnFile();
     }
@@ -349,8 +348,8 @@ private slots:
         startSession(QStringLiteral("roomsounds"));
         if (QTest::currentTestFailed())
             return;
-        alice = controller->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("r"))));
-        QVERIFY(KivoraTest::goOnline(alice));
+        alice = fixture.onlineAccountIn(controller->contactList(), QStringLiteral("r"));
+        QVERIFY(alice);
         RoomTest::Occupant ana = RoomTest::startOccupant(fixture, QStringLiteral("ana"));
         QVERIFY(!ana.jid.isEmpty());
         const QString room = QStringLiteral("sounds%1@%2").arg(++caseNumber).arg(fixture.server()->mucDomain());

@@ -16,9 +16,10 @@
 #include "kivcontactmenu.h"
 #include "kivoptions.h"
 #include "modaldriver.h"
+#include "programstart.h"
 #include "serverfixture.h"
 #include "serversession.h"
-#include "testprofile.h"
+#include "shownmessagebox.h"
 #include "testwait.h"
 
 #include <QtCore/QDir>
@@ -47,17 +48,6 @@ QAction *entry(QMenu *menu, const QString &text)
             if (QAction *inner = entry(action->menu(), text))
                 return inner;
         }
-    }
-    return nullptr;
-}
-
-// The message box on screen whose text names that part.
-QMessageBox *shownBoxSaying(const QString &part)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *box = qobject_cast<QMessageBox *>(widget);
-        if (box && box->isVisible() && box->text().contains(part))
-            return box;
     }
     return nullptr;
 }
@@ -121,15 +111,11 @@ private slots:
     void init()
     {
         bareList = fixture.newContactList();
-        QVERIFY(KivoraTest::freshProfile(QStringLiteral("contactinfo")));
-        controller = new KivCon;
-        QVERIFY(controller->init());
+        controller = KivoraTest::startProgram(QStringLiteral("contactinfo"));
+        QVERIFY(controller);
         alice = controller->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("ci"))));
         bob = new KivAccount(fixture.record(fixture.freshUser(QStringLiteral("ci"))), bareList, nullptr);
-        QVERIFY(KivoraTest::goOnline(alice));
-        QVERIFY(KivoraTest::goOnline(bob));
-        QVERIFY(KivoraTest::subscribePresence(alice, bob));
-        QVERIFY(KivoraTest::subscribePresence(bob, alice));
+        QVERIFY(KivoraTest::mutualContacts(alice, bob));
     }
 
     void cleanup()
@@ -265,7 +251,7 @@ private slots:
             QVERIFY(modals.done());
         }
         QMessageBox *warning = nullptr;
-        QTRY_VERIFY(warning = shownBoxSaying(QDir::toNativeSeparators(notes)));
+        QTRY_VERIFY(warning = KivoraTest::shownMessageBoxSaying(QDir::toNativeSeparators(notes)));
         QCOMPARE(warning->icon(), QMessageBox::Warning);
         warning->close();
         QVERIFY(!published(QStringLiteral("<metadata xmlns=\"urn:xmpp:avatar:metadata\"/>")));

@@ -29,13 +29,13 @@
 #include "mainwin.h"
 #include "modaldriver.h"
 #include "networkaccessmanager.h"
+#include "programstart.h"
 #include "prosodyserver.h"
 #include "registrationdlg.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
 #include "tabbablewidget.h"
-#include "testprofile.h"
 #include "testwait.h"
 #include "url.h"
 #include "useraccount.h"
@@ -184,26 +184,21 @@ private:
     // and with nothing queued.
     void startPair(const QString &profile)
     {
-        QVERIFY(KivoraTest::freshProfile(profile));
-        sessionController = new KivCon;
+        sessionController = KivoraTest::startProgram(profile);
         session = sessionController;
-        QVERIFY(sessionController->init());
+        QVERIFY(sessionController);
         alice = sessionController->contactList()->createAccount(record(freshUser()));
         bob = new KivAccount(record(freshUser()), bareList, nullptr);
-        QVERIFY(online(alice));
-        QVERIFY(online(bob));
-        QVERIFY(KivoraTest::subscribePresence(alice, bob));
-        QVERIFY(KivoraTest::subscribePresence(bob, alice));
+        QVERIFY(KivoraTest::mutualContacts(alice, bob));
         alice->eventQueue()->clear();
     }
 
     // Alice alone in a profile session of her own.
     void startAlone(const QString &profile)
     {
-        QVERIFY(KivoraTest::freshProfile(profile));
-        sessionController = new KivCon;
+        sessionController = KivoraTest::startProgram(profile);
         session = sessionController;
-        QVERIFY(sessionController->init());
+        QVERIFY(sessionController);
         alice = sessionController->contactList()->createAccount(record(freshUser()));
         QVERIFY(online(alice));
     }
@@ -397,18 +392,14 @@ private slots:
         QFETCH(bool, programEnds);
         KivoraTest::FaultyRelay relay;
         QVERIFY(relay.listen(server->host(), server->c2sPort()));
-        QVERIFY(KivoraTest::freshProfile(QStringLiteral("windowsundelivered")));
-        sessionController = new KivCon;
+        sessionController = KivoraTest::startProgram(QStringLiteral("windowsundelivered"));
         session = sessionController;
-        QVERIFY(sessionController->init());
+        QVERIFY(sessionController);
         UserAccount aliceRecord = record(freshUser());
         aliceRecord.port = relay.port();
         alice = sessionController->contactList()->createAccount(aliceRecord);
         bob = new KivAccount(record(freshUser()), bareList, nullptr);
-        QVERIFY(online(alice));
-        QVERIFY(online(bob));
-        QVERIFY(KivoraTest::subscribePresence(alice, bob));
-        QVERIFY(KivoraTest::subscribePresence(bob, alice));
+        QVERIFY(KivoraTest::mutualContacts(alice, bob));
         alice->eventQueue()->clear();
         QSignalSpy received(bob->client(), &XMPP::Client::messageReceived);
         const QString body = QStringLiteral("are you still there?");
@@ -925,10 +916,9 @@ private slots:
 
     void registerActionOpensOneDialogPerFullJid()
     {
-        QVERIFY(KivoraTest::freshProfile(QStringLiteral("windowsregister")));
-        sessionController = new KivCon;
+        sessionController = KivoraTest::startProgram(QStringLiteral("windowsregister"));
         session = sessionController;
-        QVERIFY(sessionController->init());
+        QVERIFY(sessionController);
         alice = sessionController->contactList()->createAccount(record(freshUser()));
         const XMPP::Jid service(server->domain());
         const auto openDialogs = [] {

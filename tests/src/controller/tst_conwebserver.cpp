@@ -5,6 +5,7 @@
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "programinfo.h"
+#include "programstart.h"
 #include "testprofile.h"
 #include "testwait.h"
 #include "webserver.h"
@@ -55,9 +56,8 @@ private slots:
     {
         QFETCH(bool, webEngine);
         ProgramInfo::setWebEngineBuild(webEngine);
-        QVERIFY(KivoraTest::freshProfile(QStringLiteral("webserver")));
-        auto *controller = new KivCon;
-        QVERIFY(controller->init());
+        auto *controller = KivoraTest::startProgram(QStringLiteral("webserver"));
+        QVERIFY(controller);
         QPointer<WebServer> server = controller->webServer();
         QCOMPARE(bool(server), webEngine);
         if (webEngine) {

@@ -7,6 +7,7 @@
 #include "client.h"
 #include "contactlistitem.h"
 #include "contactlistmodel.h"
+#include "deliveredmediaplugin.h"
 #include "gcmaindlg.h"
 #include "iconaction.h"
 #include "interfaces/kivplugin.h"
@@ -21,16 +22,15 @@
 #include "kivprivacymanager.h"
 #include "kivrosterwidget.h"
 #include "mainwin.h"
-#include "mediahostdouble.h"
 #include "message.h"
 #include "modaldriver.h"
 #include "mucmanager.h"
 #include "privatepulseaudio.h"
+#include "programstart.h"
 #include "prosodyserver.h"
 #include "serverfixture.h"
 #include "serversession.h"
 #include "tabbablewidget.h"
-#include "testprofile.h"
 #include "testwait.h"
 
 #include <QtCore/QElapsedTimer>
@@ -334,10 +334,7 @@ class DeadEndsServerTest : public QObject {
     KivoraTest::ServerFixture fixture;
     KivoraTest::ProsodyServer *server = fixture.server();
     // Calls go through the GStreamer media plug-in and its test devices.
-    KivoraTest::PrivatePulseAudio pulse;
-    MediaHostDouble mediaHost;
-    QPluginLoader mediaLoader;
-    KivPlugin *media = nullptr;
+    DeliveredMediaPlugin media;
     KivContactList *bareList = nullptr;
     KivCon *controller = nullptr;
     KivAccount *alice = nullptr;
@@ -797,27 +794,15 @@ private slots:
     {
         fixture.server()->enableModule(QStringLiteral("privacy_lists"));
         QCOMPARE(fixture.start(), QString());
-        QVERIFY2(KivoraTest::PrivatePulseAudio::programAvailable(), "pulseaudio is missing");
-        QVERIFY2(pulse.start(), qPrintable(pulse.errorString()));
-        mediaLoader.setFileName(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libgstmedia.so"));
-        QVERIFY2(mediaLoader.load(), qPrintable(mediaLoader.errorString()));
-        media = qobject_cast<KivPlugin *>(mediaLoader.instance());
-        QVERIFY(media);
-        qobject_cast<OptionAccessor *>(mediaLoader.instance())->attachOptionHost(&mediaHost);
-        qobject_cast<KivMediaAccessor *>(mediaLoader.instance())->attachMediaHost(&mediaHost);
-        QVERIFY(media->enable());
+        QCOMPARE(media.start(), QString());
         MediaDeviceWatcher::instance()->setDevices(
             QStringLiteral("test:tone-440"), QStringLiteral("test:null"), QString());
         bareList = fixture.newContactList();
-        QVERIFY(KivoraTest::freshProfile(QStringLiteral("deadends")));
-        controller = new KivCon;
-        QVERIFY(controller->init());
+        controller = KivoraTest::startProgram(QStringLiteral("deadends"));
+        QVERIFY(controller);
         alice = controller->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("de"))));
         bob = new KivAccount(fixture.record(fixture.freshUser(QStringLiteral("de"))), bareList, nullptr);
-        QVERIFY(KivoraTest::goOnline(alice));
-        QVERIFY(KivoraTest::goOnline(bob));
-        QVERIFY(KivoraTest::subscribePresence(alice, bob));
-        QVERIFY(KivoraTest::subscribePresence(bob, alice));
+        QVERIFY(KivoraTest::mutualContacts(alice, bob));
         alice->actionGroupAdd(bobJid(), QStringLiteral("Kivora Friends"));
         QVERIFY(KivoraTest::waitUntil([this] {
             KivContact *contact = alice->findContact(bobJid());
@@ -837,8 +822,7 @@ private slots:
         delete closer;
         delete controller;
         delete bob;
-        if (media)
-            QVERIFY(media->disable());
+        QVERIFY(media.stop());
         fixture.endCase();
         KivOptions::reset();
     }

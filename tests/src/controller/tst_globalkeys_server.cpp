@@ -12,10 +12,10 @@
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "mainwin.h"
+#include "programstart.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
-#include "testprofile.h"
 #include "testwait.h"
 #include "xvfbserver.h"
 
@@ -81,16 +81,15 @@ private slots:
         hotKeys()->setKeyGrabber(std::move(grabber));
 
         QCOMPARE(fixture.start(), QString());
-        QVERIFY(KivoraTest::freshProfile(QStringLiteral("globalkeys")));
-        controller = new KivCon;
-        QVERIFY(controller->init());
+        controller = KivoraTest::startProgram(QStringLiteral("globalkeys"));
+        QVERIFY(controller);
         setKeys(QStringLiteral("global.event"), QStringLiteral("Ctrl+Alt+E"));
         setKeys(QStringLiteral("global.toggle-visibility"), QStringLiteral("Ctrl+Alt+T"));
         setKeys(QStringLiteral("global.bring-to-front"), QStringLiteral("Ctrl+Alt+F"));
         setKeys(QStringLiteral("global.new-blank-message"), QStringLiteral("Ctrl+Alt+N"));
         KivOptions::instance()->setOption(QStringLiteral("options.ui.chat.auto-popup"), false);
-        account = controller->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("me"))));
-        QVERIFY(KivoraTest::goOnline(account));
+        account = fixture.onlineAccountIn(controller->contactList(), QStringLiteral("me"));
+        QVERIFY(account);
         pal = KivoraTest::subscribedScriptedPeer(
             fixture, account, QStringLiteral("pal"), QStringLiteral("peer"), QString(), &palJid);
         QVERIFY(pal);

@@ -4,8 +4,8 @@
 #include "kivcon.h"
 #include "kivcontactlist.h"
 #include "mainwin.h"
+#include "programstart.h"
 #include "serverfixture.h"
-#include "testprofile.h"
 #include "testwait.h"
 
 #include <QtCore/QUrl>
@@ -85,11 +85,10 @@ private slots:
     {
         QCOMPARE(fixture.start(), QString());
         QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
-        QVERIFY(KivoraTest::freshProfile(QStringLiteral("helpmenu")));
-        session = new KivCon;
-        QVERIFY(session->init());
-        me = session->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("help"))));
-        QVERIFY(KivoraTest::goOnline(me));
+        session = KivoraTest::startProgram(QStringLiteral("helpmenu"));
+        QVERIFY(session);
+        me = fixture.onlineAccountIn(session->contactList(), QStringLiteral("help"));
+        QVERIFY(me);
     }
 
     void cleanupTestCase()

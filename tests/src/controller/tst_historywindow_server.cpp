@@ -13,6 +13,7 @@
 #include "kivtextview.h"
 #include "optionstree.h"
 #include "programdirs.h"
+#include "programstart.h"
 #include "prosodyserver.h"
 #include "serverfixture.h"
 #include "serversession.h"
@@ -91,9 +92,8 @@ class HistoryWindowServerTest : public QObject {
 private:
     void startSession(const QString &profile)
     {
-        QVERIFY(KivoraTest::freshProfile(profile));
-        session = new KivCon;
-        QVERIFY(session->init());
+        session = KivoraTest::startProgram(profile);
+        QVERIFY(session);
     }
 
     void startPair(const QString &profile)
@@ -109,10 +109,7 @@ private:
     {
         alice = session->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("hw"))));
         bob = new KivAccount(fixture.record(fixture.freshUser(QStringLiteral("hw"))), bareList, nullptr);
-        QVERIFY(KivoraTest::goOnline(alice));
-        QVERIFY(KivoraTest::goOnline(bob));
-        QVERIFY(KivoraTest::subscribePresence(alice, bob));
-        QVERIFY(KivoraTest::subscribePresence(bob, alice));
+        QVERIFY(KivoraTest::mutualContacts(alice, bob));
     }
 
     XMPP::Jid bobJid() const { return XMPP::Jid(bob->jid().bare()); }

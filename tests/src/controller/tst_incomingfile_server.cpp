@@ -26,6 +26,7 @@
 #include "kivoptions.h"
 #include "mainwin.h"
 #include "modaldriver.h"
+#include "programstart.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
@@ -110,15 +111,11 @@ class IncomingFileServerTest : public QObject {
     // offers, and each sees the other online.
     void startPair(const QString &profile)
     {
-        QVERIFY(KivoraTest::freshProfile(profile));
-        controller = new KivCon;
-        QVERIFY(controller->init());
+        controller = KivoraTest::startProgram(profile);
+        QVERIFY(controller);
         alice = controller->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("f"))));
         bob = new KivAccount(fixture.record(fixture.freshUser(QStringLiteral("f"))), bareList, nullptr);
-        QVERIFY(KivoraTest::goOnline(alice));
-        QVERIFY(KivoraTest::goOnline(bob));
-        QVERIFY(KivoraTest::subscribePresence(alice, bob));
-        QVERIFY(KivoraTest::subscribePresence(bob, alice));
+        QVERIFY(KivoraTest::mutualContacts(alice, bob));
         // Bob offers only what alice's resource announces it can take.
         QVERIFY(KivoraTest::waitUntil(
             [this] {
@@ -527,9 +524,8 @@ private slots:
 
     void transferManagerEntryRaisesTheSameWindow()
     {
-        QVERIFY(KivoraTest::freshProfile(QStringLiteral("transfermanager")));
-        controller = new KivCon;
-        QVERIFY(controller->init());
+        controller = KivoraTest::startProgram(QStringLiteral("transfermanager"));
+        QVERIFY(controller);
         MainWin *window = controller->mainWin();
         QVERIFY(window);
         window->show();

@@ -11,12 +11,12 @@
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "openurl.h"
+#include "programstart.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
 #include "tabbablewidget.h"
-#include "testprofile.h"
 #include "testwait.h"
 #include "windowregistry.h"
 
@@ -138,9 +138,8 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(fixture.start(), QString());
-        QVERIFY(KivoraTest::freshProfile(QStringLiteral("links")));
-        controller = new KivCon;
-        QVERIFY(controller->init());
+        controller = KivoraTest::startProgram(QStringLiteral("links"));
+        QVERIFY(controller);
         first = controller->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("one"))));
         second = controller->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("two"))));
         QVERIFY(KivoraTest::goOnline(first));

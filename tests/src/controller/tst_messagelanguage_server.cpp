@@ -7,10 +7,10 @@
 #include "kivcontactlist.h"
 #include "kivevent.h"
 #include "languagemanager.h"
+#include "programstart.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
-#include "testprofile.h"
 #include "testwait.h"
 
 #include <QtTest/QTest>
@@ -55,11 +55,10 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(fixture.start(), QString());
-        QVERIFY(KivoraTest::freshProfile(QStringLiteral("messagelanguage")));
-        session = new KivCon;
-        QVERIFY(session->init());
-        me = session->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("lang"))));
-        QVERIFY(KivoraTest::goOnline(me));
+        session = KivoraTest::startProgram(QStringLiteral("messagelanguage"));
+        QVERIFY(session);
+        me = fixture.onlineAccountIn(session->contactList(), QStringLiteral("lang"));
+        QVERIFY(me);
         const QString user = fixture.freshUser(QStringLiteral("polyglot"));
         contactJid = XMPP::Jid(user + QLatin1Char('@') + fixture.server()->domain() + QStringLiteral("/peer"));
         contact = std::make_unique<KivoraTest::ScriptedPeer>(*fixture.server());

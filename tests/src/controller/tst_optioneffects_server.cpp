@@ -302,8 +302,8 @@ private slots:
         // The contact's messages wait in the queue, where they make its entry alert.
         setOption(QStringLiteral("options.ui.chat.auto-popup"), false);
         setOption(QStringLiteral("options.ui.message.auto-popup"), false);
-        account = controller->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("me"))));
-        QVERIFY(KivoraTest::goOnline(account));
+        account = fixture.onlineAccountIn(controller->contactList(), QStringLiteral("me"));
+        QVERIFY(account);
         pal = KivoraTest::subscribedScriptedPeer(
             fixture, account, QStringLiteral("pal"), QStringLiteral("peer"), QString(), &palJid);
         QVERIFY(pal);

@@ -8,10 +8,10 @@
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "popupmanager.h"
+#include "programstart.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
-#include "testprofile.h"
 #include "testwait.h"
 
 #include <QtCore/QPointer>
@@ -59,15 +59,14 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(fixture.start(), QString());
-        QVERIFY(KivoraTest::freshProfile(QStringLiteral("popupclicks")));
-        controller = new KivCon;
-        QVERIFY(controller->init());
+        controller = KivoraTest::startProgram(QStringLiteral("popupclicks"));
+        QVERIFY(controller);
         KivOptions::instance()->setOption(QStringLiteral("options.ui.notifications.passive-popups.enabled"), true);
         KivOptions::instance()->setOption(QStringLiteral("options.ui.chat.auto-popup"), false);
         // Long enough for a busy machine to click it before it goes.
         controller->popupManager()->setDuration(QStringLiteral("Chat Message"), 600);
-        account = controller->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("me"))));
-        QVERIFY(KivoraTest::goOnline(account));
+        account = fixture.onlineAccountIn(controller->contactList(), QStringLiteral("me"));
+        QVERIFY(account);
         pal = KivoraTest::subscribedScriptedPeer(
             fixture, account, QStringLiteral("pal"), QStringLiteral("peer"), QString(), &palJid);
         QVERIFY(pal);

@@ -10,10 +10,10 @@
 #include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
+#include "programstart.h"
 #include "roomoccupant.h"
 #include "rooms.h"
 #include "serverfixture.h"
-#include "testprofile.h"
 #include "testwait.h"
 #include "userlistitem.h"
 
@@ -76,11 +76,10 @@ private:
     // The user's session joins the room Ana made; Ben is in it already.
     void startInRoom(const QString &profile, bool roomShowsAddresses)
     {
-        QVERIFY(KivoraTest::freshProfile(profile));
-        session = new KivCon;
-        QVERIFY(session->init());
-        me = session->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("pc"))));
-        QVERIFY(KivoraTest::goOnline(me));
+        session = KivoraTest::startProgram(profile);
+        QVERIFY(session);
+        me = fixture.onlineAccountIn(session->contactList(), QStringLiteral("pc"));
+        QVERIFY(me);
         // The quiet start after the login is over.
         me->enableNotifyOnline();
         QVERIFY(me->notifyOnlineAllowed());

@@ -2,6 +2,7 @@
 
 #include "client.h"
 #include "contactlistaccountmenu.h"
+#include "deliveredmediaplugin.h"
 #include "eventqueue.h"
 #include "interfaces/kivplugin.h"
 #include "interfaces/pluginaccessors.h"
@@ -9,14 +10,13 @@
 #include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
-#include "mediahostdouble.h"
 #include "memoryrosterstore.h"
 #include "privatepulseaudio.h"
-#include "profiles.h"
-#include "programdirs.h"
+#include "programstart.h"
 #include "prosodyserver.h"
 #include "scriptedcomponent.h"
 #include "serveraccount.h"
+#include "serverfixture.h"
 #include "serversession.h"
 #include "strangeroffers.h"
 #include "testdatadir.h"
@@ -24,7 +24,6 @@
 #include "useraccount.h"
 #include "userlistitem.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QPluginLoader>
 #include <QtCore/QPointer>
@@ -88,10 +87,7 @@ class StrangerOffersServerTest : public QObject {
 private:
     KivoraTest::ProsodyServer *server = nullptr;
     std::unique_ptr<KivoraTest::ScriptedComponent> crowd;
-    QPluginLoader loader;
-    KivPlugin *media = nullptr;
-    MediaHostDouble host;
-    KivoraTest::PrivatePulseAudio pulse;
+    DeliveredMediaPlugin media;
     KivCon *controller = nullptr;
     KivAccount *alice = nullptr;
     int userCounter = 0;
@@ -117,19 +113,15 @@ private:
 
     void startSession(const QString &profile)
     {
-        QDir(profilePath(profile, ProgramInfo::ConfigDir)).removeRecursively();
-        QVERIFY(createProfile(profile));
-        ProgramInfo::setActiveProfileName(profile);
-        controller = new KivCon;
-        QVERIFY(controller->init());
+        controller = KivoraTest::startProgram(profile);
+        QVERIFY(controller);
         const QString user = QStringLiteral("o%1").arg(++userCounter);
         QVERIFY(server->addUser(user, QStringLiteral("pw-%1").arg(userCounter)));
         UserAccount record = KivoraTest::serverAccount(*server, user);
         record.id = QStringLiteral("id-") + user;
         record.name = user;
         alice = controller->contactList()->createAccount(record);
-        alice->setStatus(XMPP::Status(XMPP::Status::Online), false, true);
-        QVERIFY(KivoraTest::waitUntil([this] { return alice->isAvailable(); }, 20000));
+        QVERIFY(KivoraTest::goOnline(alice));
         // Even with every offer opened at once.
         KivOptions::instance()->setOption(QStringLiteral("options.ui.file-transfer.auto-popup"), true);
         KivOptions::instance()->setOption(QStringLiteral("options.ui.message.auto-popup"), true);
@@ -180,21 +172,12 @@ private slots:
         QVERIFY2(server->start(&error), qPrintable(error));
         QVERIFY(KivoraTest::installTestCa(*server));
         // Calls are taken only where a media plug-in is there to carry them.
-        QVERIFY2(KivoraTest::PrivatePulseAudio::programAvailable(), "pulseaudio is missing");
-        QVERIFY2(pulse.start(), qPrintable(pulse.errorString()));
-        loader.setFileName(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libgstmedia.so"));
-        QVERIFY2(loader.load(), qPrintable(loader.errorString()));
-        media = qobject_cast<KivPlugin *>(loader.instance());
-        QVERIFY(media);
-        qobject_cast<OptionAccessor *>(loader.instance())->attachOptionHost(&host);
-        qobject_cast<KivMediaAccessor *>(loader.instance())->attachMediaHost(&host);
-        QVERIFY(media->enable());
+        QCOMPARE(media.start(), QString());
     }
 
     void cleanupTestCase()
     {
-        if (media)
-            QVERIFY(media->disable());
+        QVERIFY(media.stop());
         delete server;
         server = nullptr;
     }

@@ -11,10 +11,10 @@
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "memoryrosterstore.h"
-#include "profiles.h"
-#include "programdirs.h"
+#include "programstart.h"
 #include "prosodyserver.h"
 #include "serveraccount.h"
+#include "serverfixture.h"
 #include "serversession.h"
 #include "strangerrequests.h"
 #include "testdatadir.h"
@@ -22,7 +22,6 @@
 #include "useraccount.h"
 #include "userlistitem.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtTest/QTest>
@@ -95,19 +94,15 @@ private:
 
     void startSession(const QString &profile)
     {
-        QDir(profilePath(profile, ProgramInfo::ConfigDir)).removeRecursively();
-        QVERIFY(createProfile(profile));
-        ProgramInfo::setActiveProfileName(profile);
-        controller = new KivCon;
-        QVERIFY(controller->init());
+        controller = KivoraTest::startProgram(profile);
+        QVERIFY(controller);
         const QString user = QStringLiteral("h%1").arg(++userCounter);
         QVERIFY(server->addUser(user, QStringLiteral("pw-%1").arg(userCounter)));
         UserAccount record = KivoraTest::serverAccount(*server, user);
         record.id = QStringLiteral("id-") + user;
         record.name = user;
         alice = controller->contactList()->createAccount(record);
-        alice->setStatus(XMPP::Status(XMPP::Status::Online), false, true);
-        QVERIFY(KivoraTest::waitUntil([this] { return alice->isAvailable(); }, 20000));
+        QVERIFY(KivoraTest::goOnline(alice));
         crowd = new KivoraTest::ExternalComponent(*server, crowdName, crowdSecret);
         QString error;
         QVERIFY2(crowd->open(&error), qPrintable(error));

@@ -10,6 +10,7 @@
 #include "kivoptions.h"
 #include "programdirs.h"
 #include "serverfixture.h"
+#include "shownmessagebox.h"
 #include "testenvironment.h"
 #include "testprofile.h"
 #include "testwait.h"
@@ -19,22 +20,6 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
-
-namespace KivoraUnstoredMessagesTest {
-
-QMessageBox *visibleBox(const QString &words)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        auto *box = qobject_cast<QMessageBox *>(widget);
-        if (box && box->isVisible() && box->text().contains(words))
-            return box;
-    }
-    return nullptr;
-}
-
-} // namespace KivoraUnstoredMessagesTest
-
-using namespace KivoraUnstoredMessagesTest;
 
 // A received message that the profile cannot store is never confirmed to the server: with
 // a history database that does not open, or an event queue whose file cannot be written,
@@ -113,7 +98,7 @@ private slots:
         QMessageBox *told = nullptr;
         QVERIFY(KivoraTest::waitUntil(
             [&] {
-                told = visibleBox(QStringLiteral("cannot store the messages"));
+                told = KivoraTest::shownMessageBoxSaying(QStringLiteral("cannot store the messages"));
                 return told != nullptr;
             },
             30000));

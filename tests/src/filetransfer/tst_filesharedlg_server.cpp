@@ -20,7 +20,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QJsonObject>
 #include <QtCore/QPointer>
-#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtNetwork/QNetworkAccessManager>
@@ -44,6 +43,33 @@ QByteArray pdfBytes(int size)
     bytes.append("%%EOF\n");
     return bytes;
 }
+
+// A PDF document of that size in the folder under the name: its path, empty when it could not
+// be written.
+QString writePdf(const QTemporaryDir &dir, const QString &name, int size)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(pdfBytes(size)) == size ? path : QString();
+}
+
+// A share manager of the case's own in the accounts' environment, which forgets it when it
+// goes: the accounts outlive it until the fixture ends the case.
+class CaseShares {
+public:
+    explicit CaseShares(TestEnvironment *environment)
+        : environment(environment)
+    {
+        environment->sharing = &manager;
+    }
+    ~CaseShares() { environment->sharing = nullptr; }
+
+    FileSharingManager manager;
+
+private:
+    Q_DISABLE_COPY(CaseShares)
+    TestEnvironment *const environment;
+};
 
 struct Handed {
     int calls = 0;
@@ -88,18 +114,14 @@ private slots:
 
     void fileWithoutUploadServiceGoesOutAsStandInText()
     {
-        FileSharingManager sharing;
-        fixture.environment()->sharing = &sharing;
-        // The accounts outlive this case's manager until the fixture ends the case.
-        const auto unset = qScopeGuard([this] { fixture.environment()->sharing = nullptr; });
+        CaseShares shares(fixture.environment());
+        FileSharingManager &sharing = shares.manager;
         KivAccount *alice = fixture.loggedIn(QStringLiteral("alice"));
         QVERIFY(alice);
 
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("kivora-minutes.pdf"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(pdfBytes(2048)) == 2048);
-        file.close();
+        const QString path = writePdf(dir, QStringLiteral("kivora-minutes.pdf"), 2048);
+        QVERIFY(!path.isEmpty());
         // An item that has no session to upload through, as on a server without an upload service.
         auto *item = new FileSharingItem(path, nullptr, &sharing);
         Handed handed;
@@ -138,20 +160,16 @@ private slots:
     // dialog stays with "Retry", which tries again.
     void fileTheServiceRefusesIsNotSent()
     {
-        FileSharingManager sharing;
+        CaseShares shares(fixture.environment());
+        FileSharingManager &sharing = shares.manager;
         QNetworkAccessManager http;
-        fixture.environment()->sharing = &sharing;
-        // The accounts outlive this case's manager until the fixture ends the case.
-        const auto unset = qScopeGuard([this] { fixture.environment()->sharing = nullptr; });
         KivAccount *alice = fixture.loggedIn(QStringLiteral("alice"));
         QVERIFY(alice);
         alice->client()->setNetworkAccessManager(&http);
 
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("kivora-minutes.pdf"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(pdfBytes(2048)) == 2048);
-        file.close();
+        const QString path = writePdf(dir, QStringLiteral("kivora-minutes.pdf"), 2048);
+        QVERIFY(!path.isEmpty());
 
         const QList<FileSharingItem *> items = sharing.addFiles({ path }, alice->client());
         QCOMPARE(items.size(), 1);
@@ -188,11 +206,9 @@ private slots:
     // first and the reference over the blank and the link, which serves the same bytes.
     void publishedPictureIsHandedOverAtOnce()
     {
-        FileSharingManager sharing;
+        CaseShares shares(fixture.environment());
+        FileSharingManager &sharing = shares.manager;
         QNetworkAccessManager http;
-        fixture.environment()->sharing = &sharing;
-        // The accounts outlive this case's manager until the fixture ends the case.
-        const auto unset = qScopeGuard([this] { fixture.environment()->sharing = nullptr; });
         KivAccount *alice = fixture.loggedIn(QStringLiteral("alice"));
         QVERIFY(alice);
         alice->client()->setNetworkAccessManager(&http);
@@ -248,21 +264,17 @@ private slots:
     // bytes, and the shares know the file under it.
     void fileFromDiskIsSharedOnceItsHashIsKnown()
     {
-        FileSharingManager sharing;
+        CaseShares shares(fixture.environment());
+        FileSharingManager &sharing = shares.manager;
         QNetworkAccessManager http;
-        fixture.environment()->sharing = &sharing;
-        // The accounts outlive this case's manager until the fixture ends the case.
-        const auto unset = qScopeGuard([this] { fixture.environment()->sharing = nullptr; });
         KivAccount *alice = fixture.loggedIn(QStringLiteral("alice"));
         QVERIFY(alice);
         alice->client()->setNetworkAccessManager(&http);
 
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("kivora-agenda.pdf"));
+        const QString path = writePdf(dir, QStringLiteral("kivora-agenda.pdf"), 900);
+        QVERIFY(!path.isEmpty());
         const QByteArray bytes = pdfBytes(900);
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
-        file.close();
 
         const QList<FileSharingItem *> items = sharing.addFiles({ path }, alice->client());
         QCOMPARE(items.size(), 1);
@@ -302,17 +314,13 @@ private slots:
     // Closing before Share sends nothing, and the items made for the dialog go with it.
     void cancelledDialogHandsNothingOver()
     {
-        FileSharingManager sharing;
-        fixture.environment()->sharing = &sharing;
-        // The accounts outlive this case's manager until the fixture ends the case.
-        const auto unset = qScopeGuard([this] { fixture.environment()->sharing = nullptr; });
+        CaseShares shares(fixture.environment());
+        FileSharingManager &sharing = shares.manager;
         KivAccount *alice = fixture.loggedIn(QStringLiteral("alice"));
         QVERIFY(alice);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("kivora-agenda.pdf"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(pdfBytes(600)) == 600);
-        file.close();
+        const QString path = writePdf(dir, QStringLiteral("kivora-agenda.pdf"), 600);
+        QVERIFY(!path.isEmpty());
         const QList<FileSharingItem *> items = sharing.addFiles({ path }, alice->client());
         QCOMPARE(items.size(), 1);
         QPointer<FileSharingItem> item = items.first();
@@ -364,21 +372,18 @@ private slots:
 
     void closingTheDialogDuringThePutStopsIt()
     {
-        FileSharingManager sharing;
+        CaseShares shares(fixture.environment());
+        FileSharingManager &sharing = shares.manager;
         QNetworkAccessManager http;
-        fixture.environment()->sharing = &sharing;
-        const auto unset = qScopeGuard([this] { fixture.environment()->sharing = nullptr; });
         KivAccount *alice = fixture.loggedIn(QStringLiteral("alice"));
         QVERIFY(alice);
         alice->client()->setNetworkAccessManager(&http);
 
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("kivora-recording.pdf"));
         // Far more than the loopback's buffers hold.
         const int size = 32 * 1024 * 1024;
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(pdfBytes(size)) == size);
-        file.close();
+        const QString path = writePdf(dir, QStringLiteral("kivora-recording.pdf"), size);
+        QVERIFY(!path.isEmpty());
         const QList<FileSharingItem *> items = sharing.addFiles({ path }, alice->client());
         QCOMPARE(items.size(), 1);
         Handed handed;

@@ -132,6 +132,24 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// count files of random bytes in the folder, named after the pattern (%1 the file's number),
+// each from its own seed, firstSeed on; their paths, none when one could not be written.
+// Their bytes go to *contents when asked.
+QStringList writeRandomFiles(const QTemporaryDir &folder, const QString &pattern, int count, int size,
+    quint32 firstSeed, QList<QByteArray> *contents = nullptr)
+{
+    QStringList paths;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray bytes = randomBytes(size, firstSeed + quint32(i));
+        paths.append(folder.filePath(pattern.arg(i)));
+        if (!writeFile(paths.last(), bytes))
+            return {};
+        if (contents)
+            contents->append(bytes);
+    }
+    return paths;
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -869,13 +887,10 @@ private slots:
         QVERIFY(a && b);
         QTemporaryDir receiveDir;
         QVERIFY(receiveDir.isValid());
-        QStringList paths;
         QList<QByteArray> contents;
-        for (int i = 0; i < files; ++i) {
-            paths.append(sendDir.filePath(QStringLiteral("answer|%1.bin").arg(i)));
-            contents.append(randomBytes(3000, quint32(10 + i)));
-            QVERIFY(writeFile(paths.last(), contents.last()));
-        }
+        const QStringList paths
+            = writeRandomFiles(sendDir, QStringLiteral("answer|%1.bin"), files, 3000, 10, &contents);
+        QVERIFY(!paths.isEmpty());
         QStringList asked;
         const QString chosen = receiveDir.filePath(QStringLiteral("chosen.bin"));
         windows.choosers.saveFolder = [&](QWidget *, const QString &caption) {
@@ -936,13 +951,10 @@ private slots:
         QVERIFY(a && b);
         QTemporaryDir receiveDir;
         QVERIFY(receiveDir.isValid());
-        QStringList paths;
         QList<QByteArray> contents;
-        for (int i = 0; i < files; ++i) {
-            paths.append(sendDir.filePath(QStringLiteral("reject-%1.bin").arg(i)));
-            contents.append(randomBytes(40000, quint32(40 + i)));
-            QVERIFY(writeFile(paths.last(), contents.last()));
-        }
+        const QStringList paths
+            = writeRandomFiles(sendDir, QStringLiteral("reject-%1.bin"), files, 40000, 40, &contents);
+        QVERIFY(!paths.isEmpty());
         int asked = 0;
         windows.choosers.saveFolder = [&](QWidget *, const QString &) {
             ++asked;
@@ -1100,11 +1112,8 @@ private slots:
     // A file not offered yet leaves the sender's list through its row's "Reject".
     void aRowRejectedBeforeSendingLeavesTheList()
     {
-        QStringList paths;
-        for (int i = 0; i < 2; ++i) {
-            paths.append(sendDir.filePath(QStringLiteral("unsent-%1.bin").arg(i)));
-            QVERIFY(writeFile(paths.last(), randomBytes(100, quint32(60 + i))));
-        }
+        const QStringList paths = writeRandomFiles(sendDir, QStringLiteral("unsent-%1.bin"), 2, 100, 60);
+        QVERIFY(!paths.isEmpty());
         const auto accounts = fixture.freshPair(QStringLiteral("fu"), QStringLiteral("fv"));
         const auto a = accounts.first;
         const auto b = accounts.second;

@@ -4,6 +4,7 @@
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 
+#include <QtCore/QJsonObject>
 #include <QtCore/QString>
 
 #include <memory>
@@ -27,6 +28,15 @@ inline Occupant startOccupant(KivoraTest::ServerFixture &fixture, const QString 
             QStringLiteral(GROUPCHAT_TEST_DIR "/occupant.py")))
         o.jid = account.jid();
     return o;
+}
+
+// The owner makes the room, as "Alice", and its configuration is accepted; with nonAnonymous
+// every occupant sees the others' real JIDs. False when either failed.
+inline bool createRoom(Occupant &owner, const QString &room, bool nonAnonymous = true)
+{
+    const auto result = owner.peer->call(
+        QStringLiteral("create"), { { "room", room }, { "nick", "Alice" }, { "nonAnonymous", nonAnonymous } }, 15000);
+    return result && result->toObject().value("configured").toObject().value("ok").toBool();
 }
 
 } // namespace RoomTest

@@ -17,6 +17,7 @@
 #include "prosodyserver.h"
 #include "recordingchatview.h"
 #include "roomoccupant.h"
+#include "roomwindow.h"
 #include "scriptedpeer.h"
 #include "serveraccount.h"
 #include "serverfixture.h"
@@ -96,33 +97,35 @@ private:
         return result && (!result->isObject() || result->toObject().value("ok").toBool(true));
     }
 
-    bool createRoom(Occupant &owner, const QString &room)
+    GCMainDlg *joinRoom(KivAccount *account, const QString &room, const QString &nick)
     {
-        const auto result = owner.peer->call(
-            QStringLiteral("create"), { { "room", room }, { "nick", "Alice" }, { "nonAnonymous", true } }, 15000);
-        return result && result->toObject().value("configured").toObject().value("ok").toBool();
-    }
-
-    GCMainDlg *window(KivAccount *account, const QString &room, const QString &nick)
-    {
-        auto *dlg = new GCMainDlg(account, XMPP::Jid(room).withResource(nick), nullptr);
-        dlg->setConnectingDuration(0);
-        dlg->setBoxFactory([](QWidget *) {});
-        connect(dlg, &GCMainDlg::aSend, account, [account](XMPP::Message &m) { account->dj_sendMessage(m, true); });
-        dlg->show();
+        GCMainDlg *dlg = RoomTest::roomWindow(account, room, nick);
+        if (!RoomTest::joinedFor(dlg, account, room, nick))
+            return nullptr;
+        QTest::qWait(0);
         return dlg;
     }
 
-    GCMainDlg *joinRoom(KivAccount *account, const QString &room, const QString &nick)
+    // Our account's window on a room the account has just made, and owns, with bob (a
+    // slixmpp occupant) come in; null when a step failed.
+    GCMainDlg *ownedRoomWithBob(KivAccount **me, QString *room, Occupant *bob)
     {
-        GCMainDlg *dlg = window(account, room, nick);
-        QSignalSpy joined(account->client(), &XMPP::Client::groupChatJoined);
-        const XMPP::Jid roomJid(room);
-        if (!account->groupChatJoin(roomJid.domain(), roomJid.node(), nick, QString()) || !joined.wait(10000)) {
+        *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("ame")));
+        if (!*me)
+            return nullptr;
+        *room = newRoom();
+        GCMainDlg *dlg = joinRoom(*me, *room, QStringLiteral("Kiv"));
+        if (!dlg)
+            return nullptr;
+        if (waitLine(dlg, QStringLiteral("New room created")).isEmpty()) {
             delete dlg;
             return nullptr;
         }
-        QTest::qWait(0);
+        *bob = occupant(QStringLiteral("abob"));
+        if (!call(*bob, "join", { { "room", *room }, { "nick", "bob" } })) {
+            delete dlg;
+            return nullptr;
+        }
         return dlg;
     }
 
@@ -228,14 +231,11 @@ private slots:
 
     void commandsKickBanAndAskTheRoom()
     {
-        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("ame")));
-        QVERIFY(me);
-        const QString room = newRoom();
-        QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
+        KivAccount *me = nullptr;
+        QString room;
+        Occupant bob;
+        QPointer<GCMainDlg> dlg = ownedRoomWithBob(&me, &room, &bob);
         QVERIFY(dlg);
-        QVERIFY(!waitLine(dlg, QStringLiteral("New room created")).isEmpty());
-        Occupant bob = occupant(QStringLiteral("abob"));
-        QVERIFY(call(bob, "join", { { "room", room }, { "nick", "bob" } }));
         GCUserModel *model = dlg->occupantModel();
         QTRY_VERIFY(model->findEntry(QStringLiteral("bob")));
         record(me);
@@ -344,7 +344,7 @@ private slots:
         Occupant alice = occupant(QStringLiteral("aalice"));
         Occupant bob = occupant(QStringLiteral("abob"));
         const QString room = newRoom();
-        QVERIFY(createRoom(alice, room));
+        QVERIFY(RoomTest::createRoom(alice, room));
         QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
         QVERIFY(dlg);
         QVERIFY(call(bob, "join", { { "room", room }, { "nick", "bob" } }));
@@ -380,7 +380,7 @@ private slots:
         QVERIFY(me);
         Occupant alice = occupant(QStringLiteral("aalice"));
         const QString room = newRoom();
-        QVERIFY(createRoom(alice, room));
+        QVERIFY(RoomTest::createRoom(alice, room));
         QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
         QVERIFY(dlg);
         record(me);
@@ -406,7 +406,7 @@ private slots:
             { QStringLiteral("quiet@%1").arg(silent->domain()), QStringLiteral("Timeout") } };
         for (const Case &c : cases) {
             // A window that never joined: the room does not count us in.
-            QPointer<GCMainDlg> outside = window(me, c.room, QStringLiteral("Kiv"));
+            QPointer<GCMainDlg> outside = RoomTest::roomWindow(me, c.room, QStringLiteral("Kiv"));
             outside->setSelfPingTiming(600000, 300);
             command(outside, QStringLiteral("sping"));
             QVERIFY(!waitLine(outside, QStringLiteral("Doing Status ping")).isEmpty());
@@ -466,7 +466,8 @@ private slots:
         delete dlg;
 
         // Where no one answers, the periodic ping tells.
-        QPointer<GCMainDlg> lost = window(me, QStringLiteral("still@%1").arg(silent->domain()), QStringLiteral("Kiv"));
+        QPointer<GCMainDlg> lost
+            = RoomTest::roomWindow(me, QStringLiteral("still@%1").arg(silent->domain()), QStringLiteral("Kiv"));
         lost->setSelfPingTiming(50, 200);
         QCOMPARE(waitLine(lost, QStringLiteral("Done Status ping")).section(QLatin1Char(' '), -1),
             QStringLiteral("Timeout"));
@@ -476,14 +477,11 @@ private slots:
 
     void occupantMenuFollowsTheRights()
     {
-        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("ame")));
-        QVERIFY(me);
-        const QString room = newRoom();
-        QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
+        KivAccount *me = nullptr;
+        QString room;
+        Occupant bob;
+        QPointer<GCMainDlg> dlg = ownedRoomWithBob(&me, &room, &bob);
         QVERIFY(dlg);
-        QVERIFY(!waitLine(dlg, QStringLiteral("New room created")).isEmpty());
-        Occupant bob = occupant(QStringLiteral("abob"));
-        QVERIFY(call(bob, "join", { { "room", room }, { "nick", "bob" } }));
         GCUserModel *model = dlg->occupantModel();
         QTRY_VERIFY(model->findEntry(QStringLiteral("bob")));
         setOption("options.muc.reasons", QStringList { QStringLiteral("Spam"), QStringLiteral("Flood") });
@@ -613,7 +611,7 @@ private slots:
         QVERIFY(me);
         Occupant alice = occupant(QStringLiteral("aalice"));
         const QString room = newRoom();
-        QVERIFY(createRoom(alice, room));
+        QVERIFY(RoomTest::createRoom(alice, room));
         QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
         QVERIFY(dlg);
         GCUserModel *model = dlg->occupantModel();
@@ -654,14 +652,11 @@ private slots:
 
     void managerRequestsReachTheRoom()
     {
-        KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("ame")));
-        QVERIFY(me);
-        const QString room = newRoom();
-        QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
+        KivAccount *me = nullptr;
+        QString room;
+        Occupant bob;
+        QPointer<GCMainDlg> dlg = ownedRoomWithBob(&me, &room, &bob);
         QVERIFY(dlg);
-        QVERIFY(!waitLine(dlg, QStringLiteral("New room created")).isEmpty());
-        Occupant bob = occupant(QStringLiteral("abob"));
-        QVERIFY(call(bob, "join", { { "room", room }, { "nick", "bob" } }));
         record(me);
         MUCManager manager(me->client(), XMPP::Jid(room).withResource(QStringLiteral("Kiv")));
 
@@ -964,7 +959,7 @@ private slots:
         KivAccount *me = fixture.loggedIn(fixture.freshUser(QStringLiteral("ame")));
         QVERIFY(me);
         const QString room = QStringLiteral("lingo%1@%2").arg(++roomNumber).arg(silent->domain());
-        QPointer<GCMainDlg> dlg = window(me, room, QStringLiteral("Kiv"));
+        QPointer<GCMainDlg> dlg = RoomTest::roomWindow(me, room, QStringLiteral("Kiv"));
         // The component plays the room: it lets us in and gives its subjects.
         QSignalSpy joined(me->client(), &XMPP::Client::groupChatJoined);
         const XMPP::Jid roomJid(room);

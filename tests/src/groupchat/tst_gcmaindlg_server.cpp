@@ -23,6 +23,7 @@
 #include "recordingchatview.h"
 #include "roomoccupant.h"
 #include "rooms.h"
+#include "roomwindow.h"
 #include "scriptedpeer.h"
 #include "serveraccount.h"
 #include "serverfixture.h"
@@ -122,28 +123,12 @@ private:
         return o.peer->call(QString::fromLatin1(command), args, 15000).has_value();
     }
 
-    // A room the owner made, with its configuration accepted.
-    bool createRoom(Occupant &owner, const QString &room, bool nonAnonymous)
-    {
-        const auto result = owner.peer->call(QStringLiteral("create"),
-            { { "room", room }, { "nick", "Alice" }, { "nonAnonymous", nonAnonymous } }, 15000);
-        return result && result->toObject().value("configured").toObject().value("ok").toBool();
-    }
-
     // Our window for the room, registered, with the join running to its end.
     GCMainDlg *joinRoom(KivAccount *account, const QString &room, const QString &nick)
     {
-        auto *dlg = new GCMainDlg(account, XMPP::Jid(room).withResource(nick), nullptr);
-        dlg->setConnectingDuration(0);
-        dlg->setBoxFactory([](QWidget *) {});
-        connect(dlg, &GCMainDlg::aSend, account, [account](XMPP::Message &m) { account->dj_sendMessage(m, true); });
-        dlg->show();
-        QSignalSpy joined(account->client(), &XMPP::Client::groupChatJoined);
-        const XMPP::Jid roomJid(room);
-        if (!account->groupChatJoin(roomJid.domain(), roomJid.node(), nick, QString()) || !joined.wait(10000)) {
-            delete dlg;
+        GCMainDlg *dlg = RoomTest::roomWindow(account, room, nick);
+        if (!RoomTest::joinedFor(dlg, account, room, nick))
             return nullptr;
-        }
         // The connecting phase of the window ends on the next turn.
         QTest::qWait(0);
         return dlg;
@@ -234,7 +219,7 @@ private slots:
         Occupant alice = occupant(QStringLiteral("galice"));
         Occupant bob = occupant(QStringLiteral("gbob"));
         const QString room = newRoom();
-        QVERIFY(createRoom(alice, room, true));
+        QVERIFY(RoomTest::createRoom(alice, room, true));
         QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
         QVERIFY(dlg);
         GCUserModel *model = dlg->occupantModel();
@@ -288,7 +273,7 @@ private slots:
         QVERIFY(me);
         Occupant alice = occupant(QStringLiteral("galice"));
         const QString room = newRoom();
-        QVERIFY(createRoom(alice, room, false));
+        QVERIFY(RoomTest::createRoom(alice, room, false));
         QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
         QVERIFY(dlg);
         dlg->chatEdit()->setPlainText(QStringLiteral("/NICK Kivora"));
@@ -308,7 +293,7 @@ private slots:
         QVERIFY(me);
         Occupant alice = occupant(QStringLiteral("galice"));
         const QString room = newRoom();
-        QVERIFY(createRoom(alice, room, false));
+        QVERIFY(RoomTest::createRoom(alice, room, false));
         QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
         QVERIFY(dlg);
         QList<QPointer<QWidget>> boxes;
@@ -334,7 +319,7 @@ private slots:
         Occupant alice = occupant(QStringLiteral("galice"));
         Occupant bob = occupant(QStringLiteral("gbob"));
         const QString room = newRoom();
-        QVERIFY(createRoom(alice, room, false));
+        QVERIFY(RoomTest::createRoom(alice, room, false));
         QVERIFY(call(bob, "join", { { "room", room }, { "nick", "bob" } }));
         for (int i = 1; i <= 3; ++i)
             QVERIFY(call(alice, "say", { { "room", room }, { "body", QStringLiteral("old %1").arg(i) } }));
@@ -418,7 +403,7 @@ private slots:
         Occupant alice = occupant(QStringLiteral("galice"));
         Occupant bob = occupant(QStringLiteral("gbob"));
         const QString room = newRoom();
-        QVERIFY(createRoom(alice, room, false));
+        QVERIFY(RoomTest::createRoom(alice, room, false));
         QVERIFY(call(bob, "join", { { "room", room }, { "nick", "bob" } }));
         QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
         QVERIFY(dlg);
@@ -457,7 +442,7 @@ private slots:
         Occupant bob = occupant(QStringLiteral("gbob"));
         Occupant mallory = occupant(QStringLiteral("gmallory"));
         const QString room = newRoom();
-        QVERIFY(createRoom(alice, room, true));
+        QVERIFY(RoomTest::createRoom(alice, room, true));
         QVERIFY(call(bob, "join", { { "room", room }, { "nick", "bob" } }));
         QVERIFY(call(mallory, "join", { { "room", room }, { "nick", "mallory" } }));
         QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
@@ -552,7 +537,7 @@ private slots:
         me->reconnectSchedule()->setClock(&clock);
         Occupant alice = occupant(QStringLiteral("galice"));
         const QString room = newRoom();
-        QVERIFY(createRoom(alice, room, false));
+        QVERIFY(RoomTest::createRoom(alice, room, false));
         QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
         QVERIFY(dlg);
         QVERIFY(waitForPresence(
@@ -605,7 +590,7 @@ private slots:
         me->reconnectSchedule()->setClock(&clock);
         Occupant alice = occupant(QStringLiteral("gralice"));
         const QString room = newRoom();
-        QVERIFY(createRoom(alice, room, false));
+        QVERIFY(RoomTest::createRoom(alice, room, false));
         QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
         QVERIFY(dlg);
         QVERIFY(waitForPresence(

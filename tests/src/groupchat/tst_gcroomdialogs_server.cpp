@@ -11,6 +11,7 @@
 #include "modaldriver.h"
 #include "prosodyserver.h"
 #include "roomoccupant.h"
+#include "roomwindow.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "testwait.h"
@@ -55,22 +56,7 @@ private:
     // Our window for the room, with the room's actions; the join has run to its end.
     GCMainDlg *joinRoom(KivAccount *account, const QString &room, const QString &nick)
     {
-        if (!registry)
-            registry = std::make_unique<KivActionList>(fixture.contactList());
-        auto *dlg = new GCMainDlg(account, XMPP::Jid(room).withResource(nick), nullptr, registry.get());
-        dlg->setConnectingDuration(0);
-        dlg->setBoxFactory([](QWidget *) {});
-        connect(dlg, &GCMainDlg::aSend, account, [account](XMPP::Message &m) { account->dj_sendMessage(m, true); });
-        windows.append(dlg);
-        dlg->show();
-        QSignalSpy joined(account->client(), &XMPP::Client::groupChatJoined);
-        const XMPP::Jid roomJid(room);
-        if (!account->groupChatJoin(roomJid.domain(), roomJid.node(), nick, QString()) || !joined.wait(10000)) {
-            delete dlg;
-            return nullptr;
-        }
-        dlg->setJoined();
-        return dlg;
+        return roomWindows.join(fixture.contactList(), account, room, nick);
     }
 
     static bool enter(Occupant &o, const QString &room, const QString &nick)
@@ -90,9 +76,7 @@ private:
         return described && described->toObject().value("ok").toBool();
     }
 
-    std::unique_ptr<KivActionList> registry;
-    // Windows a failed case left open go before their account does.
-    QList<QPointer<GCMainDlg>> windows;
+    RoomTest::JoinedRoomWindows roomWindows;
 
     // The next subject change that our nick made; the room's own on joining is passed over.
     static QJsonArray nextSubjects(Occupant &o, bool *hasBody)
@@ -120,17 +104,14 @@ private slots:
     void init()
     {
         fixture.newContactList();
-        registry.reset();
+        roomWindows.clear();
         KivOptions::instance()->setOption(QStringLiteral("options.muc.accept-defaults"), true);
         KivOptions::instance()->setOption(QStringLiteral("options.muc.context.maxstanzas"), -1);
     }
 
     void cleanup()
     {
-        for (const QPointer<GCMainDlg> &window : std::as_const(windows))
-            delete window.data();
-        windows.clear();
-        registry.reset();
+        roomWindows.clear();
         fixture.endCase();
     }
 

@@ -14,6 +14,7 @@
 #include "mucmanager.h"
 #include "prosodyserver.h"
 #include "roomoccupant.h"
+#include "roomwindow.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "testwait.h"
@@ -51,8 +52,7 @@ private:
     // Hosts a room whose card the test serves, which prosody's rooms do not keep.
     std::unique_ptr<KivoraTest::ExternalComponent> rooms;
     int answeredIqs = 0;
-    std::unique_ptr<KivActionList> registry;
-    QList<QPointer<GCMainDlg>> windows;
+    RoomTest::JoinedRoomWindows roomWindows;
     int roomNumber = 0;
     QStringList outgoing;
 
@@ -70,22 +70,7 @@ private:
 
     GCMainDlg *joinRoom(KivAccount *account, const QString &room, const QString &nick)
     {
-        if (!registry)
-            registry = std::make_unique<KivActionList>(fixture.contactList());
-        auto *dlg = new GCMainDlg(account, XMPP::Jid(room).withResource(nick), nullptr, registry.get());
-        dlg->setConnectingDuration(0);
-        dlg->setBoxFactory([](QWidget *) {});
-        connect(dlg, &GCMainDlg::aSend, account, [account](XMPP::Message &m) { account->dj_sendMessage(m, true); });
-        windows.append(dlg);
-        dlg->show();
-        QSignalSpy joined(account->client(), &XMPP::Client::groupChatJoined);
-        const XMPP::Jid roomJid(room);
-        if (!account->groupChatJoin(roomJid.domain(), roomJid.node(), nick, QString()) || !joined.wait(10000)) {
-            delete dlg;
-            return nullptr;
-        }
-        dlg->setJoined();
-        return dlg;
+        return roomWindows.join(fixture.contactList(), account, room, nick);
     }
 
     QMetaObject::Connection recording;
@@ -181,17 +166,14 @@ private slots:
     void init()
     {
         fixture.newContactList();
-        registry.reset();
+        roomWindows.clear();
         KivOptions::instance()->setOption(QStringLiteral("options.muc.accept-defaults"), true);
         KivOptions::instance()->setOption(QStringLiteral("options.muc.auto-configure"), true);
     }
 
     void cleanup()
     {
-        for (const QPointer<GCMainDlg> &window : std::as_const(windows))
-            delete window.data();
-        windows.clear();
-        registry.reset();
+        roomWindows.clear();
         fixture.endCase();
     }
 

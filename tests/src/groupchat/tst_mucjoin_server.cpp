@@ -130,8 +130,8 @@ private:
         session = new KivCon;
         QVERIFY(session->init());
         setOption("options.ui.notifications.passive-popups.enabled", true);
-        alice = session->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("j"))));
-        QVERIFY(KivoraTest::goOnline(alice));
+        alice = fixture.onlineAccountIn(session->contactList(), QStringLiteral("j"));
+        QVERIFY(alice);
     }
 
     void startPeer()

@@ -7,6 +7,7 @@
 #include "kivmedia.h"
 #include "kivmediaprovider.h"
 #include "mediadevicewatcher.h"
+#include "mediahostdouble.h"
 #include "privatepulseaudio.h"
 
 #include <QtCore/QPluginLoader>
@@ -18,31 +19,6 @@
 #include <QtWidgets/QComboBox>
 
 namespace {
-
-// The two host services the media plug-in uses, done as the plug-in host does them.
-class MediaHostDouble : public KivMediaHost, public OptionAccessingHost {
-public:
-    void installMediaProvider(QObject *provider) override
-    {
-        KivMedia::setProvider(qobject_cast<KivMedia::MediaProvider *>(provider));
-        MediaDeviceWatcher::instance()->restartFeatures();
-    }
-    void selectMediaDevices(const QString &first, const QString &second, const QString &third) override
-    {
-        MediaDeviceWatcher::instance()->setDevices(first, second, third);
-    }
-    void writePluginOption(const QString &name, const QVariant &value) override { options[name] = value; }
-    QVariant readPluginOption(const QString &name, const QVariant &defaultValue) override
-    {
-        return options.value(name, defaultValue);
-    }
-    void writeGlobalOption(const QString &, const QVariant &) override { }
-    QVariant readGlobalOption(const QString &) override { return {}; }
-    void addOptionsPage(OAH_PluginOptionsTab *) override { }
-    void removeOptionsPage(OAH_PluginOptionsTab *) override { }
-
-    QVariantMap options;
-};
 
 QObject *engineOf(KivMedia::RtpSession *session)
 {

@@ -8,11 +8,11 @@
 #include "optionsdlg.h"
 #include "programdirs.h"
 #include "programinfo.h"
+#include "programstart.h"
 #include "tcpportdiscoverer.h"
 #include "tcpportreserver.h"
 #include "tcpportscope.h"
 #include "testdatadir.h"
-#include "testprofile.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -149,9 +149,8 @@ private slots:
 
     void init()
     {
-        QVERIFY(KivoraTest::freshProfile(QStringLiteral("apppage")));
-        controller = new KivCon;
-        QVERIFY(controller->init());
+        controller = KivoraTest::startProgram(QStringLiteral("apppage"));
+        QVERIFY(controller);
         controller->doOptions();
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             if (auto *found = qobject_cast<OptionsDlg *>(widget))

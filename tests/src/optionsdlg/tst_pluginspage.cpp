@@ -9,8 +9,8 @@
 #include "pluginsoptionsdlg.h"
 #include "plugintestsupport.h"
 #include "programinfo.h"
+#include "programstart.h"
 #include "testdatadir.h"
-#include "testprofile.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -104,9 +104,8 @@ private slots:
 
     void init()
     {
-        QVERIFY(KivoraTest::freshProfile(QStringLiteral("pluginspage")));
-        controller = new KivCon;
-        QVERIFY(controller->init());
+        controller = KivoraTest::startProgram(QStringLiteral("pluginspage"));
+        QVERIFY(controller);
         // Each program has its own plug-in manager, which asks the test.
         controller->pluginManager()->setLoadQuestion([this](const PluginLoadQuestion &question) {
             questions << question;

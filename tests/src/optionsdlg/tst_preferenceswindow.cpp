@@ -16,8 +16,8 @@
 #include "pluginmanager.h"
 #include "plugintestsupport.h"
 #include "programinfo.h"
+#include "programstart.h"
 #include "testdatadir.h"
-#include "testprofile.h"
 #include "useraccount.h"
 
 #include <QtCore/QDir>
@@ -171,9 +171,8 @@ private slots:
 
     void init()
     {
-        QVERIFY(KivoraTest::freshProfile(QStringLiteral("prefs")));
-        controller = new KivCon;
-        QVERIFY(controller->init());
+        controller = KivoraTest::startProgram(QStringLiteral("prefs"));
+        QVERIFY(controller);
         controller->mainWin()->show();
     }
 

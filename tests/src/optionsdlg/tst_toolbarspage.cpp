@@ -7,8 +7,8 @@
 #include "mainwin.h"
 #include "optionsdlg.h"
 #include "programinfo.h"
+#include "programstart.h"
 #include "testdatadir.h"
-#include "testprofile.h"
 
 #include <QtCore/QPointer>
 #include <QtTest/QTest>
@@ -156,9 +156,8 @@ private slots:
 
     void init()
     {
-        QVERIFY(KivoraTest::freshProfile(QStringLiteral("toolbars")));
-        controller = new KivCon;
-        QVERIFY(controller->init());
+        controller = KivoraTest::startProgram(QStringLiteral("toolbars"));
+        QVERIFY(controller);
         controller->mainWin()->show();
     }
 

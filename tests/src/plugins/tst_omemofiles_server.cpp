@@ -221,8 +221,7 @@ private slots:
         QSignalSpy aliceMessages(alice->client(), &XMPP::Client::messageReceived);
         QSignalSpy aliceIn(alice->client(), &XMPP::Client::xmlIncoming);
         QSignalSpy bobIn(bob->client(), &XMPP::Client::xmlIncoming);
-        QVERIFY(KivoraTest::subscribePresence(alice, bob));
-        QVERIFY(KivoraTest::subscribePresence(bob, alice));
+        QVERIFY(KivoraTest::subscribeBothWays(alice, bob));
         // Each side has the other's device list before the first message.
         const QString deviceList = QStringLiteral("eu.siacs.conversations.axolotl.devicelist");
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -295,8 +294,7 @@ private slots:
         QVERIFY(alice && bob);
         QSignalSpy bobMessages(bob->client(), &XMPP::Client::messageReceived);
         QSignalSpy aliceIn(alice->client(), &XMPP::Client::xmlIncoming);
-        QVERIFY(KivoraTest::subscribePresence(alice, bob));
-        QVERIFY(KivoraTest::subscribePresence(bob, alice));
+        QVERIFY(KivoraTest::subscribeBothWays(alice, bob));
         QTRY_VERIFY_WITH_TIMEOUT(
             spySawAll(aliceIn,
                 { QStringLiteral("from=\"") + bob->jid().bare(),

@@ -263,8 +263,8 @@ private slots:
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.omemo"), true);
         QTRY_VERIFY_WITH_TIMEOUT(manager->isPluginEnabled(QStringLiteral("omemo")), 10000);
         // One account for every case: the join dialog then needs no choice of account.
-        alice = session->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("omsharea"))));
-        QVERIFY(KivoraTest::goOnline(alice));
+        alice = fixture.onlineAccountIn(session->contactList(), QStringLiteral("omsharea"));
+        QVERIFY(alice);
     }
 
     void cleanup()

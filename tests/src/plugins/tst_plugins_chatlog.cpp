@@ -9,10 +9,10 @@
 #include "pluginmanager.h"
 #include "plugintestsupport.h"
 #include "programinfo.h"
+#include "programstart.h"
 #include "prosodyserver.h"
 #include "serverfixture.h"
 #include "tabbablewidget.h"
-#include "testprofile.h"
 #include "testwait.h"
 
 #include <QtCore/QDir>
@@ -105,17 +105,16 @@ private slots:
         PluginManager *manager = PluginManager::instance();
         manager->setLoadQuestion([](const PluginLoadQuestion &) { return false; });
         QVERIFY(!installPlugin(QStringLiteral("tp_delta")).isEmpty());
-        QVERIFY(KivoraTest::freshProfile(QStringLiteral("pluginchatlog")));
-        session = new KivCon;
-        QVERIFY(session->init());
+        session = KivoraTest::startProgram(QStringLiteral("pluginchatlog"));
+        QVERIFY(session);
         QTRY_VERIFY_WITH_TIMEOUT(manager->knownPlugins().contains(QStringLiteral("delta")), 5000);
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.delta"), false);
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.delta"), true);
         QVERIFY(manager->isPluginEnabled(QStringLiteral("delta")));
         host = hostOf(QStringLiteral("delta"));
 
-        me = session->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("log"))));
-        QVERIFY(KivoraTest::goOnline(me));
+        me = fixture.onlineAccountIn(session->contactList(), QStringLiteral("log"));
+        QVERIFY(me);
         id = manager->accountIndexOf(me);
         palJid = fixture.freshUser(QStringLiteral("pal")) + QLatin1Char('@') + fixture.server()->domain();
         chat = me->openChat(XMPP::Jid(palJid), KivAccount::ActivateByUser);

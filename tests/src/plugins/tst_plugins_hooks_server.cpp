@@ -19,9 +19,9 @@
 #include "pluginhost.h"
 #include "pluginmanager.h"
 #include "plugintestsupport.h"
+#include "programstart.h"
 #include "prosodyserver.h"
 #include "serverfixture.h"
-#include "testprofile.h"
 #include "testwait.h"
 #include "userlistitem.h"
 
@@ -122,9 +122,8 @@ private slots:
         PluginManager::instance()->setLoadQuestion([](const PluginLoadQuestion &) { return false; });
         QVERIFY(!installPlugin(QStringLiteral("tp_epsilon")).isEmpty());
         QCoreApplication::instance()->setProperty("kivora.test.hotkey-to-bind", hotKey);
-        QVERIFY(KivoraTest::freshProfile(QStringLiteral("pluginhooks")));
-        session = new KivCon;
-        QVERIFY(session->init());
+        session = KivoraTest::startProgram(QStringLiteral("pluginhooks"));
+        QVERIFY(session);
         KivOptions::instance()->setOption(QStringLiteral("options.muc.accept-defaults"), true);
         PluginManager *manager = PluginManager::instance();
         QTRY_VERIFY_WITH_TIMEOUT(manager->knownPlugins().contains(QStringLiteral("epsilon")), 5000);
@@ -134,8 +133,8 @@ private slots:
         host = hostOf(QStringLiteral("epsilon"));
         QVERIFY(host);
 
-        me = session->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("hooks"))));
-        QVERIFY(KivoraTest::goOnline(me));
+        me = fixture.onlineAccountIn(session->contactList(), QStringLiteral("hooks"));
+        QVERIFY(me);
         id = manager->accountIndexOf(me);
         QVERIFY(id >= 0);
     }
@@ -246,8 +245,8 @@ private slots:
         static int serial = 0;
         const QString messageId = QStringLiteral("probe-%1").arg(++serial);
         if (!sender) {
-            sender = session->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("sender"))));
-            QVERIFY(KivoraTest::goOnline(sender));
+            sender = fixture.onlineAccountIn(session->contactList(), QStringLiteral("sender"));
+            QVERIFY(sender);
         }
         PluginManager *manager = PluginManager::instance();
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.epsilon"), filterLoaded);

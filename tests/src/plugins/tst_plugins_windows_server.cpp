@@ -13,12 +13,12 @@
 #include "pluginhost.h"
 #include "pluginmanager.h"
 #include "plugintestsupport.h"
+#include "programstart.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
 #include "tabbablewidget.h"
-#include "testprofile.h"
 #include "testwait.h"
 #include "userlistitem.h"
 #include "xmppfeatures.h"
@@ -120,9 +120,8 @@ private slots:
         // Plug-ins an earlier class left enabled are not approved in this profile: no box asks.
         PluginManager::instance()->setLoadQuestion([](const PluginLoadQuestion &) { return false; });
         QVERIFY(!installPlugin(QStringLiteral("tp_gamma")).isEmpty());
-        QVERIFY(KivoraTest::freshProfile(QStringLiteral("pluginwindows")));
-        session = new KivCon;
-        QVERIFY(session->init());
+        session = KivoraTest::startProgram(QStringLiteral("pluginwindows"));
+        QVERIFY(session);
         KivOptions::instance()->setOption(QStringLiteral("options.muc.accept-defaults"), true);
         PluginManager *manager = PluginManager::instance();
         QTRY_VERIFY_WITH_TIMEOUT(manager->knownPlugins().contains(QStringLiteral("gamma")), 5000);
@@ -131,8 +130,8 @@ private slots:
         QVERIFY(manager->isPluginEnabled(QStringLiteral("gamma")));
         host = hostOf(QStringLiteral("gamma"));
 
-        me = session->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("me"))));
-        QVERIFY(KivoraTest::goOnline(me));
+        me = fixture.onlineAccountIn(session->contactList(), QStringLiteral("me"));
+        QVERIFY(me);
         id = manager->accountIndexOf(me);
         QVERIFY(id >= 0);
 

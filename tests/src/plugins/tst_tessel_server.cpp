@@ -63,8 +63,7 @@ private slots:
         QSignalSpy aliceOut(alice->client(), &XMPP::Client::xmlOutgoing);
         QSignalSpy bobOut(bob->client(), &XMPP::Client::xmlOutgoing);
         QSignalSpy bobMessages(bob->client(), &XMPP::Client::messageReceived);
-        QVERIFY(KivoraTest::subscribePresence(alice, bob));
-        QVERIFY(KivoraTest::subscribePresence(bob, alice));
+        QVERIFY(KivoraTest::subscribeBothWays(alice, bob));
         // Each account finds no list of its own, publishes one with its device and its bundle,
         // and gets the other's list as a notification.
         QTRY_VERIFY_WITH_TIMEOUT(

@@ -289,8 +289,7 @@ private slots:
         KivAccount *alice = account(QStringLiteral("omemochata"));
         KivAccount *bob = account(QStringLiteral("omemochatb"));
         QVERIFY(alice && bob);
-        QVERIFY(KivoraTest::subscribePresence(alice, bob));
-        QVERIFY(KivoraTest::subscribePresence(bob, alice));
+        QVERIFY(KivoraTest::subscribeBothWays(alice, bob));
         QStringList aliceOut;
         QObject watching;
         connect(
@@ -502,8 +501,7 @@ private slots:
         KivAccount *erin = account(QStringLiteral("omemochate"));
         KivAccount *frank = account(QStringLiteral("omemochatf"));
         QVERIFY(erin && frank);
-        QVERIFY(KivoraTest::subscribePresence(erin, frank));
-        QVERIFY(KivoraTest::subscribePresence(frank, erin));
+        QVERIFY(KivoraTest::subscribeBothWays(erin, frank));
         QWidget *frankChat = frank->openChat(XMPP::Jid(erin->jid().bare()), KivAccount::ActivateByUser);
         QWidget *chat = erin->openChat(XMPP::Jid(frank->jid().bare()), KivAccount::ActivateByUser);
         QVERIFY(chat && frankChat);

@@ -89,8 +89,7 @@ private slots:
         QVERIFY(alice && bob);
         QSignalSpy bobIn(bob->client(), &XMPP::Client::xmlIncoming);
         QSignalSpy aliceMessages(alice->client(), &XMPP::Client::messageReceived);
-        QVERIFY(KivoraTest::subscribePresence(alice, bob));
-        QVERIFY(KivoraTest::subscribePresence(bob, alice));
+        QVERIFY(KivoraTest::subscribeBothWays(alice, bob));
         QTRY_VERIFY_WITH_TIMEOUT(sawDeviceListOf(bobIn, alice->jid().bare()), 20000);
 
         // Bob's first message: alice has not decided on his device.

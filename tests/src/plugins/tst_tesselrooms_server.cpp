@@ -231,8 +231,7 @@ private slots:
         KivAccount *alice = fixture.loggedIn(aliceUser);
         KivAccount *bob = fixture.loggedIn(bobUser);
         QVERIFY(alice && bob);
-        QVERIFY(KivoraTest::subscribePresence(alice, bob));
-        QVERIFY(KivoraTest::subscribePresence(bob, alice));
+        QVERIFY(KivoraTest::subscribeBothWays(alice, bob));
         const QString own = alice->jid().bare();
         QSignalSpy aliceIn(alice->client(), &XMPP::Client::xmlIncoming);
         // Alice's other device takes copies of what she sends elsewhere.
@@ -289,8 +288,7 @@ private slots:
         const QString room = newRoom();
         const auto [alice, bob] = fixture.freshPair(QStringLiteral("omroma"), QStringLiteral("omromb"));
         QVERIFY(alice && bob);
-        QVERIFY(KivoraTest::subscribePresence(alice, bob));
-        QVERIFY(KivoraTest::subscribePresence(bob, alice));
+        QVERIFY(KivoraTest::subscribeBothWays(alice, bob));
         QSignalSpy aliceIn(alice->client(), &XMPP::Client::xmlIncoming);
         QSignalSpy bobIn(bob->client(), &XMPP::Client::xmlIncoming);
         XMPP::Jid peerJid;
@@ -397,8 +395,7 @@ private slots:
         const auto [alice, bob] = fixture.freshPair(QStringLiteral("omfola"), QStringLiteral("omfolb"));
         QVERIFY(alice && bob);
         QSignalSpy aliceIn(alice->client(), &XMPP::Client::xmlIncoming);
-        QVERIFY(KivoraTest::subscribePresence(alice, bob));
-        QVERIFY(KivoraTest::subscribePresence(bob, alice));
+        QVERIFY(KivoraTest::subscribeBothWays(alice, bob));
         QVERIFY(sawDeviceList(aliceIn, bob->jid().bare(), 1));
         XMPP::Jid peerJid;
         auto peer = omemoPeer(alice, QStringLiteral("omfolp"), &peerJid);

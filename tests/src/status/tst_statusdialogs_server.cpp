@@ -15,6 +15,7 @@
 #include "kivrosterwidget.h"
 #include "mainwin.h"
 #include "mooddlg.h"
+#include "programstart.h"
 #include "prosodyserver.h"
 #include "rosteravatarframe.h"
 #include "scriptedpeer.h"
@@ -23,7 +24,6 @@
 #include "statuscombobox.h"
 #include "statusmenu.h"
 #include "statussetdlg.h"
-#include "testprofile.h"
 #include "userlistitem.h"
 
 #include <QtCore/QDir>
@@ -503,11 +503,10 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(fixture.start(), QString());
-        QVERIFY(KivoraTest::freshProfile(QStringLiteral("statusentries")));
-        controller = new KivCon;
-        QVERIFY(controller->init());
-        account = controller->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("me"))));
-        QVERIFY(KivoraTest::goOnline(account));
+        controller = KivoraTest::startProgram(QStringLiteral("statusentries"));
+        QVERIFY(controller);
+        account = fixture.onlineAccountIn(controller->contactList(), QStringLiteral("me"));
+        QVERIFY(account);
         pal = subscribedPeer(fixture, account, QStringLiteral("pal"));
         QVERIFY(pal);
         mate = subscribedPeer(fixture, account, QStringLiteral("mate"));

@@ -87,7 +87,7 @@ class SxeManagerServerTest : public QObject {
         const auto [first, second] = fixture.freshPair(QStringLiteral("wa"), QStringLiteral("wb"));
         if (!first || !second)
             return false;
-        if (!KivoraTest::subscribePresence(first, second) || !KivoraTest::subscribePresence(second, first))
+        if (!KivoraTest::subscribeBothWays(first, second))
             return false;
         attach(a, first, true);
         attach(b, second, bAccepts);

@@ -9,6 +9,7 @@
 #include "kivevent.h"
 #include "serverfixture.h"
 #include "serversession.h"
+#include "shownmessagebox.h"
 #include "sxemanager.h"
 #include "testwait.h"
 #include "wbdlg.h"
@@ -36,31 +37,6 @@
 // contact menu. No Debian package speaks shared editing, so the peer is a second account
 // of this program.
 namespace {
-
-QMessageBox *shownBox(const QString &name)
-{
-    QMessageBox *found = nullptr;
-    const bool shown = QTest::qWaitFor(
-        [&] {
-            for (QWidget *widget : QApplication::allWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(widget);
-                if (box && box->objectName() == name && box->isVisible())
-                    found = box;
-            }
-            return found != nullptr;
-        },
-        10000);
-    return shown ? found : nullptr;
-}
-
-bool answer(const QString &name, QMessageBox::StandardButton button)
-{
-    QMessageBox *box = shownBox(name);
-    if (!box || !box->button(button))
-        return false;
-    QTest::mouseClick(box->button(button), Qt::LeftButton);
-    return true;
-}
 
 QAction *entry(QMenu *menu, const QString &path)
 {
@@ -166,7 +142,7 @@ class WhiteboardServerTest : public QObject {
         const auto [first, second] = fixture.freshPair(QStringLiteral("wc"), QStringLiteral("wd"));
         if (!first || !second)
             return false;
-        if (!KivoraTest::subscribePresence(first, second) || !KivoraTest::subscribePresence(second, first))
+        if (!KivoraTest::subscribeBothWays(first, second))
             return false;
         a = first;
         b = second;
@@ -189,7 +165,7 @@ class WhiteboardServerTest : public QObject {
         if (!open || !open->isEnabled())
             return false;
         open->trigger();
-        if (!answer(QStringLiteral("openExistingSvgQuestion"), QMessageBox::No))
+        if (!KivoraTest::answerMessageBoxNamed(QStringLiteral("openExistingSvgQuestion"), QMessageBox::No))
             return false;
         // B's contact row carries the invitation until it is opened.
         if (!KivoraTest::waitUntil([&] { return !b->eventQueue()->eventsOfKind(KivEvent::Sxe).isEmpty(); }, 10000))
@@ -202,10 +178,10 @@ class WhiteboardServerTest : public QObject {
         // What the controller does when the user opens the event.
         b->eventQueue()->dequeue(event);
         b->whiteboard()->requestActivated(static_cast<SxeEvent *>(event.data())->id());
-        QMessageBox *question = shownBox(QStringLiteral("whiteboardInvitationQuestion"));
+        QMessageBox *question = KivoraTest::waitForMessageBoxNamed(QStringLiteral("whiteboardInvitationQuestion"));
         if (!question || question->windowTitle() != QStringLiteral("Whiteboarding Invitation?"))
             return false;
-        if (!answer(QStringLiteral("whiteboardInvitationQuestion"), QMessageBox::Yes))
+        if (!KivoraTest::answerMessageBoxNamed(QStringLiteral("whiteboardInvitationQuestion"), QMessageBox::Yes))
             return false;
         return KivoraTest::waitUntil(
             [&] { return boardsOf(a)->dialogs().size() == 1 && boardsOf(b)->dialogs().size() == 1; }, 15000);
@@ -249,7 +225,7 @@ private slots:
 
         // Closing on B asks, then A hears that B left.
         onB->close();
-        QVERIFY(answer(QStringLiteral("endSessionQuestion"), QMessageBox::Yes));
+        QVERIFY(KivoraTest::answerMessageBoxNamed(QStringLiteral("endSessionQuestion"), QMessageBox::Yes));
         QTRY_VERIFY_WITH_TIMEOUT(onA->sessionText().contains(QStringLiteral("left (session:")), 10000);
         QCOMPARE(onA->sessionText(),
             QStringLiteral("%1 left (session: %2).").arg(b->client()->jid().full(), sessionA->sessionId()));
@@ -282,12 +258,12 @@ private slots:
             b->sxeManager()->ownJids().contains(room.withResource(b->client()->jid().node()).full()), 10000);
 
         a->actionOpenWhiteboardSpecific(room, ownA, true);
-        QVERIFY(answer(QStringLiteral("openExistingSvgQuestion"), QMessageBox::No));
+        QVERIFY(KivoraTest::answerMessageBoxNamed(QStringLiteral("openExistingSvgQuestion"), QMessageBox::No));
         QTRY_VERIFY_WITH_TIMEOUT(!b->eventQueue()->eventsOfKind(KivEvent::Sxe).isEmpty(), 10000);
         const KivEvent::Ptr event = b->eventQueue()->eventsOfKind(KivEvent::Sxe).first();
         b->eventQueue()->dequeue(event);
         b->whiteboard()->requestActivated(static_cast<SxeEvent *>(event.data())->id());
-        QVERIFY(answer(QStringLiteral("whiteboardInvitationQuestion"), QMessageBox::Yes));
+        QVERIFY(KivoraTest::answerMessageBoxNamed(QStringLiteral("whiteboardInvitationQuestion"), QMessageBox::Yes));
         QTRY_VERIFY_WITH_TIMEOUT(boardsOf(a)->dialogs().size() == 1 && boardsOf(b)->dialogs().size() == 1, 15000);
         WbDlg *onA = boardsOf(a)->dialogs().first();
         WbDlg *onB = boardsOf(b)->dialogs().first();
@@ -492,11 +468,11 @@ private slots:
         QObject tap; // the client outlives this function and what the tap writes to
         connect(a->client(), &XMPP::Client::xmlOutgoing, &tap, [&said](const QString &text) { said.append(text); });
         a->actionOpenWhiteboardSpecific(XMPP::Jid(QStringLiteral("nobody@example.org/desk")));
-        QMessageBox *box = shownBox(QStringLiteral("whiteboardUnsupported"));
+        QMessageBox *box = KivoraTest::waitForMessageBoxNamed(QStringLiteral("whiteboardUnsupported"));
         QVERIFY(box);
         QCOMPARE(box->windowTitle(), QStringLiteral("Unsupported"));
         QCOMPARE(box->text(), QStringLiteral("The contact does not support whiteboarding."));
-        QVERIFY(answer(QStringLiteral("whiteboardUnsupported"), QMessageBox::Ok));
+        QVERIFY(KivoraTest::answerMessageBoxNamed(QStringLiteral("whiteboardUnsupported"), QMessageBox::Ok));
         QVERIFY(said.filter(QStringLiteral("http://jabber.org/protocol/sxe")).isEmpty());
         QCOMPARE(a->sxeManager()->pendingNegotiationCount(), 0);
     }
@@ -544,7 +520,7 @@ private slots:
         QPointer<QColorDialog> fillChoice = onA->findChild<QColorDialog *>(QStringLiteral("fillColorChoice"));
         QVERIFY(fillChoice && fillChoice->isVisible());
         onA->endSession();
-        QMessageBox *question = shownBox(QStringLiteral("endSessionQuestion"));
+        QMessageBox *question = KivoraTest::waitForMessageBoxNamed(QStringLiteral("endSessionQuestion"));
         QVERIFY(question);
         question->button(QMessageBox::Yes)->click();
         QTRY_VERIFY_WITH_TIMEOUT(onA.isNull(), 10000);
@@ -560,7 +536,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(boardsOf(b)->pendingInvitations().size(), 1, 10000);
         const int id = boardsOf(b)->pendingInvitations().first().id;
         b->whiteboard()->requestActivated(id);
-        QPointer<QMessageBox> question = shownBox(QStringLiteral("whiteboardInvitationQuestion"));
+        QPointer<QMessageBox> question
+            = KivoraTest::waitForMessageBoxNamed(QStringLiteral("whiteboardInvitationQuestion"));
         QVERIFY(question);
         b->setWhiteboard(nullptr);
         QVERIFY(question.isNull());

@@ -109,6 +109,12 @@ KivAccount *ServerFixture::loggedIn(const QString &user)
     return loggedIn(record(user));
 }
 
+KivAccount *ServerFixture::onlineAccountIn(KivContactList *list, const QString &prefix)
+{
+    KivAccount *account = list->createAccount(record(freshUser(prefix)));
+    return account && goOnline(account) ? account : nullptr;
+}
+
 QPair<KivAccount *, KivAccount *> ServerFixture::freshPair(const QString &firstPrefix, const QString &secondPrefix)
 {
     KivAccount *first = loggedIn(freshUser(firstPrefix));

@@ -53,6 +53,10 @@ public:
     // logged in and available; null when it did not get there.
     KivAccount *loggedIn(const UserAccount &record);
     KivAccount *loggedIn(const QString &user);
+    // An account of a fresh user named after prefix (record()), created in the list as the
+    // user adds one (the program's own list keeps it in the profile), then online and
+    // available; null when it did not get there (the list still owns it).
+    KivAccount *onlineAccountIn(KivContactList *list, const QString &prefix);
     // Two fresh users logged in; a null where one did not get there.
     QPair<KivAccount *, KivAccount *> freshPair(const QString &firstPrefix, const QString &secondPrefix);
 

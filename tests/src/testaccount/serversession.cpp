@@ -2,6 +2,7 @@
 
 #include "kivoptions.h"
 
+#include "client.h"
 #include "eventqueue.h"
 #include "kivaccount.h"
 #include "kivevent.h"
@@ -84,6 +85,20 @@ QStringList ringTexts(const KivAccount *account, bool incoming)
     return texts;
 }
 
+QString incomingAfter(KivAccount *account, const QString &stanza, const QString &needle, int timeoutMs)
+{
+    if (!stanza.isEmpty())
+        account->client()->send(stanza);
+    QString answer;
+    (void)waitUntil(
+        [account, needle, &answer] {
+            answer = ringTexts(account, true).filter(needle).value(0);
+            return !answer.isEmpty();
+        },
+        timeoutMs);
+    return answer;
+}
+
 void removeEventQueueFiles()
 {
     QDir data(ProgramInfo::activeProfilePath(ProgramInfo::DataDir));
@@ -121,6 +136,16 @@ bool subscribePresence(KivAccount *to, KivAccount *from)
     for (const KivEvent::Ptr &notice : authEvents(to, target, QStringLiteral("subscribed")))
         to->eventQueue()->dequeue(notice);
     return true;
+}
+
+bool subscribeBothWays(KivAccount *first, KivAccount *second)
+{
+    return subscribePresence(first, second) && subscribePresence(second, first);
+}
+
+bool mutualContacts(KivAccount *first, KivAccount *second)
+{
+    return goOnline(first) && goOnline(second) && subscribeBothWays(first, second);
 }
 
 std::unique_ptr<ScriptedPeer> subscribedScriptedPeer(ServerFixture &fixture, KivAccount *account, const QString &prefix,

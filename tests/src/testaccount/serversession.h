@@ -37,6 +37,10 @@ KivAccount *loggedInAccount(const ProsodyServer &server, const QString &user, Ki
 KivAccount *loggedInAccount(const UserAccount &record, KivContactList *list);
 // The stanzas of the account's XML console ring in one direction, oldest first.
 QStringList ringTexts(const KivAccount *account, bool incoming);
+// Sends the stanza from the account (none when it is empty), then waits up to timeoutMs
+// for the first incoming stanza in the account's XML console ring that holds the needle:
+// that stanza, empty when none came.
+QString incomingAfter(KivAccount *account, const QString &stanza, const QString &needle, int timeoutMs = 10000);
 // Removes the event-queue files of the active profile, so that a case starts with
 // empty queues.
 void removeEventQueueFiles();
@@ -47,6 +51,11 @@ QList<KivEvent::Ptr> authEvents(KivAccount *account, const XMPP::Jid &jid, const
 // event, and the roster of "to" shows the subscription. The notice of the granted
 // subscription that "to" receives is read (taken from its queue) before this returns.
 bool subscribePresence(KivAccount *to, KivAccount *from);
+// Each account is subscribed to the other's presence: subscribePresence() both ways, first
+// to second; false where a step failed.
+bool subscribeBothWays(KivAccount *first, KivAccount *second);
+// Both accounts go online, as their users ask, and are subscribed both ways.
+bool mutualContacts(KivAccount *first, KivAccount *second);
 // A contact of the account, subscribed both ways and available: a fresh user of the
 // fixture named after prefix that runs the peer script as "<its bare JID>/<resource>".
 // Its bare JID goes to *jid when asked; null when it did not get there.

@@ -2,6 +2,7 @@
 #include "testregistry.h"
 
 #include "kiviconset.h"
+#include "shownmessagebox.h"
 #include "sxemanager.h"
 #include "sxepair.h"
 #include "wbdlg.h"
@@ -44,33 +45,6 @@ QList<QDomElement> drawings(const SxeSession *session)
 }
 
 const QRegularExpression wbId(QStringLiteral("^e[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
-
-// The shown message box of that name, once there is one; null after 10 s.
-QMessageBox *shownBox(const QString &name)
-{
-    QMessageBox *found = nullptr;
-    const bool shown = QTest::qWaitFor(
-        [&] {
-            for (QWidget *widget : QApplication::allWidgets()) {
-                auto *box = qobject_cast<QMessageBox *>(widget);
-                if (box && box->objectName() == name && box->isVisible())
-                    found = box;
-            }
-            return found != nullptr;
-        },
-        10000);
-    return shown ? found : nullptr;
-}
-
-// A message box of that name that is on screen, answered with the button.
-bool answerBox(const QString &name, QMessageBox::StandardButton button)
-{
-    QMessageBox *box = shownBox(name);
-    if (!box || !box->button(button))
-        return false;
-    QTest::mouseClick(box->button(button), Qt::LeftButton);
-    return true;
-}
 
 // Both sides of one board, each in its own window.
 struct Board {
@@ -620,7 +594,7 @@ private slots:
         const QString target = dir.filePath("missing/folder/drawing");
         board.windowA->setSaveNameChooser([target] { return target; });
         board.windowA->save();
-        QVERIFY(answerBox("saveError", QMessageBox::Ok));
+        QVERIFY(KivoraTest::answerMessageBoxNamed("saveError", QMessageBox::Ok));
         QVERIFY(!QFile::exists(target + ".svg"));
     }
 
@@ -657,17 +631,17 @@ private slots:
         // Opening the older event first asks at once, and answering it does not wait for
         // the newer one, which is asked when its own event is opened.
         boards.requestActivated(firstId);
-        QMessageBox *older = shownBox("whiteboardInvitationQuestion");
+        QMessageBox *older = KivoraTest::waitForMessageBoxNamed("whiteboardInvitationQuestion");
         QVERIFY(older);
         QVERIFY(older->text().startsWith(first.full()));
         QCOMPARE(boards.pendingInvitations().size(), 1);
-        QVERIFY(answerBox("whiteboardInvitationQuestion", QMessageBox::No));
+        QVERIFY(KivoraTest::answerMessageBoxNamed("whiteboardInvitationQuestion", QMessageBox::No));
         boards.requestActivated(secondId);
-        QMessageBox *newer = shownBox("whiteboardInvitationQuestion");
+        QMessageBox *newer = KivoraTest::waitForMessageBoxNamed("whiteboardInvitationQuestion");
         QVERIFY(newer);
         QVERIFY(newer->text().startsWith(second.full()));
         QCOMPARE(boards.pendingInvitations().size(), 0);
-        QVERIFY(answerBox("whiteboardInvitationQuestion", QMessageBox::Yes));
+        QVERIFY(KivoraTest::answerMessageBoxNamed("whiteboardInvitationQuestion", QMessageBox::Yes));
         // An id that waits no more does nothing.
         boards.requestActivated(firstId);
         QCOMPARE(boards.pendingInvitations().size(), 0);
@@ -679,7 +653,7 @@ private slots:
         QSignalSpy ended(board.windowA.get(), &WbDlg::sessionEnded);
         QPointer<SxeSession> session = board.pair.a();
         board.windowA->close();
-        QVERIFY(answerBox("endSessionQuestion", QMessageBox::No));
+        QVERIFY(KivoraTest::answerMessageBoxNamed("endSessionQuestion", QMessageBox::No));
         QVERIFY(board.windowA->isVisible());
         QCOMPARE(ended.size(), 0);
         board.windowA->close();
@@ -691,7 +665,7 @@ private slots:
             return shown;
         };
         QTRY_COMPARE_WITH_TIMEOUT(shownQuestions(), 1, 10000);
-        QVERIFY(answerBox("endSessionQuestion", QMessageBox::Yes));
+        QVERIFY(KivoraTest::answerMessageBoxNamed("endSessionQuestion", QMessageBox::Yes));
         QCOMPARE(ended.size(), 1);
         QVERIFY(!board.windowA->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(session.isNull(), 10000);

@@ -4,7 +4,9 @@
 #include "kivaccount.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
+#include "serverfixture.h"
 #include "serversession.h"
+#include "testwait.h"
 #include "windowstandins.h"
 
 #include <QtCore/QJsonObject>
@@ -71,6 +73,20 @@ public:
 
     std::unique_ptr<KivoraTest::ScriptedPeer> peer;
 };
+
+// A fresh user of the fixture (named after prefix) whose other client is online with the
+// storage as given, logged in until its bookmarks are read; null when it did not get there.
+inline KivAccount *accountWithStorage(
+    KivoraTest::ServerFixture &fixture, OwnStorage &other, const QString &prefix, const QString &children = QString())
+{
+    const QString user = fixture.freshUser(prefix);
+    if (!other.start(*fixture.server(), user) || (!children.isEmpty() && !other.store(children)))
+        return nullptr;
+    KivAccount *account = fixture.loggedIn(fixture.record(user));
+    if (!account || !KivoraTest::waitUntil([account] { return account->bookmarkManager()->isAvailable(); }, 10000))
+        return nullptr;
+    return account;
+}
 
 // The storage element the test expects, in its canonical form.
 inline QString storageOf(const QString &children)

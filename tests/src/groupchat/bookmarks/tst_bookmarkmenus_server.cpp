@@ -83,13 +83,7 @@ class BookmarkMenusServerTest : public QObject {
 
     KivAccount *withStorage(OwnStorage &other, const QString &children = QString())
     {
-        const QString user = fixture.freshUser(QStringLiteral("mn"));
-        if (!other.start(*fixture.server(), user) || (!children.isEmpty() && !other.store(children)))
-            return nullptr;
-        KivAccount *account = fixture.loggedIn(fixture.record(user));
-        if (!account || !KivoraTest::waitUntil([account] { return account->bookmarkManager()->isAvailable(); }, 10000))
-            return nullptr;
-        return account;
+        return BookmarkTest::accountWithStorage(fixture, other, QStringLiteral("mn"), children);
     }
 
 private slots:

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "kivcon.h"
+#include "testprofile.h"
+
+namespace KivoraTest {
+
+// The whole program on a new, empty profile of that name, started as main() starts it;
+// null when the profile could not be made or the start failed. The caller owns it. Only
+// for tests that link the program's controller.
+inline KivCon *startProgram(const QString &profile)
+{
+    if (!freshProfile(profile))
+        return nullptr;
+    auto *controller = new KivCon;
+    if (controller->init())
+        return controller;
+    delete controller;
+    return nullptr;
+}
+
+} // namespace KivoraTest
