@@ -71,6 +71,14 @@ bool amplitudeList(const QVariant &value, QList<float> *list)
     return false;
 }
 
+// Takes the note out of the media back end while the player is still whole. Left to the
+// player's destructor, GStreamer can drop the decoder's pads only after the player's own
+// parts are gone and call into them, which crashes the program.
+void releaseMedia(QMediaPlayer *player)
+{
+    player->setSource(QUrl());
+}
+
 } // namespace
 
 AudioElementGeometry AudioElementGeometry::forFontHeight(int fontHeight)
@@ -323,7 +331,14 @@ void ITEAudioController::Private::dropPlayer(QMediaPlayer *player)
     if (players.value(id) == player)
         players.remove(id);
     player->disconnect(q);
-    player->deleteLater();
+    // Not from inside the back end's own signal, which may be what called here.
+    QMetaObject::invokeMethod(
+        player,
+        [player] {
+            releaseMedia(player);
+            player->deleteLater();
+        },
+        Qt::QueuedConnection);
 }
 
 void ITEAudioController::Private::titleChanged(QMediaPlayer *player)
@@ -407,8 +422,14 @@ ITEAudioController::ITEAudioController(InteractiveText *interactiveText, QObject
 
 ITEAudioController::~ITEAudioController()
 {
-    // The players go first: their destruction hands the openers' devices back.
-    qDeleteAll(d->players);
+    // The players go first: their destruction hands the openers' devices back. Dropped ones
+    // waiting for their deletion are among the children too.
+    const QList<QMediaPlayer *> players = findChildren<QMediaPlayer *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QMediaPlayer *player : players) {
+        player->disconnect(this);
+        releaseMedia(player);
+        delete player;
+    }
     delete d;
 }
 

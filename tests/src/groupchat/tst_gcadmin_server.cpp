@@ -397,17 +397,19 @@ private slots:
             qPrintable(ping));
         delete dlg;
 
+        // Only the silent server's row waits briefly; an answer from a loaded server may take seconds.
         struct Case {
             QString room;
             QString result;
+            int replyTimeout;
         };
-        const QList<Case> cases { { room, QStringLiteral("NotOccupant") },
-            { QStringLiteral("nowhere@%1").arg(fixture.server()->mucDomain()), QStringLiteral("NoSuch") },
-            { QStringLiteral("quiet@%1").arg(silent->domain()), QStringLiteral("Timeout") } };
+        const QList<Case> cases { { room, QStringLiteral("NotOccupant"), 5000 },
+            { QStringLiteral("nowhere@%1").arg(fixture.server()->mucDomain()), QStringLiteral("NoSuch"), 5000 },
+            { QStringLiteral("quiet@%1").arg(silent->domain()), QStringLiteral("Timeout"), 300 } };
         for (const Case &c : cases) {
             // A window that never joined: the room does not count us in.
             QPointer<GCMainDlg> outside = RoomTest::roomWindow(me, c.room, QStringLiteral("Kiv"));
-            outside->setSelfPingTiming(600000, 300);
+            outside->setSelfPingTiming(600000, c.replyTimeout);
             command(outside, QStringLiteral("sping"));
             QVERIFY(!waitLine(outside, QStringLiteral("Doing Status ping")).isEmpty());
             QVERIFY2(waitLine(outside, QStringLiteral("Done Status ping")).endsWith(QLatin1Char(' ') + c.result),
@@ -423,18 +425,21 @@ private slots:
         const QString room = newRoom();
         QPointer<GCMainDlg> dlg = joinRoom(me, room, QStringLiteral("Kiv"));
         QVERIFY(dlg);
+        // Only the silent server's row waits briefly; an answer from a loaded server may take seconds.
         struct Case {
             QString target;
             StatusPingTask::Result result;
             bool success;
+            int replyTimeout;
         };
-        const QList<Case> cases { { room + QStringLiteral("/Kiv"), StatusPingTask::LoggedIn, true },
-            { room + QStringLiteral("/Kiv2"), StatusPingTask::NoSuch, false },
-            { QStringLiteral("nowhere@%1/Kiv").arg(fixture.server()->mucDomain()), StatusPingTask::NoSuch, false },
-            { QStringLiteral("hush@%1/Kiv").arg(silent->domain()), StatusPingTask::Timeout, false } };
+        const QList<Case> cases { { room + QStringLiteral("/Kiv"), StatusPingTask::LoggedIn, true, 5000 },
+            { room + QStringLiteral("/Kiv2"), StatusPingTask::NoSuch, false, 5000 },
+            { QStringLiteral("nowhere@%1/Kiv").arg(fixture.server()->mucDomain()), StatusPingTask::NoSuch, false,
+                5000 },
+            { QStringLiteral("hush@%1/Kiv").arg(silent->domain()), StatusPingTask::Timeout, false, 300 } };
         for (const Case &c : cases) {
             auto *task = new StatusPingTask(XMPP::Jid(c.target), me->client()->rootTask());
-            task->setReplyTimeout(300);
+            task->setReplyTimeout(c.replyTimeout);
             QSignalSpy results(task, &StatusPingTask::result);
             QSignalSpy finished(task, &XMPP::Task::finished);
             bool success = !c.success;
