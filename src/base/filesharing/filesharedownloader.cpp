@@ -631,6 +631,7 @@ FileShareDownloader::~FileShareDownloader()
 {
     if (d->downloader) {
         d->downloader->disconnect(d.get());
+        d->downloader->disconnect(this);
         d->downloader->abort();
     }
     qDebug("FSD destroyed");

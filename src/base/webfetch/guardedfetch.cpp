@@ -90,6 +90,7 @@ GuardedFetch::GuardedFetch(QNetworkAccessManager *network, const QNetworkRequest
 GuardedFetch::~GuardedFetch()
 {
     abort();
+    delete d->reply.data();
 }
 
 bool GuardedFetch::isWebUrl(const QUrl &url)
@@ -275,8 +276,19 @@ void GuardedFetch::Private::send(const QUrl &target, const QHostAddress &pinned)
         hop.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     }
     QNetworkReply *sent = operation == Operation::Head ? network->head(hop) : network->get(hop);
-    sent->setParent(q);
+    // The reply stays the manager's child: a manager that goes first takes its replies
+    // along, where an orphan would still tell the freed manager that it finished.
     reply = sent;
+    QObject::connect(sent, &QObject::destroyed, q, [this] {
+        // From within the manager's destructor: the outcome is told once it is gone.
+        QMetaObject::invokeMethod(
+            q,
+            [this] {
+                if (running && !reply)
+                    fail(tr("No network access"));
+            },
+            Qt::QueuedConnection);
+    });
     QObject::connect(sent, &QNetworkReply::metaDataChanged, q, [this, sent] {
         if (!isRedirect(sent))
             emit q->metaDataChanged();

@@ -43,7 +43,8 @@ public:
 
     // Where the answer comes from: the request's address, or where the last redirect led.
     QUrl url() const;
-    // The answer's reply, null before it and when the fetch was refused; the fetch owns it.
+    // The answer's reply, null before it, when the fetch was refused and once its manager
+    // is gone; the fetch deletes it, the manager first if it goes first.
     QNetworkReply *reply() const;
     bool isRunning() const;
     // Why the fetch failed (a refusal, or the reply's error), empty while it did not.
