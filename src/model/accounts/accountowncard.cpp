@@ -67,8 +67,9 @@ void AccountOwnCard::vcardPhotoUpdate(const QByteArray &photoData)
     if (state.pendingPhotoHash && *state.pendingPhotoHash == hash)
         return;
     state.pendingPhotoHash = hash;
+    // Only the photo changes: a priority the user chose stays.
     if (state.account->loggedIn())
-        state.account->commitStatus(state.loginStatus, false);
+        state.account->commitStatus(state.loginStatus, state.loginWithPriority);
 }
 
 void AccountOwnCard::serverFeaturesChanged()

@@ -252,6 +252,36 @@ private slots:
         QCOMPARE(photoHashOf(sent(account, QStringLiteral("presence")).at(presencesBefore)), sha1Hex(photo));
     }
 
+    // A new photo on the own card is announced with the status the user chose, priority
+    // and all; the photo alone changes.
+    void aNewOwnPhotoKeepsTheChosenPriority()
+    {
+        KivAccount *account = fixture.loggedIn(fixture.freshUser(QStringLiteral("busy")));
+        QVERIFY(account);
+        QVERIFY(KivoraTest::waitUntil([account] { return account->client()->serverInfoManager()->hasPEP(); }));
+        account->setStatus(XMPP::Status(XMPP::Status::DND, QStringLiteral("in a meeting"), 5), true, true);
+
+        const QByteArray photo = pngImage(Qt::blue);
+        QSignalSpy published(account->pepManager(), &PEPManager::publish_success);
+        QVERIFY(store()->publishVCard(account, card(QStringLiteral("busy"), QString(), photo), XMPP::Jid(), {}));
+        QVERIFY(published.wait());
+        store()->requestVCard(account, account->jid());
+        const auto announced = [&] {
+            QList<QDomElement> found;
+            for (const QDomElement &presence : sent(account, QStringLiteral("presence"))) {
+                if (photoHashOf(presence) == sha1Hex(photo))
+                    found.append(presence);
+            }
+            return found;
+        };
+        QVERIFY(KivoraTest::waitUntil([&] { return !announced().isEmpty(); }));
+        for (const QDomElement &presence : announced()) {
+            QCOMPARE(presence.firstChildElement(QStringLiteral("show")).text(), QStringLiteral("dnd"));
+            QCOMPARE(presence.firstChildElement(QStringLiteral("priority")).text(), QStringLiteral("5"));
+        }
+        QCOMPARE(account->status().priority(), 5);
+    }
+
     // On a server that keeps cards, the cached own card names the user at the first
     // login, and later settings changes keep that name; a card without a name leaves
     // the JID's node.
