@@ -120,6 +120,12 @@ QList<UserListItem *> AccountRoster::contactsMatching(const XMPP::Jid &jid)
     return found;
 }
 
+UserListItem *AccountRoster::firstContactMatching(const XMPP::Jid &jid)
+{
+    const QList<UserListItem *> found = contactsMatching(jid);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
 UserListItem *AccountRoster::entryFor(const XMPP::Jid &jid)
 {
     return self.jid().compare(jid, true) ? &self : find(jid);

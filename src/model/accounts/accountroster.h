@@ -56,6 +56,8 @@ public:
     QList<UserListItem *> findRelevant(const XMPP::Jid &jid) const;
     // The self entry for the account's JID, else the entries of the same bare JID.
     QList<UserListItem *> contactsMatching(const XMPP::Jid &jid);
+    // The first of contactsMatching(), or null.
+    UserListItem *firstContactMatching(const XMPP::Jid &jid);
     // The self entry when the JID is its own (resource compared), else find().
     UserListItem *entryFor(const XMPP::Jid &jid);
     KivContact *findContact(const XMPP::Jid &jid) const;

@@ -1,5 +1,6 @@
 #include "accountstate.h"
 
+#include "accountconnection.h"
 #include "accountenvironment.h"
 #include "accountmessages.h"
 #include "accountprompts.h"
@@ -70,6 +71,16 @@ AccountState::AccountState(KivAccount *account, KivContactList *contactList)
     , contactList(contactList)
     , environment(contactList ? contactList->environment() : nullptr)
 {
+}
+
+bool AccountState::isConnected() const
+{
+    return connection && connection->isConnected();
+}
+
+bool AccountState::isAvailable() const
+{
+    return isConnected() && isLoggedIn() && !disconnecting;
 }
 
 AccountPrompts *AccountState::promptsInUse() const

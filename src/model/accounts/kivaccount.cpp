@@ -81,6 +81,7 @@ public:
     Private(KivAccount *account, KivContactList *contactList)
         : state(account, contactList)
     {
+        state.connection = &connection;
     }
 
     // Turns the account on or off; KivAccount::setEnabled() asks the user first.
@@ -110,7 +111,7 @@ public:
     AccountGroupChat groupChat { state, roster, presence };
     AccountWindowActions windowActions { state, roster, groupChat };
     OutgoingMessages outgoing { state, windowActions, undelivered };
-    Conversations conversations { [this] { return state.account->jid(); },
+    Conversations conversations { [this] { return state.jid(); },
         [this](const XMPP::Jid &room) {
             return groupChat.joinedRooms().contains(room.bare());
         } };
@@ -486,17 +487,17 @@ bool KivAccount::isActive() const
 
 bool KivAccount::isConnected() const
 {
-    return d->connection.isConnected();
+    return d->state.isConnected();
 }
 
 bool KivAccount::loggedIn() const
 {
-    return d->state.active && d->state.loggedIn;
+    return d->state.isLoggedIn();
 }
 
 bool KivAccount::isAvailable() const
 {
-    return isConnected() && d->state.active && d->state.loggedIn && !d->state.disconnecting;
+    return d->state.isAvailable();
 }
 
 bool KivAccount::ensureConnected(QWidget *parent)
@@ -809,8 +810,7 @@ QList<UserListItem *> KivAccount::contactsMatching(const XMPP::Jid &jid) const
 
 UserListItem *KivAccount::firstContactMatching(const XMPP::Jid &jid) const
 {
-    const QList<UserListItem *> found = contactsMatching(jid);
-    return found.isEmpty() ? nullptr : found.first();
+    return d->roster.firstContactMatching(jid);
 }
 
 void KivAccount::setResourceSecure(const XMPP::Jid &jid, bool secure)

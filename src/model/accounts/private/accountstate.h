@@ -11,6 +11,7 @@ class AccountMessages;
 class AccountPluginHooks;
 class AccountPrompts;
 class AccountWindows;
+class AccountConnection;
 class CallsFront;
 class ContactUpdatesManager;
 class EventQueue;
@@ -64,6 +65,18 @@ public:
     std::optional<QByteArray> pendingPhotoHash;
     // Set once the own card named the user; the JID's node no longer stands in.
     bool nickFromVCard = false;
+
+    // The connection part, for where the stream stands; set by the account once built.
+    const AccountConnection *connection = nullptr;
+
+    const XMPP::Jid &jid() const { return sessionJid; }
+    const QString &name() const { return settings.name; }
+    // The stream is up (not yet logged in, maybe).
+    bool isConnected() const;
+    // From the first presence on, until the session ends.
+    bool isLoggedIn() const { return active && loggedIn; }
+    // Logged in on a live stream and not on the way out.
+    bool isAvailable() const;
 
     // Passive popups stay away while the user's chosen status asks for quiet.
     bool statusSuppressesPopups() const;
