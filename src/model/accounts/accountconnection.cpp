@@ -1,6 +1,5 @@
 #include "accountconnection.h"
 
-#include "accountidentity.h"
 #include "accountkeychain.h"
 #include "accountmessages.h"
 #include "accountowncard.h"
@@ -20,7 +19,6 @@
 #include "iconsetfactory.h"
 #include "jidfilename.h"
 #include "jt_session.h"
-#include "kivaccount.h"
 #include "kivoptions.h"
 #include "programdirs.h"
 #include "proxymanager.h"
@@ -29,10 +27,10 @@
 #include "servercertificates.h"
 #include "task.h"
 #include "transfers.h"
-#include "tune.h"
 #include "undeliveredmessages.h"
 
 #include <QtCore/QDir>
+#include <QtNetwork/QHostInfo>
 
 #include <QtCrypto>
 
@@ -42,9 +40,11 @@ const int attemptTimeoutMs = 300000;
 
 } // namespace
 
-AccountConnection::AccountConnection(AccountState &state, AccountKeychain &keychain, AccountRoster &roster,
-    ContactPresence &presence, AccountOwnCard &ownCard, UndeliveredMessages &undelivered, QObject *parent)
+AccountConnection::AccountConnection(KivAccount *owner, AccountState &state, AccountKeychain &keychain,
+    AccountRoster &roster, ContactPresence &presence, AccountOwnCard &ownCard, UndeliveredMessages &undelivered,
+    QObject *parent)
     : Alertable(parent)
+    , owner(owner)
     , state(state)
     , keychain(keychain)
     , roster(roster)
@@ -74,9 +74,26 @@ AccountConnection::AccountConnection(AccountState &state, AccountKeychain &keych
 
 AccountConnection::~AccountConnection() = default;
 
+XMPP::Status AccountConnection::statusAfterLogout()
+{
+    return XMPP::Status(XMPP::Status::Offline, tr("Logged out"), 0);
+}
+
+QString AccountConnection::localHostName()
+{
+    const QString host = QHostInfo::localHostName();
+    const int dot = host.indexOf(QLatin1Char('.'));
+    return dot < 0 ? host : host.left(dot);
+}
+
+void AccountConnection::setTransfers(Transfers *built)
+{
+    transfers = built;
+}
+
 void AccountConnection::applyIceSettings()
 {
-    if (Transfers *transfers = state.account->transfers())
+    if (transfers)
         transfers->applyIceSettings(
             state.settings, proxyForConnection(state.settings, state.configuredJid, proxyLookup));
 }
@@ -88,23 +105,22 @@ bool AccountConnection::isConnected() const
 
 void AccountConnection::login()
 {
-    KivAccount *account = state.account;
     if (state.active && !reconnectSchedule.isPending())
         return;
     const UserAccount &s = state.settings;
     const bool tlsSupported = QCA::isSupported("tls");
     if ((s.ssl == UserAccount::SslYes || s.ssl == UserAccount::SslLegacy) && !tlsSupported) {
-        state.showMessage(AccountMessageKind::Critical, KivAccount::tr("Encryption Error"),
-            KivAccount::tr("Cannot connect: Encryption is enabled but no QCA2 SSL/TLS plugin is available."));
+        state.showMessage(AccountMessageKind::Critical, tr("Encryption Error"),
+            tr("Cannot connect: Encryption is enabled but no QCA2 SSL/TLS plugin is available."));
         return;
     }
 
     if (AccountPluginHooks *hooks = state.hooks())
-        hooks->beforeLogin(account);
+        hooks->beforeLogin(owner);
     // A question of an earlier attempt that is still open answers nobody.
     ++passwordQuestion;
     state.sessionJid = state.configuredJid;
-    account->refreshClientIdentity();
+    emit loggingIn();
     applyIceSettings();
     keychain.readTurnPassword();
     state.active = true;
@@ -113,7 +129,7 @@ void AccountConnection::login()
     presence.holdNotifications();
     state.rosterReceived = false;
     updateAlert();
-    emit account->updatedActivity();
+    emit updatedActivity();
 
     if (!awaitProxyPassword())
         openStream();
@@ -194,9 +210,8 @@ void AccountConnection::logout(bool fast, const XMPP::Status &status)
 {
     if (!state.active)
         return;
-    KivAccount *account = state.account;
     if (AccountPluginHooks *hooks = state.hooks())
-        hooks->loggingOut(account);
+        hooks->loggingOut(owner);
     resetConnectionError();
     stopReconnect();
     bool presenceSent = false;
@@ -205,10 +220,7 @@ void AccountConnection::logout(bool fast, const XMPP::Status &status)
         // A fast logout ends the managed session for good: nothing is resumed or resent.
         if (fast)
             client->clearSendQueue();
-        // Contacts would otherwise go on seeing the tune as playing.
-        if (KivOptions::instance()->getOption(QStringLiteral("options.extended-presence.tune.publish")).toBool()
-            && !account->identity()->lastPublishedTune().isNull())
-            account->sendTuneItem(Tune());
+        emit finalPresenceDue();
         client->groupChatLeaveAll(
             KivOptions::instance()->getOption(QStringLiteral("options.muc.leave-status-message")).toString());
         client->setPresence(status);
@@ -226,7 +238,7 @@ void AccountConnection::logout(bool fast, const XMPP::Status &status)
     state.active = false;
     state.loginStatus = XMPP::Status(XMPP::Status::Offline, QString());
     updateAlert();
-    emit account->updatedActivity();
+    emit updatedActivity();
     // The final presence gets a moment to leave before the connection closes.
     if (presenceSent) {
         disconnectTimer.start();
@@ -268,7 +280,7 @@ void AccountConnection::finishLogout()
     state.disconnecting = false;
     state.loggedIn = false;
     undelivered.noSessionComing();
-    emit state.account->disconnected();
+    emit disconnected();
 }
 
 void AccountConnection::firstPresenceSent()
@@ -280,7 +292,7 @@ void AccountConnection::reconnect()
 {
     if (!reconnectSchedule.isPending() || isConnected())
         return;
-    emit state.account->reconnecting();
+    emit reconnecting();
     state.active = false;
     reconnectSchedule.clearPending();
     attemptTimer.start();
@@ -344,7 +356,7 @@ void AccountConnection::dropStream()
 
 QString AccountConnection::resource() const
 {
-    return state.settings.automaticResource ? KivAccount::localHostName() : state.settings.resource;
+    return state.settings.automaticResource ? localHostName() : state.settings.resource;
 }
 
 void AccountConnection::setKeepAlive(bool on)
@@ -364,7 +376,7 @@ void AccountConnection::setSecurityLayerActive(bool active)
     if (securityLayer == active)
         return;
     securityLayer = active;
-    emit state.account->securityLayerChanged(active);
+    emit securityLayerChanged(active);
 }
 
 void AccountConnection::updateAlert()
@@ -374,14 +386,14 @@ void AccountConnection::updateAlert()
         return;
     alertShown = connecting;
     setAlert(connecting ? IconsetFactory::iconPtr(QStringLiteral("kiv/connect")) : nullptr);
-    emit state.account->updatedActivity();
+    emit updatedActivity();
 }
 
 void AccountConnection::resetConnectionError()
 {
     lastErrorText.clear();
     lastErrorCode = -1;
-    emit state.account->connectionError(QString());
+    emit connectionError(QString());
 }
 
 void AccountConnection::abortAttempt()
@@ -393,9 +405,9 @@ void AccountConnection::abortAttempt()
     stopReconnect();
     state.loginStatus = XMPP::Status(XMPP::Status::Offline, QString());
     updateAlert();
-    emit state.account->updatedActivity();
+    emit updatedActivity();
     undelivered.noSessionComing();
-    emit state.account->disconnected();
+    emit disconnected();
 }
 
 ConnectionError AccountConnection::describeError(int code) const
@@ -431,26 +443,24 @@ void AccountConnection::tlsHandshaken()
 {
     if (!tls || !handler)
         return;
-    KivAccount *account = state.account;
     AccountPrompts *prompts = state.promptsInUse();
     const QPointer<XMPP::QCATLSHandler> asked = handler;
     // The handshake waits for the answer; a dialog that outlives this attempt answers nobody.
-    const auto ask
-        = [account, prompts](const CertificateQuestion &question, std::function<void(CertificateAnswer)> answer) {
-              prompts->askServerCertificate(account, question, std::move(answer));
-          };
+    const auto ask = [account = owner, prompts](
+                         const CertificateQuestion &question, std::function<void(CertificateAnswer)> answer) {
+        prompts->askServerCertificate(account, question, std::move(answer));
+    };
     certificateTrust = storedTrust();
     const CertificateTrust before = certificateTrust;
-    verifyServerCertificate(tls, handler, &certificateTrust,
-        state.messagePrefix() + KivAccount::tr("Server Authentication"), state.sessionJid.domain(), ask, this,
-        [this, asked, before](bool accepted) {
+    verifyServerCertificate(tls, handler, &certificateTrust, state.messagePrefix() + tr("Server Authentication"),
+        state.sessionJid.domain(), ask, this, [this, asked, before](bool accepted) {
             if (!asked || asked != handler)
                 return;
             keepTrust(before, certificateTrust);
             if (accepted)
                 handler->continueAfterHandshake();
             else
-                logout(false, KivAccount::statusAfterLogout());
+                logout(false, statusAfterLogout());
         });
 }
 
@@ -465,7 +475,7 @@ void AccountConnection::keepTrust(const CertificateTrust &before, const Certific
     if (certificateTrusted)
         settings.tlsOverrideCertificate = after.overrideCertificate;
     if (domainTrusted || certificateTrusted)
-        emit state.account->updatedAccount();
+        emit updatedAccount();
 }
 
 CertificateTrust AccountConnection::storedTrust() const
@@ -477,10 +487,10 @@ void AccountConnection::askAboutServiceCertificate(
     const CertificateQuestion &question, std::function<void(CertificateAnswer)> answer)
 {
     CertificateQuestion asked = question;
-    asked.title = state.messagePrefix() + KivAccount::tr("Server Authentication");
+    asked.title = state.messagePrefix() + tr("Server Authentication");
     const QPointer<AccountConnection> guard(this);
     state.promptsInUse()->askServerCertificate(
-        state.account, asked, [guard, asked, answer = std::move(answer)](CertificateAnswer choice) {
+        owner, asked, [guard, asked, answer = std::move(answer)](CertificateAnswer choice) {
             if (!guard)
                 return;
             const CertificateTrust before = guard->storedTrust();
@@ -526,8 +536,8 @@ void AccountConnection::askForMissingPassword()
     const QPointer<XMPP::ClientStream> asking = stream;
     const QPointer<AccountConnection> guard(this);
     const int question = ++passwordQuestion;
-    state.promptsInUse()->askPassword(state.account, state.settings.keepPassword,
-        [guard, question, streamAsks, asking](const PasswordAnswer &answer) {
+    state.promptsInUse()->askPassword(
+        owner, state.settings.keepPassword, [guard, question, streamAsks, asking](const PasswordAnswer &answer) {
             // The account, or the attempt that waits for the password, is gone.
             if (!guard || guard->passwordQuestion != question || (streamAsks && (!asking || asking != guard->stream)))
                 return;
@@ -603,7 +613,7 @@ void AccountConnection::sessionReplaced()
         return;
     // As a reconnection does, short of the new connection: the old session's contacts
     // and rooms are gone, and authenticated() starts the new one.
-    emit state.account->reconnecting();
+    emit reconnecting();
     if (state.loggedIn)
         presence.setAllContactsOffline();
     state.loggedIn = false;
@@ -611,7 +621,7 @@ void AccountConnection::sessionReplaced()
     presence.holdNotifications();
     attemptTimer.start();
     updateAlert();
-    emit state.account->updatedActivity();
+    emit updatedActivity();
 }
 
 void AccountConnection::sessionStarted()
@@ -620,16 +630,15 @@ void AccountConnection::sessionStarted()
     state.client->rosterRequest();
 }
 
-void AccountConnection::rosterRequestFinished(bool success)
+void AccountConnection::rosterAnswered(bool success)
 {
     if (success)
         stopReconnect();
     roster.endRosterFetch(success);
     state.rosterReceived = true;
     // The first presence announces the photo of the own card as cached.
-    ownCard.vcardChanged(state.account->jid());
-    state.account->commitStatus(state.loginStatus, state.loginWithPriority);
-    emit state.account->rosterRequestFinished();
+    ownCard.vcardChanged(state.jid());
+    emit rosterRequestFinished();
 }
 
 void AccountConnection::warning(int warning)
@@ -642,8 +651,8 @@ void AccountConnection::warning(int warning)
     }
     if (warning == XMPP::ClientStream::WarningNoTls && state.settings.ssl == UserAccount::SslYes) {
         abortAttempt();
-        state.showMessage(AccountMessageKind::Critical, KivAccount::tr("Server Error"),
-            KivAccount::tr("The server does not support TLS encryption."));
+        state.showMessage(
+            AccountMessageKind::Critical, tr("Server Error"), tr("The server does not support TLS encryption."));
         return;
     }
     stream->continueAfterWarning();
@@ -673,7 +682,6 @@ void AccountConnection::error(int code)
     }
     if (!state.active)
         return;
-    KivAccount *account = state.account;
     UserAccount &settings = state.settings;
     const ConnectionError described = describeError(code);
     const QString text = described.text;
@@ -681,7 +689,7 @@ void AccountConnection::error(int code)
     if (code != -10) {
         lastErrorText = text;
         lastErrorCode = code;
-        emit account->connectionError(text);
+        emit connectionError(text);
     } else {
         resetConnectionError();
     }
@@ -713,7 +721,7 @@ void AccountConnection::askForNewPassword()
     const QPointer<AccountConnection> guard(this);
     const int question = ++passwordQuestion;
     state.promptsInUse()->askPassword(
-        state.account, state.settings.keepPassword, [guard, question](const PasswordAnswer &answer) {
+        owner, state.settings.keepPassword, [guard, question](const PasswordAnswer &answer) {
             if (!guard || guard->passwordQuestion != question)
                 return;
             if (!answer.given) {
@@ -731,16 +739,15 @@ void AccountConnection::askForNewPassword()
 
 void AccountConnection::endFailedAttempt(bool show, const QString &errorText)
 {
-    KivAccount *account = state.account;
     state.loginStatus = XMPP::Status(XMPP::Status::Offline, QString());
     updateAlert();
-    emit account->updatedActivity();
+    emit updatedActivity();
     undelivered.noSessionComing();
-    emit account->disconnected();
+    emit disconnected();
     state.disconnecting = false;
     if (show)
-        state.showMessage(AccountMessageKind::Critical, KivAccount::tr("Server Error"),
-            KivAccount::tr("There was an error communicating with the server.\nDetails: %1").arg(errorText));
+        state.showMessage(AccountMessageKind::Critical, tr("Server Error"),
+            tr("There was an error communicating with the server.\nDetails: %1").arg(errorText));
 }
 
 void AccountConnection::attemptTimedOut()
@@ -760,5 +767,5 @@ void AccountConnection::showCertificate()
     // With the XMPP name check the handler judges the name, not the crypto layer.
     if ((identity == QCA::TLS::Valid || identity == QCA::TLS::HostMismatch) && handler)
         identity = handler->certMatchesHostname() ? QCA::TLS::Valid : QCA::TLS::HostMismatch;
-    state.promptsInUse()->showServerCertificate(state.account, chain.first(), identity, tls->peerCertificateValidity());
+    state.promptsInUse()->showServerCertificate(owner, chain.first(), identity, tls->peerCertificateValidity());
 }

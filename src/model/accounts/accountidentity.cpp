@@ -1,15 +1,17 @@
 #include "accountidentity.h"
 
+#include "accountconnection.h"
 #include "accountenvironment.h"
 #include "accountpluginhooks.h"
 #include "accountstate.h"
+#include "accountstatus.h"
 #include "callsfront.h"
 #include "capsmanager.h"
 #include "capsspec.h"
 #include "carbonsmanager.h"
 #include "client.h"
 #include "clientfeatures.h"
-#include "kivaccount.h"
+#include "kivoptions.h"
 #include "kivthememanager.h"
 #include "kivthemeprovider.h"
 #include "pepmanager.h"
@@ -31,10 +33,14 @@ const QString roomThemes = QStringLiteral("groupchatview");
 
 } // namespace
 
-AccountIdentity::AccountIdentity(AccountState &state, QObject *parent)
+AccountIdentity::AccountIdentity(
+    AccountState &state, AccountConnection &connection, AccountStatus &status, QObject *parent)
     : QObject(parent)
     , state(state)
+    , status(status)
 {
+    connect(&connection, &AccountConnection::loggingIn, this, &AccountIdentity::refreshClientIdentity);
+    connect(&connection, &AccountConnection::finalPresenceDue, this, &AccountIdentity::withdrawTune);
 }
 
 void AccountIdentity::announceClient()
@@ -152,10 +158,9 @@ bool AccountIdentity::applyFeatures(QStringList features)
 
 bool AccountIdentity::resendPresence()
 {
-    KivAccount *account = state.account;
-    if (!account->loggedIn() || !account->isConnected() || state.disconnecting)
+    if (!state.isLoggedIn() || !state.isConnected() || state.disconnecting)
         return false;
-    account->commitStatus(state.loginStatus, state.loginWithPriority);
+    status.commitStatus(state.loginStatus, state.loginWithPriority);
     return true;
 }
 
@@ -180,20 +185,20 @@ void AccountIdentity::sendTune(const Tune &tune)
     lastTune = tune;
 
     // Without personal eventing on the server the manager sends nothing.
-    if (state.account->isConnected())
-        state.account->pepManager()->publish(tuneNode, XMPP::PubSubItem(QStringLiteral("current"), payload));
+    if (state.isConnected() && pepManager)
+        pepManager->publish(tuneNode, XMPP::PubSubItem(QStringLiteral("current"), payload));
 }
 
 void AccountIdentity::tunePlaying(const Tune &tune)
 {
-    if (state.active && state.account->loggedIn() && publishingTunes())
+    if (state.active && state.isLoggedIn() && publishingTunes())
         sendTune(tune);
 }
 
 void AccountIdentity::tuneStopped()
 {
     // Clearing goes out whatever the option says, so no stale tune stays published.
-    if (state.active && state.account->loggedIn())
+    if (state.active && state.isLoggedIn())
         sendTune(Tune());
 }
 
@@ -210,8 +215,8 @@ TuneControllerManager *AccountIdentity::tuneManager() const
 void AccountIdentity::followTunes()
 {
     if (TuneControllerManager *tunes = tuneManager()) {
-        connect(tunes, &TuneControllerManager::playing, state.account, &KivAccount::tunePlaying);
-        connect(tunes, &TuneControllerManager::stopped, state.account, &KivAccount::tuneStopped);
+        connect(tunes, &TuneControllerManager::playing, this, &AccountIdentity::tunePlaying);
+        connect(tunes, &TuneControllerManager::stopped, this, &AccountIdentity::tuneStopped);
     }
 }
 
@@ -226,6 +231,13 @@ void AccountIdentity::applyTuneOption()
     } else if (!publish && !lastTune.isNull()) {
         sendTune(Tune());
     }
+}
+
+void AccountIdentity::withdrawTune()
+{
+    if (KivOptions::instance()->getOption(QStringLiteral("options.extended-presence.tune.publish")).toBool()
+        && !lastTune.isNull())
+        sendTune(Tune());
 }
 
 void AccountIdentity::setPEPAvailable(bool available)
@@ -245,7 +257,7 @@ void AccountIdentity::serverFeaturesChanged()
 {
     XMPP::ServerInfoManager *info = state.client->serverInfoManager();
     setPEPAvailable(info->hasPEP());
-    if (state.disconnecting || !state.account->isConnected() || !info->carbonsAvailable())
+    if (state.disconnecting || !state.isConnected() || !info->carbonsAvailable())
         return;
     // The server's answers come one by one: one request per session is enough. A new
     // session brings a new manager, which starts off.

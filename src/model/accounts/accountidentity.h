@@ -7,7 +7,10 @@
 #include <QtCore/QPointer>
 #include <QtCore/QVariant>
 
+class AccountConnection;
 class AccountState;
+class AccountStatus;
+class PEPManager;
 class TuneControllerManager;
 
 namespace XMPP {
@@ -21,7 +24,10 @@ class AccountIdentity : public QObject {
     Q_OBJECT
 
 public:
-    explicit AccountIdentity(AccountState &state, QObject *parent = nullptr);
+    AccountIdentity(
+        AccountState &state, AccountConnection &connection, AccountStatus &status, QObject *parent = nullptr);
+    // The tune goes out through the session's personal eventing once it exists.
+    void setPepManager(PEPManager *manager) { pepManager = manager; }
 
     // The service-discovery identity of the session: a client on a pc.
     void announceClient();
@@ -47,6 +53,8 @@ public:
     void followTunes();
     // Publishes the playing tune, or clears the published one, as "Publish tune" now says.
     void applyTuneOption();
+    // Contacts would otherwise go on seeing the tune as playing after the logout.
+    void withdrawTune();
     Tune lastPublishedTune() const { return lastTune; }
     bool isPEPAvailable() const { return pepAvailable; }
     // Notes personal eventing and, while the session runs, switches message carbons on
@@ -65,6 +73,8 @@ private:
     QStringList themeFeatures() const;
 
     AccountState &state;
+    AccountStatus &status;
+    PEPManager *pepManager = nullptr;
     bool pepAvailable = false;
     Tune lastTune;
     QMap<QString, QVariant> overrides;

@@ -4,7 +4,6 @@
 #include "accountprompts.h"
 #include "accountstate.h"
 #include "appcaption.h"
-#include "kivaccount.h"
 #include "passwordscrambler.h"
 #include "programdirs.h"
 
@@ -14,8 +13,9 @@
 
 Q_LOGGING_CATEGORY(lcAccountKeychain, "kivora.accounts.keychain")
 
-AccountKeychain::AccountKeychain(AccountState &state, QObject *parent)
+AccountKeychain::AccountKeychain(KivAccount *owner, AccountState &state, QObject *parent)
     : QObject(parent)
+    , owner(owner)
     , state(state)
 {
     passwordStore = new PasswordStore(QStringLiteral("xmpp"),
@@ -113,9 +113,9 @@ void AccountKeychain::secretAnswered(const QString &text, bool found, const QStr
         // The keychain stays in use: it may answer next time (a locked or restarting
         // keyring); this time the user is told and asked.
         qWarning("KeyChain error: %s", qPrintable(failure));
-        state.showMessage(AccountMessageKind::Warning, KivAccount::tr("Keychain failure"),
-            KivAccount::tr("The password of %1 could not be read from the system keychain (%2).\n"
-                           "Please enter it; the keychain is tried again next time.")
+        state.showMessage(AccountMessageKind::Warning, tr("Keychain failure"),
+            tr("The password of %1 could not be read from the system keychain (%2).\n"
+               "Please enter it; the keychain is tried again next time.")
                 .arg(state.sessionJid.bare(), failure));
         emit credentialsRead(false);
         return;
@@ -190,7 +190,7 @@ void AccountKeychain::saveSecrets(bool askOnFailure)
         settingsChanged();
         // The accounts file is where it is kept: written soon, not only at the end.
         if (s.keepPassword && !s.password.isEmpty())
-            emit state.account->updatedAccount();
+            emit updatedAccount();
         return;
     }
     if (!jid.isValid())
@@ -220,17 +220,17 @@ void AccountKeychain::secretStored(const QString &key, bool inKeychain)
         const int fileSecret = fileSecretOf(key);
         if ((settings.secretsInFile & fileSecret) && written == currentSecret(fileSecret)) {
             settings.secretsInFile &= ~fileSecret;
-            emit state.account->updatedAccount();
+            emit updatedAccount();
         }
         return;
     }
     AccountMessages *messages = state.messages();
     if (!messages)
         return;
-    messages->show(AccountMessageKind::Warning, appCaption(KivAccount::tr("Password")),
+    messages->show(AccountMessageKind::Warning, appCaption(tr("Password")),
         state.messagePrefix()
-            + KivAccount::tr("No keychain is available, so the password for %1 is kept in a file "
-                             "that is not encrypted.")
+            + tr("No keychain is available, so the password for %1 is kept in a file "
+                 "that is not encrypted.")
                   .arg(key));
 }
 
@@ -245,10 +245,10 @@ void AccountKeychain::secretNotStored(const QString &key, const QString &message
         // tries the keychain again.
         if (!toldKeptInFile) {
             toldKeptInFile = true;
-            state.showMessage(AccountMessageKind::Warning, KivAccount::tr("Keychain failure"),
-                KivAccount::tr("The password of %1 could not be moved to the system keychain (%2).\n"
-                               "It stays in the profile, in a file only you can read; the keychain is tried "
-                               "again next time.")
+            state.showMessage(AccountMessageKind::Warning, tr("Keychain failure"),
+                tr("The password of %1 could not be moved to the system keychain (%2).\n"
+                   "It stays in the profile, in a file only you can read; the keychain is tried "
+                   "again next time.")
                     .arg(jid.bare(), message));
         }
         return;
@@ -257,7 +257,7 @@ void AccountKeychain::secretNotStored(const QString &key, const QString &message
     // salted password that the keychain does not take is simply not kept.
     if (!ask || key != jid.bare() || !settings.keepPassword || settings.password.isEmpty())
         return;
-    if (state.promptsInUse()->keepPasswordInFile(state.account, message))
+    if (state.promptsInUse()->keepPasswordInFile(owner, message))
         storeSecret(key, settings.password, PasswordStore::FileFallbackAllowed);
 }
 

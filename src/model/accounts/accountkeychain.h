@@ -8,6 +8,7 @@
 #include <QtCore/QObject>
 
 class AccountState;
+class KivAccount;
 
 // The account's secrets in the system keychain (service "xmpp", keys after the bare
 // JID): the password, the SCRAM salted password and the TURN password. Reads them when
@@ -18,7 +19,8 @@ class AccountKeychain : public QObject {
     Q_OBJECT
 
 public:
-    explicit AccountKeychain(AccountState &state, QObject *parent = nullptr);
+    // owner is passed on to the prompts, which name the account by it; never called.
+    AccountKeychain(KivAccount *owner, AccountState &state, QObject *parent = nullptr);
     // A store with jobs under way lives on until the last one answers.
     ~AccountKeychain() override;
 
@@ -57,6 +59,8 @@ signals:
     // complete: a password or salted password is there to log in with.
     void credentialsRead(bool complete);
     void turnPasswordRead();
+    // A secret moved, and the accounts file is to be written again.
+    void updatedAccount();
 
 private:
     enum ReadStep { ReadNone, ReadPassword, ReadSalted };
@@ -78,6 +82,7 @@ private:
         bool ask = false;
     };
 
+    KivAccount *const owner;
     AccountState &state;
     PasswordStore *passwordStore = nullptr;
     ReadStep readStep = ReadNone;

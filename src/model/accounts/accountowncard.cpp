@@ -3,7 +3,6 @@
 #include "accountstate.h"
 #include "client.h"
 #include "clientstream.h"
-#include "kivaccount.h"
 #include "kivoptions.h"
 #include "pubsubitem.h"
 #include "serverinfomanager.h"
@@ -20,18 +19,16 @@ const QString vcard4Namespace = QStringLiteral("urn:ietf:params:xml:ns:vcard-4.0
 
 } // namespace
 
-AccountOwnCard::AccountOwnCard(AccountState &state, QObject *parent)
+AccountOwnCard::AccountOwnCard(VCardSession *owner, AccountState &state, QObject *parent)
     : QObject(parent)
+    , owner(owner)
     , state(state)
 {
-    // Each session asks for the card once.
-    connect(state.account, &KivAccount::disconnected, this, [this] { cardAsked = false; });
-    connect(state.account, &KivAccount::reconnecting, this, [this] { cardAsked = false; });
 }
 
 void AccountOwnCard::vcardChanged(const XMPP::Jid &jid)
 {
-    const XMPP::Jid own = state.account->jid();
+    const XMPP::Jid own = state.jid();
     if (!jid.compare(own, false))
         return;
     const XMPP::VCard4 card = VCardFactory::instance()->cachedVCard(own);
@@ -41,13 +38,13 @@ void AccountOwnCard::vcardChanged(const XMPP::Jid &jid)
 
 void AccountOwnCard::itemPublished(const XMPP::Jid &jid, const QString &node, const XMPP::PubSubItem &item)
 {
-    if (node != vcard4Node || !jid.compare(state.account->jid(), false))
+    if (node != vcard4Node || !jid.compare(state.jid(), false))
         return;
     const QDomElement payload = item.payload();
     if (payload.localName() != QLatin1String("vcard") || payload.namespaceURI() != vcard4Namespace)
         return;
     const XMPP::VCard4 card(payload);
-    QString nick = state.account->jid().node();
+    QString nick = state.jid().node();
     if (!card.nickName().isEmpty()) {
         state.nickFromVCard = true;
         nick = XMPP::preferredOf(card.nickName()).value.value(0);
@@ -57,7 +54,7 @@ void AccountOwnCard::itemPublished(const XMPP::Jid &jid, const QString &node, co
     }
     if (!card.photo().isEmpty())
         vcardPhotoUpdate(XMPP::preferredPhotoData(card.photo()));
-    state.account->setNick(nick);
+    emit nickFound(nick);
 }
 
 void AccountOwnCard::vcardPhotoUpdate(const QByteArray &photoData)
@@ -68,13 +65,13 @@ void AccountOwnCard::vcardPhotoUpdate(const QByteArray &photoData)
         return;
     state.pendingPhotoHash = hash;
     // Only the photo changes: a priority the user chose stays.
-    if (state.account->loggedIn())
-        state.account->commitStatus(state.loginStatus, state.loginWithPriority);
+    if (state.isLoggedIn())
+        emit photoHashChanged();
 }
 
 void AccountOwnCard::serverFeaturesChanged()
 {
-    if (state.disconnecting || !state.account->isConnected())
+    if (state.disconnecting || !state.isConnected())
         return;
     if (!state.client->serverInfoManager()->serverFeatures().hasVCard())
         return;
@@ -89,14 +86,14 @@ void AccountOwnCard::serverFeaturesChanged()
     // A card the server pushed already is fresher than the cached one.
     if (state.nickFromVCard)
         return;
-    takeNickFrom(VCardFactory::instance()->cachedVCard(state.account->jid()));
+    takeNickFrom(VCardFactory::instance()->cachedVCard(state.jid()));
 }
 
 void AccountOwnCard::askForCard()
 {
     // The store keeps the answer; its photo and name then reach the account as a cached
     // card does.
-    VCardRequest *request = VCardFactory::instance()->requestVCard(state.account, state.account->jid().bare());
+    VCardRequest *request = VCardFactory::instance()->requestVCard(owner, state.jid().bare());
     if (!request)
         return;
     connect(request, &VCardRequest::finished, this, [this, request] {
@@ -116,5 +113,5 @@ void AccountOwnCard::takeNickFrom(const XMPP::VCard4 &card)
     if (nick.isEmpty())
         return;
     state.nickFromVCard = true;
-    state.account->setNick(nick);
+    emit nickFound(nick);
 }

@@ -6,7 +6,6 @@
 #include "client.h"
 #include "contactpresence.h"
 #include "jt_presence.h"
-#include "kivaccount.h"
 #include "kivoptions.h"
 #include "statussettings.h"
 
@@ -36,13 +35,21 @@ QString statusTypeName(int type)
 
 } // namespace
 
-AccountStatus::AccountStatus(
-    AccountState &state, AccountConnection &connection, ContactPresence &presence, QObject *parent)
+AccountStatus::AccountStatus(AccountState &state, AccountConnection &connection, AccountRoster &roster,
+    ContactPresence &presence, QObject *parent)
     : QObject(parent)
     , state(state)
     , connection(connection)
+    , roster(roster)
     , presence(presence)
 {
+    // The first presence of a session waits for the roster.
+    connect(&connection, &AccountConnection::rosterRequestFinished, this, &AccountStatus::resendStatus);
+}
+
+void AccountStatus::resendStatus()
+{
+    commitStatus(state.loginStatus, state.loginWithPriority);
 }
 
 void AccountStatus::setStatus(const XMPP::Status &status, bool withPriority, bool isManualStatus)
@@ -80,7 +87,7 @@ void AccountStatus::setStatus(const XMPP::Status &status, bool withPriority, boo
                 commitStatus(copy, withPriority);
             // Transports see an invisible user offline unless told directly.
             if (copy.isInvisible()) {
-                for (UserListItem *item : state.account->userList()) {
+                for (UserListItem *item : roster.userList()) {
                     if (!item->isTransport())
                         continue;
                     auto *task = new XMPP::JT_Presence(state.client->rootTask());
@@ -101,7 +108,7 @@ void AccountStatus::loginAfterLogout()
 {
     if (loginAfterLogoutConnection || reconnectOnceConnection)
         return;
-    loginAfterLogoutConnection = connect(state.account, &KivAccount::disconnected, this, [this] {
+    loginAfterLogoutConnection = connect(&connection, &AccountConnection::disconnected, this, [this] {
         disconnect(loginAfterLogoutConnection);
         loginAfterLogoutConnection = QMetaObject::Connection();
         // A logout that ended in an error, or an offline status chosen since, leaves it so.
@@ -143,14 +150,14 @@ void AccountStatus::apply(const XMPP::Status &status)
     if (state.loggedIn) {
         connection.updateAlert();
         // Joined rooms and the windows that show the account follow its status.
-        emit state.account->updatedActivity();
+        emit updatedActivity();
         return;
     }
     state.loggedIn = true;
     connection.updateAlert();
     presence.startQuietWindow();
     connection.resetConnectionError();
-    emit state.account->updatedActivity();
+    emit updatedActivity();
     connection.firstPresenceSent();
 }
 
@@ -161,13 +168,13 @@ void AccountStatus::changeFromMenu(int type, bool forceDialog)
     if (forceDialog || (!name.isEmpty() && settings.asksForMessage(name))) {
         const QString lastPriority = settings.lastPriority();
         const XMPP::Status remembered(XMPP::Status::Type(type), settings.lastMessage(), lastPriority.toInt());
-        emit state.account->statusDialogRequested(remembered, !lastPriority.isEmpty());
+        emit statusDialogRequested(remembered, !lastPriority.isEmpty());
         return;
     }
 
     XMPP::Status status;
     if (type == XMPP::Status::Offline) {
-        status = XMPP::Status(XMPP::Status::Offline, KivAccount::tr("Logged out"), 0);
+        status = AccountConnection::statusAfterLogout();
     } else if (type == XMPP::Status::Invisible) {
         status = XMPP::Status(XMPP::Status::Online, QString(), 0);
         status.setIsInvisible(true);
@@ -214,7 +221,7 @@ XMPP::Status AccountStatus::idleStatus(int kind, const XMPP::Status &manual, con
 
 void AccountStatus::applyIdleStatus(int kind)
 {
-    if (!state.account->isAvailable())
+    if (!state.isAvailable())
         return;
     bool withPriority = state.loginWithPriority;
     const XMPP::Status target = idleStatus(kind, state.lastManualStatus, state.loginStatus, state.settings.priority,
@@ -228,12 +235,12 @@ void AccountStatus::reconnectOnce()
 {
     if (!state.active || reconnectOnceConnection)
         return;
-    reconnectOnceConnection = connect(state.account, &KivAccount::disconnected, this, [this] {
+    reconnectOnceConnection = connect(&connection, &AccountConnection::disconnected, this, [this] {
         dropReconnectOnce();
         state.disconnecting = false;
         setStatus(state.lastManualStatus, state.loginWithPriority, false);
     });
-    connection.logout(false, XMPP::Status(XMPP::Status::Offline, KivAccount::tr("Reconnecting")));
+    connection.logout(false, XMPP::Status(XMPP::Status::Offline, tr("Reconnecting")));
 }
 
 void AccountStatus::autoLogin()
@@ -266,7 +273,7 @@ void AccountStatus::connectAfterSleep()
 
 void AccountStatus::sendDirectedPresence(const XMPP::Jid &jid, const XMPP::Status &status)
 {
-    if (!state.account->isAvailable())
+    if (!state.isAvailable())
         return;
     auto *task = new XMPP::JT_Presence(state.client->rootTask());
     task->pres(jid, status);

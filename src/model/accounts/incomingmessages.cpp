@@ -12,9 +12,9 @@
 #include "client.h"
 #include "groupchatjoinwindow.h"
 #include "groupchatwindow.h"
-#include "kivaccount.h"
 #include "messagesettings.h"
 #include "mucinvite.h"
+#include "outgoingmessages.h"
 #include "uilanguagetext.h"
 #include "url.h"
 #include "xdata.h"
@@ -38,18 +38,25 @@ bool hasContent(const XMPP::Message &m)
 
 } // namespace
 
-IncomingMessages::IncomingMessages(AccountState &state, AccountRoster &roster, AccountPgp &pgp,
-    AccountGroupChat &groupChat, AccountWindowActions &windowActions, AccountEventRouter &router, QObject *parent)
+IncomingMessages::IncomingMessages(KivAccount *owner, AccountState &state, AccountRoster &roster, AccountPgp &pgp,
+    AccountGroupChat &groupChat, AccountWindowActions &windowActions, AccountEventRouter &router,
+    OutgoingMessages &outgoing, QObject *parent)
     : QObject(parent)
+    , owner(owner)
     , state(state)
     , roster(roster)
     , pgp(pgp)
     , groupChat(groupChat)
     , windowActions(windowActions)
     , router(router)
+    , outgoing(outgoing)
 {
-    connect(state.account, &KivAccount::disconnected, this, [this] { failedThisSession = false; });
-    connect(state.account, &KivAccount::disconnected, this, [this] { copies.clear(); });
+}
+
+void IncomingMessages::sessionEnded()
+{
+    failedThisSession = false;
+    copies.clear();
 }
 
 HeldAcknowledgement::Owner IncomingMessages::acknowledgementOwner()
@@ -78,7 +85,7 @@ bool IncomingMessages::storeFailed(const QString &store)
         failedThisSession = true;
         ++failedSessions;
     }
-    const QString name = state.account->name();
+    const QString name = state.name();
     if (failedSessions > maxRedeliveries) {
         // New sessions would only bring it again: this one goes on, and the message stays
         // with the server, which sends it again at the next login.
@@ -94,7 +101,7 @@ bool IncomingMessages::storeFailed(const QString &store)
     qCWarning(lcIncomingMessages,
         "%s: the %s failed to keep a received message; the session ends without acknowledging it", qPrintable(name),
         qPrintable(store));
-    QTimer::singleShot(0, state.account, &KivAccount::reconnectOnce);
+    QTimer::singleShot(0, this, &IncomingMessages::reconnectWanted);
     return true;
 }
 
@@ -103,20 +110,20 @@ void IncomingMessages::tellUser(const QString &store)
     if (userTold)
         return;
     userTold = true;
-    const QString where = store == QLatin1String("history") ? KivAccount::tr("the message history")
-                                                            : KivAccount::tr("the list of unread events");
-    QString text = KivAccount::tr("Kivora cannot store the messages that the account \"%1\" receives in %2.\n\n"
-                                  "So that none of them is lost, Kivora does not confirm them to the server: "
-                                  "the server keeps them and sends them again at the next login, together "
-                                  "with every message received after them.\n\n"
-                                  "Check that the profile's folder can be written to and that the disk is "
-                                  "not full.")
-                       .arg(state.account->name(), where);
+    const QString where
+        = store == QLatin1String("history") ? tr("the message history") : tr("the list of unread events");
+    QString text = tr("Kivora cannot store the messages that the account \"%1\" receives in %2.\n\n"
+                      "So that none of them is lost, Kivora does not confirm them to the server: "
+                      "the server keeps them and sends them again at the next login, together "
+                      "with every message received after them.\n\n"
+                      "Check that the profile's folder can be written to and that the disk is "
+                      "not full.")
+                       .arg(state.name(), where);
     if (store == QLatin1String("history"))
         text += QLatin1Char(' ')
-            + KivAccount::tr("If the history cannot be mended, \"Log message history\" can be switched off in "
-                             "the account's settings.");
-    state.showMessage(AccountMessageKind::Warning, KivAccount::tr("Messages Not Stored"), text);
+            + tr("If the history cannot be mended, \"Log message history\" can be switched off in "
+                 "the account's settings.");
+    state.showMessage(AccountMessageKind::Warning, tr("Messages Not Stored"), text);
 }
 
 void IncomingMessages::receive(const XMPP::Message &message)
@@ -163,7 +170,6 @@ void IncomingMessages::receive(const XMPP::Message &message)
 
 void IncomingMessages::accept(const XMPP::Message &message, const HeldAcknowledgement::Ptr &hold)
 {
-    KivAccount *account = state.account;
     XMPP::Message m = message;
     // Copies of the user's own traffic come from the own bare JID only; anything else
     // would let a stranger speak in the user's name, to the plug-ins as well.
@@ -190,16 +196,17 @@ void IncomingMessages::accept(const XMPP::Message &message, const HeldAcknowledg
         // A stale challenge or one without fields is an ordinary message.
         if (XMPP::CaptchaChallenge(shown).isValid()) {
             if (!sentCarbon) {
-                QWidget *joinDialog = nullptr;
-                QWidget *parent = captchaParent(shown.from(), &joinDialog);
-                emit account->captchaRequested(parent, joinDialog, shown);
+                CaptchaRequest request;
+                request.parent = captchaParent(shown.from(), &request.joinDialog);
+                request.challenge = shown;
+                emit captchaRequested(request);
             }
             return;
         }
     }
 
     if (shown.type() == XMPP::Message::Groupchat) {
-        KivEvent::Ptr event(new MessageEvent(m, account));
+        KivEvent::Ptr event(new MessageEvent(m, owner));
         event->setOriginLocal(false);
         router.route(event, KivAccount::ActivateIncoming, hold);
         return;
@@ -228,9 +235,9 @@ void IncomingMessages::accept(const XMPP::Message &message, const HeldAcknowledg
     } else {
         if (shown.invite().isEmpty() && !shown.body().isEmpty() && shown.mucInvites().isEmpty()
             && m.rosterExchangeItems().isEmpty())
-            account->setResourceSecure(peer, m.wasEncrypted());
+            emit resourceSecurityLearned(peer, m.wasEncrypted());
         if (!m.forwarded().isCarbon() && !m.rosterExchangeItems().isEmpty()) {
-            KivEvent::Ptr event(new RosterExchangeEvent(peer, m.rosterExchangeItems(), m.body(), account));
+            KivEvent::Ptr event(new RosterExchangeEvent(peer, m.rosterExchangeItems(), m.body(), owner));
             router.route(event, KivAccount::ActivateIncoming, hold);
             return;
         }
@@ -255,11 +262,11 @@ void IncomingMessages::accept(const XMPP::Message &message, const HeldAcknowledg
             XMPP::Message receipt(shown.from());
             receipt.setMessageReceiptId(receiptId);
             receipt.setMessageReceipt(XMPP::ReceiptReceived);
-            account->dj_sendMessage(receipt, false);
+            outgoing.send(receipt, false);
         }
     }
 
-    KivEvent::Ptr event(new MessageEvent(m, account));
+    KivEvent::Ptr event(new MessageEvent(m, owner));
     event->setOriginLocal(false);
     router.route(event, KivAccount::ActivateIncoming, hold);
 }

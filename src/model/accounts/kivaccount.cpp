@@ -73,15 +73,56 @@
 #include <QtGui/QIcon>
 #include <QtGui/QImageReader>
 #include <QtGui/QPixmap>
-#include <QtNetwork/QHostInfo>
 
 // The parts of the account, built in this order, each with what it needs handed in.
 class KivAccount::Private {
 public:
     Private(KivAccount *account, KivContactList *contactList)
-        : state(account, contactList)
+        : owner(account)
+        , state(account, contactList)
     {
         state.connection = &connection;
+    }
+
+    // The connection's news are the account's; the parts that start over with each
+    // session hear of its end before anyone listening to the account.
+    void relayConnectionSignals(KivAccount *account)
+    {
+        QObject::connect(&connection, &AccountConnection::disconnected, &ownCard, &AccountOwnCard::sessionEnded);
+        QObject::connect(&connection, &AccountConnection::reconnecting, &ownCard, &AccountOwnCard::sessionEnded);
+        QObject::connect(&connection, &AccountConnection::disconnected, &incoming, &IncomingMessages::sessionEnded);
+        QObject::connect(&connection, &AccountConnection::updatedActivity, account, &KivAccount::updatedActivity);
+        QObject::connect(&connection, &AccountConnection::updatedAccount, account, &KivAccount::updatedAccount);
+        QObject::connect(&connection, &AccountConnection::disconnected, account, &KivAccount::disconnected);
+        QObject::connect(&connection, &AccountConnection::reconnecting, account, &KivAccount::reconnecting);
+        QObject::connect(
+            &connection, &AccountConnection::securityLayerChanged, account, &KivAccount::securityLayerChanged);
+        QObject::connect(&connection, &AccountConnection::connectionError, account, &KivAccount::connectionError);
+        QObject::connect(
+            &connection, &AccountConnection::rosterRequestFinished, account, &KivAccount::rosterRequestFinished);
+        QObject::connect(&keychain, &AccountKeychain::updatedAccount, account, &KivAccount::updatedAccount);
+        QObject::connect(&status, &AccountStatus::updatedActivity, account, &KivAccount::updatedActivity);
+        QObject::connect(&status, &AccountStatus::statusDialogRequested, account, &KivAccount::statusDialogRequested);
+        QObject::connect(&ownCard, &AccountOwnCard::nickFound, account, &KivAccount::setNick);
+        QObject::connect(&ownCard, &AccountOwnCard::photoHashChanged, &status, &AccountStatus::resendStatus);
+        // Told in the open chat, else as the server's bounce would come.
+        QObject::connect(&undelivered, &UndeliveredMessages::notDelivered, account,
+            [this, account](const XMPP::Jid &to, const QString &line, const XMPP::Message &bounce) {
+                if (line.isEmpty() || !account->showSystemLine(to, line))
+                    incoming.accept(bounce);
+            });
+        QObject::connect(&outgoing, &OutgoingMessages::systemLineWanted, account, &KivAccount::showSystemLine);
+        QObject::connect(
+            &outgoing, &OutgoingMessages::resourceSecurityLearned, account, &KivAccount::setResourceSecure);
+        QObject::connect(&outgoing, &OutgoingMessages::historyEntryWanted, account, &KivAccount::writeToHistory);
+        QObject::connect(&outgoing, &OutgoingMessages::soundWanted, &router, &AccountEventRouter::playSound);
+        QObject::connect(&incoming, &IncomingMessages::captchaRequested, account,
+            [account](const IncomingMessages::CaptchaRequest &request) {
+                emit account->captchaRequested(request.parent, request.joinDialog, request.challenge);
+            });
+        QObject::connect(
+            &incoming, &IncomingMessages::resourceSecurityLearned, account, &KivAccount::setResourceSecure);
+        QObject::connect(&incoming, &IncomingMessages::reconnectWanted, &status, &AccountStatus::reconnectOnce);
     }
 
     // Turns the account on or off; KivAccount::setEnabled() asks the user first.
@@ -94,30 +135,32 @@ public:
         emit state.account->updatedAccount();
     }
 
+    // Named to the prompts, plug-ins and windows the parts use; the parts never call it.
+    KivAccount *const owner;
     AccountState state;
-    AccountKeychain keychain { state };
+    AccountKeychain keychain { owner, state };
     AccountRoster roster { state };
     StrangerRequests strangers { state, roster };
     StrangerOffers strangerOffers { state, roster };
     ContactPresence presence { state, roster };
-    AccountOwnCard ownCard { state };
+    AccountOwnCard ownCard { owner, state };
     AccountPersonalEvents personalEvents { roster };
     UndeliveredMessages undelivered { state };
-    AccountConnection connection { state, keychain, roster, presence, ownCard, undelivered };
-    AccountStatus status { state, connection, presence };
+    AccountConnection connection { owner, state, keychain, roster, presence, ownCard, undelivered };
+    AccountStatus status { state, connection, roster, presence };
     RosterActions rosterActions { state, roster, strangers };
-    AccountIdentity identity { state };
+    AccountIdentity identity { state, connection, status };
     AccountPgp pgp { state, roster };
     AccountGroupChat groupChat { state, roster, presence };
     AccountWindowActions windowActions { state, roster, groupChat };
-    OutgoingMessages outgoing { state, windowActions, undelivered };
+    OutgoingMessages outgoing { owner, state, roster, groupChat, windowActions, undelivered };
     Conversations conversations { [this] { return state.jid(); },
         [this](const XMPP::Jid &room) {
             return groupChat.joinedRooms().contains(room.bare());
         } };
     AccountEventRouter router { state, roster, windowActions, strangers, strangerOffers, conversations,
         *groupChat.roomModels() };
-    IncomingMessages incoming { state, roster, pgp, groupChat, windowActions, router };
+    IncomingMessages incoming { owner, state, roster, pgp, groupChat, windowActions, router, outgoing };
     AccountBookmarks bookmarks { state, roster };
     AvatarFactory *avatarFactory = nullptr;
     KivPrivacyManager *privacyManager = nullptr;
@@ -138,6 +181,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     : QObject(parent)
     , d(new Private(this, parent))
 {
+    d->relayConnectionSignals(this);
     d->state.eventQueue = new EventQueue(this);
     connect(d->state.eventQueue, &EventQueue::queueChanged, this, &KivAccount::queueChanged);
     connect(d->state.eventQueue, &EventQueue::queueChanged, &d->strangers, &StrangerRequests::scheduleRefill);
@@ -165,6 +209,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
         }
     }
     d->offers.create();
+    d->connection.setTransfers(d->offers.transfers());
     connect(d->offers.transfers(), &Transfers::jingleFileOffered, this, &KivAccount::client_incomingJingle);
     connect(d->offers.transfers(), &Transfers::streamFileOffered, this, &KivAccount::client_incomingFileTransfer);
     // A TURN password kept in the keychain arrives after the settings: calls relay with it too.
@@ -186,8 +231,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(d->state.client, &XMPP::Client::xmlOutgoing, this,
         [this](const QString &text) { d->ring.append(XmlRing::Outgoing, text); });
 
-    connect(d->state.client, &XMPP::Client::rosterRequestFinished, &d->connection,
-        &AccountConnection::rosterRequestFinished);
+    connect(d->state.client, &XMPP::Client::rosterRequestFinished, &d->connection, &AccountConnection::rosterAnswered);
     connect(d->state.client, &XMPP::Client::sessionReplaced, &d->connection, &AccountConnection::sessionReplaced);
     connect(&d->connection, &AccountConnection::fastLoggingOut, &d->groupChat, &AccountGroupChat::clearOccupants);
     // Once a logout has begun, presences still arriving before the stream closes are no
@@ -208,6 +252,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
 
     // The avatar factory listens to the personal-eventing manager from its start.
     d->pepManager = new PEPManager(d->state.client, d->state.client->serverInfoManager());
+    d->identity.setPepManager(d->pepManager);
     d->avatarFactory = new AvatarFactory(this, this);
     connect(d->avatarFactory, &AvatarFactory::avatarChanged, this, [this](const XMPP::Jid &jid) {
         if (jid.compare(d->roster.selfItem().jid(), false))
@@ -311,6 +356,7 @@ KivAccount::~KivAccount()
     d->whiteboard.reset();
     delete d->sxeManager;
     d->sxeManager = nullptr;
+    d->identity.setPepManager(nullptr);
     delete d->pepManager;
     d->offers.dropCalls();
     delete d->state.client;
@@ -426,7 +472,7 @@ XMPP::Status KivAccount::status() const
 
 XMPP::Status KivAccount::statusAfterLogout()
 {
-    return XMPP::Status(XMPP::Status::Offline, tr("Logged out"), 0);
+    return AccountConnection::statusAfterLogout();
 }
 
 EventQueue *KivAccount::eventQueue() const
@@ -896,9 +942,7 @@ BookmarkManager *KivAccount::bookmarkManager() const
 
 QString KivAccount::localHostName()
 {
-    const QString host = QHostInfo::localHostName();
-    const int dot = host.indexOf(QLatin1Char('.'));
-    return dot < 0 ? host : host.left(dot);
+    return AccountConnection::localHostName();
 }
 
 Mood KivAccount::mood() const
@@ -1863,7 +1907,7 @@ QWidget *KivAccount::actionSendUrl(const XMPP::Jid &jid)
 void KivAccount::loadBitsOfBinary(
     const XMPP::Jid &owner, const QString &cid, QObject *context, const BitsOfBinaryCallback &callback)
 {
-    d->outgoing.loadBitsOfBinary(owner, cid, context, callback);
+    d->outgoing.loadBitsOfBinary(owner, cid, context ? context : this, callback);
 }
 
 void KivAccount::drainDecryptionQueue()

@@ -1,6 +1,8 @@
 #include "outgoingmessages.h"
 
+#include "accountgroupchat.h"
 #include "accountpluginhooks.h"
+#include "accountroster.h"
 #include "accountstate.h"
 #include "accountwindowactions.h"
 #include "bobdata.h"
@@ -14,10 +16,13 @@
 
 #include <QtCore/QPointer>
 
-OutgoingMessages::OutgoingMessages(
-    AccountState &state, AccountWindowActions &windowActions, UndeliveredMessages &undelivered, QObject *parent)
+OutgoingMessages::OutgoingMessages(KivAccount *owner, AccountState &state, AccountRoster &roster,
+    AccountGroupChat &groupChat, AccountWindowActions &windowActions, UndeliveredMessages &undelivered, QObject *parent)
     : QObject(parent)
+    , owner(owner)
     , state(state)
+    , roster(roster)
+    , groupChat(groupChat)
     , windowActions(windowActions)
     , undelivered(undelivered)
 {
@@ -25,8 +30,7 @@ OutgoingMessages::OutgoingMessages(
 
 bool OutgoingMessages::send(const XMPP::Message &message, bool log)
 {
-    KivAccount *account = state.account;
-    if (!account->isConnected())
+    if (!state.isConnected())
         return false;
     // Copies share the message's record, so the caller sees every change made here.
     XMPP::Message m = message;
@@ -36,7 +40,7 @@ bool OutgoingMessages::send(const XMPP::Message &message, bool log)
               ->getOption(QStringLiteral("options.messages.force-incoming-message-type"), QStringLiteral("no"))
               .toString();
     if (forced == QLatin1String("current-open")) {
-        if (UserListItem *item = account->firstContactMatching(to)) {
+        if (UserListItem *item = roster.firstContactMatching(to)) {
             if (item->lastIncomingKind() == 0)
                 m.setType(XMPP::Message::Normal);
             else if (item->lastIncomingKind() == 1)
@@ -49,7 +53,7 @@ bool OutgoingMessages::send(const XMPP::Message &message, bool log)
         QString body = m.body();
         QString subject = m.subject();
         const QString type = m.type() == XMPP::Message::Normal ? QString() : m.typeStr();
-        if (hooks->filterOutgoingMessage(account, to, body, type, subject))
+        if (hooks->filterOutgoingMessage(owner, to, body, type, subject))
             return false;
         if (body != m.body())
             m.setBody(body);
@@ -59,55 +63,56 @@ bool OutgoingMessages::send(const XMPP::Message &message, bool log)
 
     // Who does not receive the user's presence learns the nick from the message; in a
     // room, and in a private chat through it, the nick is the one used there.
-    const bool throughRoom = m.type() == XMPP::Message::Groupchat || account->joinedRooms().contains(to.bare())
-        || account->rooms()->isOccupant(to);
+    const bool toOccupant = groupChat.roomModels()->isOccupant(to);
+    const bool throughRoom
+        = m.type() == XMPP::Message::Groupchat || groupChat.joinedRooms().contains(to.bare()) || toOccupant;
     if (hasBody && !throughRoom) {
-        const UserListItem *item = account->firstContactMatching(to);
+        const UserListItem *item = roster.firstContactMatching(to);
         const int sub = item ? item->subscription().type() : XMPP::Subscription::None;
         if (!item
             || (!item->isConference() && !item->isPrivate() && sub != XMPP::Subscription::Both
                 && sub != XMPP::Subscription::From))
-            m.setNick(account->nick());
+            m.setNick(roster.selfItem().name());
     }
 
     // What the user wrote, corrected, reacted or took back; not the chat states and
     // receipts the program sends by itself, which a later session has no use for.
     if (log && m.type() != XMPP::Message::Error
         && (hasBody || !m.reactions().targetId.isEmpty() || !m.retraction().isEmpty()))
-        undelivered.noteSent(m);
+        undelivered.noteSent(m, toOccupant);
     if (!state.client->sendMessage(m)) {
         // Its body was for the peer's eyes only, and nothing encrypted it: nothing went out.
-        account->showSystemLine(to, tr("The message was not sent: it could not be encrypted.").toHtmlEscaped());
+        emit systemLineWanted(to, tr("The message was not sent: it could not be encrypted.").toHtmlEscaped());
         return false;
     }
     // The send has marked what left encrypted.
     if (m.invite().isEmpty() && hasBody)
-        account->setResourceSecure(to, m.wasEncrypted());
+        emit resourceSecurityLearned(to, m.wasEncrypted());
 
     if (log && hasBody && m.type() != XMPP::Message::Groupchat && m.xencrypted().isEmpty()) {
-        auto *event = new MessageEvent(m, account);
+        auto *event = new MessageEvent(m, owner);
         event->setOriginLocal(true);
         event->setTimeStamp(QDateTime::currentDateTime());
         const KivEvent::Ptr ptr(event);
         // A private chat with a room occupant is kept apart from the room's own history.
-        const int contactType = account->rooms()->isOccupant(to) ? 2 : 1;
+        const int contactType = toOccupant ? 2 : 1;
         const XMPP::AddressList addresses = m.addresses();
         if (addresses.isEmpty()) {
-            account->writeToHistory(to, ptr, contactType);
+            emit historyEntryWanted(to, ptr, contactType);
         } else {
             for (const XMPP::Address &address : addresses)
-                account->writeToHistory(address.jid(), ptr, contactType);
+                emit historyEntryWanted(address.jid(), ptr, contactType);
         }
     }
     if (log && hasBody && m.type() != XMPP::Message::Groupchat)
-        account->playSound(KivAccount::SoundOutgoingChat);
+        emit soundWanted(KivAccount::SoundOutgoingChat);
     windowActions.noteReplySent(m);
     return true;
 }
 
 void OutgoingMessages::sendForm(const XMPP::XData &form, const QString &thread, const XMPP::Jid &jid)
 {
-    if (!state.account->isAvailable())
+    if (!state.isAvailable())
         return;
     XMPP::Message message(jid);
     message.setThread(thread, true);
@@ -115,10 +120,10 @@ void OutgoingMessages::sendForm(const XMPP::XData &form, const QString &thread, 
     state.client->sendMessage(message);
 }
 
-void OutgoingMessages::loadBitsOfBinary(
-    const XMPP::Jid &owner, const QString &cid, QObject *context, const KivAccount::BitsOfBinaryCallback &callback)
+void OutgoingMessages::loadBitsOfBinary(const XMPP::Jid &itemOwner, const QString &cid, QObject *context,
+    const std::function<void(bool success, const QByteArray &data, const QByteArray &mediaType)> &callback)
 {
-    QPointer<QObject> receiver(context ? context : state.account);
+    QPointer<QObject> receiver(context);
     const auto answer = [receiver, callback](bool success, const XMPP::BoBData &item) {
         if (!receiver || !callback)
             return;
@@ -145,6 +150,6 @@ void OutgoingMessages::loadBitsOfBinary(
         const bool found = task->success() && !task->data().isNull();
         answer(found, found ? task->data() : XMPP::BoBData());
     });
-    task->get(owner, cid);
+    task->get(itemOwner, cid);
     task->go(true);
 }

@@ -2,9 +2,7 @@
 
 #include "accountstate.h"
 #include "client.h"
-#include "kivaccount.h"
 #include "kivcontactlist.h"
-#include "rooms.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QLoggingCategory>
@@ -17,7 +15,7 @@ UndeliveredMessages::UndeliveredMessages(AccountState &state, QObject *parent)
 {
 }
 
-void UndeliveredMessages::noteSent(XMPP::Message &message)
+void UndeliveredMessages::noteSent(XMPP::Message &message, bool toOccupant)
 {
     if (message.id().isEmpty())
         message.setId(state.client->newId());
@@ -25,7 +23,7 @@ void UndeliveredMessages::noteSent(XMPP::Message &message)
     sent.id = message.id();
     sent.to = message.to();
     sent.body = message.body();
-    sent.throughRoom = message.type() == XMPP::Message::Groupchat || state.account->rooms()->isOccupant(message.to());
+    sent.throughRoom = message.type() == XMPP::Message::Groupchat || toOccupant;
     remembered.append(sent);
     // Far older than anything a stream still holds unacknowledged.
     if (remembered.size() > MaxRemembered)
@@ -72,7 +70,7 @@ void UndeliveredMessages::takeNotSent(const QList<XMPP::Stanza> &stanzas)
         return;
     if (!state.active)
         noSessionComing();
-    else if (state.loggedIn && state.account->isConnected())
+    else if (state.loggedIn && state.isConnected())
         sendWaiting();
 }
 
@@ -92,8 +90,7 @@ void UndeliveredMessages::sendWaiting()
         Sent *sent = find(w.id, w.stanza.to());
         if (sent)
             sent->sentAgain = true;
-        qCInfo(lcUndelivered, "%s: a message the last session did not deliver is sent again",
-            qPrintable(state.account->name()));
+        qCInfo(lcUndelivered, "%s: a message the last session did not deliver is sent again", qPrintable(state.name()));
         state.client->sendAgain(w.stanza);
     }
 }
@@ -121,14 +118,12 @@ void UndeliveredMessages::tellNotDelivered(const Sent &sent)
         : tr("Not delivered: \u201c%1\u201d (the connection to the server ended before the server had it)")
               .arg(sent.body);
     const bool ending = state.contactList && state.contactList->isEnding();
-    if (!ending && state.account->showSystemLine(sent.to, line.toHtmlEscaped()))
-        return;
-    XMPP::Message bounce(state.account->jid());
+    XMPP::Message bounce(state.jid());
     bounce.setFrom(sent.to);
     bounce.setId(sent.id);
     bounce.setType(XMPP::Message::Error);
     bounce.setBody(sent.body);
     bounce.setTimeStamp(QDateTime::currentDateTime());
     bounce.setError(XMPP::Stanza::Error(XMPP::Stanza::Error::Wait, XMPP::Stanza::Error::RemoteServerTimeout, reason));
-    state.account->acceptIncomingMessage(bounce);
+    emit notDelivered(sent.to, ending ? QString() : line.toHtmlEscaped(), bounce);
 }

@@ -13,9 +13,11 @@ class AccountRoster;
 class AccountState;
 class ContactPresence;
 class ConnectionError;
+class KivAccount;
 class ProxyLookup;
 class ResumptionFile;
 struct PasswordAnswer;
+class Transfers;
 class UndeliveredMessages;
 
 namespace QCA {
@@ -37,9 +39,16 @@ class AccountConnection : public Alertable {
     Q_OBJECT
 
 public:
-    AccountConnection(AccountState &state, AccountKeychain &keychain, AccountRoster &roster, ContactPresence &presence,
-        AccountOwnCard &ownCard, UndeliveredMessages &undelivered, QObject *parent = nullptr);
+    // owner is passed on to the prompts and plug-ins, which name the account by it; never called.
+    AccountConnection(KivAccount *owner, AccountState &state, AccountKeychain &keychain, AccountRoster &roster,
+        ContactPresence &presence, AccountOwnCard &ownCard, UndeliveredMessages &undelivered,
+        QObject *parent = nullptr);
     ~AccountConnection() override;
+
+    // The status a logout leaves: offline, "Logged out".
+    static XMPP::Status statusAfterLogout();
+    // The resource an automatic one takes: the machine's name without its domain.
+    static QString localHostName();
 
     void login();
     void logout(bool fast, const XMPP::Status &status);
@@ -62,6 +71,8 @@ public:
     void setKeepAlive(bool on);
     void setLivenessCheck(int intervalMs, int timeoutMs);
     void setProxyLookup(ProxyLookup *lookup) { proxyLookup = lookup; }
+    // The transfers follow the account's STUN/TURN settings once they are built.
+    void setTransfers(Transfers *built);
     // Hands the account's STUN/TURN settings to its ICE transport.
     void applyIceSettings();
 
@@ -74,13 +85,27 @@ public:
     // bound on the same connection: the account starts over as after a reconnection.
     void sessionReplaced();
     // The roster answered the session's fetch.
-    void rosterRequestFinished(bool success);
+    void rosterAnswered(bool success);
     // The session sent its first presence: what an earlier one left undelivered goes now.
     void firstPresenceSent();
 
 signals:
     // A fast logout leaves the contacts as they are; only the room occupants go.
     void fastLoggingOut();
+    // A login begins: the client's identity is set before the stream opens.
+    void loggingIn();
+    // A logged-in session is about to send its final presence: what the user publishes
+    // is withdrawn first.
+    void finalPresenceDue();
+    // The roster is in: the first presence of the session goes out.
+    void rosterRequestFinished();
+    void updatedActivity();
+    // The settings changed (a trust the user gave).
+    void updatedAccount();
+    void disconnected();
+    void reconnecting();
+    void securityLayerChanged(bool active);
+    void connectionError(const QString &errorInfo);
 
 private:
     // True when the proxy's password is still being read from the keychain: the stream
@@ -124,6 +149,7 @@ private:
     void error(int code);
     void attemptTimedOut();
 
+    KivAccount *const owner;
     AccountState &state;
     AccountKeychain &keychain;
     AccountRoster &roster;
@@ -140,6 +166,7 @@ private:
     QTimer attemptTimer;
     QTimer disconnectTimer;
     ProxyLookup *proxyLookup = nullptr;
+    QPointer<Transfers> transfers;
     // The stored trust while the certificate question is open.
     CertificateTrust certificateTrust;
     QString lastErrorText;

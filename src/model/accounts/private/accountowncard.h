@@ -4,6 +4,7 @@
 #include <QtCore/QObject>
 
 class AccountState;
+class VCardSession;
 
 namespace XMPP {
 class Jid;
@@ -18,7 +19,8 @@ class AccountOwnCard : public QObject {
     Q_OBJECT
 
 public:
-    explicit AccountOwnCard(AccountState &state, QObject *parent = nullptr);
+    // owner is passed on to the card store, which names the account by it; never called.
+    AccountOwnCard(VCardSession *owner, AccountState &state, QObject *parent = nullptr);
 
     // The store has a new card for jid; for the own JID its cached photo gives the hash.
     void vcardChanged(const XMPP::Jid &jid);
@@ -31,12 +33,21 @@ public:
     // Once the server is known to keep cards, the cached own card names the user, once
     // per account; the card is asked for again in each session while the user wants it.
     void serverFeaturesChanged();
+    // Each session asks for the card once.
+    void sessionEnded() { cardAsked = false; }
+
+signals:
+    // The own card names the user.
+    void nickFound(const QString &nick);
+    // The photo a presence announces changed while logged in: the status goes out again.
+    void photoHashChanged();
 
 private:
     void askForCard();
     // A card without a name leaves the nickname the settings gave.
     void takeNickFrom(const XMPP::VCard4 &card);
 
+    VCardSession *const owner;
     AccountState &state;
     bool serverCardChecked = false;
     bool cardAsked = false;

@@ -5,6 +5,7 @@
 #include <QtCore/QObject>
 
 class AccountConnection;
+class AccountRoster;
 class AccountState;
 class ContactPresence;
 class StatusSettings;
@@ -20,8 +21,8 @@ class AccountStatus : public QObject {
     Q_OBJECT
 
 public:
-    AccountStatus(
-        AccountState &state, AccountConnection &connection, ContactPresence &presence, QObject *parent = nullptr);
+    AccountStatus(AccountState &state, AccountConnection &connection, AccountRoster &roster, ContactPresence &presence,
+        QObject *parent = nullptr);
 
     // An available status logs in first when needed; an offline one logs out.
     void setStatus(const XMPP::Status &status, bool withPriority, bool isManualStatus);
@@ -36,6 +37,9 @@ public:
     void sendDirectedPresence(const XMPP::Jid &jid, const XMPP::Status &status);
     // Forgets that reconnectOnce() waits to log in again.
     void dropReconnectOnce();
+    // Sends the chosen status again as it stands, its priority too: the photo it
+    // announces changed.
+    void resendStatus();
 
     // What auto-away of the kind (0 back, 1 away, 2 extended away, 3 offline) sends.
     // A status the user chose to be away, busy or invisible stays; so does its priority.
@@ -45,6 +49,12 @@ public:
     static XMPP::Status idleStatus(int kind, const XMPP::Status &manual, const XMPP::Status &current, int priority,
         bool *withPriority, const StatusSettings *settings = nullptr);
 
+signals:
+    // Joined rooms and the windows that show the account follow its status.
+    void updatedActivity();
+    // The status menu asks for a message first.
+    void statusDialogRequested(const XMPP::Status &remembered, bool withPriority);
+
 private:
     void apply(const XMPP::Status &status);
     // An available status chosen while a logout still waits for the server: the login
@@ -53,6 +63,7 @@ private:
 
     AccountState &state;
     AccountConnection &connection;
+    AccountRoster &roster;
     ContactPresence &presence;
     // Logs in again with the last manual status once the logout of reconnectOnce() ended.
     QMetaObject::Connection reconnectOnceConnection;

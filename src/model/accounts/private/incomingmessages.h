@@ -13,6 +13,8 @@ class AccountPgp;
 class AccountRoster;
 class AccountState;
 class AccountWindowActions;
+class KivAccount;
+class OutgoingMessages;
 class QWidget;
 
 // Incoming messages up to their event: the sender checks of forwards and carbons, the
@@ -24,8 +26,10 @@ class IncomingMessages : public QObject {
     Q_OBJECT
 
 public:
-    IncomingMessages(AccountState &state, AccountRoster &roster, AccountPgp &pgp, AccountGroupChat &groupChat,
-        AccountWindowActions &windowActions, AccountEventRouter &router, QObject *parent = nullptr);
+    // owner is passed on to the events, which name the account by it; never called.
+    IncomingMessages(KivAccount *owner, AccountState &state, AccountRoster &roster, AccountPgp &pgp,
+        AccountGroupChat &groupChat, AccountWindowActions &windowActions, AccountEventRouter &router,
+        OutgoingMessages &outgoing, QObject *parent = nullptr);
 
     // Sessions in a row that ended because a received message could not be stored, left
     // unacknowledged for the server to send again. After that many the session goes on:
@@ -41,6 +45,24 @@ public:
     void drainDecryptionQueue();
     void decryptionFinished(const XMPP::Message &decrypted, bool ok);
     int decryptionQueueSize() const { return int(decryptionQueue.size()); }
+    // What a session learnt of copies and failed stores ends with it.
+    void sessionEnded();
+
+    // A challenge to answer, with the window to show it over and the join dialog of its
+    // room, if one is open. The windows travel in a value of their own: without the
+    // widgets, a signal's QWidget pointers cannot be connected here.
+    struct CaptchaRequest {
+        QWidget *parent = nullptr;
+        QWidget *joinDialog = nullptr;
+        XMPP::Message challenge;
+    };
+
+signals:
+    void captchaRequested(const IncomingMessages::CaptchaRequest &request);
+    // Whether what came from jid was encrypted.
+    void resourceSecurityLearned(const XMPP::Jid &jid, bool secure);
+    // A new session, so that the server sends again what this one did not acknowledge.
+    void reconnectWanted();
 
 private:
     struct Pending {
@@ -66,12 +88,14 @@ private:
     bool isRoomPrivateMessage(const XMPP::Jid &sender) const;
     bool receiptWanted(const XMPP::Jid &peer) const;
 
+    KivAccount *const owner;
     AccountState &state;
     AccountRoster &roster;
     AccountPgp &pgp;
     AccountGroupChat &groupChat;
     AccountWindowActions &windowActions;
     AccountEventRouter &router;
+    OutgoingMessages &outgoing;
     // Messages in arrival order whose head is being decrypted or about to be.
     QList<Pending> decryptionQueue;
     bool decrypting = false;

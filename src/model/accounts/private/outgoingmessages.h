@@ -1,12 +1,22 @@
 #pragma once
 
-#include "kivaccount.h"
+#include "kivevent.h"
+#include "message.h"
 
 #include <QtCore/QObject>
 
+#include <functional>
+
+class AccountGroupChat;
+class AccountRoster;
 class AccountState;
 class AccountWindowActions;
+class KivAccount;
 class UndeliveredMessages;
+
+namespace XMPP {
+class XData;
+}
 
 // What the account sends: messages with the plug-ins' filter, the own nick for those
 // who do not know it, history and the outgoing sound; answers to forms; and requests
@@ -15,8 +25,10 @@ class OutgoingMessages : public QObject {
     Q_OBJECT
 
 public:
-    OutgoingMessages(AccountState &state, AccountWindowActions &windowActions, UndeliveredMessages &undelivered,
-        QObject *parent = nullptr);
+    // owner is passed on to the plug-ins and the events, which name the account by it;
+    // never called.
+    OutgoingMessages(KivAccount *owner, AccountState &state, AccountRoster &roster, AccountGroupChat &groupChat,
+        AccountWindowActions &windowActions, UndeliveredMessages &undelivered, QObject *parent = nullptr);
 
     // False when the message could not go out or a plug-in dropped it. The message is
     // changed in place (type, body, subject, nick, and an id when it has none and the
@@ -24,11 +36,23 @@ public:
     bool send(const XMPP::Message &message, bool log);
     // The form says itself whether it submits or cancels; it bypasses filters and history.
     void sendForm(const XMPP::XData &form, const QString &thread, const XMPP::Jid &jid);
-    void loadBitsOfBinary(
-        const XMPP::Jid &owner, const QString &cid, QObject *context, const KivAccount::BitsOfBinaryCallback &callback);
+    // The callback runs only while context lives.
+    void loadBitsOfBinary(const XMPP::Jid &itemOwner, const QString &cid, QObject *context,
+        const std::function<void(bool success, const QByteArray &data, const QByteArray &mediaType)> &callback);
+
+signals:
+    // A line about the message in the open chat with jid, if one is open.
+    void systemLineWanted(const XMPP::Jid &jid, const QString &html);
+    // Whether what went to jid left encrypted.
+    void resourceSecurityLearned(const XMPP::Jid &jid, bool secure);
+    void historyEntryWanted(const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType);
+    void soundWanted(int kind);
 
 private:
+    KivAccount *const owner;
     AccountState &state;
+    AccountRoster &roster;
+    AccountGroupChat &groupChat;
     AccountWindowActions &windowActions;
     UndeliveredMessages &undelivered;
 };

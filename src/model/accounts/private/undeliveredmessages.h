@@ -17,9 +17,10 @@ class UndeliveredMessages : public QObject {
 public:
     explicit UndeliveredMessages(AccountState &state, QObject *parent = nullptr);
 
-    // A message the user sent, as the account handed it to the session. One without an
-    // id gets one here: a repeat must carry the same.
-    void noteSent(XMPP::Message &message);
+    // A message the user sent, as the account handed it to the session, toOccupant when
+    // it went to an occupant of a room. One without an id gets one here: a repeat must
+    // carry the same.
+    void noteSent(XMPP::Message &message, bool toOccupant);
     // What a stream reports not sent, or may not have reached the server.
     void takeNotSent(const QList<XMPP::Stanza> &stanzas);
     // The first presence of a session went out.
@@ -29,6 +30,12 @@ public:
 
     // How many of the user's messages are kept to be matched against a report.
     static constexpr int MaxRemembered = 512;
+
+signals:
+    // A message to the user was not delivered: line (HTML) goes in the open chat with to,
+    // and where none shows it (or none may, the program ending and line empty), bounce
+    // comes in as the server's bounce of the message would.
+    void notDelivered(const XMPP::Jid &to, const QString &line, const XMPP::Message &bounce);
 
 private:
     struct Sent {
