@@ -37,8 +37,8 @@ public:
     void sendDirectedPresence(const XMPP::Jid &jid, const XMPP::Status &status);
     // Forgets that reconnectOnce() waits to log in again.
     void dropReconnectOnce();
-    // Sends the chosen status again as it stands, its priority too: the photo it
-    // announces changed.
+    // Sends the status as it stands, its priority too: the session's first presence once
+    // the roster is in, or the next one when the announced photo changed.
     void resendStatus();
 
     // What auto-away of the kind (0 back, 1 away, 2 extended away, 3 offline) sends.

@@ -32,9 +32,9 @@ public:
     static constexpr int MaxRemembered = 512;
 
 signals:
-    // A message to the user was not delivered: line (HTML) goes in the open chat with to,
-    // and where none shows it (or none may, the program ending and line empty), bounce
-    // comes in as the server's bounce of the message would.
+    // A message the user sent to to was not delivered: line (HTML) goes in the open chat
+    // with to, and where none shows it (or none may, the program ending and line empty),
+    // bounce comes in as the server's bounce of the message would.
     void notDelivered(const XMPP::Jid &to, const QString &line, const XMPP::Message &bounce);
 
 private:
