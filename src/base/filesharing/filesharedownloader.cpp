@@ -576,8 +576,15 @@ void FileShareDownloader::Private::onMetaDataChanged()
 
 void FileShareDownloader::Private::checkDone()
 {
-    const bool complete = bytesLeft ? *bytesLeft == 0 : (sourceGone && downloader && !downloader->bytesAvailable());
-    if (finished || !complete)
+    if (finished)
+        return;
+    const bool drained = sourceGone && downloader && !downloader->bytesAvailable();
+    // A source may end cleanly and still short of the size it gave: that is no whole file.
+    if (drained && bytesLeft && *bytesLeft > 0) {
+        setError(FileShareDownloader::tr("The source ended %1 bytes short of the file").arg(*bytesLeft));
+        return;
+    }
+    if (bytesLeft ? *bytesLeft != 0 : !drained)
         return;
     if (tmpFile) {
         tmpFile->close();
