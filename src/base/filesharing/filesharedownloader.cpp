@@ -11,9 +11,9 @@
 #include "jinglesession.h"
 #include "jt_bitsofbinary.h"
 #include "liveroster.h"
-#include "privatefiles.h"
+#include "receivingfile.h"
+#include "transfers.h"
 
-#include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtNetwork/QNetworkAccessManager>
@@ -444,8 +444,8 @@ public:
     XMPP::Jingle::FileTransfer::File file;
     QList<XMPP::Jid> jids;
     QStringList uris;
-    std::unique_ptr<QFile> tmpFile;
-    QString dstFileName;
+    // The download's own partial file in the shares; removed with it unless taken.
+    std::unique_ptr<ReceivingFile> tmpFile;
     QString lastError;
     std::optional<Range> requestedRange;
     std::optional<Range> responseRange;
@@ -532,12 +532,7 @@ void FileShareDownloader::Private::setError(const QString &text)
     lastError = text;
     if (downloader)
         downloader->abort();
-    if (tmpFile) {
-        tmpFile->close();
-        tmpFile->remove();
-        tmpFile.reset();
-    }
-    dstFileName.clear();
+    tmpFile.reset();
     if (selfDelete)
         q->deleteLater();
     emit q->failed();
@@ -558,15 +553,16 @@ void FileShareDownloader::Private::onMetaDataChanged()
                          .arg(*announcedSize));
             return;
         }
-        dstFileName = sums.isEmpty() ? QString() : FileSharingManager::partialFilePath(sums.first());
-        if (dstFileName.isEmpty()) {
+        const QString partial = sums.isEmpty() ? QString() : FileSharingManager::partialFilePath(sums.first());
+        if (partial.isEmpty()) {
             setError(FileShareDownloader::tr("The file has no hash to check it against"));
             return;
         }
-        tmpFile = std::make_unique<QFile>(dstFileName);
-        if (!PrivateFiles::open(tmpFile.get(), QIODevice::WriteOnly | QIODevice::Truncate)) {
-            const QString error = tmpFile->errorString();
-            tmpFile.reset();
+        // New metadata start the file over; the earlier one makes way first, so its name is free.
+        tmpFile.reset();
+        QString error;
+        tmpFile.reset(Transfers::openSharedFile(partial, nullptr, &error));
+        if (!tmpFile) {
             setError(error);
             return;
         }
@@ -580,15 +576,20 @@ void FileShareDownloader::Private::onMetaDataChanged()
 
 void FileShareDownloader::Private::checkDone()
 {
-    const bool complete = bytesLeft ? *bytesLeft == 0 : (sourceGone && downloader && !downloader->bytesAvailable());
-    if (finished || !complete)
+    if (finished)
+        return;
+    const bool drained = sourceGone && downloader && !downloader->bytesAvailable();
+    // A source may end cleanly and still short of the size it gave: that is no whole file.
+    if (drained && bytesLeft && *bytesLeft > 0) {
+        setError(FileShareDownloader::tr("The source ended %1 bytes short of the file").arg(*bytesLeft));
+        return;
+    }
+    if (bytesLeft ? *bytesLeft != 0 : !drained)
         return;
     if (tmpFile) {
         tmpFile->close();
-        tmpFile.reset();
         for (auto &[announced, digest] : digests) {
             if (!(digest->final() == announced)) {
-                QFile::remove(dstFileName);
                 setError(FileShareDownloader::tr("The downloaded file does not match its announced hash"));
                 return;
             }
@@ -688,9 +689,8 @@ void FileShareDownloader::setSelfDelete(bool selfDelete)
 
 QString FileShareDownloader::takeFile()
 {
+    const QString path = d->tmpFile ? d->tmpFile->handOver() : QString();
     d->tmpFile.reset();
-    const QString path = d->dstFileName;
-    d->dstFileName.clear();
     return path;
 }
 

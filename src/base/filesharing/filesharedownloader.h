@@ -56,7 +56,8 @@ public:
     bool isConnected() const;
     // Deletes itself later once all data came or the download failed.
     void setSelfDelete(bool selfDelete);
-    // The checked partial file after cacheReady(); the device forgets it.
+    // The checked partial file after cacheReady(); the device forgets it. One not taken is
+    // removed with the device.
     QString takeFile();
     QString lastError() const;
 

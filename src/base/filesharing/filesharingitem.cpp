@@ -17,7 +17,6 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QMimeDatabase>
 #include <QtCore/QPointer>
-#include <QtCore/QSet>
 #include <QtCore/QTemporaryFile>
 #include <QtGui/QAbstractFileIconProvider>
 #include <QtGui/QPainter>
@@ -77,7 +76,6 @@ public:
     bool hashing = false;
     bool publishWaiting = false;
     // Whole downloads under way: each writes the same partial file.
-    QSet<FileShareDownloader *> downloading;
 };
 
 FileSharingItem::FileSharingItem(QObject *parent)
@@ -495,16 +493,13 @@ FileShareDownloader *FileSharingItem::download(const std::optional<FileShareDown
         downloader->setRange(range);
         return downloader;
     }
-    d->downloading.insert(downloader);
-    connect(downloader, &QObject::destroyed, this, [this, downloader]() { d->downloading.remove(downloader); });
     connect(downloader, &FileShareDownloader::cacheReady, this, [this, downloader]() {
         downloader->disconnect(this);
-        // The downloader checked every sum over the bytes as it wrote them; another one
-        // writing the same partial file meanwhile could have changed them, so then the
-        // file is read once more.
-        const FileCache::HashCheck check
-            = d->downloading.size() == 1 ? FileCache::CheckedByCaller : FileCache::ReadAndCheck;
-        d->downloading.remove(downloader);
+        // Without shares to keep it, the file goes with the downloader.
+        if (!d->manager) {
+            emit downloadFinished();
+            return;
+        }
         const QString path = downloader->takeFile();
         if (d->modifyTime.isValid())
             FileUtil::setModificationTime(path, d->modifyTime);
@@ -515,21 +510,21 @@ FileShareDownloader *FileSharingItem::download(const std::optional<FileShareDown
         }
         if (!d->metaData.value(amplitudesKey).toByteArray().isEmpty())
             meta.insert(amplitudesKey, d->metaData.value(amplitudesKey));
-        if (d->manager) {
-            if (FileCacheItem *item = d->manager->moveIntoShares(d->sums, QFileInfo(path), meta, LongMaxAge, check)) {
-                d->storage = CachedFile;
-                d->fileName = FileSharingManager::sharesDirectory() + QLatin1Char('/') + item->fileName();
-                d->manager->announceDownload(d->client, d->jids.value(0), d->fileName);
-            } else {
-                // Not ours to keep: a partial file that did not go in is not left behind.
-                QFile::remove(path);
-            }
+        // The downloader checked every sum over the bytes as it wrote them, into a partial
+        // file no other download writes.
+        if (FileCacheItem *item
+            = d->manager->moveIntoShares(d->sums, QFileInfo(path), meta, LongMaxAge, FileCache::CheckedByCaller)) {
+            d->storage = CachedFile;
+            d->fileName = FileSharingManager::sharesDirectory() + QLatin1Char('/') + item->fileName();
+            d->manager->announceDownload(d->client, d->jids.value(0), d->fileName);
+        } else {
+            // Not ours to keep: a partial file that did not go in is not left behind.
+            QFile::remove(path);
         }
         emit downloadFinished();
     });
     connect(downloader, &FileShareDownloader::failed, this, [this, downloader]() {
         downloader->disconnect(this);
-        d->downloading.remove(downloader);
         d->log.append(downloader->lastError());
         emit logChanged();
         emit downloadFinished();

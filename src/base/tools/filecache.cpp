@@ -14,8 +14,10 @@
 #include <QtCore/QTimer>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -327,12 +329,21 @@ FileCacheItem *FileCache::moveToCache(const QList<XMPP::Hash> &hashes, const QFi
     auto *item
         = new FileCacheItem(this, hashes, metadata, source.lastModified(), maxAge, static_cast<quint64>(source.size()));
     const QString target = QStringLiteral("%1/%2").arg(cacheDir_, item->fileName());
-    QFile::remove(target);
-    if (!QFile::rename(sourcePath, target)) {
+    // One step, so a reader of an entry already there never finds its name missing.
+    std::error_code error;
+    std::filesystem::rename(
+        QFile::encodeName(sourcePath).toStdString(), QFile::encodeName(target).toStdString(), error);
+    if (error) {
         delete item;
         return nullptr;
     }
     item->setFlag(FileCacheItem::OnDisk);
+    // An entry of the same file gives way; its file is the new one's when they share the name.
+    if (FileCacheItem *held = items_.value(item->id()); held && held != item) {
+        if (held->filePath() == item->filePath())
+            held->setFlag(FileCacheItem::OnDisk, false);
+        removeFromCache(held, false);
+    }
     indexItem(item, hashes);
     pending_.insert(item->id(), item);
     lazySync();

@@ -169,6 +169,31 @@ bool ReceivingFile::openToResume(qint64 offset)
     return opened;
 }
 
+bool ReceivingFile::createAtFinalPath()
+{
+    for (int n = 0; n < partNameTries; ++n) {
+        const QString candidate = n == 0 ? finalPath_ : QStringLiteral("%1.%2").arg(finalPath_).arg(n);
+        if (!claimPart(candidate))
+            continue;
+        setFileName(candidate);
+        QFile leftover(candidate);
+        // A link goes, not what it points to; a folder stays and the download fails.
+        if (isTaken(candidate) && !leftover.remove()) {
+            setErrorString(leftover.errorString());
+        } else if (open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            return true;
+        }
+        const QString why = errorString();
+        releasePart();
+        setFileName(QString());
+        setErrorString(why);
+        return false;
+    }
+    setFileName(QString());
+    setErrorString(tr("No free name for the partial file beside %1").arg(QDir::toNativeSeparators(finalPath_)));
+    return false;
+}
+
 QString ReceivingFile::finalPath() const
 {
     return finalPath_;
@@ -224,4 +249,14 @@ void ReceivingFile::discard()
     releasePart();
     if (!fileName().isEmpty())
         remove();
+}
+
+QString ReceivingFile::handOver()
+{
+    if (settled_)
+        return QString();
+    settled_ = true;
+    close();
+    releasePart();
+    return fileName();
 }

@@ -26,6 +26,11 @@ public:
     // before it stay, anything after goes; at 0 a new file replaces what is there. Not
     // committed, the file stays for a later download to resume from.
     bool openToResume(qint64 offset);
+    // Opens finalPath itself, not a ".part" file beside it, to be written from scratch for
+    // data that whoever takes them moves on (handOver()). While another transfer writes that
+    // name, the first free one of "finalPath.1", "finalPath.2", ... is taken; what lies there
+    // unclaimed, as a crash leaves it, is no beginning of these data and is replaced.
+    bool createAtFinalPath();
     // How much of a download of size bytes the ".part" file of finalPath holds: all of it
     // when it is no longer than the download, else nothing, as it cannot be its beginning.
     static qint64 resumableBytes(const QString &finalPath, qint64 size);
@@ -40,6 +45,9 @@ public:
     QString commit();
     // Removes what arrived.
     void discard();
+    // Closes the file and gives it up as it is: it is no longer claimed nor removed with
+    // this object. Its path, empty when none was open.
+    QString handOver();
 
 private:
     // Takes the ".part" name for this file; false when another one writes it.

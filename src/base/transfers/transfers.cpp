@@ -337,8 +337,6 @@ ReceivingFile *Transfers::openStreamFile(const QString &path, qint64 offset, QOb
             *error = why;
         return nullptr;
     };
-    if (!FileUtil::isInsideFolder(path, QFileInfo(path).absolutePath()))
-        return failed(tr("The name %1 leads outside its folder.").arg(QFileInfo(path).fileName()));
     // Unprepared, the download replaces what has its name.
     const bool mayReplace = d->streamReplaces.contains(path) ? d->streamReplaces.take(path) : true;
     auto *file = new ReceivingFile(path, mayReplace, owner);
@@ -366,6 +364,22 @@ QString Transfers::settleStreamFile(const XMPP::Jid &peer, const QString &path, 
     }
     emit fileReceived(peer, file->finalPath());
     return file->finalPath();
+}
+
+ReceivingFile *Transfers::openSharedFile(const QString &partial, QObject *owner, QString *error)
+{
+    if (partial.isEmpty()) {
+        if (error)
+            *error = tr("The shared file has no name in the shares");
+        return nullptr;
+    }
+    auto *file = new ReceivingFile(partial, false, owner);
+    if (file->createAtFinalPath())
+        return file;
+    if (error)
+        *error = file->errorString();
+    delete file;
+    return nullptr;
 }
 
 void Transfers::sharedFileStored(const XMPP::Jid &from, const QString &path)

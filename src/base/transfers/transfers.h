@@ -98,6 +98,13 @@ public:
     // and fileReceived() tells. The final path, or empty with why not in error.
     QString settleStreamFile(const XMPP::Jid &peer, const QString &path, QString *error);
 
+    // A shared file downloaded into the program's shares is written to partial, the name the
+    // shares give it after its hash and never one a peer chose; a second download of the
+    // same file at once writes its own beside it, and what a crash left there is started
+    // over. Owned by owner; null with why in error. Once complete and checked the shares
+    // take it from ReceivingFile::handOver() and move it in under its hash in one step;
+    // otherwise it goes with its object.
+    static ReceivingFile *openSharedFile(const QString &partial, QObject *owner, QString *error);
     // A file shared by from was downloaded into the program's shares under path.
     void sharedFileStored(const XMPP::Jid &from, const QString &path);
 

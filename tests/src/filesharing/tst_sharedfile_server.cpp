@@ -30,6 +30,7 @@
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QJsonObject>
+#include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
@@ -212,6 +213,63 @@ public:
 
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/shared").arg(serverPort()); }
 };
+
+// Sends the headers and the first half of a file to every request, and the rest only
+// when told: downloads that stay under way as long as the test needs.
+class HeldServer : public QTcpServer {
+public:
+    explicit HeldServer(const QByteArray &body)
+        : body(body)
+    {
+        connect(this, &QTcpServer::newConnection, this, [this]() {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket]() {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "
+                        + QByteArray::number(this->body.size()) + "\r\nConnection: close\r\n\r\n"
+                        + this->body.left(this->body.size() / 2));
+                    if (released)
+                        finish(socket);
+                    else
+                        held.append(socket);
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        listen(QHostAddress::LocalHost);
+    }
+
+    // The rest goes to the requests held and, from now on, to every request at once.
+    void release()
+    {
+        released = true;
+        for (const QPointer<QTcpSocket> &socket : std::as_const(held)) {
+            if (socket)
+                finish(socket);
+        }
+        held.clear();
+    }
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/kivora-held.bin").arg(serverPort()); }
+
+private:
+    void finish(QTcpSocket *socket)
+    {
+        socket->write(body.mid(body.size() / 2));
+        socket->disconnectFromHost();
+    }
+
+    QByteArray body;
+    QList<QPointer<QTcpSocket>> held;
+    bool released = false;
+};
+
+// The files in the shares' folder of partial downloads.
+QStringList partialFiles()
+{
+    return QDir(FileSharingManager::sharesDirectory() + QStringLiteral("/partial")).entryList(QDir::Files);
+}
 
 } // namespace
 
@@ -512,6 +570,116 @@ private slots:
         QCOMPARE(entry->maxAge(), quint32(FileSharingItem::LongMaxAge));
         QCOMPARE(entry->metadata().value(QStringLiteral("uris")).toStringList(), item.uris());
         delete downloader;
+    }
+
+    // Alice at her desk, fetching over the test's network access manager.
+    bool logInToFetch(ClientAccount &account)
+    {
+        if (!account.login(XMPP::Jid(server.account(QStringLiteral("alice")).jid() + QStringLiteral("/desk"))))
+            return false;
+        account.client.setNetworkAccessManager(&http);
+        return true;
+    }
+
+    // Two items of one shared file fetched at the same time: each download writes its own
+    // partial file, and both end with the file in the shares.
+    void twoDownloadsOfOneFileWriteAPartialFileEach()
+    {
+        ClientAccount account(server, server.account(QStringLiteral("alice")).password);
+        QVERIFY(logInToFetch(account));
+        const QByteArray data = randomBytes(300 * 1024 + 7);
+        HeldServer source(data);
+        QVERIFY(source.isListening());
+
+        FileSharingManager manager;
+        manager.setTrustedHosts({ QStringLiteral("127.0.0.1") });
+        const XMPP::MediaSharing sharing = sharedBy(data, QStringLiteral("kivora-twice.bin"), { source.url() });
+        FileSharingItem first(sharing, account.fullJid(), &account.client, &manager);
+        FileSharingItem second(sharing, account.fullJid(), &account.client, &manager);
+        QSignalSpy firstDone(&first, &FileSharingItem::downloadFinished);
+        QSignalSpy secondDone(&second, &FileSharingItem::downloadFinished);
+        first.startDownload();
+        second.startDownload();
+        QVERIFY2(KivoraTest::waitUntil([] { return partialFiles().size() == 2; }, 20000),
+            qPrintable(partialFiles().join(QLatin1Char(' '))));
+        QVERIFY(partialFiles().contains(
+            QFileInfo(FileSharingManager::partialFilePath(sharing.file.hashes().first())).fileName()));
+
+        source.release();
+        QVERIFY(firstDone.count() || firstDone.wait(30000));
+        QVERIFY(secondDone.count() || secondDone.wait(30000));
+        for (const FileSharingItem *item : { &first, &second }) {
+            QVERIFY2(item->log().isEmpty(), qPrintable(item->log().join(QLatin1Char('\n'))));
+            QCOMPARE(item->storage(), FileSharingItem::CachedFile);
+            QVERIFY(readAllOf(item->fileName()) == data);
+        }
+        QString cached;
+        QVERIFY(manager.cacheItem(sharing.file.hashes().first(), false, &cached));
+        QVERIFY(readAllOf(cached) == data);
+        QCOMPARE(partialFiles(), QStringList());
+    }
+
+    // A download that breaks off or is dropped leaves no partial file behind, so nothing
+    // half-written ever reaches the shares; what a crash left under the partial name is
+    // written over by the next download of the file.
+    void brokenDownloadsLeaveNoPartialFile()
+    {
+        ClientAccount account(server, server.account(QStringLiteral("alice")).password);
+        QVERIFY(logInToFetch(account));
+        FileSharingManager manager;
+        manager.setTrustedHosts({ QStringLiteral("127.0.0.1") });
+
+        // The source hangs up after some of the bytes.
+        {
+            BreakingServer breaking(randomBytes(1000), 200000);
+            const XMPP::MediaSharing broken
+                = sharedBy(randomBytes(200000), QStringLiteral("kivora-cut.bin"), { breaking.url() });
+            FileSharingItem item(broken, account.fullJid(), &account.client, &manager);
+            QSignalSpy done(&item, &FileSharingItem::downloadFinished);
+            item.startDownload();
+            QVERIFY(done.wait(30000));
+            QCOMPARE(item.storage(), FileSharingItem::RemoteFile);
+            QVERIFY(!item.log().isEmpty());
+            QCOMPARE(partialFiles(), QStringList());
+            QVERIFY(!manager.cacheItem(broken.file.hashes().first()));
+        }
+
+        const QByteArray data = randomBytes(200 * 1024 + 3);
+        HeldServer source(data);
+        QVERIFY(source.isListening());
+        const XMPP::MediaSharing sharing = sharedBy(data, QStringLiteral("kivora-dropped.bin"), { source.url() });
+        const QString partial = FileSharingManager::partialFilePath(sharing.file.hashes().first());
+
+        // The reader goes away halfway.
+        {
+            FileSharingItem item(sharing, account.fullJid(), &account.client, &manager);
+            FileShareDownloader *downloader = item.download();
+            QVERIFY(downloader);
+            connect(downloader, &QIODevice::readyRead, downloader, [downloader]() { downloader->readAll(); });
+            QVERIFY(downloader->open(QIODevice::ReadOnly));
+            QVERIFY(KivoraTest::waitUntil([&] { return QFileInfo(partial).size() > 0; }, 20000));
+            delete downloader;
+            QCOMPARE(partialFiles(), QStringList());
+            QCOMPARE(item.storage(), FileSharingItem::RemoteFile);
+            QVERIFY(!manager.cacheItem(sharing.file.hashes().first()));
+        }
+
+        // Bytes of another file where a crash left them: the download starts over under its name.
+        {
+            QFile leftover(partial);
+            QVERIFY(leftover.open(QIODevice::WriteOnly));
+            QVERIFY(leftover.write(randomBytes(5000)) == 5000);
+            leftover.close();
+            source.release();
+            FileSharingItem item(sharing, account.fullJid(), &account.client, &manager);
+            QSignalSpy done(&item, &FileSharingItem::downloadFinished);
+            item.startDownload();
+            QVERIFY(done.wait(30000));
+            QVERIFY2(item.log().isEmpty(), qPrintable(item.log().join(QLatin1Char('\n'))));
+            QCOMPARE(item.storage(), FileSharingItem::CachedFile);
+            QVERIFY(readAllOf(item.fileName()) == data);
+            QCOMPARE(partialFiles(), QStringList());
+        }
     }
 
     void failedSourcesFallBackAndPoisonIsNeverCached()
