@@ -1,7 +1,7 @@
 #include "bsconnection.h"
 #include "clientaccount.h"
 #include "filetransfer.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "scriptedpeer.h"
 #include "testregistry.h"
 
@@ -77,16 +77,14 @@ class FileTransferServerTest : public QObject {
     Q_OBJECT
 
     QCA::Initializer init;
-    KivoraTest::ProsodyServer *server = nullptr;
+    KivoraTest::ProsodyFixture server;
     ClientAccount *alice = nullptr;
     ScriptedPeer *bob = nullptr;
 
 private slots:
     void initTestCase()
     {
-        server = new KivoraTest::ProsodyServer;
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
+        QCOMPARE(server.start(), QString());
         alice = new ClientAccount(*server, server->account(QStringLiteral("alice")).password);
         QVERIFY(alice->login(Jid(QStringLiteral("alice"), server->domain(), QStringLiteral("desk"))));
         alice->client.setFileTransferEnabled(true);
@@ -99,7 +97,6 @@ private slots:
     {
         delete bob;
         delete alice;
-        delete server;
     }
 
     void sendsOneMebibyteInBand()

@@ -1,7 +1,7 @@
 #include "clientaccount.h"
 #include "httpfileupload.h"
 #include "httpfileuploadmanager.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "scriptedcomponent.h"
 #include "serverinfomanager.h"
 #include "testregistry.h"
@@ -130,9 +130,9 @@ class HttpUploadServerTest : public QObject {
 
     QCA::Initializer init;
     // The server's own upload service only, limited to 1 MiB.
-    std::unique_ptr<KivoraTest::ProsodyServer> prosody;
+    KivoraTest::ProsodyFixture prosody;
     // The server's upload service and, found first, a scripted one beside it.
-    std::unique_ptr<KivoraTest::ProsodyServer> shared;
+    KivoraTest::ProsodyFixture shared;
     std::unique_ptr<KivoraTest::ScriptedComponent> files;
     QNetworkAccessManager http;
 
@@ -151,24 +151,14 @@ class HttpUploadServerTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QString error;
-        prosody = std::make_unique<KivoraTest::ProsodyServer>();
         prosody->setConfigOption(QStringLiteral("http_file_share_size_limit"), QStringLiteral("1048576"));
-        QVERIFY2(prosody->start(&error), qPrintable(error));
+        QCOMPARE(prosody.start(), QString());
 
         const QString secret = QStringLiteral("kivora-files-secret");
-        shared = std::make_unique<KivoraTest::ProsodyServer>();
         shared->addExternalComponent(QStringLiteral("files"), secret);
-        QVERIFY2(shared->start(&error), qPrintable(error));
+        QCOMPARE(shared.start(), QString());
         files = std::make_unique<KivoraTest::ScriptedComponent>(*shared);
         QVERIFY(files->start(QStringLiteral("files"), secret, QStringLiteral(UPLOAD_SERVICE_SCRIPT)));
-    }
-
-    void cleanupTestCase()
-    {
-        files.reset();
-        shared.reset();
-        prosody.reset();
     }
 
     void cleanup()

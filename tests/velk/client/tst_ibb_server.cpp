@@ -1,7 +1,7 @@
 #include "clientaccount.h"
 #include "ibbconnection.h"
 #include "ibbmanager.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "testregistry.h"
 
 #include <QtCore/QRandomGenerator>
@@ -14,7 +14,7 @@ class InBandBytestreamServerTest : public QObject {
     Q_OBJECT
 
     QCA::Initializer init;
-    KivoraTest::ProsodyServer *server = nullptr;
+    KivoraTest::ProsodyFixture server;
 
     // Logs both in and opens alice -> bob with the given block size.
     bool openStream(ClientAccount &alice, ClientAccount &bob, int blockSize, IBBConnection **out, IBBConnection **in)
@@ -35,18 +35,7 @@ class InBandBytestreamServerTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        server = new KivoraTest::ProsodyServer;
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-    }
-
-    void cleanupTestCase()
-    {
-        delete server;
-        server = nullptr;
-    }
+    void initTestCase() { QCOMPARE(server.start(), QString()); }
 
     void moves200KilobytesIntact()
     {

@@ -1,5 +1,6 @@
 #include "clientaccount.h"
 #include "memorybobcache.h"
+#include "prosodyfixture.h"
 #include "testregistry.h"
 
 #include "bobdata.h"
@@ -32,7 +33,7 @@ class RegistrationServerTest : public QObject {
     Q_OBJECT
 
     QCA::Initializer init;
-    KivoraTest::ProsodyServer *server = nullptr;
+    KivoraTest::ProsodyFixture server;
 
     Jid jidOf(const QString &user, const QString &resource = QStringLiteral("kivora")) const
     {
@@ -40,18 +41,7 @@ class RegistrationServerTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        server = new KivoraTest::ProsodyServer;
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-    }
-
-    void cleanupTestCase()
-    {
-        delete server;
-        server = nullptr;
-    }
+    void initTestCase() { QCOMPARE(server.start(), QString()); }
 
     void registerChangePasswordAndUnregister()
     {

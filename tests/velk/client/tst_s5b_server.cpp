@@ -1,5 +1,5 @@
 #include "clientaccount.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "s5bkey.h"
 #include "s5bprotocol.h"
 #include "s5bpushtask.h"
@@ -51,7 +51,7 @@ class S5BServerTest : public QObject {
     Q_OBJECT
 
     QCA::Initializer init;
-    KivoraTest::ProsodyServer *server = nullptr;
+    KivoraTest::ProsodyFixture server;
 
     bool login(ClientAccount &account, const QString &user)
     {
@@ -70,18 +70,7 @@ class S5BServerTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        server = new KivoraTest::ProsodyServer;
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-    }
-
-    void cleanupTestCase()
-    {
-        delete server;
-        server = nullptr;
-    }
+    void initTestCase() { QCOMPARE(server.start(), QString()); }
 
     void proxyQueryNamesTheProxyAddress()
     {

@@ -1,5 +1,5 @@
 #include "clientaccount.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "s5bconnection.h"
 #include "s5bkey.h"
 #include "s5bmanager.h"
@@ -236,7 +236,7 @@ class S5BManagerServerTest : public QObject {
     Q_OBJECT
 
     QCA::Initializer init;
-    KivoraTest::ProsodyServer *server = nullptr;
+    KivoraTest::ProsodyFixture server;
 
     // The incoming connection of the next request the peer makes.
     S5BConnection *nextIncoming(Peer &target)
@@ -260,15 +260,7 @@ private slots:
     void initTestCase()
     {
         qRegisterMetaType<SocksClient *>();
-        server = new KivoraTest::ProsodyServer;
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-    }
-
-    void cleanupTestCase()
-    {
-        delete server;
-        server = nullptr;
+        QCOMPARE(server.start(), QString());
     }
 
     // Fast mode is this library's own extension, so both sides are velk clients.

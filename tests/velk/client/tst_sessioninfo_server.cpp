@@ -4,7 +4,7 @@
 #include "jt_message.h"
 #include "mamtask.h"
 #include "message.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "serverinfomanager.h"
 #include "testregistry.h"
 
@@ -19,7 +19,7 @@ class SessionInfoServerTest : public QObject {
     Q_OBJECT
 
     QCA::Initializer init;
-    KivoraTest::ProsodyServer *server = nullptr;
+    KivoraTest::ProsodyFixture server;
 
     // Logs in, fetches the roster and waits until the server's features are known.
     std::unique_ptr<ClientAccount> online(const QString &user, const QString &resource)
@@ -48,14 +48,7 @@ class SessionInfoServerTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        server = new KivoraTest::ProsodyServer;
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-    }
-
-    void cleanupTestCase() { delete server; }
+    void initTestCase() { QCOMPARE(server.start(), QString()); }
 
     void knowsFeaturesAndFindsTheProxy()
     {

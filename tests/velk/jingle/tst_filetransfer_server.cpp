@@ -6,7 +6,7 @@
 #include "jingleibb.h"
 #include "jinglepeerrecords.h"
 #include "jinglesession.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "testregistry.h"
 #include "testwait.h"
 
@@ -77,19 +77,15 @@ class FileTransferServerTest : public QObject {
     Q_OBJECT
 
     QCA::Initializer init;
-    ProsodyServer *server = nullptr;
+    ProsodyFixture server;
     QTemporaryDir dir;
 
 private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        server = new ProsodyServer;
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
+        QCOMPARE(server.start(), QString());
     }
-
-    void cleanupTestCase() { delete server; }
 
     void smallFileGoesInBandWithItsDigestInTheOffer()
     {

@@ -7,7 +7,7 @@
 #include "jingleibb.h"
 #include "jinglepeerrecords.h"
 #include "jinglesession.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "testregistry.h"
 #include "testwait.h"
 
@@ -126,21 +126,10 @@ class IbbTransportServerTest : public QObject {
     Q_OBJECT
 
     QCA::Initializer init;
-    ProsodyServer *server = nullptr;
+    ProsodyFixture server;
 
 private slots:
-    void initTestCase()
-    {
-        server = new ProsodyServer;
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-    }
-
-    void cleanupTestCase()
-    {
-        delete server;
-        server = nullptr;
-    }
+    void initTestCase() { QCOMPARE(server.start(), QString()); }
 
     void bytesCrossTheServerBothWays()
     {

@@ -3,7 +3,7 @@
 #include "discoitem.h"
 #include "jinglerouter.h"
 #include "jinglesession.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "scriptedpeer.h"
 #include "testregistry.h"
 #include "xmlprint.h"
@@ -67,21 +67,10 @@ class JingleServerTest : public QObject {
     Q_OBJECT
 
     QCA::Initializer init;
-    ProsodyServer *server = nullptr;
+    ProsodyFixture server;
 
 private slots:
-    void initTestCase()
-    {
-        server = new ProsodyServer;
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-    }
-
-    void cleanupTestCase()
-    {
-        delete server;
-        server = nullptr;
-    }
+    void initTestCase() { QCOMPARE(server.start(), QString()); }
 
     void rawRequestsGetTheirAnswers_data()
     {

@@ -12,7 +12,7 @@
 #include "jinglesession.h"
 #include "jinglewebrtcdatachannel.h"
 #include "netns.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "s5bserver.h"
 #include "tcpportreserver.h"
 #include "testregistry.h"
@@ -253,7 +253,7 @@ class IceTransportNetnsTest : public QObject {
     Q_OBJECT
 
     QCA::Initializer init;
-    ProsodyServer *server = nullptr;
+    ProsodyFixture server;
     QTemporaryDir dir;
 
     QString makeFile(const QString &name, int size, QByteArray *bytes)
@@ -277,12 +277,8 @@ private slots:
         if (!Dtls::isSupported())
             QSKIP("the crypto layer has no DTLS");
         QVERIFY(dir.isValid());
-        server = new ProsodyServer;
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
+        QCOMPARE(server.start(), QString());
     }
-
-    void cleanupTestCase() { delete server; }
 
     void fileGoesOverIceDtlsAndSctp()
     {

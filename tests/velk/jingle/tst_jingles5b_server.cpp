@@ -9,7 +9,7 @@
 #include "jingles5b.h"
 #include "jinglesession.h"
 #include "netns.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "s5bkey.h"
 #include "s5bserver.h"
 #include "socksclient.h"
@@ -240,7 +240,7 @@ class S5BTransportNetnsTest : public QObject {
     Q_OBJECT
 
     QCA::Initializer init;
-    ProsodyServer *server = nullptr;
+    ProsodyFixture server;
     QTemporaryDir dir;
 
     QString makeFile(const QString &name, int size, QByteArray *bytes)
@@ -262,12 +262,8 @@ private slots:
         if (!NetNamespace::enter(&why))
             QSKIP(qPrintable(QStringLiteral("no network namespace: %1").arg(why)));
         QVERIFY(dir.isValid());
-        server = new ProsodyServer;
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
+        QCOMPARE(server.start(), QString());
     }
-
-    void cleanupTestCase() { delete server; }
 
     void fileGoesOverDirectSocks5()
     {
