@@ -22,6 +22,8 @@ struct ClientAccount {
     XMPP::ClientStream *stream;
     XMPP::Client client;
     QString password;
+    // The server's user loginWithResource() logs in as.
+    XMPP::Jid userJid;
     bool authenticated = false;
     bool failed = false;
 
@@ -53,6 +55,14 @@ struct ClientAccount {
         client.setClientVersion(QStringLiteral("0.1"));
     }
 
+    // The server's user, with the password the server made for it; loginWithResource()
+    // then logs in as that user.
+    ClientAccount(const KivoraTest::ProsodyServer &server, const KivoraTest::ProsodyServer::Account &user)
+        : ClientAccount(server, user.password)
+    {
+        userJid = XMPP::Jid(user.user, user.domain);
+    }
+
     ~ClientAccount()
     {
         client.close();
@@ -72,6 +82,8 @@ struct ClientAccount {
         client.start(bound.domain(), bound.node(), password, bound.resource());
         return true;
     }
+
+    bool loginWithResource(const QString &resource) { return login(userJid.withResource(resource)); }
 
     XMPP::Jid fullJid() const { return client.jid(); }
 };

@@ -140,12 +140,12 @@ class CommandsServerTest : public QObject {
 
     std::unique_ptr<ClientAccount> online(const QString &user, const QString &resource, bool offering = false)
     {
-        auto account = std::make_unique<ClientAccount>(*server, server->account(user).password);
+        auto account = std::make_unique<ClientAccount>(*server, server->account(user));
         // Made before the session starts, as the account does, so that it answers its
         // nodes before the client's general discovery responder.
         if (offering)
             registry = new CommandServerRegistry(&account->client);
-        if (!account->login(Jid(user, server->domain(), resource)))
+        if (!account->loginWithResource(resource))
             return nullptr;
         return account;
     }

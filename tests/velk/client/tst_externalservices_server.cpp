@@ -165,8 +165,8 @@ private slots:
 
     void announcedTurnCredentialsAreAcceptedByTheTurnServer()
     {
-        ClientAccount alice(*server, server->account(QStringLiteral("alice")).password);
-        QVERIFY(alice.login(Jid(QStringLiteral("alice"), server->domain(), QStringLiteral("a"))));
+        ClientAccount alice(*server, server->account(QStringLiteral("alice")));
+        QVERIFY(alice.loginWithResource(QStringLiteral("a")));
         // The server's features are learnt after the roster arrives.
         alice.client.rosterRequest();
         QTRY_VERIFY_WITH_TIMEOUT(alice.client.externalServiceDiscovery()->isSupported(), 5000);
@@ -230,8 +230,8 @@ private slots:
     // debugging, and the monitor goes with the agent.
     void iceAgentLogsTheAnnouncedServicesAndOwnsTheMonitor()
     {
-        ClientAccount alice(*server, server->account(QStringLiteral("alice")).password);
-        QVERIFY(alice.login(Jid(QStringLiteral("alice"), server->domain(), QStringLiteral("ice"))));
+        ClientAccount alice(*server, server->account(QStringLiteral("alice")));
+        QVERIFY(alice.loginWithResource(QStringLiteral("ice")));
         alice.client.rosterRequest();
         QTRY_VERIFY_WITH_TIMEOUT(alice.client.externalServiceDiscovery()->isSupported(), 5000);
 

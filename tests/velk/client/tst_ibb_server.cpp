@@ -19,8 +19,7 @@ class InBandBytestreamServerTest : public QObject {
     // Logs both in and opens alice -> bob with the given block size.
     bool openStream(ClientAccount &alice, ClientAccount &bob, int blockSize, IBBConnection **out, IBBConnection **in)
     {
-        if (!alice.login(Jid(QStringLiteral("alice"), server->domain(), QStringLiteral("a")))
-            || !bob.login(Jid(QStringLiteral("bob"), server->domain(), QStringLiteral("b"))))
+        if (!alice.loginWithResource(QStringLiteral("a")) || !bob.loginWithResource(QStringLiteral("b")))
             return false;
         QObject::connect(
             bob.client.ibbManager(), &BytestreamManager::incomingReady, bob.client.ibbManager(), [&bob, in]() {
@@ -39,8 +38,8 @@ private slots:
 
     void moves200KilobytesIntact()
     {
-        ClientAccount alice(*server, server->account(QStringLiteral("alice")).password);
-        ClientAccount bob(*server, server->account(QStringLiteral("bob")).password);
+        ClientAccount alice(*server, server->account(QStringLiteral("alice")));
+        ClientAccount bob(*server, server->account(QStringLiteral("bob")));
         IBBConnection *out = nullptr;
         IBBConnection *in = nullptr;
         QVERIFY(openStream(alice, bob, 4096, &out, &in));
@@ -67,8 +66,8 @@ private slots:
 
     void blockOverNegotiatedSizeIsRefused()
     {
-        ClientAccount alice(*server, server->account(QStringLiteral("alice")).password);
-        ClientAccount bob(*server, server->account(QStringLiteral("bob")).password);
+        ClientAccount alice(*server, server->account(QStringLiteral("alice")));
+        ClientAccount bob(*server, server->account(QStringLiteral("bob")));
         IBBConnection *out = nullptr;
         IBBConnection *in = nullptr;
         QVERIFY(openStream(alice, bob, 512, &out, &in));

@@ -104,7 +104,7 @@ private slots:
 
     void ownVCardIsPublishedAndFetched()
     {
-        ClientAccount alice(*server, server->account(QStringLiteral("alice")).password);
+        ClientAccount alice(*server, server->account(QStringLiteral("alice")));
         QVERIFY(alice.login(jidOf(QStringLiteral("alice"))));
 
         QDomDocument doc;
@@ -127,9 +127,9 @@ private slots:
 
     void bitsOfBinaryAreServedToTheOfferedPeerOnly()
     {
-        ClientAccount alice(*server, server->account(QStringLiteral("alice")).password);
-        ClientAccount bob(*server, server->account(QStringLiteral("bob")).password);
-        ClientAccount carol(*server, server->account(QStringLiteral("carol")).password);
+        ClientAccount alice(*server, server->account(QStringLiteral("alice")));
+        ClientAccount bob(*server, server->account(QStringLiteral("bob")));
+        ClientAccount carol(*server, server->account(QStringLiteral("carol")));
         QVERIFY(alice.login(jidOf(QStringLiteral("alice"), QStringLiteral("bob-test"))));
         QVERIFY(bob.login(jidOf(QStringLiteral("bob"))));
         QVERIFY(carol.login(jidOf(QStringLiteral("carol"))));

@@ -80,7 +80,7 @@ struct Peer {
     // before the session starts, as the application does, so that they see messages
     // ahead of the chat message task.
     Peer(const KivoraTest::ProsodyServer &server, const QString &user, bool withManager = true)
-        : account(server, server.account(user).password)
+        : account(server, server.account(user))
     {
         if (withManager)
             manager = std::make_unique<S5BManager>(&account.client);
@@ -88,10 +88,7 @@ struct Peer {
             raw = std::make_unique<RawSide>(account.client);
     }
 
-    bool login(const KivoraTest::ProsodyServer &server, const QString &user)
-    {
-        return account.login(Jid(user, server.domain(), QStringLiteral("desk")));
-    }
+    bool login() { return account.loginWithResource(QStringLiteral("desk")); }
 
     void publishLocalServer()
     {
@@ -276,8 +273,8 @@ private slots:
         QFETCH(bool, targetOffers);
         Peer alice(*server, QStringLiteral("alice"));
         Peer bob(*server, QStringLiteral("bob"));
-        QVERIFY(alice.login(*server, QStringLiteral("alice")));
-        QVERIFY(bob.login(*server, QStringLiteral("bob")));
+        QVERIFY(alice.login());
+        QVERIFY(bob.login());
         alice.publishLocalServer();
         if (targetOffers)
             bob.publishLocalServer();
@@ -322,8 +319,8 @@ private slots:
     {
         Peer alice(*server, QStringLiteral("alice"));
         Peer bob(*server, QStringLiteral("bob"), false);
-        QVERIFY(alice.login(*server, QStringLiteral("alice")));
-        QVERIFY(bob.login(*server, QStringLiteral("bob")));
+        QVERIFY(alice.login());
+        QVERIFY(bob.login());
         alice.publishLocalServer();
         alice.localServer()->setRequestTimeoutMs(300);
         RawSide &bobSide = *bob.raw;
@@ -360,8 +357,8 @@ private slots:
     {
         Peer alice(*server, QStringLiteral("alice"), false);
         Peer bob(*server, QStringLiteral("bob"));
-        QVERIFY(alice.login(*server, QStringLiteral("alice")));
-        QVERIFY(bob.login(*server, QStringLiteral("bob")));
+        QVERIFY(alice.login());
+        QVERIFY(bob.login());
         const QString sid = newSid();
         const StreamHostList hosts { StreamHost(alice.jid(), QStringLiteral("127.0.0.1"), closedPort()) };
         QSignalSpy ready(bob.manager.get(), &BytestreamManager::incomingReady);
@@ -393,8 +390,8 @@ private slots:
         QFETCH(bool, udpMode);
         Peer alice(*server, QStringLiteral("alice"), false);
         Peer bob(*server, QStringLiteral("bob"));
-        QVERIFY(alice.login(*server, QStringLiteral("alice")));
-        QVERIFY(bob.login(*server, QStringLiteral("bob")));
+        QVERIFY(alice.login());
+        QVERIFY(bob.login());
         const QString sid = newSid();
         const quint16 port = closedPort();
         QString hosts;
@@ -430,8 +427,8 @@ private slots:
     {
         Peer alice(*server, QStringLiteral("alice"));
         Peer bob(*server, QStringLiteral("bob"), false);
-        QVERIFY(alice.login(*server, QStringLiteral("alice")));
-        QVERIFY(bob.login(*server, QStringLiteral("bob")));
+        QVERIFY(alice.login());
+        QVERIFY(bob.login());
         RawSide &bobSide = *bob.raw;
         std::unique_ptr<S5BConnection> out(alice.manager->newConnection());
         ConnectionLog log(out.get());
@@ -448,8 +445,8 @@ private slots:
     {
         Peer alice(*server, QStringLiteral("alice"), false);
         Peer bob(*server, QStringLiteral("bob"));
-        QVERIFY(alice.login(*server, QStringLiteral("alice")));
-        QVERIFY(bob.login(*server, QStringLiteral("bob")));
+        QVERIFY(alice.login());
+        QVERIFY(bob.login());
         TestStreamHost slowA(false);
         TestStreamHost quick(true);
         TestStreamHost slowB(false);
@@ -492,8 +489,8 @@ private slots:
         QFETCH(bool, taken);
         Peer alice(*server, QStringLiteral("alice"), false);
         Peer bob(*server, QStringLiteral("bob"));
-        QVERIFY(alice.login(*server, QStringLiteral("alice")));
-        QVERIFY(bob.login(*server, QStringLiteral("bob")));
+        QVERIFY(alice.login());
+        QVERIFY(bob.login());
         bob.publishLocalServer();
         RawSide &aliceSide = *alice.raw;
         TestStreamHost host(true);
@@ -539,8 +536,8 @@ private slots:
         QFETCH(bool, targetOffers);
         Peer alice(*server, QStringLiteral("alice"));
         Peer bob(*server, QStringLiteral("bob"));
-        QVERIFY(alice.login(*server, QStringLiteral("alice")));
-        QVERIFY(bob.login(*server, QStringLiteral("bob")));
+        QVERIFY(alice.login());
+        QVERIFY(bob.login());
         alice.publishLocalServer();
         if (targetOffers)
             bob.publishLocalServer();
@@ -594,8 +591,8 @@ private slots:
     {
         Peer alice(*server, QStringLiteral("alice"));
         Peer bob(*server, QStringLiteral("bob"), false);
-        QVERIFY(alice.login(*server, QStringLiteral("alice")));
-        QVERIFY(bob.login(*server, QStringLiteral("bob")));
+        QVERIFY(alice.login());
+        QVERIFY(bob.login());
         alice.publishLocalServer();
         RawSide &bobSide = *bob.raw;
         std::unique_ptr<S5BConnection> out(alice.manager->newConnection());

@@ -24,8 +24,8 @@ class SessionInfoServerTest : public QObject {
     // Logs in, fetches the roster and waits until the server's features are known.
     std::unique_ptr<ClientAccount> online(const QString &user, const QString &resource)
     {
-        auto account = std::make_unique<ClientAccount>(*server, server->account(user).password);
-        if (!account->login(Jid(user, server->domain(), resource)))
+        auto account = std::make_unique<ClientAccount>(*server, server->account(user));
+        if (!account->loginWithResource(resource))
             return nullptr;
         ServerInfoManager *info = account->client.serverInfoManager();
         QSignalSpy roster(&account->client, &Client::rosterRequestFinished);

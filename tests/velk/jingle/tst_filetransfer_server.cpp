@@ -31,13 +31,13 @@ namespace {
 // stanzas it wrote.
 struct FileAccount {
     FileAccount(const ProsodyServer &server, const QString &user)
-        : account(server, server.account(user).password)
+        : account(server, server.account(user))
     {
         jingle = new Manager(&account.client);
         jingle->registerTransport(new IBB::Manager(jingle));
         jingle->registerApplication(new FileTransfer::Manager(jingle));
         keepWrittenStanzas(account.client, jingle, written);
-        ok = account.login(Jid(user, server.domain(), QStringLiteral("kivora")));
+        ok = account.loginWithResource(QStringLiteral("kivora"));
     }
 
     // What the other announces, with sha-256 as its only hash function.

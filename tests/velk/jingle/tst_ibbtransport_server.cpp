@@ -27,14 +27,14 @@ namespace {
 // transport only, with the stanzas it wrote.
 struct IbbAccount {
     IbbAccount(const ProsodyServer &server, const QString &user)
-        : account(server, server.account(user).password)
+        : account(server, server.account(user))
     {
         jingle = new Manager(&account.client);
         jingle->registerApplication(new ConnectingApplicationManager(jingle));
         ibb = new IBB::Manager(jingle);
         jingle->registerTransport(ibb);
         keepWrittenStanzas(account.client, jingle, written);
-        ok = account.login(Jid(user, server.domain(), QStringLiteral("kivora")));
+        ok = account.loginWithResource(QStringLiteral("kivora"));
     }
 
     void learnCapsOf(const IbbAccount &other)

@@ -38,13 +38,13 @@ async def ask(args):
 // A logged-in velk client with Jingle, the test application and the loopback transport.
 struct JingleAccount {
     JingleAccount(const ProsodyServer &server, const QString &user)
-        : account(server, server.account(user).password)
+        : account(server, server.account(user))
     {
         jingle = new Manager(&account.client);
         apps = new TestApplicationManager(jingle);
         jingle->registerApplication(apps);
         jingle->registerTransport(new LoopbackTransportManager(loopbackNS, TransportFeatures(0x082A), jingle));
-        ok = account.login(Jid(user, server.domain(), QStringLiteral("kivora")));
+        ok = account.loginWithResource(QStringLiteral("kivora"));
     }
 
     void learnCapsOf(const JingleAccount &other)

@@ -46,7 +46,7 @@ const QString dtlsNS = QStringLiteral("urn:xmpp:jingle:apps:dtls:0");
 struct IceAccount {
     // Without listeners the SOCKS5 transport has no candidate to offer, and fails.
     IceAccount(const ProsodyServer &server, const QString &user, bool socks5Listens = true)
-        : account(server, server.account(user).password)
+        : account(server, server.account(user))
     {
         if (socks5Listens)
             reserver.registerScope(QStringLiteral("s5b"), new S5BServersProducer);
@@ -60,7 +60,7 @@ struct IceAccount {
         fileTransfer = new FileTransfer::Manager(jingle);
         jingle->registerApplication(fileTransfer);
         keepWrittenStanzas(account.client, jingle, written);
-        ok = account.login(Jid(user, server.domain(), QStringLiteral("kivora")));
+        ok = account.loginWithResource(QStringLiteral("kivora"));
     }
 
     ~IceAccount()

@@ -77,7 +77,7 @@ QList<JingleRtpPayload> videoPayloads()
 // agents on 127.0.0.1.
 struct RtpAccount {
     RtpAccount(const ProsodyServer &server, const QString &user, const QString &resource = QStringLiteral("kivora"))
-        : account(server, server.account(user).password)
+        : account(server, server.account(user))
     {
         jingle = new Jingle::Manager(&account.client);
         rtp = std::make_unique<JingleRtpManager>(&account.client);
@@ -86,7 +86,7 @@ struct RtpAccount {
             &account.client, &Client::xmlIncoming, &scope, [this](const QString &text) { incoming.append(text); });
         QObject::connect(
             &account.client, &Client::xmlOutgoing, &scope, [this](const QString &text) { outgoing.append(text); });
-        ok = account.login(Jid(user, server.domain(), resource));
+        ok = account.loginWithResource(resource);
     }
 
     int incomingIqErrors() const

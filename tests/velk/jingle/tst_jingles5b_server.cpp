@@ -66,7 +66,7 @@ protected:
 // listener group, and the stanzas it wrote.
 struct S5BAccount {
     S5BAccount(const ProsodyServer &server, const QString &user)
-        : account(server, server.account(user).password)
+        : account(server, server.account(user))
     {
         scope = new RecordingS5BScope;
         reserver.registerScope(QStringLiteral("s5b"), scope);
@@ -78,7 +78,7 @@ struct S5BAccount {
         fileTransfer = new FileTransfer::Manager(jingle);
         jingle->registerApplication(fileTransfer);
         keepWrittenStanzas(account.client, jingle, written);
-        ok = account.login(Jid(user, server.domain(), QStringLiteral("kivora")));
+        ok = account.loginWithResource(QStringLiteral("kivora"));
     }
 
     // The sessions, and the servers their candidates hold, go before the listener group.
