@@ -1,8 +1,5 @@
 #include "../client/clientaccount.h"
-#include "capsmanager.h"
-#include "capsregistry.h"
 #include "connectingapplication.h"
-#include "discoitem.h"
 #include "ibbmanager.h"
 #include "jingleibb.h"
 #include "jinglepeerrecords.h"
@@ -39,10 +36,7 @@ struct IbbAccount {
 
     void learnCapsOf(const IbbAccount &other)
     {
-        const DiscoItem item = other.account.client.makeDiscoResult(QStringLiteral("https://kivora.example.org"));
-        const CapsSpec spec(item, QCryptographicHash::Sha1);
-        CapsRegistry::instance()->addEntry(spec, item);
-        account.client.capsManager()->updateCaps(other.account.fullJid(), spec);
+        learnCaps(account.client, other.account.client, other.account.fullJid());
     }
 
     // The in-band open requests this client sent through the server.

@@ -1,6 +1,7 @@
 #include "../client/clientaccount.h"
 #include "application.h"
 #include "discoitem.h"
+#include "jinglepeerrecords.h"
 #include "jinglerouter.h"
 #include "jinglesession.h"
 #include "prosodyfixture.h"
@@ -49,10 +50,7 @@ struct JingleAccount {
 
     void learnCapsOf(const JingleAccount &other)
     {
-        const DiscoItem item = other.account.client.makeDiscoResult(QStringLiteral("https://kivora.example.org"));
-        const CapsSpec spec(item, QCryptographicHash::Sha1);
-        CapsRegistry::instance()->addEntry(spec, item);
-        account.client.capsManager()->updateCaps(other.account.fullJid(), spec);
+        learnCaps(account.client, other.account.client, other.account.fullJid());
     }
 
     ClientAccount account;
