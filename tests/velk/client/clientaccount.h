@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../stream/credentialanswers.h"
 #include "advancedconnector.h"
 #include "client.h"
 #include "clientstream.h"
@@ -41,13 +42,7 @@ struct ClientAccount {
             if (handler->certMatchesHostname())
                 handler->continueAfterHandshake();
         });
-        QObject::connect(stream, &ClientStream::needAuthParams, stream, [this](bool user, bool pass, bool) {
-            if (user)
-                stream->setUsername(stream->jid().node());
-            if (pass)
-                stream->setPassword(password);
-            stream->continueAfterParams();
-        });
+        answerCredentialRequests(stream, password);
         QObject::connect(stream, &ClientStream::warning, stream, [this](int) { stream->continueAfterWarning(); });
         QObject::connect(stream, &ClientStream::authenticated, stream, [this]() { authenticated = true; });
         QObject::connect(stream, &Stream::error, stream, [this](int) { failed = true; });
