@@ -10,7 +10,7 @@
 #include "kivcontactlist.h"
 #include "kivevent.h"
 #include "programdirs.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "serveraccount.h"
 #include "shownmessagebox.h"
 #include "testdatadir.h"
@@ -129,7 +129,7 @@ struct SessionTraffic {
 class AcknowledgementServerTest : public QObject {
     Q_OBJECT
 
-    KivoraTest::ProsodyServer *server = nullptr;
+    KivoraTest::ProsodyFixture server { QStringList() };
     AnsweringHistory *environment = nullptr;
     KivContactList *contactList = nullptr;
     OpenChatWindows openChat;
@@ -169,19 +169,11 @@ private slots:
     void initTestCase()
     {
         testDataDir();
-        server = new KivoraTest::ProsodyServer(QStringList());
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
+        QCOMPARE(server.start(), QString());
         const QString dir = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/certs");
         QDir().mkpath(dir);
         QFile::remove(dir + QStringLiteral("/test-ca.pem"));
         QVERIFY(QFile::copy(server->caCertificateFile(), dir + QStringLiteral("/test-ca.pem")));
-    }
-
-    void cleanupTestCase()
-    {
-        delete server;
-        server = nullptr;
     }
 
     void init()

@@ -13,7 +13,7 @@
 #include "memoryrosterstore.h"
 #include "privatepulseaudio.h"
 #include "programstart.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "scriptedcomponent.h"
 #include "serveraccount.h"
 #include "serverfixture.h"
@@ -85,7 +85,7 @@ class StrangerOffersServerTest : public QObject {
     Q_OBJECT
 
 private:
-    KivoraTest::ProsodyServer *server = nullptr;
+    KivoraTest::ProsodyFixture server { QStringList() };
     std::unique_ptr<KivoraTest::ScriptedComponent> crowd;
     DeliveredMediaPlugin media;
     KivCon *controller = nullptr;
@@ -162,25 +162,18 @@ private slots:
     void initTestCase()
     {
         testDataDir();
-        server = new KivoraTest::ProsodyServer(QStringList());
         server->addExternalComponent(offerCrowdName, offerCrowdSecret);
         QVERIFY(KivoraTest::keepRostersInMemory(*server));
         server->setConfigOption(QStringLiteral("log"),
             QStringLiteral("{ { levels = { min = \"info\" }, to = \"file\", filename = \"%1\" } }")
                 .arg(server->logFile()));
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
+        QCOMPARE(server.start(), QString());
         QVERIFY(KivoraTest::installTestCa(*server));
         // Calls are taken only where a media plug-in is there to carry them.
         QCOMPARE(media.start(), QString());
     }
 
-    void cleanupTestCase()
-    {
-        QVERIFY(media.stop());
-        delete server;
-        server = nullptr;
-    }
+    void cleanupTestCase() { QVERIFY(media.stop()); }
 
     void cleanup()
     {

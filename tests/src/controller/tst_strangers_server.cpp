@@ -12,7 +12,7 @@
 #include "kivoptions.h"
 #include "memoryrosterstore.h"
 #include "programstart.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "serveraccount.h"
 #include "serverfixture.h"
 #include "serversession.h"
@@ -69,7 +69,7 @@ class StrangerRequestsServerTest : public QObject {
     Q_OBJECT
 
 private:
-    KivoraTest::ProsodyServer *server = nullptr;
+    KivoraTest::ProsodyFixture server { QStringList() };
     KivoraTest::ExternalComponent *crowd = nullptr;
     KivCon *controller = nullptr;
     KivAccount *alice = nullptr;
@@ -133,22 +133,14 @@ private slots:
     void initTestCase()
     {
         testDataDir();
-        server = new KivoraTest::ProsodyServer(QStringList());
         server->addExternalComponent(crowdName, crowdSecret);
         // A flood would otherwise be the server's time: its stores and its log.
         QVERIFY(KivoraTest::keepRostersInMemory(*server));
         server->setConfigOption(QStringLiteral("log"),
             QStringLiteral("{ { levels = { min = \"info\" }, to = \"file\", filename = \"%1\" } }")
                 .arg(server->logFile()));
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
+        QCOMPARE(server.start(), QString());
         QVERIFY(KivoraTest::installTestCa(*server));
-    }
-
-    void cleanupTestCase()
-    {
-        delete server;
-        server = nullptr;
     }
 
     void cleanup()

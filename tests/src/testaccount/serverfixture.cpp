@@ -3,7 +3,7 @@
 #include "contactupdatesmanager.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "serveraccount.h"
 #include "serversession.h"
 #include "testenvironment.h"
@@ -18,7 +18,7 @@ public:
     {
     }
 
-    ProsodyServer server;
+    ProsodyFixture server;
     QScopedPointer<TestEnvironment> environment;
     KivContactList *contactList = nullptr;
     int userCounter = 0;
@@ -36,17 +36,16 @@ ServerFixture::~ServerFixture()
 
 QString ServerFixture::start()
 {
-    QString error;
-    if (!d->server.start(&error))
-        return error.isEmpty() ? QStringLiteral("the server did not start") : error;
-    if (!installTestCa(d->server))
+    if (const QString failure = d->server.start(); !failure.isEmpty())
+        return failure;
+    if (!installTestCa(*d->server))
         return QStringLiteral("the test CA could not be installed");
     return QString();
 }
 
 ProsodyServer *ServerFixture::server() const
 {
-    return &d->server;
+    return &*d->server;
 }
 
 KivContactList *ServerFixture::newContactList()
@@ -79,7 +78,7 @@ void ServerFixture::endCase()
 
 UserAccount ServerFixture::record(const QString &user) const
 {
-    UserAccount account = serverAccount(d->server, user);
+    UserAccount account = serverAccount(*d->server, user);
     account.id = QStringLiteral("id-") + user;
     return account;
 }
@@ -95,7 +94,7 @@ UserAccount ServerFixture::record(const QString &user, const QString &resource) 
 QString ServerFixture::freshUser(const QString &prefix)
 {
     const QString user = prefix + QString::number(++d->userCounter);
-    d->server.addUser(user, QStringLiteral("pw-") + user);
+    d->server->addUser(user, QStringLiteral("pw-") + user);
     return user;
 }
 

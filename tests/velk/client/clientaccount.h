@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../stream/credentialanswers.h"
 #include "advancedconnector.h"
 #include "client.h"
 #include "clientstream.h"
@@ -22,6 +23,8 @@ struct ClientAccount {
     XMPP::ClientStream *stream;
     XMPP::Client client;
     QString password;
+    // The server's user loginWithResource() logs in as.
+    XMPP::Jid userJid;
     bool authenticated = false;
     bool failed = false;
 
@@ -39,18 +42,20 @@ struct ClientAccount {
             if (handler->certMatchesHostname())
                 handler->continueAfterHandshake();
         });
-        QObject::connect(stream, &ClientStream::needAuthParams, stream, [this](bool user, bool pass, bool) {
-            if (user)
-                stream->setUsername(stream->jid().node());
-            if (pass)
-                stream->setPassword(password);
-            stream->continueAfterParams();
-        });
+        answerCredentialRequests(stream, password);
         QObject::connect(stream, &ClientStream::warning, stream, [this](int) { stream->continueAfterWarning(); });
         QObject::connect(stream, &ClientStream::authenticated, stream, [this]() { authenticated = true; });
         QObject::connect(stream, &Stream::error, stream, [this](int) { failed = true; });
         client.setClientName(QStringLiteral("Kivora"));
         client.setClientVersion(QStringLiteral("0.1"));
+    }
+
+    // The server's user, with the password the server made for it; loginWithResource()
+    // then logs in as that user.
+    ClientAccount(const KivoraTest::ProsodyServer &server, const KivoraTest::ProsodyServer::Account &user)
+        : ClientAccount(server, user.password)
+    {
+        userJid = XMPP::Jid(user.user, user.domain);
     }
 
     ~ClientAccount()
@@ -72,6 +77,8 @@ struct ClientAccount {
         client.start(bound.domain(), bound.node(), password, bound.resource());
         return true;
     }
+
+    bool loginWithResource(const QString &resource) { return login(userJid.withResource(resource)); }
 
     XMPP::Jid fullJid() const { return client.jid(); }
 };

@@ -16,7 +16,7 @@
 #include "jt_roster.h"
 #include "jt_session.h"
 #include "liveroster.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "qcatlshandler.h"
 #include "streamparser.h"
 #include "testregistry.h"
@@ -89,7 +89,7 @@ class ClientServerTest : public QObject {
     Q_OBJECT
 
     QCA::Initializer init;
-    KivoraTest::ProsodyServer *server = nullptr;
+    KivoraTest::ProsodyFixture server;
 
     Jid jidOf(const QString &user) const { return Jid(user, server->domain(), QStringLiteral("kivora")); }
     QString password(const QString &user) const { return server->account(user).password; }
@@ -97,19 +97,11 @@ class ClientServerTest : public QObject {
 private slots:
     void initTestCase()
     {
-        server = new KivoraTest::ProsodyServer;
         // Thousands of messages flow to cut sessions; archiving them makes the server crawl.
         server->setConfigOption(QStringLiteral("default_archive_policy"), QStringLiteral("false"));
         // A cut session keeps what arrives for it while it waits to be resumed.
         server->setConfigOption(QStringLiteral("smacks_max_queue_size"), QStringLiteral("5000"));
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-    }
-
-    void cleanupTestCase()
-    {
-        delete server;
-        server = nullptr;
+        QCOMPARE(server.start(), QString());
     }
 
 private:

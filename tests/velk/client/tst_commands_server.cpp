@@ -5,7 +5,7 @@
 #include "clientaccount.h"
 #include "commandserverregistry.h"
 #include "jt_discoitems.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "scriptedpeer.h"
 #include "stanza.h"
 #include "testregistry.h"
@@ -132,7 +132,7 @@ class CommandsServerTest : public QObject {
     Q_OBJECT
 
     QCA::Initializer qcaInit;
-    KivoraTest::ProsodyServer *server = nullptr;
+    KivoraTest::ProsodyFixture server { { QStringLiteral("alice"), QStringLiteral("bob") } };
     std::unique_ptr<ClientAccount> host;
     std::unique_ptr<ClientAccount> ownOther;
     std::unique_ptr<ClientAccount> stranger;
@@ -140,12 +140,12 @@ class CommandsServerTest : public QObject {
 
     std::unique_ptr<ClientAccount> online(const QString &user, const QString &resource, bool offering = false)
     {
-        auto account = std::make_unique<ClientAccount>(*server, server->account(user).password);
+        auto account = std::make_unique<ClientAccount>(*server, server->account(user));
         // Made before the session starts, as the account does, so that it answers its
         // nodes before the client's general discovery responder.
         if (offering)
             registry = new CommandServerRegistry(&account->client);
-        if (!account->login(Jid(user, server->domain(), resource)))
+        if (!account->loginWithResource(resource))
             return nullptr;
         return account;
     }
@@ -185,9 +185,7 @@ class CommandsServerTest : public QObject {
 private slots:
     void initTestCase()
     {
-        server = new KivoraTest::ProsodyServer({ QStringLiteral("alice"), QStringLiteral("bob") });
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
+        QCOMPARE(server.start(), QString());
         host = online(QStringLiteral("alice"), QStringLiteral("desk"), true);
         QVERIFY(host);
         ownOther = online(QStringLiteral("alice"), QStringLiteral("phone"));
@@ -202,7 +200,6 @@ private slots:
         ownOther.reset();
         delete registry;
         host.reset();
-        delete server;
     }
 
     void ownResourcesSeeEveryCommandInOrderOthersNone()

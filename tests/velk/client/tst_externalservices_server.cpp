@@ -2,7 +2,7 @@
 #include "clientaccount.h"
 #include "externalservicediscovery.h"
 #include "ice176.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "stundiscomanager.h"
 #include "testregistry.h"
 #include "turnserver.h"
@@ -148,7 +148,7 @@ class ExternalServicesServerTest : public QObject {
 
     QCA::Initializer init;
     KivoraTest::TurnServer turn;
-    KivoraTest::ProsodyServer *server = nullptr;
+    KivoraTest::ProsodyFixture server;
 
 private slots:
     void initTestCase()
@@ -156,24 +156,17 @@ private slots:
         qRegisterMetaType<AbstractStunDisco::Service::Ptr>();
         QString error;
         QVERIFY2(turn.start(&error), qPrintable(error));
-        server = new KivoraTest::ProsodyServer;
         server->enableModule(QStringLiteral("turn_external"));
         server->setConfigOption(QStringLiteral("turn_external_secret"), QStringLiteral("\"%1\"").arg(turn.secret()));
         server->setConfigOption(QStringLiteral("turn_external_host"), QStringLiteral("\"%1\"").arg(turn.host()));
         server->setConfigOption(QStringLiteral("turn_external_port"), QString::number(turn.port()));
-        QVERIFY2(server->start(&error), qPrintable(error));
-    }
-
-    void cleanupTestCase()
-    {
-        delete server;
-        server = nullptr;
+        QCOMPARE(server.start(), QString());
     }
 
     void announcedTurnCredentialsAreAcceptedByTheTurnServer()
     {
-        ClientAccount alice(*server, server->account(QStringLiteral("alice")).password);
-        QVERIFY(alice.login(Jid(QStringLiteral("alice"), server->domain(), QStringLiteral("a"))));
+        ClientAccount alice(*server, server->account(QStringLiteral("alice")));
+        QVERIFY(alice.loginWithResource(QStringLiteral("a")));
         // The server's features are learnt after the roster arrives.
         alice.client.rosterRequest();
         QTRY_VERIFY_WITH_TIMEOUT(alice.client.externalServiceDiscovery()->isSupported(), 5000);
@@ -237,8 +230,8 @@ private slots:
     // debugging, and the monitor goes with the agent.
     void iceAgentLogsTheAnnouncedServicesAndOwnsTheMonitor()
     {
-        ClientAccount alice(*server, server->account(QStringLiteral("alice")).password);
-        QVERIFY(alice.login(Jid(QStringLiteral("alice"), server->domain(), QStringLiteral("ice"))));
+        ClientAccount alice(*server, server->account(QStringLiteral("alice")));
+        QVERIFY(alice.loginWithResource(QStringLiteral("ice")));
         alice.client.rosterRequest();
         QTRY_VERIFY_WITH_TIMEOUT(alice.client.externalServiceDiscovery()->isSupported(), 5000);
 

@@ -1,7 +1,7 @@
 #include "bsconnection.h"
 #include "clientaccount.h"
 #include "filetransfer.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "scriptedpeer.h"
 #include "testregistry.h"
 
@@ -77,18 +77,16 @@ class FileTransferServerTest : public QObject {
     Q_OBJECT
 
     QCA::Initializer init;
-    KivoraTest::ProsodyServer *server = nullptr;
+    KivoraTest::ProsodyFixture server;
     ClientAccount *alice = nullptr;
     ScriptedPeer *bob = nullptr;
 
 private slots:
     void initTestCase()
     {
-        server = new KivoraTest::ProsodyServer;
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-        alice = new ClientAccount(*server, server->account(QStringLiteral("alice")).password);
-        QVERIFY(alice->login(Jid(QStringLiteral("alice"), server->domain(), QStringLiteral("desk"))));
+        QCOMPARE(server.start(), QString());
+        alice = new ClientAccount(*server, server->account(QStringLiteral("alice")));
+        QVERIFY(alice->loginWithResource(QStringLiteral("desk")));
         alice->client.setFileTransferEnabled(true);
         bob = new ScriptedPeer(*server);
         QVERIFY(bob->start(QStringLiteral("bob@%1/peer").arg(server->domain()),
@@ -99,7 +97,6 @@ private slots:
     {
         delete bob;
         delete alice;
-        delete server;
     }
 
     void sendsOneMebibyteInBand()
@@ -282,11 +279,11 @@ private slots:
         // Our receiver closes once it has the whole file and our sender waits for that
         // close after its last byte, so the tail arrives and neither side waits out its
         // bound. Two of our own clients in one thread, so the receiver lags as in the program.
-        ClientAccount from(*server, server->account(QStringLiteral("alice")).password);
-        QVERIFY(from.login(Jid(QStringLiteral("alice"), server->domain(), QStringLiteral("sender"))));
+        ClientAccount from(*server, server->account(QStringLiteral("alice")));
+        QVERIFY(from.loginWithResource(QStringLiteral("sender")));
         from.client.setFileTransferEnabled(true);
-        ClientAccount to(*server, server->account(QStringLiteral("bob")).password);
-        QVERIFY(to.login(Jid(QStringLiteral("bob"), server->domain(), QStringLiteral("ours"))));
+        ClientAccount to(*server, server->account(QStringLiteral("bob")));
+        QVERIFY(to.loginWithResource(QStringLiteral("ours")));
         to.client.setFileTransferEnabled(true);
 
         const QByteArray file = randomFile(ourClientsFileSize, 67);

@@ -1,7 +1,7 @@
 #include "clientaccount.h"
 #include "httpfileupload.h"
 #include "httpfileuploadmanager.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "scriptedcomponent.h"
 #include "serverinfomanager.h"
 #include "testregistry.h"
@@ -42,7 +42,7 @@ struct UploadAccount {
     QString console;
 
     UploadAccount(const KivoraTest::ProsodyServer &server, const QString &user)
-        : account(server, server.account(user).password)
+        : account(server, server.account(user))
     {
         Client *client = &account.client;
         QObject::connect(client, &Client::xmlOutgoing, client, [this](const QString &t) { outgoing << t; });
@@ -50,10 +50,7 @@ struct UploadAccount {
         QObject::connect(client, &Client::debugText, client, [this](const QString &t) { console += t; });
     }
 
-    bool login(const KivoraTest::ProsodyServer &server, const QString &user)
-    {
-        return account.login(Jid(user, server.domain(), QStringLiteral("upload")));
-    }
+    bool login() { return account.loginWithResource(QStringLiteral("upload")); }
 
     HttpFileUploadManager *manager() { return account.client.httpFileUploadManager(); }
 
@@ -130,9 +127,9 @@ class HttpUploadServerTest : public QObject {
 
     QCA::Initializer init;
     // The server's own upload service only, limited to 1 MiB.
-    std::unique_ptr<KivoraTest::ProsodyServer> prosody;
+    KivoraTest::ProsodyFixture prosody;
     // The server's upload service and, found first, a scripted one beside it.
-    std::unique_ptr<KivoraTest::ProsodyServer> shared;
+    KivoraTest::ProsodyFixture shared;
     std::unique_ptr<KivoraTest::ScriptedComponent> files;
     QNetworkAccessManager http;
 
@@ -151,24 +148,14 @@ class HttpUploadServerTest : public QObject {
 private slots:
     void initTestCase()
     {
-        QString error;
-        prosody = std::make_unique<KivoraTest::ProsodyServer>();
         prosody->setConfigOption(QStringLiteral("http_file_share_size_limit"), QStringLiteral("1048576"));
-        QVERIFY2(prosody->start(&error), qPrintable(error));
+        QCOMPARE(prosody.start(), QString());
 
         const QString secret = QStringLiteral("kivora-files-secret");
-        shared = std::make_unique<KivoraTest::ProsodyServer>();
         shared->addExternalComponent(QStringLiteral("files"), secret);
-        QVERIFY2(shared->start(&error), qPrintable(error));
+        QCOMPARE(shared.start(), QString());
         files = std::make_unique<KivoraTest::ScriptedComponent>(*shared);
         QVERIFY(files->start(QStringLiteral("files"), secret, QStringLiteral(UPLOAD_SERVICE_SCRIPT)));
-    }
-
-    void cleanupTestCase()
-    {
-        files.reset();
-        shared.reset();
-        prosody.reset();
     }
 
     void cleanup()
@@ -191,7 +178,7 @@ private slots:
         file.close();
 
         UploadAccount alice(*prosody, QStringLiteral("alice"));
-        QVERIFY(alice.login(*prosody, QStringLiteral("alice")));
+        QVERIFY(alice.login());
         alice.account.client.setNetworkAccessManager(&http);
         QCOMPARE(alice.manager()->discoveryStatus(), int(HttpFileUploadManager::DiscoUnknown));
 
@@ -235,7 +222,7 @@ private slots:
     void sizeLimitChoosesPerFile()
     {
         UploadAccount alice(*prosody, QStringLiteral("alice"));
-        QVERIFY(alice.login(*prosody, QStringLiteral("alice")));
+        QVERIFY(alice.login());
         alice.manager()->setNetworkAccessManager(&http);
 
         const QByteArray tooBig = randomBytes(1048577);
@@ -265,7 +252,7 @@ private slots:
     void withoutNetworkAccessTheSlotIsTheResult()
     {
         UploadAccount alice(*prosody, QStringLiteral("bob"));
-        QVERIFY(alice.login(*prosody, QStringLiteral("bob")));
+        QVERIFY(alice.login());
         QBuffer source;
         source.setData("hello");
         QVERIFY(source.open(QIODevice::ReadOnly));
@@ -298,7 +285,7 @@ private slots:
     {
         QFETCH(bool, missingFile);
         UploadAccount alice(*prosody, QStringLiteral("carol"));
-        QVERIFY(alice.login(*prosody, QStringLiteral("carol")));
+        QVERIFY(alice.login());
         alice.manager()->setNetworkAccessManager(&http);
         QTemporaryDir dir;
         QBuffer shortSource;
@@ -348,7 +335,7 @@ private slots:
         QVERIFY(configureFiles({ { QStringLiteral("headers"), offered } }));
 
         UploadAccount alice(*shared, QStringLiteral("alice"));
-        QVERIFY(alice.login(*shared, QStringLiteral("alice")));
+        QVERIFY(alice.login());
         QVERIFY(alice.rankServiceLast(shared->uploadDomain()));
         alice.manager()->setNetworkAccessManager(&http);
         QBuffer source;
@@ -413,7 +400,7 @@ private slots:
             configureFiles({ { QStringLiteral("legacy"), legacy }, { QStringLiteral("maxFileSize"), maxFileSize } }));
 
         UploadAccount alice(*shared, QStringLiteral("carol"));
-        QVERIFY(alice.login(*shared, QStringLiteral("carol")));
+        QVERIFY(alice.login());
         QVERIFY(alice.rankServiceLast(shared->uploadDomain()));
         QBuffer source;
         source.setData(QByteArray(fileSize, 'k'));
@@ -462,7 +449,7 @@ private slots:
         QVERIFY(configureFiles({ { QStringLiteral("getUrl"), url }, { QStringLiteral("putUrl"), url } }));
 
         UploadAccount alice(*shared, QStringLiteral("bob"));
-        QVERIFY(alice.login(*shared, QStringLiteral("bob")));
+        QVERIFY(alice.login());
         QVERIFY(alice.rankServiceLast(shared->uploadDomain()));
         alice.manager()->setPlainHttpAllowed(plainHttpAllowed);
         QBuffer source;
@@ -493,7 +480,7 @@ private slots:
     {
         QVERIFY(configureFiles({ { QStringLiteral("refuse"), QStringLiteral("Kivora quota reached") } }));
         UploadAccount alice(*shared, QStringLiteral("bob"));
-        QVERIFY(alice.login(*shared, QStringLiteral("bob")));
+        QVERIFY(alice.login());
         QVERIFY(alice.rankServiceLast(shared->uploadDomain()));
         alice.manager()->setNetworkAccessManager(&http);
         QBuffer source;
@@ -525,7 +512,7 @@ private slots:
     {
         QVERIFY(configureFiles({ { QStringLiteral("stallAfter"), 65536 } }));
         UploadAccount alice(*shared, QStringLiteral("alice"));
-        QVERIFY(alice.login(*shared, QStringLiteral("alice")));
+        QVERIFY(alice.login());
         QVERIFY(alice.rankServiceLast(shared->uploadDomain()));
         alice.manager()->setNetworkAccessManager(&http);
 
@@ -550,7 +537,7 @@ private slots:
     {
         QVERIFY(configureFiles({ { QStringLiteral("failAfter"), 1000 } }));
         UploadAccount alice(*shared, QStringLiteral("carol"));
-        QVERIFY(alice.login(*shared, QStringLiteral("carol")));
+        QVERIFY(alice.login());
         QVERIFY(alice.rankServiceLast(shared->uploadDomain()));
         alice.manager()->setNetworkAccessManager(&http);
 

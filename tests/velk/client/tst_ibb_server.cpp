@@ -1,7 +1,7 @@
 #include "clientaccount.h"
 #include "ibbconnection.h"
 #include "ibbmanager.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "testregistry.h"
 
 #include <QtCore/QRandomGenerator>
@@ -14,13 +14,12 @@ class InBandBytestreamServerTest : public QObject {
     Q_OBJECT
 
     QCA::Initializer init;
-    KivoraTest::ProsodyServer *server = nullptr;
+    KivoraTest::ProsodyFixture server;
 
     // Logs both in and opens alice -> bob with the given block size.
     bool openStream(ClientAccount &alice, ClientAccount &bob, int blockSize, IBBConnection **out, IBBConnection **in)
     {
-        if (!alice.login(Jid(QStringLiteral("alice"), server->domain(), QStringLiteral("a")))
-            || !bob.login(Jid(QStringLiteral("bob"), server->domain(), QStringLiteral("b"))))
+        if (!alice.loginWithResource(QStringLiteral("a")) || !bob.loginWithResource(QStringLiteral("b")))
             return false;
         QObject::connect(
             bob.client.ibbManager(), &BytestreamManager::incomingReady, bob.client.ibbManager(), [&bob, in]() {
@@ -35,23 +34,12 @@ class InBandBytestreamServerTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        server = new KivoraTest::ProsodyServer;
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-    }
-
-    void cleanupTestCase()
-    {
-        delete server;
-        server = nullptr;
-    }
+    void initTestCase() { QCOMPARE(server.start(), QString()); }
 
     void moves200KilobytesIntact()
     {
-        ClientAccount alice(*server, server->account(QStringLiteral("alice")).password);
-        ClientAccount bob(*server, server->account(QStringLiteral("bob")).password);
+        ClientAccount alice(*server, server->account(QStringLiteral("alice")));
+        ClientAccount bob(*server, server->account(QStringLiteral("bob")));
         IBBConnection *out = nullptr;
         IBBConnection *in = nullptr;
         QVERIFY(openStream(alice, bob, 4096, &out, &in));
@@ -78,8 +66,8 @@ private slots:
 
     void blockOverNegotiatedSizeIsRefused()
     {
-        ClientAccount alice(*server, server->account(QStringLiteral("alice")).password);
-        ClientAccount bob(*server, server->account(QStringLiteral("bob")).password);
+        ClientAccount alice(*server, server->account(QStringLiteral("alice")));
+        ClientAccount bob(*server, server->account(QStringLiteral("bob")));
         IBBConnection *out = nullptr;
         IBBConnection *in = nullptr;
         QVERIFY(openStream(alice, bob, 512, &out, &in));

@@ -1,5 +1,6 @@
 #include "clientaccount.h"
 #include "memorybobcache.h"
+#include "prosodyfixture.h"
 #include "testregistry.h"
 
 #include "bobdata.h"
@@ -32,7 +33,7 @@ class RegistrationServerTest : public QObject {
     Q_OBJECT
 
     QCA::Initializer init;
-    KivoraTest::ProsodyServer *server = nullptr;
+    KivoraTest::ProsodyFixture server;
 
     Jid jidOf(const QString &user, const QString &resource = QStringLiteral("kivora")) const
     {
@@ -40,18 +41,7 @@ class RegistrationServerTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        server = new KivoraTest::ProsodyServer;
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-    }
-
-    void cleanupTestCase()
-    {
-        delete server;
-        server = nullptr;
-    }
+    void initTestCase() { QCOMPARE(server.start(), QString()); }
 
     void registerChangePasswordAndUnregister()
     {
@@ -114,7 +104,7 @@ private slots:
 
     void ownVCardIsPublishedAndFetched()
     {
-        ClientAccount alice(*server, server->account(QStringLiteral("alice")).password);
+        ClientAccount alice(*server, server->account(QStringLiteral("alice")));
         QVERIFY(alice.login(jidOf(QStringLiteral("alice"))));
 
         QDomDocument doc;
@@ -137,9 +127,9 @@ private slots:
 
     void bitsOfBinaryAreServedToTheOfferedPeerOnly()
     {
-        ClientAccount alice(*server, server->account(QStringLiteral("alice")).password);
-        ClientAccount bob(*server, server->account(QStringLiteral("bob")).password);
-        ClientAccount carol(*server, server->account(QStringLiteral("carol")).password);
+        ClientAccount alice(*server, server->account(QStringLiteral("alice")));
+        ClientAccount bob(*server, server->account(QStringLiteral("bob")));
+        ClientAccount carol(*server, server->account(QStringLiteral("carol")));
         QVERIFY(alice.login(jidOf(QStringLiteral("alice"), QStringLiteral("bob-test"))));
         QVERIFY(bob.login(jidOf(QStringLiteral("bob"))));
         QVERIFY(carol.login(jidOf(QStringLiteral("carol"))));

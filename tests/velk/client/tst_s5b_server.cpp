@@ -1,5 +1,5 @@
 #include "clientaccount.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "s5bkey.h"
 #include "s5bprotocol.h"
 #include "s5bpushtask.h"
@@ -51,12 +51,7 @@ class S5BServerTest : public QObject {
     Q_OBJECT
 
     QCA::Initializer init;
-    KivoraTest::ProsodyServer *server = nullptr;
-
-    bool login(ClientAccount &account, const QString &user)
-    {
-        return account.login(Jid(user, server->domain(), user.left(1)));
-    }
+    KivoraTest::ProsodyFixture server;
 
     bool queryProxy(ClientAccount &account, StreamHost *host)
     {
@@ -70,23 +65,12 @@ class S5BServerTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        server = new KivoraTest::ProsodyServer;
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-    }
-
-    void cleanupTestCase()
-    {
-        delete server;
-        server = nullptr;
-    }
+    void initTestCase() { QCOMPARE(server.start(), QString()); }
 
     void proxyQueryNamesTheProxyAddress()
     {
-        ClientAccount alice(*server, server->account(QStringLiteral("alice")).password);
-        QVERIFY(login(alice, QStringLiteral("alice")));
+        ClientAccount alice(*server, server->account(QStringLiteral("alice")));
+        QVERIFY(alice.loginWithResource(QStringLiteral("a")));
         StreamHost proxy;
         QVERIFY(queryProxy(alice, &proxy));
         QCOMPARE(proxy.jid().full(), server->proxyDomain());
@@ -97,10 +81,10 @@ private slots:
 
     void activatedProxyCarriesBytesBothWays()
     {
-        ClientAccount alice(*server, server->account(QStringLiteral("alice")).password);
-        ClientAccount bob(*server, server->account(QStringLiteral("bob")).password);
-        QVERIFY(login(alice, QStringLiteral("alice")));
-        QVERIFY(login(bob, QStringLiteral("bob")));
+        ClientAccount alice(*server, server->account(QStringLiteral("alice")));
+        ClientAccount bob(*server, server->account(QStringLiteral("bob")));
+        QVERIFY(alice.loginWithResource(QStringLiteral("a")));
+        QVERIFY(bob.loginWithResource(QStringLiteral("b")));
         StreamHost proxy;
         QVERIFY(queryProxy(alice, &proxy));
 
@@ -140,10 +124,10 @@ private slots:
 
     void activationOfAnUnpairedStreamFails()
     {
-        ClientAccount alice(*server, server->account(QStringLiteral("alice")).password);
-        ClientAccount bob(*server, server->account(QStringLiteral("bob")).password);
-        QVERIFY(login(alice, QStringLiteral("alice")));
-        QVERIFY(login(bob, QStringLiteral("bob")));
+        ClientAccount alice(*server, server->account(QStringLiteral("alice")));
+        ClientAccount bob(*server, server->account(QStringLiteral("bob")));
+        QVERIFY(alice.loginWithResource(QStringLiteral("a")));
+        QVERIFY(bob.loginWithResource(QStringLiteral("b")));
         StreamHost proxy;
         QVERIFY(queryProxy(alice, &proxy));
 
@@ -173,12 +157,12 @@ private slots:
     void streamRequestIsAnsweredThroughTheServer()
     {
         QFETCH(bool, accept);
-        ClientAccount alice(*server, server->account(QStringLiteral("alice")).password);
-        ClientAccount bob(*server, server->account(QStringLiteral("bob")).password);
+        ClientAccount alice(*server, server->account(QStringLiteral("alice")));
+        ClientAccount bob(*server, server->account(QStringLiteral("bob")));
         // Before the session starts, as the session's managers make theirs.
         auto *bobPush = new JT_PushS5B(bob.client.rootTask());
-        QVERIFY(login(alice, QStringLiteral("alice")));
-        QVERIFY(login(bob, QStringLiteral("bob")));
+        QVERIFY(alice.loginWithResource(QStringLiteral("a")));
+        QVERIFY(bob.loginWithResource(QStringLiteral("b")));
         QSignalSpy incoming(bobPush, &JT_PushS5B::incoming);
         connect(bobPush, &JT_PushS5B::incoming, bobPush, [bobPush, accept, this](const S5BRequest &request) {
             if (accept)
@@ -223,12 +207,12 @@ private slots:
 
     void activateAndUdpSuccessMessagesReachThePeer()
     {
-        ClientAccount alice(*server, server->account(QStringLiteral("alice")).password);
-        ClientAccount bob(*server, server->account(QStringLiteral("bob")).password);
+        ClientAccount alice(*server, server->account(QStringLiteral("alice")));
+        ClientAccount bob(*server, server->account(QStringLiteral("bob")));
         auto *alicePush = new JT_PushS5B(alice.client.rootTask());
         auto *bobPush = new JT_PushS5B(bob.client.rootTask());
-        QVERIFY(login(alice, QStringLiteral("alice")));
-        QVERIFY(login(bob, QStringLiteral("bob")));
+        QVERIFY(alice.loginWithResource(QStringLiteral("a")));
+        QVERIFY(bob.loginWithResource(QStringLiteral("b")));
         QSignalSpy activated(bobPush, &JT_PushS5B::incomingActivate);
         QSignalSpy udpSuccess(bobPush, &JT_PushS5B::incomingUDPSuccess);
         QSignalSpy chat(&bob.client, &Client::messageReceived);

@@ -1,5 +1,5 @@
 #include "clientaccount.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "s5bconnection.h"
 #include "s5bkey.h"
 #include "s5bmanager.h"
@@ -80,7 +80,7 @@ struct Peer {
     // before the session starts, as the application does, so that they see messages
     // ahead of the chat message task.
     Peer(const KivoraTest::ProsodyServer &server, const QString &user, bool withManager = true)
-        : account(server, server.account(user).password)
+        : account(server, server.account(user))
     {
         if (withManager)
             manager = std::make_unique<S5BManager>(&account.client);
@@ -88,10 +88,7 @@ struct Peer {
             raw = std::make_unique<RawSide>(account.client);
     }
 
-    bool login(const KivoraTest::ProsodyServer &server, const QString &user)
-    {
-        return account.login(Jid(user, server.domain(), QStringLiteral("desk")));
-    }
+    bool login() { return account.loginWithResource(QStringLiteral("desk")); }
 
     void publishLocalServer()
     {
@@ -236,7 +233,7 @@ class S5BManagerServerTest : public QObject {
     Q_OBJECT
 
     QCA::Initializer init;
-    KivoraTest::ProsodyServer *server = nullptr;
+    KivoraTest::ProsodyFixture server;
 
     // The incoming connection of the next request the peer makes.
     S5BConnection *nextIncoming(Peer &target)
@@ -260,15 +257,7 @@ private slots:
     void initTestCase()
     {
         qRegisterMetaType<SocksClient *>();
-        server = new KivoraTest::ProsodyServer;
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-    }
-
-    void cleanupTestCase()
-    {
-        delete server;
-        server = nullptr;
+        QCOMPARE(server.start(), QString());
     }
 
     // Fast mode is this library's own extension, so both sides are velk clients.
@@ -284,8 +273,8 @@ private slots:
         QFETCH(bool, targetOffers);
         Peer alice(*server, QStringLiteral("alice"));
         Peer bob(*server, QStringLiteral("bob"));
-        QVERIFY(alice.login(*server, QStringLiteral("alice")));
-        QVERIFY(bob.login(*server, QStringLiteral("bob")));
+        QVERIFY(alice.login());
+        QVERIFY(bob.login());
         alice.publishLocalServer();
         if (targetOffers)
             bob.publishLocalServer();
@@ -330,8 +319,8 @@ private slots:
     {
         Peer alice(*server, QStringLiteral("alice"));
         Peer bob(*server, QStringLiteral("bob"), false);
-        QVERIFY(alice.login(*server, QStringLiteral("alice")));
-        QVERIFY(bob.login(*server, QStringLiteral("bob")));
+        QVERIFY(alice.login());
+        QVERIFY(bob.login());
         alice.publishLocalServer();
         alice.localServer()->setRequestTimeoutMs(300);
         RawSide &bobSide = *bob.raw;
@@ -368,8 +357,8 @@ private slots:
     {
         Peer alice(*server, QStringLiteral("alice"), false);
         Peer bob(*server, QStringLiteral("bob"));
-        QVERIFY(alice.login(*server, QStringLiteral("alice")));
-        QVERIFY(bob.login(*server, QStringLiteral("bob")));
+        QVERIFY(alice.login());
+        QVERIFY(bob.login());
         const QString sid = newSid();
         const StreamHostList hosts { StreamHost(alice.jid(), QStringLiteral("127.0.0.1"), closedPort()) };
         QSignalSpy ready(bob.manager.get(), &BytestreamManager::incomingReady);
@@ -401,8 +390,8 @@ private slots:
         QFETCH(bool, udpMode);
         Peer alice(*server, QStringLiteral("alice"), false);
         Peer bob(*server, QStringLiteral("bob"));
-        QVERIFY(alice.login(*server, QStringLiteral("alice")));
-        QVERIFY(bob.login(*server, QStringLiteral("bob")));
+        QVERIFY(alice.login());
+        QVERIFY(bob.login());
         const QString sid = newSid();
         const quint16 port = closedPort();
         QString hosts;
@@ -438,8 +427,8 @@ private slots:
     {
         Peer alice(*server, QStringLiteral("alice"));
         Peer bob(*server, QStringLiteral("bob"), false);
-        QVERIFY(alice.login(*server, QStringLiteral("alice")));
-        QVERIFY(bob.login(*server, QStringLiteral("bob")));
+        QVERIFY(alice.login());
+        QVERIFY(bob.login());
         RawSide &bobSide = *bob.raw;
         std::unique_ptr<S5BConnection> out(alice.manager->newConnection());
         ConnectionLog log(out.get());
@@ -456,8 +445,8 @@ private slots:
     {
         Peer alice(*server, QStringLiteral("alice"), false);
         Peer bob(*server, QStringLiteral("bob"));
-        QVERIFY(alice.login(*server, QStringLiteral("alice")));
-        QVERIFY(bob.login(*server, QStringLiteral("bob")));
+        QVERIFY(alice.login());
+        QVERIFY(bob.login());
         TestStreamHost slowA(false);
         TestStreamHost quick(true);
         TestStreamHost slowB(false);
@@ -500,8 +489,8 @@ private slots:
         QFETCH(bool, taken);
         Peer alice(*server, QStringLiteral("alice"), false);
         Peer bob(*server, QStringLiteral("bob"));
-        QVERIFY(alice.login(*server, QStringLiteral("alice")));
-        QVERIFY(bob.login(*server, QStringLiteral("bob")));
+        QVERIFY(alice.login());
+        QVERIFY(bob.login());
         bob.publishLocalServer();
         RawSide &aliceSide = *alice.raw;
         TestStreamHost host(true);
@@ -547,8 +536,8 @@ private slots:
         QFETCH(bool, targetOffers);
         Peer alice(*server, QStringLiteral("alice"));
         Peer bob(*server, QStringLiteral("bob"));
-        QVERIFY(alice.login(*server, QStringLiteral("alice")));
-        QVERIFY(bob.login(*server, QStringLiteral("bob")));
+        QVERIFY(alice.login());
+        QVERIFY(bob.login());
         alice.publishLocalServer();
         if (targetOffers)
             bob.publishLocalServer();
@@ -602,8 +591,8 @@ private slots:
     {
         Peer alice(*server, QStringLiteral("alice"));
         Peer bob(*server, QStringLiteral("bob"), false);
-        QVERIFY(alice.login(*server, QStringLiteral("alice")));
-        QVERIFY(bob.login(*server, QStringLiteral("bob")));
+        QVERIFY(alice.login());
+        QVERIFY(bob.login());
         alice.publishLocalServer();
         RawSide &bobSide = *bob.raw;
         std::unique_ptr<S5BConnection> out(alice.manager->newConnection());

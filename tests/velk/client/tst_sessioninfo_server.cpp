@@ -4,7 +4,7 @@
 #include "jt_message.h"
 #include "mamtask.h"
 #include "message.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "serverinfomanager.h"
 #include "testregistry.h"
 
@@ -19,13 +19,13 @@ class SessionInfoServerTest : public QObject {
     Q_OBJECT
 
     QCA::Initializer init;
-    KivoraTest::ProsodyServer *server = nullptr;
+    KivoraTest::ProsodyFixture server;
 
     // Logs in, fetches the roster and waits until the server's features are known.
     std::unique_ptr<ClientAccount> online(const QString &user, const QString &resource)
     {
-        auto account = std::make_unique<ClientAccount>(*server, server->account(user).password);
-        if (!account->login(Jid(user, server->domain(), resource)))
+        auto account = std::make_unique<ClientAccount>(*server, server->account(user));
+        if (!account->loginWithResource(resource))
             return nullptr;
         ServerInfoManager *info = account->client.serverInfoManager();
         QSignalSpy roster(&account->client, &Client::rosterRequestFinished);
@@ -48,14 +48,7 @@ class SessionInfoServerTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        server = new KivoraTest::ProsodyServer;
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-    }
-
-    void cleanupTestCase() { delete server; }
+    void initTestCase() { QCOMPARE(server.start(), QString()); }
 
     void knowsFeaturesAndFindsTheProxy()
     {

@@ -24,6 +24,20 @@ inline void keepWrittenStanzas(XMPP::Client &client, QObject *context, QList<QDo
     });
 }
 
+// Makes the client know that the other announces the item, as its presence would have told.
+inline void learnAnnouncedItem(XMPP::Client &client, const XMPP::Jid &otherJid, const XMPP::DiscoItem &item)
+{
+    const XMPP::CapsSpec spec(item, QCryptographicHash::Sha1);
+    XMPP::CapsRegistry::instance()->addEntry(spec, item);
+    client.capsManager()->updateCaps(otherJid, spec);
+}
+
+// Makes the client know what the other announces.
+inline void learnCaps(XMPP::Client &client, const XMPP::Client &other, const XMPP::Jid &otherJid)
+{
+    learnAnnouncedItem(client, otherJid, other.makeDiscoResult(QStringLiteral("https://kivora.example.org")));
+}
+
 // Makes the client know what the other announces, with sha-256 as its only hash function,
 // less what is left out, plus what is added.
 inline void learnCapsWithSha256Only(XMPP::Client &client, const XMPP::Client &other, const XMPP::Jid &otherJid,
@@ -38,9 +52,7 @@ inline void learnCapsWithSha256Only(XMPP::Client &client, const XMPP::Client &ot
             features.append(f);
     }
     item.setFeatures(XMPP::Features(features));
-    const XMPP::CapsSpec spec(item, QCryptographicHash::Sha1);
-    XMPP::CapsRegistry::instance()->addEntry(spec, item);
-    client.capsManager()->updateCaps(otherJid, spec);
+    learnAnnouncedItem(client, otherJid, item);
 }
 
 // The Jingle elements of the written stanzas, of one action or of all.

@@ -1,15 +1,12 @@
 #pragma once
 
-#include "capsmanager.h"
-#include "capsregistry.h"
-#include "capsspec.h"
 #include "client.h"
 #include "jinglemanager.h"
+#include "jinglepeerrecords.h"
 #include "loopbacktransport.h"
 #include "stream.h"
 #include "testapplication.h"
 
-#include <QtCore/QCryptographicHash>
 #include <QtCore/QList>
 #include <QtCore/QQueue>
 #include <QtCore/QTimer>
@@ -72,13 +69,7 @@ struct RoutedClient {
     }
 
     // Makes this side know what the other advertises, as its presence would have told.
-    void learnCapsOf(const RoutedClient &other)
-    {
-        const XMPP::DiscoItem item = other.client.makeDiscoResult(QStringLiteral("https://kivora.example.org"));
-        const XMPP::CapsSpec spec(item, QCryptographicHash::Sha1);
-        XMPP::CapsRegistry::instance()->addEntry(spec, item);
-        client.capsManager()->updateCaps(other.client.jid(), spec);
-    }
+    void learnCapsOf(const RoutedClient &other) { learnCaps(client, other.client, other.client.jid()); }
 
     // The jingle requests this side sent, by action, in order.
     QStringList sentActions() const

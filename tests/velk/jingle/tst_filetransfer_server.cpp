@@ -6,7 +6,7 @@
 #include "jingleibb.h"
 #include "jinglepeerrecords.h"
 #include "jinglesession.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "testregistry.h"
 #include "testwait.h"
 
@@ -31,13 +31,13 @@ namespace {
 // stanzas it wrote.
 struct FileAccount {
     FileAccount(const ProsodyServer &server, const QString &user)
-        : account(server, server.account(user).password)
+        : account(server, server.account(user))
     {
         jingle = new Manager(&account.client);
         jingle->registerTransport(new IBB::Manager(jingle));
         jingle->registerApplication(new FileTransfer::Manager(jingle));
         keepWrittenStanzas(account.client, jingle, written);
-        ok = account.login(Jid(user, server.domain(), QStringLiteral("kivora")));
+        ok = account.loginWithResource(QStringLiteral("kivora"));
     }
 
     // What the other announces, with sha-256 as its only hash function.
@@ -77,19 +77,15 @@ class FileTransferServerTest : public QObject {
     Q_OBJECT
 
     QCA::Initializer init;
-    ProsodyServer *server = nullptr;
+    ProsodyFixture server;
     QTemporaryDir dir;
 
 private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        server = new ProsodyServer;
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
+        QCOMPARE(server.start(), QString());
     }
-
-    void cleanupTestCase() { delete server; }
 
     void smallFileGoesInBandWithItsDigestInTheOffer()
     {

@@ -1,13 +1,10 @@
 #include "../client/clientaccount.h"
-#include "capsmanager.h"
-#include "capsregistry.h"
 #include "connectingapplication.h"
-#include "discoitem.h"
 #include "ibbmanager.h"
 #include "jingleibb.h"
 #include "jinglepeerrecords.h"
 #include "jinglesession.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "testregistry.h"
 #include "testwait.h"
 
@@ -27,22 +24,19 @@ namespace {
 // transport only, with the stanzas it wrote.
 struct IbbAccount {
     IbbAccount(const ProsodyServer &server, const QString &user)
-        : account(server, server.account(user).password)
+        : account(server, server.account(user))
     {
         jingle = new Manager(&account.client);
         jingle->registerApplication(new ConnectingApplicationManager(jingle));
         ibb = new IBB::Manager(jingle);
         jingle->registerTransport(ibb);
         keepWrittenStanzas(account.client, jingle, written);
-        ok = account.login(Jid(user, server.domain(), QStringLiteral("kivora")));
+        ok = account.loginWithResource(QStringLiteral("kivora"));
     }
 
     void learnCapsOf(const IbbAccount &other)
     {
-        const DiscoItem item = other.account.client.makeDiscoResult(QStringLiteral("https://kivora.example.org"));
-        const CapsSpec spec(item, QCryptographicHash::Sha1);
-        CapsRegistry::instance()->addEntry(spec, item);
-        account.client.capsManager()->updateCaps(other.account.fullJid(), spec);
+        learnCaps(account.client, other.account.client, other.account.fullJid());
     }
 
     // The in-band open requests this client sent through the server.
@@ -126,21 +120,10 @@ class IbbTransportServerTest : public QObject {
     Q_OBJECT
 
     QCA::Initializer init;
-    ProsodyServer *server = nullptr;
+    ProsodyFixture server;
 
 private slots:
-    void initTestCase()
-    {
-        server = new ProsodyServer;
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-    }
-
-    void cleanupTestCase()
-    {
-        delete server;
-        server = nullptr;
-    }
+    void initTestCase() { QCOMPARE(server.start(), QString()); }
 
     void bytesCrossTheServerBothWays()
     {

@@ -1,9 +1,10 @@
 #include "../client/clientaccount.h"
 #include "application.h"
 #include "discoitem.h"
+#include "jinglepeerrecords.h"
 #include "jinglerouter.h"
 #include "jinglesession.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "scriptedpeer.h"
 #include "testregistry.h"
 #include "xmlprint.h"
@@ -38,21 +39,18 @@ async def ask(args):
 // A logged-in velk client with Jingle, the test application and the loopback transport.
 struct JingleAccount {
     JingleAccount(const ProsodyServer &server, const QString &user)
-        : account(server, server.account(user).password)
+        : account(server, server.account(user))
     {
         jingle = new Manager(&account.client);
         apps = new TestApplicationManager(jingle);
         jingle->registerApplication(apps);
         jingle->registerTransport(new LoopbackTransportManager(loopbackNS, TransportFeatures(0x082A), jingle));
-        ok = account.login(Jid(user, server.domain(), QStringLiteral("kivora")));
+        ok = account.loginWithResource(QStringLiteral("kivora"));
     }
 
     void learnCapsOf(const JingleAccount &other)
     {
-        const DiscoItem item = other.account.client.makeDiscoResult(QStringLiteral("https://kivora.example.org"));
-        const CapsSpec spec(item, QCryptographicHash::Sha1);
-        CapsRegistry::instance()->addEntry(spec, item);
-        account.client.capsManager()->updateCaps(other.account.fullJid(), spec);
+        learnCaps(account.client, other.account.client, other.account.fullJid());
     }
 
     ClientAccount account;
@@ -67,21 +65,10 @@ class JingleServerTest : public QObject {
     Q_OBJECT
 
     QCA::Initializer init;
-    ProsodyServer *server = nullptr;
+    ProsodyFixture server;
 
 private slots:
-    void initTestCase()
-    {
-        server = new ProsodyServer;
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-    }
-
-    void cleanupTestCase()
-    {
-        delete server;
-        server = nullptr;
-    }
+    void initTestCase() { QCOMPARE(server.start(), QString()); }
 
     void rawRequestsGetTheirAnswers_data()
     {

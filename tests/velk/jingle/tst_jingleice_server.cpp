@@ -12,7 +12,7 @@
 #include "jinglesession.h"
 #include "jinglewebrtcdatachannel.h"
 #include "netns.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "s5bserver.h"
 #include "tcpportreserver.h"
 #include "testregistry.h"
@@ -46,7 +46,7 @@ const QString dtlsNS = QStringLiteral("urn:xmpp:jingle:apps:dtls:0");
 struct IceAccount {
     // Without listeners the SOCKS5 transport has no candidate to offer, and fails.
     IceAccount(const ProsodyServer &server, const QString &user, bool socks5Listens = true)
-        : account(server, server.account(user).password)
+        : account(server, server.account(user))
     {
         if (socks5Listens)
             reserver.registerScope(QStringLiteral("s5b"), new S5BServersProducer);
@@ -60,7 +60,7 @@ struct IceAccount {
         fileTransfer = new FileTransfer::Manager(jingle);
         jingle->registerApplication(fileTransfer);
         keepWrittenStanzas(account.client, jingle, written);
-        ok = account.login(Jid(user, server.domain(), QStringLiteral("kivora")));
+        ok = account.loginWithResource(QStringLiteral("kivora"));
     }
 
     ~IceAccount()
@@ -253,7 +253,7 @@ class IceTransportNetnsTest : public QObject {
     Q_OBJECT
 
     QCA::Initializer init;
-    ProsodyServer *server = nullptr;
+    ProsodyFixture server;
     QTemporaryDir dir;
 
     QString makeFile(const QString &name, int size, QByteArray *bytes)
@@ -277,12 +277,8 @@ private slots:
         if (!Dtls::isSupported())
             QSKIP("the crypto layer has no DTLS");
         QVERIFY(dir.isValid());
-        server = new ProsodyServer;
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
+        QCOMPARE(server.start(), QString());
     }
-
-    void cleanupTestCase() { delete server; }
 
     void fileGoesOverIceDtlsAndSctp()
     {

@@ -2,7 +2,7 @@
 #include "jinglemanager.h"
 #include "jinglertp.h"
 #include "nicepeer.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "scriptedpeer.h"
 #include "testregistry.h"
 #include "turnserver.h"
@@ -77,7 +77,7 @@ QList<JingleRtpPayload> videoPayloads()
 // agents on 127.0.0.1.
 struct RtpAccount {
     RtpAccount(const ProsodyServer &server, const QString &user, const QString &resource = QStringLiteral("kivora"))
-        : account(server, server.account(user).password)
+        : account(server, server.account(user))
     {
         jingle = new Jingle::Manager(&account.client);
         rtp = std::make_unique<JingleRtpManager>(&account.client);
@@ -86,7 +86,7 @@ struct RtpAccount {
             &account.client, &Client::xmlIncoming, &scope, [this](const QString &text) { incoming.append(text); });
         QObject::connect(
             &account.client, &Client::xmlOutgoing, &scope, [this](const QString &text) { outgoing.append(text); });
-        ok = account.login(Jid(user, server.domain(), resource));
+        ok = account.loginWithResource(resource);
     }
 
     int incomingIqErrors() const
@@ -227,7 +227,7 @@ class JingleRtpServerTest : public QObject {
     Q_OBJECT
 
     QCA::Initializer init;
-    ProsodyServer *server = nullptr;
+    ProsodyFixture server;
 
     std::unique_ptr<ScriptedPeer> startPeer(const QString &user, const QString &resource = QStringLiteral("peer"))
     {
@@ -252,18 +252,7 @@ class JingleRtpServerTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        server = new ProsodyServer;
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-    }
-
-    void cleanupTestCase()
-    {
-        delete server;
-        server = nullptr;
-    }
+    void initTestCase() { QCOMPARE(server.start(), QString()); }
 
     // Requests that reach the call code: offers with an RTP description, and later
     // requests of a session it took ("t1", offered first when the row says so).

@@ -9,7 +9,7 @@
 #include "jingles5b.h"
 #include "jinglesession.h"
 #include "netns.h"
-#include "prosodyserver.h"
+#include "prosodyfixture.h"
 #include "s5bkey.h"
 #include "s5bserver.h"
 #include "socksclient.h"
@@ -66,7 +66,7 @@ protected:
 // listener group, and the stanzas it wrote.
 struct S5BAccount {
     S5BAccount(const ProsodyServer &server, const QString &user)
-        : account(server, server.account(user).password)
+        : account(server, server.account(user))
     {
         scope = new RecordingS5BScope;
         reserver.registerScope(QStringLiteral("s5b"), scope);
@@ -78,7 +78,7 @@ struct S5BAccount {
         fileTransfer = new FileTransfer::Manager(jingle);
         jingle->registerApplication(fileTransfer);
         keepWrittenStanzas(account.client, jingle, written);
-        ok = account.login(Jid(user, server.domain(), QStringLiteral("kivora")));
+        ok = account.loginWithResource(QStringLiteral("kivora"));
     }
 
     // The sessions, and the servers their candidates hold, go before the listener group.
@@ -240,7 +240,7 @@ class S5BTransportNetnsTest : public QObject {
     Q_OBJECT
 
     QCA::Initializer init;
-    ProsodyServer *server = nullptr;
+    ProsodyFixture server;
     QTemporaryDir dir;
 
     QString makeFile(const QString &name, int size, QByteArray *bytes)
@@ -262,12 +262,8 @@ private slots:
         if (!NetNamespace::enter(&why))
             QSKIP(qPrintable(QStringLiteral("no network namespace: %1").arg(why)));
         QVERIFY(dir.isValid());
-        server = new ProsodyServer;
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
+        QCOMPARE(server.start(), QString());
     }
-
-    void cleanupTestCase() { delete server; }
 
     void fileGoesOverDirectSocks5()
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "credentialanswers.h"
+
 #include <advancedconnector.h>
 #include <clientstream.h>
 #include <prosodyserver.h>
@@ -51,13 +53,7 @@ struct LoginSession {
         }
         stream = new ClientStream(&connector, handler);
         stream->setAllowPlain(ClientStream::NoAllowPlain);
-        QObject::connect(stream, &ClientStream::needAuthParams, stream, [this](bool user, bool pass, bool) {
-            if (user)
-                stream->setUsername(stream->jid().node());
-            if (pass)
-                stream->setPassword(password);
-            stream->continueAfterParams();
-        });
+        answerCredentialRequests(stream, password);
         QObject::connect(stream, &ClientStream::warning, stream, [this](int w) {
             warnings += w;
             stream->continueAfterWarning();

@@ -3,6 +3,7 @@
 
 #include <bytestream.h>
 #include <faultyrelay.h>
+#include <prosodyfixture.h>
 #include <testregistry.h>
 #include <testwait.h>
 
@@ -48,7 +49,7 @@ class TestClientStreamServer : public QObject {
     Q_OBJECT
 private:
     QCA::Initializer m_init;
-    KivoraTest::ProsodyServer *server = nullptr;
+    KivoraTest::ProsodyFixture server;
 
     Jid jidOf(const QString &user, const QString &resource = QStringLiteral("kivora")) const
     {
@@ -58,19 +59,11 @@ private:
 private slots:
     void initTestCase()
     {
-        server = new KivoraTest::ProsodyServer;
         // Thousands of messages flow here; archiving them makes the server crawl.
         server->setConfigOption(QStringLiteral("default_archive_policy"), QStringLiteral("false"));
         // A cut session keeps what arrives for it while it waits to be resumed.
         server->setConfigOption(QStringLiteral("smacks_max_queue_size"), QStringLiteral("5000"));
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-    }
-
-    void cleanupTestCase()
-    {
-        delete server;
-        server = nullptr;
+        QCOMPARE(server.start(), QString());
     }
 
     void startTlsScramBindAuthenticates_data()

@@ -1,6 +1,7 @@
 #include "fakedns.h"
 #include "loginsession.h"
 
+#include <prosodyfixture.h>
 #include <testregistry.h>
 
 #include <QtCore/QCryptographicHash>
@@ -241,9 +242,9 @@ class TestConnectorServer : public QObject {
 private:
     QCA::Initializer m_init;
     // Default configuration: TLS required.
-    KivoraTest::ProsodyServer *server = nullptr;
+    KivoraTest::ProsodyFixture server;
     // Accepts logins without TLS, for the polling gateway.
-    KivoraTest::ProsodyServer *plainServer = nullptr;
+    KivoraTest::ProsodyFixture plainServer;
 
     static Jid jidOf(const KivoraTest::ProsodyServer &s, const QString &user)
     {
@@ -263,20 +264,9 @@ private:
 private slots:
     void initTestCase()
     {
-        server = new KivoraTest::ProsodyServer;
-        QString error;
-        QVERIFY2(server->start(&error), qPrintable(error));
-        plainServer = new KivoraTest::ProsodyServer;
+        QCOMPARE(server.start(), QString());
         plainServer->setConfigOption(QStringLiteral("c2s_require_encryption"), QStringLiteral("false"));
-        QVERIFY2(plainServer->start(&error), qPrintable(error));
-    }
-
-    void cleanupTestCase()
-    {
-        delete plainServer;
-        plainServer = nullptr;
-        delete server;
-        server = nullptr;
+        QCOMPARE(plainServer.start(), QString());
     }
 
     void init() { FakeDns::reset(); }
