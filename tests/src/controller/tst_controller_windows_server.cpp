@@ -639,10 +639,12 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(granted(carol, alice) && granted(dave, alice), 10000);
         QTRY_VERIFY(alice->eventQueue()->eventsOfKind(KivEvent::Auth).isEmpty());
-        for (KivAccount *asker : { carol, dave }) {
+        // Alice's own roster push may come after the askers have seen their grant.
+        const auto inAlicesList = [this](KivAccount *asker) {
             const UserListItem *item = alice->find(XMPP::Jid(asker->jid().bare()));
-            QVERIFY(item && item->inList());
-        }
+            return item && item->inList();
+        };
+        QTRY_VERIFY(inAlicesList(carol) && inAlicesList(dave));
         delete window.data();
     }
     void replyWindowTakesTheSubjectRuleAndTheQuotedBody()
