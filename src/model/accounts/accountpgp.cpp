@@ -5,11 +5,11 @@
 #include "accountstate.h"
 #include "client.h"
 #include "gpgprocess.h"
-#include "kivaccount.h"
 #include "legacydecryptor.h"
 #include "pgpsettings.h"
 #include "pgputil.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 
 namespace {
@@ -27,10 +27,11 @@ void setListed(QStringList &list, const QString &bare, bool listed)
 
 } // namespace
 
-AccountPgp::AccountPgp(AccountState &state, AccountRoster &roster, QObject *parent)
+AccountPgp::AccountPgp(AccountState &state, AccountRoster &roster, KivAccount *owner, QObject *parent)
     : QObject(parent)
     , state(state)
     , roster(roster)
+    , owner(owner)
 {
     // Made now, the singleton asks gpg once before any traffic needs the answer.
     PGPUtil::instance();
@@ -43,7 +44,7 @@ bool AccountPgp::checkContactKey(const XMPP::Jid &jid)
     PGPUtil *pgp = PGPUtil::instance();
     if (pgp->isGpgKnown() && !pgp->isGpgUsable())
         return false;
-    UserListItem *item = state.account->firstContactMatching(jid);
+    UserListItem *item = roster.firstContactMatching(jid);
     if (!item)
         return false;
     if (!item->publicKeyID().isEmpty())
@@ -57,11 +58,11 @@ bool AccountPgp::checkContactKey(const XMPP::Jid &jid)
         }
     }
     if (candidate.isEmpty()) {
-        state.promptsInUse()->tellNoContactKey(state.account, item->jid().full());
+        state.promptsInUse()->tellNoContactKey(owner, item->jid().full());
         return false;
     }
     const QString chosen = state.promptsInUse()->chooseContactKey(
-        state.account, candidate, KivAccount::tr("Public Key: %1").arg(jid.full()));
+        owner, candidate, QCoreApplication::translate("KivAccount", "Public Key: %1").arg(jid.full()));
     if (chosen.isEmpty())
         return false;
     pgp->prefetchFingerprint(chosen);
@@ -74,13 +75,13 @@ void AccountPgp::assignKey(const XMPP::Jid &jid)
 {
     if (!checkContactKey(jid))
         return;
-    if (UserListItem *item = state.account->firstContactMatching(jid))
+    if (UserListItem *item = roster.firstContactMatching(jid))
         roster.notifyContactUpdate(*item, QString(), false);
 }
 
 void AccountPgp::unassignKey(const XMPP::Jid &jid)
 {
-    UserListItem *item = state.account->firstContactMatching(jid);
+    UserListItem *item = roster.firstContactMatching(jid);
     if (!item)
         return;
     item->setPublicKeyID(QString());
@@ -109,18 +110,18 @@ bool AccountPgp::chatEncryptionWanted(const XMPP::Jid &jid) const
 void AccountPgp::prefetchContactFingerprint(const XMPP::Jid &jid) const
 {
     // The first encrypted message then finds the key's fingerprint known.
-    if (const UserListItem *item = state.account->firstContactMatching(jid); item && !item->publicKeyID().isEmpty())
+    if (const UserListItem *item = roster.firstContactMatching(jid); item && !item->publicKeyID().isEmpty())
         PGPUtil::instance()->prefetchFingerprint(item->publicKeyID());
 }
 
 void AccountPgp::setChatEncryptionWanted(const XMPP::Jid &jid, bool wanted)
 {
-    UserAccount settings = state.account->storedSettings();
+    UserAccount settings = state.settings;
     if (state.pgpSettings().enabledByDefault())
         setListed(settings.pgpDisabledChats, jid.bare(), !wanted);
     else
         setListed(settings.pgpEnabledChats, jid.bare(), wanted);
-    state.account->setUserAccount(settings);
+    emit settingsChangeRequested(settings);
     if (wanted)
         prefetchContactFingerprint(jid);
 }
@@ -164,7 +165,7 @@ void AccountPgp::verifyFinished(GpgTransaction *transaction, const SignedPresenc
     transaction->deleteLater();
     const PgpVerifyResult result = readVerifyStatus(transaction->stdOutString());
     const bool succeeded = transaction->success();
-    for (UserListItem *item : state.account->contactsMatching(jid)) {
+    for (UserListItem *item : roster.contactsMatching(jid)) {
         ContactResourceList &resources = item->userResourceList();
         const auto it = resources.find(jid.resource());
         if (it == resources.end())
@@ -186,7 +187,7 @@ void AccountPgp::verifyFinished(GpgTransaction *transaction, const SignedPresenc
                 && !declinedPresenceKeys.contains(offer) && !askedPresenceKeys.contains(offer)) {
                 askedPresenceKeys.insert(offer);
                 const QPointer<AccountPgp> self(this);
-                state.promptsInUse()->bindPresenceKey(state.account, jid.bare(), result.keyId, result.userId,
+                state.promptsInUse()->bindPresenceKey(owner, jid.bare(), result.keyId, result.userId,
                     [self, bare = jid.bare(), keyId = result.keyId](bool bind) {
                         if (self)
                             self->answerPresenceKey(bare, keyId, bind);
@@ -210,7 +211,7 @@ void AccountPgp::answerPresenceKey(const QString &bare, const QString &keyId, bo
         return;
     }
     // The roster may have changed while the user thought about it: look the contact up again.
-    for (UserListItem *item : state.account->contactsMatching(XMPP::Jid(bare))) {
+    for (UserListItem *item : roster.contactsMatching(XMPP::Jid(bare))) {
         if (!item->publicKeyID().isEmpty() || item->isSelf())
             continue;
         PGPUtil::instance()->prefetchFingerprint(keyId);
@@ -223,7 +224,7 @@ int AccountPgp::encrypt(const XMPP::Message &message)
 {
     if (!checkContactKey(message.to()))
         return -1;
-    const UserListItem *item = state.account->firstContactMatching(message.to());
+    const UserListItem *item = roster.firstContactMatching(message.to());
     const QString keyId = item ? item->publicKeyID() : QString();
     if (keyId.isEmpty())
         return -1;
@@ -254,18 +255,18 @@ void AccountPgp::encryptNext()
 
 void AccountPgp::encryptFinished(GpgTransaction *transaction)
 {
-    KivAccount *account = state.account;
     const bool succeeded = transaction->success();
     if (succeeded) {
         const XMPP::Message m = transaction->message();
-        KivEvent::Ptr event(new MessageEvent(m, account));
+        KivEvent::Ptr event(new MessageEvent(m, owner));
         event->setOriginLocal(true);
         event->setTimeStamp(QDateTime::currentDateTime());
-        account->writeToHistory(m.to(), event, 1);
+        emit historyEntryWanted(m.to(), event, 1);
 
         XMPP::Message encrypted(m.to());
         encrypted.setType(m.type());
-        encrypted.setBody(KivAccount::tr("[ERROR: This message is encrypted, and you are unable to decrypt it.]"));
+        encrypted.setBody(QCoreApplication::translate(
+            "KivAccount", "[ERROR: This message is encrypted, and you are unable to decrypt it.]"));
         encrypted.setXEncrypted(PGPUtil::unarmor(transaction->stdOutString()));
         encrypted.setWasEncrypted(true);
         encrypted.setEncryptionProtocol(legacyProtocol);
@@ -280,7 +281,7 @@ void AccountPgp::encryptFinished(GpgTransaction *transaction)
         encrypted.setId(m.id());
         // A correction stays one: else it would show as a new message at the end.
         encrypted.setReplaceId(m.replaceId());
-        account->dj_sendMessage(encrypted, true);
+        emit messageToSend(encrypted, true);
     }
     if (!encryptions.isEmpty() && encryptions.first().transaction == transaction) {
         encryptions.removeFirst();
@@ -290,7 +291,7 @@ void AccountPgp::encryptFinished(GpgTransaction *transaction)
     encryptNext();
     const QString reason
         = transaction->stdErrString().isEmpty() ? transaction->errorString() : transaction->stdErrString().trimmed();
-    emit account->encryptedMessageSent(transaction->id(), succeeded, transaction->exitCode(), reason);
+    emit encryptedMessageSent(transaction->id(), succeeded, transaction->exitCode(), reason);
     transaction->deleteLater();
 }
 
@@ -307,15 +308,15 @@ bool AccountPgp::decryptionUsable() const
 void AccountPgp::startDecryption(const XMPP::Message &message)
 {
     if (decryptor) {
-        decryptor->decrypt(state.account, message);
+        decryptor->decrypt(owner, message);
         return;
     }
     PGPUtil::instance()->whenGpgKnown(this, [this, message](bool usable) {
         if (!usable) {
-            state.account->legacyDecryptionFinished(message, true);
+            emit decryptionFinished(message, true);
             return;
         }
-        auto *transaction = new GpgTransaction(GpgTransaction::Decrypt, state.account->pgpKeyId(), this);
+        auto *transaction = new GpgTransaction(GpgTransaction::Decrypt, state.settings.pgpSecretKeyId, this);
         connect(transaction, &GpgTransaction::transactionFinished, this,
             [this, transaction] { decryptFinished(transaction); });
         transaction->setMessage(message);
@@ -335,7 +336,7 @@ void AccountPgp::decryptFinished(GpgTransaction *transaction)
         shown.setXEncrypted(QString());
         shown.setWasEncrypted(true);
         shown.setEncryptionProtocol(legacyProtocol);
-    } else if (state.active && state.account->loggedIn() && m.forwarded().type() != XMPP::Forwarding::CarbonSent) {
+    } else if (state.isLoggedIn() && m.forwarded().type() != XMPP::Forwarding::CarbonSent) {
         XMPP::Message error(shown.displayJid());
         error.setType(XMPP::Message::Error);
         if (!shown.id().isEmpty())
@@ -345,5 +346,5 @@ void AccountPgp::decryptFinished(GpgTransaction *transaction)
             XMPP::Stanza::Error::Modify, XMPP::Stanza::Error::NotAcceptable, QStringLiteral("Unable to decrypt")));
         state.client->sendMessage(error);
     }
-    state.account->legacyDecryptionFinished(m, transaction->success());
+    emit decryptionFinished(m, transaction->success());
 }

@@ -3,19 +3,21 @@
 #include "eventicon.h"
 #include "eventqueue.h"
 
+#include "accountbookmarks.h"
+#include "accountgroupchat.h"
 #include "accountstate.h"
 #include "bookmarkmanager.h"
 #include "eventqueue.h"
-#include "kivaccount.h"
 #include "kivcontact.h"
 #include "rooms.h"
 #include "rosteritem.h"
 
 #include <algorithm>
 
-AccountRoster::AccountRoster(AccountState &state, QObject *parent)
+AccountRoster::AccountRoster(AccountState &state, KivAccount *owner, QObject *parent)
     : QObject(parent)
     , state(state)
+    , owner(owner)
 {
     onlineCountTimer.setSingleShot(true);
     onlineCountTimer.setInterval(500);
@@ -26,9 +28,20 @@ AccountRoster::~AccountRoster()
     clear();
 }
 
+void AccountRoster::setRooms(AccountGroupChat *rooms, const AccountBookmarks *roomBookmarks)
+{
+    groupChat = rooms;
+    bookmarks = roomBookmarks;
+}
+
+bool AccountRoster::isJoinedRoom(const QString &jid) const
+{
+    return groupChat && groupChat->joinedRooms().contains(jid);
+}
+
 void AccountRoster::createSelfContact()
 {
-    selfEntry = new KivContact(self, state.account, true);
+    selfEntry = new KivContact(self, owner, true);
 }
 
 void AccountRoster::load(const UserAccount &account)
@@ -107,7 +120,7 @@ QList<UserListItem *> AccountRoster::contactsMatching(const XMPP::Jid &jid)
     if (self.jid().compare(jid, false))
         return { &self };
     // A room occupant is not the room, and a private chat is with one occupant only.
-    const bool fromOccupant = !jid.resource().isEmpty() && state.account->joinedRooms().contains(jid.bare());
+    const bool fromOccupant = !jid.resource().isEmpty() && isJoinedRoom(jid.bare());
     QList<UserListItem *> found;
     for (UserListItem *item : itemsByBare.value(jid.bare())) {
         if (!item->jid().compare(jid, false))
@@ -153,13 +166,13 @@ KivContact *AccountRoster::contactFor(const UserListItem &item) const
     return nullptr;
 }
 
-void AccountRoster::addContact(KivContact *contact)
+void AccountRoster::addEntry(KivContact *contact)
 {
     entries.append(contact);
     entriesByBare[contact->jid().bare()].append(contact);
 }
 
-void AccountRoster::removeContact(KivContact *contact)
+void AccountRoster::removeEntry(KivContact *contact)
 {
     entries.removeOne(contact);
     const auto it = entriesByBare.find(contact->jid().bare());
@@ -197,7 +210,6 @@ void AccountRoster::notifyContactUpdate(const UserListItem &item, const QString 
 {
     if (!fromPresence)
         cacheStale = true;
-    KivAccount *account = state.account;
     bool moodChange = false;
     bool activityChange = false;
     if (KivContact *contact = contactFor(item)) {
@@ -212,15 +224,15 @@ void AccountRoster::notifyContactUpdate(const UserListItem &item, const QString 
         onlineCountTimer.start();
     }
     if (moodChange)
-        emit account->moodChanged();
+        emit moodChanged();
     if (activityChange)
-        emit account->activityChanged();
-    emit account->updateContact(item);
+        emit activityChanged();
+    emit updateContact(item);
     XMPP::Jid jid = item.jid();
     if (!resource.isEmpty())
         jid = jid.withResource(resource);
-    emit account->updateContact(jid);
-    emit account->updateContact(jid, fromPresence);
+    emit updateContact(jid);
+    emit updateContact(jid, fromPresence);
 }
 
 void AccountRoster::showFirstEvent(KivContact *contact, const UserListItem &item) const
@@ -252,9 +264,9 @@ void AccountRoster::refreshContactEntry(const UserListItem &item)
     } else if (KivContact *known = contactFor(item)) {
         known->takeItem(item);
     } else {
-        auto *contact = new KivContact(item, state.account);
-        addContact(contact);
-        emit state.account->addedContact(contact);
+        auto *contact = new KivContact(item, owner);
+        addEntry(contact);
+        emit addedContact(contact);
     }
     onlineCountTimer.start();
 }
@@ -283,22 +295,22 @@ void AccountRoster::remove(UserListItem *item)
 
 UserListItem *AccountRoster::addNonRosterItem(const XMPP::Jid &jid, const QString &nick)
 {
-    KivAccount *account = state.account;
     auto *item = new UserListItem(jid);
     item->setInList(false);
-    item->setAvatarFactory(account->avatarFactory());
+    item->setAvatarFactory(avatars);
     item->setName(nick);
-    const bool room = account->joinedRooms().contains(jid.full());
+    const bool room = isJoinedRoom(jid.full());
     item->setConference(room);
-    if (account->rooms()->isOccupant(jid)) {
+    if (groupChat && groupChat->roomModels()->isOccupant(jid)) {
         item->setName(jid.resource());
         item->setPrivate(true);
-        item->userResourceList().append(ContactResource(XMPP::Resource(jid.resource(), account->occupantStatus(jid))));
+        item->userResourceList().append(
+            ContactResource(XMPP::Resource(jid.resource(), groupChat->occupantStatus(jid))));
     }
     if (room) {
         QString name = jid.node();
-        if (const BookmarkManager *bookmarks = account->bookmarkManager()) {
-            const QString bookmarked = bookmarks->conferenceName(jid);
+        if (const BookmarkManager *manager = bookmarks ? bookmarks->manager() : nullptr) {
+            const QString bookmarked = manager->conferenceName(jid);
             if (!bookmarked.isEmpty())
                 name = bookmarked;
         }
@@ -313,9 +325,9 @@ UserListItem *AccountRoster::addNonRosterItem(const XMPP::Jid &jid, const QStrin
 
 void AccountRoster::dropContact(KivContact *contact)
 {
-    removeContact(contact);
+    removeEntry(contact);
     // The contact list and its models let go of the entry before it is gone.
-    emit state.account->removedContact(contact);
+    emit removedContact(contact);
     delete contact;
 }
 
@@ -335,9 +347,9 @@ void AccountRoster::rosterItemUpdated(const XMPP::RosterItem &rosterItem)
     item->setInList(true);
 
     if (!contactFor(*item)) {
-        auto *contact = new KivContact(*item, state.account);
-        addContact(contact);
-        emit state.account->addedContact(contact);
+        auto *contact = new KivContact(*item, owner);
+        addEntry(contact);
+        emit addedContact(contact);
     }
     notifyContactUpdate(*item, QString(), false);
 }
@@ -363,13 +375,13 @@ void AccountRoster::rosterItemRemoved(const XMPP::RosterItem &rosterItem)
 void AccountRoster::removeItem(UserListItem *item)
 {
     if (KivContact *contact = contactFor(*item)) {
-        removeContact(contact);
-        emit state.account->removedContact(contact);
+        removeEntry(contact);
+        emit removedContact(contact);
         delete contact;
     }
     const XMPP::Jid jid = item->jid();
     remove(item);
-    emit state.account->removeContact(jid);
+    emit removeContact(jid);
 }
 
 void AccountRoster::beginRosterFetch()

@@ -10,7 +10,11 @@
 #include <QtCore/QSet>
 #include <QtCore/QTimer>
 
+class AccountBookmarks;
+class AccountGroupChat;
 class AccountState;
+class AvatarFactory;
+class KivAccount;
 class KivContact;
 class UserAccount;
 
@@ -25,8 +29,15 @@ class AccountRoster : public QObject {
     Q_OBJECT
 
 public:
-    explicit AccountRoster(AccountState &state, QObject *parent = nullptr);
+    // The owner is passed on to the contact entries, which name the account; never called.
+    AccountRoster(AccountState &state, KivAccount *owner, QObject *parent = nullptr);
     ~AccountRoster() override;
+
+    // The rooms tell room entries and occupants apart; they are built after the roster,
+    // so the account hands them in once they are. Until then no entry is a room's.
+    void setRooms(AccountGroupChat *groupChat, const AccountBookmarks *bookmarks);
+    // The entries made outside the roster show their avatars through it.
+    void setAvatarFactory(AvatarFactory *factory) { avatars = factory; }
 
     // The entry for the account's own JID; its contact comes with createSelfContact().
     UserListItem &selfItem() { return self; }
@@ -94,16 +105,31 @@ public:
 signals:
     // A contact left the roster but its entry stays: none of its presence comes any more.
     void leftRoster(UserListItem *item);
+    // The account tells these as its own: a change of the own mood or activity, an entry
+    // changed (by item, by JID, by JID with whether a presence changed it), added or gone.
+    void moodChanged();
+    void activityChanged();
+    void updateContact(const UserListItem &item);
+    void updateContact(const XMPP::Jid &jid);
+    void updateContact(const XMPP::Jid &jid, bool fromPresence);
+    void addedContact(KivContact *contact);
+    void removedContact(KivContact *contact);
+    void removeContact(const XMPP::Jid &jid);
 
 private:
     // Deletes the entry and its contact.
     void removeItem(UserListItem *item);
     void showFirstEvent(KivContact *contact, const UserListItem &item) const;
     void rebuildCache() const;
-    void addContact(KivContact *contact);
-    void removeContact(KivContact *contact);
+    void addEntry(KivContact *contact);
+    void removeEntry(KivContact *contact);
+    bool isJoinedRoom(const QString &jid) const;
 
     AccountState &state;
+    KivAccount *const owner;
+    AccountGroupChat *groupChat = nullptr;
+    const AccountBookmarks *bookmarks = nullptr;
+    AvatarFactory *avatars = nullptr;
     UserListItem self;
     KivContact *selfEntry = nullptr;
     QList<UserListItem *> items;

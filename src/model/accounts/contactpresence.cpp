@@ -4,21 +4,21 @@
 #include "accountstate.h"
 #include "capsmanager.h"
 #include "client.h"
-#include "kivaccount.h"
 #include "kivcontact.h"
 #include "presencesettings.h"
 #include "systeminfo.h"
 
 #include <QtCore/QDateTime>
 
-ContactPresence::ContactPresence(AccountState &state, AccountRoster &roster, QObject *parent)
+ContactPresence::ContactPresence(AccountState &state, AccountRoster &roster, KivAccount *owner, QObject *parent)
     : QObject(parent)
     , state(state)
     , roster(roster)
+    , owner(owner)
 {
     notifyOnlineTimer.setSingleShot(true);
     notifyOnlineTimer.setInterval(15000);
-    connect(&notifyOnlineTimer, &QTimer::timeout, state.account, &KivAccount::enableNotifyOnline);
+    connect(&notifyOnlineTimer, &QTimer::timeout, this, &ContactPresence::enableNotifyOnline);
 }
 
 QList<UserListItem *> ContactPresence::entriesFor(const XMPP::Jid &jid)
@@ -51,7 +51,6 @@ bool ContactPresence::isLocalResource(const UserListItem *item, const QString &n
 
 void ContactPresence::resourceAvailable(const XMPP::Jid &jid, const XMPP::Resource &resource)
 {
-    KivAccount *account = state.account;
     if (jid.node().isEmpty())
         popupBlocks.block(jid);
     bool playSound = false;
@@ -90,7 +89,7 @@ void ContactPresence::resourceAvailable(const XMPP::Jid &jid, const XMPP::Resour
                 contact->startAnim();
         }
         if (!resource.status().xsigned().isEmpty())
-            account->verifyPresenceSignature(item, resource);
+            emit presenceSignatureToVerify(item, resource);
     }
     // Capabilities already known from an earlier presence name the client at once; new
     // ones arrive through capsChanged().
@@ -105,7 +104,7 @@ void ContactPresence::resourceAvailable(const XMPP::Jid &jid, const XMPP::Resour
         }
     }
     if (playSound)
-        account->playSound(KivAccount::SoundContactOnline);
+        emit onlineSoundWanted();
     const bool popupWanted
         = kind == 1 ? state.presenceSettings().announcesOnline() : state.presenceSettings().announcesOtherChanges();
     if (!popupWanted)
@@ -113,7 +112,7 @@ void ContactPresence::resourceAvailable(const XMPP::Jid &jid, const XMPP::Resour
     if (!notifyAllowed)
         ++quietStartCount;
     else if (doPopup && !popupBlocks.isBlocked(jid, kind == 1) && !state.statusSuppressesPopups())
-        emit account->popupRequested(kind, jid);
+        emit popupRequested(kind, jid);
 }
 
 void ContactPresence::resourceUnavailable(const XMPP::Jid &jid, const XMPP::Resource &resource)
@@ -125,10 +124,10 @@ void ContactPresence::resourceUnavailable(const XMPP::Jid &jid, const XMPP::Reso
     for (UserListItem *item : entriesFor(jid))
         dropResource(item, resource, &playSound, &doPopup);
     if (playSound)
-        state.account->playSound(KivAccount::SoundContactOffline);
+        emit offlineSoundWanted();
     if (doPopup && state.presenceSettings().announcesOffline() && !popupBlocks.isBlocked(jid, false)
         && !state.statusSuppressesPopups())
-        emit state.account->popupRequested(2, jid);
+        emit popupRequested(2, jid);
 }
 
 void ContactPresence::dropResource(UserListItem *item, const XMPP::Resource &resource, bool *playSound, bool *doPopup)
@@ -203,15 +202,15 @@ void ContactPresence::subscription(const XMPP::Jid &jid, const QString &type, co
         if (UserListItem *item = roster.find(jid))
             simulateContactOffline(item);
     }
-    auto *event = new AuthEvent(jid, type, state.account);
+    auto *event = new AuthEvent(jid, type, owner);
     event->setTimeStamp(QDateTime::currentDateTime());
     event->setNick(nick);
-    state.account->routeEvent(KivEvent::Ptr(event), KivAccount::ActivateIncoming);
+    emit authorizationEvent(KivEvent::Ptr(event));
 }
 
 void ContactPresence::setAllContactsOffline()
 {
-    emit state.account->beginBulkContactUpdate();
+    emit beginBulkContactUpdate();
     holdNotifications();
     const QList<UserListItem *> items = roster.userList();
     for (UserListItem *item : items) {
@@ -227,7 +226,7 @@ void ContactPresence::setAllContactsOffline()
         self.setPresenceError(QString());
         resourceUnavailable(state.sessionJid.withResource(resource.name()), resource);
     }
-    emit state.account->endBulkContactUpdate();
+    emit endBulkContactUpdate();
 }
 
 void ContactPresence::holdNotifications()

@@ -135,22 +135,84 @@ public:
         emit state.account->updatedAccount();
     }
 
+    // What the contact parts tell and ask of the account; connected before any of them
+    // can emit.
+    void relayContactSignals(KivAccount *account)
+    {
+        QObject::connect(&roster, &AccountRoster::moodChanged, account, &KivAccount::moodChanged);
+        QObject::connect(&roster, &AccountRoster::activityChanged, account, &KivAccount::activityChanged);
+        QObject::connect(&roster, qOverload<const UserListItem &>(&AccountRoster::updateContact), account,
+            qOverload<const UserListItem &>(&KivAccount::updateContact));
+        QObject::connect(&roster, qOverload<const XMPP::Jid &>(&AccountRoster::updateContact), account,
+            qOverload<const XMPP::Jid &>(&KivAccount::updateContact));
+        QObject::connect(&roster, qOverload<const XMPP::Jid &, bool>(&AccountRoster::updateContact), account,
+            qOverload<const XMPP::Jid &, bool>(&KivAccount::updateContact));
+        QObject::connect(&roster, &AccountRoster::addedContact, account, &KivAccount::addedContact);
+        QObject::connect(&roster, &AccountRoster::removedContact, account, &KivAccount::removedContact);
+        QObject::connect(&roster, &AccountRoster::removeContact, account, &KivAccount::removeContact);
+        roster.setRooms(&groupChat, &bookmarks);
+
+        QObject::connect(&presence, &ContactPresence::popupRequested, account, &KivAccount::popupRequested);
+        QObject::connect(&presence, &ContactPresence::onlineSoundWanted, account,
+            [this] { router.playSound(KivAccount::SoundContactOnline); });
+        QObject::connect(&presence, &ContactPresence::offlineSoundWanted, account,
+            [this] { router.playSound(KivAccount::SoundContactOffline); });
+        QObject::connect(
+            &presence, &ContactPresence::presenceSignatureToVerify, &pgp, &AccountPgp::verifyPresenceSignature);
+        QObject::connect(&presence, &ContactPresence::authorizationEvent, account,
+            [this](const KivEvent::Ptr &event) { router.route(event, KivAccount::ActivateIncoming); });
+        QObject::connect(
+            &presence, &ContactPresence::beginBulkContactUpdate, account, &KivAccount::beginBulkContactUpdate);
+        QObject::connect(&presence, &ContactPresence::endBulkContactUpdate, account, &KivAccount::endBulkContactUpdate);
+
+        QObject::connect(&rosterActions, &RosterActions::contactAddRefused, account, &KivAccount::contactAddRefused);
+
+        QObject::connect(&strangers, &StrangerRequests::grantRequested, &rosterActions, &RosterActions::addAuth);
+        QObject::connect(&strangers, &StrangerRequests::denyRequested, &rosterActions, &RosterActions::deny);
+        const auto writeToHistory = [this](const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType) {
+            router.writeToHistory(jid, event, contactType);
+        };
+        QObject::connect(&strangers, &StrangerRequests::historyEntryWanted, account, writeToHistory);
+        // Quietly, like events read back from the queue file.
+        const auto enqueueQuietly = [this](const KivEvent::Ptr &event) {
+            router.enqueue(event, KivAccount::ActivateFromQueueFile);
+        };
+        QObject::connect(&strangers, &StrangerRequests::ownEventGiven, account, enqueueQuietly);
+
+        QObject::connect(&strangerOffers, &StrangerOffers::openWanted, account, [this](const KivEvent::Ptr &event) {
+            if (state.environment)
+                state.environment->openEvent(event, KivAccount::ActivateByUser);
+        });
+        QObject::connect(&strangerOffers, &StrangerOffers::ownEventGiven, account, enqueueQuietly);
+        QObject::connect(&strangerOffers, &StrangerOffers::offerLeftQueue, account, &KivAccount::queueChanged);
+        QObject::connect(&strangerOffers, &StrangerOffers::whiteboardInvitationDeclined, account, [this](int id) {
+            if (whiteboard)
+                whiteboard->declineRequest(id);
+        });
+
+        QObject::connect(&pgp, &AccountPgp::settingsChangeRequested, account, &KivAccount::setUserAccount);
+        QObject::connect(&pgp, &AccountPgp::historyEntryWanted, account, writeToHistory);
+        QObject::connect(&pgp, &AccountPgp::messageToSend, &outgoing, &OutgoingMessages::send);
+        QObject::connect(&pgp, &AccountPgp::encryptedMessageSent, account, &KivAccount::encryptedMessageSent);
+        QObject::connect(&pgp, &AccountPgp::decryptionFinished, &incoming, &IncomingMessages::decryptionFinished);
+    }
+
     // Named to the prompts, plug-ins and windows the parts use; the parts never call it.
     KivAccount *const owner;
     AccountState state;
     AccountKeychain keychain { owner, state };
-    AccountRoster roster { state };
-    StrangerRequests strangers { state, roster };
+    AccountRoster roster { state, owner };
+    StrangerRequests strangers { state, roster, owner };
     StrangerOffers strangerOffers { state, roster };
-    ContactPresence presence { state, roster };
+    ContactPresence presence { state, roster, owner };
     AccountOwnCard ownCard { owner, state };
     AccountPersonalEvents personalEvents { roster };
     UndeliveredMessages undelivered { state };
     AccountConnection connection { owner, state, keychain, roster, presence, ownCard, undelivered };
     AccountStatus status { state, connection, roster, presence };
-    RosterActions rosterActions { state, roster, strangers };
+    RosterActions rosterActions { state, roster, strangers, owner, owner };
     AccountIdentity identity { state, connection, status };
-    AccountPgp pgp { state, roster };
+    AccountPgp pgp { state, roster, owner };
     AccountGroupChat groupChat { state, roster, presence };
     AccountWindowActions windowActions { state, roster, groupChat };
     OutgoingMessages outgoing { owner, state, roster, groupChat, windowActions, undelivered };
@@ -182,6 +244,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     , d(new Private(this, parent))
 {
     d->relayConnectionSignals(this);
+    d->relayContactSignals(this);
     d->state.eventQueue = new EventQueue(this);
     connect(d->state.eventQueue, &EventQueue::queueChanged, this, &KivAccount::queueChanged);
     connect(d->state.eventQueue, &EventQueue::queueChanged, &d->strangers, &StrangerRequests::scheduleRefill);
@@ -254,6 +317,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     d->pepManager = new PEPManager(d->state.client, d->state.client->serverInfoManager());
     d->identity.setPepManager(d->pepManager);
     d->avatarFactory = new AvatarFactory(this, this);
+    d->roster.setAvatarFactory(d->avatarFactory);
     connect(d->avatarFactory, &AvatarFactory::avatarChanged, this, [this](const XMPP::Jid &jid) {
         if (jid.compare(d->roster.selfItem().jid(), false))
             emit avatarChanged();

@@ -6,24 +6,26 @@
 #include "contactupdatesmanager.h"
 #include "eventqueue.h"
 #include "jt_roster.h"
-#include "kivaccount.h"
 #include "kivoptions.h"
 #include "liveroster.h"
 #include "strangerrequests.h"
 #include "vcardfactory.h"
 #include "vcardrequest.h"
 
-RosterActions::RosterActions(AccountState &state, AccountRoster &roster, StrangerRequests &strangers, QObject *parent)
+RosterActions::RosterActions(AccountState &state, AccountRoster &roster, StrangerRequests &strangers, KivAccount *owner,
+    VCardSession *cardSession, QObject *parent)
     : QObject(parent)
     , state(state)
     , roster(roster)
     , strangers(strangers)
+    , owner(owner)
+    , cardSession(cardSession)
 {
 }
 
 void RosterActions::sendRosterSet(const UserListItem &item)
 {
-    if (!state.account->isAvailable())
+    if (!state.isAvailable())
         return;
     auto *task = new XMPP::JT_Roster(state.client->rootTask());
     task->set(item.jid(), item.name(), item.groups());
@@ -54,7 +56,7 @@ void RosterActions::renameFromVCard(const XMPP::Jid &jid)
 
 void RosterActions::nameFromVCard(const XMPP::Jid &jid, bool onlyWhileNameless)
 {
-    VCardRequest *request = VCardFactory::instance()->requestVCard(state.account, jid);
+    VCardRequest *request = VCardFactory::instance()->requestVCard(cardSession, jid);
     connect(request, &VCardRequest::finished, this, [this, request, onlyWhileNameless] {
         const XMPP::VCard4 card = request->resultVCard();
         if (!request->succeeded() || card.isNull())
@@ -136,7 +138,7 @@ void RosterActions::setGroups(const XMPP::Jid &jid, const QStringList &groups)
 
 void RosterActions::add(const XMPP::Jid &jid, const QString &name, const QStringList &groups, bool authReq)
 {
-    if (state.account->isAvailable()) {
+    if (state.isAvailable()) {
         auto *task = new XMPP::JT_Roster(state.client->rootTask());
         task->set(jid, name, groups);
         // Success shows in the roster push; a refusal has nothing else to tell it. The
@@ -144,13 +146,13 @@ void RosterActions::add(const XMPP::Jid &jid, const QString &name, const QString
         // not put into the roster by the subscription after all.
         connect(task, &XMPP::Task::finished, this, [this, task, jid, authReq] {
             if (!task->success())
-                emit state.account->contactAddRefused(jid, task->statusString());
+                emit contactAddRefused(jid, task->statusString());
             else if (authReq)
                 requestAuthorization(jid);
         });
         task->go(true);
     } else {
-        emit state.account->contactAddRefused(jid, tr("You must be connected to the server in order to do this."));
+        emit contactAddRefused(jid, tr("You must be connected to the server in order to do this."));
     }
 }
 
@@ -183,25 +185,25 @@ void RosterActions::answerRequest(const XMPP::Jid &jid, bool grant)
 {
     if (ContactUpdatesManager *updates = state.contactUpdates()) {
         if (grant)
-            updates->contactAuthorized(state.account, jid);
+            updates->contactAuthorized(owner, jid);
         else
-            updates->contactDeauthorized(state.account, jid);
+            updates->contactDeauthorized(owner, jid);
     }
-    if (state.account->isAvailable())
+    if (state.isAvailable())
         state.client->sendSubscription(jid, grant ? QStringLiteral("subscribed") : QStringLiteral("unsubscribed"));
     strangers.answered(jid, grant);
 }
 
 void RosterActions::requestAuthorization(const XMPP::Jid &jid)
 {
-    if (state.account->isAvailable())
-        state.client->sendSubscription(jid, QStringLiteral("subscribe"), state.account->nick());
+    if (state.isAvailable())
+        state.client->sendSubscription(jid, QStringLiteral("subscribe"), roster.selfItem().name());
 }
 
 void RosterActions::remove(const XMPP::Jid &jid)
 {
     if (ContactUpdatesManager *updates = state.contactUpdates())
-        updates->contactRemoved(state.account, jid);
+        updates->contactRemoved(owner, jid);
     UserListItem *item = roster.find(jid);
     if (!item)
         return;
@@ -213,7 +215,7 @@ void RosterActions::remove(const XMPP::Jid &jid)
         return;
     }
     // The roster push that follows removes the contact here.
-    if (state.account->isAvailable()) {
+    if (state.isAvailable()) {
         auto *task = new XMPP::JT_Roster(state.client->rootTask());
         task->remove(jid);
         task->go(true);

@@ -1,6 +1,5 @@
 #include "strangeroffers.h"
 
-#include "accountenvironment.h"
 #include "accountroster.h"
 #include "accountstate.h"
 #include "callsfront.h"
@@ -8,9 +7,7 @@
 #include "filetransfer.h"
 #include "filetransferapplication.h"
 #include "jinglesession.h"
-#include "kivaccount.h"
 #include "userlistitem.h"
-#include "whiteboardfront.h"
 
 #include <QtCore/QLocale>
 #include <QtCore/QLoggingCategory>
@@ -140,7 +137,6 @@ void StrangerOffers::watchEnd(Offer &offer)
 
 void StrangerOffers::open(const QList<int> &ids)
 {
-    AccountEnvironment *environment = state.environment;
     for (int id : ids) {
         Offer offer;
         if (!takeOffer(id, offer) || offer.ended)
@@ -148,8 +144,7 @@ void StrangerOffers::open(const QList<int> &ids)
         dropFromQueue(offer);
         if (offer.live)
             opened.append(offer.live);
-        if (environment)
-            environment->openEvent(offer.event, KivAccount::ActivateByUser);
+        emit openWanted(offer.event);
     }
     scheduleReview();
 }
@@ -284,8 +279,7 @@ void StrangerOffers::declineToSender(const Offer &offer)
         if (QObject *call = state.calls->takeCall(event))
             state.calls->rejectCall(call);
     } else if (auto *invitation = qobject_cast<SxeEvent *>(event)) {
-        if (WhiteboardFront *whiteboard = state.account->whiteboard())
-            whiteboard->declineRequest(invitation->id());
+        emit whiteboardInvitationDeclined(invitation->id());
     }
 }
 
@@ -294,7 +288,7 @@ void StrangerOffers::dropFromQueue(const Offer &offer)
     if (!offer.given || !isQueued(offer))
         return;
     state.eventQueue->dequeue(offer.event);
-    emit state.account->queueChanged();
+    emit offerLeftQueue();
     if (UserListItem *item = roster.find(offer.event->jid()))
         roster.notifyContactUpdate(*item, QString(), false);
 }
@@ -329,7 +323,7 @@ void StrangerOffers::review()
         ++own;
         // Quietly, like an event read back from the queue file: it is no news, and a
         // window of its own is what the list spares the user.
-        state.account->enqueueEvent(offer.event, KivAccount::ActivateFromQueueFile);
+        emit ownEventGiven(offer.event);
     }
 }
 

@@ -63,6 +63,17 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+signals:
+    // An offer the user opened, for its window to show as its event would.
+    void openWanted(const KivEvent::Ptr &event);
+    // A waiting offer's own event, to be queued quietly like one read back from the
+    // queue file.
+    void ownEventGiven(const KivEvent::Ptr &event);
+    // An offer's event was taken off the queue by the list.
+    void offerLeftQueue();
+    // The whiteboard invitation of that id is turned down to its sender.
+    void whiteboardInvitationDeclined(int id);
+
 private:
     struct Offer {
         int id = 0;

@@ -4,7 +4,6 @@
 #include "accountstate.h"
 #include "accountwindows.h"
 #include "eventqueue.h"
-#include "kivaccount.h"
 #include "kivoptions.h"
 
 #include <QtCore/QLocale>
@@ -19,10 +18,11 @@ const QString subscribeKind = QStringLiteral("subscribe");
 
 } // namespace
 
-StrangerRequests::StrangerRequests(AccountState &state, AccountRoster &roster, QObject *parent)
+StrangerRequests::StrangerRequests(AccountState &state, AccountRoster &roster, KivAccount *owner, QObject *parent)
     : QAbstractTableModel(parent)
     , state(state)
     , roster(roster)
+    , owner(owner)
 {
 }
 
@@ -98,7 +98,7 @@ void StrangerRequests::answered(const XMPP::Jid &jid, bool granted)
     if (it == requests.cend())
         return;
     if (granted)
-        state.account->writeToHistory(it->from, eventFor(*it), 1);
+        emit historyEntryWanted(it->from, eventFor(*it), 1);
     requests.erase(it);
     given.remove(bare);
     const int row = int(order.indexOf(bare));
@@ -111,9 +111,9 @@ void StrangerRequests::answer(const QList<XMPP::Jid> &jids, bool grant)
 {
     if (jids.size() == 1) {
         if (grant)
-            state.account->dj_addAuth(jids.first(), nickOf(jids.first()));
+            emit grantRequested(jids.first(), nickOf(jids.first()));
         else
-            state.account->dj_deny(jids.first());
+            emit denyRequested(jids.first());
         return;
     }
     // The rows go at once, in one reset; the answers follow a batch per turn of the
@@ -142,10 +142,10 @@ void StrangerRequests::sendAnswers()
     for (int i = 0; i < batch && !unsent.isEmpty(); ++i) {
         const Answer answer = unsent.takeFirst();
         if (answer.grant) {
-            state.account->dj_addAuth(answer.request.jid, answer.request.nick);
-            state.account->writeToHistory(answer.request.from, eventFor(answer.request), 1);
+            emit grantRequested(answer.request.jid, answer.request.nick);
+            emit historyEntryWanted(answer.request.from, eventFor(answer.request), 1);
         } else {
-            state.account->dj_deny(answer.request.jid);
+            emit denyRequested(answer.request.jid);
         }
     }
     if (unsent.isEmpty())
@@ -182,7 +182,7 @@ QSet<QString> StrangerRequests::withOwnEventNow() const
     // A request read into its window has left the queue but is still in sight.
     if (AccountWindows *windows = state.windows()) {
         for (const QString &bare : given) {
-            if (!own.contains(bare) && windows->eventWindow(state.account, XMPP::Jid(bare)))
+            if (!own.contains(bare) && windows->eventWindow(owner, XMPP::Jid(bare)))
                 own.insert(bare);
         }
     }
@@ -212,12 +212,12 @@ void StrangerRequests::giveOwnEvent(const Request &request)
     given.insert(request.jid.bare());
     // Quietly, like an event read back from the queue file: it is no news, and a window
     // of its own is what the list spares the user.
-    state.account->enqueueEvent(eventFor(request), KivAccount::ActivateFromQueueFile);
+    emit ownEventGiven(eventFor(request));
 }
 
 KivEvent::Ptr StrangerRequests::eventFor(const Request &request) const
 {
-    auto *event = new AuthEvent(request.from, subscribeKind, state.account);
+    auto *event = new AuthEvent(request.from, subscribeKind, owner);
     event->setJid(request.jid);
     event->setNick(request.nick);
     event->setTimeStamp(request.time);

@@ -11,6 +11,7 @@
 
 class AccountRoster;
 class AccountState;
+class KivAccount;
 
 // The subscription requests from senders outside the roster that wait for the user's
 // answer: one row per sender, oldest first. Only the first few are routed as any request
@@ -37,7 +38,9 @@ public:
     // Requests kept at most; the server offers the ones dropped again at the next login.
     static constexpr int keptAtMost = 10000;
 
-    StrangerRequests(AccountState &state, AccountRoster &roster, QObject *parent = nullptr);
+    // The owner is passed on to the events and window look-ups, which name the account;
+    // never called.
+    StrangerRequests(AccountState &state, AccountRoster &roster, KivAccount *owner, QObject *parent = nullptr);
     ~StrangerRequests() override;
 
     int count() const { return int(order.size()); }
@@ -67,6 +70,16 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
+signals:
+    // The answers, for the roster to carry out: grant adds the sender under its nick.
+    void grantRequested(const XMPP::Jid &jid, const QString &nick);
+    void denyRequested(const XMPP::Jid &jid);
+    // A granted request, as it arrived, for the history.
+    void historyEntryWanted(const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType);
+    // A waiting request's own event, to be queued quietly like one read back from the
+    // queue file.
+    void ownEventGiven(const KivEvent::Ptr &event);
+
 private:
     // The bare JIDs of the requests whose own event is queued or shown now.
     QSet<QString> withOwnEventNow() const;
@@ -77,6 +90,7 @@ private:
 
     AccountState &state;
     AccountRoster &roster;
+    KivAccount *const owner;
     // The senders' bare JIDs in the order their requests came, and each one's request.
     QList<QString> order;
     QHash<QString, Request> requests;

@@ -259,6 +259,18 @@ bool onlyCloseLeft(QWidget *dialog)
     return closeOffered(dialog) && !rowStates(dialog).contains(int(MultiFileTransferItem::Active));
 }
 
+// The session-terminate stanzas the receiver sent, once one is there. The dialogs settle
+// when the files are done; the session's end may reach the ring a moment later.
+QStringList sentTerminates(KivAccount *receiver)
+{
+    const auto terminates = [receiver] {
+        return KivoraTest::ringTexts(receiver, false).filter(QStringLiteral("session-terminate"));
+    };
+    if (!KivoraTest::waitUntil([&] { return !terminates().isEmpty(); }, 10000))
+        return QStringList();
+    return terminates();
+}
+
 // The desktop's file manager, which the program asks over D-Bus to show a file, on a
 // private session bus that the program's own session-bus connection is made to.
 class StandInFileManager : public QObject {
@@ -468,7 +480,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(rowStates(sent), (QList<int> { 4, 4, 4 }), 10000);
         QCOMPARE(QDir(receiveDir.path()).entryList({ QStringLiteral("*.part") }, QDir::Files), QStringList());
         // The receiver ended the session, and with success.
-        const QStringList terminate = KivoraTest::ringTexts(b, false).filter(QStringLiteral("session-terminate"));
+        const QStringList terminate = sentTerminates(b);
         QVERIFY(!terminate.isEmpty());
         QVERIFY2(terminate.last().contains(QStringLiteral("<success")), qPrintable(terminate.last()));
         sent->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransferdlg-done.png"));
@@ -909,15 +921,8 @@ private slots:
             QStringList {
                 files == 1 ? QStringLiteral("Save As/answer0.bin") : QStringLiteral("Directory to save files") });
         QVERIFY(KivoraTest::waitUntil([&] { return onlyCloseLeft(received) && onlyCloseLeft(sent); }, 30000));
-        // The dialogs settle when the files are done; the session's end may reach the ring a
-        // moment later.
-        QStringList terminate;
-        QVERIFY(KivoraTest::waitUntil(
-            [&] {
-                terminate = KivoraTest::ringTexts(b, false).filter(QStringLiteral("session-terminate"));
-                return !terminate.isEmpty();
-            },
-            10000));
+        const QStringList terminate = sentTerminates(b);
+        QVERIFY(!terminate.isEmpty());
         if (answered) {
             QVERIFY2(terminate.last().contains(QStringLiteral("<success")), qPrintable(terminate.last()));
             QCOMPARE(sha256Of(chosen), QCryptographicHash::hash(contents.first(), QCryptographicHash::Sha256));

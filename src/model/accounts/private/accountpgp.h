@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kivevent.h"
+
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QObject>
@@ -9,7 +11,9 @@
 class AccountRoster;
 class AccountState;
 class GpgTransaction;
+class KivAccount;
 class LegacyDecryptor;
+class UserAccount;
 class UserListItem;
 
 namespace XMPP {
@@ -24,7 +28,9 @@ class AccountPgp : public QObject {
     Q_OBJECT
 
 public:
-    AccountPgp(AccountState &state, AccountRoster &roster, QObject *parent = nullptr);
+    // The owner is passed on to the prompts, events and decryptor, which name the
+    // account; never called.
+    AccountPgp(AccountState &state, AccountRoster &roster, KivAccount *owner, QObject *parent = nullptr);
 
     // True when a key is known for the contact or the user chose one now.
     bool checkContactKey(const XMPP::Jid &jid);
@@ -44,6 +50,17 @@ public:
     bool decryptionUsable() const;
     void startDecryption(const XMPP::Message &message);
 
+signals:
+    // The settings with a chat's encryption switch changed, for the account to take.
+    void settingsChangeRequested(const UserAccount &settings);
+    // An encrypted message, as the user wrote it, for the history.
+    void historyEntryWanted(const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType);
+    // The encrypted message, ready to go out.
+    void messageToSend(const XMPP::Message &message, bool log);
+    void encryptedMessageSent(int id, bool succeeded, int exitCode, const QString &reason);
+    // A message startDecryption() took, decrypted in place when ok.
+    void decryptionFinished(const XMPP::Message &message, bool ok);
+
 private:
     // One signed presence of a resource: its status text and the signature over it.
     struct SignedPresence {
@@ -61,6 +78,7 @@ private:
 
     AccountState &state;
     AccountRoster &roster;
+    KivAccount *const owner;
     LegacyDecryptor *decryptor = nullptr;
 
     // Presence keys the user declined to bind, and those asked about right now, as

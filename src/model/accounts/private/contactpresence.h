@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kivevent.h"
 #include "transportpopupblocks.h"
 
 #include <QtCore/QObject>
@@ -8,6 +9,7 @@
 class AccountRoster;
 class AccountState;
 class ContactResource;
+class KivAccount;
 class UserListItem;
 
 namespace XMPP {
@@ -23,7 +25,8 @@ class ContactPresence : public QObject {
     Q_OBJECT
 
 public:
-    ContactPresence(AccountState &state, AccountRoster &roster, QObject *parent = nullptr);
+    // The owner is passed on to the authorisation events, which name the account; never called.
+    ContactPresence(AccountState &state, AccountRoster &roster, KivAccount *owner, QObject *parent = nullptr);
 
     void resourceAvailable(const XMPP::Jid &jid, const XMPP::Resource &resource);
     void resourceUnavailable(const XMPP::Jid &jid, const XMPP::Resource &resource);
@@ -53,6 +56,20 @@ public:
     void takeOccupantOffline(const XMPP::Jid &jid);
     void occupantPresence(const XMPP::Jid &jid, const XMPP::Status &status);
 
+signals:
+    // Popup kinds: 1 (online), 2 (offline), 3 (status change).
+    void popupRequested(int kind, const XMPP::Jid &jid);
+    // A contact came online or went offline where the user hears it.
+    void onlineSoundWanted();
+    void offlineSoundWanted();
+    // A signed presence of the resource, for its signature to be checked.
+    void presenceSignatureToVerify(UserListItem *item, const XMPP::Resource &resource);
+    // A subscription stanza made into an event, to be routed as an incoming one.
+    void authorizationEvent(const KivEvent::Ptr &event);
+    // Every contact is taken offline in between.
+    void beginBulkContactUpdate();
+    void endBulkContactUpdate();
+
 private:
     // The entries a presence of jid concerns: the self entry for the session's own
     // address, else the user-list entries of that address.
@@ -64,6 +81,7 @@ private:
 
     AccountState &state;
     AccountRoster &roster;
+    KivAccount *const owner;
     QTimer notifyOnlineTimer;
     TransportPopupBlocks popupBlocks;
     int quietStartCount = 0;

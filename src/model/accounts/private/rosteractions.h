@@ -7,8 +7,10 @@
 
 class AccountRoster;
 class AccountState;
+class KivAccount;
 class StrangerRequests;
 class UserListItem;
+class VCardSession;
 
 namespace XMPP {
 class Jid;
@@ -22,7 +24,10 @@ class RosterActions : public QObject {
     Q_OBJECT
 
 public:
-    RosterActions(AccountState &state, AccountRoster &roster, StrangerRequests &strangers, QObject *parent = nullptr);
+    // The owner is passed on to the contact-update notices, which name the account, and
+    // the card session to the vCard requests; neither is called.
+    RosterActions(AccountState &state, AccountRoster &roster, StrangerRequests &strangers, KivAccount *owner,
+        VCardSession *cardSession, QObject *parent = nullptr);
 
     void rename(const XMPP::Jid &jid, const QString &name);
     // Renames a roster contact after its vCard: the nickname, else the full name.
@@ -45,6 +50,10 @@ public:
     // Carries out the accepted additions of a received roster exchange.
     void acceptExchange(const XMPP::RosterExchangeItems &items);
 
+signals:
+    // The server refused the contact add() asked for, or the request could not go out.
+    void contactAddRefused(const XMPP::Jid &jid, const QString &reason);
+
 private:
     void nameFromVCard(const XMPP::Jid &jid, bool onlyWhileNameless);
     // Grants or refuses the presence subscription jid asked for.
@@ -55,4 +64,6 @@ private:
     AccountState &state;
     AccountRoster &roster;
     StrangerRequests &strangers;
+    KivAccount *const owner;
+    VCardSession *const cardSession;
 };
