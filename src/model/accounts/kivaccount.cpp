@@ -4,6 +4,7 @@
 
 #include "accountbookmarks.h"
 #include "accountconnection.h"
+#include "accountdialogregistry.h"
 #include "accountenvironment.h"
 #include "accounteventrouter.h"
 #include "accountgroupchat.h"
@@ -69,6 +70,7 @@
 #include <memory>
 
 #include <QtCore/QDir>
+#include <QtCore/QMetaMethod>
 #include <QtCore/QTimer>
 #include <QtGui/QIcon>
 #include <QtGui/QImageReader>
@@ -94,6 +96,32 @@ public:
         emit state.account->updatedAccount();
     }
 
+    // What the room, window, bookmark, offer and event parts tell the account or ask of
+    // their later siblings.
+    void relayRoomSignals(KivAccount *account)
+    {
+        QObject::connect(&groupChat, &AccountGroupChat::removeContact, account, &KivAccount::removeContact);
+        QObject::connect(&groupChat, &AccountGroupChat::roomWindowWanted, account, &KivAccount::roomWindowWanted);
+        QObject::connect(&groupChat, &AccountGroupChat::invitationReady, &outgoing,
+            [this](const XMPP::Message &message) { outgoing.send(message, true); });
+        QObject::connect(&windowActions, &AccountWindowActions::chatWanted, account, &KivAccount::chatWanted);
+        QObject::connect(
+            &windowActions, &AccountWindowActions::roomWindowWanted, account, &KivAccount::roomWindowWanted);
+        // Through the signals' meta methods: a library without widgets has no metatype
+        // for the window that a typed connection would check.
+        QObject::connect(&windowActions, QMetaMethod::fromSignal(&AccountWindowActions::windowWanted), account,
+            QMetaMethod::fromSignal(&KivAccount::windowWanted));
+        QObject::connect(&windowActions, &AccountWindowActions::queueChanged, account, &KivAccount::queueChanged);
+        QObject::connect(&windowActions, &AccountWindowActions::queuedChatsWanted, &router,
+            [this](const XMPP::Jid &jid) { router.flushQueuedChats(jid, true); });
+        QObject::connect(&router, &AccountEventRouter::enableWanted, account, [account] { account->setEnabled(true); });
+        QObject::connect(&router, &AccountEventRouter::popupRequested, account, &KivAccount::popupRequested);
+        QObject::connect(&router, &AccountEventRouter::startBounce, account, &KivAccount::startBounce);
+        QObject::connect(&router, &AccountEventRouter::soundRequested, account, &KivAccount::soundRequested);
+        QObject::connect(&router, &AccountEventRouter::queueChanged, account, &KivAccount::queueChanged);
+        QObject::connect(&bookmarks, &AccountBookmarks::updatedAccount, account, &KivAccount::updatedAccount);
+    }
+
     AccountState state;
     AccountKeychain keychain { state };
     AccountRoster roster { state };
@@ -108,24 +136,26 @@ public:
     RosterActions rosterActions { state, roster, strangers };
     AccountIdentity identity { state };
     AccountPgp pgp { state, roster };
-    AccountGroupChat groupChat { state, roster, presence };
-    AccountWindowActions windowActions { state, roster, groupChat };
+    // The windows open on the account, which the room, window and event parts look up.
+    AccountDialogRegistry dialogs;
+    AccountGroupChat groupChat { state, state.account, dialogs, roster, presence };
+    AccountWindowActions windowActions { state, state.account, dialogs, roster, rosterActions, strangers, groupChat };
     OutgoingMessages outgoing { state, windowActions, undelivered };
     Conversations conversations { [this] { return state.jid(); },
         [this](const XMPP::Jid &room) {
             return groupChat.joinedRooms().contains(room.bare());
         } };
-    AccountEventRouter router { state, roster, windowActions, strangers, strangerOffers, conversations,
-        *groupChat.roomModels() };
+    AccountEventRouter router { state, state.account, dialogs, roster, rosterActions, windowActions, strangers,
+        strangerOffers, conversations, *groupChat.roomModels() };
     IncomingMessages incoming { state, roster, pgp, groupChat, windowActions, router };
-    AccountBookmarks bookmarks { state, roster };
+    AccountBookmarks bookmarks { state, dialogs, roster, groupChat };
     AvatarFactory *avatarFactory = nullptr;
     KivPrivacyManager *privacyManager = nullptr;
     ContactBlocking *contactBlocking = nullptr;
     PEPManager *pepManager = nullptr;
     SxeManager *sxeManager = nullptr;
     std::unique_ptr<WhiteboardFront> whiteboard;
-    AccountOffers offers { state };
+    AccountOffers offers { state, state.account, roster };
     HttpAuthManager *httpAuthManager = nullptr;
     XmlRing ring;
     UploadNetworkAccess uploadAccess { state.account };
@@ -138,6 +168,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     : QObject(parent)
     , d(new Private(this, parent))
 {
+    d->relayRoomSignals(this);
     d->state.eventQueue = new EventQueue(this);
     connect(d->state.eventQueue, &EventQueue::queueChanged, this, &KivAccount::queueChanged);
     connect(d->state.eventQueue, &EventQueue::queueChanged, &d->strangers, &StrangerRequests::scheduleRefill);
@@ -209,6 +240,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     // The avatar factory listens to the personal-eventing manager from its start.
     d->pepManager = new PEPManager(d->state.client, d->state.client->serverInfoManager());
     d->avatarFactory = new AvatarFactory(this, this);
+    d->windowActions.setAvatarFactory(d->avatarFactory);
     connect(d->avatarFactory, &AvatarFactory::avatarChanged, this, [this](const XMPP::Jid &jid) {
         if (jid.compare(d->roster.selfItem().jid(), false))
             emit avatarChanged();
@@ -263,6 +295,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(d->state.client, &XMPP::Client::groupChatError, &d->groupChat, &AccountGroupChat::error);
     connect(d->state.client, &XMPP::Client::disconnected, &d->groupChat, &AccountGroupChat::sessionClosed);
     d->bookmarks.createManager();
+    connect(this, &KivAccount::updatedActivity, &d->bookmarks, &AccountBookmarks::activityChanged);
     connect(d->state.client->serverInfoManager(), &XMPP::ServerInfoManager::featuresChanged, &d->identity,
         &AccountIdentity::serverFeaturesChanged);
     connect(d->state.client->serverInfoManager(), &XMPP::ServerInfoManager::featuresChanged, &d->ownCard,
@@ -1430,7 +1463,7 @@ void KivAccount::actionJoin(const ConferenceBookmark &bookmark, bool connectImme
 
 void KivAccount::actionJoin(const XMPP::Jid &mucJid, const QString &password)
 {
-    actionJoin(ConferenceBookmark(QString(), mucJid, ConferenceBookmark::Never, QString(), password), false, true);
+    d->groupChat.openJoinDialog(mucJid, password);
 }
 
 void KivAccount::actionInvite(const XMPP::Jid &contact, const QString &room)
