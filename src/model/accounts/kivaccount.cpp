@@ -1488,17 +1488,17 @@ void KivAccount::invokeGCInfo(const XMPP::Jid &jid)
 
 void KivAccount::trackDialog(QObject *dialog, const XMPP::Jid &jid)
 {
-    d->windowActions.registry().track(dialog, jid);
+    d->dialogs.track(dialog, jid);
 }
 
 void KivAccount::untrackDialog(QObject *dialog)
 {
-    d->windowActions.registry().untrack(dialog);
+    d->dialogs.untrack(dialog);
 }
 
 QList<QObject *> KivAccount::dialogsFor(const XMPP::Jid &jid, bool compareResource) const
 {
-    return d->windowActions.registry().windowsFor(jid, compareResource);
+    return d->dialogs.windowsFor(jid, compareResource);
 }
 
 QList<QWidget *> KivAccount::findChatDialogs(const XMPP::Jid &jid, bool compareResource) const
