@@ -1,5 +1,7 @@
 #include "accountbookmarks.h"
 
+#include "accountdialogregistry.h"
+#include "accountgroupchat.h"
 #include "accountroster.h"
 #include "accountstate.h"
 #include "accountwindows.h"
@@ -8,14 +10,16 @@
 #include "groupchatjoinwindow.h"
 #include "groupchatwindow.h"
 #include "jidutil.h"
-#include "kivaccount.h"
 #include "roomsettings.h"
 #include "userlistitem.h"
 
-AccountBookmarks::AccountBookmarks(AccountState &state, AccountRoster &roster, QObject *parent)
+AccountBookmarks::AccountBookmarks(AccountState &state, AccountDialogRegistry &dialogs, AccountRoster &roster,
+    AccountGroupChat &groupChat, QObject *parent)
     : QObject(parent)
     , state(state)
+    , dialogs(dialogs)
     , roster(roster)
+    , groupChat(groupChat)
 {
 }
 
@@ -24,8 +28,13 @@ AccountBookmarks::~AccountBookmarks() = default;
 void AccountBookmarks::createManager()
 {
     bookmarkManager = std::make_unique<BookmarkManager>(this);
-    connect(state.account, &KivAccount::updatedActivity, bookmarkManager.get(), &BookmarkManager::accountStateChanged);
     connect(bookmarkManager.get(), &BookmarkManager::availabilityChanged, this, &AccountBookmarks::joinBookmarkedRooms);
+}
+
+void AccountBookmarks::activityChanged()
+{
+    if (bookmarkManager)
+        bookmarkManager->accountStateChanged();
 }
 
 XMPP::Client *AccountBookmarks::client() const
@@ -35,7 +44,7 @@ XMPP::Client *AccountBookmarks::client() const
 
 bool AccountBookmarks::isAvailable() const
 {
-    return state.account->isAvailable();
+    return state.isAvailable();
 }
 
 QStringList AccountBookmarks::localAutoJoinRooms() const
@@ -55,7 +64,7 @@ void AccountBookmarks::setLocalRooms(const QStringList &autoJoinRooms, const QSt
     state.settings.mucBookmarks = autoJoinRooms;
     state.settings.mucBookmarksIgnore = ignoredRooms;
     // The accounts file follows.
-    emit state.account->updatedAccount();
+    emit updatedAccount();
 }
 
 void AccountBookmarks::joinBookmarkedRooms()
@@ -66,11 +75,11 @@ void AccountBookmarks::joinBookmarkedRooms()
     const QList<ConferenceBookmark> bookmarks = bookmarkManager->conferences();
     for (const ConferenceBookmark &bookmark : bookmarks) {
         const XMPP::Jid room(bookmark.jid().bare());
-        if (state.account->findDialog<GroupChatWindow>(room, true))
+        if (dialogs.find<GroupChatWindow>(room, true))
             continue;
         if (!bookmark.autoJoinsHere() || serviceOffline(room))
             continue;
-        state.account->actionJoin(bookmark, true, false);
+        groupChat.openJoinDialog(bookmark, true, false);
     }
 }
 
@@ -81,7 +90,7 @@ void AccountBookmarks::contactAvailable(const XMPP::Jid &jid)
     // Only coming online counts: a transport's later status changes must not bring back
     // rooms the user has left since.
     bool cameOnline = false;
-    for (const UserListItem *item : state.account->contactsMatching(XMPP::Jid(jid.bare()))) {
+    for (const UserListItem *item : roster.contactsMatching(XMPP::Jid(jid.bare()))) {
         if (item->isTransport() && !item->isAvailable())
             cameOnline = true;
     }
@@ -101,14 +110,14 @@ void AccountBookmarks::joinTransportRooms(const QString &domain)
         const XMPP::Jid room(bookmark.jid().bare());
         if (room.domain() != domain || !bookmark.autoJoinsHere())
             continue;
-        if (state.account->findDialog<GroupChatWindow>(room, true))
+        if (dialogs.find<GroupChatWindow>(room, true))
             continue;
-        state.account->actionJoin(bookmark, true, false);
+        groupChat.openJoinDialog(bookmark, true, false);
     }
 }
 
 bool AccountBookmarks::serviceOffline(const XMPP::Jid &room) const
 {
-    const QList<UserListItem *> service = state.account->contactsMatching(XMPP::Jid(room.domain()));
+    const QList<UserListItem *> service = roster.contactsMatching(XMPP::Jid(room.domain()));
     return !service.isEmpty() && service.first()->isTransport() && !service.first()->isAvailable();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kivaccount.h"
+#include "accounteventkinds.h"
 #include "kivevent.h"
 
 #include <QtCore/QString>
@@ -15,6 +15,7 @@ class AccountWindows;
 class CallsFront;
 class ContactUpdatesManager;
 class FileSharingManager;
+class KivAccount;
 class KivCon;
 class KivOptions;
 class KivThemeManager;
@@ -111,7 +112,7 @@ public:
     }
     // Opens a queued event for the user (message window, chat, dialog); with none,
     // events stay queued.
-    virtual void openEvent(const KivEvent::Ptr &event, KivAccount::ActivationType activation)
+    virtual void openEvent(const KivEvent::Ptr &event, AccountEventKinds::ActivationType activation)
     {
         Q_UNUSED(event)
         Q_UNUSED(activation)

@@ -1,5 +1,6 @@
 #include "accounteventrouter.h"
 
+#include "accountdialogregistry.h"
 #include "accountenvironment.h"
 #include "accountpluginhooks.h"
 #include "accountroster.h"
@@ -17,6 +18,7 @@
 #include "programdirs.h"
 #include "room.h"
 #include "rooms.h"
+#include "rosteractions.h"
 #include "strangeroffers.h"
 #include "strangerrequests.h"
 
@@ -69,12 +71,16 @@ bool isSentCarbonCopy(const XMPP::Message &m)
 
 } // namespace
 
-AccountEventRouter::AccountEventRouter(AccountState &state, AccountRoster &roster, AccountWindowActions &windowActions,
+AccountEventRouter::AccountEventRouter(AccountState &state, KivAccount *owner, AccountDialogRegistry &dialogs,
+    AccountRoster &roster, RosterActions &rosterActions, AccountWindowActions &windowActions,
     StrangerRequests &strangers, StrangerOffers &strangerOffers, Conversations &conversations, Rooms &rooms,
     QObject *parent)
     : QObject(parent)
     , state(state)
+    , owner(owner)
+    , dialogs(dialogs)
     , roster(roster)
+    , rosterActions(rosterActions)
     , windowActions(windowActions)
     , strangers(strangers)
     , strangerOffers(strangerOffers)
@@ -108,26 +114,25 @@ bool AccountEventRouter::offerToConversation(const XMPP::Jid &peer, const XMPP::
 }
 
 void AccountEventRouter::route(
-    const KivEvent::Ptr &event, KivAccount::ActivationType activation, const HeldAcknowledgement::Ptr &hold)
+    const KivEvent::Ptr &event, AccountEventKinds::ActivationType activation, const HeldAcknowledgement::Ptr &hold)
 {
-    KivAccount *account = state.account;
     if (!event)
         return;
-    const bool fromFile = activation == KivAccount::ActivateFromQueueFile;
+    const bool fromFile = activation == AccountEventKinds::ActivateFromQueueFile;
     if (!fromFile && !state.settings.enabled)
-        account->setEnabled(true);
+        emit enableWanted();
 
     const XMPP::Jid sender = event->from();
     XMPP::Jid jid;
-    const bool fromOccupant = account->rooms()->isOccupant(sender);
-    if (const UserListItem *item = account->firstContactMatching(sender)) {
+    const bool fromOccupant = rooms.isOccupant(sender);
+    if (const UserListItem *item = roster.firstContactMatching(sender)) {
         jid = item->jid();
     } else if (fromOccupant) {
         // A private chat with a room's occupant belongs to that occupant, not to the room.
         jid = sender;
     } else {
         XMPP::Jid registered = XMPP::Jid(sender.bare()).withResource(QStringLiteral("registered"));
-        if (const UserListItem *reg = account->firstContactMatching(registered)) {
+        if (const UserListItem *reg = roster.firstContactMatching(registered)) {
             jid = reg->jid();
             event->setFrom(registered);
         } else {
@@ -170,7 +175,7 @@ void AccountEventRouter::route(
         // Events read back from the queue file were offered to the plug-ins when they came in.
         AccountPluginHooks *hooks = state.hooks();
         if (!sentCarbon && !fromFile && hooks
-            && hooks->filterIncomingMessage(account, event->from().full(), shown.body(), shown.subject()))
+            && hooks->filterIncomingMessage(owner, event->from().full(), shown.body(), shown.subject()))
             return;
         if (shown.messageReceipt() == XMPP::ReceiptReceived) {
             // A receipt marks its line in an open chat window, or in the conversation alone
@@ -194,7 +199,7 @@ void AccountEventRouter::route(
             }
             if (shown.chatState() != XMPP::StateComposing)
                 return;
-            popup = KivAccount::PopupComposing;
+            popup = AccountEventKinds::PopupComposing;
             queue = false;
         } else if (shown.type() == XMPP::Message::Chat) {
             const XMPP::Jid peer = m.displayJid();
@@ -202,22 +207,22 @@ void AccountEventRouter::route(
                 return;
             bool alert = false;
             if (!fromFile && offerToConversation(peer, m, &alert)) {
-                sound = KivAccount::SoundChatMessage;
+                sound = AccountEventKinds::SoundChatMessage;
                 if (!sentCarbon && alert) {
                     messageEvent->setSentToChatDlg(true);
-                    popup = KivAccount::PopupChat;
+                    popup = AccountEventKinds::PopupChat;
                 } else {
                     queue = false;
                 }
             } else {
-                sound = state.eventQueue->hasChats(event->from(), true) ? KivAccount::SoundChatMessage
-                                                                        : KivAccount::SoundNewChat;
+                sound = state.eventQueue->hasChats(event->from(), true) ? AccountEventKinds::SoundChatMessage
+                                                                        : AccountEventKinds::SoundNewChat;
                 if (!sentCarbon)
-                    popup = KivAccount::PopupChat;
+                    popup = AccountEventKinds::PopupChat;
             }
         } else if (shown.type() == XMPP::Message::Headline) {
-            sound = KivAccount::SoundHeadline;
-            popup = KivAccount::PopupHeadline;
+            sound = AccountEventKinds::SoundHeadline;
+            popup = AccountEventKinds::PopupHeadline;
         } else if (shown.type() == XMPP::Message::Groupchat) {
             // Room messages come back from the queue file as they were queued, whatever the
             // option says now; live ones are queued only when the room says they were
@@ -225,7 +230,7 @@ void AccountEventRouter::route(
             const bool highlightEvents = state.eventSettings().allowsRoomHighlightEvents();
             queue = fromFile;
             if (!fromFile) {
-                GroupChatWindow *window = account->findDialog<GroupChatWindow>(XMPP::Jid(event->from().bare()), true);
+                GroupChatWindow *window = dialogs.find<GroupChatWindow>(XMPP::Jid(event->from().bare()), true);
                 AccountWindows *windows = state.windows();
                 if (window) {
                     window->appendRoomMessage(m, event);
@@ -235,10 +240,10 @@ void AccountEventRouter::route(
                 }
             }
         } else if (shown.type() == XMPP::Message::Error) {
-            sound = KivAccount::SoundSystemMessage;
+            sound = AccountEventKinds::SoundSystemMessage;
         } else {
-            sound = KivAccount::SoundIncomingMessage;
-            popup = KivAccount::PopupMessage;
+            sound = AccountEventKinds::SoundIncomingMessage;
+            popup = AccountEventKinds::PopupMessage;
         }
         if (sentCarbon) {
             sound = -1;
@@ -249,7 +254,7 @@ void AccountEventRouter::route(
         if (auto *exchange = qobject_cast<RosterExchangeEvent *>(event.data())) {
             QList<XMPP::RosterExchangeItem> applicable;
             for (const XMPP::RosterExchangeItem &item : exchange->rosterExchangeItems()) {
-                if (account->isRosterExchangeItemApplicable(item))
+                if (rosterActions.isExchangeItemApplicable(item))
                     applicable.append(item);
             }
             // An offer that would change nothing is not worth the user's time.
@@ -264,9 +269,9 @@ void AccountEventRouter::route(
                     const UserListItem *item = roster.find(auth->from());
                     const int sub = item && item->inList() ? item->subscription().type() : XMPP::Subscription::None;
                     if (sub == XMPP::Subscription::To || sub == XMPP::Subscription::Both)
-                        account->dj_auth(auth->from());
+                        rosterActions.authorize(auth->from());
                     else
-                        account->dj_addAuth(auth->from(), auth->nick());
+                        rosterActions.addAuth(auth->from(), auth->nick());
                     queue = false;
                 }
             } else if (kind == QLatin1String("subscribed")) {
@@ -279,20 +284,20 @@ void AccountEventRouter::route(
         case KivEvent::Auth:
         case KivEvent::RosterExchange:
         case KivEvent::HttpAuth:
-            sound = KivAccount::SoundSystemMessage;
+            sound = AccountEventKinds::SoundSystemMessage;
             break;
         case KivEvent::Sxe:
-            sound = KivAccount::SoundHeadline;
-            popup = KivAccount::PopupHeadline;
+            sound = AccountEventKinds::SoundHeadline;
+            popup = AccountEventKinds::PopupHeadline;
             break;
         case KivEvent::File:
         case KivEvent::AvCall:
-            sound = KivAccount::SoundIncomingFileTransfer;
-            popup = event->type() == KivEvent::File ? KivAccount::PopupFile : KivAccount::PopupCall;
+            sound = AccountEventKinds::SoundIncomingFileTransfer;
+            popup = event->type() == KivEvent::File ? AccountEventKinds::PopupFile : AccountEventKinds::PopupCall;
             break;
         case KivEvent::Plugin:
-            sound = KivAccount::SoundSystemMessage;
-            popup = KivAccount::PopupHeadline;
+            sound = AccountEventKinds::SoundSystemMessage;
+            popup = AccountEventKinds::PopupHeadline;
             break;
         default:
             queue = false;
@@ -300,9 +305,9 @@ void AccountEventRouter::route(
         }
     }
 
-    if (popup != -1 && !fromFile && state.notificationsReady && !account->popupsSuppressed()) {
-        emit account->popupRequested(popup, jid);
-        emit account->startBounce();
+    if (popup != -1 && !fromFile && state.notificationsReady && !state.statusSuppressesPopups()) {
+        emit popupRequested(popup, jid);
+        emit startBounce();
     }
     if (sound != -1 && !fromFile)
         playSound(sound);
@@ -320,7 +325,6 @@ void AccountEventRouter::route(
 void AccountEventRouter::writeToHistory(
     const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType, const HeldAcknowledgement::Ptr &hold)
 {
-    KivAccount *account = state.account;
     if (!state.settings.log || !state.environment)
         return;
     if (contactType == 2 && !state.messageSettings().keepsRoomPrivateHistory())
@@ -331,39 +335,37 @@ void AccountEventRouter::writeToHistory(
     auto *messageEvent = hold ? qobject_cast<MessageEvent *>(event.data()) : nullptr;
     if (messageEvent) {
         const QByteArray digest = receivedDigest(messageEvent->message());
-        if (!digest.isEmpty() && state.environment->historyHasReceived(account, digest)) {
-            qCInfo(
-                lcEventRouter, "%s: a message received again is in the history already", qPrintable(account->name()));
+        if (!digest.isEmpty() && state.environment->historyHasReceived(owner, digest)) {
+            qCInfo(lcEventRouter, "%s: a message received again is in the history already", qPrintable(state.name()));
             return;
         }
         messageEvent->setReceivedDigest(digest);
     }
     const HeldAcknowledgement::Done written = HeldAcknowledgement::part(hold, QStringLiteral("history"));
     // A session without a history keeps no row: there is nothing to wait for.
-    if (!state.environment->writeHistory(account, jid, event, contactType, written) && written)
+    if (!state.environment->writeHistory(owner, jid, event, contactType, written) && written)
         written(true);
 }
 
 void AccountEventRouter::playSound(int kind)
 {
-    KivAccount *account = state.account;
     const QString file = state.eventSettings().soundFile(kind);
     if (file.isEmpty())
         return;
-    if (account->loggedIn()) {
+    if (state.isLoggedIn()) {
         const int type = state.lastManualStatus.type();
         if (type == XMPP::Status::DND)
             return;
         if ((type == XMPP::Status::Away || type == XMPP::Status::XA) && state.eventSettings().soundsSilentWhileAway())
             return;
     }
-    emit account->soundRequested(kind);
+    emit soundRequested(kind);
     if (state.environment)
         state.environment->playSound(file);
 }
 
 void AccountEventRouter::enqueue(
-    const KivEvent::Ptr &event, KivAccount::ActivationType activation, const HeldAcknowledgement::Ptr &hold)
+    const KivEvent::Ptr &event, AccountEventKinds::ActivationType activation, const HeldAcknowledgement::Ptr &hold)
 {
     const XMPP::Jid jid = event->jid();
     UserListItem *item = roster.entryFor(jid);
@@ -385,11 +387,11 @@ void AccountEventRouter::enqueue(
     if (hold)
         state.eventQueue->whenWritten(event, HeldAcknowledgement::part(hold, QStringLiteral("event queue")));
     // Events brought back from the queue file at start are not new.
-    if (activation != KivAccount::ActivateFromQueueFile && state.environment
+    if (activation != AccountEventKinds::ActivateFromQueueFile && state.environment
         && state.eventSettings().raisesMainWindow())
         state.environment->raiseMainwin();
     roster.notifyContactUpdate(*item, QString(), false);
-    if (activation != KivAccount::ActivateFromQueueFile && state.notificationsReady && autoOpenWanted(event)) {
+    if (activation != AccountEventKinds::ActivateFromQueueFile && state.notificationsReady && autoOpenWanted(event)) {
         const UserListItem *entry = roster.find(jid);
         if (entry && (entry->inList() || !state.eventSettings().dialogsStayAwayForStrangers()))
             openNextEventOfContact(*entry, activation);
@@ -410,7 +412,6 @@ bool AccountEventRouter::isQueuedAlready(const KivEvent::Ptr &event) const
 
 int AccountEventRouter::forwardPendingEvents(const XMPP::Jid &jid)
 {
-    KivAccount *account = state.account;
     QList<KivEvent::Ptr> events;
     state.eventQueue->extractByType(KivEvent::Message, &events);
     for (const KivEvent::Ptr &event : std::as_const(events)) {
@@ -426,7 +427,7 @@ int AccountEventRouter::forwardPendingEvents(const XMPP::Jid &jid)
         m.setTimeStamp(m.timeStamp(), true);
         m.setTo(jid);
         m.setFrom(XMPP::Jid());
-        if (account->isConnected())
+        if (state.isConnected())
             state.client->sendMessage(m);
         if (UserListItem *item = roster.entryFor(event->jid()))
             roster.notifyContactUpdate(*item, QString(), false);
@@ -434,7 +435,7 @@ int AccountEventRouter::forwardPendingEvents(const XMPP::Jid &jid)
     return events.size();
 }
 
-void AccountEventRouter::openNextEvent(KivAccount::ActivationType activation)
+void AccountEventRouter::openNextEvent(AccountEventKinds::ActivationType activation)
 {
     const KivEvent::Ptr event = state.eventQueue->peekNext();
     if (!event)
@@ -445,16 +446,15 @@ void AccountEventRouter::openNextEvent(KivAccount::ActivationType activation)
     openNextEventOfContact(*item, activation);
 }
 
-void AccountEventRouter::openNextEventOfContact(const UserListItem &item, KivAccount::ActivationType activation)
+void AccountEventRouter::openNextEventOfContact(const UserListItem &item, AccountEventKinds::ActivationType activation)
 {
-    KivAccount *account = state.account;
     const KivEvent::Ptr event = state.eventQueue->peek(item.jid(), true);
     if (!event)
         return;
     if (auto *pluginEvent = qobject_cast<PluginEvent *>(event.data())) {
         pluginEvent->activate();
         state.eventQueue->dequeue(event);
-        emit account->queueChanged();
+        emit queueChanged();
         if (UserListItem *entry = roster.entryFor(event->jid()))
             roster.notifyContactUpdate(*entry, QString(), false);
         return;
@@ -517,7 +517,7 @@ void AccountEventRouter::openDefault(const XMPP::Jid &jid)
     if (!item)
         return;
     if (state.eventQueue->count(item->jid(), true) > 0)
-        openNextEventOfContact(*item, KivAccount::ActivateByUser);
+        openNextEventOfContact(*item, AccountEventKinds::ActivateByUser);
     else
         windowActions.openDefaultWindow(*item);
 }

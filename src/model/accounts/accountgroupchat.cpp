@@ -1,5 +1,6 @@
 #include "accountgroupchat.h"
 
+#include "accountdialogregistry.h"
 #include "accountroster.h"
 #include "accountstate.h"
 #include "accountwindows.h"
@@ -9,7 +10,6 @@
 #include "groupchatjoinwindow.h"
 #include "groupchatwindow.h"
 #include "jidutil.h"
-#include "kivaccount.h"
 #include "kivcontact.h"
 #include "message.h"
 #include "mucinvite.h"
@@ -33,10 +33,12 @@ QString roomJidOf(const QString &host, const QString &room)
 
 } // namespace
 
-AccountGroupChat::AccountGroupChat(
-    AccountState &state, AccountRoster &roster, ContactPresence &presence, QObject *parent)
+AccountGroupChat::AccountGroupChat(AccountState &state, KivAccount *owner, AccountDialogRegistry &dialogs,
+    AccountRoster &roster, ContactPresence &presence, QObject *parent)
     : QObject(parent)
     , state(state)
+    , owner(owner)
+    , dialogs(dialogs)
     , roster(roster)
     , contactPresence(presence)
 {
@@ -68,7 +70,7 @@ bool AccountGroupChat::join(
     QDateTime since;
     if (GroupChatWindow *window = roomWindow(roomJid))
         since = window->lastMessageTime();
-    XMPP::Status status = state.account->status();
+    XMPP::Status status = state.loginStatus;
     status.setXSigned(QString());
     return noteJoining(client->groupChatJoin(host, room, nick, password, state.roomSettings().contextMaxChars(),
         state.roomSettings().contextMaxStanzas(), state.roomSettings().contextSeconds(), since, status));
@@ -83,7 +85,7 @@ void AccountGroupChat::addEntry(const QString &roomJid)
     if (UserListItem *item = roster.find(room)) {
         if (KivContact *contact = roster.findContact(room)) {
             roster.dropContact(contact);
-            emit state.account->removeContact(room);
+            emit removeContact(room);
         }
         roster.remove(item);
     }
@@ -105,7 +107,7 @@ void AccountGroupChat::leave(const QString &host, const QString &room)
         return;
     if (KivContact *contact = roster.findContact(jid)) {
         roster.dropContact(contact);
-        emit state.account->removeContact(jid);
+        emit removeContact(jid);
     }
     roster.remove(item);
 }
@@ -128,15 +130,15 @@ XMPP::Jid AccountGroupChat::realJid(const XMPP::Jid &jid) const
 
 GroupChatWindow *AccountGroupChat::roomWindow(const XMPP::Jid &jid) const
 {
-    return state.account->findDialog<GroupChatWindow>(XMPP::Jid(jid.bare()), true);
+    return dialogs.find<GroupChatWindow>(XMPP::Jid(jid.bare()), true);
 }
 
 void AccountGroupChat::openJoinDialog(const ConferenceBookmark &bookmark, bool connectImmediately, bool custom)
 {
     AccountWindows *windows = state.windows();
-    GroupChatJoinWindow *dialog = windows ? windows->createJoinWindow(state.account) : nullptr;
+    GroupChatJoinWindow *dialog = windows ? windows->createJoinWindow(owner) : nullptr;
     const QString nick
-        = bookmark.nick().isEmpty() ? nickOrJid(state.account->nick(), state.account->jid().node()) : bookmark.nick();
+        = bookmark.nick().isEmpty() ? nickOrJid(roster.selfItem().name(), state.jid().node()) : bookmark.nick();
     if (!dialog) {
         // A program without the dialog joins all the same.
         const XMPP::Jid room(bookmark.jid().bare());
@@ -153,6 +155,11 @@ void AccountGroupChat::openJoinDialog(const ConferenceBookmark &bookmark, bool c
         dialog->doJoin(custom ? GroupChatJoinWindow::UserJoin : GroupChatJoinWindow::AutoJoin);
 }
 
+void AccountGroupChat::openJoinDialog(const XMPP::Jid &room, const QString &password)
+{
+    openJoinDialog(ConferenceBookmark(QString(), room, ConferenceBookmark::Never, QString(), password), false, true);
+}
+
 void AccountGroupChat::invite(const XMPP::Jid &contact, const QString &room)
 {
     const XMPP::Jid roomJid(room);
@@ -162,7 +169,7 @@ void AccountGroupChat::invite(const XMPP::Jid &contact, const QString &room)
     if (!password.isEmpty())
         message.setMUCPassword(password);
     message.setTimeStamp(QDateTime::currentDateTime());
-    state.account->dj_sendMessage(message, true);
+    emit invitationReady(message);
 }
 
 void AccountGroupChat::joined(const XMPP::Jid &jid)
@@ -177,18 +184,18 @@ void AccountGroupChat::joined(const XMPP::Jid &jid)
             window->setJoined();
         return;
     }
-    GroupChatJoinWindow *dialog = state.account->findDialog<GroupChatJoinWindow>(jid, true);
+    GroupChatJoinWindow *dialog = dialogs.find<GroupChatJoinWindow>(jid, true);
     if (!dialog)
         return;
     const GroupChatJoinWindow::JoinReason reason = dialog->joinReason();
     dialog->finishJoin();
     AccountWindows *windows = state.windows();
-    GroupChatWindow *window = windows ? windows->createGroupChatWindow(state.account, jid) : nullptr;
+    GroupChatWindow *window = windows ? windows->createGroupChatWindow(owner, jid) : nullptr;
     if (!window)
         return;
     window->setRejoinPassword(password);
     if (reason != GroupChatJoinWindow::AutoJoin || !state.roomSettings().hiddenOnAutoJoin())
-        emit state.account->roomWindowWanted(XMPP::Jid(jid.bare()));
+        emit roomWindowWanted(XMPP::Jid(jid.bare()));
 }
 
 void AccountGroupChat::left(const XMPP::Jid &jid)
@@ -268,7 +275,7 @@ void AccountGroupChat::error(const XMPP::Jid &jid, int code, const QString &text
     if (GroupChatWindow *window = roomWindow(jid)) {
         if (!window->showsRoom())
             window->showJoinError(code, text);
-    } else if (GroupChatJoinWindow *dialog = state.account->findDialog<GroupChatJoinWindow>(jid, true))
+    } else if (GroupChatJoinWindow *dialog = dialogs.find<GroupChatJoinWindow>(jid, true))
         dialog->showJoinError(code, text);
 }
 

@@ -6,15 +6,16 @@
 #include "callsfront.h"
 #include "client.h"
 #include "filesharingmanager.h"
-#include "kivaccount.h"
 #include "messagesettings.h"
 #include "refusedfileoffer.h"
 #include "transfers.h"
 #include "userlistitem.h"
 
-AccountOffers::AccountOffers(AccountState &state, QObject *parent)
+AccountOffers::AccountOffers(AccountState &state, KivAccount *owner, AccountRoster &roster, QObject *parent)
     : QObject(parent)
     , state(state)
+    , owner(owner)
+    , roster(roster)
     , shares(state.environment)
 {
 }
@@ -33,11 +34,11 @@ void AccountOffers::create()
         if (kind == Transfers::OfferKind::Jingle)
             return ignoresStranger(peer);
         // A stream-initiation offer counts only roster entries.
-        const UserListItem *sender = state.account->firstContactMatching(peer);
+        const UserListItem *sender = roster.firstContactMatching(peer);
         return !(sender && sender->inList()) && this->state.messageSettings().ignoresStrangers();
     });
     connect(transfers_, &Transfers::offerRefused, this,
-        [this](const XMPP::Jid &peer, const QString &why) { tellRefusedFileOffer(state.account, peer, why); });
+        [this](const XMPP::Jid &peer, const QString &why) { tellRefusedFileOffer(owner, peer, why); });
     if (FileSharingManager *sharing = state.environment ? state.environment->fileSharingManager() : nullptr) {
         connect(sharing, &FileSharingManager::downloadStored, transfers_,
             [this](XMPP::Client *client, const XMPP::Jid &from, const QString &path) {
@@ -47,7 +48,7 @@ void AccountOffers::create()
     }
 
     if (state.environment)
-        calls_.reset(state.environment->createCalls(state.account));
+        calls_.reset(state.environment->createCalls(owner));
     state.calls = calls_.get();
     if (calls_)
         calls_->setStrangerCheck([this](const XMPP::Jid &peer) { return ignoresStranger(peer); });
@@ -79,5 +80,5 @@ void AccountOffers::applyCallIceSettings(const XMPP::AdvancedConnector::Proxy &p
 
 bool AccountOffers::ignoresStranger(const XMPP::Jid &jid) const
 {
-    return state.account->roster()->findRelevant(jid).isEmpty() && state.messageSettings().ignoresStrangers();
+    return roster.findRelevant(jid).isEmpty() && state.messageSettings().ignoresStrangers();
 }

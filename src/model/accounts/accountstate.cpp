@@ -66,9 +66,8 @@ public:
 
 } // namespace
 
-AccountState::AccountState(KivAccount *account, KivContactList *contactList)
-    : account(account)
-    , contactList(contactList)
+AccountState::AccountState(KivContactList *contactList)
+    : contactList(contactList)
     , environment(contactList ? contactList->environment() : nullptr)
 {
 }

@@ -11,6 +11,7 @@
 #include "groupchatwindow.h"
 #include "jidutil.h"
 #include "kivoptions.h"
+#include "rosteractions.h"
 #include "statustype.h"
 #include "strangerrequests.h"
 #include "textformat.h"
@@ -38,11 +39,16 @@ bool isMessageOfType(const KivEvent::Ptr &event, XMPP::Message::Type type)
 
 } // namespace
 
-AccountWindowActions::AccountWindowActions(
-    AccountState &state, AccountRoster &roster, AccountGroupChat &groupChat, QObject *parent)
+AccountWindowActions::AccountWindowActions(AccountState &state, KivAccount *owner, AccountDialogRegistry &dialogs,
+    AccountRoster &roster, RosterActions &rosterActions, StrangerRequests &strangers, AccountGroupChat &groupChat,
+    QObject *parent)
     : QObject(parent)
     , state(state)
+    , owner(owner)
+    , dialogs(dialogs)
     , roster(roster)
+    , rosterActions(rosterActions)
+    , strangers(strangers)
     , groupChat(groupChat)
 {
 }
@@ -62,12 +68,12 @@ TabbableWidget *AccountWindowActions::chatWindowFor(const XMPP::Jid &jid)
     AccountWindows *windows = state.windows();
     if (!windows)
         return nullptr;
-    if (TabbableWidget *window = windows->chatWindowFor(state.account, jid))
+    if (TabbableWidget *window = windows->chatWindowFor(owner, jid))
         return window;
-    return windows->createChatWindow(state.account, jid);
+    return windows->createChatWindow(owner, jid);
 }
 
-TabbableWidget *AccountWindowActions::openChat(const XMPP::Jid &jid, KivAccount::ActivationType activation)
+TabbableWidget *AccountWindowActions::openChat(const XMPP::Jid &jid, AccountEventKinds::ActivationType activation)
 {
     const bool wasOpen = chatWindowAnyResource(jid, false);
     TabbableWidget *window = chatWindowFor(jid);
@@ -80,8 +86,8 @@ TabbableWidget *AccountWindowActions::openChat(const XMPP::Jid &jid, KivAccount:
                 static_cast<MessageEvent *>(queued.second.data())->setSentToChatDlg(false);
         }
     }
-    state.account->flushQueuedChats(jid, true);
-    emit state.account->chatWanted(jid, activation);
+    emit queuedChatsWanted(jid);
+    emit chatWanted(jid, activation);
     return window;
 }
 
@@ -117,12 +123,12 @@ TabbableWidget *AccountWindowActions::openChatByUser(const XMPP::Jid &jid)
             }
         }
     }
-    return openChat(resource.isEmpty() ? jid : jid.withResource(resource), KivAccount::ActivateByUser);
+    return openChat(resource.isEmpty() ? jid : jid.withResource(resource), AccountEventKinds::ActivateByUser);
 }
 
 void AccountWindowActions::openChatWithAnyone(const XMPP::Jid &jid)
 {
-    if (const UserListItem *entry = state.account->firstContactMatching(jid)) {
+    if (const UserListItem *entry = roster.firstContactMatching(jid)) {
         openChatByUser(entry->jid());
         return;
     }
@@ -148,7 +154,7 @@ UserListItem *AccountWindowActions::occupantEntry(const XMPP::Jid &jid, bool *ma
     item->setInList(false);
     item->setName(jid.resource());
     item->setPrivate(true);
-    item->setAvatarFactory(state.account->avatarFactory());
+    item->setAvatarFactory(avatars);
     XMPP::Resource resource(jid.resource(), groupChat.occupantStatus(jid));
     item->userResourceList().append(ContactResource(resource));
     roster.append(item);
@@ -198,7 +204,7 @@ void AccountWindowActions::openUri(const QUrl &uri)
         return;
     }
     if (action == QLatin1String("invite") || action == QLatin1String("join")) {
-        state.account->actionJoin(entity, value("password"));
+        groupChat.openJoinDialog(entity, value("password"));
         return;
     }
     if (action == QLatin1String("roster")) {
@@ -227,7 +233,7 @@ void AccountWindowActions::openDefaultWindow(const UserListItem &item)
     const XMPP::Jid jid = item.jid();
     if (groupChat.joinedRooms().contains(jid.full())) {
         if (dialogs.find<GroupChatWindow>(jid, true))
-            emit state.account->roomWindowWanted(jid);
+            emit roomWindowWanted(jid);
         return;
     }
     const QString outgoing
@@ -236,8 +242,7 @@ void AccountWindowActions::openDefaultWindow(const UserListItem &item)
               .toString();
     if (outgoing == QLatin1String("message")) {
         AccountWindows *windows = state.windows();
-        if (QWidget *window
-            = windows ? windows->createMessageWindow(state.account, jid.full(), MessageDraft()) : nullptr)
+        if (QWidget *window = windows ? windows->createMessageWindow(owner, jid.full(), MessageDraft()) : nullptr)
             windows->showWindow(window);
         return;
     }
@@ -246,7 +251,7 @@ void AccountWindowActions::openDefaultWindow(const UserListItem &item)
 
 void AccountWindowActions::showContactInfo(const XMPP::Jid &jid, bool showStatusInfo)
 {
-    const bool self = jid.compare(state.account->jid(), false);
+    const bool self = jid.compare(state.jid(), false);
     const bool occupant = !self && groupChat.isOccupant(jid);
     const XMPP::Jid target = occupant ? jid : XMPP::Jid(jid.bare());
     const bool room = !occupant && groupChat.joinedRooms().contains(target.full());
@@ -268,7 +273,7 @@ void AccountWindowActions::showContactInfo(const XMPP::Jid &jid, bool showStatus
         : occupant        ? ContactInfoWindow::Occupant
         : room            ? ContactInfoWindow::RoomView
                           : ContactInfoWindow::Contact;
-    ContactInfoWindow *window = windows->createInfoWindow(state.account, type, target, card);
+    ContactInfoWindow *window = windows->createInfoWindow(owner, type, target, card);
     if (!window)
         return;
     window->setStatusVisibility(showStatusInfo);
@@ -294,24 +299,24 @@ void AccountWindowActions::openAddContactDialog(const XMPP::Jid &jid, const QStr
         }
     }
     AccountWindows *windows = state.windows();
-    if (QWidget *dialog = windows ? windows->createAddContactWindow(state.account, request) : nullptr)
+    if (QWidget *dialog = windows ? windows->createAddContactWindow(owner, request) : nullptr)
         windows->showWindow(dialog);
 }
 
 QWidget *AccountWindowActions::createEventDialog(const XMPP::Jid &jid)
 {
     AccountWindows *windows = state.windows();
-    return windows ? windows->createEventWindow(state.account, jid, true) : nullptr;
+    return windows ? windows->createEventWindow(owner, jid, true) : nullptr;
 }
 
 void AccountWindowActions::refreshReadNext(const XMPP::Jid &jid)
 {
     AccountWindows *windows = state.windows();
-    if (QWidget *window = windows ? windows->eventWindow(state.account, jid) : nullptr) {
+    if (QWidget *window = windows ? windows->eventWindow(owner, jid) : nullptr) {
         const KivEvent::Ptr next = state.eventQueue->peek(jid, true);
         windows->showReadNext(window, next ? eventIcon(next) : nullptr, state.eventQueue->count(jid, true));
     }
-    emit state.account->queueChanged();
+    emit queueChanged();
 }
 
 void AccountWindowActions::processReadNext(const XMPP::Jid &jid)
@@ -325,7 +330,7 @@ void AccountWindowActions::processReadNext(const UserListItem &item)
     // Copied: the item may change under the windows opened below.
     const XMPP::Jid jid = item.jid();
     AccountWindows *windows = state.windows();
-    QWidget *window = windows ? windows->eventWindow(state.account, jid) : nullptr;
+    QWidget *window = windows ? windows->eventWindow(owner, jid) : nullptr;
     if (!window)
         return;
     EventQueue *queue = state.eventQueue;
@@ -335,14 +340,14 @@ void AccountWindowActions::processReadNext(const UserListItem &item)
     if (isMessageOfType(next, XMPP::Message::Chat)
         && static_cast<const MessageEvent *>(next.data())->message().displayMessage().getForm().fields().isEmpty()) {
         if (chatWindowFor(next->from())) {
-            state.account->flushQueuedChats(next->from(), true);
-            emit state.account->chatWanted(next->from(), KivAccount::ActivateByUser);
+            emit queuedChatsWanted(next->from());
+            emit chatWanted(next->from(), AccountEventKinds::ActivateByUser);
         }
         return;
     }
     if (isMessageOfType(next, XMPP::Message::Groupchat)) {
         if (dialogs.find<GroupChatWindow>(next->from(), true)) {
-            emit state.account->roomWindowWanted(next->from());
+            emit roomWindowWanted(next->from());
             return;
         }
     }
@@ -356,11 +361,11 @@ void AccountWindowActions::processReadNext(const UserListItem &item)
 void AccountWindowActions::showHistory(const XMPP::Jid &jid)
 {
     AccountWindows *windows = state.windows();
-    if (QWidget *window = windows ? windows->historyWindow(state.account, jid) : nullptr) {
+    if (QWidget *window = windows ? windows->historyWindow(owner, jid) : nullptr) {
         showInFront(window);
         return;
     }
-    if (QWidget *window = windows ? windows->createHistoryWindow(state.account, jid) : nullptr)
+    if (QWidget *window = windows ? windows->createHistoryWindow(owner, jid) : nullptr)
         dialogs.track(windows->windowObject(window), jid);
 }
 
@@ -369,9 +374,9 @@ void AccountWindowActions::openServiceDialog(const XMPP::Jid &jid, ServiceDialog
     AccountWindows *windows = state.windows();
     if (!windows)
         return;
-    if (QWidget *open = (windows->*find)(state.account, jid))
+    if (QWidget *open = (windows->*find)(owner, jid))
         showInFront(open);
-    else if (QWidget *dialog = (windows->*make)(state.account, jid))
+    else if (QWidget *dialog = (windows->*make)(owner, jid))
         windows->showWindow(dialog);
 }
 
@@ -385,39 +390,38 @@ void AccountWindowActions::showInFront(QWidget *window)
 {
     if (AccountWindows *windows = state.windows())
         windows->showWindow(window);
-    emit state.account->windowWanted(window);
+    emit windowWanted(window);
 }
 
 void AccountWindowActions::openStatusWindow(const XMPP::Status &status, bool withPriority)
 {
     AccountWindows *windows = state.windows();
-    showNewWindow(windows ? windows->createStatusWindow(state.account, status, withPriority) : nullptr);
+    showNewWindow(windows ? windows->createStatusWindow(owner, status, withPriority) : nullptr);
 }
 
 void AccountWindowActions::openDirectedStatusWindow(const XMPP::Jid &jid)
 {
     AccountWindows *windows = state.windows();
     const XMPP::Status remembered = lastUsedStatus(statusTypeOf(state.loginStatus));
-    showNewWindow(
-        windows ? windows->createDirectedStatusWindow(state.account, jid, remembered, hasLastPriority()) : nullptr);
+    showNewWindow(windows ? windows->createDirectedStatusWindow(owner, jid, remembered, hasLastPriority()) : nullptr);
 }
 
 void AccountWindowActions::openMoodWindow()
 {
     AccountWindows *windows = state.windows();
-    showNewWindow(windows ? windows->createMoodWindow(state.account) : nullptr);
+    showNewWindow(windows ? windows->createMoodWindow(owner) : nullptr);
 }
 
 void AccountWindowActions::openActivityWindow()
 {
     AccountWindows *windows = state.windows();
-    showNewWindow(windows ? windows->createActivityWindow(state.account) : nullptr);
+    showNewWindow(windows ? windows->createActivityWindow(owner) : nullptr);
 }
 
 void AccountWindowActions::openGeoLocationWindow()
 {
     AccountWindows *windows = state.windows();
-    showNewWindow(windows ? windows->createGeoLocationWindow(state.account) : nullptr);
+    showNewWindow(windows ? windows->createGeoLocationWindow(owner) : nullptr);
 }
 
 void AccountWindowActions::openBookmarkEditor()
@@ -427,7 +431,7 @@ void AccountWindowActions::openBookmarkEditor()
         return;
     }
     AccountWindows *windows = state.windows();
-    BookmarkEditorWindow *editor = windows ? windows->createBookmarkEditorWindow(state.account) : nullptr;
+    BookmarkEditorWindow *editor = windows ? windows->createBookmarkEditorWindow(owner) : nullptr;
     showNewWindow(editor ? editor->widget() : nullptr);
 }
 
@@ -437,7 +441,7 @@ void AccountWindowActions::showStoredEvent(const KivEvent::Ptr &event)
     if (!event || !windows
         || !KivOptions::instance()->getOption(QStringLiteral("options.ui.message.enabled"), true).toBool())
         return;
-    if (QWidget *window = windows->createEventWindow(state.account, event->from(), false)) {
+    if (QWidget *window = windows->createEventWindow(owner, event->from(), false)) {
         windows->showEvent(window, event);
         windows->showWindow(window);
     }
@@ -445,12 +449,11 @@ void AccountWindowActions::showStoredEvent(const KivEvent::Ptr &event)
 
 void AccountWindowActions::answerAuthorization(const XMPP::Jid &jid, QObject *window, bool grant)
 {
-    KivAccount *account = state.account;
-    const auto answer = [account, grant](const XMPP::Jid &to) {
+    const auto answer = [this, grant](const XMPP::Jid &to) {
         if (grant)
-            account->dj_addAuth(to);
+            rosterActions.addAuth(to, QString());
         else
-            account->dj_deny(to);
+            rosterActions.deny(to);
     };
     answer(jid);
     AccountWindows *windows = state.windows();
@@ -458,14 +461,14 @@ void AccountWindowActions::answerAuthorization(const XMPP::Jid &jid, QObject *wi
         for (const KivEvent::Ptr &event : state.eventQueue->eventsOfKind(KivEvent::Auth))
             answer(event->jid());
         // The requests waiting in the strangers' list are queued requests too.
-        account->strangerRequests()->answerAll(grant);
+        strangers.answerAll(grant);
     }
 }
 
 QList<QWidget *> AccountWindowActions::chatWindows(const XMPP::Jid &jid, bool compareResource) const
 {
     AccountWindows *windows = state.windows();
-    return windows ? windows->chatWindows(state.account, jid, compareResource) : QList<QWidget *>();
+    return windows ? windows->chatWindows(owner, jid, compareResource) : QList<QWidget *>();
 }
 
 QWidget *AccountWindowActions::chatWindow(const XMPP::Jid &jid, bool compareResource) const
@@ -520,7 +523,7 @@ XMPP::Jid AccountWindowActions::registeredJid(QWidget *window) const
 QWidget *AccountWindowActions::openMessageWindow(const QString &to, const MessageDraft &draft)
 {
     AccountWindows *windows = state.windows();
-    QWidget *window = windows ? windows->createMessageWindow(state.account, to, draft) : nullptr;
+    QWidget *window = windows ? windows->createMessageWindow(owner, to, draft) : nullptr;
     if (window)
         windows->showWindow(window);
     return window;
@@ -556,8 +559,8 @@ void AccountWindowActions::noteReplySent(const XMPP::Message &message)
     AccountWindows *windows = state.windows();
     if (message.type() == XMPP::Message::Chat || message.body().isEmpty() || !windows)
         return;
-    if (const UserListItem *entry = state.account->firstContactMatching(message.to())) {
-        if (QWidget *window = windows->eventWindow(state.account, entry->jid()))
+    if (const UserListItem *entry = roster.firstContactMatching(message.to())) {
+        if (QWidget *window = windows->eventWindow(owner, entry->jid()))
             windows->replySent(window);
     }
 }

@@ -4,6 +4,7 @@
 
 #include "accountbookmarks.h"
 #include "accountconnection.h"
+#include "accountdialogregistry.h"
 #include "accountenvironment.h"
 #include "accounteventrouter.h"
 #include "accountgroupchat.h"
@@ -69,6 +70,7 @@
 #include <memory>
 
 #include <QtCore/QDir>
+#include <QtCore/QMetaMethod>
 #include <QtCore/QTimer>
 #include <QtGui/QIcon>
 #include <QtGui/QImageReader>
@@ -79,7 +81,7 @@ class KivAccount::Private {
 public:
     Private(KivAccount *account, KivContactList *contactList)
         : owner(account)
-        , state(account, contactList)
+        , state(contactList)
     {
         state.connection = &connection;
     }
@@ -131,8 +133,8 @@ public:
         state.settings.enabled = enabled;
         roster.notifyContactUpdate(roster.selfItem(), QString(), false);
         state.eventQueue->setEnabled(enabled);
-        emit state.account->enabledChanged();
-        emit state.account->updatedAccount();
+        emit owner->enabledChanged();
+        emit owner->updatedAccount();
     }
 
     // What the contact parts tell and ask of the account; connected before any of them
@@ -197,6 +199,32 @@ public:
         QObject::connect(&pgp, &AccountPgp::decryptionFinished, &incoming, &IncomingMessages::decryptionFinished);
     }
 
+    // What the room, window, bookmark, offer and event parts tell the account or ask of
+    // their later siblings.
+    void relayRoomSignals(KivAccount *account)
+    {
+        QObject::connect(&groupChat, &AccountGroupChat::removeContact, account, &KivAccount::removeContact);
+        QObject::connect(&groupChat, &AccountGroupChat::roomWindowWanted, account, &KivAccount::roomWindowWanted);
+        QObject::connect(&groupChat, &AccountGroupChat::invitationReady, &outgoing,
+            [this](const XMPP::Message &message) { outgoing.send(message, true); });
+        QObject::connect(&windowActions, &AccountWindowActions::chatWanted, account, &KivAccount::chatWanted);
+        QObject::connect(
+            &windowActions, &AccountWindowActions::roomWindowWanted, account, &KivAccount::roomWindowWanted);
+        // Through the signals' meta methods: a library without widgets has no metatype
+        // for the window that a typed connection would check.
+        QObject::connect(&windowActions, QMetaMethod::fromSignal(&AccountWindowActions::windowWanted), account,
+            QMetaMethod::fromSignal(&KivAccount::windowWanted));
+        QObject::connect(&windowActions, &AccountWindowActions::queueChanged, account, &KivAccount::queueChanged);
+        QObject::connect(&windowActions, &AccountWindowActions::queuedChatsWanted, &router,
+            [this](const XMPP::Jid &jid) { router.flushQueuedChats(jid, true); });
+        QObject::connect(&router, &AccountEventRouter::enableWanted, account, [account] { account->setEnabled(true); });
+        QObject::connect(&router, &AccountEventRouter::popupRequested, account, &KivAccount::popupRequested);
+        QObject::connect(&router, &AccountEventRouter::startBounce, account, &KivAccount::startBounce);
+        QObject::connect(&router, &AccountEventRouter::soundRequested, account, &KivAccount::soundRequested);
+        QObject::connect(&router, &AccountEventRouter::queueChanged, account, &KivAccount::queueChanged);
+        QObject::connect(&bookmarks, &AccountBookmarks::updatedAccount, account, &KivAccount::updatedAccount);
+    }
+
     // Named to the prompts, plug-ins and windows the parts use; the parts never call it.
     KivAccount *const owner;
     AccountState state;
@@ -213,27 +241,29 @@ public:
     RosterActions rosterActions { state, roster, strangers, owner, owner };
     AccountIdentity identity { state, connection, status };
     AccountPgp pgp { state, roster, owner };
-    AccountGroupChat groupChat { state, roster, presence };
-    AccountWindowActions windowActions { state, roster, groupChat };
+    // The windows open on the account, which the room, window and event parts look up.
+    AccountDialogRegistry dialogs;
+    AccountGroupChat groupChat { state, owner, dialogs, roster, presence };
+    AccountWindowActions windowActions { state, owner, dialogs, roster, rosterActions, strangers, groupChat };
     OutgoingMessages outgoing { owner, state, roster, groupChat, windowActions, undelivered };
     Conversations conversations { [this] { return state.jid(); },
         [this](const XMPP::Jid &room) {
             return groupChat.joinedRooms().contains(room.bare());
         } };
-    AccountEventRouter router { state, roster, windowActions, strangers, strangerOffers, conversations,
-        *groupChat.roomModels() };
+    AccountEventRouter router { state, owner, dialogs, roster, rosterActions, windowActions, strangers, strangerOffers,
+        conversations, *groupChat.roomModels() };
     IncomingMessages incoming { owner, state, roster, pgp, groupChat, windowActions, router, outgoing };
-    AccountBookmarks bookmarks { state, roster };
+    AccountBookmarks bookmarks { state, dialogs, roster, groupChat };
     AvatarFactory *avatarFactory = nullptr;
     KivPrivacyManager *privacyManager = nullptr;
     ContactBlocking *contactBlocking = nullptr;
     PEPManager *pepManager = nullptr;
     SxeManager *sxeManager = nullptr;
     std::unique_ptr<WhiteboardFront> whiteboard;
-    AccountOffers offers { state };
+    AccountOffers offers { state, owner, roster };
     HttpAuthManager *httpAuthManager = nullptr;
     XmlRing ring;
-    UploadNetworkAccess uploadAccess { state.account };
+    UploadNetworkAccess uploadAccess { owner };
     ProxyLookup *proxyLookup = nullptr;
     std::unique_ptr<FileSharingDeviceOpener> mediaOpener;
 };
@@ -245,6 +275,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
 {
     d->relayConnectionSignals(this);
     d->relayContactSignals(this);
+    d->relayRoomSignals(this);
     d->state.eventQueue = new EventQueue(this);
     connect(d->state.eventQueue, &EventQueue::queueChanged, this, &KivAccount::queueChanged);
     connect(d->state.eventQueue, &EventQueue::queueChanged, &d->strangers, &StrangerRequests::scheduleRefill);
@@ -318,6 +349,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     d->identity.setPepManager(d->pepManager);
     d->avatarFactory = new AvatarFactory(this, this);
     d->roster.setAvatarFactory(d->avatarFactory);
+    d->windowActions.setAvatarFactory(d->avatarFactory);
     connect(d->avatarFactory, &AvatarFactory::avatarChanged, this, [this](const XMPP::Jid &jid) {
         if (jid.compare(d->roster.selfItem().jid(), false))
             emit avatarChanged();
@@ -372,6 +404,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(d->state.client, &XMPP::Client::groupChatError, &d->groupChat, &AccountGroupChat::error);
     connect(d->state.client, &XMPP::Client::disconnected, &d->groupChat, &AccountGroupChat::sessionClosed);
     d->bookmarks.createManager();
+    connect(this, &KivAccount::updatedActivity, &d->bookmarks, &AccountBookmarks::activityChanged);
     connect(d->state.client->serverInfoManager(), &XMPP::ServerInfoManager::featuresChanged, &d->identity,
         &AccountIdentity::serverFeaturesChanged);
     connect(d->state.client->serverInfoManager(), &XMPP::ServerInfoManager::featuresChanged, &d->ownCard,
@@ -1538,7 +1571,7 @@ void KivAccount::actionJoin(const ConferenceBookmark &bookmark, bool connectImme
 
 void KivAccount::actionJoin(const XMPP::Jid &mucJid, const QString &password)
 {
-    actionJoin(ConferenceBookmark(QString(), mucJid, ConferenceBookmark::Never, QString(), password), false, true);
+    d->groupChat.openJoinDialog(mucJid, password);
 }
 
 void KivAccount::actionInvite(const XMPP::Jid &contact, const QString &room)
@@ -1563,17 +1596,17 @@ void KivAccount::invokeGCInfo(const XMPP::Jid &jid)
 
 void KivAccount::trackDialog(QObject *dialog, const XMPP::Jid &jid)
 {
-    d->windowActions.registry().track(dialog, jid);
+    d->dialogs.track(dialog, jid);
 }
 
 void KivAccount::untrackDialog(QObject *dialog)
 {
-    d->windowActions.registry().untrack(dialog);
+    d->dialogs.untrack(dialog);
 }
 
 QList<QObject *> KivAccount::dialogsFor(const XMPP::Jid &jid, bool compareResource) const
 {
-    return d->windowActions.registry().windowsFor(jid, compareResource);
+    return d->dialogs.windowsFor(jid, compareResource);
 }
 
 QList<QWidget *> KivAccount::findChatDialogs(const XMPP::Jid &jid, bool compareResource) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accounteventkinds.h"
 #include "encryptionhandler.h"
 #include "jid.h"
 #include "kivevent.h"
@@ -72,36 +73,10 @@ class Transfers;
 // unread events. Logging in and everything on the wire build on this. The work lives in
 // one class per concern (connection, status, roster, presence, messages, events,
 // windows, ...) that the account builds and owns; this class is their one face.
-class KivAccount : public QObject, public XMPP::EncryptionHandler, public VCardSession {
+class KivAccount : public QObject, public AccountEventKinds, public XMPP::EncryptionHandler, public VCardSession {
     Q_OBJECT
 
 public:
-    // How an event comes to be handled.
-    enum ActivationType { ActivateByUser = 0, ActivatePassive = 1, ActivateIncoming = 2, ActivateFromQueueFile = 3 };
-    // Sound kinds of playSound().
-    enum SoundKind {
-        SoundIncomingMessage = 0,
-        SoundNewChat = 1,
-        SoundChatMessage = 2,
-        SoundGroupChatMessage = 3,
-        SoundHeadline = 4,
-        SoundSystemMessage = 5,
-        SoundContactOnline = 6,
-        SoundContactOffline = 7,
-        SoundOutgoingChat = 8,
-        SoundIncomingFileTransfer = 9,
-        SoundCompletedFileTransfer = 10,
-    };
-    // Popup kinds of popupRequested() for events.
-    enum EventPopupKind {
-        PopupMessage = 4,
-        PopupComposing = 5,
-        PopupChat = 6,
-        PopupHeadline = 7,
-        PopupFile = 8,
-        PopupCall = 9
-    };
-
     KivAccount(const UserAccount &account, KivContactList *parent, TabManager *tabManager);
     ~KivAccount() override;
 

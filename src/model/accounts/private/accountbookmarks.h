@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class AccountDialogRegistry;
+class AccountGroupChat;
 class AccountRoster;
 class AccountState;
 class BookmarkManager;
@@ -18,7 +20,8 @@ class AccountBookmarks : public QObject, public BookmarkSession {
     Q_OBJECT
 
 public:
-    AccountBookmarks(AccountState &state, AccountRoster &roster, QObject *parent = nullptr);
+    AccountBookmarks(AccountState &state, AccountDialogRegistry &dialogs, AccountRoster &roster,
+        AccountGroupChat &groupChat, QObject *parent = nullptr);
     ~AccountBookmarks() override;
 
     // Once the session object exists; the manager follows the account's activity.
@@ -31,7 +34,13 @@ public:
     QStringList localIgnoredRooms() const override;
     void setLocalRooms(const QStringList &autoJoinRooms, const QStringList &ignoredRooms) override;
 
+signals:
+    // The settings of this computer's rooms changed; the accounts file follows.
+    void updatedAccount();
+
 public slots:
+    // The account went on or off line, or changed how it stands; the manager follows.
+    void activityChanged();
     // Joins the rooms marked to join here, when the storage has just become available.
     void joinBookmarkedRooms();
     // Available presence of a contact, before the roster takes it: a transport that comes
@@ -43,6 +52,8 @@ private:
     void joinTransportRooms(const QString &domain);
 
     AccountState &state;
+    AccountDialogRegistry &dialogs;
     AccountRoster &roster;
+    AccountGroupChat &groupChat;
     std::unique_ptr<BookmarkManager> bookmarkManager;
 };

@@ -1,17 +1,23 @@
 #pragma once
 
+#include "accounteventkinds.h"
 #include "heldacknowledgement.h"
-#include "kivaccount.h"
+#include "jid.h"
+#include "kivevent.h"
 
 #include <QtCore/QObject>
 
+class AccountDialogRegistry;
 class AccountRoster;
 class AccountState;
 class AccountWindowActions;
 class Conversations;
+class KivAccount;
 class Rooms;
+class RosterActions;
 class StrangerOffers;
 class StrangerRequests;
+class UserListItem;
 
 // Where every event of the account goes: history, the plug-ins' filter, an open chat
 // window, the passive popup and sound that announce it, and the account's event queue
@@ -20,24 +26,26 @@ class AccountEventRouter : public QObject {
     Q_OBJECT
 
 public:
-    AccountEventRouter(AccountState &state, AccountRoster &roster, AccountWindowActions &windowActions,
-        StrangerRequests &strangers, StrangerOffers &strangerOffers, Conversations &conversations, Rooms &rooms,
-        QObject *parent = nullptr);
+    // The owner is passed on to the history and the plug-ins, which name the account; never
+    // called.
+    AccountEventRouter(AccountState &state, KivAccount *owner, AccountDialogRegistry &dialogs, AccountRoster &roster,
+        RosterActions &rosterActions, AccountWindowActions &windowActions, StrangerRequests &strangers,
+        StrangerOffers &strangerOffers, Conversations &conversations, Rooms &rooms, QObject *parent = nullptr);
 
     // An event of a received stanza comes with the hold on the stanza's acknowledgement:
     // the history row and the queued event each take a part of it.
-    void route(const KivEvent::Ptr &event, KivAccount::ActivationType activation,
+    void route(const KivEvent::Ptr &event, AccountEventKinds::ActivationType activation,
         const HeldAcknowledgement::Ptr &hold = HeldAcknowledgement::Ptr());
     void writeToHistory(const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType,
         const HeldAcknowledgement::Ptr &hold = HeldAcknowledgement::Ptr());
     void playSound(int kind);
-    void enqueue(const KivEvent::Ptr &event, KivAccount::ActivationType activation,
+    void enqueue(const KivEvent::Ptr &event, AccountEventKinds::ActivationType activation,
         const HeldAcknowledgement::Ptr &hold = HeldAcknowledgement::Ptr());
     // Sends every queued message to another resource of the user; returns how many
     // message events left the queue.
     int forwardPendingEvents(const XMPP::Jid &jid);
-    void openNextEvent(KivAccount::ActivationType activation);
-    void openNextEventOfContact(const UserListItem &item, KivAccount::ActivationType activation);
+    void openNextEvent(AccountEventKinds::ActivationType activation);
+    void openNextEventOfContact(const UserListItem &item, AccountEventKinds::ActivationType activation);
     // The contact list's default action: the contact's next event, else its window.
     void openDefault(const XMPP::Jid &jid);
     bool flushQueuedChats(const XMPP::Jid &jid, bool remove);
@@ -46,6 +54,14 @@ public:
     // Reads the queue file back with every notification silent.
     void loadQueue();
     void deleteQueueFile();
+
+signals:
+    // An event came for the disabled account, which turns it on.
+    void enableWanted();
+    void popupRequested(int kind, const XMPP::Jid &jid);
+    void startBounce();
+    void soundRequested(int kind);
+    void queueChanged();
 
 private:
     // Hands the message to the conversation with peer when a window shows it: any message
@@ -58,7 +74,10 @@ private:
     bool isQueuedAlready(const KivEvent::Ptr &event) const;
 
     AccountState &state;
+    KivAccount *const owner;
+    AccountDialogRegistry &dialogs;
     AccountRoster &roster;
+    RosterActions &rosterActions;
     AccountWindowActions &windowActions;
     StrangerRequests &strangers;
     StrangerOffers &strangerOffers;

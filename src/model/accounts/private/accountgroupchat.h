@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jid.h"
+#include "message.h"
 #include "rooms.h"
 #include "status.h"
 
@@ -8,11 +9,13 @@
 #include <QtCore/QObject>
 #include <QtCore/QStringList>
 
+class AccountDialogRegistry;
 class AccountRoster;
 class AccountState;
 class ConferenceBookmark;
 class ContactPresence;
 class GroupChatWindow;
+class KivAccount;
 class Room;
 
 // The account's share of group chat: joining with the history limits of the options,
@@ -21,7 +24,9 @@ class AccountGroupChat : public QObject {
     Q_OBJECT
 
 public:
-    AccountGroupChat(AccountState &state, AccountRoster &roster, ContactPresence &presence, QObject *parent = nullptr);
+    // The owner is passed on to the room windows, which name the account; never called.
+    AccountGroupChat(AccountState &state, KivAccount *owner, AccountDialogRegistry &dialogs, AccountRoster &roster,
+        ContactPresence &presence, QObject *parent = nullptr);
 
     // False when the session already holds the room.
     bool join(const QString &host, const QString &room, const QString &nick, const QString &password, bool noHistory);
@@ -43,12 +48,21 @@ public:
     // The join dialog preset from the bookmark, shown unless an automatic join keeps it
     // hidden; with connectImmediately it joins at once.
     void openJoinDialog(const ConferenceBookmark &bookmark, bool connectImmediately, bool custom);
+    // The join dialog for a room the user named, with only its password preset.
+    void openJoinDialog(const XMPP::Jid &room, const QString &password);
     void invite(const XMPP::Jid &contact, const QString &room);
 
     void joined(const XMPP::Jid &jid);
     void left(const XMPP::Jid &jid);
     void presence(const XMPP::Jid &jid, const XMPP::Status &status);
     void error(const XMPP::Jid &jid, int code, const QString &text);
+
+signals:
+    // The room's entry replaced the contact of the same JID, or went with the room.
+    void removeContact(const XMPP::Jid &jid);
+    void roomWindowWanted(const XMPP::Jid &room);
+    // An invitation to a room, to go out and into the history.
+    void invitationReady(const XMPP::Message &message);
 
 private:
     // The window of the room of jid; the room windows take over from the account there.
@@ -59,6 +73,8 @@ private:
     void showUnread(const Room *room, int messages, int highlights);
 
     AccountState &state;
+    KivAccount *const owner;
+    AccountDialogRegistry &dialogs;
     AccountRoster &roster;
     ContactPresence &contactPresence;
     QStringList roomJids;

@@ -7,8 +7,10 @@
 
 #include <memory>
 
+class AccountRoster;
 class AccountState;
 class CallsFront;
+class KivAccount;
 class Transfers;
 
 namespace XMPP {
@@ -22,7 +24,9 @@ class AccountOffers : public QObject {
     Q_OBJECT
 
 public:
-    explicit AccountOffers(AccountState &state, QObject *parent = nullptr);
+    // The owner is passed on to the calls and the refusal notices, which name the account;
+    // never called.
+    AccountOffers(AccountState &state, KivAccount *owner, AccountRoster &roster, QObject *parent = nullptr);
     ~AccountOffers() override;
 
     // Once the session object exists.
@@ -44,6 +48,8 @@ private:
     bool ignoresStranger(const XMPP::Jid &jid) const;
 
     AccountState &state;
+    KivAccount *const owner;
+    AccountRoster &roster;
     AccountShares shares;
     Transfers *transfers_ = nullptr;
     std::unique_ptr<CallsFront> calls_;

@@ -16,7 +16,6 @@ class CallsFront;
 class ContactUpdatesManager;
 class EventQueue;
 class EventSettings;
-class KivAccount;
 class KivContactList;
 class MessageSettings;
 class PgpSettings;
@@ -33,9 +32,8 @@ class Client;
 // session stands. The account owns it and hands it to each part it builds.
 class AccountState {
 public:
-    AccountState(KivAccount *account, KivContactList *contactList);
+    explicit AccountState(KivContactList *contactList);
 
-    KivAccount *const account;
     KivContactList *const contactList;
     // The program's services; null when the contact list has none.
     AccountEnvironment *const environment;

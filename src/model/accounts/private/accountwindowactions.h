@@ -1,7 +1,8 @@
 #pragma once
 
 #include "accountdialogregistry.h"
-#include "kivaccount.h"
+#include "accounteventkinds.h"
+#include "kivevent.h"
 
 #include <QtCore/QObject>
 
@@ -9,20 +10,34 @@ class AccountGroupChat;
 class AccountRoster;
 class AccountWindows;
 class AccountState;
+class AvatarFactory;
+class KivAccount;
+class RosterActions;
+class StrangerRequests;
 class TabbableWidget;
 class UserListItem;
 class QUrl;
 struct MessageDraft;
 
-// The account's windows: the registry of those open on it, finding its chat windows,
-// and opening chats, message windows, the history and the add-contact dialog, with the
-// reading of queued events in a message window.
+namespace XMPP {
+class Message;
+class Status;
+} // namespace XMPP
+
+// The account's windows: finding its chat windows and those in the registry of the
+// windows open on it, and opening chats, message windows, the history and the
+// add-contact dialog, with the reading of queued events in a message window.
 class AccountWindowActions : public QObject {
     Q_OBJECT
 
 public:
-    AccountWindowActions(
-        AccountState &state, AccountRoster &roster, AccountGroupChat &groupChat, QObject *parent = nullptr);
+    // The owner is passed on to the windows it opens, which name the account; never called.
+    AccountWindowActions(AccountState &state, KivAccount *owner, AccountDialogRegistry &dialogs, AccountRoster &roster,
+        RosterActions &rosterActions, StrangerRequests &strangers, AccountGroupChat &groupChat,
+        QObject *parent = nullptr);
+
+    // The entries made for room occupants show their avatars through it.
+    void setAvatarFactory(AvatarFactory *factory) { avatars = factory; }
 
     AccountDialogRegistry &registry() { return dialogs; }
     const AccountDialogRegistry &registry() const { return dialogs; }
@@ -38,7 +53,7 @@ public:
 
     // The chat window that takes messages from jid, switched to jid, else a new one.
     TabbableWidget *chatWindowFor(const XMPP::Jid &jid);
-    TabbableWidget *openChat(const XMPP::Jid &jid, KivAccount::ActivationType activation);
+    TabbableWidget *openChat(const XMPP::Jid &jid, AccountEventKinds::ActivationType activation);
     // The chat the user asked for, in the window open for the right resource.
     TabbableWidget *openChatByUser(const XMPP::Jid &jid);
     // Also for addresses outside the roster.
@@ -86,6 +101,14 @@ public:
     // The contact's reading window may close once a message to it went out.
     void noteReplySent(const XMPP::Message &message);
 
+signals:
+    void chatWanted(const XMPP::Jid &jid, AccountEventKinds::ActivationType reason);
+    void roomWindowWanted(const XMPP::Jid &room);
+    void windowWanted(QWidget *window);
+    void queueChanged();
+    // The chats queued from jid are to go into the window now open for them.
+    void queuedChatsWanted(const XMPP::Jid &jid);
+
 private:
     // The self entry for the session's own full JID, else the user-list entry.
     UserListItem *entryOf(const XMPP::Jid &jid) const;
@@ -96,7 +119,11 @@ private:
     void showInFront(QWidget *window);
 
     AccountState &state;
+    KivAccount *const owner;
+    AccountDialogRegistry &dialogs;
     AccountRoster &roster;
+    RosterActions &rosterActions;
+    StrangerRequests &strangers;
     AccountGroupChat &groupChat;
-    AccountDialogRegistry dialogs;
+    AvatarFactory *avatars = nullptr;
 };
