@@ -1,5 +1,6 @@
 #include "kivconevents.h"
 
+#include "chatsettings.h"
 #include "eventdlg.h"
 #include "eventqueue.h"
 #include "filerequestdlg.h"
