@@ -21,13 +21,16 @@
 #include <QtCore/QTextStream>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QPasswordDigestor>
-#include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QTest>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace KivoraTest {
 
@@ -116,6 +119,51 @@ QByteArray accountRecord(const QString &password)
           "};\n";
 }
 
+// A port kept for the server as long as it exists: bound but never listening, so that
+// no other socket of the machine is given it, nor can bind it, while a restart has the
+// server down. prosody, which binds with address reuse as well, listens beside it.
+class PortHold {
+public:
+    PortHold() = default;
+    PortHold(const PortHold &) = delete;
+    PortHold &operator=(const PortHold &) = delete;
+    ~PortHold() { release(); }
+
+    // A fresh port of the kernel's choosing; false with the reason when none is had.
+    bool take(QString *error)
+    {
+        release();
+        socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int reuse = 1;
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = ::inet_addr(loopback);
+        socklen_t length = sizeof(address);
+        if (socket_ < 0 || ::setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse)) != 0
+            || ::bind(socket_, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) != 0
+            || ::getsockname(socket_, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+            *error = QStringLiteral("cannot find a free port: %1").arg(qt_error_string(errno));
+            release();
+            return false;
+        }
+        port_ = ntohs(address.sin_port);
+        return true;
+    }
+    quint16 port() const { return port_; }
+
+private:
+    void release()
+    {
+        if (socket_ >= 0)
+            ::close(socket_);
+        socket_ = -1;
+        port_ = 0;
+    }
+
+    int socket_ = -1;
+    quint16 port_ = 0;
+};
+
 bool portAccepts(quint16 port)
 {
     QTcpSocket socket;
@@ -149,6 +197,7 @@ public:
     QList<QPair<QString, QString>> externalComponents;
     QString uploadExternalUrl;
     QString setupError;
+    PortHold heldPorts[6];
     quint16 c2sPort = 0;
     quint16 directTlsPort = 0;
     quint16 httpPort = 0;
@@ -194,15 +243,12 @@ bool ProsodyServer::Private::writeAccount(const Account &account, QString *error
 
 bool ProsodyServer::Private::pickPorts(QString *error)
 {
-    // Hold every listener until all are chosen so no two ports coincide.
-    QTcpServer listeners[6];
+    // All held at once, so no two ports coincide.
     quint16 ports[6];
     for (int i = 0; i < 6; ++i) {
-        if (!listeners[i].listen(QHostAddress(QString::fromLatin1(loopback)), 0)) {
-            *error = QStringLiteral("cannot find a free port: %1").arg(listeners[i].errorString());
+        if (!heldPorts[i].take(error))
             return false;
-        }
-        ports[i] = listeners[i].serverPort();
+        ports[i] = heldPorts[i].port();
     }
     c2sPort = ports[0];
     directTlsPort = ports[1];
@@ -485,6 +531,7 @@ bool ProsodyServer::start(QString *error)
         }
     }
 
+    const bool restart = d->c2sPort != 0;
     const int attempts = 3;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         // A restart keeps its ports so clients can come back to the same address.
@@ -499,6 +546,9 @@ bool ProsodyServer::start(QString *error)
         if (readiness == Private::Readiness::Failed)
             break;
         *error = QStringLiteral("ports taken by another process");
+        // Clients that kept the old address no longer find the server.
+        if (attempt == 0 && restart)
+            qWarning("ProsodyServer: a port of the server was taken while it was down; it restarts on new ports");
     }
     qWarning("ProsodyServer: %s", qPrintable(*error));
     dumpLog();

@@ -188,6 +188,7 @@ private slots:
     void destroyingFixtureStopsServerAndRemovesFolder();
     void twoServersRunSideBySide();
     void restartKeepsPortsAndAccounts();
+    void portsStayTheServersWhileItIsDown();
     void configOptionsOverrideDefaults();
     void startFailsWhenAPortIsTaken();
     void restartMovesOnWhenItsPortWasTaken();
@@ -455,6 +456,24 @@ void ProsodyServerTest::restartKeepsPortsAndAccounts()
     QVERIFY(!tcpPortAccepts(port));
     QVERIFY(::kill(pid_t(firstPid), 0) == -1 && errno == ESRCH);
 
+    QVERIFY(server.start());
+    QCOMPARE(server.c2sPort(), port);
+    QCOMPARE(logIn(server, QStringLiteral("alice"), server.account(QStringLiteral("alice")).password),
+        QStringLiteral("success"));
+}
+
+// While a restart has the server down, the kernel may give its port to any socket of the
+// machine (an outgoing connection, held on in TIME_WAIT after it closes): it must not.
+void ProsodyServerTest::portsStayTheServersWhileItIsDown()
+{
+    ProsodyServer server({ QStringLiteral("alice") });
+    QVERIFY(server.start());
+    const quint16 port = server.c2sPort();
+    server.stop();
+
+    QTcpSocket other;
+    other.bind(QHostAddress::LocalHost, port, QAbstractSocket::DontShareAddress);
+    QVERIFY(!tcpPortAccepts(port));
     QVERIFY(server.start());
     QCOMPARE(server.c2sPort(), port);
     QCOMPARE(logIn(server, QStringLiteral("alice"), server.account(QStringLiteral("alice")).password),

@@ -272,8 +272,11 @@ VCardRequest *VCardFactory::QueuedLoader::file(
     const XMPP::Jid target = (flags & Occupant) ? jid : jid.withResource(QString());
     const QString key = target.full();
     VCardRequest *request = requests.value(key);
-    // One that has just reported takes no one else: its listeners may be asking again.
-    if (request && !request->done) {
+    // One that has just reported takes no one else: its listeners may be asking again. A
+    // photo check takes none already sent either: that one may be on the vCard 4 path,
+    // whose card has no photo, or may have been answered before the photo changed.
+    const bool joins = request && !request->done && !(position == Tail && request->sent);
+    if (joins) {
         request->addFlags(flags);
     } else {
         request = new VCardRequest(target, flags, this);

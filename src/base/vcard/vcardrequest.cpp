@@ -43,6 +43,7 @@ bool VCardRequest::start()
     }
     if (!fetcher.object)
         return false;
+    sent = true;
     if (flags_ & (VCardFactory::Room | VCardFactory::Occupant | VCardFactory::ForceVCardTemp))
         fetchVCardTemp();
     else

@@ -60,6 +60,8 @@ private:
     QList<Requester> requesters;
     Requester fetcher;
     XMPP::Task *running = nullptr;
+    // Once on the wire, it may answer with a card older than a later announcement.
+    bool sent = false;
     bool done = false;
     XMPP::VCard4 result;
     std::optional<XMPP::Stanza::Error> error_;

@@ -26,7 +26,10 @@ ClosingConnection::ClosingConnection(
     timeout_.setSingleShot(true);
     timeout_.setInterval(closeTimeoutMs);
     connect(&timeout_, &QTimer::timeout, this, &QObject::deleteLater);
-    timeout_.start();
+    // Counted from the next pass of the event loop, which writes the last words: a program
+    // busy for longer than the wait would otherwise drop them unsent, and the server would
+    // keep the session open for a resumption.
+    QTimer::singleShot(0, this, [this] { timeout_.start(); });
     // Later: the stream is still inside its own signal.
     connect(stream, &XMPP::ClientStream::delayedCloseFinished, this, &QObject::deleteLater);
     connect(stream, &XMPP::ClientStream::connectionClosed, this, &QObject::deleteLater);

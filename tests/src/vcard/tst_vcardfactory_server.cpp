@@ -16,6 +16,7 @@
 #include "vcardsession.h"
 
 #include <QtCore/QBuffer>
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtGui/QImage>
@@ -505,6 +506,39 @@ private slots:
         }
         QCOMPARE(XMPP::preferredOf(cached.fullName()).value, stored);
         QCOMPARE(QFile::exists(file), !occupant);
+    }
+
+    // A photo announced while the card is on its way is fetched by itself: the card on
+    // its way comes from the vCard 4 node, which keeps no photo.
+    void aPhotoAnnouncedDuringAFetchIsFetchedByItself()
+    {
+        const XMPP::Jid painter(QStringLiteral("painter@crowd.localhost"));
+        const QByteArray png = pngImage();
+        const int first = int(crowd->iqs().size());
+        VCardRequest *request = store()->requestVCard(alice.get(), painter);
+        QSignalSpy finished(request, &VCardRequest::finished);
+        const ExternalComponent::Iq *node = crowdRequest(first);
+        QVERIFY(node);
+        QCOMPARE(node->child, QStringLiteral("pubsub"));
+        // The painter's presence names the new photo before the node answers.
+        store()->checkPhotoHash(alice.get(), painter, {}, QCryptographicHash::hash(png, QCryptographicHash::Sha1));
+        crowdAnswers(*node,
+            QStringLiteral("result:<pubsub xmlns='http://jabber.org/protocol/pubsub'><items node='urn:xmpp:vcard4'>"
+                           "<item id='current'><vcard xmlns='urn:ietf:params:xml:ns:vcard-4.0'><fn><text>Painter"
+                           "</text></fn></vcard></item></items></pubsub>"));
+        QVERIFY(finished.wait());
+        QVERIFY(XMPP::preferredPhotoData(store()->cachedVCard(painter).photo()).isEmpty());
+
+        const ExternalComponent::Iq *temp = crowdRequest(first + 1);
+        QVERIFY2(temp, "the announced photo was not asked for");
+        QCOMPARE(temp->child, QStringLiteral("vCard"));
+        QSignalSpy changed(store(), &VCardFactory::vcardChanged);
+        crowdAnswers(*temp,
+            QStringLiteral("result:<vCard xmlns='vcard-temp'><FN>Painter</FN><PHOTO><TYPE>image/png</TYPE>"
+                           "<BINVAL>%1</BINVAL></PHOTO></vCard>")
+                .arg(QString::fromLatin1(png.toBase64())));
+        QVERIFY(waitForCard(changed, painter));
+        QCOMPARE(XMPP::preferredPhotoData(store()->cachedVCard(painter).photo()), png);
     }
 };
 

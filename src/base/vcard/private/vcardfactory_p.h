@@ -38,7 +38,8 @@ public:
     explicit QueuedLoader(QObject *parent);
 
     // Files a request for the JID (bare unless Occupant), or merges into the one that
-    // waits or runs for the same JID text.
+    // waits or runs for the same JID text; at the Tail (a photo check) only into one
+    // that still waits.
     VCardRequest *file(VCardSession *account, const XMPP::Jid &jid, VCardFactory::Flags flags, Position position);
 
     // The JIDs waiting, head first.
