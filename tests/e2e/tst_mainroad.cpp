@@ -299,6 +299,9 @@ class MainRoadTest : public QObject {
     KivoraTest::ScriptedPeer *roomHost = nullptr;
     Road::Program program;
     QTemporaryDir runtime;
+    // What the earlier steps left for the restart to find again.
+    bool conversationHeld = false;
+    bool roomBookmarked = false;
 #ifdef E2E_NETNS
     KivoraTest::TurnServer turn;
 #endif
@@ -335,6 +338,22 @@ class MainRoadTest : public QObject {
     KivChatDlg *openChatFromContactList(const XMPP::Jid &jid) const
     {
         return program.openChat(jid);
+    }
+
+    // What a later step needs from the road before it, when run on its own: empty once
+    // the program runs with the account logged in and the contact showing online.
+    QString signedInMissing() const
+    {
+        const QString first = QStringLiteral(" (newUserAddsAccountAndSeesContact sets it up)");
+        if (!mainWindow())
+            return QStringLiteral("this step needs the program running") + first;
+        if (!account())
+            return QStringLiteral("this step needs the program's account") + first;
+        if (!KivoraTest::waitUntil([this] { return account()->loggedIn(); }, serverTimeoutMs))
+            return QStringLiteral("this step needs the account logged in") + first;
+        if (!KivoraTest::waitUntil([this] { return onlineRowOf(palJid()).isValid(); }, serverTimeoutMs))
+            return QStringLiteral("this step needs the contact showing online") + first;
+        return QString();
     }
 
     void send(KivChatDlg *chat, const QString &text)
@@ -469,6 +488,8 @@ private slots:
     // Online from the same menu brings the account back.
     void statusChosenThroughTheButtonReachesTheContact()
     {
+        const QString missing = signedInMissing();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         XMPP::Status seen;
         const QMetaObject::Connection watch = QObject::connect(pal->client(), &XMPP::Client::resourceAvailable, this,
             [&](const XMPP::Jid &jid, const XMPP::Resource &resource) {
@@ -497,6 +518,8 @@ private slots:
 
     void chatsThroughADroppedConnection()
     {
+        const QString missing = signedInMissing();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
 #ifdef E2E_WEB
         // Logged in with the contact list shown, the program has not started the web
         // engine: that waits for the first chat.
@@ -530,6 +553,7 @@ private slots:
         QVERIFY(relay->connectionCount() >= 2);
         QVERIFY(view.settle());
         chat->window()->grab().save(screenshotPath(QStringLiteral("e2e-chat.png")));
+        conversationHeld = true;
     }
 
 #ifdef E2E_NETNS
@@ -538,6 +562,8 @@ private slots:
     // are offered.
     void turnServerEnteredInTheAccountSettings()
     {
+        const QString missing = signedInMissing();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         ContactListAccountMenu menu(account(), nullptr);
         QAction *modify = nullptr;
         for (QAction *action : menu.actions()) {
@@ -587,6 +613,8 @@ private slots:
     // transfer.
     void contactOffersAFileTheUserReceives()
     {
+        const QString missing = signedInMissing();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         KivAccount *me = account();
         QVERIFY(me);
         auto *jingle = new XMPP::Jingle::Manager(pal->client());
@@ -669,6 +697,8 @@ private slots:
     // its presence would tell them.
     void userSendsAFileFromTheChat()
     {
+        const QString missing = signedInMissing();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         KivAccount *me = account();
         QVERIFY(me);
         auto *jingle = new XMPP::Jingle::Manager(pal->client());
@@ -748,6 +778,8 @@ private slots:
     // with a shared-editing manager: no packaged peer speaks shared editing.
     void whiteboardFromTheContactMenuCarriesAStroke()
     {
+        const QString missing = signedInMissing();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         KivAccount *me = account();
         QVERIFY(me);
         XMPP::Client *palClient = pal->client();
@@ -804,6 +836,8 @@ private slots:
 
     void browsesTheServerAndWatchesTheConsole()
     {
+        const QString missing = signedInMissing();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         Road::browseServerAndWatchConsole(
             program, [this]() -> QWidget * { return openChatFromContactList(palJid()); },
             QStringLiteral("You said: seen in the console"),
@@ -814,6 +848,8 @@ private slots:
     // The page of a chat offers the log's own menu, and the window's Find searches it.
     void webLogOffersItsMenuAndFind()
     {
+        const QString missing = signedInMissing();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         KivChatDlg *chat = openChatFromContactList(palJid());
         QVERIFY(chat);
         ChatLog log(chat);
@@ -884,6 +920,8 @@ private slots:
     // bookmarks the room to join it on every start.
     void joinsARoomAndBookmarksIt()
     {
+        const QString missing = signedInMissing();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         roomHost = new KivoraTest::ScriptedPeer(*server);
         const auto host = server->account(QStringLiteral("host"));
         QVERIFY(roomHost->start(
@@ -905,6 +943,7 @@ private slots:
 
         // Bookmarked from the topic's actions, then set to join on every start.
         QVERIFY(Road::bookmarkToJoinAlways(room, account()->bookmarkManager()));
+        roomBookmarked = true;
         QVERIFY(view.settle());
         room->window()->grab().save(screenshotPath(QStringLiteral("e2e-groupchat.png")));
 #ifdef E2E_WEB
@@ -914,6 +953,10 @@ private slots:
 
     void restartKeepsTheConversation()
     {
+        const QString missing = signedInMissing();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        QVERIFY2(conversationHeld, "the restart needs the conversation chatsThroughADroppedConnection holds");
+        QVERIFY2(roomBookmarked, "the restart needs the room joinsARoomAndBookmarksIt bookmarks");
         QVERIFY(program.main());
         QVERIFY(program.quit());
         QVERIFY(QFile::exists(ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/profiles/")
@@ -964,6 +1007,8 @@ private slots:
     // from the chat and the shares hold the very same bytes.
     void contactSharesAPictureTheUserOpens()
     {
+        const QString missing = signedInMissing();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         KivAccount *me = account();
         QVERIFY(me);
         QImage image(QSize(120, 80), QImage::Format_RGB32);
@@ -1072,6 +1117,8 @@ private slots:
     // plug-in, reads the message that left encrypted.
     void omemoFromTheChatReachesTheContactsDesk()
     {
+        const QString missing = signedInMissing();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         Road::ModalGuard modals;
         modals.handler = Road::answeringLoadPlugin();
         QVERIFY(Road::enableOmemoPlugin());
@@ -1141,9 +1188,11 @@ private slots:
     // account's own TURN server relays the user's side.
     void voiceCallFromTheChatIsAnsweredAndHungUp()
     {
-        Road::TestToneMedia media;
-        const QString missing = media.start();
+        const QString missing = signedInMissing();
         QVERIFY2(missing.isEmpty(), qPrintable(missing));
+        Road::TestToneMedia media;
+        const QString noMedia = media.start();
+        QVERIFY2(noMedia.isEmpty(), qPrintable(noMedia));
 
         // The contact answers on a second resource, above the one that chats.
         UserAccount record = KivoraTest::serverAccount(*server, QStringLiteral("pal"));
@@ -1168,8 +1217,11 @@ private slots:
         const auto status = [&shown] {
             return Road::callStatus(shown);
         };
-        QCOMPARE(window->findChild<QLineEdit *>(QStringLiteral("le_to"))->text(), desk->client()->jid().full());
+        auto *to = window->findChild<QLineEdit *>(QStringLiteral("le_to"));
+        QVERIFY(to);
+        QCOMPARE(to->text(), desk->client()->jid().full());
         auto *call = window->findChild<QPushButton *>(QStringLiteral("pb_accept"));
+        QVERIFY(call);
         QCOMPARE(call->text(), QStringLiteral("C&all"));
         QTest::mouseClick(call, Qt::LeftButton);
 
@@ -1192,7 +1244,9 @@ private slots:
         }
 #endif
 
-        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pb_reject")), Qt::LeftButton);
+        auto *hangUp = window->findChild<QPushButton *>(QStringLiteral("pb_reject"));
+        QVERIFY(hangUp);
+        QTest::mouseClick(hangUp, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(shown.isNull(), serverTimeoutMs);
         QVERIFY(ended.count() > 0 || ended.wait(serverTimeoutMs));
         QCOMPARE(answer->errorText(), QStringLiteral("Call was rejected or terminated."));
@@ -1234,7 +1288,9 @@ private slots:
             profile + QStringLiteral("/options.xml"), profile + QStringLiteral("/history"),
             profile + QStringLiteral("/history/history.db") };
         for (const QString &expected : written)
-            QVERIFY2(seen.contains(expected), qPrintable(expected + QStringLiteral(" not in ") + seen.join(u' ')));
+            QVERIFY2(seen.contains(expected),
+                qPrintable(expected + QStringLiteral(" not in ") + seen.join(u' ')
+                    + QStringLiteral(" (the road's start, chat and restart write it)")));
         QVERIFY2(open.isEmpty(), qPrintable(open.join(QStringLiteral(", "))));
     }
 };
