@@ -356,6 +356,21 @@ class MainRoadTest : public QObject {
         return QString();
     }
 
+#ifdef E2E_NETNS
+    QString turnServerAddress() const
+    {
+        return QStringLiteral("%1:%2").arg(turn.host()).arg(turn.port());
+    }
+    // The transfers and calls that must go through the TURN server need it in the settings.
+    QString turnServerMissing() const
+    {
+        if (account()->userAccount().stunHost == turnServerAddress())
+            return QString();
+        return QStringLiteral("this step needs the TURN server in the account's settings "
+                              "(turnServerEnteredInTheAccountSettings enters it)");
+    }
+#endif
+
     void send(KivChatDlg *chat, const QString &text)
     {
         QVERIFY(Road::typeAndSend(chat, text));
@@ -578,7 +593,7 @@ private slots:
         settings->tab_main->setCurrentWidget(settings->tab_misc);
         QVERIFY(KivoraTest::waitUntil([settings] { return settings->cb_stunHost->isVisible(); }));
         settings->cb_stunHost->lineEdit()->selectAll();
-        QTest::keyClicks(settings->cb_stunHost->lineEdit(), QStringLiteral("%1:%2").arg(turn.host()).arg(turn.port()));
+        QTest::keyClicks(settings->cb_stunHost->lineEdit(), turnServerAddress());
         QTest::keyClicks(settings->le_stunUser, turn.userName());
         QTest::keyClicks(settings->le_stunPass, turn.password());
         if (!settings->cb_onlyMyTurn->isChecked())
@@ -602,7 +617,7 @@ private slots:
         QTest::mouseClick(settings->buttonBox->button(QDialogButtonBox::Save), Qt::LeftButton);
         QVERIFY(KivoraTest::waitUntil([&] { return !guard || !guard->isVisible(); }, serverTimeoutMs));
         QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(QLatin1Char('|'))));
-        QCOMPARE(account()->userAccount().stunHost, QStringLiteral("%1:%2").arg(turn.host()).arg(turn.port()));
+        QCOMPARE(account()->userAccount().stunHost, turnServerAddress());
         QVERIFY(account()->loggedIn());
     }
 #endif
@@ -615,6 +630,9 @@ private slots:
     {
         const QString missing = signedInMissing();
         QVERIFY2(missing.isEmpty(), qPrintable(missing));
+#ifdef E2E_NETNS
+        QVERIFY2(turnServerMissing().isEmpty(), qPrintable(turnServerMissing()));
+#endif
         KivAccount *me = account();
         QVERIFY(me);
         auto *jingle = new XMPP::Jingle::Manager(pal->client());
@@ -1190,6 +1208,9 @@ private slots:
     {
         const QString missing = signedInMissing();
         QVERIFY2(missing.isEmpty(), qPrintable(missing));
+#ifdef E2E_NETNS
+        QVERIFY2(turnServerMissing().isEmpty(), qPrintable(turnServerMissing()));
+#endif
         Road::TestToneMedia media;
         const QString noMedia = media.start();
         QVERIFY2(noMedia.isEmpty(), qPrintable(noMedia));
