@@ -746,6 +746,14 @@ quint64 EDBSqLite::eventCount(const QString &accountId, const XMPP::Jid &jid)
     return count;
 }
 
+qint64 EDBSqLite::lastEventId() const
+{
+    QSqlQuery query(QSqlDatabase::database(connectionName(), false));
+    if (query.exec(QStringLiteral("SELECT max(`id`) FROM `events`;")) && query.next())
+        return query.value(0).toLongLong();
+    return 0;
+}
+
 QString EDBSqLite::storageValue(const QString &key)
 {
     if (state_ == Closed)
@@ -958,9 +966,11 @@ void EDBSqLite::sendToReader(const Request &request)
         deliverResult(request.id, HistoryResult());
         return;
     }
-    // The reader sees what is committed: everything asked before this request is.
+    // The reader sees what is committed: everything asked before this request is, and
+    // nothing asked after it.
     commit();
     HistoryReadRequest read;
+    read.lastEventId = lastEventId();
     read.id = request.id;
     read.kind = request.kind == Request::Search ? HistoryReadRequest::Search : HistoryReadRequest::Page;
     read.accountId = request.accountId;

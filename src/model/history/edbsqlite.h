@@ -115,6 +115,8 @@ private:
     void startReader();
     void stopReader();
     void sendToReader(const Request &request);
+    // The id of the newest event written, 0 for none.
+    qint64 lastEventId() const;
     void recordsRead(int readerKind, int requestId, const HistoryRecords &records, bool last);
     QSqlQuery *statement(int kind, bool accountEmpty, bool jidEmpty);
     qint64 contactRowId(const QString &accountId, const XMPP::Jid &jid, int contactType);

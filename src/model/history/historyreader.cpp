@@ -198,6 +198,7 @@ QString HistoryReader::filters(const HistoryReadRequest &request) const
         text += QStringLiteral(" AND `jid` = :jid");
     if (!request.accountId.isEmpty())
         text += QStringLiteral(" AND `acc_id` = :acc_id");
+    text += QStringLiteral(" AND `events`.`id` <= :last_event");
     return text;
 }
 
@@ -207,6 +208,7 @@ void HistoryReader::bindFilters(QSqlQuery *query, const HistoryReadRequest &requ
         query->bindValue(QStringLiteral(":jid"), request.jid);
     if (!request.accountId.isEmpty())
         query->bindValue(QStringLiteral(":acc_id"), request.accountId);
+    query->bindValue(QStringLiteral(":last_event"), request.lastEventId);
 }
 
 void HistoryReader::read(const HistoryReadRequest &request)

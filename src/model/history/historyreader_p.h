@@ -35,6 +35,9 @@ struct HistoryReadRequest {
     QString text;
     // A search's matches the latest first; otherwise in time order whatever the direction.
     bool latestFirst = false;
+    // The newest event the request may see: what was written after it was asked is not
+    // its answer, even when the reader comes to it late.
+    qint64 lastEventId = 0;
 };
 
 // Reads the history on a thread of its own, through a connection of its own, so that a
