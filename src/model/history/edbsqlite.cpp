@@ -23,6 +23,7 @@
 #include <QtSql/QSqlRecord>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -750,8 +751,9 @@ qint64 EDBSqLite::lastEventId() const
 {
     QSqlQuery query(QSqlDatabase::database(connectionName(), false));
     if (query.exec(QStringLiteral("SELECT max(`id`) FROM `events`;")) && query.next())
-        return query.value(0).toLongLong();
-    return 0;
+        return query.value(0).isNull() ? 0 : query.value(0).toLongLong();
+    // Unknown: every row rather than none.
+    return std::numeric_limits<qint64>::max();
 }
 
 QString EDBSqLite::storageValue(const QString &key)

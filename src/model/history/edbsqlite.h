@@ -115,7 +115,7 @@ private:
     void startReader();
     void stopReader();
     void sendToReader(const Request &request);
-    // The id of the newest event written, 0 for none.
+    // The id of the newest event written: 0 for none, the largest id when unknown.
     qint64 lastEventId() const;
     void recordsRead(int readerKind, int requestId, const HistoryRecords &records, bool last);
     QSqlQuery *statement(int kind, bool accountEmpty, bool jidEmpty);
