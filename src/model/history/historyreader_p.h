@@ -11,6 +11,7 @@
 #include <QtCore/QString>
 
 #include <atomic>
+#include <limits>
 
 class QSqlQuery;
 
@@ -36,8 +37,8 @@ struct HistoryReadRequest {
     // A search's matches the latest first; otherwise in time order whatever the direction.
     bool latestFirst = false;
     // The newest event the request may see: what was written after it was asked is not
-    // its answer, even when the reader comes to it late.
-    qint64 lastEventId = 0;
+    // its answer, even when the reader comes to it late. Every event unless set.
+    qint64 lastEventId = std::numeric_limits<qint64>::max();
 };
 
 // Reads the history on a thread of its own, through a connection of its own, so that a
