@@ -8,6 +8,7 @@ namespace KivoraTest {
 MenuChooser::MenuChooser(QWidget *over, const QString &entry, QObject *parent)
     : QObject(parent)
     , over_(over)
+    , anyMenu_(!over)
     , entry_(entry)
 {
     qApp->installEventFilter(this);
@@ -30,6 +31,8 @@ bool MenuChooser::eventFilter(QObject *watched, QEvent *event)
 
 bool MenuChooser::isOver(const QWidget *menu) const
 {
+    if (anyMenu_)
+        return true;
     // A menu is a window of its own: QWidget::isAncestorOf() stops at it.
     for (const QWidget *widget = menu->parentWidget(); widget; widget = widget->parentWidget()) {
         if (widget == over_)

@@ -19,6 +19,7 @@ namespace KivoraTest {
 class MenuChooser : public QObject {
 public:
     // The entry is named by its text, '&' included; menus over other windows are let be.
+    // Without a window (null) any menu is taken: the contact list's menus have no parent.
     MenuChooser(QWidget *over, const QString &entry, QObject *parent = nullptr);
     ~MenuChooser() override;
 
@@ -40,6 +41,7 @@ private:
     void choose(QMenu *menu);
 
     QPointer<QWidget> over_;
+    bool anyMenu_ = false;
     QString entry_;
     bool shown_ = false;
     bool chosen_ = false;

@@ -454,6 +454,14 @@ void AddUserDlg::jt_setFinished()
     QString address = task->translatedJid().full();
     if (address.isEmpty())
         address = task->prompt();
+    // A contact behind a gateway has a name there; an answer that brings none (the task
+    // then keeps the typed name as its prompt) translated nothing.
+    const XMPP::Jid translated(address);
+    if (!translated.isValid() || translated.node().isEmpty()) {
+        translationError(tr("The service gave no XMPP address for \"%1\".").arg(d->le_transPrompt->text()));
+        d->le_transPrompt->setFocus();
+        return;
+    }
     d->le_jid->setText(address);
     d->le_nick->setText(d->le_transPrompt->text());
     d->le_transPrompt->clear();

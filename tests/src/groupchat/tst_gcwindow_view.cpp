@@ -251,7 +251,17 @@ private slots:
         QTRY_COMPARE(topic->text(), QStringLiteral("Release planning for Kivora 1.0"));
         const QString file = qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/gcmaindlg.png");
         QVERIFY(KivoraTest::waitUntil([dlg] { return dlg->occupantModel()->occupantCount() == 3; }, 5000));
-        QTest::qWait(100);
+        // The picture shows what the occupants said: their messages come after their
+        // commands return.
+        auto *log = dlg->chatView()->findChild<KivTextView *>();
+        QVERIFY(log);
+        QVERIFY(KivoraTest::waitUntil(
+            [log] {
+                const QString shown = log->toPlainText();
+                return shown.contains(QLatin1String("Welcome, everyone."))
+                    && shown.contains(QLatin1String("Kivora: the build is green."));
+            },
+            10000));
         QVERIFY(dlg->grab().save(file));
         delete dlg;
     }
