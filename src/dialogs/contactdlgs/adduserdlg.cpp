@@ -313,13 +313,13 @@ void AddUserDlg::ok()
     if (!d->account || !d->account->ensureConnected(nullptr))
         return;
     if (d->le_jid->text().isEmpty()) {
-        QMessageBox::critical(
+        QMessageBox::information(
             this, tr("Add User: Error"), tr("Please fill in the XMPP address of the person you wish to add."));
         return;
     }
     const XMPP::Jid jid(d->le_jid->text().trimmed());
     if (!jid.isValid()) {
-        QMessageBox::critical(this, tr("Add User: Error"),
+        QMessageBox::information(this, tr("Add User: Error"),
             tr("The XMPP address you entered is not valid!\nMake sure you enter a fully qualified XMPP address."));
         return;
     }
@@ -483,7 +483,7 @@ void AddUserDlg::translationError(const QString &reason)
         + nbsp + QStringLiteral("jabberuser@somehost.com<br>") + nbsp
         + QStringLiteral("1234567@[XMPP address of Transport]<br>") + nbsp
         + QStringLiteral("foo%hotmail.com@[XMPP address of Transport]<br>") + QStringLiteral("</qt>");
-    auto *box = new QMessageBox(QMessageBox::Critical, appCaption(tr("Error")), text, QMessageBox::Ok, this);
+    auto *box = new QMessageBox(QMessageBox::Information, appCaption(tr("Error")), text, QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }

@@ -408,6 +408,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(box = shownError(dialog), 10000);
         QVERIFY2(box->text().contains(QStringLiteral("from \"Kivora Chat\"")), qPrintable(box->text()));
         QVERIFY2(box->text().contains(QStringLiteral("Kivora Chat numbers are digits only")), qPrintable(box->text()));
+        // A piece of information: the user can still type the address by hand.
+        QCOMPARE(box->icon(), QMessageBox::Information);
         saveShot(box, QStringLiteral("add-contact-gateway-refused.png"));
         box->close();
         QTRY_VERIFY(!shownError(dialog));
