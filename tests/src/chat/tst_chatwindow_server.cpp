@@ -521,6 +521,53 @@ private slots:
         QVERIFY(!send->isVisible());
     }
 
+    // A receipt marks its line only while the option lets incoming receipts through.
+    void receiptsMarkTheLineOnlyWhileTaken()
+    {
+        setOption("options.ui.notifications.request-receipts", true);
+        KivChatDlg *chat = openChat(bobJid);
+        QVERIFY(chat);
+        Conversation *conversation = chat->conversation();
+        QVERIFY(conversation);
+        const QString line = QStringLiteral("Waiting for a receipt");
+        typeAndSend(chat, line);
+        QVERIFY(messageAtBob(line));
+        const QString id = conversation->timeline().last().message.id();
+        QVERIFY(conversation->timeline().last().awaitingReceipt);
+        QTextDocument *document = textViewOf(chat)->document();
+        const auto picture = [document](const QString &name) {
+            return document->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("icon:") + name))
+                .value<QPixmap>()
+                .toImage();
+        };
+        const auto sendReceipt = [&] {
+            bob->send(QStringLiteral("send_raw"),
+                { { "xml",
+                    QStringLiteral("<message to='%1' type='chat'><received xmlns='urn:xmpp:receipts' id='%2'/>"
+                                   "</message>")
+                        .arg(alice->jid().bare(), id) } });
+        };
+
+        setOption("options.ui.notifications.request-receipts", false);
+        QSignalSpy receipts(conversation, &Conversation::receiptReceived);
+        sendReceipt();
+        // What bob sends next arrives after the receipt.
+        QVERIFY(bobSays(QStringLiteral("after the receipt")));
+        QTRY_VERIFY_WITH_TIMEOUT(viewText(chat).contains(QStringLiteral("after the receipt")), 10000);
+        QCOMPARE(receipts.count(), 0);
+        const ConversationMessage waiting = conversation->timeline().at(conversation->indexOf(id));
+        QVERIFY(!waiting.delivered);
+        QVERIFY(picture(QStringLiteral("delivery") + id) != picture(QStringLiteral("log_icon_delivered")));
+
+        setOption("options.ui.notifications.request-receipts", true);
+        sendReceipt();
+        QVERIFY(receipts.wait(10000));
+        QCOMPARE(receipts.first().value(0).toString(), id);
+        QVERIFY(conversation->timeline().at(conversation->indexOf(id)).delivered);
+        QCOMPARE(picture(QStringLiteral("delivery") + id), picture(QStringLiteral("log_icon_delivered")));
+        saveShot(chat->window(), QStringLiteral("chatwindow-receipt.png"));
+    }
+
     void editorMenusTakeTheChatStyle_data()
     {
         QTest::addColumn<bool>("otherEditor");
