@@ -14,6 +14,7 @@
 #include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivicon.h"
+#include "kiviconset.h"
 #include "kivoptions.h"
 #include "programstart.h"
 #include "prosodyserver.h"
@@ -21,15 +22,19 @@
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
+#include "testdatadir.h"
 #include "testwait.h"
 #include "texticonhandler.h"
 #include "useraccount.h"
 #include "userlistitem.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTimer>
 #include <QtGui/QContextMenuEvent>
+#include <QtGui/QImage>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtTest/QSignalSpy>
@@ -566,6 +571,61 @@ private slots:
         QVERIFY(conversation->timeline().at(conversation->indexOf(id)).delivered);
         QCOMPARE(picture(QStringLiteral("delivery") + id), picture(QStringLiteral("log_icon_delivered")));
         saveShot(chat->window(), QStringLiteral("chatwindow-receipt.png"));
+    }
+
+    // The tool bar and the contact's status icon take the size of the system iconset.
+    void toolbarAndStatusIconFollowTheSystemIconset_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("24 px") << 24;
+        QTest::newRow("32 px") << 32;
+    }
+
+    void toolbarAndStatusIconFollowTheSystemIconset()
+    {
+        QFETCH(int, size);
+        const QString name = QStringLiteral("kivora%1").arg(size);
+        const QDir folder(testDataDir() + QStringLiteral("/iconsets/system/") + name);
+        QVERIFY(folder.mkpath(QStringLiteral(".")));
+        const QList<std::pair<QString, QColor>> icons = { { QStringLiteral("kiv/clearChat"), Qt::darkRed },
+            { QStringLiteral("kiv/vCard"), Qt::darkGreen }, { QStringLiteral("kiv/history"), Qt::darkBlue },
+            { QStringLiteral("kiv/smile"), Qt::darkYellow } };
+        QString body = QStringLiteral("<meta><name>Kivora %1</name><size>%1</size></meta>").arg(size);
+        for (int i = 0; i < icons.size(); ++i) {
+            QImage image(size, size, QImage::Format_ARGB32);
+            image.fill(icons.at(i).second);
+            QVERIFY(image.save(folder.filePath(QStringLiteral("i%1.png").arg(i))));
+            body += QStringLiteral("<icon><x xmlns='name'>%1</x><object mime='image/png'>i%2.png</object></icon>")
+                        .arg(icons.at(i).first)
+                        .arg(i);
+        }
+        QFile icondef(folder.filePath(QStringLiteral("icondef.xml")));
+        QVERIFY(icondef.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        icondef.write(QStringLiteral("<icondef>%1</icondef>").arg(body).toUtf8());
+        icondef.close();
+        setOption("options.iconsets.system", name);
+        const auto restore = qScopeGuard([] { setOption("options.iconsets.system", QStringLiteral("default")); });
+        QCOMPARE(KivIconset::instance()->system().iconSize(), size);
+
+        KivChatDlg *chat = openChat(bobJid);
+        QVERIFY(chat);
+        auto *toolbar = chat->findChild<QToolBar *>(QStringLiteral("toolbar"));
+        auto *status = chat->findChild<QWidget *>(QStringLiteral("lb_status"));
+        QVERIFY(toolbar && status);
+        QVERIFY(toolbar->isVisible() && status->isVisible());
+        QCOMPARE(toolbar->iconSize(), QSize(size, size));
+        QCOMPARE(status->size(), QSize(size, size));
+        QCOMPARE(status->minimumSize(), QSize(size, size));
+        QCOMPARE(status->maximumSize(), QSize(size, size));
+        QWidget *clear = toolbar->widgetForAction(chat->chatAction(QStringLiteral("chat_clear")));
+        QTRY_VERIFY(clear && clear->isVisible());
+        QVERIFY(clear->height() >= size);
+        saveShot(chat->window(), QStringLiteral("chatwindow-iconset-%1.png").arg(size));
+        saveShot(toolbar, QStringLiteral("chatwindow-iconset-%1-toolbar.png").arg(size));
+
+        // The status icon keeps the size when the window takes the options again.
+        controller->slotApplyOptions();
+        QCOMPARE(status->size(), QSize(size, size));
     }
 
     void editorMenusTakeTheChatStyle_data()
