@@ -16,6 +16,7 @@
 #include "kivicon.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
+#include "modaldriver.h"
 #include "programstart.h"
 #include "prosodyserver.h"
 #include "rooms.h"
@@ -32,6 +33,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtCore/QScopeGuard>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QImage>
@@ -44,6 +47,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolBar>
@@ -587,9 +591,9 @@ private slots:
         const QString name = QStringLiteral("kivora%1").arg(size);
         const QDir folder(testDataDir() + QStringLiteral("/iconsets/system/") + name);
         QVERIFY(folder.mkpath(QStringLiteral(".")));
-        const QList<std::pair<QString, QColor>> icons = { { QStringLiteral("kiv/clearChat"), Qt::darkRed },
-            { QStringLiteral("kiv/vCard"), Qt::darkGreen }, { QStringLiteral("kiv/history"), Qt::darkBlue },
-            { QStringLiteral("kiv/smile"), Qt::darkYellow } };
+        const QList<std::pair<QString, QColor>> icons
+            = { { QStringLiteral("kiv/clearChat"), Qt::darkRed }, { QStringLiteral("kiv/vCard"), Qt::darkGreen },
+                  { QStringLiteral("kiv/history"), Qt::darkBlue }, { QStringLiteral("kiv/smile"), Qt::darkYellow } };
         QString body = QStringLiteral("<meta><name>Kivora %1</name><size>%1</size></meta>").arg(size);
         for (int i = 0; i < icons.size(); ++i) {
             QImage image(size, size, QImage::Format_ARGB32);
@@ -626,6 +630,83 @@ private slots:
         // The status icon keeps the size when the window takes the options again.
         controller->slotApplyOptions();
         QCOMPARE(status->size(), QSize(size, size));
+    }
+
+    // An encrypted send that gpg refuses shows the error box; its "Diagnostics" shows what
+    // gpg said, as often as asked, and the line stays in the editor.
+    void failedEncryptedSendOffersGpgsText()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("gpg")).isEmpty())
+            QSKIP("gpg is not installed");
+        QTemporaryDir gnupgHome;
+        const QByteArray savedHome = qgetenv("GNUPGHOME");
+        qputenv("GNUPGHOME", QFile::encodeName(gnupgHome.path()));
+        const UserAccount before = alice->userAccount();
+        UserListItem *bobItem = alice->find(XMPP::Jid(bobJid.bare()));
+        QVERIFY(bobItem);
+        const auto restore = qScopeGuard([&] {
+            bobItem->setPublicKeyID(QString());
+            alice->setUserAccount(before);
+            setOption("options.pgp.always-enabled", false);
+            setOption("plugins.auto-load.openpgp", false);
+            controller->slotApplyOptions();
+            if (savedHome.isNull())
+                qunsetenv("GNUPGHOME");
+            else
+                qputenv("GNUPGHOME", savedHome);
+        });
+        // The account has a key, the contact one this keyring does not hold.
+        UserAccount withKey = before;
+        withKey.pgpSecretKeyId = QStringLiteral("00000000DEADBEEF");
+        alice->setUserAccount(withKey);
+        bobItem->setPublicKeyID(QStringLiteral("0123456789ABCDEF"));
+        setOption("plugins.auto-load.openpgp", true);
+        setOption("options.pgp.always-enabled", true);
+        controller->slotApplyOptions();
+
+        KivChatDlg *chat = openChat(bobJid);
+        QVERIFY(chat);
+        QVERIFY(chat->chatAction(QStringLiteral("chat_pgp"))->isChecked());
+        QString diagnostics;
+        QString diagnosticsTitle;
+        KivoraTest::ModalDriver modals;
+        modals
+            .then<QMessageBox>([](QMessageBox *box) {
+                saveShot(box, QStringLiteral("chatwindow-encryption-error.png"));
+                for (QAbstractButton *button : box->buttons()) {
+                    if (button->text() == QLatin1String("Diagnostics"))
+                        button->click();
+                }
+            })
+            .then<QDialog>([&](QDialog *window) {
+                QVERIFY(!qobject_cast<QMessageBox *>(window));
+                diagnosticsTitle = window->windowTitle();
+                diagnostics = window->findChild<QPlainTextEdit *>()->toPlainText();
+                saveShot(window, QStringLiteral("chatwindow-encryption-diagnostics.png"));
+                window->reject();
+            })
+            .thenClick(QStringLiteral("Diagnostics"))
+            .then<QDialog>([](QDialog *window) { window->reject(); })
+            .thenClick(QMessageBox::Ok);
+        const QString line = QStringLiteral("Kivora secret for bob");
+        typeAndSend(chat, line);
+        QTRY_VERIFY_WITH_TIMEOUT(modals.done(), 30000);
+        ChatEdit *edit = chat->findChild<ChatEdit *>();
+        QTRY_VERIFY(edit->isEnabled());
+
+        QCOMPARE(modals.texts.size(), 3);
+        QCOMPARE(modals.titles.first(), QStringLiteral("Error"));
+        for (const QString &text : std::as_const(modals.texts))
+            QCOMPARE(text,
+                QStringLiteral("There was an error trying to send the message encrypted.\n"
+                               "Reason: GnuPG ended with exit code 2."));
+        QCOMPARE(diagnosticsTitle, QStringLiteral("OpenPGP Diagnostic Text"));
+        // gpg's own words on the key it could not use.
+        QVERIFY2(diagnostics.contains(QStringLiteral("0123456789ABCDEF"))
+                && diagnostics.contains(QStringLiteral("No public key")),
+            qPrintable(diagnostics));
+        QCOMPARE(edit->toPlainText(), line);
+        QVERIFY(!viewText(chat).contains(line));
     }
 
     void editorMenusTakeTheChatStyle_data()
