@@ -394,7 +394,7 @@ bool KivCon::init()
     } else if (themes == 3) {
         connect(d->themeManager, &KivThemeManager::currentLoadFailed, this, [this, themeError] {
             themeError();
-            emit quit(0);
+            closeProgram();
         });
     }
 

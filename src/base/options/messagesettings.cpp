@@ -7,6 +7,7 @@ const QString ignoreStrangersKey = QStringLiteral("options.messages.ignore-non-r
 const QString excludeRoomsKey = QStringLiteral("options.messages.exclude-muc-from-ignore");
 const QString forcedTypeKey = QStringLiteral("options.messages.force-incoming-message-type");
 const QString receiptsKey = QStringLiteral("options.ui.notifications.send-receipts");
+const QString takeReceiptsKey = QStringLiteral("options.ui.notifications.request-receipts");
 const QString composingKey = QStringLiteral("options.messages.send-composing-events");
 const QString roomPrivateHistoryKey = QStringLiteral("options.history.store-muc-private");
 
@@ -14,8 +15,8 @@ const QString roomPrivateHistoryKey = QStringLiteral("options.history.store-muc-
 
 MessageSettings::MessageSettings(OptionsTree *options, QObject *parent)
     : OptionSettings(options,
-        { ignoreHeadlinesKey, ignoreStrangersKey, excludeRoomsKey, forcedTypeKey, receiptsKey, composingKey,
-            roomPrivateHistoryKey },
+        { ignoreHeadlinesKey, ignoreStrangersKey, excludeRoomsKey, forcedTypeKey, receiptsKey, takeReceiptsKey,
+            composingKey, roomPrivateHistoryKey },
         parent)
 {
 }
@@ -43,6 +44,11 @@ QString MessageSettings::forcedIncomingType() const
 bool MessageSettings::sendsReceipts() const
 {
     return value(receiptsKey, true).toBool();
+}
+
+bool MessageSettings::takesReceipts() const
+{
+    return value(takeReceiptsKey, true).toBool();
 }
 
 bool MessageSettings::sendsComposingEvents() const

@@ -17,6 +17,8 @@ public:
     // "no", or the type every incoming message is shown as.
     QString forcedIncomingType() const;
     bool sendsReceipts() const;
+    // Receipts that come in reach the chats, which mark the lines they confirm.
+    bool takesReceipts() const;
     bool sendsComposingEvents() const;
     // Private chats with room occupants are written to the history.
     bool keepsRoomPrivateHistory() const;

@@ -96,8 +96,11 @@ void AccountsComboBox::updateAccounts()
 {
     const QList<KivAccount *> list = accountList();
     clear();
-    for (KivAccount *account : list)
+    for (KivAccount *account : list) {
         addItem(nameWithJid(account));
+        // A renamed account shows its new name at once.
+        connect(account, &KivAccount::updatedAccount, this, &AccountsComboBox::updateAccounts, Qt::UniqueConnection);
+    }
     if (!list.contains(current)) {
         current = list.value(0);
         emit activated(current);

@@ -114,7 +114,8 @@ public slots:
     void shareFiles();
     virtual void updatePgp();
     virtual void setPgpEnabled(bool enabled);
-    void encryptedMessageSent(int id, bool success, int code, const QString &text);
+    void encryptedMessageSent(
+        int id, bool success, int code, const QString &text, const QString &diagnostics = QString());
     void setChatState(XMPP::ChatState state);
     void updateIsComposing(bool composing);
     void setContactChatState(XMPP::ChatState state);

@@ -13,6 +13,7 @@
 #include "historyevent.h"
 #include "htmlelement.h"
 #include "kivaccount.h"
+#include "pgpwindows.h"
 #include "reference.h"
 #include "rooms.h"
 #include "tabdlg.h"
@@ -171,7 +172,7 @@ void ChatDlg::finishSend()
     isComposing = false;
 }
 
-void ChatDlg::encryptedMessageSent(int id, bool success, int code, const QString &text)
+void ChatDlg::encryptedMessageSent(int id, bool success, int code, const QString &text, const QString &diagnostics)
 {
     Q_UNUSED(code)
     if (pendingEncryptedId == -1 || pendingEncryptedId != id)
@@ -183,8 +184,7 @@ void ChatDlg::encryptedMessageSent(int id, bool success, int code, const QString
     if (success) {
         finishSend();
     } else {
-        QMessageBox::critical(
-            this, tr("Error"), tr("There was an error trying to send the message encrypted.\nReason: %1.").arg(text));
+        showEncryptedSendError(text, diagnostics);
     }
     chatEdit()->setEnabled(true);
     chatEdit()->setFocus();

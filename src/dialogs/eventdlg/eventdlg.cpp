@@ -91,14 +91,14 @@ EventDlg::EventDlg(const QString &to, KivContactList *contactList, KivAccount *a
     , d(new Private(this))
 {
     d->composing = true;
-    d->contactList = contactList;
+    d->contactList = contactList ? contactList : account ? account->contactList() : nullptr;
     setAccount(account);
     d->lookupTimer = new QTimer(this);
     d->lookupTimer->setSingleShot(true);
     connect(d->lookupTimer, &QTimer::timeout, this, qOverload<>(&EventDlg::doWhois));
     init();
     if (d->accountChooser && account)
-        d->accountChooser->setCurrentIndex(d->accountChooser->findData(QVariant::fromValue<QObject *>(account)));
+        d->accountChooser->setAccount(account);
     d->sendButton->show();
     d->to->setText(expandAddresses(to));
     d->to->setCursorPosition(0);
@@ -150,17 +150,11 @@ void EventDlg::init()
     d->identityLabel = new QLabel(tr("Identity:"), this);
     identityRow->addWidget(d->identityLabel);
     if (d->composing) {
-        d->accountChooser = new QComboBox(this);
+        // Follows the accounts that come, go or change while the window is open.
+        d->accountChooser = new AccountsComboBox(this);
         d->accountChooser->setObjectName(QStringLiteral("cb_ident"));
-        if (d->contactList) {
-            for (KivAccount *account : d->contactList->accounts())
-                d->accountChooser->addItem(account->name(), QVariant::fromValue<QObject *>(account));
-        } else if (d->account) {
-            d->accountChooser->addItem(d->account->name(), QVariant::fromValue<QObject *>(d->account.data()));
-        }
-        connect(d->accountChooser, qOverload<int>(&QComboBox::activated), this, [this](int index) {
-            updateIdentity(qobject_cast<KivAccount *>(d->accountChooser->itemData(index).value<QObject *>()));
-        });
+        d->accountChooser->setContactList(d->contactList);
+        connect(d->accountChooser, &AccountsComboBox::activated, this, &EventDlg::updateIdentity);
         identityRow->addWidget(d->accountChooser);
     } else {
         d->accountLabel = new AccountLabel(this);

@@ -180,7 +180,8 @@ void AccountEventRouter::route(
         if (shown.messageReceipt() == XMPP::ReceiptReceived) {
             // A receipt marks its line in an open chat window, or in the conversation alone
             // while none shows it, and is never queued.
-            if (!fromFile && !offerToConversation(m.displayJid(), m, nullptr)) {
+            if (!fromFile && state.messageSettings().takesReceipts()
+                && !offerToConversation(m.displayJid(), m, nullptr)) {
                 if (Conversation *conversation = conversations.find(m.displayJid()))
                     conversation->receive(m);
             }

@@ -289,9 +289,20 @@ void AccountPgp::encryptFinished(GpgTransaction *transaction)
     }
     // The next message need not wait for whatever the user does with this one's outcome.
     encryptNext();
-    const QString reason
-        = transaction->stdErrString().isEmpty() ? transaction->errorString() : transaction->stdErrString().trimmed();
-    emit encryptedMessageSent(transaction->id(), succeeded, transaction->exitCode(), reason);
+    QString reason;
+    QString diagnostics;
+    if (!succeeded) {
+        // gpg's own words go behind the error box's button; the box names the failure.
+        diagnostics = transaction->stdErrString().trimmed();
+        if (diagnostics.isEmpty())
+            diagnostics = transaction->errorString();
+        if (transaction->exitStatus() == QProcess::NormalExit && transaction->exitCode() != 0)
+            reason = QCoreApplication::translate("KivAccount", "GnuPG ended with exit code %1")
+                         .arg(transaction->exitCode());
+        else
+            reason = diagnostics.section(QLatin1Char('\n'), 0, 0);
+    }
+    emit encryptedMessageSent(transaction->id(), succeeded, transaction->exitCode(), reason, diagnostics);
     transaction->deleteLater();
 }
 

@@ -466,7 +466,8 @@ signals:
     void removeContact(const XMPP::Jid &jid);
     void nickChanged();
     void pgpKeyChanged();
-    void encryptedMessageSent(int, bool, int, const QString &);
+    // Id, success, gpg's exit code, the reason of a failure and gpg's text on it.
+    void encryptedMessageSent(int, bool, int, const QString &, const QString &);
     void enabledChanged();
     void startBounce();
     void addedContact(KivContact *contact);

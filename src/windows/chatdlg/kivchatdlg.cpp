@@ -74,6 +74,14 @@ namespace {
 // Set right before a switch of the chat's JID whose nested selector rebuild must be skipped.
 bool selectorRebuildGuard = false;
 
+// The tool bar and the status icon take the system iconset's size; a set that gives none
+// keeps the usual 16.
+int systemIconSize()
+{
+    const int size = KivIconset::instance()->system().iconSize();
+    return size > 0 ? size : 16;
+}
+
 // Runs gpg without waiting for it: done gets whether it ended well and what it printed.
 // The run belongs to the window, which ends it unanswered when it closes first.
 void runGpgLater(QObject *window, const QStringList &arguments, std::function<void(bool, const QString &)> done)
@@ -400,6 +408,7 @@ void KivChatDlg::createWidgets()
     toolbar->setOrientation(Qt::Horizontal);
     toolbar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     toolbar->setWindowTitle(tr("Chat Toolbar"));
+    toolbar->setIconSize(QSize(systemIconSize(), systemIconSize()));
     vboxLayout2->addWidget(toolbar);
     auto *hboxLayout1 = new QHBoxLayout();
     hboxLayout1->setObjectName(QStringLiteral("hboxLayout1"));
@@ -539,6 +548,7 @@ void KivChatDlg::applyAppearance()
     ChatDlg::applyAppearance();
     presenter()->applyStyleSheet(windowSettings()->styleSheet(), chatEdit());
     splitter->optionsChanged();
+    lbStatus->setFixedSize(systemIconSize(), systemIconSize());
     const bool toolbarShown = windowSettings()->chatToolbarShown();
     tbPgp->setVisible(hasPgpKey() && !smallChat && !toolbarShown);
     lbStatus->setVisible(!smallChat);

@@ -14,22 +14,30 @@
 #include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivicon.h"
+#include "kiviconset.h"
 #include "kivoptions.h"
+#include "modaldriver.h"
 #include "programstart.h"
 #include "prosodyserver.h"
 #include "rooms.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
+#include "testdatadir.h"
 #include "testwait.h"
 #include "texticonhandler.h"
 #include "useraccount.h"
 #include "userlistitem.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtGui/QContextMenuEvent>
+#include <QtGui/QImage>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtTest/QSignalSpy>
@@ -39,6 +47,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolBar>
@@ -519,6 +528,185 @@ private slots:
         setOption("options.ui.disable-send-button", true);
         controller->slotApplyOptions();
         QVERIFY(!send->isVisible());
+    }
+
+    // A receipt marks its line only while the option lets incoming receipts through.
+    void receiptsMarkTheLineOnlyWhileTaken()
+    {
+        setOption("options.ui.notifications.request-receipts", true);
+        KivChatDlg *chat = openChat(bobJid);
+        QVERIFY(chat);
+        Conversation *conversation = chat->conversation();
+        QVERIFY(conversation);
+        const QString line = QStringLiteral("Waiting for a receipt");
+        typeAndSend(chat, line);
+        QVERIFY(messageAtBob(line));
+        const QString id = conversation->timeline().last().message.id();
+        QVERIFY(conversation->timeline().last().awaitingReceipt);
+        QTextDocument *document = textViewOf(chat)->document();
+        const auto picture = [document](const QString &name) {
+            return document->resource(QTextDocument::ImageResource, QUrl(QStringLiteral("icon:") + name))
+                .value<QPixmap>()
+                .toImage();
+        };
+        const auto sendReceipt = [&] {
+            bob->send(QStringLiteral("send_raw"),
+                { { "xml",
+                    QStringLiteral("<message to='%1' type='chat'><received xmlns='urn:xmpp:receipts' id='%2'/>"
+                                   "</message>")
+                        .arg(alice->jid().bare(), id) } });
+        };
+
+        setOption("options.ui.notifications.request-receipts", false);
+        QSignalSpy receipts(conversation, &Conversation::receiptReceived);
+        sendReceipt();
+        // What bob sends next arrives after the receipt.
+        QVERIFY(bobSays(QStringLiteral("after the receipt")));
+        QTRY_VERIFY_WITH_TIMEOUT(viewText(chat).contains(QStringLiteral("after the receipt")), 10000);
+        QCOMPARE(receipts.count(), 0);
+        const ConversationMessage waiting = conversation->timeline().at(conversation->indexOf(id));
+        QVERIFY(!waiting.delivered);
+        QVERIFY(picture(QStringLiteral("delivery") + id) != picture(QStringLiteral("log_icon_delivered")));
+
+        setOption("options.ui.notifications.request-receipts", true);
+        sendReceipt();
+        QVERIFY(receipts.wait(10000));
+        QCOMPARE(receipts.first().value(0).toString(), id);
+        QVERIFY(conversation->timeline().at(conversation->indexOf(id)).delivered);
+        QCOMPARE(picture(QStringLiteral("delivery") + id), picture(QStringLiteral("log_icon_delivered")));
+        saveShot(chat->window(), QStringLiteral("chatwindow-receipt.png"));
+    }
+
+    // The tool bar and the contact's status icon take the size of the system iconset.
+    void toolbarAndStatusIconFollowTheSystemIconset_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("24 px") << 24;
+        QTest::newRow("32 px") << 32;
+    }
+
+    void toolbarAndStatusIconFollowTheSystemIconset()
+    {
+        QFETCH(int, size);
+        const QString name = QStringLiteral("kivora%1").arg(size);
+        const QDir folder(testDataDir() + QStringLiteral("/iconsets/system/") + name);
+        QVERIFY(folder.mkpath(QStringLiteral(".")));
+        const QList<std::pair<QString, QColor>> icons
+            = { { QStringLiteral("kiv/clearChat"), Qt::darkRed }, { QStringLiteral("kiv/vCard"), Qt::darkGreen },
+                  { QStringLiteral("kiv/history"), Qt::darkBlue }, { QStringLiteral("kiv/smile"), Qt::darkYellow } };
+        QString body = QStringLiteral("<meta><name>Kivora %1</name><size>%1</size></meta>").arg(size);
+        for (int i = 0; i < icons.size(); ++i) {
+            QImage image(size, size, QImage::Format_ARGB32);
+            image.fill(icons.at(i).second);
+            QVERIFY(image.save(folder.filePath(QStringLiteral("i%1.png").arg(i))));
+            body += QStringLiteral("<icon><x xmlns='name'>%1</x><object mime='image/png'>i%2.png</object></icon>")
+                        .arg(icons.at(i).first)
+                        .arg(i);
+        }
+        QFile icondef(folder.filePath(QStringLiteral("icondef.xml")));
+        QVERIFY(icondef.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        icondef.write(QStringLiteral("<icondef>%1</icondef>").arg(body).toUtf8());
+        icondef.close();
+        setOption("options.iconsets.system", name);
+        const auto restore = qScopeGuard([] { setOption("options.iconsets.system", QStringLiteral("default")); });
+        QCOMPARE(KivIconset::instance()->system().iconSize(), size);
+
+        KivChatDlg *chat = openChat(bobJid);
+        QVERIFY(chat);
+        auto *toolbar = chat->findChild<QToolBar *>(QStringLiteral("toolbar"));
+        auto *status = chat->findChild<QWidget *>(QStringLiteral("lb_status"));
+        QVERIFY(toolbar && status);
+        QVERIFY(toolbar->isVisible() && status->isVisible());
+        QCOMPARE(toolbar->iconSize(), QSize(size, size));
+        QCOMPARE(status->size(), QSize(size, size));
+        QCOMPARE(status->minimumSize(), QSize(size, size));
+        QCOMPARE(status->maximumSize(), QSize(size, size));
+        QWidget *clear = toolbar->widgetForAction(chat->chatAction(QStringLiteral("chat_clear")));
+        QTRY_VERIFY(clear && clear->isVisible());
+        QVERIFY(clear->height() >= size);
+        saveShot(chat->window(), QStringLiteral("chatwindow-iconset-%1.png").arg(size));
+        saveShot(toolbar, QStringLiteral("chatwindow-iconset-%1-toolbar.png").arg(size));
+
+        // The status icon keeps the size when the window takes the options again.
+        controller->slotApplyOptions();
+        QCOMPARE(status->size(), QSize(size, size));
+    }
+
+    // An encrypted send that gpg refuses shows the error box; its "Diagnostics" shows what
+    // gpg said, as often as asked, and the line stays in the editor.
+    void failedEncryptedSendOffersGpgsText()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("gpg")).isEmpty())
+            QSKIP("gpg is not installed");
+        QTemporaryDir gnupgHome;
+        const QByteArray savedHome = qgetenv("GNUPGHOME");
+        qputenv("GNUPGHOME", QFile::encodeName(gnupgHome.path()));
+        const UserAccount before = alice->userAccount();
+        UserListItem *bobItem = alice->find(XMPP::Jid(bobJid.bare()));
+        QVERIFY(bobItem);
+        const auto restore = qScopeGuard([&] {
+            bobItem->setPublicKeyID(QString());
+            alice->setUserAccount(before);
+            setOption("options.pgp.always-enabled", false);
+            setOption("plugins.auto-load.openpgp", false);
+            controller->slotApplyOptions();
+            if (savedHome.isNull())
+                qunsetenv("GNUPGHOME");
+            else
+                qputenv("GNUPGHOME", savedHome);
+        });
+        // The account has a key, the contact one this keyring does not hold.
+        UserAccount withKey = before;
+        withKey.pgpSecretKeyId = QStringLiteral("00000000DEADBEEF");
+        alice->setUserAccount(withKey);
+        bobItem->setPublicKeyID(QStringLiteral("0123456789ABCDEF"));
+        setOption("plugins.auto-load.openpgp", true);
+        setOption("options.pgp.always-enabled", true);
+        controller->slotApplyOptions();
+
+        KivChatDlg *chat = openChat(bobJid);
+        QVERIFY(chat);
+        QVERIFY(chat->chatAction(QStringLiteral("chat_pgp"))->isChecked());
+        QString diagnostics;
+        QString diagnosticsTitle;
+        KivoraTest::ModalDriver modals;
+        modals
+            .then<QMessageBox>([](QMessageBox *box) {
+                saveShot(box, QStringLiteral("chatwindow-encryption-error.png"));
+                for (QAbstractButton *button : box->buttons()) {
+                    if (button->text() == QLatin1String("Diagnostics"))
+                        button->click();
+                }
+            })
+            .then<QDialog>([&](QDialog *window) {
+                QVERIFY(!qobject_cast<QMessageBox *>(window));
+                diagnosticsTitle = window->windowTitle();
+                diagnostics = window->findChild<QPlainTextEdit *>()->toPlainText();
+                saveShot(window, QStringLiteral("chatwindow-encryption-diagnostics.png"));
+                window->reject();
+            })
+            .thenClick(QStringLiteral("Diagnostics"))
+            .then<QDialog>([](QDialog *window) { window->reject(); })
+            .thenClick(QMessageBox::Ok);
+        const QString line = QStringLiteral("Kivora secret for bob");
+        typeAndSend(chat, line);
+        QTRY_VERIFY_WITH_TIMEOUT(modals.done(), 30000);
+        ChatEdit *edit = chat->findChild<ChatEdit *>();
+        QTRY_VERIFY(edit->isEnabled());
+
+        QCOMPARE(modals.texts.size(), 3);
+        QCOMPARE(modals.titles.first(), QStringLiteral("Error"));
+        for (const QString &text : std::as_const(modals.texts))
+            QCOMPARE(text,
+                QStringLiteral("There was an error trying to send the message encrypted.\n"
+                               "Reason: GnuPG ended with exit code 2."));
+        QCOMPARE(diagnosticsTitle, QStringLiteral("OpenPGP Diagnostic Text"));
+        // gpg's own words on the key it could not use.
+        QVERIFY2(diagnostics.contains(QStringLiteral("0123456789ABCDEF"))
+                && diagnostics.contains(QStringLiteral("No public key")),
+            qPrintable(diagnostics));
+        QCOMPARE(edit->toPlainText(), line);
+        QVERIFY(!viewText(chat).contains(line));
     }
 
     void editorMenusTakeTheChatStyle_data()

@@ -50,6 +50,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
@@ -1185,6 +1186,80 @@ private slots:
             = qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/message-identity.png");
         QVERIFY(window->grab().save(file));
         delete window.data();
+    }
+
+    // The composing window's account chooser follows accounts added, renamed and removed
+    // while it is open, and the message goes from the account chosen in it.
+    void composingWindowFollowsTheAccounts()
+    {
+        startPair(QStringLiteral("windowschooser"));
+        if (QTest::currentTestFailed())
+            return;
+        auto *mainWin = qobject_cast<MainWin *>(session->mainWin());
+        QVERIFY(mainWin);
+        mainWin->actionList()->actionsForType(3).action(QStringLiteral("menu_new_message"))->trigger();
+        QCOMPARE(composingWindows().size(), 1);
+        QPointer<EventDlg> window = qobject_cast<EventDlg *>(composingWindows().first());
+        auto *chooser = window->findChild<QComboBox *>(QStringLiteral("cb_ident"));
+        QVERIFY(chooser);
+        const auto entries = [&chooser] {
+            QStringList texts;
+            for (int i = 0; i < chooser->count(); ++i)
+                texts.append(chooser->itemText(i));
+            return texts;
+        };
+        QCOMPARE(entries(), QStringList { alice->nameWithJid() });
+        QVERIFY(!chooser->isVisible());
+
+        KivAccount *second = sessionController->contactList()->createAccount(record(freshUser()));
+        QVERIFY(second && online(second));
+        QTRY_COMPARE(entries(), QStringList({ alice->nameWithJid(), second->nameWithJid() }));
+        QVERIFY(chooser->isVisible());
+        QCOMPARE(chooser->currentIndex(), 0);
+
+        UserAccount renamed = second->userAccount();
+        renamed.name = QStringLiteral("Kivora second");
+        second->setUserAccount(renamed);
+        QCOMPARE(entries(), QStringList({ alice->nameWithJid(), second->nameWithJid() }));
+        QVERIFY(entries().last().startsWith(QStringLiteral("Kivora second (")));
+        QCOMPARE(chooser->currentIndex(), 0);
+        QVERIFY(window->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/message-chooser.png")));
+
+        // The user picks the second account: the message goes from it.
+        chooser->setFocus();
+        QTest::keyClick(chooser, Qt::Key_Down);
+        QCOMPARE(chooser->currentIndex(), 1);
+        QCOMPARE(window->account(), second);
+        QTest::keyClicks(window->findChild<QLineEdit *>(QStringLiteral("le_to")), bobJid().full());
+        QTest::keyClicks(window->findChild<QTextEdit *>(QStringLiteral("mle")), QStringLiteral("from the second"));
+        QSignalSpy received(bob->client(), &XMPP::Client::messageReceived);
+        QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pb_send")), Qt::LeftButton);
+        QVERIFY(KivoraTest::waitUntil(
+            [&received] { return receivedBody(received, QStringLiteral("from the second")); }, 10000));
+        for (const QList<QVariant> &arguments : std::as_const(received)) {
+            const XMPP::Message message = arguments.first().value<XMPP::Message>();
+            if (message.body() == QLatin1String("from the second"))
+                QCOMPARE(message.from().bare(), second->jid().bare());
+        }
+        QTRY_VERIFY(window.isNull());
+
+        // A chosen account that goes away gives the window to the one left; with none left
+        // the window closes.
+        mainWin->actionList()->actionsForType(3).action(QStringLiteral("menu_new_message"))->trigger();
+        window = qobject_cast<EventDlg *>(composingWindows().first());
+        chooser = window->findChild<QComboBox *>(QStringLiteral("cb_ident"));
+        chooser->setFocus();
+        QTest::keyClick(chooser, Qt::Key_Down);
+        QCOMPARE(window->account(), second);
+        sessionController->contactList()->removeAccount(second);
+        QCOMPARE(entries(), QStringList { alice->nameWithJid() });
+        QCOMPARE(chooser->currentIndex(), 0);
+        QCOMPARE(window->account(), alice);
+        QVERIFY(!chooser->isVisible());
+        sessionController->contactList()->removeAccount(alice);
+        alice = nullptr;
+        QTRY_VERIFY(window.isNull());
     }
 
     // An address the server will not put into the roster: the dialog says why and lets

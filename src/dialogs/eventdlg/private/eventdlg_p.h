@@ -15,6 +15,7 @@
 #include <QtWidgets/QLineEdit>
 
 class AccountLabel;
+class AccountsComboBox;
 class AlertIcon;
 class IconSelectPopup;
 class KivIcon;
@@ -87,7 +88,7 @@ public:
     QLabel *identityLabel = nullptr;
     QLabel *timeLabel = nullptr;
     QLabel *counter = nullptr;
-    QComboBox *accountChooser = nullptr;
+    AccountsComboBox *accountChooser = nullptr;
     QComboBox *typeBox = nullptr;
     AccountLabel *accountLabel = nullptr;
     IconLabel *statusIcon = nullptr;

@@ -57,7 +57,8 @@ signals:
     void historyEntryWanted(const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType);
     // The encrypted message, ready to go out.
     void messageToSend(const XMPP::Message &message, bool log);
-    void encryptedMessageSent(int id, bool succeeded, int exitCode, const QString &reason);
+    // On failure, the reason to show and gpg's own text behind it.
+    void encryptedMessageSent(int id, bool succeeded, int exitCode, const QString &reason, const QString &diagnostics);
     // A message startDecryption() took, decrypted in place when ok.
     void decryptionFinished(const XMPP::Message &message, bool ok);
 
