@@ -53,14 +53,4 @@ QString desktopFileBaseName()
     return QStringLiteral("kivora");
 }
 
-QString homePageUrl()
-{
-    return QStringLiteral("https://kivora.im");
-}
-
-QString supportRoomJid()
-{
-    return QStringLiteral("kivora@conference.kivora.im");
-}
-
 } // namespace ProgramInfo

@@ -16,8 +16,5 @@ QString applicationId();
 QString capabilitiesNode();
 QString optionsNamespace();
 QString desktopFileBaseName();
-// The project's web site and group-chat room, as the about box names them.
-QString homePageUrl();
-QString supportRoomJid();
 
 } // namespace ProgramInfo

@@ -334,9 +334,11 @@ void GuardedFetch::Private::fail(const QString &text)
         resolver->deleteLater();
         resolver = nullptr;
     }
+    // A refused fetch has no answer: the redirect that led to the refusal is none.
     if (reply) {
         reply->disconnect(q);
         reply->abort();
+        dropReply();
     }
     finish();
 }

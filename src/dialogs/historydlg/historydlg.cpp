@@ -22,6 +22,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtGui/QClipboard>
+#include <QtGui/QColor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QTextDocument>
@@ -45,6 +46,14 @@
 #include <QtWidgets/QVBoxLayout>
 
 namespace {
+
+// A message colour the options do not give, or give as no colour, is the default one; the
+// name goes into the page's markup, so only a colour's own name does.
+QString messageColor(const OptionsTree *options, const QString &option, const QString &fallback)
+{
+    const QColor color = options->getOption(option, fallback).value<QColor>();
+    return color.isValid() ? color.name() : fallback;
+}
 
 QIcon namedIcon(const QString &name)
 {
@@ -705,9 +714,9 @@ void HistoryDlg::optionUpdated(const QString &option)
     if (option == QLatin1String("options.ui.automatically-copy-selected-text"))
         d->autoCopyText = options->getOption(option, false).toBool();
     else if (option == QLatin1String("options.ui.look.colors.messages.sent"))
-        displayProxy_->setSentColor(options->getOption(option, QStringLiteral("#0000ff")).toString());
+        displayProxy_->setSentColor(messageColor(options, option, QStringLiteral("#ff0000")));
     else if (option == QLatin1String("options.ui.look.colors.messages.received"))
-        displayProxy_->setReceivedColor(options->getOption(option, QStringLiteral("#ff0000")).toString());
+        displayProxy_->setReceivedColor(messageColor(options, option, QStringLiteral("#0000ff")));
     else if (option == QLatin1String("options.ui.emoticons.use-emoticons"))
         displayProxy_->setUseEmoticons(options->getOption(option, false).toBool());
     else if (option == QLatin1String("options.ui.chat.legacy-formatting"))

@@ -645,7 +645,7 @@ void FileTransDlg::setError(int id, const QString &reason)
     if (errorReporter_)
         errorReporter_(tr("Transfer Error"), text);
     else
-        QMessageBox::critical(this, tr("Transfer Error"), text);
+        QMessageBox::information(this, tr("Transfer Error"), text);
 }
 
 FileTransDlg::TransferRecord *FileTransDlg::findRecord(const QObject *handler) const

@@ -4,7 +4,6 @@
 #include "pluginprograminfo.h"
 #include "httpstrust.h"
 #include "openurl.h"
-#include "optionstree.h"
 #include "pluginhost.h"
 #include "pluginmanager.h"
 #include "programdirs.h"
@@ -89,24 +88,16 @@ QString PluginProgramInfo::vcardDirectory()
 
 PluginProxySettings PluginProgramInfo::proxySettingsFor(const QString &objectName)
 {
-    // The profile chosen for the name, so that a plug-in's own requests take the way the
-    // user set and none goes around it. The choices are read afresh, as the options page
-    // writes them; a name the user chose nothing for goes the program's way.
+    // The profile the user chose for the name; asking lists the name on the options page,
+    // where the choice is made. A name the user chose nothing for goes the program's way,
+    // so that none of a plug-in's own requests goes around the proxy the user set.
     ProxyManager *proxies = ProxyManager::instance();
-    proxies->proxyIdForObject(objectName);
-    const OptionsTree *choices = proxies->options();
-    static const QRegularExpression spaces(QStringLiteral("\\s+"));
-    QString key = objectName;
-    key.replace(spaces, QStringLiteral("_"));
-    const auto chosenFor = [choices](const QString &name) {
-        return choices ? choices->getOption(QStringLiteral("proxy.") + name, QString()).toString() : QString();
-    };
-    QString id = chosenFor(key);
-    if (id.isEmpty())
-        id = chosenFor(QStringLiteral("Default"));
-    const ProxyItem item = proxies->itemById(id);
-    PluginProxySettings proxy;
+    ProxyItem item = proxies->proxyIdForObject(objectName);
     if (item.id.isEmpty())
+        item = proxies->proxyIdForObject(QStringLiteral("Default"));
+    PluginProxySettings proxy;
+    // A choice naming a profile that is gone has no type: no proxy.
+    if (item.type.isEmpty())
         return proxy;
     proxy.type = item.type;
     proxy.host = item.settings.host;

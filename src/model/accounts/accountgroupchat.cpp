@@ -220,10 +220,12 @@ void AccountGroupChat::left(const XMPP::Jid &jid)
 
 void AccountGroupChat::presence(const XMPP::Jid &jid, const XMPP::Status &status)
 {
-    GroupChatWindow *window = roomWindow(jid);
+    // Only a room the account is joining or in takes presences: one that comes after the
+    // room was left, or for a room never joined, would make a room that nothing removes.
     Room *room = registry.find(jid);
-    if (!room)
-        room = registry.add(jid, QString());
+    if (!room || !room->isPresent())
+        return;
+    GroupChatWindow *window = roomWindow(jid);
     const bool told = window && !window->showsRoom();
     if (jid.resource().isEmpty()) {
         if (told)

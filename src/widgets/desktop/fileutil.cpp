@@ -10,7 +10,7 @@ namespace {
 
 void fileMissing(QWidget *parent)
 {
-    QMessageBox::critical(
+    QMessageBox::information(
         parent, FileUtil::tr("Error"), FileUtil::tr("The file specified does not exist."), QMessageBox::Ok);
 }
 

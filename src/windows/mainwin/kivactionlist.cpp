@@ -289,7 +289,9 @@ void KivActionList::Private::markNotYetAvailable()
     // leading nowhere.
     const QPair<const char *, QString> unpublished[] = {
         { "help_online_wiki", tr("The Kivora project has no wiki yet") },
+        { "help_online_home", tr("The Kivora project has no home page yet") },
         { "help_online_forum", tr("The Kivora project has no forum yet") },
+        { "help_kiv_muc", tr("The Kivora project has no discussion room yet") },
         { "help_report_bug", tr("The Kivora project has no public bug tracker yet") },
     };
     for (const auto &[name, reason] : unpublished) {

@@ -28,7 +28,6 @@
 #include "mood.h"
 #include "mooddlg.h"
 #include "notyetavailable.h"
-#include "openurl.h"
 #include "pluginmanager.h"
 #include "programinfo.h"
 #include "rosteravatarframe.h"
@@ -239,8 +238,6 @@ void MainWin::Private::registerAction(IconAction *action)
     onTrigger("menu_change_profile", &MainWin::changeProfile);
     onTrigger("menu_quit", &MainWin::try2tryCloseProgram);
     onTrigger("help_about", &MainWin::about);
-    onTrigger("help_online_home", &MainWin::actOnlineHomeActivated);
-    onTrigger("help_kiv_muc", &MainWin::actJoinKivMUCActivated);
     onTrigger("help_about_qt", &MainWin::aboutQt);
     if (name == QLatin1String("help_readme")) {
         QObject::connect(action, &QAction::triggered, window, [this] {
@@ -1133,17 +1130,6 @@ void MainWin::actSetActivityActivated()
 void MainWin::actSetGeolocActivated()
 {
     d->openPersonalEventDialog<GeoLocationDlg>(d->geolocationDialog);
-}
-
-void MainWin::actOnlineHomeActivated()
-{
-    openUrl(ProgramInfo::homePageUrl());
-}
-
-void MainWin::actJoinKivMUCActivated()
-{
-    if (KivAccount *account = d->contactList ? d->contactList->defaultAccount() : nullptr)
-        account->actionJoin(XMPP::Jid(ProgramInfo::supportRoomJid()));
 }
 
 RosterAvatarFrame *MainWin::avatarFrame() const

@@ -135,10 +135,6 @@ public slots:
     void actSetMoodActivated();
     void actSetActivityActivated();
     void actSetGeolocActivated();
-    // The project's web site in the browser, and its room in the join dialog of the
-    // default account.
-    void actOnlineHomeActivated();
-    void actJoinKivMUCActivated();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -7,6 +7,7 @@
 #include "kivaccount.h"
 #include "kivoptions.h"
 #include "prosodyserver.h"
+#include "room.h"
 #include "rooms.h"
 #include "scriptedcomponent.h"
 #include "serverfixture.h"
@@ -215,6 +216,50 @@ private slots:
         alice->invokeGCMessage(self);
         QCOMPARE(alice->find(self), entry);
         alice->untrackDialog(&window);
+    }
+
+    // The room answers what we told it just before leaving after we have asked to leave;
+    // that presence, and any the room still sends, make no room of the account's again.
+    void aLeftRoomStaysGoneWhateverItStillSends()
+    {
+        const QString name = QStringLiteral("late");
+        const XMPP::Jid roomJid(room(name));
+        // Joined without a window, as a join whose window the user closed while it ran.
+        QVERIFY(alice->groupChatJoin(server->mucDomain(), name, QStringLiteral("kiv"), QString()));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            alice->rooms()->find(roomJid) && alice->rooms()->find(roomJid)->joinState() == Room::Joined, 10000);
+
+        QSignalSpy incoming(alice->client(), &XMPP::Client::xmlIncoming);
+        QSignalSpy left(alice->client(), &XMPP::Client::groupChatLeft);
+        alice->client()->groupChatSetStatus(
+            server->mucDomain(), name, XMPP::Status(XMPP::Status::Away, QStringLiteral("Kivora: back soon")));
+        alice->leaveRoom(server->mucDomain(), name);
+        QVERIFY(left.wait(10000));
+        // The room's answer to the status came in while we were leaving, before its goodbye.
+        int answer = -1;
+        int goodbye = -1;
+        for (int i = 0; i < incoming.size(); ++i) {
+            const QString xml = incoming.at(i).first().toString();
+            if (!xml.startsWith(QLatin1String("<presence")) || !xml.contains(roomJid.bare()))
+                continue;
+            if (answer < 0 && xml.contains(QLatin1String("Kivora: back soon")))
+                answer = i;
+            if (goodbye < 0 && xml.contains(QLatin1String("unavailable")))
+                goodbye = i;
+        }
+        QVERIFY2(answer >= 0 && goodbye > answer, qPrintable(QStringLiteral("%1 %2").arg(answer).arg(goodbye)));
+        QVERIFY(!alice->rooms()->find(roomJid));
+
+        // The client routes no presence of a room it has left, so none of the server's
+        // reaches the account; one handed on as the client hands them, as if its book of
+        // rooms still held the room, makes no room either.
+        QSignalSpy added(alice->rooms(), &Rooms::roomAdded);
+        for (const QString &nick : { QStringLiteral("kiv"), QStringLiteral("Kivora guest"), QString() })
+            emit alice->client()->groupChatPresence(roomJid.withResource(nick), XMPP::Status(XMPP::Status::Online));
+        QCOMPARE(added.count(), 0);
+        QVERIFY(!alice->rooms()->find(roomJid));
+        QVERIFY(!alice->rooms()->isOccupant(roomJid.withResource(QStringLiteral("Kivora guest"))));
+        QVERIFY(!alice->joinedRooms().contains(roomJid.bare()));
     }
 
     void aFastLogoutForgetsOccupantsButNotContacts_data()

@@ -348,6 +348,8 @@ class DeadEndsServerTest : public QObject {
     // Entries that stay disabled on purpose, by their shown text, with the reason.
     const QMap<QString, QString> allowedDisabled = {
         { QStringLiteral("Wiki (Online)"), QStringLiteral("Kivora has no wiki") },
+        { QStringLiteral("Home Page (Online)"), QStringLiteral("Kivora has no home page") },
+        { QStringLiteral("Join Kivora Discussion Room (Online)"), QStringLiteral("Kivora has no discussion room") },
         { QStringLiteral("Kivora Forum (Online)"), QStringLiteral("Kivora has no forum") },
         { QStringLiteral("Report a Bug (Online)"), QStringLiteral("Kivora has no public bug tracker") },
         { QStringLiteral("OpenPGP"), QStringLiteral("the account has no OpenPGP key") },

@@ -8,12 +8,12 @@
 #include "serverfixture.h"
 #include "testwait.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QUrl>
 #include <QtGui/QAction>
 #include <QtGui/QDesktopServices>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 
 namespace {
@@ -36,12 +36,6 @@ QWidget *shownSupportJoinDialog()
             return widget;
     }
     return nullptr;
-}
-
-QString joinDialogField(QWidget *dialog, const char *name)
-{
-    auto *edit = dialog->findChild<QLineEdit *>(QLatin1String(name));
-    return edit ? edit->text() : QStringLiteral("<no %1>").arg(QLatin1String(name));
 }
 
 } // namespace
@@ -68,18 +62,6 @@ private:
         return nullptr;
     }
 
-    QAction *helpEntry(const QString &text) const
-    {
-        QMenu *help = helpMenu();
-        if (!help)
-            return nullptr;
-        for (QAction *action : help->actions()) {
-            if (action->text() == text)
-                return action;
-        }
-        return nullptr;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -99,36 +81,16 @@ private slots:
         fixture.endCase();
     }
 
-    void homePageOpensInTheBrowser()
-    {
-        QAction *home = helpEntry(QStringLiteral("&Home Page (Online)"));
-        QVERIFY(home);
-        QVERIFY(home->isEnabled());
-        home->trigger();
-        QCOMPARE(browser.opened, QList<QUrl> { QUrl(QStringLiteral("https://kivora.im")) });
-    }
-
-    void supportRoomOpensTheJoinDialogOfTheAccount()
-    {
-        QAction *room = helpEntry(QStringLiteral("&Join Kivora Discussion Room (Online)"));
-        QVERIFY(room);
-        QVERIFY(room->isEnabled());
-        room->trigger();
-        QWidget *dialog = nullptr;
-        QVERIFY(KivoraTest::waitUntil([&] { return (dialog = shownSupportJoinDialog()) != nullptr; }));
-        QCOMPARE(joinDialogField(dialog, "le_room"), QStringLiteral("kivora"));
-        QCOMPARE(joinDialogField(dialog, "le_host"), QStringLiteral("conference.kivora.im"));
-        // Nothing is joined before the user says so.
-        QVERIFY(me->joinedRooms().isEmpty());
-        delete dialog;
-    }
-
     void pagesWithoutAnAddressSayWhy_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("reason");
         QTest::newRow("wiki") << "&Wiki (Online)"
                               << "The Kivora project has no wiki yet";
+        QTest::newRow("home page") << "&Home Page (Online)"
+                                   << "The Kivora project has no home page yet";
+        QTest::newRow("discussion room") << "&Join Kivora Discussion Room (Online)"
+                                         << "The Kivora project has no discussion room yet";
         QTest::newRow("forum") << "Kivora &Forum (Online)"
                                << "The Kivora project has no forum yet";
         QTest::newRow("bug report") << "Report a &Bug (Online)"
@@ -139,11 +101,31 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, reason);
-        QAction *entry = helpEntry(text);
+        QMenu *help = helpMenu();
+        QVERIFY(help);
+        QVERIFY(help->toolTipsVisible());
+        QAction *entry = nullptr;
+        for (QAction *action : help->actions()) {
+            if (action->text() == text)
+                entry = action;
+        }
         QVERIFY(entry);
         QVERIFY(!entry->isEnabled());
         QCOMPARE(entry->toolTip(), reason);
-        QVERIFY(helpMenu()->toolTipsVisible());
+        QCOMPARE(entry->statusTip(), reason);
+
+        // A click on the entry, as the user makes it, leads nowhere: no page, no room.
+        help->popup(QPoint(0, 0));
+        QVERIFY(QTest::qWaitForWindowExposed(help));
+        QVERIFY(help->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()) + QStringLiteral("/help-menu.png")));
+        QTest::mouseClick(help, Qt::LeftButton, {}, help->actionGeometry(entry).center());
+        entry->trigger();
+        KivoraTest::expectNothingFor(100);
+        QVERIFY(browser.opened.isEmpty());
+        QVERIFY(!shownSupportJoinDialog());
+        QVERIFY(me->joinedRooms().isEmpty());
+        help->hide();
     }
 };
 

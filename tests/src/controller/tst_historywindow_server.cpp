@@ -27,6 +27,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtGui/QColor>
+#include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -67,6 +69,20 @@ QModelIndex rowWithId(const QAbstractItemModel *model, const QString &id, const 
             return inner;
     }
     return {};
+}
+
+// The colour the view draws the text in, read off its document; invalid when it shows no
+// such text.
+QColor colourOfText(const QTextDocument *document, const QString &text)
+{
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.isValid() && fragment.text().contains(text))
+                return fragment.charFormat().foreground().color();
+        }
+    }
+    return QColor();
 }
 
 QStringList allIds(const QAbstractItemModel *model, const QModelIndex &parent = {})
@@ -238,6 +254,70 @@ private slots:
         QVERIFY(dialog);
         QVERIFY(idle(dialog));
         QVERIFY(dialog->grab().save(buildPath(QStringLiteral("history-window.png"))));
+    }
+
+    // Sent and received lines take the colours of the options; where an option is missing,
+    // or names no colour, the defaults' colour: red for sent, blue for received.
+    void linesTakeTheMessageColours_data()
+    {
+        QTest::addColumn<QVariant>("sent");
+        QTest::addColumn<QVariant>("received");
+        QTest::addColumn<QString>("sentShown");
+        QTest::addColumn<QString>("receivedShown");
+        QTest::newRow("chosen") << QVariant(QColor(QStringLiteral("#008000")))
+                                << QVariant(QColor(QStringLiteral("#800080"))) << "#008000"
+                                << "#800080";
+        QTest::newRow("missing") << QVariant() << QVariant() << "#ff0000"
+                                 << "#0000ff";
+        QTest::newRow("no colour") << QVariant(QColor()) << QVariant(QColor()) << "#ff0000"
+                                   << "#0000ff";
+        QTest::newRow("a name of no colour")
+            << QVariant(QStringLiteral("kivora-blue")) << QVariant(QStringLiteral("'><b>x</b>")) << "#ff0000"
+            << "#0000ff";
+    }
+
+    void linesTakeTheMessageColours()
+    {
+        QFETCH(QVariant, sent);
+        QFETCH(QVariant, received);
+        QFETCH(QString, sentShown);
+        QFETCH(QString, receivedShown);
+        startPair(QStringLiteral("historycolours"));
+        if (QTest::currentTestFailed())
+            return;
+        OptionsTree *options = KivOptions::instance();
+        const QString sentOption = QStringLiteral("options.ui.look.colors.messages.sent");
+        const QString receivedOption = QStringLiteral("options.ui.look.colors.messages.received");
+        for (const auto &[option, value] : { std::pair(sentOption, sent), std::pair(receivedOption, received) }) {
+            if (value.isValid())
+                options->setOption(option, value);
+            else
+                options->removeOption(option);
+        }
+        QCOMPARE(
+            options->getOption(sentOption, QStringLiteral("missing")) == QStringLiteral("missing"), !sent.isValid());
+
+        bobSays({ QStringLiteral("a line from bob") });
+        EDB *store = session->historyStore()->database();
+        const quint64 before = store->eventCount(aliceId(), bobJid());
+        XMPP::Message message(bobJid());
+        message.setType(XMPP::Message::Chat);
+        message.setBody(QStringLiteral("a line from alice"));
+        // Stamped as the chat window stamps what the user sends.
+        message.setTimeStamp(QDateTime::currentDateTime());
+        QVERIFY(alice->dj_sendMessage(message));
+        QVERIFY(KivoraTest::waitUntil([&] { return store->eventCount(aliceId(), bobJid()) == before + 1; }, 10000));
+        QVERIFY(qobject_cast<EDBSqLite *>(store)->commit());
+
+        QPointer<HistoryDlg> dialog = openHistory(bobJid());
+        QVERIFY(dialog);
+        const QTextDocument *page = dialog->findChild<KivTextView *>(QStringLiteral("msgLog"))->document();
+        QTRY_VERIFY(page->toPlainText().contains(QStringLiteral("a line from alice")));
+        QCOMPARE(colourOfText(page, QStringLiteral("a line from alice")).name(), sentShown);
+        QCOMPARE(colourOfText(page, QStringLiteral("a line from bob")).name(), receivedShown);
+        QVERIFY(dialog->grab().save(buildPath(
+            QStringLiteral("history-colours-%1.png")
+                .arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))))));
     }
 
     // The window is titled with the contact's name and address, or the address alone.

@@ -11,6 +11,7 @@
 #include "kivevent.h"
 #include "kiviconset.h"
 #include "kivoptions.h"
+#include "modaldriver.h"
 #include "prosodyserver.h"
 #include "receivednames.h"
 #include "scriptedpeer.h"
@@ -27,6 +28,7 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
 
@@ -35,12 +37,14 @@
 
 namespace {
 
-// The program's side of the windows: one Transfer Manager, and the boxes written down.
+// The program's side of the windows: one Transfer Manager, and the boxes written down
+// unless the manager is to show them.
 class TestHost : public FileTransferHost {
 public:
     KivContactList *list = nullptr;
     std::unique_ptr<FileTransDlg> manager;
     QStringList messages;
+    bool showsBoxes = false;
     // Runs each time a request dialog hands over a connected transfer.
     std::function<void()> handingOver;
 
@@ -53,7 +57,8 @@ public:
             handingOver();
         if (!manager) {
             manager = std::make_unique<FileTransDlg>(this);
-            manager->setErrorReporter([this](const QString &, const QString &text) { messages << text; });
+            if (!showsBoxes)
+                manager->setErrorReporter([this](const QString &, const QString &text) { messages << text; });
         }
         return manager.get();
     }
@@ -537,6 +542,42 @@ private slots:
         const auto received = bob->waitForEvent(QStringLiteral("received"), 15000);
         QVERIFY(received);
         QCOMPARE(received->value(QStringLiteral("size")).toInteger(), 100 * 1024);
+    }
+
+    // The Transfer Manager says a failed transfer in an information box, over its window.
+    void transferErrorIsSaidInAnInformationBox()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("kivora-cut.bin"));
+        QVERIFY(writeFile(path, randomBytes(300 * 1024, 79)));
+        host->showsBoxes = true;
+        host->handingOver = [path] {
+            QFile(path).resize(100 * 1024);
+        };
+        KivoraTest::ModalDriver modals;
+        QPointer<QWidget> boxParent;
+        modals.then<QMessageBox>([&boxParent](QMessageBox *box) {
+            boxParent = box->parentWidget();
+            box->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath())
+                + QStringLiteral("/legacyft-transfer-error.png"));
+            box->button(QMessageBox::Ok)->click();
+        });
+        QPointer<FileRequestDlg> dialog = sendDialog(path);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pb_start")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(modals.done(), 30000);
+        QCOMPARE(modals.titles, QStringList { QStringLiteral("Transfer Error") });
+        QCOMPARE(modals.icons, QList<QMessageBox::Icon> { QMessageBox::Information });
+        QCOMPARE(modals.texts.size(), 1);
+        QVERIFY2(modals.texts.first().startsWith(QStringLiteral("Transfer of kivora-cut.bin with ")),
+            qPrintable(modals.texts.first()));
+        QVERIFY(modals.texts.first().contains(QStringLiteral("\nReason: File I/O error")));
+        QVERIFY(host->manager);
+        QCOMPARE(boxParent.data(), static_cast<QWidget *>(host->manager.get()));
+        QVERIFY(host->messages.isEmpty());
+        FileTransItem *row = managerRow(QStringLiteral("kivora-cut.bin"));
+        QVERIFY(row && row->done);
+        QVERIFY(bob->waitForEvent(QStringLiteral("received"), 15000));
     }
 
     void badRequestEndsTheRequestWithAMessage()

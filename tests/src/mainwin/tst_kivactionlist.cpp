@@ -50,13 +50,15 @@ private slots:
                               << "Toggles visibility of self contact in roster";
         QTest::newRow("statusmsg") << "show_statusmsg"
                                    << "Toggles visibility of status messages of contacts";
-        QTest::newRow("home") << "help_online_home"
-                              << "Home Page (Online)";
-        QTest::newRow("muc") << "help_kiv_muc"
-                             << "Join Kivora Discussion Room (Online)";
-        // Entries whose page has no address say so instead.
+        QTest::newRow("readme") << "help_readme"
+                                << "Show ReadMe file";
+        // Entries whose page or room has no address say so instead.
         QTest::newRow("wiki") << "help_online_wiki"
                               << "The Kivora project has no wiki yet";
+        QTest::newRow("home") << "help_online_home"
+                              << "The Kivora project has no home page yet";
+        QTest::newRow("muc") << "help_kiv_muc"
+                             << "The Kivora project has no discussion room yet";
         QTest::newRow("away") << "status_away"
                               << "Changes your global status to 'Away'";
         QTest::newRow("quit") << "menu_quit"

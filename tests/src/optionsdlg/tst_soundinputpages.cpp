@@ -355,6 +355,47 @@ private slots:
         }
     }
 
+    // A chosen file that is gone by the time the chooser hands it over is said in an
+    // information box, and the chooser comes back; cancelling it then changes nothing.
+    void chooserSaysWhenTheChosenFileIsGone()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString file = folder.filePath(QStringLiteral("kivora-gone.wav"));
+        QFile wav(file);
+        QVERIFY(wav.open(QIODevice::WriteOnly));
+        wav.close();
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.last-used-open-path"), folder.path());
+        KivOptions::instance()->setOption(soundsPrefix + QStringLiteral("contact-offline"), QStringLiteral("-old.wav"));
+        openSoundPage();
+
+        KivoraTest::ModalDriver modals;
+        int choosers = 0;
+        modals
+            .then<QFileDialog>([file, &choosers](QFileDialog *dialog) {
+                ++choosers;
+                auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                QVERIFY(name);
+                name->setText(file);
+                static_cast<QDialog *>(dialog)->accept();
+                // Gone between the choice and its use, as on a share that went away.
+                QVERIFY(QFile::remove(file));
+            })
+            .thenClick(QMessageBox::Ok)
+            .then<QFileDialog>([&choosers](QFileDialog *dialog) {
+                ++choosers;
+                dialog->reject();
+            });
+        QTest::mouseClick(control<QToolButton>(page, QStringLiteral("tb_seOffline")), Qt::LeftButton);
+        QTRY_VERIFY(modals.done());
+        QTRY_COMPARE(choosers, 2);
+        QCOMPARE(modals.titles, QStringList { QStringLiteral("Error") });
+        QCOMPARE(modals.texts, QStringList { QStringLiteral("The file specified does not exist.") });
+        QCOMPARE(modals.icons, QList<QMessageBox::Icon> { QMessageBox::Information });
+        QCOMPARE(control<QLineEdit>(page, QStringLiteral("le_oeOffline"))->text(), QStringLiteral("old.wav"));
+        QVERIFY(!window->applyButton()->isEnabled());
+    }
+
     void playButtonPlaysThroughTheNullSink()
     {
         if (!qEnvironmentVariableIsSet(childMarker)) {

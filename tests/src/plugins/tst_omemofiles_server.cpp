@@ -209,6 +209,8 @@ private slots:
             item.settings.port = proxy.port();
             ProxyManager::instance()->pd_applyList({ item }, 0);
             proxyChoices.setOption(QStringLiteral("proxy.Default"), ProxyManager::instance()->lastEdited());
+            // The stored choice, as the program reads it when it binds the manager at its start.
+            ProxyManager::instance()->init(&proxyChoices);
         }
         const auto clearProxy = qScopeGuard([proxied] {
             if (proxied)

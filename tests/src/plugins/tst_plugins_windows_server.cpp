@@ -10,11 +10,15 @@
 #include "kivcontactlist.h"
 #include "kivoptions.h"
 #include "mood.h"
+#include "optionsdlg.h"
 #include "pluginhost.h"
 #include "pluginmanager.h"
 #include "plugintestsupport.h"
 #include "programstart.h"
 #include "prosodyserver.h"
+#include "proxychooser.h"
+#include "proxyitem.h"
+#include "proxymanager.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
@@ -24,8 +28,14 @@
 #include "xmppfeatures.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
 
 #include <memory>
@@ -51,6 +61,25 @@ async def version(args):
     software = answer["software_version"]
     return {"name": software["name"], "version": software["version"]}
 )";
+
+// As the user picks in a closed combo box: with the arrow keys, to the entry.
+void pickEntry(QComboBox *combo, int index)
+{
+    combo->setFocus();
+    while (combo->currentIndex() < index)
+        QTest::keyClick(combo, Qt::Key_Down);
+    while (combo->currentIndex() > index)
+        QTest::keyClick(combo, Qt::Key_Up);
+}
+
+QString proxyIdNamed(const QString &name)
+{
+    for (const ProxyItem &item : ProxyManager::instance()->itemList()) {
+        if (item.name == name)
+            return item.id;
+    }
+    return QString();
+}
 
 // What a window's conversation shows, as plain text.
 QString logText(QWidget *window)
@@ -391,6 +420,92 @@ private slots:
         answer = contact->call(QStringLiteral("version"), { { "jid", me->client()->jid().full() } }, 15000);
         QVERIFY(answer);
         QCOMPARE(answer->toObject().value("name").toString(), QStringLiteral("Kivora"));
+    }
+
+    // A plug-in gets the proxy the user chose for the name it asks with, on the options
+    // page that lists the name once it was asked for; a name the user chose nothing for
+    // gets the program's proxy.
+    void proxyChosenOnTheOptionsPageReachesThePlugin()
+    {
+        ProxyManager *proxies = ProxyManager::instance();
+        const ProxyItemList before = proxies->itemList();
+        const auto restore = qScopeGuard([proxies, before] { proxies->pd_applyList(before, -1); });
+        ProxyItem office;
+        office.name = QStringLiteral("Kivora office");
+        office.type = QStringLiteral("http");
+        office.settings.host = QStringLiteral("proxy.example.org");
+        office.settings.port = 3128;
+        office.settings.user = QStringLiteral("unused");
+        ProxyItem tools;
+        tools.name = QStringLiteral("Kivora tools");
+        tools.type = QStringLiteral("socks");
+        tools.settings.host = QStringLiteral("socks.example.org");
+        tools.settings.port = 1080;
+        tools.settings.useAuth = true;
+        tools.settings.user = QStringLiteral("kivora");
+        tools.settings.pass = QStringLiteral("tools-secret");
+        // As the proxy window's OK stores its list.
+        proxies->pd_applyList(ProxyItemList(before) << office << tools, int(before.size()));
+        const QString officeId = proxyIdNamed(office.name);
+        const QString toolsId = proxyIdNamed(tools.name);
+        QVERIFY(!officeId.isEmpty() && !toolsId.isEmpty());
+
+        const auto proxyFor = [this](const QString &name) {
+            return call(QStringLiteral("proxySettingsFor"), { name }).toMap();
+        };
+        // Runs of white space in the name stand for one "_" in the choice's name.
+        const QString asked = QStringLiteral("Kivora  dice\ttools");
+        const QString listed = QStringLiteral("Kivora_dice_tools");
+        const QVariantMap unchosen = proxyFor(asked);
+        QVERIFY2(!unchosen.isEmpty(), "the test plug-in gave no answer");
+        QCOMPARE(unchosen.value("type").toString(), QString());
+        QCOMPARE(unchosen.value("host").toString(), QString());
+
+        session->doOptions();
+        QPointer<OptionsDlg> window;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *found = qobject_cast<OptionsDlg *>(widget); found && found->isVisible())
+                window = found;
+        }
+        QVERIFY(window);
+        window->openTab(QStringLiteral("application"));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto *chooser = window->findChild<ProxyChooser *>();
+        QVERIFY(chooser);
+        QComboBox *objects = nullptr;
+        for (QComboBox *combo : window->findChildren<QComboBox *>()) {
+            if (combo->findText(QStringLiteral("Default")) >= 0 && combo->parentWidget() == chooser->parentWidget())
+                objects = combo;
+        }
+        QVERIFY(objects);
+        QVERIFY2(objects->findText(listed) >= 0, qPrintable(listed));
+        auto *profiles = chooser->findChild<QComboBox *>();
+        QVERIFY(profiles);
+        for (const auto &[object, id] :
+            { std::pair(QStringLiteral("Default"), officeId), std::pair(listed, toolsId) }) {
+            pickEntry(objects, objects->findText(object));
+            QCOMPARE(objects->currentText(), object);
+            QVERIFY(profiles->findData(id) > 0);
+            pickEntry(profiles, profiles->findData(id));
+            QCOMPARE(chooser->currentItem(), id);
+        }
+        QVERIFY(window->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::currentPath())
+            + QStringLiteral("/plugin-proxy-choice.png")));
+        QTest::mouseClick(window->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!window, 10000);
+
+        const QVariantMap chosen = proxyFor(asked);
+        QCOMPARE(chosen.value("type").toString(), QStringLiteral("socks"));
+        QCOMPARE(chosen.value("host").toString(), QStringLiteral("socks.example.org"));
+        QCOMPARE(chosen.value("port").toInt(), 1080);
+        QCOMPARE(chosen.value("user").toString(), QStringLiteral("kivora"));
+        QCOMPARE(chosen.value("password").toString(), QStringLiteral("tools-secret"));
+        // The program's proxy, whose profile asks for no credentials: none go along.
+        const QVariantMap program = proxyFor(QStringLiteral("Kivora other tools"));
+        QCOMPARE(program.value("type").toString(), QStringLiteral("http"));
+        QCOMPARE(program.value("host").toString(), QStringLiteral("proxy.example.org"));
+        QCOMPARE(program.value("port").toInt(), 3128);
+        QCOMPARE(program.value("user").toString(), QString());
     }
 };
 

@@ -5,12 +5,18 @@
 #include "chatviewjsobject.h"
 #include "chatviewpage.h"
 #include "kivthememanager.h"
+#include "testcertificateauthority.h"
 #include "webserver.h"
 #include "webview.h"
 
+#include <QtCore/QScopeGuard>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
+#include <QtNetwork/QSslConfiguration>
+#include <QtNetwork/QSslKey>
+#include <QtNetwork/QSslServer>
+#include <QtNetwork/QSslSocket>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QSignalSpy>
@@ -19,15 +25,29 @@
 
 namespace {
 
-// A bare HTTP peer on loopback that answers every request with the given head.
-class HeadAnswerer : public QTcpServer {
+// A bare HTTP peer on loopback that answers every request with the given head; with a
+// certificate, over TLS.
+class HeadAnswerer : public QObject {
 public:
-    explicit HeadAnswerer(const QByteArray &head)
+    explicit HeadAnswerer(
+        const QByteArray &head, const KivoraTest::TestCertificateAuthority::Certificate &certificate = {})
         : head(head)
     {
-        listen(QHostAddress::LocalHost);
-        connect(this, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = nextPendingConnection()) {
+        if (certificate.isNull()) {
+            server = new QTcpServer(this);
+        } else {
+            auto *secure = new QSslServer(this);
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            configuration.setLocalCertificate(certificate.certificate());
+            configuration.setPrivateKey(certificate.key());
+            configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+            secure->setSslConfiguration(configuration);
+            server = secure;
+        }
+        server->listen(QHostAddress::LocalHost);
+        // A TLS connection is handed over once its handshake is done.
+        connect(server, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket *socket = server->nextPendingConnection()) {
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                     received += socket->readAll();
                     if (received.contains("\r\n\r\n")) {
@@ -38,9 +58,11 @@ public:
             }
         });
     }
+    quint16 serverPort() const { return server->serverPort(); }
     QByteArray received;
 
 private:
+    QTcpServer *server = nullptr;
     QByteArray head;
 };
 
@@ -352,6 +374,53 @@ private slots:
         QVERIFY(!outer.received.isEmpty());
         QVERIFY(inner.received.isEmpty());
         QVERIFY(!itemAt(items, 0).value("value").toMap().contains("x-kivora-secret"));
+    }
+
+    // A fetch refused on the way, after too many redirects or at one from https to http,
+    // gives the page no headers: not those of the redirect it refused.
+    void previewHeadersOfARefusedRedirectAreNone_data()
+    {
+        QTest::addColumn<bool>("secure");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("too many redirects") << false << 3;
+        QTest::newRow("from https to http") << true << 1;
+    }
+
+    void previewHeadersOfARefusedRedirectAreNone()
+    {
+        QFETCH(bool, secure);
+        QFETCH(int, requests);
+        KivoraTest::TestCertificateAuthority authority;
+        QVERIFY2(authority.isValid(), qPrintable(authority.errorString()));
+        const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+        const auto restore = qScopeGuard([saved] { QSslConfiguration::setDefaultConfiguration(saved); });
+        QSslConfiguration trusting = saved;
+        trusting.addCaCertificate(authority.certificate());
+        QSslConfiguration::setDefaultConfiguration(trusting);
+
+        HeadAnswerer plain("HTTP/1.1 200 OK\r\nX-Kivora-Secret: 1\r\nConnection: close\r\n\r\n");
+        const QByteArray location
+            = secure ? QStringLiteral("http://127.0.0.1:%1/").arg(plain.serverPort()).toLatin1() : QByteArray("/again");
+        HeadAnswerer redirecting("HTTP/1.1 302 Found\r\nLocation: " + location
+                + "\r\nX-Kivora-Hop: on\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+            secure ? authority.issue(QStringLiteral("127.0.0.1"), {}, { QStringLiteral("127.0.0.1") })
+                   : KivoraTest::TestCertificateAuthority::Certificate());
+        ChatView view(nullptr);
+        ChatViewJSObject *session = sessionOf(view);
+        session->setTrustedPreviewHosts({ QStringLiteral("127.0.0.1") });
+        session->signalInited();
+        QSignalSpy items(session, &ChatViewJSObject::newMessage);
+        session->getUrlHeaders(QStringLiteral("t4"),
+            QStringLiteral("%1://127.0.0.1:%2/")
+                .arg(secure ? QStringLiteral("https") : QStringLiteral("http"))
+                .arg(redirecting.serverPort()));
+        QVERIFY(items.wait(10000));
+        QCOMPARE(int(redirecting.received.count("HEAD / ") + redirecting.received.count("HEAD /again ")), requests);
+        QVERIFY(plain.received.isEmpty());
+        const QVariantMap item = itemAt(items, 0);
+        QCOMPARE(item.value("type").toString(), QStringLiteral("tranend"));
+        QCOMPARE(item.value("id").toString(), QStringLiteral("t4"));
+        QVERIFY2(item.value("value").toMap().isEmpty(), qPrintable(item.value("value").toMap().keys().join(u',')));
     }
 
     void bitsOfBinaryOnlyUnderItsPath()

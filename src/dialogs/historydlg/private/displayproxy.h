@@ -86,8 +86,8 @@ private:
     bool useEmoticons = false;
     bool canGoBackward_ = false;
     bool canGoForward_ = false;
-    QString sentColor = QStringLiteral("#0000ff");
-    QString receivedColor = QStringLiteral("#ff0000");
+    QString sentColor = QStringLiteral("#ff0000");
+    QString receivedColor = QStringLiteral("#0000ff");
     // The page going into the view and how many of its events are in.
     QTimer *fillTimer;
     HistoryResult filling;
