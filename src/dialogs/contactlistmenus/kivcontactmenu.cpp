@@ -120,27 +120,27 @@ public slots:
     void receiveIncomingEvent()
     {
         if (contact)
-            account()->actionRecvEvent(contact->jid());
+            contact->receiveIncomingEvent();
     }
     void sendMessage()
     {
         if (contact)
-            account()->actionSendMessage(contact->jid());
+            contact->sendMessage();
     }
     void openWhiteboard()
     {
         if (contact)
-            account()->actionOpenWhiteboard(contact->jid());
+            contact->openWhiteboard();
     }
     void openWhiteboardTo(KivContact *c, const XMPP::Jid &jid)
     {
         if (contact && c == contact)
-            account()->actionOpenWhiteboardSpecific(jid);
+            contact->openWhiteboardTo(jid.resource());
     }
     void openChat()
     {
         if (contact)
-            account()->actionOpenChat(contact->jid());
+            contact->openChat();
     }
     void voiceCall()
     {
@@ -155,7 +155,7 @@ public slots:
         const QPointer<KivContact> target(contact);
         const QStringList files = FileUtil::chooseFilesToOpen(nullptr, tr("Send Files"), QString());
         if (target && !files.isEmpty())
-            target->account()->sendFiles(target->jid(), files);
+            target->sendFile(files);
     }
     void authResend()
     {
@@ -168,7 +168,12 @@ public slots:
     {
         if (!contact || !roomAccount)
             return;
-        roomAccount->actionInvite(contact->jid(), groupChat);
+        // The account that is in the room sends the invitation, which may be another one
+        // than the contact's.
+        if (roomAccount == contact->account())
+            contact->inviteToGroupchat(groupChat);
+        else
+            roomAccount->actionInvite(contact->jid(), groupChat);
         information(
             tr("Invitation"), tr("Sent groupchat invitation to <b>%1</b>.").arg(contact->name().toHtmlEscaped()));
     }
@@ -176,7 +181,7 @@ public slots:
     {
         if (!contact)
             return;
-        account()->actionAuthRequest(contact->jid());
+        contact->rerequestAuthorizationFrom();
         information(
             tr("Authorize"), tr("Rerequested authorization from <b>%1</b>.").arg(contact->name().toHtmlEscaped()));
     }
@@ -209,7 +214,7 @@ public slots:
     void info()
     {
         if (contact)
-            account()->actionInfo(contact->jid(), true);
+            contact->userInfo();
     }
     void pictureClear()
     {
@@ -219,7 +224,7 @@ public slots:
     void history()
     {
         if (contact)
-            account()->actionHistory(contact->jid());
+            contact->history();
     }
     void sendStatus()
     {
@@ -249,14 +254,17 @@ public slots:
     void openChatTo(KivContact *c, const XMPP::Jid &jid)
     {
         if (contact && c == contact)
-            account()->actionOpenChatSpecific(jid);
+            contact->openChatTo(jid.resource());
     }
-
-    // The entry without a resource stands for the contact's best one.
-    void executeCommandOn(KivContact *c, const XMPP::Jid &jid)
+    void openActiveChat(KivContact *c, const XMPP::Jid &jid)
     {
         if (contact && c == contact)
-            account()->actionExecuteCommand(jid, QString());
+            contact->openActiveChat(jid.resource());
+    }
+    void executeCommand(KivContact *c, const XMPP::Jid &jid)
+    {
+        if (contact && c == contact)
+            contact->executeCommand(jid.resource());
     }
 
 public:
@@ -426,10 +434,10 @@ KivContactMenu::KivContactMenu(KivContact *contact, ContactListModel *model)
     d->whiteboardToMenu = new ResourceMenu(tr("Open a White&board To"), contact, this);
     connect(d->whiteboardToMenu, resourceSignal, d, &Private::openWhiteboardTo);
     d->commandMenu = new ResourceMenu(tr("E&xecute Command"), contact, this);
-    connect(d->commandMenu, resourceSignal, d, &Private::executeCommandOn);
+    connect(d->commandMenu, resourceSignal, d, &Private::executeCommand);
     d->activeChatsMenu = new ResourceMenu(tr("&Active Chats"), contact, this);
     d->activeChatsMenu->setActiveChatsMode(true);
-    connect(d->activeChatsMenu, resourceSignal, d, &Private::openChatTo);
+    connect(d->activeChatsMenu, resourceSignal, d, &Private::openActiveChat);
 
     if (contact->isConference()) {
         addAction(d->hideAction);
