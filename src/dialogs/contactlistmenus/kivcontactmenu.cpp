@@ -16,6 +16,7 @@
 #include "kivicon.h"
 #include "kivprivacymanager.h"
 #include "notyetavailable.h"
+#include "pgputil.h"
 #include "pluginmanager.h"
 #include "resourcemenu.h"
 #include "roomwindowactions.h"
@@ -76,6 +77,7 @@ public:
 public slots:
     void updateActions();
     void updateBlockActionState();
+    void updatePgpActions();
 
     void mucHide() { RoomWindowActions::hide(roomWindow()); }
     void mucShow() { RoomWindowActions::show(roomWindow()); }
@@ -241,6 +243,16 @@ public slots:
         if (contact)
             contact->setAlwaysVisible(alwaysVisible->isChecked());
     }
+    void assignPgpKey()
+    {
+        if (contact)
+            account()->actionAssignPgpKey(contact->jid());
+    }
+    void unassignPgpKey()
+    {
+        if (contact)
+            account()->actionUnassignPgpKey(contact->jid());
+    }
     void copyJid()
     {
         if (contact)
@@ -277,7 +289,7 @@ public:
             *pictureAssignAction = nullptr, *pictureClearAction = nullptr, *infoAction = nullptr,
             *historyAction = nullptr, *hideAction = nullptr, *showAction = nullptr, *leaveAction = nullptr,
             *blockAction = nullptr, *alwaysVisible = nullptr, *copyUserJid = nullptr, *copyRoomJid = nullptr,
-            *bookmarkAction = nullptr;
+            *bookmarkAction = nullptr, *assignPgpAction = nullptr, *unassignPgpAction = nullptr;
     QMenu *sendMessageMenu = nullptr, *authMenu = nullptr, *pictureMenu = nullptr, *advancedMenu = nullptr;
     InviteToGroupChatMenu *inviteMenu = nullptr;
     GroupMenu *groupMenu = nullptr;
@@ -352,6 +364,7 @@ void KivContactMenu::Private::updateActions()
         NotYetAvailable::setEnabled(action, isAvailable);
     }
     updateBlockActionState();
+    updatePgpActions();
     alwaysVisible->setChecked(contact->isAlwaysVisible());
     removeAction->setVisible(!locked && !contact->isSelf());
     NotYetAvailable::setEnabled(removeAction, contact->isRemovable());
@@ -360,6 +373,25 @@ void KivContactMenu::Private::updateActions()
     const bool customPicture = avatars && avatars->entry(contact->jid().bare()).custom;
     pictureClearAction->setEnabled(customPicture);
     pictureClearAction->setToolTip(customPicture ? QString() : tr("No custom picture is assigned"));
+}
+
+void KivContactMenu::Private::updatePgpActions()
+{
+    if (!contact)
+        return;
+    // A key is bound to a contact's record, which neither an occupant nor the own
+    // account has; the contact holds one key or none.
+    const bool offered = !contact->isPrivate() && !contact->isSelf();
+    const bool hasKey = !contact->userListItem().publicKeyID().isEmpty();
+    assignPgpAction->setVisible(offered && !hasKey);
+    unassignPgpAction->setVisible(offered && hasKey);
+    // Choosing a key asks gpg for the keyring; until the check has answered it is tried.
+    PGPUtil *pgp = PGPUtil::instance();
+    if (offered && !pgp->isGpgKnown())
+        pgp->checkGpg();
+    const bool gpgMissing = pgp->isGpgKnown() && !pgp->isGpgUsable();
+    assignPgpAction->setEnabled(!gpgMissing);
+    assignPgpAction->setToolTip(gpgMissing ? tr("The gpg program could not be run") : QString());
 }
 
 void KivContactMenu::Private::updateBlockActionState()
@@ -413,6 +445,8 @@ KivContactMenu::KivContactMenu(KivContact *contact, ContactListModel *model)
     d->copyUserJid = d->make(tr("Copy User JID"), nullptr, nullptr, &P::copyJid);
     d->copyRoomJid = d->make(tr("Copy Groupchat JID"), nullptr, nullptr, &P::copyJid);
     d->bookmarkAction = d->make(tr("Add To Bookmarks"), "kiv/bookmark_add", nullptr, &P::addToBookmarks);
+    d->assignPgpAction = d->make(tr("Assign Open&PGP Key"), "kiv/pgp", nullptr, &P::assignPgpKey);
+    d->unassignPgpAction = d->make(tr("Unassign Open&PGP Key"), "kiv/pgp", nullptr, &P::unassignPgpKey);
     for (QAction *action : { d->blockAction, d->alwaysVisible }) {
         action->setCheckable(true);
         action->setStatusTip(action->text());
@@ -515,6 +549,9 @@ KivContactMenu::KivContactMenu(KivContact *contact, ContactListModel *model)
     d->advancedMenu->addAction(d->authRemoveAction);
     d->advancedMenu->addAction(d->whiteboardAction);
     d->advancedMenu->addMenu(d->whiteboardToMenu);
+    d->advancedMenu->addAction(d->assignPgpAction);
+    d->advancedMenu->addAction(d->unassignPgpAction);
+    connect(PGPUtil::instance(), &PGPUtil::gpgChecked, d, &Private::updatePgpActions);
     PluginManager::instance()->fillContactMenu(d->advancedMenu, contact->account(), contact->jid().full());
     d->updateActions();
 }
