@@ -13,6 +13,7 @@
 #include "bookmarkmanagedlg.h"
 #include "chatdlg.h"
 #include "chatsettings.h"
+#include "contactlistitemmenu.h"
 #include "discodlg.h"
 #include "eventdlg.h"
 #include "gcmaindlg.h"
@@ -50,6 +51,11 @@ QWidget *KivConWindows::createAddContactWindow(KivAccount *account, const AddCon
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &AddUserDlg::add, account, &KivAccount::dj_add);
     return dialog;
+}
+
+QMenu *KivConWindows::createContactMenu(KivContact *contact, ContactListModel *model)
+{
+    return ::createContactMenu(contact, model);
 }
 
 ContactInfoWindow *KivConWindows::createInfoWindow(

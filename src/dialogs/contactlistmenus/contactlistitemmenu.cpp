@@ -111,7 +111,18 @@ ContactListItemMenu *createContactListItemMenu(ContactListItem *item, ContactLis
         return new ContactListAccountMenu(item->account(), model);
     if (item->isGroup())
         return new ContactListGroupMenu(item, model);
-    if (item->isContact() && item->contact() && item->contact()->account())
-        return new KivContactMenu(item->contact(), model);
+    if (item->isContact() && item->contact()) {
+        QMenu *menu = item->contact()->contextMenu(model);
+        if (auto *contactMenu = qobject_cast<ContactListItemMenu *>(menu))
+            return contactMenu;
+        delete menu;
+    }
     return nullptr;
+}
+
+ContactListItemMenu *createContactMenu(KivContact *contact, ContactListModel *model)
+{
+    if (!contact || !contact->account())
+        return nullptr;
+    return new KivContactMenu(contact, model);
 }

@@ -9,6 +9,7 @@ class ContactListItem;
 class ContactMenuSettings;
 class ContactListModel;
 class KivAccount;
+class KivContact;
 class QLabel;
 
 // The base of the contact list's context menus: the item and model it was made for, the
@@ -40,5 +41,9 @@ private:
     QLabel *titleLabel_ = nullptr;
 };
 
-// The menu for one tree item: account, group or contact; null for other items.
+// The menu for one tree item: account, group or contact (the menu the contact makes);
+// null for other items.
 ContactListItemMenu *createContactListItemMenu(ContactListItem *item, ContactListModel *model);
+// The context menu of one contact that has an account; what the program hands the
+// contacts for their contextMenu().
+ContactListItemMenu *createContactMenu(KivContact *contact, ContactListModel *model);

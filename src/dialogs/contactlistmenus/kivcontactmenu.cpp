@@ -16,6 +16,7 @@
 #include "kivicon.h"
 #include "kivprivacymanager.h"
 #include "notyetavailable.h"
+#include "pgputil.h"
 #include "pluginmanager.h"
 #include "resourcemenu.h"
 #include "roomwindowactions.h"
@@ -76,6 +77,7 @@ public:
 public slots:
     void updateActions();
     void updateBlockActionState();
+    void updatePgpActions();
 
     void mucHide() { RoomWindowActions::hide(roomWindow()); }
     void mucShow() { RoomWindowActions::show(roomWindow()); }
@@ -120,27 +122,27 @@ public slots:
     void receiveIncomingEvent()
     {
         if (contact)
-            account()->actionRecvEvent(contact->jid());
+            contact->receiveIncomingEvent();
     }
     void sendMessage()
     {
         if (contact)
-            account()->actionSendMessage(contact->jid());
+            contact->sendMessage();
     }
     void openWhiteboard()
     {
         if (contact)
-            account()->actionOpenWhiteboard(contact->jid());
+            contact->openWhiteboard();
     }
     void openWhiteboardTo(KivContact *c, const XMPP::Jid &jid)
     {
         if (contact && c == contact)
-            account()->actionOpenWhiteboardSpecific(jid);
+            contact->openWhiteboardTo(jid.resource());
     }
     void openChat()
     {
         if (contact)
-            account()->actionOpenChat(contact->jid());
+            contact->openChat();
     }
     void voiceCall()
     {
@@ -155,7 +157,7 @@ public slots:
         const QPointer<KivContact> target(contact);
         const QStringList files = FileUtil::chooseFilesToOpen(nullptr, tr("Send Files"), QString());
         if (target && !files.isEmpty())
-            target->account()->sendFiles(target->jid(), files);
+            target->sendFile(files);
     }
     void authResend()
     {
@@ -168,7 +170,12 @@ public slots:
     {
         if (!contact || !roomAccount)
             return;
-        roomAccount->actionInvite(contact->jid(), groupChat);
+        // The account that is in the room sends the invitation, which may be another one
+        // than the contact's.
+        if (roomAccount == contact->account())
+            contact->inviteToGroupchat(groupChat);
+        else
+            roomAccount->actionInvite(contact->jid(), groupChat);
         information(
             tr("Invitation"), tr("Sent groupchat invitation to <b>%1</b>.").arg(contact->name().toHtmlEscaped()));
     }
@@ -176,7 +183,7 @@ public slots:
     {
         if (!contact)
             return;
-        account()->actionAuthRequest(contact->jid());
+        contact->rerequestAuthorizationFrom();
         information(
             tr("Authorize"), tr("Rerequested authorization from <b>%1</b>.").arg(contact->name().toHtmlEscaped()));
     }
@@ -209,7 +216,7 @@ public slots:
     void info()
     {
         if (contact)
-            account()->actionInfo(contact->jid(), true);
+            contact->userInfo();
     }
     void pictureClear()
     {
@@ -219,7 +226,7 @@ public slots:
     void history()
     {
         if (contact)
-            account()->actionHistory(contact->jid());
+            contact->history();
     }
     void sendStatus()
     {
@@ -236,6 +243,16 @@ public slots:
         if (contact)
             contact->setAlwaysVisible(alwaysVisible->isChecked());
     }
+    void assignPgpKey()
+    {
+        if (contact)
+            account()->actionAssignPgpKey(contact->jid());
+    }
+    void unassignPgpKey()
+    {
+        if (contact)
+            account()->actionUnassignPgpKey(contact->jid());
+    }
     void copyJid()
     {
         if (contact)
@@ -249,14 +266,17 @@ public slots:
     void openChatTo(KivContact *c, const XMPP::Jid &jid)
     {
         if (contact && c == contact)
-            account()->actionOpenChatSpecific(jid);
+            contact->openChatTo(jid.resource());
     }
-
-    // The entry without a resource stands for the contact's best one.
-    void executeCommandOn(KivContact *c, const XMPP::Jid &jid)
+    void openActiveChat(KivContact *c, const XMPP::Jid &jid)
     {
         if (contact && c == contact)
-            account()->actionExecuteCommand(jid, QString());
+            contact->openActiveChat(jid.resource());
+    }
+    void executeCommand(KivContact *c, const XMPP::Jid &jid)
+    {
+        if (contact && c == contact)
+            contact->executeCommand(jid.resource());
     }
 
 public:
@@ -269,7 +289,7 @@ public:
             *pictureAssignAction = nullptr, *pictureClearAction = nullptr, *infoAction = nullptr,
             *historyAction = nullptr, *hideAction = nullptr, *showAction = nullptr, *leaveAction = nullptr,
             *blockAction = nullptr, *alwaysVisible = nullptr, *copyUserJid = nullptr, *copyRoomJid = nullptr,
-            *bookmarkAction = nullptr;
+            *bookmarkAction = nullptr, *assignPgpAction = nullptr, *unassignPgpAction = nullptr;
     QMenu *sendMessageMenu = nullptr, *authMenu = nullptr, *pictureMenu = nullptr, *advancedMenu = nullptr;
     InviteToGroupChatMenu *inviteMenu = nullptr;
     GroupMenu *groupMenu = nullptr;
@@ -344,6 +364,7 @@ void KivContactMenu::Private::updateActions()
         NotYetAvailable::setEnabled(action, isAvailable);
     }
     updateBlockActionState();
+    updatePgpActions();
     alwaysVisible->setChecked(contact->isAlwaysVisible());
     removeAction->setVisible(!locked && !contact->isSelf());
     NotYetAvailable::setEnabled(removeAction, contact->isRemovable());
@@ -352,6 +373,25 @@ void KivContactMenu::Private::updateActions()
     const bool customPicture = avatars && avatars->entry(contact->jid().bare()).custom;
     pictureClearAction->setEnabled(customPicture);
     pictureClearAction->setToolTip(customPicture ? QString() : tr("No custom picture is assigned"));
+}
+
+void KivContactMenu::Private::updatePgpActions()
+{
+    if (!contact)
+        return;
+    // A key is bound to a contact's record, which neither an occupant nor the own
+    // account has; the contact holds one key or none.
+    const bool offered = !contact->isPrivate() && !contact->isSelf();
+    const bool hasKey = !contact->userListItem().publicKeyID().isEmpty();
+    assignPgpAction->setVisible(offered && !hasKey);
+    unassignPgpAction->setVisible(offered && hasKey);
+    // Choosing a key asks gpg for the keyring; until the check has answered it is tried.
+    PGPUtil *pgp = PGPUtil::instance();
+    if (offered && !pgp->isGpgKnown())
+        pgp->checkGpg();
+    const bool gpgMissing = pgp->isGpgKnown() && !pgp->isGpgUsable();
+    assignPgpAction->setEnabled(!gpgMissing);
+    assignPgpAction->setToolTip(gpgMissing ? tr("The gpg program could not be run") : QString());
 }
 
 void KivContactMenu::Private::updateBlockActionState()
@@ -405,6 +445,8 @@ KivContactMenu::KivContactMenu(KivContact *contact, ContactListModel *model)
     d->copyUserJid = d->make(tr("Copy User JID"), nullptr, nullptr, &P::copyJid);
     d->copyRoomJid = d->make(tr("Copy Groupchat JID"), nullptr, nullptr, &P::copyJid);
     d->bookmarkAction = d->make(tr("Add To Bookmarks"), "kiv/bookmark_add", nullptr, &P::addToBookmarks);
+    d->assignPgpAction = d->make(tr("Assign Open&PGP Key"), "kiv/pgp", nullptr, &P::assignPgpKey);
+    d->unassignPgpAction = d->make(tr("Unassign Open&PGP Key"), "kiv/pgp", nullptr, &P::unassignPgpKey);
     for (QAction *action : { d->blockAction, d->alwaysVisible }) {
         action->setCheckable(true);
         action->setStatusTip(action->text());
@@ -426,10 +468,10 @@ KivContactMenu::KivContactMenu(KivContact *contact, ContactListModel *model)
     d->whiteboardToMenu = new ResourceMenu(tr("Open a White&board To"), contact, this);
     connect(d->whiteboardToMenu, resourceSignal, d, &Private::openWhiteboardTo);
     d->commandMenu = new ResourceMenu(tr("E&xecute Command"), contact, this);
-    connect(d->commandMenu, resourceSignal, d, &Private::executeCommandOn);
+    connect(d->commandMenu, resourceSignal, d, &Private::executeCommand);
     d->activeChatsMenu = new ResourceMenu(tr("&Active Chats"), contact, this);
     d->activeChatsMenu->setActiveChatsMode(true);
-    connect(d->activeChatsMenu, resourceSignal, d, &Private::openChatTo);
+    connect(d->activeChatsMenu, resourceSignal, d, &Private::openActiveChat);
 
     if (contact->isConference()) {
         addAction(d->hideAction);
@@ -507,6 +549,9 @@ KivContactMenu::KivContactMenu(KivContact *contact, ContactListModel *model)
     d->advancedMenu->addAction(d->authRemoveAction);
     d->advancedMenu->addAction(d->whiteboardAction);
     d->advancedMenu->addMenu(d->whiteboardToMenu);
+    d->advancedMenu->addAction(d->assignPgpAction);
+    d->advancedMenu->addAction(d->unassignPgpAction);
+    connect(PGPUtil::instance(), &PGPUtil::gpgChecked, d, &Private::updatePgpActions);
     PluginManager::instance()->fillContactMenu(d->advancedMenu, contact->account(), contact->jid().full());
     d->updateActions();
 }

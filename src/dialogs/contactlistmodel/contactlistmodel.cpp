@@ -871,8 +871,7 @@ bool ContactListModel::setData(const QModelIndex &index, const QVariant &value, 
         if (!contact)
             return false;
         // The account opens the contact's next event, its room window or a chat.
-        if (KivAccount *account = contact->account())
-            account->actionDefault(contact->jid());
+        contact->activate();
         return true;
     }
     if (role == Qt::EditRole) {

@@ -49,8 +49,12 @@ void AccountRoster::load(const UserAccount &account)
     for (const XMPP::RosterItem &item : account.roster)
         rosterItemUpdated(item);
     for (const auto &binding : account.pgpKeyBindings) {
-        if (UserListItem *item = find(XMPP::Jid(binding.first)))
+        if (UserListItem *item = find(XMPP::Jid(binding.first))) {
             item->setPublicKeyID(binding.second);
+            // The contact was made from the item before it had its key.
+            if (KivContact *contact = contactFor(*item))
+                contact->update(*item);
+        }
     }
     cacheStale = true;
 }

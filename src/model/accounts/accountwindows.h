@@ -11,10 +11,13 @@
 class AvCall;
 class BookmarkEditorWindow;
 class ContactInfoWindow;
+class ContactListModel;
 class GroupChatJoinWindow;
 class GroupChatWindow;
 class KivAccount;
+class KivContact;
 class KivIcon;
+class QMenu;
 class QObject;
 class QString;
 class QWidget;
@@ -190,6 +193,14 @@ public:
         Q_UNUSED(type)
         Q_UNUSED(jid)
         Q_UNUSED(card)
+        return nullptr;
+    }
+    // A new context menu of the contact for the contact list's model, not yet shown; the
+    // caller owns it. Null when the program has none.
+    virtual QMenu *createContactMenu(KivContact *contact, ContactListModel *model)
+    {
+        Q_UNUSED(contact)
+        Q_UNUSED(model)
         return nullptr;
     }
     // The status dialog for the account, prefilled and wired to its setStatus, not yet

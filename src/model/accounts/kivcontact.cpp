@@ -1,5 +1,7 @@
 #include "kivcontact.h"
 
+#include "accountenvironment.h"
+#include "accountwindows.h"
 #include "alertable.h"
 #include "avatarfactory.h"
 #include "contactblocking.h"
@@ -55,6 +57,13 @@ public:
     bool self;
     int statusDelay = 5000;
     int animationTime = 5000;
+
+    // The contact's address at one of its resources; an empty one gives the bare JID.
+    XMPP::Jid at(const QString &resource) const
+    {
+        const XMPP::Jid bare(item.jid().bare());
+        return resource.isEmpty() ? bare : bare.withResource(resource);
+    }
 };
 
 KivContact::KivContact(const UserListItem &item, KivAccount *account, bool self)
@@ -378,6 +387,19 @@ void KivContact::startAnim()
     emit anim();
 }
 
+void KivContact::activate()
+{
+    if (d->account)
+        d->account->actionDefault(d->item.jid());
+}
+
+QMenu *KivContact::contextMenu(ContactListModel *model)
+{
+    AccountEnvironment *environment = d->account ? d->account->environment() : nullptr;
+    AccountWindows *windows = environment ? environment->windows() : nullptr;
+    return windows ? windows->createContactMenu(this, model) : nullptr;
+}
+
 void KivContact::setStatusDelay(int ms)
 {
     d->statusDelay = ms;
@@ -412,6 +434,83 @@ void KivContact::avatarChanged(const XMPP::Jid &jid)
     // An occupant's picture is its own, not the room's.
     if (d->item.jid().compare(jid, d->item.isPrivate()))
         emit updated();
+}
+
+void KivContact::receiveIncomingEvent()
+{
+    if (d->account)
+        d->account->actionRecvEvent(d->item.jid());
+}
+
+void KivContact::sendMessage()
+{
+    if (d->account)
+        d->account->actionSendMessage(d->item.jid());
+}
+
+void KivContact::sendMessageTo(const QString &resource)
+{
+    if (d->account)
+        d->account->actionSendMessage(d->at(resource));
+}
+
+void KivContact::openChat()
+{
+    if (d->account)
+        d->account->actionOpenChat(d->item.jid());
+}
+
+void KivContact::openChatTo(const QString &resource)
+{
+    if (d->account)
+        d->account->actionOpenChatSpecific(d->at(resource));
+}
+
+void KivContact::openActiveChat(const QString &resource)
+{
+    openChatTo(resource);
+}
+
+void KivContact::openWhiteboard()
+{
+    if (d->account)
+        d->account->actionOpenWhiteboard(d->item.jid());
+}
+
+void KivContact::openWhiteboardTo(const QString &resource)
+{
+    if (d->account)
+        d->account->actionOpenWhiteboardSpecific(d->at(resource), XMPP::Jid(), false);
+}
+
+void KivContact::executeCommand(const QString &resource)
+{
+    if (d->account)
+        d->account->actionExecuteCommandSpecific(d->at(resource), QString());
+}
+
+void KivContact::sendFile(const QStringList &paths)
+{
+    if (d->account)
+        d->account->sendFiles(d->item.jid(), paths);
+}
+
+void KivContact::inviteToGroupchat(const QString &groupChat)
+{
+    if (d->account)
+        d->account->actionInvite(d->item.jid(), groupChat);
+}
+
+void KivContact::userInfo()
+{
+    if (d->account)
+        d->account->actionInfo(d->item.jid(), true);
+}
+
+void KivContact::history()
+{
+    if (d->account)
+        d->account->actionHistory(d->item.jid());
 }
 
 void KivContact::rerequestAuthorizationFrom()

@@ -5,14 +5,17 @@
 
 #include <QtCore/QObject>
 
+class ContactListModel;
 class KivAccount;
 class KivIcon;
 class QIcon;
+class QMenu;
 
 // The contact list's object for one record of one account: a roster contact, a room, an
 // occupant, a stranger or the account's own JID. Its status lags 5000 ms behind a change
 // once the account allows online notifications, so a contact that just left stays in
-// sight a moment; actions on the contact go to the account.
+// sight a moment. The menus and views act on the contact through its slots, which hand
+// each action to the account; without an account they do nothing.
 class KivContact : public QObject {
     Q_OBJECT
 
@@ -70,6 +73,12 @@ public:
     void setGroups(const QStringList &groups);
     void setName(const QString &name);
     void startAnim();
+    // The account's default action: the contact's next event, its room's window or a chat.
+    void activate();
+    // A new context menu of the contact for the list's model, owned by the caller. The
+    // menus live above the model, so the program makes it through the account's windows;
+    // null without account or where the program makes none.
+    QMenu *contextMenu(ContactListModel *model);
 
     // How long the previous status and the animation last (5000 ms); tests shorten them.
     void setStatusDelay(int ms);
@@ -86,6 +95,22 @@ public slots:
     void stopAnim();
     void updateStatus();
     void avatarChanged(const XMPP::Jid &jid);
+    void receiveIncomingEvent();
+    void sendMessage();
+    void sendMessageTo(const QString &resource);
+    void openChat();
+    void openChatTo(const QString &resource);
+    void openActiveChat(const QString &resource);
+    void openWhiteboard();
+    void openWhiteboardTo(const QString &resource);
+    // The command list of that resource; an empty one stands for the bare JID.
+    void executeCommand(const QString &resource);
+    // The files the user chose: the model has no dialogs, so the caller asks for them.
+    void sendFile(const QStringList &paths);
+    // From the contact's own account, which must be in the room.
+    void inviteToGroupchat(const QString &groupChat);
+    void userInfo();
+    void history();
     void rerequestAuthorizationFrom();
     void removeAuthorizationFrom();
     void remove();

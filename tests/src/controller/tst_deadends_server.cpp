@@ -356,6 +356,7 @@ class DeadEndsServerTest : public QObject {
         { QStringLiteral("Invite To"), QStringLiteral("no groupchat is joined yet") },
         { QStringLiteral("Active Chats"), QStringLiteral("no chat with the contact is open yet") },
         { QStringLiteral("Clear Custom Picture"), QStringLiteral("the contact has no custom picture") },
+        { QStringLiteral("Assign OpenPGP Key"), QStringLiteral("no gpg can be run on this machine") },
         { QStringLiteral("About GStreamer"), QStringLiteral("the media provider tells no version or credits") },
     };
     // Entries that would end the session; they only have to be wired.

@@ -1,5 +1,6 @@
 #include "testregistry.h"
 
+#include "accountsfile.h"
 #include "client.h"
 #include "conferencebookmark.h"
 #include "contactlistitem.h"
@@ -16,6 +17,7 @@
 #include "kivrosterwidget.h"
 #include "mainwin.h"
 #include "message.h"
+#include "optionstree.h"
 #include "pluginhost.h"
 #include "pluginmanager.h"
 #include "plugintestsupport.h"
@@ -57,6 +59,19 @@ public:
     }
     QStringList reads;
 };
+
+// The account's own OpenPGP key as the accounts file keeps it.
+QString storedOwnKey(const QString &file, const QString &accountId)
+{
+    OptionsTree saved;
+    if (!AccountsFile::load(&saved, file))
+        return QStringLiteral("<no file>");
+    for (const UserAccount &account : AccountsFile::readAccounts(&saved)) {
+        if (account.id == accountId)
+            return account.pgpSecretKeyId;
+    }
+    return QStringLiteral("<no account>");
+}
 
 } // namespace
 
@@ -219,6 +234,40 @@ private slots:
 
         callHost(host, QStringLiteral("forgetContactKey"), { keysId, keys->jid().bare() });
         QCOMPARE(keys->storedSettings().pgpSecretKeyId, QStringLiteral("0123456789ABCDEF"));
+    }
+
+    // The key a plug-in assigns is the account's own signing key (what the key manager
+    // page sets); the keys bound to contacts stay, and the accounts file keeps it.
+    void assigningAKeySetsTheAccountsOwnKey()
+    {
+        const QString contact = QStringLiteral("keyowner@") + server->domain();
+        const QString contactKey = QStringLiteral("FEDCBA9876543210");
+        const QString ownKey = QStringLiteral("0123456789ABCDEF");
+        UserAccount record = fixture.record(fixture.freshUser(QStringLiteral("ownkey")));
+        record.autoLogin = false;
+        record.roster.append(XMPP::RosterItem(XMPP::Jid(contact)));
+        record.pgpKeyBindings.append({ contact, contactKey });
+        KivAccount *keys = session->contactList()->createAccount(record);
+        QVERIFY(keys);
+        const int keysId = PluginManager::instance()->accountIndexOf(keys);
+        QVERIFY(keysId >= 0);
+        const QString file = session->accountsFilePath();
+
+        callHost(host, QStringLiteral("assignContactKey"), { keysId, ownKey });
+        QCOMPARE(keys->storedSettings().pgpSecretKeyId, ownKey);
+        QCOMPARE(keys->find(XMPP::Jid(contact))->publicKeyID(), contactKey);
+        QCOMPARE(keys->userAccount().pgpKeyBindings.get(contact), contactKey);
+        // Written while the program runs.
+        QTRY_COMPARE_WITH_TIMEOUT(storedOwnKey(file, record.id), ownKey, 10000);
+
+        // An id that names no account changes nothing.
+        callHost(host, QStringLiteral("assignContactKey"), { keysId + 1000, QStringLiteral("AAAAAAAAAAAAAAAA") });
+        QCOMPARE(keys->storedSettings().pgpSecretKeyId, ownKey);
+
+        callHost(host, QStringLiteral("assignContactKey"), { keysId, QString() });
+        QVERIFY(keys->storedSettings().pgpSecretKeyId.isEmpty());
+        QCOMPARE(keys->find(XMPP::Jid(contact))->publicKeyID(), contactKey);
+        QTRY_COMPARE_WITH_TIMEOUT(storedOwnKey(file, record.id), QString(), 10000);
     }
 
     // A message is read from its tree only for a plug-in's stanza filter or an encrypted

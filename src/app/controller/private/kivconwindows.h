@@ -43,6 +43,7 @@ public:
     QWidget *createAddContactWindow(KivAccount *account, const AddContactDialogRequest &request) override;
     ContactInfoWindow *createInfoWindow(
         KivAccount *account, int type, const XMPP::Jid &jid, const XMPP::VCard4 &card) override;
+    QMenu *createContactMenu(KivContact *contact, ContactListModel *model) override;
     QWidget *createStatusWindow(KivAccount *account, const XMPP::Status &status, bool withPriority) override;
     QWidget *createDirectedStatusWindow(
         KivAccount *account, const XMPP::Jid &jid, const XMPP::Status &status, bool withPriority) override;
