@@ -160,12 +160,15 @@ FileCacheItem *FileSharingManager::cacheItem(const XMPP::Hash &hash, bool refres
 }
 
 FileCacheItem *FileSharingManager::moveIntoShares(const QList<XMPP::Hash> &hashes, const QFileInfo &file,
-    const QVariantMap &metadata, int maxAge, FileCache::HashCheck check)
+    const QVariantMap &metadata, int maxAge, FileCache::HashCheck check, QString *errorString)
 {
-    if (hashes.isEmpty() || !file.isFile())
+    if (hashes.isEmpty() || !file.isFile()) {
+        if (errorString)
+            *errorString = hashes.isEmpty() ? tr("The file has no hash") : tr("The file is gone");
         return nullptr;
+    }
     // A new entry for a file already sent keeps who it was sent to.
-    return d->cache->moveToCache(hashes, file, d->withPeers(hashes, metadata), cacheAge(maxAge), check);
+    return d->cache->moveToCache(hashes, file, d->withPeers(hashes, metadata), cacheAge(maxAge), check, errorString);
 }
 
 FileCacheItem *FileSharingManager::storeInShares(
