@@ -296,16 +296,30 @@ void FileSharingItem::publish()
         if (!d->uris.isEmpty())
             meta.insert(urisKey, d->uris);
         if (d->manager) {
+            FileCacheItem *stored = nullptr;
+            QString error;
             if (d->storage == TemporaryFile) {
                 // The sums were taken of the bytes this item wrote itself.
-                if (FileCacheItem *item = d->manager->moveIntoShares(
-                        d->sums, QFileInfo(d->fileName), meta, TemporaryMaxAge, FileCache::CheckedByCaller)) {
+                stored = d->manager->moveIntoShares(
+                    d->sums, QFileInfo(d->fileName), meta, TemporaryMaxAge, FileCache::CheckedByCaller, &error);
+                if (stored) {
                     d->storage = CachedFile;
-                    d->fileName = FileSharingManager::sharesDirectory() + QLatin1Char('/') + item->fileName();
+                    d->fileName = FileSharingManager::sharesDirectory() + QLatin1Char('/') + stored->fileName();
                 }
             } else {
                 meta.insert(linkKey, d->fileName);
-                d->manager->storeInShares(d->sums, QByteArray(), meta, LongMaxAge);
+                stored = d->manager->storeInShares(d->sums, QByteArray(), meta, LongMaxAge);
+            }
+            if (!stored) {
+                // Not in the shares, no peer could fetch it through Jingle: it is not
+                // published, and the next publish() tries to file it again.
+                d->publishFlags &= ~XmppPublished;
+                d->uploadError = tr("Could not be kept in the shares folder: %1")
+                                     .arg(error.isEmpty() ? tr("unknown error") : error);
+                d->log.append(d->uploadError);
+                emit logChanged();
+                emit publishFinished();
+                return;
             }
         }
         d->publishFlags |= PublishDone;
@@ -512,14 +526,17 @@ FileShareDownloader *FileSharingItem::download(const std::optional<FileShareDown
             meta.insert(amplitudesKey, d->metaData.value(amplitudesKey));
         // The downloader checked every sum over the bytes as it wrote them, into a partial
         // file no other download writes.
-        if (FileCacheItem *item
-            = d->manager->moveIntoShares(d->sums, QFileInfo(path), meta, LongMaxAge, FileCache::CheckedByCaller)) {
+        QString error;
+        if (FileCacheItem *item = d->manager->moveIntoShares(
+                d->sums, QFileInfo(path), meta, LongMaxAge, FileCache::CheckedByCaller, &error)) {
             d->storage = CachedFile;
             d->fileName = FileSharingManager::sharesDirectory() + QLatin1Char('/') + item->fileName();
             d->manager->announceDownload(d->client, d->jids.value(0), d->fileName);
         } else {
             // Not ours to keep: a partial file that did not go in is not left behind.
             QFile::remove(path);
+            d->log.append(tr("The download could not be kept in the shares folder: %1").arg(error));
+            emit logChanged();
         }
         emit downloadFinished();
     });

@@ -63,8 +63,8 @@ public:
     FileCacheItem *cacheItem() const override;
 
     // Publishes on the server's upload service and offers the file through Jingle. A
-    // failed upload ends it too, with uploadError() set and nothing stored; calling it
-    // again tries again. While the hash is being computed it starts once it is known; a
+    // failed upload, or a file that cannot be kept in the shares, ends it too, with
+    // uploadError() set; calling it again tries again. While the hash is being computed it starts once it is known; a
     // file that could not be read ends it with uploadError() set.
     void publish();
     XMPP::Reference toReference(const QString &ownJid) const;
@@ -102,7 +102,8 @@ public:
     QStringList log() const;
     StorageType storage() const;
     PublishFlags publishFlags() const;
-    // Why the last upload failed; empty when it did not.
+    // Why the last publish() failed: the upload, or keeping the file in the shares, without
+    // which the Jingle source could not be served. Empty when it did not fail.
     QString uploadError() const;
     QString description() const;
     FileSharingManager *manager() const;

@@ -37,6 +37,36 @@ quint32 cacheAge(int maxAge)
     return maxAge < 0 ? FileCacheItem::Forever : static_cast<quint32>(maxAge);
 }
 
+// Where a link starting at begin ends, as the chat views' links do: at the next white
+// space at or after from, less the punctuation after it that belongs to the sentence. A
+// closing bracket stays when it closes one opened in the link.
+qsizetype linkEnd(const QString &body, qsizetype begin, qsizetype from)
+{
+    static const QString brackets = QStringLiteral("()[]{}");
+    static const QString trailing = QStringLiteral("!?,.()[]{}<>\"");
+    qsizetype end = from;
+    while (end < body.size() && !body.at(end).isSpace())
+        ++end;
+    int counters[6] = { 0, 0, 0, 0, 0, 0 };
+    for (qsizetype i = begin; i < end; ++i) {
+        const qsizetype bracket = brackets.indexOf(body.at(i));
+        if (bracket >= 0)
+            ++counters[bracket];
+    }
+    while (end > begin) {
+        const QChar c = body.at(end - 1);
+        if (!trailing.contains(c))
+            break;
+        const qsizetype bracket = brackets.indexOf(c);
+        if (bracket >= 0 && bracket % 2 == 1 && counters[bracket] - counters[bracket - 1] <= 0)
+            break;
+        if (bracket >= 0)
+            --counters[bracket];
+        --end;
+    }
+    return end;
+}
+
 } // namespace
 
 class FileSharingManager::Private {
@@ -160,12 +190,15 @@ FileCacheItem *FileSharingManager::cacheItem(const XMPP::Hash &hash, bool refres
 }
 
 FileCacheItem *FileSharingManager::moveIntoShares(const QList<XMPP::Hash> &hashes, const QFileInfo &file,
-    const QVariantMap &metadata, int maxAge, FileCache::HashCheck check)
+    const QVariantMap &metadata, int maxAge, FileCache::HashCheck check, QString *errorString)
 {
-    if (hashes.isEmpty() || !file.isFile())
+    if (hashes.isEmpty() || !file.isFile()) {
+        if (errorString)
+            *errorString = hashes.isEmpty() ? tr("The file has no hash") : tr("The file is gone");
         return nullptr;
+    }
     // A new entry for a file already sent keeps who it was sent to.
-    return d->cache->moveToCache(hashes, file, d->withPeers(hashes, metadata), cacheAge(maxAge), check);
+    return d->cache->moveToCache(hashes, file, d->withPeers(hashes, metadata), cacheAge(maxAge), check, errorString);
 }
 
 FileCacheItem *FileSharingManager::storeInShares(
@@ -369,10 +402,11 @@ QString FileSharingManager::insertShareMarkup(
             end = XMPP::Reference::utf16Index(body, ref.end() + 1);
         if (end < 0 || end > body.size())
             end = body.size();
-        // A span one short of the end of its word comes from a writer that took end as
-        // the last character of the span.
+        // A span one short of the end of its link comes from a writer that took end as the
+        // last character of the span. The punctuation of the sentence after a link is no
+        // part of it.
         if (end > begin && end < body.size() && !body.at(end).isSpace() && !body.at(end).isSurrogate()
-            && !body.at(end - 1).isSpace() && (end + 1 == body.size() || body.at(end + 1).isSpace()))
+            && !body.at(end - 1).isSpace() && linkEnd(body, begin, end) == end + 1)
             ++end;
         if (begin < 0 || begin < next || end < begin || begin >= body.size()) {
             tail += QStringLiteral("<share id=\"%1\"/>").arg(id);

@@ -52,10 +52,11 @@ public:
     // dropped) or cannot be read right now (the entry is kept).
     FileCacheItem *cacheItem(const XMPP::Hash &hash, bool refresh = false, QString *filePath = nullptr);
     // The first hash names the entry, the others are aliases. Null when the file does not
-    // match the hashes or cannot be moved; it then stays where it was. A caller that hashed
-    // the bytes as it wrote or received them says so, and the file is not read again.
+    // match the hashes or cannot be moved; it then stays where it was, and errorString,
+    // when given, says why. A caller that hashed the bytes as it wrote or received them
+    // says so, and the file is not read again. The file may be on another file system.
     FileCacheItem *moveIntoShares(const QList<XMPP::Hash> &hashes, const QFileInfo &file, const QVariantMap &metadata,
-        int maxAge, FileCache::HashCheck check = FileCache::ReadAndCheck);
+        int maxAge, FileCache::HashCheck check = FileCache::ReadAndCheck, QString *errorString = nullptr);
     FileCacheItem *storeInShares(
         const QList<XMPP::Hash> &hashes, const QByteArray &data, const QVariantMap &metadata, int maxAge);
 

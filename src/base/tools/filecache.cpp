@@ -10,15 +10,19 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSet>
+#include <QtCore/QTemporaryFile>
 #include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <system_error>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -96,6 +100,91 @@ void removeBlobFile(const QString &path, quint64 size)
         delete held;
     }
     QFile::remove(path);
+}
+
+// Copies of files from another file system are written beside the blobs under this
+// prefix, which no blob name (a hex digest) and no index file has.
+const QString incomingPrefix = QStringLiteral(".incoming-");
+
+std::string nativePath(const QString &path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+QString errorText(const std::error_code &error)
+{
+    return QString::fromLocal8Bit(error.message().c_str());
+}
+
+// The source's bytes under a name of their own in the target's folder, on its disk before
+// anything names them; the copy keeps the source's modification time. Null on failure,
+// with nothing left behind.
+std::unique_ptr<QTemporaryFile> copyBeside(const QString &source, const QString &target, QString *error)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = in.errorString();
+        return nullptr;
+    }
+    // Owner-only, as every blob of the cache.
+    auto out = std::make_unique<QTemporaryFile>(
+        QFileInfo(target).path() + QLatin1Char('/') + incomingPrefix + QStringLiteral("XXXXXX"));
+    if (!out->open()) {
+        *error = out->errorString();
+        return nullptr;
+    }
+    QByteArray block(1024 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(block.data(), block.size());
+        if (n < 0) {
+            *error = in.errorString();
+            return nullptr;
+        }
+        if (n == 0)
+            break;
+        if (out->write(block.constData(), n) != n) {
+            *error = out->errorString();
+            return nullptr;
+        }
+    }
+    if (!out->flush()) {
+        *error = out->errorString();
+        return nullptr;
+    }
+    // After the last write, which would set it to now.
+    out->setFileTime(in.fileTime(QFileDevice::FileModificationTime), QFileDevice::FileModificationTime);
+    if (::fsync(out->handle()) != 0) {
+        *error = errorText(std::error_code(errno, std::generic_category()));
+        return nullptr;
+    }
+    return out;
+}
+
+// Puts the file under the target's name in one replacing rename, so a reader of an entry
+// already there never finds its name missing. From another file system the bytes are
+// copied into the target's folder first, and the rename takes the copy.
+bool moveFile(const QString &source, const QString &target, QString *error)
+{
+    std::error_code code;
+    std::filesystem::rename(nativePath(source), nativePath(target), code);
+    if (!code)
+        return true;
+    if (code != std::errc::cross_device_link) {
+        *error = errorText(code);
+        return false;
+    }
+    const std::unique_ptr<QTemporaryFile> copy = copyBeside(source, target, error);
+    if (!copy)
+        return false;
+    std::filesystem::rename(nativePath(copy->fileName()), nativePath(target), code);
+    if (code) {
+        *error = errorText(code);
+        return false;
+    }
+    copy->setAutoRemove(false);
+    if (!QFile::remove(source))
+        qWarning("FileCache: %s is in the cache but could not be removed", qPrintable(source));
+    return true;
 }
 
 bool olderFirst(const FileCacheItem *a, const FileCacheItem *b)
@@ -202,6 +291,10 @@ FileCache::FileCache(const QString &cacheDir, QObject *parent)
     syncTimer_->setSingleShot(true);
     syncTimer_->setInterval(1000);
     connect(syncTimer_, &QTimer::timeout, this, qOverload<>(&FileCache::sync));
+    // A copy that a crash cut short before its rename is no one's.
+    const QDir folder(cacheDir_);
+    for (const QString &left : folder.entryList({ incomingPrefix + QLatin1Char('*') }, QDir::Files | QDir::Hidden))
+        QFile::remove(folder.filePath(left));
     loadIndex();
     settled_ = true;
 }
@@ -319,23 +412,26 @@ FileCacheItem *FileCache::append(
 }
 
 FileCacheItem *FileCache::moveToCache(const QList<XMPP::Hash> &hashes, const QFileInfo &source,
-    const QVariantMap &metadata, quint32 maxAge, HashCheck check)
+    const QVariantMap &metadata, quint32 maxAge, HashCheck check, QString *errorString)
 {
     const QString sourcePath = source.absoluteFilePath();
+    const auto fail = [errorString](const QString &why) {
+        if (errorString)
+            *errorString = why;
+        return nullptr;
+    };
     if (hashes.isEmpty())
-        return nullptr;
+        return fail(tr("The file has no hash"));
     if (check == ReadAndCheck && !fileMatchesAll(hashes, sourcePath))
-        return nullptr;
+        return fail(tr("The file does not match its hashes"));
     auto *item
         = new FileCacheItem(this, hashes, metadata, source.lastModified(), maxAge, static_cast<quint64>(source.size()));
     const QString target = QStringLiteral("%1/%2").arg(cacheDir_, item->fileName());
-    // One step, so a reader of an entry already there never finds its name missing.
-    std::error_code error;
-    std::filesystem::rename(
-        QFile::encodeName(sourcePath).toStdString(), QFile::encodeName(target).toStdString(), error);
-    if (error) {
+    QString error;
+    if (!moveFile(sourcePath, target, &error)) {
+        qWarning("FileCache: cannot move %s to %s: %s", qPrintable(sourcePath), qPrintable(target), qPrintable(error));
         delete item;
-        return nullptr;
+        return fail(error);
     }
     item->setFlag(FileCacheItem::OnDisk);
     // An entry of the same file gives way; its file is the new one's when they share the name.

@@ -95,10 +95,12 @@ public:
         // so the file is not read again.
         CheckedByCaller
     };
-    // Null when the file does not match the hashes or cannot be moved; it then stays where it is.
+    // Null when the file does not match the hashes or cannot be moved; it then stays where
+    // it is, and errorString, when given, says why. A file on another file system is copied
+    // in and then removed.
     FileCacheItem *moveToCache(const QList<XMPP::Hash> &hashes, const QFileInfo &source,
         const QVariantMap &metadata = QVariantMap(), quint32 maxAge = FileCacheItem::Forever,
-        HashCheck check = ReadAndCheck);
+        HashCheck check = ReadAndCheck, QString *errorString = nullptr);
     FileCacheItem *get(const XMPP::Hash &hash, bool renew = false);
     void remove(const XMPP::Hash &hash, bool needSync = true);
     virtual void removeItem(FileCacheItem *item, bool needSync);

@@ -251,6 +251,72 @@ private slots:
         QCOMPARE(manager.findChildren<FileSharingItem *>().size(), items.size());
     }
 
+    // The link a span covers ends where the chat view's links end: the sentence's
+    // punctuation after it stays text, brackets opened inside it stay in it, and a span
+    // that stops one character short of the link (a writer that took end as the last
+    // character) still gets the whole link.
+    void shareLinkLeavesTheSentenceOut_data()
+    {
+        QTest::addColumn<QString>("body");
+        // The span as sent, in code points, end exclusive.
+        QTest::addColumn<int>("begin");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("after");
+
+        const QString picture = QStringLiteral("https://upload.example.org/kivora.png");
+        const int p = int(picture.size());
+        const QString wiki = QStringLiteral("https://wiki.example.org/Kivora_(app)");
+        const int w = int(wiki.size());
+        const QString see = QStringLiteral("see ");
+        for (const char *mark : { ".", ",", "!", "?", ")", "\"" }) {
+            const QString text = QString::fromLatin1(mark);
+            QTest::addRow("%s at the end", mark) << see + picture + text << 4 << 4 + p << see << picture << text;
+        }
+        QTest::newRow("comma before more words") << picture + QStringLiteral(", then more") << 0 << p << QString()
+                                                 << picture << QStringLiteral(", then more");
+        QTest::newRow("two marks at the end")
+            << see + picture + QStringLiteral("?!") << 4 << 4 + p << see << picture << QStringLiteral("?!");
+        QTest::newRow("link in brackets") << QStringLiteral("(") + picture + QStringLiteral(")") << 1 << 1 + p
+                                          << QStringLiteral("(") << picture << QStringLiteral(")");
+        QTest::newRow("bracket of the link, then a full stop")
+            << see + wiki + QStringLiteral(".") << 4 << 4 + w << see << wiki << QStringLiteral(".");
+        QTest::newRow("slash at the end of the link")
+            << QStringLiteral("at https://upload.example.org/.") << 3 << 30 << QStringLiteral("at ")
+            << QStringLiteral("https://upload.example.org/") << QStringLiteral(".");
+        QTest::newRow("one short, at the end") << see + picture << 4 << 3 + p << see << picture << QString();
+        QTest::newRow("one short, then a full stop")
+            << see + picture + QStringLiteral(".") << 4 << 3 + p << see << picture << QStringLiteral(".");
+        QTest::newRow("one short of the link's own bracket") << wiki << 0 << w - 1 << QString() << wiki << QString();
+        QTest::newRow("one short, in brackets") << QStringLiteral("(") + picture + QStringLiteral(")") << 1 << p
+                                                << QStringLiteral("(") << picture << QStringLiteral(")");
+    }
+
+    void shareLinkLeavesTheSentenceOut()
+    {
+        QFETCH(QString, body);
+        QFETCH(int, begin);
+        QFETCH(int, end);
+        QFETCH(QString, before);
+        QFETCH(QString, link);
+        QFETCH(QString, after);
+        FileSharingManager manager;
+        XMPP::Message message(XMPP::Jid(QStringLiteral("kivora@example.org")));
+        message.setFrom(sharer);
+        message.setBody(body);
+        XMPP::Reference reference(XMPP::Reference::Data, link);
+        reference.setRange(begin, end);
+        const QByteArray data = body.toUtf8();
+        reference.setMediaSharing(sharingOf(data, QStringLiteral("image/png")));
+        message.setReferences({ reference });
+        QList<FileSharingItem *> items;
+        const QString id = XMPP::Hash(XMPP::Hash::Sha256, data).toString();
+        QCOMPARE(manager.insertShareMarkup(message, nullptr, &items),
+            QStringLiteral("%1<share id=\"%2\" text=\"%3\"/>%4")
+                .arg(before.toHtmlEscaped(), id, link.toHtmlEscaped(), after.toHtmlEscaped()));
+    }
+
     void messageWithoutReferencesIsLeftAlone()
     {
         FileSharingManager manager;

@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "filecache.h"
+#include "filesystems.h"
 #include "fileutil.h"
 #include "kivoptions.h"
 #include "modaldriver.h"
@@ -315,6 +316,123 @@ private slots:
         QVERIFY(!QFile::exists(source));
         QVERIFY(item->isOnDisk());
         QCOMPARE(item->data(), QByteArray("downloaded bytes"));
+    }
+
+    // A file on another file system (a temporary folder on tmpfs) cannot be renamed into
+    // the cache: it is copied in under a name of its own and then takes the blob's name in
+    // one rename, replacing the file of an entry already there. Nothing else is left in
+    // the folder, the source goes, and the blob keeps the source's time.
+    void fileFromAnotherFileSystemMovesIn()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("cache"));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("cache")));
+        KivoraTest::OtherFileSystemDir other(folder);
+        if (!other.isValid())
+            QSKIP(qPrintable(other.whyNot()));
+        QVERIFY(KivoraTest::fileSystemOf(other.path()) != KivoraTest::fileSystemOf(folder));
+
+        QByteArray bytes(2 * 1024 * 1024 + 9, Qt::Uninitialized);
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((i * 37) >> 2);
+        const QList<XMPP::Hash> hashes = hashesOf(bytes, { XMPP::Hash::Sha1, XMPP::Hash::Sha256 });
+        const QVariantMap metadata { { QStringLiteral("type"), QStringLiteral("image/png") } };
+        const auto write = [&bytes](const QString &path, const QDateTime &time) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()
+                && file.setFileTime(time, QFileDevice::FileModificationTime);
+        };
+        const QDateTime earlier = QDateTime::currentDateTime().addDays(-3).addMSecs(-250);
+        const QDateTime later = QDateTime::currentDateTime().addDays(-1).addMSecs(-250);
+        const QString near = dir.filePath(QStringLiteral("near.png"));
+        const QString far = other.path() + QStringLiteral("/kivshare-far.png");
+        QVERIFY(write(near, earlier));
+        QVERIFY(write(far, later));
+
+        FileCache cache(folder);
+        FileCacheItem *first = cache.moveToCache(hashes, QFileInfo(near), metadata);
+        QVERIFY(first);
+        const QString name = first->fileName();
+        const QString blob = folder + QLatin1Char('/') + name;
+        QCOMPARE(name, hexOf(hashes.first()) + QStringLiteral(".png"));
+        QString error = QStringLiteral("unset");
+        // The entry there gives way to the new one.
+        FileCacheItem *item
+            = cache.moveToCache(hashes, QFileInfo(far), metadata, 7 * 86400, FileCache::ReadAndCheck, &error);
+        QVERIFY2(item, qPrintable(error));
+        QCOMPARE(error, QStringLiteral("unset"));
+        QVERIFY(!QFile::exists(far));
+        QVERIFY(item->isOnDisk());
+        QCOMPARE(item->fileName(), name);
+        QCOMPARE(cache.get(hashes.at(0)), item);
+        QCOMPARE(cache.get(hashes.at(1)), item);
+        QCOMPARE(item->maxAge(), 7u * 86400u);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList { name });
+        QFile stored(blob);
+        QVERIFY(stored.open(QIODevice::ReadOnly));
+        QVERIFY(stored.readAll() == bytes);
+        QCOMPARE(QFileInfo(blob).lastModified(), later);
+        QCOMPARE(item->created(), later);
+        QCOMPARE(QFileInfo(blob).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+
+        // The index names the new item, and a restart finds its file.
+        cache.sync();
+        FileCache reopened(folder);
+        FileCacheItem *again = reopened.get(hashes.first());
+        QVERIFY(again);
+        QVERIFY(again->data() == bytes);
+    }
+
+    // What cannot go into the cache stays where it was, says why and leaves no copy
+    // behind; the move of the same file goes through once the folder takes files again.
+    void fileThatCannotMoveInStaysWhereItWas()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("cache"));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("cache")));
+        KivoraTest::OtherFileSystemDir other(folder);
+        if (!other.isValid())
+            QSKIP(qPrintable(other.whyNot()));
+        const QByteArray bytes("a voice note of Kivora's");
+        const QList<XMPP::Hash> hashes = hashesOf(bytes, { XMPP::Hash::Sha1 });
+        const QString source = other.path() + QStringLiteral("/kiv-note.m4a");
+        QFile file(source);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        file.close();
+
+        FileCache cache(folder);
+        {
+            KivoraTest::UnwritableFolder locked(folder);
+            if (!locked.isEffective())
+                QSKIP("this file system lets the test write into a folder without write rights");
+            QString error;
+            QVERIFY(!cache.moveToCache(hashes, QFileInfo(source), {}, 3600, FileCache::ReadAndCheck, &error));
+            QVERIFY2(!error.isEmpty(), "no reason given");
+            QVERIFY(QFile::exists(source));
+            QVERIFY(!cache.get(hashes.first()));
+            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+        }
+        FileCacheItem *item = cache.moveToCache(hashes, QFileInfo(source), {}, 3600);
+        QVERIFY(item);
+        QVERIFY(!QFile::exists(source));
+        QCOMPARE(item->data(), bytes);
+    }
+
+    // A copy a crash cut short before its rename is swept away when the cache opens.
+    void copyLeftByACrashIsRemoved()
+    {
+        QTemporaryDir dir;
+        const QString left = dir.filePath(QStringLiteral(".incoming-Kv3x9Q"));
+        QFile file(left);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("half a picture") > 0);
+        file.close();
+        const QString other = dir.filePath(QStringLiteral("incoming-kept.txt"));
+        QFile kept(other);
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.close();
+        FileCache cache(dir.path());
+        QVERIFY(!QFile::exists(left));
+        QVERIFY(QFile::exists(other));
     }
 
     // Every hash the file is filed under is checked against it, in one read; one wrong
