@@ -3,9 +3,11 @@
 #include "contactlistdragmodel.h"
 #include "contactlistitem.h"
 #include "iconaction.h"
+#include "kivaccount.h"
 #include "kivcontact.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
+#include "kivtooltip.h"
 #include "shortcutmanager.h"
 #include "slowcalltimer.h"
 #include "textformat.h"
@@ -17,10 +19,72 @@
 #include <QtGui/QDropEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
+
+namespace {
+
+// Follows a tip shown for a row until it hides: the pointer entering it and its hiding go
+// to the view.
+class ToolTipWatcher : public QObject {
+public:
+    ToolTipWatcher(ContactListDragView *view, QWidget *tip, KivContact *contact, QMimeData *selection)
+        : QObject(view)
+        , view_(view)
+        , tip_(tip)
+        , contact_(contact)
+        , selection_(selection)
+    {
+        tip->installEventFilter(this);
+        connect(tip, &QObject::destroyed, this, &ToolTipWatcher::hidden);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == tip_.data()) {
+            if (event->type() == QEvent::Enter)
+                view_->toolTipEntered(contact_, selection_.get());
+            else if (event->type() == QEvent::Hide)
+                hidden();
+        }
+        return false;
+    }
+
+private:
+    void hidden()
+    {
+        if (done_)
+            return;
+        done_ = true;
+        if (tip_)
+            tip_->removeEventFilter(this);
+        view_->toolTipHidden(contact_, selection_.get());
+        deleteLater();
+    }
+
+    ContactListDragView *view_;
+    QPointer<QWidget> tip_;
+    QPointer<KivContact> contact_;
+    std::unique_ptr<QMimeData> selection_;
+    bool done_ = false;
+};
+
+} // namespace
+
+struct ContactListDragView::KeptEdit {
+    QString text;
+    int cursor = 0;
+    int selectionStart = -1;
+    int selectionLength = 0;
+    int type = ContactListItem::ContactType;
+    QPointer<KivContact> contact;
+    QPointer<KivAccount> account;
+    // The group row's name, or that of the contact row's group.
+    QString group;
+};
 
 ContactListDragView::ContactListDragView(QWidget *parent)
     : ContactListView(parent)
@@ -42,6 +106,7 @@ ContactListDragView::ContactListDragView(QWidget *parent)
     setDragEnabled(true);
     setAcceptDrops(true);
     setDropIndicatorShown(false);
+    connectEditorEnd(itemDelegate());
     confirmation_ = [this](const QStringList &lines) {
         // On the heap and guarded: the view, and the box with it, may go while it asks.
         const QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, tr("Deleting contacts"),
@@ -54,7 +119,182 @@ ContactListDragView::ContactListDragView(QWidget *parent)
     };
 }
 
-ContactListDragView::~ContactListDragView() = default;
+ContactListDragView::~ContactListDragView()
+{
+    // Its tip may hide while the rest of the view goes.
+    delete toolTipWatcher_.data();
+}
+
+void ContactListDragView::connectEditorEnd(QAbstractItemDelegate *delegate)
+{
+    if (!delegate)
+        return;
+    connect(delegate, &QAbstractItemDelegate::commitData, this, &ContactListDragView::finishedEditing,
+        Qt::UniqueConnection);
+    connect(delegate, &QAbstractItemDelegate::closeEditor, this, &ContactListDragView::finishedEditing,
+        Qt::UniqueConnection);
+}
+
+void ContactListDragView::setItemDelegate(QAbstractItemDelegate *delegate)
+{
+    QAbstractItemDelegate *old = itemDelegate();
+    if (delegate == old)
+        return;
+    // Ahead of the view's own slots: a commit ends the edit before the rename it makes
+    // moves the row, so that the move does not bring the editor back.
+    connectEditorEnd(delegate);
+    ContactListView::setItemDelegate(delegate);
+    // The view's own delegate goes; one that another object owns stays with it.
+    if (old && old->parent() == this)
+        delete old;
+    modelChanged();
+}
+
+bool ContactListDragView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    const bool result = ContactListView::edit(index, trigger, event);
+    if (result && state() == EditingState)
+        editing_ = true;
+    return result;
+}
+
+void ContactListDragView::finishedEditing()
+{
+    editing_ = false;
+}
+
+void ContactListDragView::modelChanged()
+{
+    if (!relayoutPending_) {
+        QLineEdit *editor = currentEditor();
+        ContactListItem *item = itemFor(currentIndex());
+        if (editor && editing_ && item) {
+            auto kept = std::make_unique<KeptEdit>();
+            kept->text = editor->text();
+            kept->cursor = editor->cursorPosition();
+            if (editor->hasSelectedText()) {
+                kept->selectionStart = editor->selectionStart();
+                kept->selectionLength = editor->selectionLength();
+            }
+            kept->type = item->type();
+            kept->contact = item->contact();
+            kept->account = item->account();
+            ContactListItem *group = item->isGroup() ? item : item->parentItem();
+            kept->group = group && group->isGroup() ? group->qualifiedName() : QString();
+            keptEdit_ = std::move(kept);
+            const QModelIndex current = currentIndex();
+            closeEditor(editor, QAbstractItemDelegate::NoHint);
+            setEditingIndex(current, true);
+        }
+        relayoutPending_ = true;
+        scheduleDelayedItemsLayout();
+        // The model's change ends before this: by then the row is back, or gone for good.
+        QMetaObject::invokeMethod(this, &ContactListDragView::finishRelayout, Qt::QueuedConnection);
+    }
+    updateContextMenu();
+}
+
+ContactListItem *ContactListDragView::keptEditItem() const
+{
+    ContactListModel *real = realModel();
+    if (!real || !keptEdit_)
+        return nullptr;
+    // Its row may have left and come back under another group, or the whole tree may be
+    // new: the row is found by what it shows, never by its place.
+    ContactListItem *found = nullptr;
+    for (ContactListItem *item : real->rootItem()->allDescendants()) {
+        if (item->type() != keptEdit_->type)
+            continue;
+        if (item->isContact()) {
+            if (!keptEdit_->contact || item->contact() != keptEdit_->contact)
+                continue;
+            const ContactListItem *group = item->parentItem();
+            if ((group && group->isGroup() ? group->qualifiedName() : QString()) == keptEdit_->group)
+                return item;
+            if (!found)
+                found = item;
+        } else if (item->isGroup()) {
+            if (item->qualifiedName() == keptEdit_->group)
+                return item;
+        } else if (item->isAccount()) {
+            if (keptEdit_->account && item->account() == keptEdit_->account)
+                return item;
+        }
+    }
+    return found;
+}
+
+bool ContactListDragView::reopenKeptEdit()
+{
+    if (!relayoutPending_)
+        return true;
+    if (!keptEdit_) {
+        relayoutPending_ = false;
+        executeDelayedItemsLayout();
+        return true;
+    }
+    ContactListItem *item = keptEditItem();
+    const QModelIndex index = item ? proxyIndex(realModel()->indexForItem(item)) : QModelIndex();
+    if (!index.isValid())
+        return false;
+    const std::unique_ptr<KeptEdit> kept = std::move(keptEdit_);
+    relayoutPending_ = false;
+    executeDelayedItemsLayout();
+    for (QModelIndex parent = index.parent(); parent.isValid(); parent = parent.parent())
+        expand(parent);
+    setCurrentIndex(index);
+    scrollTo(index, EnsureVisible);
+    setEditingIndex(index, true);
+    QLineEdit *editor = edit(index, AllEditTriggers, nullptr) ? currentEditor() : nullptr;
+    if (!editor) {
+        setEditingIndex(index, false);
+        editing_ = false;
+        return true;
+    }
+    editor->setText(kept->text);
+    if (kept->selectionStart >= 0)
+        editor->setSelection(kept->selectionStart, kept->selectionLength);
+    else
+        editor->setCursorPosition(kept->cursor);
+    return true;
+}
+
+void ContactListDragView::finishRelayout()
+{
+    if (reopenKeptEdit())
+        return;
+    // The row did not come back: its contact left the roster, or the row is no longer shown.
+    keptEdit_.reset();
+    relayoutPending_ = false;
+    editing_ = false;
+    executeDelayedItemsLayout();
+}
+
+void ContactListDragView::resumeKeptEdit()
+{
+    if (keptEdit_)
+        reopenKeptEdit();
+}
+
+void ContactListDragView::rowsInserted(const QModelIndex &parent, int start, int end)
+{
+    ContactListView::rowsInserted(parent, start, end);
+    resumeKeptEdit();
+}
+
+void ContactListDragView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
+{
+    // The view would drop an editor on a row that goes, and what was typed with it.
+    if (editing_ && currentEditor()) {
+        for (QModelIndex row = currentIndex(); row.isValid(); row = row.parent()) {
+            if (row.parent() == parent && row.row() >= start && row.row() <= end) {
+                modelChanged();
+                break;
+            }
+        }
+    }
+    ContactListView::rowsAboutToBeRemoved(parent, start, end);
+}
 
 QMimeData *ContactListDragView::currentSelection() const
 {
@@ -347,6 +587,16 @@ void ContactListDragView::setModel(QAbstractItemModel *model)
     ContactListView::setModel(model);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ContactListDragView::scrollbarValueChanged,
         Qt::UniqueConnection);
+    if (!model)
+        return;
+    // A reset takes every editor; the rename goes on in the rebuilt tree.
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &ContactListDragView::modelChanged,
+        Qt::UniqueConnection);
+    // A row that left comes back in the same change, as a rule: the rename goes on at once,
+    // before any key typed meanwhile could reach the view instead.
+    connect(model, &QAbstractItemModel::modelReset, this, &ContactListDragView::resumeKeptEdit, Qt::UniqueConnection);
+    connect(
+        model, &QAbstractItemModel::layoutChanged, this, &ContactListDragView::resumeKeptEdit, Qt::UniqueConnection);
 }
 
 bool ContactListDragView::eventFilter(QObject *watched, QEvent *event)
@@ -406,6 +656,43 @@ void ContactListDragView::updateCursorMouseHover(const QModelIndex &index)
 void ContactListDragView::updateCursorMouseHover()
 {
     updateCursorMouseHover(QModelIndex(), 1, false);
+}
+
+void ContactListDragView::toolTipEntered(KivContact *contact, QMimeData *contactSelection)
+{
+    QModelIndex index;
+    if (auto *dragModel = qobject_cast<ContactListDragModel *>(realModel())) {
+        const QModelIndexList rows = dragModel->indexesForSelectionOrContact(contactSelection, contact);
+        if (rows.size() == 1)
+            index = proxyIndex(rows.first());
+    }
+    updateCursorMouseHover(index, 2, false);
+}
+
+void ContactListDragView::toolTipHidden(KivContact *contact, QMimeData *contactSelection)
+{
+    Q_UNUSED(contact)
+    Q_UNUSED(contactSelection)
+    if (!keepsCursor())
+        updateCursorMouseHover(QModelIndex(), 3, false);
+}
+
+void ContactListDragView::showToolTip(const QModelIndex &index, const QPoint &globalPos)
+{
+    ContactListView::showToolTip(index, globalPos);
+    watchToolTip(index);
+}
+
+void ContactListDragView::watchToolTip(const QModelIndex &index)
+{
+    KivTipLabel *tip = KivTipLabel::instance();
+    auto *dragModel = qobject_cast<ContactListDragModel *>(realModel());
+    ContactListItem *item = itemFor(index);
+    // A tip shown again with the same text stays the same window; its watcher is replaced.
+    delete toolTipWatcher_.data();
+    if (!tip || !tip->isVisible() || !dragModel || !item)
+        return;
+    toolTipWatcher_ = new ToolTipWatcher(this, tip, item->contact(), dragModel->mimeData({ realIndex(index) }));
 }
 
 void ContactListDragView::leaveEvent(QEvent *event)
@@ -480,11 +767,26 @@ void ContactListDragView::mousePressEvent(QMouseEvent *event)
         updateCursorMouseHover(QModelIndex(), 0, true);
     if (event->button() == Qt::MiddleButton && index.isValid())
         itemActivated(index);
+    pressHandedOn_ = false;
     ContactListView::mousePressEvent(event);
-    // The narrow strip at the left edge activates on one click. In single-click mode the
-    // click itself activates; handing the press on as well would activate twice.
-    if (event->button() == Qt::LeftButton && !singleClickMode() && pressPosition_.x() < 18)
+    // In single-click mode, and in the narrow strip at the left edge, the press itself does
+    // what a double click does.
+    if (event->button() == Qt::LeftButton && (singleClickMode() || pressPosition_.x() < 18) && state() == NoState
+        && !handingPressOn_) {
+        pressHandedOn_ = true;
+        handingPressOn_ = true;
+        // A group flips when the button comes up, as a drag of it must not flip it.
+        const bool expands = expandsOnDoubleClick();
+        if (singleClickMode())
+            setExpandsOnDoubleClick(false);
+        // What the row does when activated may take this view away.
+        const QPointer<ContactListDragView> self(this);
         ContactListView::mouseDoubleClickEvent(event);
+        if (!self)
+            return;
+        setExpandsOnDoubleClick(expands);
+        handingPressOn_ = false;
+    }
 }
 
 void ContactListDragView::mouseMoveEvent(QMouseEvent *event)
@@ -527,8 +829,10 @@ void ContactListDragView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (pressedSelection_ && event->button() == Qt::LeftButton && pressedGroup())
         return;
-    if (!singleClickMode())
-        ContactListView::mouseDoubleClickEvent(event);
+    // The first press of the double click in the strip did all that the double click does.
+    if (singleClickMode() || (event->button() == Qt::LeftButton && event->position().x() < 18))
+        return;
+    ContactListView::mouseDoubleClickEvent(event);
 }
 
 void ContactListDragView::itemActivated(const QModelIndex &index)
@@ -537,7 +841,9 @@ void ContactListDragView::itemActivated(const QModelIndex &index)
         return;
     ContactListItem *item = itemFor(index);
     if (item && item->isGroup() && singleClickMode()) {
-        toggleExpandState(index);
+        // A click's press leaves the group to its release.
+        if (!handingPressOn_)
+            toggleExpandState(index);
         return;
     }
     ContactListView::itemActivated(index);
@@ -545,6 +851,7 @@ void ContactListDragView::itemActivated(const QModelIndex &index)
 
 void ContactListDragView::itemClicked(const QModelIndex &index)
 {
-    if (singleClickMode())
+    // A click whose press was handed on has activated its row already.
+    if (singleClickMode() && !pressHandedOn_)
         itemActivated(index);
 }

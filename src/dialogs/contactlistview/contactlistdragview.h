@@ -9,7 +9,8 @@ class QAction;
 class QMimeData;
 
 // The roster view worked with the mouse: extended selection, removal of the selection,
-// dragging rows and dropping roster selections onto rows.
+// dragging rows and dropping roster selections onto rows; a rename in place goes on
+// through changes of the model that take its row away for a moment.
 class ContactListDragView : public ContactListView {
     Q_OBJECT
 public:
@@ -19,7 +20,11 @@ public:
     explicit ContactListDragView(QWidget *parent = nullptr);
     ~ContactListDragView() override;
 
+    using QAbstractItemView::edit;
     void setModel(QAbstractItemModel *model) override;
+    // Installs the delegate in place of the current one (which goes) and follows the end
+    // of its editors.
+    void setItemDelegate(QAbstractItemDelegate *delegate);
     QMimeData *currentSelection() const;
     void restoreSelection(QMimeData *selection);
     void setRemovalConfirmation(const RemovalConfirmation &confirmation) { confirmation_ = confirmation; }
@@ -28,6 +33,10 @@ public:
     QRect dropIndicatorRect() const { return dropIndicatorRect_; }
 
 public slots:
+    void toolTipEntered(KivContact *contact, QMimeData *contactSelection);
+    void toolTipHidden(KivContact *contact, QMimeData *contactSelection);
+    void modelChanged();
+    void finishedEditing();
     void removeSelection();
     void itemActivated(const QModelIndex &index) override;
     void itemClicked(const QModelIndex &index);
@@ -40,6 +49,13 @@ protected:
     QMenu *createContextMenuFor(ContactListItem *item) const override;
     void addContextMenuAction(QAction *action) override;
     virtual bool updateCursorMouseHover(const QModelIndex &index, int mode, bool force);
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    void showToolTip(const QModelIndex &index, const QPoint &globalPos) override;
+    // Follows the tip just shown for the row: the pointer entering it reaches
+    // toolTipEntered, its hiding toolTipHidden.
+    void watchToolTip(const QModelIndex &index);
+    void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void leaveEvent(QEvent *event) override;
@@ -68,6 +84,11 @@ private:
     bool singleClickMode() const;
     ContactListItem *pressedGroup() const;
     QRect blockRect(const QModelIndex &index) const;
+    void connectEditorEnd(QAbstractItemDelegate *delegate);
+    ContactListItem *keptEditItem() const;
+    bool reopenKeptEdit();
+    void resumeKeptEdit();
+    void finishRelayout();
 
     QAction *removeAction_;
     RemovalConfirmation confirmation_;
@@ -76,4 +97,14 @@ private:
     std::unique_ptr<QMimeData> pressedSelection_;
     QPoint pressPosition_;
     bool pressedIndexWasSelected_ = false;
+    bool editing_ = false;
+    bool relayoutPending_ = false;
+    // The rename the model's change closed, with what it needs to find its row again.
+    struct KeptEdit;
+    std::unique_ptr<KeptEdit> keptEdit_;
+    // The press of the click under way was handed to the double-click handling, which
+    // activated its row.
+    bool pressHandedOn_ = false;
+    bool handingPressOn_ = false;
+    QPointer<QObject> toolTipWatcher_;
 };

@@ -12,6 +12,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QWindow>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 
 HoverableTreeView::HoverableTreeView(QWidget *parent)
@@ -139,8 +140,17 @@ void ContactListView::toggleExpandState(const QModelIndex &index)
 
 void ContactListView::setEditingIndex(const QModelIndex &index, bool editing)
 {
-    if (ContactListItem *item = itemFor(index))
-        item->setEditing(editing);
+    // The rows above go with it: an offline contact's group would otherwise be hidden
+    // while the contact is renamed, and the row with it.
+    for (QModelIndex row = index; row.isValid(); row = row.parent()) {
+        if (ContactListItem *item = itemFor(row))
+            item->setEditing(editing);
+    }
+}
+
+QLineEdit *ContactListView::currentEditor() const
+{
+    return qobject_cast<QLineEdit *>(indexWidget(currentIndex()));
 }
 
 void ContactListView::rename()

@@ -8,6 +8,7 @@
 class ContactListItem;
 class ContactListModel;
 class KivContact;
+class QLineEdit;
 class QMenu;
 
 // A tree view that remembers where the pointer is.
@@ -48,6 +49,8 @@ public:
     ContactListItem *itemFor(const QModelIndex &index) const;
     void toggleExpandState(const QModelIndex &index);
     void setEditingIndex(const QModelIndex &index, bool editing);
+    // The rename editor open on the current row, if any.
+    QLineEdit *currentEditor() const;
     QMenu *contextMenu() const;
     void setPickMode(int mode) { pickMode_ = mode; }
     bool contextMenuActive() const { return contextMenuActive_; }

@@ -166,6 +166,7 @@ void KivContactListView::optionChanged(const QString &option)
 void KivContactListView::showToolTip(const QModelIndex &index, const QPoint &globalPos)
 {
     KivToolTip::showText(globalPos, index.data(Qt::ToolTipRole).toString(), this);
+    watchToolTip(index);
 }
 
 void KivContactListView::alertContacts(const QModelIndexList &indexes)

@@ -18,8 +18,10 @@
 #include "kiviconset.h"
 #include "kivoptions.h"
 #include "kivrosterwidget.h"
+#include "kivtooltip.h"
 #include "statustype.h"
 #include "testenvironment.h"
+#include "testwait.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QMimeData>
@@ -30,10 +32,12 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDrag>
 #include <QtGui/QDropEvent>
+#include <QtGui/QHelpEvent>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QVBoxLayout>
 
@@ -112,11 +116,13 @@ private:
         return QTest::qWaitForWindowExposed(view);
     }
 
-    KivRosterWidget *shownRoster()
+    KivRosterWidget *shownRoster(const QPoint &at = QPoint())
     {
         auto *roster = new KivRosterWidget;
         roster->setContactList(contactList);
         roster->resize(300, 400);
+        if (!at.isNull())
+            roster->move(at);
         roster->show();
         QApplication::setActiveWindow(roster);
         if (!QTest::qWaitForWindowActive(roster))
@@ -718,6 +724,254 @@ private slots:
             bob->setAlert(nullptr);
         QTRY_VERIFY(!bob->isAnimated() && !bob->alerting());
         QTRY_VERIFY(!timerActive());
+    }
+
+    // A roster change while a contact is renamed in place: the typed text stays in an
+    // editor on that contact's row, and Return renames that contact and no other.
+    void renameSurvivesRosterChanges_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("its presence changes") << "presence";
+        QTest::newRow("a contact shows up above it") << "shows above";
+        QTest::newRow("it moves to another group") << "moves";
+        QTest::newRow("it goes offline while offline contacts are hidden") << "offline";
+        QTest::newRow("the tree is built anew") << "rebuilt";
+    }
+
+    void renameSurvivesRosterChanges()
+    {
+        QFETCH(QString, change);
+        const auto restore = qScopeGuard([] {
+            KivOptions::instance()->setOption(prefix + QStringLiteral("show.offline-contacts"), true);
+            KivOptions::instance()->setOption(prefix + QStringLiteral("enable-groups"), true);
+        });
+        if (change == QLatin1String("shows above") || change == QLatin1String("offline")) {
+            setStatus(QStringLiteral("bob"), XMPP::Status::Online);
+            KivOptions::instance()->setOption(prefix + QStringLiteral("show.offline-contacts"), false);
+        }
+        std::unique_ptr<KivRosterWidget> roster(shownRoster());
+        KivContactListView *view = roster->contactListView();
+        QTRY_VERIFY(viewIndexOf(view, QStringLiteral("bob")).isValid());
+        view->setFocus();
+        view->setCurrentIndex(viewIndexOf(view, QStringLiteral("bob")));
+        view->rename();
+        QPointer<QLineEdit> editor = view->currentEditor();
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), QStringLiteral("bob"));
+        QTest::keyClicks(editor, QStringLiteral("Bobby B"));
+        QTest::keyClick(editor, Qt::Key_Left);
+
+        const auto editingBob = [&] {
+            QLineEdit *open = view->currentEditor();
+            ContactListItem *item = view->itemFor(view->currentIndex());
+            return open && open->isVisible() && item && item->contact() == contact(QStringLiteral("bob"))
+                && open->text() == QLatin1String("Bobby B");
+        };
+        QModelIndex above;
+        if (change == QLatin1String("presence")) {
+            setStatus(QStringLiteral("bob"), XMPP::Status::Away);
+            setStatus(QStringLiteral("alice"), XMPP::Status::Online);
+            QTRY_COMPARE(viewIndexOf(view, QStringLiteral("bob")).data(ContactListModel::StatusKindRole).toInt(),
+                int(XMPP::Status::Away));
+        } else if (change == QLatin1String("shows above")) {
+            const int bobRow = viewIndexOf(view, QStringLiteral("bob")).row();
+            setStatus(QStringLiteral("alice"), XMPP::Status::Online);
+            QTRY_VERIFY(viewIndexOf(view, QStringLiteral("alice")).isValid());
+            QCOMPARE(viewIndexOf(view, QStringLiteral("bob")).row(), bobRow + 1);
+        } else if (change == QLatin1String("moves")) {
+            KivContact *bob = contact(QStringLiteral("bob"));
+            UserListItem item = bob->userListItem();
+            item.setGroups({ QStringLiteral("Work") });
+            bob->update(item);
+            QTRY_COMPARE(viewIndexOf(view, QStringLiteral("bob")).parent().data().toString(), QStringLiteral("Work"));
+        } else if (change == QLatin1String("offline")) {
+            setStatus(QStringLiteral("bob"), XMPP::Status::Offline);
+            QTRY_COMPARE(viewIndexOf(view, QStringLiteral("bob")).data(ContactListModel::StatusKindRole).toInt(),
+                int(XMPP::Status::Offline));
+            // The group shows with no one online in it, for the row being renamed.
+            QVERIFY(view->visualRect(viewIndexOf(view, QStringLiteral("bob"))).isValid());
+        } else {
+            KivOptions::instance()->setOption(prefix + QStringLiteral("enable-groups"), false);
+            QTRY_VERIFY(viewIndexOf(view, QStringLiteral("bob")).isValid()
+                && !viewIndexOf(view, QStringLiteral("bob")).parent().parent().isValid());
+        }
+        QTRY_VERIFY(editingBob());
+        editor = view->currentEditor();
+        QCOMPARE(editor->cursorPosition(), 6);
+        QVERIFY(!editor->hasSelectedText());
+        QVERIFY(view->isEditingState());
+        const QRect row = view->visualRect(view->currentIndex());
+        QVERIFY(editor->geometry().intersects(row));
+        if (change == QLatin1String("moves"))
+            QVERIFY(roster->grab().save(screenshotPath(QStringLiteral("roster-rename-after-move.png"))));
+
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(contact(QStringLiteral("bob"))->name(), QStringLiteral("Bobby B"));
+        QVERIFY(!view->isEditingState());
+        for (const char *other : { "alice", "carol", "a.b", "a1b" })
+            QCOMPARE(contact(QLatin1String(other))->name(), QLatin1String(other));
+        QVERIFY(!view->itemFor(view->currentIndex())->isEditing());
+    }
+
+    // Escape ends the rename for good: a roster change afterwards opens no editor.
+    void renameClosedByEscapeStaysClosed()
+    {
+        std::unique_ptr<KivRosterWidget> roster(shownRoster());
+        KivContactListView *view = roster->contactListView();
+        view->setFocus();
+        view->setCurrentIndex(viewIndexOf(view, QStringLiteral("bob")));
+        view->rename();
+        QVERIFY(view->currentEditor());
+        QTest::keyClick(view->currentEditor(), Qt::Key_Escape);
+        QVERIFY(!view->isEditingState());
+        // A change after the editor closed opens none.
+        KivContact *bob = contact(QStringLiteral("bob"));
+        UserListItem item = bob->userListItem();
+        item.setGroups({ QStringLiteral("Work") });
+        bob->update(item);
+        QTRY_COMPARE(viewIndexOf(view, QStringLiteral("bob")).parent().data().toString(), QStringLiteral("Work"));
+        KivoraTest::expectNothingFor(100);
+        QVERIFY(!view->isEditingState());
+        QVERIFY(!view->currentEditor());
+    }
+
+    // One click in single-click mode, and a press in the strip at the left edge, do what a
+    // double click does, once: a contact is activated, a group flips (single-click mode
+    // flips it when the button comes up).
+    void clicksActivateOnce_data()
+    {
+        QTest::addColumn<bool>("singleClick");
+        QTest::addColumn<bool>("group");
+        QTest::addColumn<bool>("inStrip");
+        QTest::addColumn<bool>("doubleClick");
+        QTest::addColumn<int>("activations");
+        QTest::addColumn<bool>("flipped");
+        QTest::newRow("single-click, contact, click") << true << false << false << false << 1 << false;
+        QTest::newRow("single-click, contact, double click") << true << false << false << true << 1 << false;
+        QTest::newRow("single-click, contact, click in the strip") << true << false << true << false << 1 << false;
+        QTest::newRow("single-click, group, click") << true << true << false << false << 0 << true;
+        QTest::newRow("single-click, group, double click") << true << true << false << true << 0 << true;
+        QTest::newRow("single-click, group, click in the strip") << true << true << true << false << 0 << true;
+        QTest::newRow("double-click, contact, click") << false << false << false << false << 0 << false;
+        QTest::newRow("double-click, contact, double click") << false << false << false << true << 1 << false;
+        QTest::newRow("double-click, contact, click in the strip") << false << false << true << false << 1 << false;
+        QTest::newRow("double-click, contact, double click in the strip")
+            << false << false << true << true << 1 << false;
+        QTest::newRow("double-click, group, click") << false << true << false << false << 0 << false;
+        QTest::newRow("double-click, group, double click") << false << true << false << true << 0 << true;
+        QTest::newRow("double-click, group, click in the strip") << false << true << true << false << 0 << true;
+        QTest::newRow("double-click, group, double click in the strip") << false << true << true << true << 0 << true;
+    }
+
+    void clicksActivateOnce()
+    {
+        QFETCH(bool, singleClick);
+        QFETCH(bool, group);
+        QFETCH(bool, inStrip);
+        QFETCH(bool, doubleClick);
+        QFETCH(int, activations);
+        QFETCH(bool, flipped);
+        const QString singleClickOption = prefix + QStringLiteral("use-single-click");
+        KivOptions::instance()->setOption(singleClickOption, singleClick);
+        const auto restore = qScopeGuard([&] { KivOptions::instance()->setOption(singleClickOption, false); });
+        std::unique_ptr<KivRosterWidget> roster(shownRoster());
+        KivContactListView *view = roster->contactListView();
+        // Activations are counted as the picking roster reports them.
+        view->setPickMode(1);
+        QSignalSpy selected(view, &ContactListView::contactSelected);
+        const QModelIndex bob = viewIndexOf(view, QStringLiteral("bob"));
+        const QModelIndex row = group ? bob.parent() : bob;
+        QVERIFY(row.isValid());
+        const bool expanded = view->isExpanded(row);
+        const QRect rect = view->visualRect(row);
+        const QPoint at(inStrip ? 12 : rect.center().x(), rect.center().y());
+        QVERIFY(rect.contains(at) || inStrip);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        // The second press of a double click comes as the double click itself.
+        if (doubleClick) {
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        }
+        int contacts = 0;
+        for (const QList<QVariant> &signal : std::as_const(selected)) {
+            if (signal.first().value<KivContact *>())
+                ++contacts;
+        }
+        QCOMPARE(contacts, activations);
+        if (activations)
+            QCOMPARE(selected.first().first().value<KivContact *>(), contact(QStringLiteral("bob")));
+        QCOMPARE(view->isExpanded(row), flipped ? !expanded : expanded);
+        if (group)
+            QCOMPARE(row.data(ContactListModel::ExpandedStateRole).toBool(), view->isExpanded(row));
+    }
+
+    // The tip of a row shown by the roster: the pointer entering it sets the hover cursor
+    // for that row, its hiding puts the arrow back unless the view keeps its cursor.
+    void toolTipsSetTheHoverCursor_data()
+    {
+        QTest::addColumn<bool>("pointerOnView");
+        QTest::addColumn<bool>("hoverGroup");
+        QTest::addColumn<bool>("tipOfGroup");
+        QTest::addColumn<bool>("twoSelected");
+        QTest::addColumn<bool>("entered");
+        QTest::addColumn<int>("cursor");
+        QTest::newRow("entering a group's tip")
+            << true << false << true << false << true << int(Qt::PointingHandCursor);
+        QTest::newRow("entering a contact's tip") << true << true << false << false << true << int(Qt::ArrowCursor);
+        QTest::newRow("a tip hiding, the pointer elsewhere")
+            << false << true << false << false << false << int(Qt::ArrowCursor);
+        QTest::newRow("a tip hiding, the pointer on the view")
+            << true << true << false << false << false << int(Qt::PointingHandCursor);
+        QTest::newRow("entering a tip with two rows selected")
+            << true << true << false << true << true << int(Qt::PointingHandCursor);
+    }
+
+    void toolTipsSetTheHoverCursor()
+    {
+        QFETCH(bool, pointerOnView);
+        QFETCH(bool, hoverGroup);
+        QFETCH(bool, tipOfGroup);
+        QFETCH(bool, twoSelected);
+        QFETCH(bool, entered);
+        QFETCH(int, cursor);
+        // The last case's tip goes first.
+        QTRY_VERIFY(!KivTipLabel::instance());
+        // Away from the pointer, the roster opens where the last case's pointer is not.
+        std::unique_ptr<KivRosterWidget> roster(shownRoster(pointerOnView ? QPoint() : QPoint(450, 350)));
+        KivContactListView *view = roster->contactListView();
+        const QModelIndex bob = viewIndexOf(view, QStringLiteral("bob"));
+        const QModelIndex hovered = hoverGroup ? bob.parent() : bob;
+        if (pointerOnView) {
+            // A move to where the pointer already is would be no move.
+            QTest::mouseMove(view->viewport(), view->visualRect(hovered).center() + QPoint(1, 0));
+            QTest::mouseMove(view->viewport(), view->visualRect(hovered).center());
+            QTRY_VERIFY(view->underMouse());
+        } else {
+            QVERIFY(!view->underMouse());
+            view->updateCursorMouseHover(hovered);
+        }
+        QCOMPARE(view->cursor().shape(), hoverGroup ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        if (twoSelected) {
+            view->selectionModel()->select(bob, QItemSelectionModel::Select);
+            view->selectionModel()->select(viewIndexOf(view, QStringLiteral("alice")), QItemSelectionModel::Select);
+        }
+
+        const QModelIndex tipRow = tipOfGroup ? bob.parent() : bob;
+        const QPoint at = view->visualRect(tipRow).center();
+        QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &help);
+        KivTipLabel *tip = KivTipLabel::instance();
+        QVERIFY(tip && tip->isVisible());
+        QCOMPARE(tip->theText(), tipRow.data(Qt::ToolTipRole).toString());
+        if (entered) {
+            QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), tip->mapToGlobal(QPointF(2, 2)));
+            QApplication::sendEvent(tip, &enter);
+            // Entered, the tip hides.
+            QVERIFY(!tip->isVisible());
+        } else {
+            tip->hideTip();
+        }
+        QCOMPARE(int(view->cursor().shape()), cursor);
     }
 };
 
