@@ -53,7 +53,8 @@ void TicTacGameBoard::startGame()
 
 void TicTacGameBoard::updateButtons()
 {
-    static const char *const texts[] = { "", "0", "X" };
+    // The local user's noughts are the letter O, not the digit.
+    static const char *const texts[] = { "", "O", "X" };
     for (int k = 0; k < m_buttons.size(); ++k) {
         TicTacButton *button = m_buttons.at(k);
         if (button->type != m_cells.at(k)) {

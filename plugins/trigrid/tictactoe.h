@@ -7,7 +7,7 @@
 class QComboBox;
 class QLabel;
 
-// One space of the board; shows "0" for the local user's mark and "X" for the opponent's.
+// One space of the board; shows "O" for the local user's mark and "X" for the opponent's.
 class TicTacButton : public QPushButton {
     Q_OBJECT
 public:

@@ -515,7 +515,7 @@ private slots:
         QVERIFY(!battleshipWindow());
         auto event = alice->eventQueue()->peekNext().dynamicCast<PluginEvent>();
         QVERIFY(event);
-        QCOMPARE(event->description(), QStringLiteral("Gridfleet: Invitation from ") + bobFull);
+        QCOMPARE(event->description(), QStringLiteral("Battleship: Invitation from ") + bobFull);
         event->activate();
         QDialog *invitation = nullptr;
         QTRY_VERIFY((invitation = visibleDialog("InvitationDialog")));

@@ -148,14 +148,14 @@ private slots:
         QCOMPARE(statusOf(window), QStringLiteral("Make your move"));
         QTest::mouseClick(spaces.at(0), Qt::LeftButton);
         QCOMPARE(nextBody(*bob), QStringLiteral("noughtsandcrosses move 0"));
-        QCOMPARE(spaces.at(0)->text(), QStringLiteral("0"));
+        QCOMPARE(spaces.at(0)->text(), QStringLiteral("O"));
         QCOMPARE(statusOf(window), QStringLiteral("Waiting for other player"));
 
         // Onto alice's mark: refused, it stays hers and it is still bob's turn.
         say(*bob, QStringLiteral("noughtsandcrosses move 0"));
         say(*bob, QStringLiteral("noughtsandcrosses move 1"));
         QTRY_COMPARE(spaces.at(1)->text(), QStringLiteral("X"));
-        QCOMPARE(spaces.at(0)->text(), QStringLiteral("0"));
+        QCOMPARE(spaces.at(0)->text(), QStringLiteral("O"));
         QTest::mouseClick(spaces.at(2), Qt::LeftButton);
         QCOMPARE(nextBody(*bob), QStringLiteral("noughtsandcrosses move 2"));
         say(*bob, QStringLiteral("noughtsandcrosses move 7"));
