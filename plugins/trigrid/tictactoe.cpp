@@ -11,6 +11,18 @@
 TicTacButton::TicTacButton(QWidget *parent)
     : QPushButton(parent)
 {
+    QFont mark = font();
+    mark.setBold(true);
+    setFont(mark);
+}
+
+void TicTacButton::resizeEvent(QResizeEvent *event)
+{
+    // The marks fill their spaces, however large the window is made.
+    QFont mark = font();
+    mark.setPixelSize(qMax(8, qMin(width(), height()) * 3 / 5));
+    setFont(mark);
+    QPushButton::resizeEvent(event);
 }
 
 QSize TicTacButton::sizeHint() const

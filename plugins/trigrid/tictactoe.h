@@ -17,6 +17,9 @@ public:
     QSize minimumSizeHint() const override;
 
     int type = 0;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 };
 
 // The board and its rules. Space k lies in row k mod n and column k div n, so the
