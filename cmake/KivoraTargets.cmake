@@ -270,7 +270,7 @@ function(kivora_add_plugin name)
     set_target_properties(${name} PROPERTIES
         LIBRARY_OUTPUT_DIRECTORY "${KIVORA_PLUGIN_OUTPUT_DIRECTORY}"
         PREFIX "lib")
-    install(TARGETS ${name} LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}/kivora/plugins")
+    install(TARGETS ${name} LIBRARY DESTINATION "${KIVORA_INSTALL_PLUGINDIR}")
 endfunction()
 
 # kivora_use_fast_moc()

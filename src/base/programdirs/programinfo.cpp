@@ -49,8 +49,8 @@ QString optionsNamespace()
 
 QString desktopFileBaseName()
 {
-    // The desktop file is named after the program.
-    return QStringLiteral("kivora");
+    // The desktop file is named after the program, so each build has its own.
+    return webEngineBuild ? QStringLiteral("kivora-web") : QStringLiteral("kivora");
 }
 
 } // namespace ProgramInfo
