@@ -122,6 +122,18 @@ QString Client::groupChatPassword(const QString &host, const QString &room) cons
     return QString();
 }
 
+// Our own occupant going: by its nick or the room's mark of the own presence, and not
+// a nick change (whose goodbye to the old nick carries that mark too) or a refusal.
+static bool isOwnDeparture(const Client::GroupChat &chat, const Jid &jid, const Status &s)
+{
+    if (jid.resource().isEmpty() || s.isAvailable() || s.hasError())
+        return false;
+    const QList<int> codes = s.mucStatusCodes();
+    if (codes.contains(303))
+        return false;
+    return jid.resource() == chat.j.resource() || codes.contains(110);
+}
+
 bool Client::handleGroupChatPresence(const Jid &jid, const Status &s)
 {
     int index = -1;
@@ -153,7 +165,15 @@ bool Client::handleGroupChatPresence(const Jid &jid, const Status &s)
         }
         break;
     case GroupChat::Connected:
-        emit groupChatPresence(jid, s);
+        if (isOwnDeparture(chat, jid, s)) {
+            // Kicked, banned, removed or the room destroyed: the session is out of the room,
+            // so nothing needs leaving and a join is a new one. The presence still tells why.
+            d->groupChatList.removeAt(index);
+            emit groupChatPresence(jid, s);
+            emit groupChatLeft(chat.j);
+        } else {
+            emit groupChatPresence(jid, s);
+        }
         break;
     case GroupChat::Closing:
         if (us && !s.isAvailable()) {
