@@ -333,6 +333,74 @@ private slots:
         alice->untrackDialog(&window);
     }
 
+    // Left and joined again in one go: the room's goodbye to the stay that ended comes
+    // first, and the new join is decided by what the room answers it.
+    void aJoinRightAfterLeavingWaitsForTheRoomsAnswer_data()
+    {
+        QTest::addColumn<QString>("nick");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("same nick") << QStringLiteral("kiv") << false;
+        QTest::newRow("a nick taken there") << QStringLiteral("Bob") << true;
+    }
+
+    void aJoinRightAfterLeavingWaitsForTheRoomsAnswer()
+    {
+        QFETCH(QString, nick);
+        QFETCH(bool, taken);
+        const QString name = QStringLiteral("again") + (taken ? QStringLiteral("taken") : QStringLiteral("same"));
+        const QString roomJid = room(name);
+        auto owner = roomOwner(roomJid);
+        QVERIFY(owner);
+        RoomWindowStandIn window;
+        alice->trackDialog(&window, XMPP::Jid(roomJid));
+        RoomJoinStandIn dialog;
+        QVERIFY(startJoin(&dialog, roomJid, QStringLiteral("kiv"), QString()));
+        QTRY_VERIFY_WITH_TIMEOUT(alice->rooms()->isOccupant(XMPP::Jid(roomJid + QStringLiteral("/kiv"))), 10000);
+        Room *model = alice->rooms()->find(XMPP::Jid(roomJid));
+        QVERIFY(model);
+
+        // Whether the presence the client took as the room's welcome was one of the new
+        // stay, not the goodbye to the old one.
+        QString lastFromRoom;
+        bool welcomedWhenJoined = false;
+        const QString nickJid = roomJid + QLatin1Char('/') + nick;
+        QObject tap;
+        connect(alice->client(), &XMPP::Client::xmlIncoming, &tap, [&](const QString &xml) {
+            if (xml.startsWith(QLatin1String("<presence")) && xml.contains(roomJid))
+                lastFromRoom = xml;
+        });
+        connect(alice->client(), &XMPP::Client::groupChatJoined, &tap, [&] {
+            welcomedWhenJoined = !lastFromRoom.isEmpty() && !lastFromRoom.contains(QLatin1String("unavailable"))
+                && !lastFromRoom.contains(QLatin1String("error"));
+        });
+        QSignalSpy joined(alice->client(), &XMPP::Client::groupChatJoined);
+        QSignalSpy failed(alice->client(), &XMPP::Client::groupChatError);
+        alice->leaveRoom(server->mucDomain(), name);
+        QVERIFY(alice->groupChatJoin(server->mucDomain(), name, nick, QString()));
+        if (taken) {
+            QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+            QCOMPARE(failed.first().at(1).toInt(), 409);
+            QCOMPARE(joined.count(), 0);
+            QCOMPARE(model->joinState(), Room::Error);
+            QCOMPARE(window.errors.size(), 1);
+            // Nothing holds the room: it can be joined again.
+            QVERIFY(alice->groupChatJoin(server->mucDomain(), name, QStringLiteral("kiv"), QString()));
+            QTRY_COMPARE_WITH_TIMEOUT(model->joinState(), Room::Joined, 10000);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(joined.count(), 1, 10000);
+            QVERIFY(welcomedWhenJoined);
+            QCOMPARE(failed.count(), 0);
+            QCOMPARE(model->joinState(), Room::Joined);
+            QTRY_VERIFY_WITH_TIMEOUT(alice->rooms()->isOccupant(XMPP::Jid(nickJid)), 10000);
+            // Another who speaks now is heard: the session is in the room.
+            QVERIFY(owner->call(QStringLiteral("say"), { { "room", roomJid }, { "body", "Welcome back" } }, 10000));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !window.messages.isEmpty() && window.messages.constLast().body() == QLatin1String("Welcome back"),
+                10000);
+        }
+        alice->untrackDialog(&window);
+    }
+
     void aFastLogoutForgetsOccupantsButNotContacts_data()
     {
         QTest::addColumn<bool>("fast");
