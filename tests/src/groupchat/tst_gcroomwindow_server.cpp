@@ -637,6 +637,63 @@ private slots:
         QVERIFY(alice->joinedRooms().contains(room));
     }
 
+    // The window of a room the user was put out of goes while its join again is on its
+    // way: the session leaves the room once the room has taken it, keeps no room without a
+    // window, and a later join from the join dialog goes in, also one made at once.
+    void closingTheWindowWhileItJoinsLeavesTheRoom_data()
+    {
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<bool>("joinAtOnce");
+        QTest::newRow("closed") << false << false;
+        QTest::newRow("deleted, as on quitting") << true << false;
+        QTest::newRow("closed, joined again at once") << false << true;
+    }
+
+    void closingTheWindowWhileItJoinsLeavesTheRoom()
+    {
+        QFETCH(bool, deleted);
+        QFETCH(bool, joinAtOnce);
+        const QString room = startInRoomOfBob(QStringLiteral("roomclosejoining"));
+        if (room.isEmpty())
+            return;
+        RoomTest::Occupant &bob = roomOwner;
+        QPointer<GCMainDlg> window = enterRoom(alice, room, QStringLiteral("Ann"));
+        QVERIFY(window);
+        QVERIFY(bob.peer->call(QStringLiteral("kick"), { { "room", room }, { "nick", "Ann" } }, 15000));
+        QTRY_COMPARE_WITH_TIMEOUT(window->joinState(), GCMainDlg::ForcedLeave, 10000);
+
+        // Every presence the owner sees of the user from now on, in order.
+        QObject tap;
+        QStringList seen;
+        connect(bob.peer.get(), &KivoraTest::ScriptedPeer::eventReceived, &tap,
+            [&seen, room](const QString &name, const QJsonObject &data) {
+                if (name == QLatin1String("presence") && data.value("from").toString() == room + QStringLiteral("/Ann"))
+                    seen.append(data.value("type").toString());
+            });
+        window->rejoin();
+        QCOMPARE(window->joinState(), GCMainDlg::Joining);
+        if (deleted) {
+            delete window.data();
+        } else {
+            window->leaveRoom();
+            QTRY_VERIFY(window.isNull());
+        }
+        if (!joinAtOnce) {
+            QTRY_COMPARE_WITH_TIMEOUT(
+                seen, (QStringList { QStringLiteral("available"), QStringLiteral("unavailable") }), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!alice->rooms()->find(XMPP::Jid(room)), 10000);
+            QVERIFY(!alice->joinedRooms().contains(room));
+        }
+
+        window = enterRoom(alice, room, QStringLiteral("Ann"));
+        QVERIFY(window);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 3, 10000);
+        QCOMPARE(seen,
+            (QStringList { QStringLiteral("available"), QStringLiteral("unavailable"), QStringLiteral("available") }));
+        QCOMPARE(alice->rooms()->find(XMPP::Jid(room))->joinState(), Room::Joined);
+        QTRY_VERIFY_WITH_TIMEOUT(window->occupantModel()->selfEntry(), 10000);
+    }
+
     // A join the room refuses leaves the room's model in its error, with the room's code.
     void refusedJoinSetsTheRoomsState()
     {
