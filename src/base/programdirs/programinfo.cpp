@@ -37,6 +37,7 @@ QString applicationId()
     return QStringLiteral("org.kivteam.Kiv");
 }
 
+// A name peers file our features under, not a link anyone follows.
 QString capabilitiesNode()
 {
     return QStringLiteral("https://kivora.im");
