@@ -214,7 +214,7 @@ void AudioRecorder::record()
 {
     d->reset();
     d->inMemory = true;
-    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/kivora-record-XXXXXX.mp4"));
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/lumo-record-XXXXXX.mp4"));
     file.setAutoRemove(false);
     if (!file.open()) {
         // Reported like any failure, after record() has returned.

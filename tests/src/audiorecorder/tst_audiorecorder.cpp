@@ -476,7 +476,7 @@ void TestAudioRecorder::recordsSquareWaveIntoAacNote()
 
     const QString file = recorder.fileName();
     const QRegularExpression name(
-        QStringLiteral("^%1/kivora-record-[^/]{6}\\.mp4$").arg(QRegularExpression::escape(QDir::tempPath())));
+        QStringLiteral("^%1/lumo-record-[^/]{6}\\.mp4$").arg(QRegularExpression::escape(QDir::tempPath())));
     QVERIFY2(name.match(file).hasMatch(), qPrintable(file));
     QVERIFY(QFileInfo::exists(file));
     const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
