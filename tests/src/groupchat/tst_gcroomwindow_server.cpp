@@ -977,7 +977,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(model->findEntry(lastNick), 120000);
         tick.stop();
         qInfo("longest turn of the event loop during the burst: %lld ms", static_cast<long long>(longestGap));
-        QVERIFY2(longestGap < 2000, qPrintable(QStringLiteral("the event loop stalled %1 ms").arg(longestGap)));
+        QVERIFY2(longestGap < 2000 * KivoraTest::slowdown(),
+            qPrintable(QStringLiteral("the event loop stalled %1 ms").arg(longestGap)));
 
         // Ann, the arrivals and the last one, less those who left.
         const int left = changes / 5;
