@@ -14,10 +14,10 @@
 namespace {
 
 // Said without waiting for an answer: start-up and whatever asked for the store go on.
-void reportUnusableStore(const EDBSqLite *store)
+QMessageBox *reportUnusableStore(const EDBSqLite *store)
 {
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
-        return;
+        return nullptr;
     QString reason = store->openError();
     if (reason.isEmpty())
         reason = QCoreApplication::translate("HistoryStore", "The database could not be opened.");
@@ -33,6 +33,7 @@ void reportUnusableStore(const EDBSqLite *store)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
+    return box;
 }
 
 } // namespace
@@ -43,7 +44,11 @@ HistoryStore::HistoryStore(KivContactList *contactList, QObject *parent)
 {
 }
 
-HistoryStore::~HistoryStore() = default;
+HistoryStore::~HistoryStore()
+{
+    // A notice still open when the program ends goes with the store it speaks of.
+    delete unusableNotice_.data();
+}
 
 EDB *HistoryStore::database()
 {
@@ -55,7 +60,7 @@ EDB *HistoryStore::database()
     // A store that did not open still answers, with empty results; the user hears of it
     // once, as the store is kept and never made again.
     if (!store->init(HistoryImport::runner(contactList_)))
-        reportUnusableStore(store);
+        unusableNotice_ = reportUnusableStore(store);
     return store;
 }
 

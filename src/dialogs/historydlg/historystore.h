@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 
 class EDB;
 class KivContactList;
+class QMessageBox;
 
 // The profile's SQLite history, held for the one who made this object: the controller
 // makes one and hands it to the windows that read or write history. The database is
@@ -24,4 +26,6 @@ public:
 private:
     KivContactList *contactList_;
     EDB *database_ = nullptr;
+    // The warning that the database cannot be used, while it is shown.
+    QPointer<QMessageBox> unusableNotice_;
 };
