@@ -838,6 +838,9 @@ private slots:
             + QStringLiteral(" did not answer the invitation to Battleship; it may not play the game.");
         QTRY_VERIFY2_WITH_TIMEOUT(
             battleshipChatText(chat).contains(unanswered), qPrintable(battleshipChatText(chat)), 10000);
+        chat->window()->resize(720, 420);
+        chat->window()->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/gridfleet-unanswered.png"));
 
         // Again, to the desk as offered: bob accepts, and both place their ships.
         plugin->setProperty("invitationTimeout", timeout);
