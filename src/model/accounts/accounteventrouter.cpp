@@ -155,6 +155,15 @@ void AccountEventRouter::route(
     // What the user sent from another resource is the user's own, in the history too.
     if (messageEvent && isSentCarbonCopy(messageEvent->message()))
         event->setOriginLocal(true);
+    // A message a plug-in takes (a game's move) is no conversation: it stays out of the
+    // history as it stays out of the chat. Events read back from the queue file were
+    // offered to the plug-ins when they came in.
+    if (messageEvent && !fromFile && !isSentCarbonCopy(messageEvent->message())) {
+        const XMPP::Message shown = messageEvent->message().displayMessage();
+        AccountPluginHooks *hooks = state.hooks();
+        if (hooks && hooks->filterIncomingMessage(owner, event->from().full(), shown.body(), shown.subject()))
+            return;
+    }
     if (!fromFile) {
         if (messageEvent) {
             const XMPP::Message shown = messageEvent->message().displayMessage();
@@ -172,11 +181,6 @@ void AccountEventRouter::route(
         const XMPP::Message m = messageEvent->message();
         const XMPP::Message shown = m.displayMessage();
         const bool sentCarbon = isSentCarbonCopy(m);
-        // Events read back from the queue file were offered to the plug-ins when they came in.
-        AccountPluginHooks *hooks = state.hooks();
-        if (!sentCarbon && !fromFile && hooks
-            && hooks->filterIncomingMessage(owner, event->from().full(), shown.body(), shown.subject()))
-            return;
         if (shown.messageReceipt() == XMPP::ReceiptReceived) {
             // A receipt marks its line in an open chat window, or in the conversation alone
             // while none shows it, and is never queued.
