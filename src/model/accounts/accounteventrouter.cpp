@@ -13,6 +13,7 @@
 #include "eventqueue.h"
 #include "eventsettings.h"
 #include "groupchatwindow.h"
+#include "historystore.h"
 #include "jidutil.h"
 #include "messagesettings.h"
 #include "programdirs.h"
@@ -74,7 +75,7 @@ bool isSentCarbonCopy(const XMPP::Message &m)
 AccountEventRouter::AccountEventRouter(AccountState &state, KivAccount *owner, AccountDialogRegistry &dialogs,
     AccountRoster &roster, RosterActions &rosterActions, AccountWindowActions &windowActions,
     StrangerRequests &strangers, StrangerOffers &strangerOffers, Conversations &conversations, Rooms &rooms,
-    QObject *parent)
+    HistoryStore *history, QObject *parent)
     : QObject(parent)
     , state(state)
     , owner(owner)
@@ -86,6 +87,7 @@ AccountEventRouter::AccountEventRouter(AccountState &state, KivAccount *owner, A
     , strangerOffers(strangerOffers)
     , conversations(conversations)
     , rooms(rooms)
+    , history(history)
 {
     // What the user read in a conversation's window leaves the queue.
     connect(&conversations, &Conversations::conversationAdded, this, [this](Conversation *conversation) {
@@ -326,7 +328,7 @@ void AccountEventRouter::route(
 void AccountEventRouter::writeToHistory(
     const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType, const HeldAcknowledgement::Ptr &hold)
 {
-    if (!state.settings.log || !state.environment)
+    if (!state.settings.log)
         return;
     if (contactType == 2 && !state.messageSettings().keepsRoomPrivateHistory())
         return;
@@ -336,7 +338,7 @@ void AccountEventRouter::writeToHistory(
     auto *messageEvent = hold ? qobject_cast<MessageEvent *>(event.data()) : nullptr;
     if (messageEvent) {
         const QByteArray digest = receivedDigest(messageEvent->message());
-        if (!digest.isEmpty() && state.environment->historyHasReceived(owner, digest)) {
+        if (!digest.isEmpty() && history && history->hasReceived(state.settings.id, digest)) {
             qCInfo(lcEventRouter, "%s: a message received again is in the history already", qPrintable(state.name()));
             return;
         }
@@ -344,7 +346,8 @@ void AccountEventRouter::writeToHistory(
     }
     const HeldAcknowledgement::Done written = HeldAcknowledgement::part(hold, QStringLiteral("history"));
     // A session without a history keeps no row: there is nothing to wait for.
-    if (!state.environment->writeHistory(owner, jid, event, contactType, written) && written)
+    const bool kept = history && history->append(state.settings.id, jid, event, contactType, written);
+    if (!kept && written)
         written(true);
 }
 

@@ -79,8 +79,9 @@
 // The parts of the account, built in this order, each with what it needs handed in.
 class KivAccount::Private {
 public:
-    Private(KivAccount *account, KivContactList *contactList)
+    Private(KivAccount *account, KivContactList *contactList, HistoryStore *history)
         : owner(account)
+        , history(history)
         , state(contactList)
     {
         state.connection = &connection;
@@ -227,6 +228,7 @@ public:
 
     // Named to the prompts, plug-ins and windows the parts use; the parts never call it.
     KivAccount *const owner;
+    HistoryStore *const history;
     AccountState state;
     AccountKeychain keychain { owner, state };
     AccountRoster roster { state, owner };
@@ -251,7 +253,7 @@ public:
             return groupChat.joinedRooms().contains(room.bare());
         } };
     AccountEventRouter router { state, owner, dialogs, roster, rosterActions, windowActions, strangers, strangerOffers,
-        conversations, *groupChat.roomModels() };
+        conversations, *groupChat.roomModels(), history };
     IncomingMessages incoming { owner, state, roster, pgp, groupChat, windowActions, router, outgoing };
     AccountBookmarks bookmarks { state, dialogs, roster, groupChat };
     AvatarFactory *avatarFactory = nullptr;
@@ -269,9 +271,9 @@ public:
 };
 
 // The program places the account's windows itself, so the account keeps no tab manager.
-KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabManager *)
+KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabManager *, HistoryStore *history)
     : QObject(parent)
-    , d(new Private(this, parent))
+    , d(new Private(this, parent, history))
 {
     d->relayConnectionSignals(this);
     d->relayContactSignals(this);
@@ -585,6 +587,11 @@ AccountRoster *KivAccount::roster() const
 Conversations *KivAccount::conversations() const
 {
     return &d->conversations;
+}
+
+HistoryStore *KivAccount::history() const
+{
+    return d->history;
 }
 
 StrangerRequests *KivAccount::strangerRequests() const
