@@ -170,6 +170,9 @@ void AccountEventRouter::route(
     int sound = -1;
     int popup = -1;
     bool queue = true;
+    // A chat message for its conversation, and whether a window took it live.
+    bool chat = false;
+    bool takenLive = false;
     if (messageEvent) {
         const XMPP::Message m = messageEvent->message();
         const XMPP::Message shown = m.displayMessage();
@@ -208,8 +211,10 @@ void AccountEventRouter::route(
             const XMPP::Jid peer = m.displayJid();
             if (m.forwarded().type() == XMPP::Forwarding::CarbonReceived && shown.hasMUCUser())
                 return;
+            chat = true;
             bool alert = false;
             if (!fromFile && offerToConversation(peer, m, &alert)) {
+                takenLive = true;
                 sound = AccountEventKinds::SoundChatMessage;
                 if (!sentCarbon && alert) {
                     messageEvent->setSentToChatDlg(true);
@@ -314,14 +319,19 @@ void AccountEventRouter::route(
     }
     if (sound != -1 && !fromFile)
         playSound(sound);
+    // Every chat goes into its conversation, whatever a window made of it: live when one
+    // took it, else waiting unread beside its queued event, or as read when nothing queues
+    // it (the user's own copy from another resource).
+    if (chat && !takenLive) {
+        if (Conversation *conversation = conversations.open(messageEvent->message().displayJid())) {
+            if (queue && !messageEvent->sentToChatDlg())
+                conversation->queue(messageEvent->message());
+            else if (!fromFile)
+                conversation->receive(messageEvent->message());
+        }
+    }
     if (!queue)
         return;
-    // A chat no window has shown yet waits in its conversation too.
-    if (messageEvent && !messageEvent->sentToChatDlg()
-        && messageEvent->message().displayMessage().type() == XMPP::Message::Chat) {
-        if (Conversation *conversation = conversations.open(messageEvent->message().displayJid()))
-            conversation->queue(messageEvent->message());
-    }
     enqueue(event, activation, hold);
 }
 
