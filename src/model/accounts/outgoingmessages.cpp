@@ -9,7 +9,6 @@
 #include "bobdata.h"
 #include "bobmanager.h"
 #include "chatdraft.h"
-#include "chatsessionsettings.h"
 #include "client.h"
 #include "filesharingmanager.h"
 #include "jt_bitsofbinary.h"
@@ -116,40 +115,14 @@ bool OutgoingMessages::send(const XMPP::Message &message, bool log)
 
 XMPP::Message OutgoingMessages::chatMessage(const XMPP::Jid &to, const ChatDraft &draft, bool peerWantsEvents) const
 {
-    XMPP::Message m(to);
-    m.setType(XMPP::Message::Chat);
-    m.setTimeStamp(QDateTime::currentDateTime());
-    if (draft.encrypted) {
-        m.setWasEncrypted(true);
-        m.setEncryptionProtocol(QStringLiteral("Legacy OpenPGP"));
-    }
     if (draft.sharesFiles) {
         // Only a contact sent a file may fetch it from us through Jingle.
         if (FileSharingManager *shares = state.environment ? state.environment->fileSharingManager() : nullptr) {
             for (const XMPP::Reference &reference : draft.references)
                 shares->recordSharedWith(reference.mediaSharing().file.hashes(), to);
         }
-        if (!draft.references.isEmpty())
-            m.setReferences(draft.references);
-        m.setBody(draft.body);
-        m.setEncryptionRequired(draft.encryptionRequired);
-    } else {
-        m.setBody(draft.body);
-        if (!draft.html.body().isNull())
-            m.setHTML(draft.html);
     }
-    m.setId(state.client->newId());
-    if (!draft.correctionId.isEmpty())
-        m.setReplaceId(draft.correctionId);
-    const ChatSessionSettings &settings = state.chatSessionSettings();
-    if (settings.requestsReceipts())
-        m.setMessageReceipt(XMPP::ReceiptRequest);
-    if (settings.sendsComposingEvents()) {
-        if (peerWantsEvents)
-            m.addEvent(XMPP::ComposingEvent);
-        m.setChatState(XMPP::StateActive);
-    }
-    return m;
+    return draft.message(to, state.client->newId(), state.chatSessionSettings(), peerWantsEvents);
 }
 
 void OutgoingMessages::sendForm(const XMPP::XData &form, const QString &thread, const XMPP::Jid &jid)

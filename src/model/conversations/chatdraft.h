@@ -1,10 +1,14 @@
 #pragma once
 
 #include "htmlelement.h"
+#include "jid.h"
+#include "message.h"
 #include "reference.h"
 
 #include <QtCore/QList>
 #include <QtCore/QString>
+
+class ChatSessionSettings;
 
 // What the user gives a conversation to send: the text of the editor, or the message
 // that comes with files shared with the peer, and how it is to leave.
@@ -22,4 +26,11 @@ struct ChatDraft {
     QString correctionId;
     // Legacy OpenPGP: the body is encrypted to the peer's key before it leaves.
     bool encrypted = false;
+
+    // The chat message to `to` under the id, stamped now: the correction it makes, the
+    // receipt request and chat state the settings ask for (with the legacy composing
+    // request when the peer wants those events), marked for legacy OpenPGP when it is to
+    // be encrypted.
+    XMPP::Message message(
+        const XMPP::Jid &to, const QString &id, const ChatSessionSettings &settings, bool peerWantsEvents) const;
 };

@@ -35,11 +35,9 @@ public:
     // changed in place (type, body, subject, nick, and an id when it has none and the
     // user sent it: what a session leaves undelivered is sent again under it).
     bool send(const XMPP::Message &message, bool log);
-    // The chat message of the user's draft to `to`, stamped now, with a new id, the
-    // correction it makes, the receipt request and chat state the options ask for (and
-    // the legacy composing request when the peer wants those events), marked for legacy
-    // OpenPGP when it is to be encrypted; the files it shares are recorded as shared with
-    // the peer, who may then fetch them.
+    // The chat message of the user's draft to `to` under a new id, as the chat options
+    // ask for it (ChatDraft::message); the files it shares are recorded as shared with the
+    // peer, who may then fetch them.
     XMPP::Message chatMessage(const XMPP::Jid &to, const ChatDraft &draft, bool peerWantsEvents) const;
     // The form says itself whether it submits or cancels; it bypasses filters and history.
     void sendForm(const XMPP::XData &form, const QString &thread, const XMPP::Jid &jid);
