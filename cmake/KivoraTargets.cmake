@@ -241,7 +241,9 @@ function(kivora_add_test name)
         list(APPEND env
             "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:check_initialization_order=1"
             "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-            "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0")
+            "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0"
+            # The tests' guards against a stalled event loop allow as much more time.
+            "KIVORA_TEST_SLOWDOWN=3")
     endif()
     set_tests_properties(${name} PROPERTIES
         LABELS "${arg_LABELS}"
@@ -270,7 +272,7 @@ function(kivora_add_plugin name)
     set_target_properties(${name} PROPERTIES
         LIBRARY_OUTPUT_DIRECTORY "${KIVORA_PLUGIN_OUTPUT_DIRECTORY}"
         PREFIX "lib")
-    install(TARGETS ${name} LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}/kivora/plugins")
+    install(TARGETS ${name} LIBRARY DESTINATION "${KIVORA_INSTALL_PLUGINDIR}")
 endfunction()
 
 # kivora_use_fast_moc()

@@ -157,6 +157,9 @@ public:
     QPointer<FileTransDlg> fileTransDlg;
     KivContactList *contactList = nullptr;
     HistoryStore *historyStore = nullptr;
+    // The warning that the history database cannot be used, while it is shown; it goes
+    // with the store it speaks of.
+    QPointer<QMessageBox> unusableHistoryNotice;
     OptionReactions *optionReactions = nullptr;
     ChatSettings *chatSettings = nullptr;
     OptionsTree accountTree;
@@ -260,6 +263,7 @@ KivCon::~KivCon()
     qDeleteAll(findChildren<KivContactList *>(QString(), Qt::FindDirectChildrenOnly));
     // The history windows went with the accounts; no account is left to write history.
     delete std::exchange(d->historyStore, nullptr);
+    delete d->unusableHistoryNotice.data();
     delete std::exchange(d->mainWin, nullptr);
     d->popupManager.reset();
     if (hadContactList)
@@ -795,6 +799,7 @@ void KivCon::reportUnusableHistory(const QString &databaseFile, const QString &r
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
+    d->unusableHistoryNotice = box;
 }
 
 void KivCon::playSound(const QString &file)

@@ -221,6 +221,7 @@ public:
         });
 
         QObject::connect(&pgp, &AccountPgp::settingsChangeRequested, account, &KivAccount::setUserAccount);
+        QObject::connect(&pgp, &AccountPgp::keyBindingsChanged, account, &KivAccount::updatedAccount);
         QObject::connect(&pgp, &AccountPgp::historyEntryWanted, account, writeToHistory);
         QObject::connect(&pgp, &AccountPgp::messageToSend, &outgoing, &OutgoingMessages::send);
         QObject::connect(&pgp, &AccountPgp::encryptedMessageSent, account, &KivAccount::encryptedMessageSent);

@@ -93,9 +93,14 @@ bool OutgoingMessages::send(const XMPP::Message &message, bool log)
         emit resourceSecurityLearned(to, m.wasEncrypted());
 
     if (log && hasBody && m.type() != XMPP::Message::Groupchat && m.xencrypted().isEmpty()) {
-        auto *event = new MessageEvent(m, owner);
+        // The history keeps the message's own time: one its sender gave none has the send's.
+        const QDateTime sent = QDateTime::currentDateTime();
+        XMPP::Message logged = m;
+        if (!logged.timeStamp().isValid())
+            logged.setTimeStamp(sent);
+        auto *event = new MessageEvent(logged, owner);
         event->setOriginLocal(true);
-        event->setTimeStamp(QDateTime::currentDateTime());
+        event->setTimeStamp(sent);
         const KivEvent::Ptr ptr(event);
         // A private chat with a room occupant is kept apart from the room's own history.
         const int contactType = toOccupant ? 2 : 1;
