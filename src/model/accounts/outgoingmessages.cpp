@@ -1,5 +1,6 @@
 #include "outgoingmessages.h"
 
+#include "accountenvironment.h"
 #include "accountgroupchat.h"
 #include "accountpluginhooks.h"
 #include "accountroster.h"
@@ -7,7 +8,9 @@
 #include "accountwindowactions.h"
 #include "bobdata.h"
 #include "bobmanager.h"
+#include "chatdraft.h"
 #include "client.h"
+#include "filesharingmanager.h"
 #include "jt_bitsofbinary.h"
 #include "kivoptions.h"
 #include "rooms.h"
@@ -113,6 +116,18 @@ bool OutgoingMessages::send(const XMPP::Message &message, bool log)
         emit soundWanted(KivAccount::SoundOutgoingChat);
     windowActions.noteReplySent(m);
     return true;
+}
+
+XMPP::Message OutgoingMessages::chatMessage(const XMPP::Jid &to, const ChatDraft &draft, bool peerWantsEvents) const
+{
+    if (draft.sharesFiles) {
+        // Only a contact sent a file may fetch it from us through Jingle.
+        if (FileSharingManager *shares = state.environment ? state.environment->fileSharingManager() : nullptr) {
+            for (const XMPP::Reference &reference : draft.references)
+                shares->recordSharedWith(reference.mediaSharing().file.hashes(), to);
+        }
+    }
+    return draft.message(to, state.client->newId(), state.chatSessionSettings(), peerWantsEvents);
 }
 
 void OutgoingMessages::sendForm(const XMPP::XData &form, const QString &thread, const XMPP::Jid &jid)
