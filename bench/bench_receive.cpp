@@ -480,8 +480,9 @@ Result runProgramPath(Kind kind, int count)
     socket.setReadBufferSize(readLimit);
     ParsingStream stream(&socket);
     // The account as the program makes it, with the program's plug-in hooks.
+    PluginManager plugins;
     TestEnvironment environment;
-    environment.hooks = PluginManager::instance()->accountHooks();
+    environment.hooks = plugins.accountHooks();
     new ContactUpdatesManager(&environment);
     auto *contactList = new KivContactList(&environment, &environment);
     UserAccount record;

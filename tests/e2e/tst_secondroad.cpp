@@ -675,7 +675,7 @@ private slots:
 
         KivContact *contact = me->findContact(XMPP::Jid(benJid().bare()));
         QVERIFY(contact);
-        KivContactMenu menu(contact, nullptr);
+        KivContactMenu menu(contact, nullptr, program.controller()->pluginManager());
         emit menu.aboutToShow();
         QAction *block = nullptr;
         for (QAction *action : menu.actions()) {
@@ -705,7 +705,7 @@ private slots:
         const QString file = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/plugins/libtrigrid.so");
         QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libtrigrid.so"), file));
         QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
-        PluginManager *plugins = PluginManager::instance();
+        PluginManager *plugins = program.controller()->pluginManager();
         QVERIFY(KivoraTest::waitUntil(
             [plugins] { return plugins->knownPlugins().contains(QStringLiteral("noughtsandcrosses")); },
             serverTimeoutMs));
@@ -762,7 +762,7 @@ private slots:
         const QString file = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/plugins/libgridfleet.so");
         QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libgridfleet.so"), file));
         QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
-        PluginManager *plugins = PluginManager::instance();
+        PluginManager *plugins = program.controller()->pluginManager();
         QVERIFY(KivoraTest::waitUntil(
             [plugins] { return plugins->knownPlugins().contains(QStringLiteral("gridfleet")); }, serverTimeoutMs));
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.gridfleet"), true);
@@ -773,7 +773,7 @@ private slots:
 
         KivContact *contact = account()->findContact(echoJid().withResource(QString()));
         QVERIFY(contact);
-        KivContactMenu menu(contact, nullptr);
+        KivContactMenu menu(contact, nullptr, program.controller()->pluginManager());
         emit menu.aboutToShow();
         QAction *entry = nullptr;
         for (QAction *item : menu.actions()) {
@@ -928,12 +928,12 @@ private slots:
     {
         Road::ModalGuard modals;
         modals.handler = Road::answeringLoadPlugin();
-        QVERIFY(Road::enableOmemoPlugin());
+        QVERIFY(Road::enableOmemoPlugin(program.controller()->pluginManager()));
 
         UserAccount record = KivoraTest::serverAccount(*server, QStringLiteral("pal"));
         record.id = QStringLiteral("id-pal-omemo");
         record.resource = QStringLiteral("omemo-desk");
-        deskSide = std::make_unique<Road::ContactDesk>(record, true);
+        deskSide = std::make_unique<Road::ContactDesk>(record, program.controller()->pluginManager());
         desk = deskSide->account();
         QVERIFY(deskSide->goOnline());
         // The desk's device list and key bundle, published and taken by the server: before
@@ -1099,7 +1099,7 @@ private slots:
     {
         Road::ModalGuard modals;
         modals.handler = Road::answeringLoadPlugin();
-        QVERIFY(Road::enableOmemoPlugin());
+        QVERIFY(Road::enableOmemoPlugin(program.controller()->pluginManager()));
         const auto echoAccount = server->account(QStringLiteral("echo"));
         echoOmemo = new KivoraTest::ScriptedPeer(*server);
         QVERIFY(echoOmemo->start(echoAccount.jid() + QStringLiteral("/omemo"), echoAccount.password,

@@ -9,6 +9,7 @@
 #include "alertmanager.h"
 #include "anim.h"
 #include "atomicxmlfile.h"
+#include "avatarcache.h"
 #include "bosskey.h"
 #include "chatsettings.h"
 #include "chatview.h"
@@ -140,9 +141,9 @@ class KivCon::Private {
 public:
     // Declared first: they outlive everything else the controller holds.
     OwnedStore<KivOptions> options;
-    OwnedStore<ProxyManager> proxies;
-    OwnedStore<VCardFactory> cards;
-    OwnedStore<PluginManager> plugins;
+    std::unique_ptr<ProxyManager> proxies = std::make_unique<ProxyManager>();
+    std::unique_ptr<VCardFactory> cards = std::make_unique<VCardFactory>();
+    std::unique_ptr<PluginManager> plugins = std::make_unique<PluginManager>(proxies.get());
 
     // Over the tree the controller holds now: a tree taken anew gets a new view.
     ProgramSettings &programSettings() const
@@ -214,6 +215,9 @@ KivCon::KivCon()
     d->contactUpdates = new ContactUpdatesManager(this);
     d->windows = std::make_unique<KivConWindows>(this);
     d->tuneManager = std::make_unique<TuneControllerManager>();
+    // The process-wide picture cache falls back on this program's cards (on those of the
+    // one made last, where tests run several).
+    AvatarCache::instance()->setVCardFactory(d->cards.get());
 
     // SIGTERM and SIGINT (a kill, Ctrl+C, the end of the desktop session) end the program
     // the way closing it does: the accounts log off and everything is saved.
@@ -275,9 +279,9 @@ KivCon::~KivCon()
     // No hot key of this profile outlives it, whoever bound it.
     GlobalShortcutManager::instance()->clear();
     // The stores go last, the options (saved as they go) after everything that reads them.
-    d->plugins.release();
-    d->cards.release();
-    d->proxies.release();
+    d->plugins.reset();
+    d->cards.reset();
+    d->proxies.reset();
     d->options.release();
 }
 
@@ -365,7 +369,7 @@ bool KivCon::init()
     QNetworkProxyFactory::setUseSystemConfiguration(false);
 
     QDir().rmdir(profilePath(profile, ProgramInfo::DataDir) + QStringLiteral("/info"));
-    d->services->start(d->contactList);
+    d->services->start(d->contactList, d->proxies.get());
     if (ProgramInfo::isWebEngineBuild()) {
         // A failed listen is logged by the server; the web views show it.
         d->webServer = new WebServer(this);
@@ -408,8 +412,9 @@ bool KivCon::init()
     Anim::setMainThread(QThread::currentThread());
 
     const bool tray = d->programSettings().usesTrayIcon();
-    d->mainWin = new MainWin(d->programSettings().mainWindowOnTop(),
-        tray && d->programSettings().mainWindowIsToolWindow(), d->contactList, nullptr, d->tabManager, d->globalStatus);
+    d->mainWin
+        = new MainWin(d->programSettings().mainWindowOnTop(), tray && d->programSettings().mainWindowIsToolWindow(),
+            d->contactList, nullptr, d->tabManager, d->globalStatus, d->plugins.get());
     d->bossKey = new BossKey(d->options.get(), d->mainWin);
     d->globalKeys = new GlobalKeyBindings(this, d->mainWin);
     connect(d->mainWin, &MainWin::closeProgram, this, &KivCon::closeProgram);
@@ -477,7 +482,10 @@ void KivCon::showMainWindowContents()
 {
     auto *roster = new KivRosterWidget;
     roster->setContactList(d->contactList);
-    roster->setContextMenuFactory(&createContactListItemMenu);
+    PluginManager *plugins = d->plugins.get();
+    roster->setContextMenuFactory([plugins](ContactListItem *item, ContactListModel *model) -> QMenu * {
+        return createContactListItemMenu(item, model, plugins);
+    });
     d->mainWin->setRosterWidget(roster);
     checkAccountsEmpty();
 }

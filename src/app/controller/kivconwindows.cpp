@@ -55,7 +55,7 @@ QWidget *KivConWindows::createAddContactWindow(KivAccount *account, const AddCon
 
 QMenu *KivConWindows::createContactMenu(KivContact *contact, ContactListModel *model)
 {
-    return ::createContactMenu(contact, model);
+    return ::createContactMenu(contact, model, controller_->pluginManager());
 }
 
 ContactInfoWindow *KivConWindows::createInfoWindow(
@@ -237,7 +237,7 @@ TabbableWidget *KivConWindows::createChatWindow(KivAccount *account, const XMPP:
 {
     MainWin *mainWin = controller_->mainWin();
     KivChatDlg *window = KivChatDlg::create(jid, account, controller_->tabManager(),
-        mainWin ? mainWin->actionList() : nullptr, controller_->iconSelectPopup());
+        mainWin ? mainWin->actionList() : nullptr, controller_->iconSelectPopup(), controller_->pluginManager());
     QObject::connect(window, &ChatDlg::aSend, account,
         [account](XMPP::Message &message) { account->dj_sendMessage(message, true); });
     QObject::connect(window, &ChatDlg::aHistory, account, &KivAccount::actionHistory);
@@ -252,7 +252,8 @@ TabbableWidget *KivConWindows::createChatWindow(KivAccount *account, const XMPP:
 GroupChatWindow *KivConWindows::createGroupChatWindow(KivAccount *account, const XMPP::Jid &jid)
 {
     MainWin *mainWin = controller_->mainWin();
-    auto *window = new GCMainDlg(account, jid, controller_->tabManager(), mainWin ? mainWin->actionList() : nullptr);
+    auto *window = new GCMainDlg(account, jid, controller_->tabManager(), mainWin ? mainWin->actionList() : nullptr,
+        controller_->pluginManager());
     QObject::connect(window, &GCMainDlg::aSend, account,
         [account](XMPP::Message &message) { account->dj_sendMessage(message, true); });
     QObject::connect(controller_, &KivCon::emitOptionsUpdate, window, &GCMainDlg::optionsUpdate);

@@ -501,9 +501,10 @@ void AddUserDlg::getVCardActivated()
 void AddUserDlg::resolveNickActivated()
 {
     const XMPP::Jid jid(d->le_jid->text().trimmed());
-    if (!jid.isValid() || !d->account)
+    VCardFactory *cards = d->account ? d->account->vcardFactory() : nullptr;
+    if (!jid.isValid() || !cards)
         return;
-    VCardRequest *request = VCardFactory::instance()->requestVCard(d->account, jid);
+    VCardRequest *request = cards->requestVCard(d->account, jid);
     connect(request, &VCardRequest::finished, this, [this, request, jid] {
         const XMPP::VCard4 card = request->resultVCard();
         if (!request->succeeded() || card.isNull())

@@ -17,10 +17,12 @@ class KivAccount;
 class KivCon;
 class KivOptions;
 class KivThemeManager;
+class ProxyManager;
 class QNetworkAccessManager;
 class QWidget;
 class StatusHost;
 class TuneControllerManager;
+class VCardFactory;
 namespace XMPP {
 class TcpPortReserver;
 }
@@ -38,6 +40,11 @@ public:
     virtual KivCon *controller() { return nullptr; }
     // The program's options; without them the accounts read the process-wide tree.
     virtual KivOptions *options() const { return nullptr; }
+    // The program's store of contact cards; without it the accounts neither fetch nor
+    // keep cards.
+    virtual VCardFactory *vcardFactory() const { return nullptr; }
+    // The program's proxy profiles; without them the accounts connect directly.
+    virtual ProxyManager *proxyManager() const { return nullptr; }
     // Where the accounts' messages and yes-or-no questions go: connection errors and
     // warnings, refusals, confirmations.
     virtual AccountMessages *messages() { return nullptr; }

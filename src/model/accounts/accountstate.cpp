@@ -140,6 +140,16 @@ AccountWindows *AccountState::windows() const
     return environment ? environment->windows() : nullptr;
 }
 
+VCardFactory *AccountState::vcardFactory() const
+{
+    return environment ? environment->vcardFactory() : nullptr;
+}
+
+ProxyManager *AccountState::proxyManager() const
+{
+    return environment ? environment->proxyManager() : nullptr;
+}
+
 ContactUpdatesManager *AccountState::contactUpdates() const
 {
     return environment ? environment->contactUpdatesManager() : nullptr;

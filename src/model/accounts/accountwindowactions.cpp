@@ -267,8 +267,10 @@ void AccountWindowActions::showContactInfo(const XMPP::Jid &jid, bool showStatus
         qCInfo(lcAccountWindows, "no information window for %s", qPrintable(target.full()));
         return;
     }
-    VCardFactory *cards = VCardFactory::instance();
-    const XMPP::VCard4 card = occupant ? cards->occupantVCard(target) : cards->cachedVCard(target);
+    VCardFactory *cards = state.vcardFactory();
+    const XMPP::VCard4 card = !cards ? XMPP::VCard4()
+        : occupant                   ? cards->occupantVCard(target)
+                                     : cards->cachedVCard(target);
     const int type = self ? ContactInfoWindow::Own
         : occupant        ? ContactInfoWindow::Occupant
         : room            ? ContactInfoWindow::RoomView

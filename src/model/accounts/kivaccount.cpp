@@ -292,7 +292,10 @@ public:
     HttpAuthManager *httpAuthManager = nullptr;
     XmlRing ring;
     UploadNetworkAccess uploadAccess { owner };
+    // A lookup of the test's, else the program's proxy profiles.
     ProxyLookup *proxyLookup = nullptr;
+    ProxyManagerLookup programProxies { state.proxyManager() };
+    const ProxyLookup *proxies() const { return proxyLookup ? proxyLookup : &programProxies; }
     std::unique_ptr<FileSharingDeviceOpener> mediaOpener;
 };
 
@@ -375,7 +378,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     // The avatar factory listens to the personal-eventing manager from its start.
     d->pepManager = new PEPManager(d->state.client, d->state.client->serverInfoManager());
     d->identity.setPepManager(d->pepManager);
-    d->avatarFactory = new AvatarFactory(this, this);
+    d->avatarFactory = new AvatarFactory(this, d->state.vcardFactory(), this);
     d->roster.setAvatarFactory(d->avatarFactory);
     d->windowActions.setAvatarFactory(d->avatarFactory);
     connect(d->avatarFactory, &AvatarFactory::avatarChanged, this, [this](const XMPP::Jid &jid) {
@@ -440,11 +443,13 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     connect(d->pepManager, &PEPManager::itemPublished, &d->ownCard, &AccountOwnCard::itemPublished);
     connect(d->pepManager, &PEPManager::itemPublished, &d->personalEvents, &AccountPersonalEvents::itemPublished);
     connect(d->pepManager, &PEPManager::itemRetracted, &d->personalEvents, &AccountPersonalEvents::itemRetracted);
-    connect(VCardFactory::instance(), &VCardFactory::vcardChanged, &d->ownCard,
-        [this](const XMPP::Jid &jid, VCardFactory::Flags flags) {
-            if (!(flags & VCardFactory::Occupant))
-                d->ownCard.vcardChanged(jid);
-        });
+    if (VCardFactory *cards = d->state.vcardFactory()) {
+        connect(
+            cards, &VCardFactory::vcardChanged, &d->ownCard, [this](const XMPP::Jid &jid, VCardFactory::Flags flags) {
+                if (!(flags & VCardFactory::Occupant))
+                    d->ownCard.vcardChanged(jid);
+            });
+    }
     refreshFeatures();
     d->identity.followThemes();
     d->identity.followTunes();
@@ -518,7 +523,7 @@ void KivAccount::setUserAccount(const UserAccount &account)
 
     if (forgetPassword)
         d->keychain.removeSecret(d->state.configuredJid.bare());
-    d->uploadAccess.apply(account, d->proxyLookup, d->state.client);
+    d->uploadAccess.apply(account, d->proxies(), d->state.client);
     if (newTurnPassword)
         d->keychain.saveTurnPassword();
     d->connection.applyIceSettings();
@@ -782,7 +787,7 @@ void KivAccount::setProxyLookup(ProxyLookup *lookup)
     d->connection.applyIceSettings();
     d->proxyLookup = lookup;
     updateCallIceSettings();
-    d->uploadAccess.apply(d->state.settings, lookup, d->state.client);
+    d->uploadAccess.apply(d->state.settings, d->proxies(), d->state.client);
 }
 
 void KivAccount::setOnlineNotifyWindow(int ms)
@@ -1018,6 +1023,16 @@ AvatarFactory *KivAccount::avatarFactory() const
     return d->avatarFactory;
 }
 
+VCardFactory *KivAccount::vcardFactory() const
+{
+    return d->state.vcardFactory();
+}
+
+ProxyManager *KivAccount::proxyManager() const
+{
+    return d->state.proxyManager();
+}
+
 KivPrivacyManager *KivAccount::privacyManager() const
 {
     return d->privacyManager;
@@ -1199,7 +1214,7 @@ void KivAccount::client_incomingFileTransfer()
 
 void KivAccount::updateCallIceSettings()
 {
-    d->offers.applyCallIceSettings(proxyForConnection(d->state.settings, d->state.sessionJid, d->proxyLookup));
+    d->offers.applyCallIceSettings(proxyForConnection(d->state.settings, d->state.sessionJid, d->proxies()));
 }
 
 AvCallManager *KivAccount::avCallManager() const

@@ -42,6 +42,7 @@ class KivContact;
 class KivContactList;
 class PEPManager;
 class ProxyLookup;
+class ProxyManager;
 class ReconnectSchedule;
 class Rooms;
 class StrangerOffers;
@@ -56,6 +57,7 @@ class TabManager;
 class Tune;
 class QUrl;
 class UserAccount;
+class VCardFactory;
 
 namespace XMPP {
 class Client;
@@ -144,7 +146,7 @@ public:
     // how long the answer may take; used from the next login on.
     void setLivenessCheck(int intervalMs, int timeoutMs);
 
-    // Where the proxy profiles named by ".proxy-id" are found; no proxy when unset.
+    // Where the proxy profiles named by ".proxy-id" are found; the program's when unset.
     void setProxyLookup(ProxyLookup *lookup);
     // Contact-online notifications stay off this long after the first presence, and
     // again for as long while contacts keep pouring in.
@@ -197,6 +199,10 @@ public:
     // encrypted; the contact list and its tooltips show the mark.
     void setResourceSecure(const XMPP::Jid &jid, bool secure);
     AvatarFactory *avatarFactory() const;
+    // The program's store of contact cards; null when the program has none.
+    VCardFactory *vcardFactory() const;
+    // The program's proxy profiles; null when the program has none.
+    ProxyManager *proxyManager() const;
     KivPrivacyManager *privacyManager() const;
     // The privacy manager as the contacts ask it; null while the account has none.
     ContactBlocking *contactBlocking() const;

@@ -60,6 +60,11 @@ KivContactList::~KivContactList()
     qDeleteAll(accounts);
 }
 
+ProxyManager *KivContactList::proxyManager() const
+{
+    return environment_ ? environment_->proxyManager() : nullptr;
+}
+
 KivCon *KivContactList::controller() const
 {
     return environment_ ? environment_->controller() : nullptr;

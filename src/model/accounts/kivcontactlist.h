@@ -19,6 +19,7 @@ class MessageSettings;
 class OptionsTree;
 class PgpSettings;
 class PresenceSettings;
+class ProxyManager;
 class QTimer;
 class RoomSettings;
 class StatusSettings;
@@ -38,6 +39,8 @@ public:
     ~KivContactList() override;
 
     AccountEnvironment *environment() const { return environment_; }
+    // The environment's proxy profiles; null without them.
+    ProxyManager *proxyManager() const;
     KivCon *controller() const;
     // The options the accounts and the windows over this list read: the environment's,
     // else the process-wide ones. Below, the accounts' topics.

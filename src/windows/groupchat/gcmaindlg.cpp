@@ -62,8 +62,8 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
-GCMainDlg::GCMainDlg(
-    KivAccount *account, const XMPP::Jid &jid, TabManager *tabManager, const MetaActionList *actionRegistry)
+GCMainDlg::GCMainDlg(KivAccount *account, const XMPP::Jid &jid, TabManager *tabManager,
+    const MetaActionList *actionRegistry, PluginManager *plugins)
     : TabbableWidget(XMPP::Jid(jid.bare()), account, tabManager, &SendButtonTemplates::create)
     , d(new Private(this))
 {
@@ -77,11 +77,13 @@ GCMainDlg::GCMainDlg(
     d->room->setOwnNick(jid.resource());
     d->previousNick = jid.resource();
     d->actionRegistry = actionRegistry;
+    d->plugins = plugins;
     d->presenter = new TimelinePresenter(this, XMPP::Message::Groupchat);
     d->presenter->setAddresses([this] { return XMPP::Jid(this->jid().bare()); },
         [this] { return XMPP::Jid(this->jid().bare()).withResource(d->ownNick()); });
     d->presenter->setPluginFiller([this](QWidget *target, const QString &shortName) {
-        PluginManager::instance()->fillRoomToolbar(this, target, this->account(), this->jid(), shortName);
+        if (d->plugins)
+            d->plugins->fillRoomToolbar(this, target, this->account(), this->jid(), shortName);
     });
     connect(d->presenter, &TimelinePresenter::filesShared, this,
         [this](const QList<XMPP::Reference> &references, const QString &body, bool encryptionRequired) {
@@ -177,7 +179,7 @@ GCMainDlg::GCMainDlg(
     QSizePolicy splitterPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     splitterPolicy.setVerticalStretch(1);
     d->hsplitter->setSizePolicy(splitterPolicy);
-    d->log = new ChatView(d->hsplitter);
+    d->log = new ChatView(d->hsplitter, plugins);
     d->log->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::MinimumExpanding);
     d->log->setObjectName(QStringLiteral("log"));
     d->log->setFocusPolicy(Qt::NoFocus);
@@ -392,16 +394,18 @@ GCMainDlg::GCMainDlg(
 
     updateMucName();
     updateGCVCard();
-    connect(VCardFactory::instance(), &VCardFactory::vcardChanged, this,
-        [this](const XMPP::Jid &card, VCardFactory::Flags flags) {
+    if (VCardFactory *cards = account->vcardFactory()) {
+        connect(cards, &VCardFactory::vcardChanged, this, [this](const XMPP::Jid &card, VCardFactory::Flags flags) {
             if (!flags.testFlag(VCardFactory::Occupant) && card.compare(this->jid(), false))
                 updateGCVCard();
         });
+    }
     requestDiscoInfo();
     applyLookOptions();
     fillToolbar();
     // A plug-in enabled while the window is open brings its buttons here too.
-    connect(PluginManager::instance(), &PluginManager::pluginEnabled, this, [this] { fillToolbar(); });
+    if (plugins)
+        connect(plugins, &PluginManager::pluginEnabled, this, [this] { fillToolbar(); });
     applyShortcuts();
     invalidateTab();
     setConnecting();
@@ -434,7 +438,8 @@ GCMainDlg::GCMainDlg(
     connect(d->room, &Room::subjectChanged, this, &GCMainDlg::showSubject);
     if (!d->room->subject().isEmpty())
         showSubject(d->room->subject());
-    PluginManager::instance()->prepareRoomTab(this, account, this->jid().bare());
+    if (plugins)
+        plugins->prepareRoomTab(this, account, this->jid().bare());
 }
 
 GCMainDlg::~GCMainDlg()
@@ -677,7 +682,8 @@ void GCMainDlg::updateMucName()
 
 void GCMainDlg::updateGCVCard()
 {
-    const XMPP::VCard4 card = VCardFactory::instance()->cachedVCard(XMPP::Jid(jid().bare()));
+    VCardFactory *cards = account() ? account()->vcardFactory() : nullptr;
+    const XMPP::VCard4 card = cards ? cards->cachedVCard(XMPP::Jid(jid().bare())) : XMPP::VCard4();
     if (card.isNull())
         return;
     QString name = XMPP::preferredOf(card.nickName()).value.value(0);

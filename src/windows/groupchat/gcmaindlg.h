@@ -14,6 +14,7 @@ class ChatViewEntry;
 class GCUserModel;
 class GCUserView;
 class MetaActionList;
+class PluginManager;
 class IconSelectPopup;
 class QCloseEvent;
 class QContextMenuEvent;
@@ -37,7 +38,7 @@ public:
     // jid: the room with the own nick as resource. The window takes the group-chat
     // actions of the registry when one is given.
     GCMainDlg(KivAccount *account, const XMPP::Jid &jid, TabManager *tabManager,
-        const MetaActionList *actionRegistry = nullptr);
+        const MetaActionList *actionRegistry = nullptr, PluginManager *plugins = nullptr);
     ~GCMainDlg() override;
 
     QWidget *widget() override { return this; }

@@ -61,8 +61,9 @@ void GCMainDlg::discoInfoFinished()
         updateMucName();
     // The card may name the room; asked again after each change of the room's settings,
     // which is also how a new card is announced.
-    if (item.features().hasVCard())
-        VCardFactory::instance()->requestVCard(account(), XMPP::Jid(jid().bare()), VCardFactory::Room);
+    VCardFactory *cards = account()->vcardFactory();
+    if (item.features().hasVCard() && cards)
+        cards->requestVCard(account(), XMPP::Jid(jid().bare()), VCardFactory::Room);
     // A hash in the room's own presence is newer than the one in its information.
     if (!d->roomPhotoByPresence && item.features().hasVCard() && !avatarHash.isEmpty()) {
         if (AvatarFactory *avatars = account()->avatarFactory())

@@ -95,13 +95,13 @@ private slots:
         card.setFullName({ { {}, QStringLiteral("Carded Contact") } });
         card.addNickName({ QStringLiteral("cardy") });
         XMPP::Task *task
-            = VCardFactory::instance()->publishVCard(contact, card, XMPP::Jid(), VCardFactory::ForceVCardTemp);
+            = contact->vcardFactory()->publishVCard(contact, card, XMPP::Jid(), VCardFactory::ForceVCardTemp);
         QVERIFY(task);
         QSignalSpy published(task, &XMPP::Task::finished);
         QVERIFY(published.wait());
         const XMPP::Jid jid(contact->jid().bare());
         // What publishing kept goes; the dialog's request brings the card back.
-        VCardFactory::instance()->storeVCard(jid, XMPP::VCard4(), VCardFactory::Silent);
+        account->vcardFactory()->storeVCard(jid, XMPP::VCard4(), VCardFactory::Silent);
 
         auto *dialog = new AddUserDlg(QStringList(), QStringList(), QStringList(), account);
         dialog->show();
@@ -109,7 +109,7 @@ private slots:
         QTest::mouseClick(dialog->findChild<QToolButton *>(QStringLiteral("tb_resolveNick")), Qt::LeftButton);
         auto *nick = dialog->findChild<QLineEdit *>(QStringLiteral("le_nick"));
         QTRY_COMPARE_WITH_TIMEOUT(nick->text(), QStringLiteral("cardy"), 10000);
-        QCOMPARE(XMPP::preferredOf(VCardFactory::instance()->cachedVCard(jid).nickName()).value,
+        QCOMPARE(XMPP::preferredOf(account->vcardFactory()->cachedVCard(jid).nickName()).value,
             QStringList { QStringLiteral("cardy") });
         delete dialog;
     }

@@ -14,6 +14,7 @@
 #include "proxymanager.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
+#include "testenvironment.h"
 #include "testwait.h"
 #include "xmlring.h"
 
@@ -151,6 +152,8 @@ class PrivacyDialogServerTest : public QObject {
     Q_OBJECT
 
 private:
+    // The program's proxy profiles, which the account settings offer.
+    ProxyManager proxyManager;
     KivoraTest::ServerFixture fixture;
 
     // A fresh user logged in, its block list set up.
@@ -194,12 +197,16 @@ private slots:
     void initTestCase()
     {
         QVERIFY(KivIconset::instance()->loadAll());
-        ProxyEditorWidgets::install(ProxyManager::instance());
+        ProxyEditorWidgets::install(&proxyManager);
         fixture.server()->enableModule(QStringLiteral("privacy_lists"));
         QCOMPARE(fixture.start(), QString());
     }
 
-    void init() { fixture.newContactList(); }
+    void init()
+    {
+        fixture.newContactList();
+        fixture.environment()->proxies = &proxyManager;
+    }
 
     void cleanup()
     {

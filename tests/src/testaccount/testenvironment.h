@@ -4,12 +4,14 @@
 #include "accountenvironment.h"
 #include "accountwindows.h"
 #include "alertmanager.h"
+#include "avatarcache.h"
 #include "contactupdatesmanager.h"
 #include "edb.h"
 #include "historystore.h"
 #include "kivaccount.h"
 #include "messageboxes.h"
 #include "tabbablewidget.h"
+#include "vcardfactory.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -58,7 +60,8 @@ private:
 // made as a child of the environment is the one the accounts use; message boxes go
 // through message boxes and an alert manager of their own, as in the program. The history
 // it holds keeps nothing and tells historyWriter of each row; an account given it at its
-// construction writes there.
+// construction writes there. The card store is its own, unless the test sets another; as
+// the program does, the avatar cache follows the one made last.
 class TestEnvironment : public QObject, public AccountEnvironment {
 public:
     using HistoryWriter = std::function<void(KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &, int)>;
@@ -73,6 +76,7 @@ public:
                   if (historyWriter)
                       historyWriter(account, jid, event, contactType);
               };
+        AvatarCache::instance()->setVCardFactory(&ownCards);
     }
 
     // The accounts ask for the program's services while they go: they go while this is
@@ -91,6 +95,8 @@ public:
     }
 
     AccountMessages *messages() override { return &boxes; }
+    VCardFactory *vcardFactory() const override { return cards; }
+    ProxyManager *proxyManager() const override { return proxies; }
     ContactUpdatesManager *contactUpdatesManager() override
     {
         return findChild<ContactUpdatesManager *>(QString(), Qt::FindDirectChildrenOnly);
@@ -117,9 +123,12 @@ public:
     void addSessionServices(KivAccount *account) override;
     HistoryStore *history() { return &historyStore; }
 
+    VCardFactory ownCards;
+    VCardFactory *cards = &ownCards;
     AlertManager alerts { nullptr };
     MessageBoxes boxes { &alerts };
     AccountPluginHooks *hooks = nullptr;
+    ProxyManager *proxies = nullptr;
     AccountWindows *accountWindows = nullptr;
     StatusHost *status = nullptr;
     KivThemeManager *themes = nullptr;

@@ -21,8 +21,10 @@ class KivContactList;
 class MessageSettings;
 class PgpSettings;
 class PresenceSettings;
+class ProxyManager;
 class RoomSettings;
 class StatusSettings;
+class VCardFactory;
 enum class AccountMessageKind : int;
 
 namespace XMPP {
@@ -97,6 +99,8 @@ public:
     AccountPluginHooks *hooks() const;
     AccountWindows *windows() const;
     ContactUpdatesManager *contactUpdates() const;
+    VCardFactory *vcardFactory() const;
+    ProxyManager *proxyManager() const;
     // "name: " before the texts of message boxes while more than one account is enabled.
     QString messagePrefix() const;
     // Through the program, which shows one message box at a time; none without it.

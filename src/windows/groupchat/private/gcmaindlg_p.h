@@ -29,6 +29,7 @@ class MCmdSimpleSite;
 class MUCConfigDlg;
 class MUCManager;
 class PixmapRatioLabel;
+class PluginManager;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -118,6 +119,8 @@ public:
 
     ActionList *actions = nullptr;
     const MetaActionList *actionRegistry = nullptr;
+    // The program's plug-ins; the window goes without their buttons when null.
+    QPointer<PluginManager> plugins;
     IconAction *bookmarkAction = nullptr;
     QAction *pasteAndSendAction = nullptr;
     QAction *sendAction = nullptr;
