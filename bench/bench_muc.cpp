@@ -225,7 +225,7 @@ int main(int argc, char **argv)
     settings.resource = QStringLiteral("desk");
     settings.reconnect = false;
     settings.enabled = true;
-    auto *account = new KivAccount(settings, contactList, nullptr);
+    auto *account = new KivAccount(settings, contactList);
     account->setStatus(XMPP::Status(XMPP::Status::Online));
     if (!waitFor(
             account, &KivAccount::updatedActivity, [account] { return account->isAvailable(); }, 20000)) {

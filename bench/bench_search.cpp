@@ -6,6 +6,7 @@
 // Run by hand: bin/bench_search [count]   (default 10000)
 #include "arrivalwatch.h"
 #include "processmemory.h"
+#include "windowsof.h"
 
 #include <busywidget.h>
 #include <client.h>
@@ -71,7 +72,7 @@ public:
     }
     QWidget *searchWindow(const KivAccount *account, const XMPP::Jid &jid) override
     {
-        return account->findDialog<SearchDlg>(jid);
+        return KivoraTest::windowOf<SearchDlg>(account, jid);
     }
 };
 
@@ -111,7 +112,7 @@ int main(int argc, char **argv)
     }
     const XMPP::Jid service(directory.jid());
     account->actionSearch(service);
-    SearchDlg *dialog = account->findDialog<SearchDlg>(service);
+    SearchDlg *dialog = KivoraTest::windowOf<SearchDlg>(account, service);
     if (!dialog || !KivoraTest::waitUntil([dialog] { return dialog->searchButton()->isEnabled(); }, 10000)) {
         std::fprintf(stderr, "no search form\n");
         return 1;

@@ -4,7 +4,6 @@
 
 #include "accountbookmarks.h"
 #include "accountconnection.h"
-#include "accountdialogregistry.h"
 #include "accountenvironment.h"
 #include "accounteventrouter.h"
 #include "accountgroupchat.h"
@@ -20,7 +19,6 @@
 #include "accountstate.h"
 #include "accountstatus.h"
 #include "accountwindowactions.h"
-#include "accountwindows.h"
 #include "appcaption.h"
 #include "application.h"
 #include "avatarfactory.h"
@@ -47,7 +45,9 @@
 #include "jt_unregister.h"
 #include "kivcontact.h"
 #include "kivcontactlist.h"
+#include "kivicon.h"
 #include "kivoptions.h"
+#include "openwindows.h"
 #include "outgoingmessages.h"
 #include "pepmanager.h"
 #include "rooms.h"
@@ -209,11 +209,31 @@ public:
             [this](const XMPP::Message &message) { outgoing.send(message, true); });
         QObject::connect(&windowActions, &AccountWindowActions::chatWanted, account, &KivAccount::chatWanted);
         QObject::connect(
+            &windowActions, &AccountWindowActions::contactChatWanted, account, &KivAccount::contactChatWanted);
+        QObject::connect(
+            &windowActions, &AccountWindowActions::chatWindowWanted, account, &KivAccount::chatWindowWanted);
+        QObject::connect(
             &windowActions, &AccountWindowActions::roomWindowWanted, account, &KivAccount::roomWindowWanted);
+        QObject::connect(
+            &windowActions, &AccountWindowActions::messageWindowWanted, account, &KivAccount::messageWindowWanted);
+        QObject::connect(
+            &windowActions, &AccountWindowActions::eventWindowWanted, account, &KivAccount::eventWindowWanted);
+        QObject::connect(&windowActions, &AccountWindowActions::nextEventRead, account, &KivAccount::nextEventRead);
+        QObject::connect(&windowActions, &AccountWindowActions::readNextChanged, account, &KivAccount::readNextChanged);
+        QObject::connect(&windowActions, &AccountWindowActions::replySentTo, account, &KivAccount::replySentTo);
+        QObject::connect(
+            &windowActions, &AccountWindowActions::storedEventWanted, account, &KivAccount::storedEventWanted);
+        QObject::connect(
+            &windowActions, &AccountWindowActions::addContactWanted, account, &KivAccount::addContactWanted);
+        QObject::connect(
+            &windowActions, &AccountWindowActions::contactInfoWanted, account, &KivAccount::contactInfoWanted);
+        QObject::connect(&windowActions, &AccountWindowActions::directedStatusDialogWanted, account,
+            &KivAccount::directedStatusDialogWanted);
         // Through the signals' meta methods: a library without widgets has no metatype
         // for the window that a typed connection would check.
         QObject::connect(&windowActions, QMetaMethod::fromSignal(&AccountWindowActions::windowWanted), account,
             QMetaMethod::fromSignal(&KivAccount::windowWanted));
+        QObject::connect(&groupChat, &AccountGroupChat::joinWindowWanted, account, &KivAccount::joinWindowWanted);
         QObject::connect(&windowActions, &AccountWindowActions::queueChanged, account, &KivAccount::queueChanged);
         QObject::connect(&windowActions, &AccountWindowActions::queuedChatsWanted, &router,
             [this](const XMPP::Jid &jid) { router.flushQueuedChats(jid, true); });
@@ -241,19 +261,17 @@ public:
     RosterActions rosterActions { state, roster, strangers, owner, owner };
     AccountIdentity identity { state, connection, status };
     AccountPgp pgp { state, roster, owner };
-    // The windows open on the account, which the room, window and event parts look up.
-    AccountDialogRegistry dialogs;
-    AccountGroupChat groupChat { state, owner, dialogs, roster, presence };
-    AccountWindowActions windowActions { state, owner, dialogs, roster, rosterActions, strangers, groupChat };
+    AccountGroupChat groupChat { state, owner, roster, presence };
+    AccountWindowActions windowActions { state, owner, roster, rosterActions, strangers, groupChat };
     OutgoingMessages outgoing { owner, state, roster, groupChat, windowActions, undelivered };
     Conversations conversations { [this] { return state.jid(); },
         [this](const XMPP::Jid &room) {
             return groupChat.joinedRooms().contains(room.bare());
         } };
-    AccountEventRouter router { state, owner, dialogs, roster, rosterActions, windowActions, strangers, strangerOffers,
+    AccountEventRouter router { state, owner, roster, rosterActions, windowActions, strangers, strangerOffers,
         conversations, *groupChat.roomModels() };
     IncomingMessages incoming { owner, state, roster, pgp, groupChat, windowActions, router, outgoing };
-    AccountBookmarks bookmarks { state, dialogs, roster, groupChat };
+    AccountBookmarks bookmarks { state, roster, groupChat };
     AvatarFactory *avatarFactory = nullptr;
     KivPrivacyManager *privacyManager = nullptr;
     ContactBlocking *contactBlocking = nullptr;
@@ -268,8 +286,7 @@ public:
     std::unique_ptr<FileSharingDeviceOpener> mediaOpener;
 };
 
-// The program places the account's windows itself, so the account keeps no tab manager.
-KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabManager *)
+KivAccount::KivAccount(const UserAccount &account, KivContactList *parent)
     : QObject(parent)
     , d(new Private(this, parent))
 {
@@ -366,8 +383,8 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
         const KivContact *contact = findContact(jid.withResource(QString()));
         return contact && !contact->isBlocked();
     });
-    if (AccountWindows *windows = d->state.windows())
-        d->whiteboard.reset(windows->createWhiteboard(this, d->sxeManager));
+    if (d->state.environment)
+        d->whiteboard.reset(d->state.environment->createWhiteboard(this, d->sxeManager));
     d->httpAuthManager = new HttpAuthManager(d->state.client->rootTask());
     d->httpAuthManager->setParent(this);
     connect(d->httpAuthManager, &HttpAuthManager::confirmationRequest, this, &KivAccount::incomingHttpAuthRequest);
@@ -421,19 +438,12 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     d->identity.followThemes();
     d->identity.followTunes();
 
-    connect(this, &KivAccount::statusDialogRequested, &d->windowActions, &AccountWindowActions::openStatusWindow);
-
     applyFileTransferSettings();
 
     // From the event loop, so that the console finds the account wired up.
     if (account.enabled
-        && KivOptions::instance()->getOption(QStringLiteral("options.xml-console.enable-at-login"), false).toBool()) {
-        QTimer::singleShot(0, this, [this] {
-            showXmlConsole();
-            if (AccountWindows *windows = d->state.windows())
-                windows->enableXmlConsoleLogging(windows->xmlConsole(this));
-        });
-    }
+        && KivOptions::instance()->getOption(QStringLiteral("options.xml-console.enable-at-login"), false).toBool())
+        QTimer::singleShot(0, this, [this] { emit xmlConsoleWanted(true); });
 }
 
 KivAccount::~KivAccount()
@@ -532,13 +542,7 @@ void KivAccount::setEnabled(bool enabled)
             return;
         logout(false, statusAfterLogout());
     }
-    // A disabled account has no traffic to show.
-    if (!enabled) {
-        if (AccountWindows *windows = d->state.windows()) {
-            if (QWidget *console = windows->xmlConsole(this))
-                windows->deleteWindow(console);
-        }
-    }
+    // A disabled account has no traffic to show: the program closes its console then.
     d->setEnabled(enabled);
 }
 
@@ -599,8 +603,7 @@ StrangerOffers *KivAccount::strangerOffers() const
 
 void KivAccount::showStrangerOffers()
 {
-    if (AccountWindows *windows = d->state.windows())
-        windows->openStrangerOffersWindow(this);
+    emit strangerOffersWanted();
 }
 
 QList<KivContact *> KivAccount::contacts() const
@@ -1242,24 +1245,11 @@ void KivAccount::sendFiles(const XMPP::Jid &jid, const QStringList &paths)
     if (paths.isEmpty())
         return;
     const XMPP::Jid peer = fileTransferPeer(jid);
-    AccountWindows *windows = d->state.windows();
-    if (!windows)
-        return;
     if (canReceiveJingleFiles(peer)) {
-        windows->createFileTransferWindow(this, peer, paths);
+        emit fileSendingWanted(peer, paths);
         return;
     }
-    for (const QString &path : paths) {
-        if (!windows->openLegacyFileRequest(this, peer, path)) {
-            if (AccountMessages *messages = d->state.messages()) {
-                messages->open(AccountMessageKind::Information, tr("Send File"),
-                    tr("%1 cannot receive files by Jingle, and sending files the older way is not available yet.")
-                        .arg(peer.full()),
-                    QString());
-            }
-            return;
-        }
-    }
+    emit fileRequestsWanted(peer, paths);
 }
 
 bool KivAccount::openFileEvent(const KivEvent::Ptr &event)
@@ -1267,15 +1257,12 @@ bool KivAccount::openFileEvent(const KivEvent::Ptr &event)
     auto *fileEvent = qobject_cast<FileEvent *>(event.data());
     if (!fileEvent || !fileEvent->jingleSession())
         return false;
-    AccountWindows *windows = d->state.windows();
-    if (!windows)
-        return false;
     XMPP::Jingle::Session *session = fileEvent->takeJingleSession();
     d->state.eventQueue->dequeue(event);
     emit queueChanged();
     if (UserListItem *item = find(event->jid()))
         notifyContactUpdate(*item);
-    windows->createIncomingFileTransferWindow(this, session);
+    emit transferWanted(session);
     return true;
 }
 
@@ -1295,16 +1282,12 @@ bool KivAccount::openCallEvent(const KivEvent::Ptr &event)
 
 void KivAccount::actionVoice(const XMPP::Jid &jid)
 {
-    AccountWindows *windows = d->state.windows();
-    if (!windows)
-        return;
-    windows->createCallWindow(this, callPeer(jid));
+    emit callWanted(callPeer(jid));
 }
 
 void KivAccount::actionForwardMessage(const QString &id, const XMPP::Jid &from, const QString &body)
 {
-    if (AccountWindows *windows = d->state.windows())
-        windows->createForwardWindow(this, id, from, body);
+    emit forwardWanted(id, from, body);
 }
 
 void KivAccount::dj_confirmHttpAuth(const KivHttpAuthRequest &request)
@@ -1594,19 +1577,38 @@ void KivAccount::invokeGCInfo(const XMPP::Jid &jid)
     actionInfo(jid, true);
 }
 
+void KivAccount::openJoinWindow()
+{
+    emit joinWindowWanted(JoinWindowRequest());
+}
+
 void KivAccount::trackDialog(QObject *dialog, const XMPP::Jid &jid)
 {
-    d->dialogs.track(dialog, jid);
+    if (OpenWindows *windows = d->state.openWindows(); windows && dialog)
+        windows->track(this, dialog, jid);
 }
 
 void KivAccount::untrackDialog(QObject *dialog)
 {
-    d->dialogs.untrack(dialog);
+    if (OpenWindows *windows = d->state.openWindows())
+        windows->untrack(dialog);
 }
 
-QList<QObject *> KivAccount::dialogsFor(const XMPP::Jid &jid, bool compareResource) const
+QObject *KivAccount::findDialog(const QMetaObject &type, const XMPP::Jid &jid, bool compareResource) const
 {
-    return d->dialogs.windowsFor(jid, compareResource);
+    OpenWindows *windows = d->state.openWindows();
+    if (!windows)
+        return nullptr;
+    for (QObject *window : windows->windowsFor(this, jid, compareResource)) {
+        if (window->metaObject()->inherits(&type))
+            return window;
+    }
+    return nullptr;
+}
+
+GroupChatWindow *KivAccount::findGroupChatDialog(const XMPP::Jid &jid, bool compareResource) const
+{
+    return d->state.findWindow<GroupChatWindow>(this, jid, compareResource);
 }
 
 QList<QWidget *> KivAccount::findChatDialogs(const XMPP::Jid &jid, bool compareResource) const
@@ -1640,10 +1642,10 @@ bool KivAccount::showSystemLine(const XMPP::Jid &jid, const QString &html)
     if (!chat && !inRoom)
         chat = findChatDialog(jid, false);
     if (chat) {
-        AccountWindows *windows = d->state.windows();
+        OpenWindows *windows = d->state.openWindows();
         return windows && windows->showSystemLine(chat, html);
     }
-    GroupChatWindow *room = findDialog<GroupChatWindow>(jid, true);
+    GroupChatWindow *room = d->state.findWindow<GroupChatWindow>(this, jid, true);
     return room && room->showSystemLine(html);
 }
 
@@ -1734,7 +1736,7 @@ void KivAccount::actionOpenSavedChat(const XMPP::Jid &jid)
 
 void KivAccount::actionHistory(const XMPP::Jid &jid)
 {
-    d->windowActions.showHistory(jid);
+    emit historyWanted(jid);
 }
 
 void KivAccount::actionHistoryBox(const KivEvent::Ptr &event)
@@ -1754,12 +1756,17 @@ void KivAccount::processReadNext(const UserListItem &item)
 
 void KivAccount::ed_addAuth(const XMPP::Jid &jid)
 {
-    d->windowActions.answerAuthorization(jid, sender(), true);
+    d->windowActions.answerAuthorization(jid, true, false);
 }
 
 void KivAccount::ed_deny(const XMPP::Jid &jid)
 {
-    d->windowActions.answerAuthorization(jid, sender(), false);
+    d->windowActions.answerAuthorization(jid, false, false);
+}
+
+void KivAccount::answerAuthorization(const XMPP::Jid &jid, bool grant, bool everyQueued)
+{
+    d->windowActions.answerAuthorization(jid, grant, everyQueued);
 }
 
 void KivAccount::actionInfo(const XMPP::Jid &jid, bool showStatusInfo)
@@ -1770,28 +1777,18 @@ void KivAccount::actionInfo(const XMPP::Jid &jid, bool showStatusInfo)
 void KivAccount::actionRegister(const XMPP::Jid &jid)
 {
     if (ensureConnected(nullptr))
-        d->windowActions.openServiceDialog(
-            jid, &AccountWindows::registrationWindow, &AccountWindows::createRegistrationWindow);
+        emit registrationWanted(jid);
 }
 
 void KivAccount::actionSearch(const XMPP::Jid &jid)
 {
     if (ensureConnected(nullptr))
-        d->windowActions.openServiceDialog(jid, &AccountWindows::searchWindow, &AccountWindows::createSearchWindow);
+        emit searchWanted(jid);
 }
 
 void KivAccount::showXmlConsole()
 {
-    AccountWindows *windows = d->state.windows();
-    if (!windows)
-        return;
-    QWidget *console = windows->xmlConsole(this);
-    if (!console)
-        console = windows->createXmlConsole(this);
-    if (console) {
-        windows->showWindow(console);
-        emit windowWanted(console);
-    }
+    emit xmlConsoleWanted(false);
 }
 
 void KivAccount::featureActivated(const QString &feature, const XMPP::Jid &jid, const QString &node)
@@ -1821,9 +1818,7 @@ void KivAccount::featureActivated(const QString &feature, const XMPP::Jid &jid, 
 
 void KivAccount::actionDisco(const XMPP::Jid &jid, const QString &node)
 {
-    AccountWindows *windows = d->state.windows();
-    if (QWidget *dialog = windows ? windows->createDiscoWindow(this, jid, node) : nullptr)
-        windows->showWindow(dialog);
+    emit discoWanted(jid, node);
 }
 
 void KivAccount::askToUnregister(const XMPP::Jid &jid)
@@ -1883,15 +1878,7 @@ void KivAccount::actionExecuteCommand(const XMPP::Jid &jid, const QString &node)
 
 void KivAccount::actionExecuteCommandSpecific(const XMPP::Jid &jid, const QString &node)
 {
-    AccountWindows *windows = d->state.windows();
-    if (!windows)
-        return;
-    if (node.isEmpty()) {
-        if (QWidget *dialog = windows->createCommandWindow(this, jid))
-            windows->showWindow(dialog);
-        return;
-    }
-    windows->executeCommand(this, jid, node);
+    emit commandWanted(jid, node);
 }
 
 void KivAccount::changeVCard()
@@ -1901,22 +1888,22 @@ void KivAccount::changeVCard()
 
 void KivAccount::actionSetMood()
 {
-    d->windowActions.openMoodWindow();
+    emit moodWindowWanted();
 }
 
 void KivAccount::actionManageBookmarks()
 {
-    d->windowActions.openBookmarkEditor();
+    emit bookmarkEditorWanted();
 }
 
 void KivAccount::actionSetActivity()
 {
-    d->windowActions.openActivityWindow();
+    emit activityWindowWanted();
 }
 
 void KivAccount::actionSetGeoLocation()
 {
-    d->windowActions.openGeoLocationWindow();
+    emit geoLocationWindowWanted();
 }
 
 void KivAccount::showStatusDialog(const QString &presetName)

@@ -117,7 +117,7 @@ private slots:
         XMPP::RosterItem bob(contact);
         bob.setName(QStringLiteral("Bob & <Co>"));
         settings.roster.append(bob);
-        account = new KivAccount(settings, contactList, nullptr);
+        account = new KivAccount(settings, contactList);
         KivOptions::instance()->setOption(QStringLiteral("options.ui.chat.show-status-changes"), true);
     }
 

@@ -28,6 +28,7 @@
 #include "testwait.h"
 #include "transfers.h"
 #include "userlistitem.h"
+#include "windowregistry.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
@@ -90,8 +91,9 @@ struct TerminalLines {
     QtMessageHandler previous = nullptr;
 };
 
-// The program's file windows, made as the controller makes them, remembered for the test.
-class FileWindows : public NoWindows {
+// The program's file windows, made as the controller makes them for the window registry,
+// remembered for the test.
+class FileWindows : public WindowRegistry::Maker {
 public:
     QWidget *createFileTransferWindow(KivAccount *account, const XMPP::Jid &peer, const QStringList &paths) override
     {
@@ -400,7 +402,7 @@ private slots:
     void init()
     {
         fixture.newContactList();
-        fixture.environment()->accountWindows = &windows;
+        fixture.environment()->windows.setMaker(&windows);
         windows.incoming.clear();
         windows.outgoing.clear();
     }

@@ -56,7 +56,7 @@ KivAccount *loggedInAccount(const ProsodyServer &server, const QString &user, Ki
 
 KivAccount *loggedInAccount(const UserAccount &record, KivContactList *list)
 {
-    auto *account = new KivAccount(record, list, nullptr);
+    auto *account = new KivAccount(record, list);
     account->setStatus(XMPP::Status(XMPP::Status::Online));
     if (!waitUntil([account] { return account->isAvailable(); }, 20000))
         return nullptr;
