@@ -3,7 +3,6 @@
 #include "calldlg.h"
 #include "filerequestdlg.h"
 #include "forwardmessagedialog.h"
-#include "jinglesession.h"
 #include "multifiletransferdlg.h"
 #include "windowhelpers.h"
 
@@ -297,15 +296,13 @@ QWidget *KivConWindows::createFileTransferWindow(KivAccount *account, const XMPP
     return window;
 }
 
-QWidget *KivConWindows::createIncomingFileTransferWindow(KivAccount *account, XMPP::Jingle::Session *jingleSession)
+QWidget *KivConWindows::createIncomingFileTransferWindow(KivAccount *account, IncomingTransfer *transfer)
 {
-    if (!jingleSession)
+    if (!transfer)
         return nullptr;
     auto *window = new MultiFileTransferDlg(account, nullptr);
-    window->initIncoming(jingleSession);
+    window->initIncoming(transfer);
     controller_->trackDialog(window);
-    window->show();
-    bringWindowToFront(window);
     return window;
 }
 

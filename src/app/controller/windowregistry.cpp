@@ -12,6 +12,7 @@
 #include "groupchatjoinwindow.h"
 #include "groupchatwindow.h"
 #include "historydlg.h"
+#include "incomingtransfer.h"
 #include "openwindows.h"
 #include "registrationdlg.h"
 #include "searchdlg.h"
@@ -128,7 +129,7 @@ QWidget *WindowRegistry::Maker::createFileTransferWindow(KivAccount *, const XMP
     return nullptr;
 }
 
-QWidget *WindowRegistry::Maker::createIncomingFileTransferWindow(KivAccount *, XMPP::Jingle::Session *)
+QWidget *WindowRegistry::Maker::createIncomingFileTransferWindow(KivAccount *, IncomingTransfer *)
 {
     return nullptr;
 }
@@ -273,7 +274,7 @@ void WindowRegistry::track(KivAccount *account, QObject *window, const XMPP::Jid
         }
     }
     entries.append({ window, account, jid });
-    connect(window, &QObject::destroyed, this, &WindowRegistry::forget, Qt::UniqueConnection);
+    connect(window, &QObject::destroyed, this, &WindowRegistry::forceDialogUnregister, Qt::UniqueConnection);
 }
 
 void WindowRegistry::untrack(QObject *window)
@@ -281,7 +282,7 @@ void WindowRegistry::untrack(QObject *window)
     entries.removeIf([window](const Entry &entry) { return entry.window == window || !entry.window; });
 }
 
-void WindowRegistry::forget(QObject *window)
+void WindowRegistry::forceDialogUnregister(QObject *window)
 {
     entries.removeIf([window](const Entry &entry) { return entry.window == window || !entry.window; });
     program.removeIf([window](const QPointer<QWidget> &listed) { return listed == window || !listed; });
@@ -316,7 +317,7 @@ void WindowRegistry::trackProgramWindow(QWidget *window)
     if (!window)
         return;
     program.append(window);
-    connect(window, &QObject::destroyed, this, &WindowRegistry::forget, Qt::UniqueConnection);
+    connect(window, &QObject::destroyed, this, &WindowRegistry::forceDialogUnregister, Qt::UniqueConnection);
 }
 
 void WindowRegistry::untrackProgramWindow(QWidget *window)
@@ -479,6 +480,28 @@ HistoryDlg *WindowRegistry::showHistory(KivAccount *account, const XMPP::Jid &ji
     return window;
 }
 
+QWidget *WindowRegistry::showTransfer(KivAccount *account, IncomingTransfer *transfer)
+{
+    if (!transfer)
+        return nullptr;
+    QWidget *window = transferWindow(transfer);
+    if (!window) {
+        window = maker->createIncomingFileTransferWindow(account, transfer);
+        if (!window)
+            return nullptr;
+        transfers.insert(transfer, window);
+        // The offer goes with its session, the window when the user closes it.
+        connect(transfer, &QObject::destroyed, this, [this, transfer] { transfers.remove(transfer); });
+    }
+    answer(account, window);
+    return window;
+}
+
+QWidget *WindowRegistry::transferWindow(const IncomingTransfer *transfer) const
+{
+    return transfers.value(transfer);
+}
+
 void WindowRegistry::showWindow(QWidget *window)
 {
     if (auto *tabbable = qobject_cast<TabbableWidget *>(window)) {
@@ -553,9 +576,8 @@ void WindowRegistry::watchAccount(KivAccount *account)
     connect(account, &KivAccount::historyWanted, this,
         [this, account, made](const XMPP::Jid &jid) { made(showHistory(account, jid)); });
 
-    connect(account, &KivAccount::transferWanted, this, [this, account, made](XMPP::Jingle::Session *session) {
-        made(maker->createIncomingFileTransferWindow(account, session));
-    });
+    connect(account, &KivAccount::transferWanted, this,
+        [this, account](IncomingTransfer *transfer) { showTransfer(account, transfer); });
     connect(account, &KivAccount::fileSendingWanted, this,
         [this, account, made](const XMPP::Jid &peer, const QStringList &paths) {
             made(maker->createFileTransferWindow(account, peer, paths));

@@ -18,13 +18,10 @@ class GCMainDlg;
 class GroupChatJoinWindow;
 class GroupChatWindow;
 class HistoryDlg;
+class IncomingTransfer;
 class OpenWindows;
 class QWidget;
 class XmlConsole;
-
-namespace XMPP::Jingle {
-class Session;
-}
 
 // The program's windows by account and JID, as their own types: the chat windows, the
 // room windows, the message windows, the history browsers and the dialogs of each account,
@@ -56,10 +53,10 @@ public:
         virtual EventDlg *createMessageWindow(KivAccount *account, const QString &to, const MessageDraft &draft);
         // A new history browser for the contact, shown.
         virtual HistoryDlg *createHistoryWindow(KivAccount *account, const XMPP::Jid &jid);
-        // The transfer windows, shown: sending the files to the peer in one Jingle session,
-        // and presenting the file offers of an incoming session.
+        // The transfer windows: sending the files to the peer in one Jingle session, shown,
+        // and presenting a peer's offer of files, not yet shown.
         virtual QWidget *createFileTransferWindow(KivAccount *account, const XMPP::Jid &peer, const QStringList &paths);
-        virtual QWidget *createIncomingFileTransferWindow(KivAccount *account, XMPP::Jingle::Session *session);
+        virtual QWidget *createIncomingFileTransferWindow(KivAccount *account, IncomingTransfer *transfer);
         // The call windows of an outgoing call to the peer and of an incoming call, which
         // it owns from then; shown.
         virtual QWidget *createCallWindow(KivAccount *account, const XMPP::Jid &peer);
@@ -185,6 +182,10 @@ public:
     EventDlg *eventWindowFor(KivAccount *account, const XMPP::Jid &jid);
     // The history browser of jid: the open one brought to the front, else a new one shown.
     HistoryDlg *showHistory(KivAccount *account, const XMPP::Jid &jid);
+    // The window of a peer's offer of files, made once, shown and brought to the front.
+    QWidget *showTransfer(KivAccount *account, IncomingTransfer *transfer);
+    // The window made for the offer; null when none is open.
+    QWidget *transferWindow(const IncomingTransfer *transfer) const;
 
 private:
     class AccountView;
@@ -194,7 +195,7 @@ private:
         XMPP::Jid jid;
     };
 
-    void forget(QObject *window);
+    void forceDialogUnregister(QObject *window);
     // Brings a window made or found here up: tabbed windows in their tab window.
     static void showWindow(QWidget *window);
     // Shows the window and brings it to the front, as an answer to the account.
@@ -209,6 +210,8 @@ private:
     QList<QPointer<QWidget>> program;
     // What each account's last request brought up.
     QHash<const KivAccount *, QPointer<QWidget>> answers;
+    // The window of each offer of files shown.
+    QHash<const IncomingTransfer *, QPointer<QWidget>> transfers;
 
     friend class AccountView;
 };

@@ -243,6 +243,10 @@ public:
         QObject::connect(&router, &AccountEventRouter::soundRequested, account, &KivAccount::soundRequested);
         QObject::connect(&router, &AccountEventRouter::queueChanged, account, &KivAccount::queueChanged);
         QObject::connect(&bookmarks, &AccountBookmarks::updatedAccount, account, &KivAccount::updatedAccount);
+        QObject::connect(&offers, &AccountOffers::eventReady, account,
+            [this](const KivEvent::Ptr &event) { router.route(event, KivAccount::ActivateIncoming); });
+        QObject::connect(&offers, &AccountOffers::transferWanted, account, &KivAccount::transferWanted);
+        QObject::connect(&offers, &AccountOffers::queueChanged, account, &KivAccount::queueChanged);
     }
 
     // Named to the prompts, plug-ins and windows the parts use; the parts never call it.
@@ -321,7 +325,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent)
     }
     d->offers.create();
     d->connection.setTransfers(d->offers.transfers());
-    connect(d->offers.transfers(), &Transfers::jingleFileOffered, this, &KivAccount::client_incomingJingle);
+    connect(d->offers.transfers(), &Transfers::transferOffered, this, &KivAccount::client_incomingJingle);
     connect(d->offers.transfers(), &Transfers::streamFileOffered, this, &KivAccount::client_incomingFileTransfer);
     // A TURN password kept in the keychain arrives after the settings: calls relay with it too.
     connect(&d->keychain, &AccountKeychain::turnPasswordRead, this, &KivAccount::updateCallIceSettings);
@@ -1159,12 +1163,7 @@ void KivAccount::incomingHttpAuthRequest(const KivHttpAuthRequest &request)
 
 void KivAccount::client_incomingFileTransfer()
 {
-    XMPP::FileTransfer *transfer = d->offers.transfers()->takeStreamOffer();
-    if (!transfer)
-        return;
-    auto *event = new FileEvent(transfer->peer(), transfer, this);
-    event->setTimeStamp(QDateTime::currentDateTime());
-    routeEvent(KivEvent::Ptr(event), ActivateIncoming);
+    d->offers.takeStreamOffer();
 }
 
 void KivAccount::updateCallIceSettings()
@@ -1187,11 +1186,9 @@ Transfers *KivAccount::transfers() const
     return d->offers.transfers();
 }
 
-void KivAccount::client_incomingJingle(XMPP::Jingle::Session *session)
+void KivAccount::client_incomingJingle(IncomingTransfer *transfer)
 {
-    auto *event = FileEvent::forJingleSession(session->peer(), session, this);
-    event->setTimeStamp(QDateTime::currentDateTime());
-    routeEvent(KivEvent::Ptr(event), ActivateIncoming);
+    d->offers.takeJingleOffer(transfer);
 }
 
 bool KivAccount::canReceiveJingleFiles(const XMPP::Jid &jid) const
@@ -1254,30 +1251,12 @@ void KivAccount::sendFiles(const XMPP::Jid &jid, const QStringList &paths)
 
 bool KivAccount::openFileEvent(const KivEvent::Ptr &event)
 {
-    auto *fileEvent = qobject_cast<FileEvent *>(event.data());
-    if (!fileEvent || !fileEvent->jingleSession())
-        return false;
-    XMPP::Jingle::Session *session = fileEvent->takeJingleSession();
-    d->state.eventQueue->dequeue(event);
-    emit queueChanged();
-    if (UserListItem *item = find(event->jid()))
-        notifyContactUpdate(*item);
-    emit transferWanted(session);
-    return true;
+    return d->offers.openFileEvent(event);
 }
 
 bool KivAccount::openCallEvent(const KivEvent::Ptr &event)
 {
-    CallsFront *calls = d->offers.calls();
-    if (!calls || !calls->isCallEvent(event.data()))
-        return false;
-    QObject *call = calls->takeCall(event.data());
-    d->state.eventQueue->dequeue(event);
-    emit queueChanged();
-    if (UserListItem *item = find(event->jid()))
-        notifyContactUpdate(*item);
-    calls->openCallWindow(call);
-    return true;
+    return d->offers.openCallEvent(event);
 }
 
 void KivAccount::actionVoice(const XMPP::Jid &jid)

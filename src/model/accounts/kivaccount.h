@@ -33,6 +33,7 @@ class BookmarkManager;
 class EventQueue;
 class FileSharingDeviceOpener;
 class GroupChatWindow;
+class IncomingTransfer;
 class KivCon;
 class KivHttpAuthRequest;
 class KivIcon;
@@ -508,8 +509,8 @@ signals:
     void storedEventWanted(const KivEvent::Ptr &event);
     // The history browser of jid, raised when open.
     void historyWanted(const XMPP::Jid &jid);
-    // The window of a peer's Jingle file offer.
-    void transferWanted(XMPP::Jingle::Session *session);
+    // The window of a peer's Jingle offer of files.
+    void transferWanted(IncomingTransfer *transfer);
     // The window that sends the files to peer in one Jingle session, and, to a peer
     // without Jingle file transfer, one request per file the older way.
     void fileSendingWanted(const XMPP::Jid &peer, const QStringList &paths);
@@ -568,8 +569,8 @@ public slots:
 
 private slots:
     void queryVersionFinished();
-    // A file offer the transfers let through becomes a file event.
-    void client_incomingJingle(XMPP::Jingle::Session *session);
+    // The file offers the transfers let through become file events, in the offers part.
+    void client_incomingJingle(IncomingTransfer *transfer);
     void client_incomingFileTransfer();
 
 private:

@@ -104,12 +104,11 @@ public:
         outgoing.append(window);
         return window;
     }
-    QWidget *createIncomingFileTransferWindow(KivAccount *account, XMPP::Jingle::Session *session) override
+    QWidget *createIncomingFileTransferWindow(KivAccount *account, IncomingTransfer *transfer) override
     {
         auto *window = new MultiFileTransferDlg(account, nullptr);
         window->setChoosers(choosers);
-        window->initIncoming(session);
-        window->show();
+        window->initIncoming(transfer);
         incoming.append(window);
         return window;
     }
@@ -868,15 +867,14 @@ private slots:
         QStringList taken;
         QStringList names;
         for (const QString &name : offered) {
-            const QString path = MultiFileTransferDlg::destinationInFolder(folder.path(), name, taken);
+            const QString path = Transfers::placeInFolder(folder.path(), name, taken);
             QVERIFY2(!path.isEmpty(), qPrintable(name));
             QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
             taken.append(path);
             names.append(QFileInfo(path).fileName());
         }
         QCOMPARE(names, expected);
-        QCOMPARE(QFileInfo(MultiFileTransferDlg::destinationInFolder(folder.path(), QStringLiteral("hostname"), {}))
-                     .fileName(),
+        QCOMPARE(QFileInfo(Transfers::placeInFolder(folder.path(), QStringLiteral("hostname"), {})).fileName(),
             QStringLiteral("hostname (1)"));
     }
 

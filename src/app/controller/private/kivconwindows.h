@@ -21,7 +21,7 @@ public:
     EventDlg *createMessageWindow(KivAccount *account, const QString &to, const MessageDraft &draft) override;
     HistoryDlg *createHistoryWindow(KivAccount *account, const XMPP::Jid &jid) override;
     QWidget *createFileTransferWindow(KivAccount *account, const XMPP::Jid &peer, const QStringList &paths) override;
-    QWidget *createIncomingFileTransferWindow(KivAccount *account, XMPP::Jingle::Session *jingleSession) override;
+    QWidget *createIncomingFileTransferWindow(KivAccount *account, IncomingTransfer *transfer) override;
     QWidget *createCallWindow(KivAccount *account, const XMPP::Jid &peer) override;
     QWidget *createIncomingCallWindow(KivAccount *account, AvCall *call) override;
     QWidget *createForwardWindow(
