@@ -208,8 +208,6 @@ int main(int argc, char **argv)
 
     auto *environment = new TestEnvironment;
     new ContactUpdatesManager(environment);
-    NoWindows windows;
-    environment->accountWindows = &windows;
     auto *contactList = new KivContactList(environment, environment);
     UserAccount settings;
     settings.id = QStringLiteral("bench");

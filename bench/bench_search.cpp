@@ -6,6 +6,7 @@
 // Run by hand: bin/bench_search [count]   (default 10000)
 #include "arrivalwatch.h"
 #include "processmemory.h"
+#include "windowregistry.h"
 #include "windowsof.h"
 
 #include <busywidget.h>
@@ -64,15 +65,11 @@ def search(iq):
 xmpp.register_handler(Callback("search", MatchXPath("{jabber:component:accept}iq/{jabber:iq:search}query"), search))
 )";
 
-class SearchWindows : public NoWindows {
+class SearchWindows : public WindowRegistry::Maker {
 public:
     QWidget *createSearchWindow(KivAccount *account, const XMPP::Jid &jid) override
     {
         return new SearchDlg(jid, account);
-    }
-    QWidget *searchWindow(const KivAccount *account, const XMPP::Jid &jid) override
-    {
-        return KivoraTest::windowOf<SearchDlg>(account, jid);
     }
 };
 
@@ -104,7 +101,7 @@ int main(int argc, char **argv)
         return 1;
     fixture.newContactList();
     SearchWindows windows;
-    fixture.environment()->accountWindows = &windows;
+    fixture.environment()->windows.setMaker(&windows);
     KivAccount *account = fixture.loggedIn(fixture.freshUser(QStringLiteral("bench")));
     if (!account) {
         std::fprintf(stderr, "login failed\n");

@@ -108,7 +108,8 @@ private slots:
             account->eventQueue()->dequeue(event);
         };
         contactList = new KivContactList(environment, environment);
-        account = new KivAccount(record(QStringLiteral("strangers-%1").arg(++accountCounter)), contactList);
+        account = new KivAccount(
+            record(QStringLiteral("strangers-%1").arg(++accountCounter)), contactList, environment->history());
         QSignalSpy loaded(account->eventQueue(), &EventQueue::fileLoaded);
         QVERIFY(loaded.wait());
         written.clear();
