@@ -10,8 +10,6 @@
 #include "discoinfotask.h"
 #include "filesharingmanager.h"
 #include "gcmaindlg_p.h"
-#include "gcusermodel.h"
-#include "groupchattopicdlg.h"
 #include "iconsetfactory.h"
 #include "kivaccount.h"
 #include "kivicon.h"
@@ -19,6 +17,8 @@
 #include "mucinvite.h"
 #include "reference.h"
 #include "roominfodialog.h"
+#include "roomsession.h"
+#include "roomtopicbar.h"
 #include "vcardfactory.h"
 
 #include <QtCore/QDateTime>
@@ -64,7 +64,7 @@ void GCMainDlg::discoInfoFinished()
     if (item.features().hasVCard())
         VCardFactory::instance()->requestVCard(account(), XMPP::Jid(jid().bare()), VCardFactory::Room);
     // A hash in the room's own presence is newer than the one in its information.
-    if (!d->roomPhotoByPresence && item.features().hasVCard() && !avatarHash.isEmpty()) {
+    if (!d->room->announcesAvatar() && item.features().hasVCard() && !avatarHash.isEmpty()) {
         if (AvatarFactory *avatars = account()->avatarFactory())
             avatars->checkVCardPhotoHash(
                 jid(), QByteArray::fromHex(avatarHash.toLatin1()), VCardFactory::Flags(VCardFactory::Room));
@@ -92,14 +92,7 @@ void GCMainDlg::doShowInfo()
 
 void GCMainDlg::openTopic()
 {
-    if (Private::raiseOpenDialog(d->topicDlg))
-        return;
-    auto *dialog = new GroupchatTopicDlg(this);
-    d->topicDlg = dialog;
-    dialog->setTopics(d->topics);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::accepted, this, [this, dialog] { sendNewTopic(dialog->topics()); });
-    dialog->show();
+    d->topicBar->openDialog();
 }
 
 void GCMainDlg::sendNewTopic(const QMap<LanguageManager::LangId, QString> &topics)
@@ -162,8 +155,8 @@ void GCMainDlg::inviteToRoom(const XMPP::Jid &invitee)
 {
     XMPP::Message message(XMPP::Jid(jid().bare()));
     XMPP::MUCInvite invite(invitee, QString());
-    if (!d->password.isEmpty())
-        invite.setPassword(d->password);
+    if (!d->session->password().isEmpty())
+        invite.setPassword(d->session->password());
     message.addMUCInvite(invite);
     message.setTimeStamp(QDateTime::currentDateTime());
     account()->dj_sendMessage(message, true);

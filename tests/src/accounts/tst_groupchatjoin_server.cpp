@@ -9,6 +9,7 @@
 #include "prosodyserver.h"
 #include "room.h"
 #include "rooms.h"
+#include "roomsession.h"
 #include "scriptedcomponent.h"
 #include "serverfixture.h"
 #include "testenvironment.h"
@@ -161,7 +162,7 @@ private slots:
         QVERIFY(KivoraTest::waitUntil([this] { return !windows->rooms.isEmpty(); }, 10000));
         QCOMPARE(dialog->finished, 1);
         RoomWindowStandIn *window = windows->rooms.first();
-        QCOMPARE(window->rejoinPassword, QStringLiteral("pw"));
+        QCOMPARE(alice->rooms()->find(XMPP::Jid(roomJid))->session()->password(), QStringLiteral("pw"));
         QCOMPARE(!wanted.isEmpty(), shown);
         if (shown)
             QCOMPARE(wanted.first().first().value<XMPP::Jid>().full(), roomJid);
@@ -175,8 +176,10 @@ private slots:
         alice->trackDialog(&window, XMPP::Jid(roomJid));
         RoomJoinStandIn dialog;
         QVERIFY(startJoin(&dialog, roomJid, QStringLiteral("kiv"), QStringLiteral("secret")));
-        QTRY_COMPARE_WITH_TIMEOUT(window.joined, 1, 10000);
-        QCOMPARE(window.rejoinPassword, QStringLiteral("secret"));
+        QTRY_VERIFY_WITH_TIMEOUT(alice->rooms()->find(XMPP::Jid(roomJid))
+                && alice->rooms()->find(XMPP::Jid(roomJid))->joinState() == Room::Joined,
+            10000);
+        QCOMPARE(alice->rooms()->find(XMPP::Jid(roomJid))->session()->password(), QStringLiteral("secret"));
         QCOMPARE(dialog.finished, 0);
         QVERIFY(windows->rooms.isEmpty());
 
