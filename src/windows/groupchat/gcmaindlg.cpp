@@ -11,10 +11,8 @@
 #include "chatsplitter.h"
 #include "chatview.h"
 #include "client.h"
-#include "conferencebookmark.h"
 #include "contacticons.h"
 #include "filesharingdeviceopener.h"
-#include "gcbookmarkeditor.h"
 #include "gcmaindlg_p.h"
 #include "gcusermodel.h"
 #include "gcuserview.h"
@@ -37,7 +35,6 @@
 #include "roomlogsettings.h"
 #include "roomoccupantspanel.h"
 #include "rooms.h"
-#include "roomselfping.h"
 #include "roomsession.h"
 #include "roomtopicbar.h"
 #include "roomwindowsettings.h"
@@ -55,14 +52,12 @@
 #include <QtCore/QMetaMethod>
 #include <QtCore/QMimeData>
 #include <QtCore/QTimer>
-#include <QtCore/QUrl>
 #include <QtGui/QClipboard>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
-#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QToolBar>
@@ -435,41 +430,6 @@ void GCMainDlg::createActions(KivAccount *account, const MetaActionList *actionR
     connect(d->pbSend, &QWidget::customContextMenuRequested, this, &GCMainDlg::sendButtonMenu);
 }
 
-// What the account learns of the room reaches the window through the room and its session.
-void GCMainDlg::followRoom()
-{
-    connect(d->room, &Room::ownNickChanged, this, [this](const QString &nick) { d->log->setOwnNick(nick); });
-    connect(d->room, &Room::ownPresenceArrived, this, [this](const XMPP::Status &status) {
-        if (status.isAvailable())
-            setJoinStateTabIcon(status.type());
-        d->updateConfiguration(status.mucItem());
-    });
-    connect(d->room, &Room::occupantLeft, this, &GCMainDlg::showRemovalBoxes);
-    connect(d->room, &Room::roomDestroyed, this, &GCMainDlg::showDestroyedBox);
-    connect(d->room, &Room::configurationChanged, this, &GCMainDlg::requestDiscoInfo);
-    connect(d->room, &Room::unreadChanged, this, [this] { invalidateTab(); });
-    connect(d->room, &Room::joinStateChanged, this, [this](Room::JoinState state) {
-        if (state == Room::Left)
-            showInRoom(false, XMPP::Status::Offline);
-    });
-    connect(d->session, &RoomSession::reconnected, this, [this] { showInRoom(true, XMPP::Status::Online); });
-    connect(d->session, &RoomSession::joinFailed, this, [this] {
-        if (QAction *setTopic = roomAction(QStringLiteral("gchat_set_topic")))
-            NotYetAvailable::setEnabled(setTopic, false);
-        setJoinStateTabIcon(102);
-    });
-    // A room we made, whose defaults the user did not take: its form, once the presence is done.
-    connect(d->session, &RoomSession::configurationWanted, this, &GCMainDlg::configureRoom, Qt::QueuedConnection);
-}
-
-void GCMainDlg::showInRoom(bool in, int statusType)
-{
-    if (QAction *setTopic = roomAction(QStringLiteral("gchat_set_topic")))
-        NotYetAvailable::setEnabled(setTopic, in);
-    setJoinStateTabIcon(statusType);
-    d->mle->setEnabled(in);
-}
-
 GCMainDlg::~GCMainDlg()
 {
     d->windowSettings->setLogWidth(d->logWidth);
@@ -506,11 +466,6 @@ QAction *GCMainDlg::roomAction(const QString &name) const
     return d->actions ? d->actions->action(name) : nullptr;
 }
 
-void GCMainDlg::setConnectingDuration(int msecs)
-{
-    d->lines->setConnectingDuration(msecs);
-}
-
 void GCMainDlg::setBoxFactory(std::function<void(QWidget *)> shown)
 {
     d->boxShown = std::move(shown);
@@ -541,11 +496,6 @@ QString GCMainDlg::topic() const
     return d->room->subject();
 }
 
-GCMainDlg::JoinState GCMainDlg::joinState() const
-{
-    return d->joinState();
-}
-
 QString GCMainDlg::ownNick() const
 {
     return d->ownNick();
@@ -554,84 +504,6 @@ QString GCMainDlg::ownNick() const
 QStringList GCMainDlg::occupantNicks() const
 {
     return d->room->occupantNicks();
-}
-
-bool GCMainDlg::isForcedLeave() const
-{
-    return d->joinState() == ForcedLeave;
-}
-
-QDateTime GCMainDlg::lastMessageTime() const
-{
-    return d->room->lastMessageTime();
-}
-
-void GCMainDlg::setRejoinPassword(const QString &password)
-{
-    if (d->session)
-        d->session->setPassword(password);
-}
-
-bool GCMainDlg::lastMessageHighlighted() const
-{
-    return d->room->lastMessageHighlighted();
-}
-
-void GCMainDlg::updateBookmarkIcon()
-{
-    BookmarkManager *bookmarks = account()->bookmarkManager();
-    const bool available = bookmarks && bookmarks->isAvailable();
-    d->bookmarkAction->setVisible(available);
-    if (!available)
-        return;
-    const bool bookmarked = bookmarks->hasConference(jid());
-    const QString text = bookmarked ? tr("Edit Bookmark") : tr("Add to bookmarks");
-    d->bookmarkAction->setText(text);
-    d->bookmarkAction->setToolTip(text);
-    d->bookmarkAction->setStatusTip(text);
-    d->bookmarkAction->setKivIcon(
-        bookmarked ? QStringLiteral("kiv/bookmark_remove") : QStringLiteral("kiv/bookmark_add"));
-}
-
-void GCMainDlg::doBookmark()
-{
-    BookmarkManager *bookmarks = account()->bookmarkManager();
-    if (!bookmarks || !bookmarks->isAvailable())
-        return;
-    const int index = bookmarks->conferenceIndex(jid());
-    if (index < 0) {
-        QList<ConferenceBookmark> conferences = bookmarks->conferences();
-        conferences.append(ConferenceBookmark(
-            d->displayName, XMPP::Jid(jid().bare()), ConferenceBookmark::Never, d->ownNick(), d->session->password()));
-        bookmarks->setBookmarks(conferences);
-        return;
-    }
-    auto *editor = new GCBookmarkEditor(bookmarks->conferences().at(index), this);
-    connect(editor, &GCBookmarkEditor::saveRequested, this, [this](const ConferenceBookmark &edited) {
-        BookmarkManager *bookmarks = account()->bookmarkManager();
-        if (!bookmarks || !bookmarks->isAvailable())
-            return;
-        ConferenceBookmark bookmark = edited;
-        QList<ConferenceBookmark> conferences = bookmarks->conferences();
-        const int index = bookmarks->conferenceIndex(jid());
-        if (index < 0) {
-            bookmark = ConferenceBookmark(
-                edited.name(), XMPP::Jid(jid().bare()), edited.autoJoin(), edited.nick(), d->session->password());
-            conferences.append(bookmark);
-        } else {
-            conferences[index] = bookmark;
-        }
-        bookmarks->setBookmarks(conferences);
-        if (bookmark.name() != d->displayName)
-            account()->actionRename(XMPP::Jid(jid().bare()), bookmark.name());
-    });
-    connect(editor, &GCBookmarkEditor::deleteRequested, this, [this] {
-        BookmarkManager *bookmarks = account()->bookmarkManager();
-        if (bookmarks && bookmarks->isAvailable())
-            bookmarks->removeConference(XMPP::Jid(jid().bare()));
-    });
-    const QPoint below = d->leTopic->mapToGlobal(QPoint(d->leTopic->width(), d->leTopic->height()));
-    editor->popup(below - QPoint(editor->sizeHint().width(), 0));
 }
 
 void GCMainDlg::chatEditCreated()
@@ -680,46 +552,6 @@ bool GCMainDlg::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return TabbableWidget::eventFilter(watched, event);
-}
-
-// The name shown: the bookmark's, else the room's own from discovery or its card, else
-// the room's node.
-void GCMainDlg::updateMucName()
-{
-    QString name;
-    int source = 0;
-    if (BookmarkManager *bookmarks = account()->bookmarkManager())
-        name = bookmarks->conferenceName(jid());
-    if (name.isEmpty()) {
-        name = d->discoName;
-        source = 1;
-    }
-    if (name.isEmpty()) {
-        name = d->vcardName;
-        source = 2;
-    }
-    if (name.isEmpty()) {
-        name = jid().node().isEmpty() ? jid().bare() : jid().node();
-        source = 3;
-    }
-    d->nameSource = source;
-    if (name != d->displayName) {
-        d->displayName = name;
-        invalidateTab();
-    }
-}
-
-void GCMainDlg::updateGCVCard()
-{
-    const XMPP::VCard4 card = VCardFactory::instance()->cachedVCard(XMPP::Jid(jid().bare()));
-    if (card.isNull())
-        return;
-    QString name = XMPP::preferredOf(card.nickName()).value.value(0);
-    if (name.isEmpty())
-        name = XMPP::preferredOf(card.fullName()).value;
-    d->vcardName = name;
-    if (d->nameSource > 1)
-        updateMucName();
 }
 
 const QString &GCMainDlg::getDisplayName() const
@@ -1030,95 +862,6 @@ void GCMainDlg::doClear()
     d->room->timeline().clear();
 }
 
-void GCMainDlg::setConnecting()
-{
-    d->lines->startConnecting();
-}
-
-void GCMainDlg::unsetConnecting()
-{
-    d->lines->stopConnecting();
-}
-
-void GCMainDlg::action_error(int, int, const QString &text)
-{
-    appendSystemMessage(text, false);
-}
-
-void GCMainDlg::ka_updatedActivity()
-{
-    d->session->followAccount(account()->loggedIn());
-}
-
-void GCMainDlg::goDisc()
-{
-    // The room tells the window it is out, which the window then shows.
-    if (d->session)
-        d->session->markDisconnected();
-}
-
-GCMainDlg::JoinState GCMainDlg::Private::joinState() const
-{
-    switch (session ? session->state() : RoomSession::Disconnected) {
-    case RoomSession::Joining:
-        return Joining;
-    case RoomSession::Joined:
-        return Joined;
-    case RoomSession::Disconnected:
-        break;
-    case RoomSession::ForcedLeave:
-        return ForcedLeave;
-    }
-    return Disconnected;
-}
-
-void GCMainDlg::rejoinIfLeft()
-{
-    d->session->rejoinIfForcedOut();
-}
-
-void GCMainDlg::goConn()
-{
-    d->session->reconnect();
-}
-
-void GCMainDlg::setJoined()
-{
-    d->room->setJoined();
-    account()->addGroupChatEntry(jid().bare());
-}
-
-void GCMainDlg::showJoinError(int code, const QString &text)
-{
-    d->room->setJoinError(code, text);
-}
-
-void GCMainDlg::handleRoomPresence(const XMPP::Status &status)
-{
-    d->room->applyPresence(QString(), status);
-}
-
-void GCMainDlg::handleOccupantPresence(const QString &nick, const XMPP::Status &status)
-{
-    d->room->applyPresence(nick, status);
-}
-
-void GCMainDlg::appendRoomMessage(const XMPP::Message &message, const KivEvent::Ptr &event)
-{
-    Q_UNUSED(event)
-    d->room->receive(message);
-}
-
-void GCMainDlg::goForcedLeave()
-{
-    d->session->forceOut();
-}
-
-void GCMainDlg::rejoin()
-{
-    d->session->rejoin();
-}
-
 void GCMainDlg::leaveRoom()
 {
     d->forceLeave = true;
@@ -1162,128 +905,7 @@ void GCMainDlg::setEmoticonPopup(IconSelectPopup *popup)
     });
 }
 
-void GCMainDlg::showRemovalBoxes(const QString &nick, const Room::Departure &departure)
-{
-    if (!departure.removals || nick != d->ownNick())
-        return;
-    for (Room::LeaveReason reason : RoomLogLines::removalOrder()) {
-        if (departure.removals.testFlag(reason)) {
-            const RoomLogLines::RemovalTexts texts = RoomLogLines::removalTexts(reason);
-            showKickBox(texts.title, texts.own, departure.actor, departure.reason);
-        }
-    }
-}
-
-void GCMainDlg::showKickBox(const QString &title, const QString &text, const Room::Actor &actor, const QString &reason)
-{
-    QString boxText = text;
-    if (!actor.nick.isEmpty())
-        boxText += tr(" by %1").arg(actor.nick);
-    if (!actor.jid.isEmpty())
-        boxText += tr(" by %1").arg(actor.jid.full());
-    boxText += QLatin1Char('.');
-    if (!reason.isEmpty())
-        boxText += QLatin1Char('\n') + tr("Reason: %1").arg(reason);
-    auto *box = new QMessageBox(QMessageBox::Information, title, boxText, QMessageBox::Ok, this);
-    box->setTextFormat(Qt::PlainText);
-    box->setModal(false);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    showBox(box);
-}
-
-void GCMainDlg::showDestroyedBox(const XMPP::Jid &venue, const QString &reason)
-{
-    QString boxText = tr("This room has been destroyed.");
-    if (!reason.isEmpty())
-        boxText += QLatin1Char('\n') + tr("Reason: %1").arg(reason);
-    auto *box = new QMessageBox(QMessageBox::Information, tr("Room Destroyed"), boxText, QMessageBox::NoButton, this);
-    box->setTextFormat(Qt::PlainText);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    if (venue.isEmpty()) {
-        box->setStandardButtons(QMessageBox::Ok);
-    } else {
-        box->setText(
-            boxText + QLatin1Char('\n') + tr("Do you want to join the alternate venue '%1'?").arg(venue.full()));
-        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        // The join dialog for the new room, under the nick the user had here.
-        const ConferenceBookmark bookmark(
-            QString(), XMPP::Jid(venue.bare()), ConferenceBookmark::Never, d->ownNick(), QString());
-        connect(box, &QMessageBox::buttonClicked, this, [this, box, bookmark](QAbstractButton *button) {
-            if (box->standardButton(button) == QMessageBox::Yes)
-                account()->actionJoin(bookmark, false);
-        });
-    }
-    box->setModal(true);
-    showBox(box);
-}
-
 GCMainDlg::Private::Private(GCMainDlg *dialog)
     : dlg(dialog)
 {
-}
-
-void GCMainDlg::Private::doMiniCmd()
-{
-    commands->doMiniCmd();
-}
-
-void GCMainDlg::Private::doNick()
-{
-    commands->doNick();
-}
-
-bool GCMainDlg::Private::NickComplete(const QStringList &words)
-{
-    return commands->NickComplete(words);
-}
-
-void GCMainDlg::Private::insertNick(const QString &nick)
-{
-    commands->insertNick(nick);
-}
-
-void GCMainDlg::Private::doSPing()
-{
-    commands->doSPing();
-}
-
-QMenu *GCMainDlg::buildOccupantMenu(const QString &nick)
-{
-    return d->occupants->buildOccupantMenu(nick);
-}
-
-void GCMainDlg::doContactContextMenu(const QString &nick)
-{
-    d->occupants->showOccupantMenu(nick);
-}
-
-void GCMainDlg::lv_action(const QString &nick, const XMPP::Status &status, int action)
-{
-    d->occupants->act(nick, status, action);
-}
-
-void GCMainDlg::setReasonPrompt(std::function<bool(QString *reason)> ask)
-{
-    d->occupants->setReasonPrompt(std::move(ask));
-}
-
-void GCMainDlg::setSelfPingTiming(int intervalMsecs, int replyTimeoutMsecs)
-{
-    d->session->selfPing()->setTiming(intervalMsecs, replyTimeoutMsecs);
-}
-
-void GCMainDlg::onNickInsertClick(const QString &nick)
-{
-    d->commands->insertClickedNick(nick);
-}
-
-void GCMainDlg::openURL(const QString &url)
-{
-    static const QLatin1String nickLink("addnick://kiv/");
-    // Every room window hears every link: only the one the user looks at takes it.
-    if (!url.startsWith(QLatin1String("addnick://")) || !isActiveTab())
-        return;
-    const QString nick = QUrl::fromPercentEncoding(url.mid(nickLink.size()).toLatin1());
-    if (!nick.isEmpty())
-        onNickInsertClick(nick);
 }

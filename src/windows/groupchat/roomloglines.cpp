@@ -229,30 +229,15 @@ void RoomLogLines::occupantStatusChanged(const QString &nick, const XMPP::Status
 
 void RoomLogLines::occupantLeft(const QString &nick, const Room::Departure &departure)
 {
-    const QString shownName = displayText(nick, departure.realJid);
-    const QString actor = departure.actor.name();
-    const bool own = nick == room->ownNick();
     for (Room::LeaveReason reason : removalOrder()) {
-        if (!departure.removals.testFlag(reason))
-            continue;
-        // Others lost for a technical problem are no news unless asked for.
-        if (reason == Room::RemovedTechnical && !own && !settings->showsTechnicalKicks())
-            continue;
-        const RemovalTexts texts = removalTexts(reason);
-        QString line;
-        if (own)
-            line = actor.isEmpty() ? texts.own : texts.ownByActor.arg(actor);
-        else
-            line = actor.isEmpty() ? texts.others.arg(shownName) : texts.othersByActor.arg(shownName, actor);
-        if (!departure.reason.isEmpty())
-            line += QStringLiteral(" (%1)").arg(departure.reason);
-        appendSystemMessage(line, false);
+        if (departure.removals.testFlag(reason))
+            reportRemoval(nick, reason, departure);
     }
     if (!connecting && !departure.removals && settings->showsJoins()) {
         if (departure.nickChanged) {
             dispatch(ChatViewEntry::nickChange(nick, departure.newNick));
         } else {
-            QString line = tr("%1 has left the room").arg(shownName);
+            QString line = tr("%1 has left the room").arg(displayText(nick, departure.realJid));
             if (!departure.status.isEmpty())
                 line += QStringLiteral(" (%1)").arg(departure.status);
             dispatch(ChatViewEntry::mucPart(nick, line, departure.status));
@@ -262,6 +247,26 @@ void RoomLogLines::occupantLeft(const QString &nick, const Room::Departure &depa
     ChatViewEntry part = ChatViewEntry::mucPart(nick, QString(), QString());
     part.flags |= ChatViewEntry::NoPartJoin;
     dispatch(part);
+}
+
+void RoomLogLines::reportRemoval(const QString &nick, Room::LeaveReason reason, const Room::Departure &departure)
+{
+    const bool own = nick == room->ownNick();
+    // Others lost for a technical problem are no news unless asked for.
+    if (reason == Room::RemovedTechnical && !own && !settings->showsTechnicalKicks())
+        return;
+    const RemovalTexts texts = removalTexts(reason);
+    const QString actor = departure.actor.name();
+    QString line;
+    if (own)
+        line = actor.isEmpty() ? texts.own : texts.ownByActor.arg(actor);
+    else if (actor.isEmpty())
+        line = texts.others.arg(displayText(nick, departure.realJid));
+    else
+        line = texts.othersByActor.arg(displayText(nick, departure.realJid), actor);
+    if (!departure.reason.isEmpty())
+        line += QStringLiteral(" (%1)").arg(departure.reason);
+    appendSystemMessage(line, false);
 }
 
 void RoomLogLines::roomDestroyed(const XMPP::Jid &, const QString &reason)

@@ -62,6 +62,8 @@ private:
     void occupantRoleChanged(const QString &nick, const XMPP::MUCItem &item, Room::RoleChanges changes);
     void occupantStatusChanged(const QString &nick, const XMPP::Status &status, const XMPP::Status &previous);
     void occupantLeft(const QString &nick, const Room::Departure &departure);
+    // The line of one of the room's reasons to remove the occupant.
+    void reportRemoval(const QString &nick, Room::LeaveReason reason, const Room::Departure &departure);
     void roomDestroyed(const XMPP::Jid &venue, const QString &reason);
     void subjectSet(const QString &subject, const QString &nick, const QString &roomWords, const QDateTime &time);
     void noticeReceived(const QString &text, const QDateTime &time);
