@@ -103,7 +103,8 @@ void GCMainDlg::action_error(int, int, const QString &text)
 
 void GCMainDlg::ka_updatedActivity()
 {
-    d->session->followAccount(account()->loggedIn());
+    if (d->session)
+        d->session->followAccount(account()->loggedIn());
 }
 
 void GCMainDlg::goDisc()
@@ -130,12 +131,14 @@ GCMainDlg::JoinState GCMainDlg::Private::joinState() const
 
 void GCMainDlg::rejoinIfLeft()
 {
-    d->session->rejoinIfForcedOut();
+    if (d->session)
+        d->session->rejoinIfForcedOut();
 }
 
 void GCMainDlg::goConn()
 {
-    d->session->reconnect();
+    if (d->session)
+        d->session->reconnect();
 }
 
 void GCMainDlg::setJoined()
@@ -167,12 +170,14 @@ void GCMainDlg::appendRoomMessage(const XMPP::Message &message, const KivEvent::
 
 void GCMainDlg::goForcedLeave()
 {
-    d->session->forceOut();
+    if (d->session)
+        d->session->forceOut();
 }
 
 void GCMainDlg::rejoin()
 {
-    d->session->rejoin();
+    if (d->session)
+        d->session->rejoin();
 }
 
 void GCMainDlg::showRemovalBoxes(const QString &nick, const Room::Departure &departure)
@@ -277,7 +282,8 @@ void GCMainDlg::setReasonPrompt(std::function<bool(QString *reason)> ask)
 
 void GCMainDlg::setSelfPingTiming(int intervalMsecs, int replyTimeoutMsecs)
 {
-    d->session->selfPing()->setTiming(intervalMsecs, replyTimeoutMsecs);
+    if (d->session)
+        d->session->selfPing()->setTiming(intervalMsecs, replyTimeoutMsecs);
 }
 
 void GCMainDlg::onNickInsertClick(const QString &nick)

@@ -159,8 +159,8 @@ void GCMainDlg::inviteToRoom(const XMPP::Jid &invitee)
 {
     XMPP::Message message(XMPP::Jid(jid().bare()));
     XMPP::MUCInvite invite(invitee, QString());
-    if (!d->session->password().isEmpty())
-        invite.setPassword(d->session->password());
+    if (!d->password().isEmpty())
+        invite.setPassword(d->password());
     message.addMUCInvite(invite);
     message.setTimeStamp(QDateTime::currentDateTime());
     account()->dj_sendMessage(message, true);
@@ -208,7 +208,7 @@ void GCMainDlg::doBookmark()
     if (index < 0) {
         QList<ConferenceBookmark> conferences = bookmarks->conferences();
         conferences.append(ConferenceBookmark(
-            d->displayName, XMPP::Jid(jid().bare()), ConferenceBookmark::Never, d->ownNick(), d->session->password()));
+            d->displayName, XMPP::Jid(jid().bare()), ConferenceBookmark::Never, d->ownNick(), d->password()));
         bookmarks->setBookmarks(conferences);
         return;
     }
@@ -222,7 +222,7 @@ void GCMainDlg::doBookmark()
         const int index = bookmarks->conferenceIndex(jid());
         if (index < 0) {
             bookmark = ConferenceBookmark(
-                edited.name(), XMPP::Jid(jid().bare()), edited.autoJoin(), edited.nick(), d->session->password());
+                edited.name(), XMPP::Jid(jid().bare()), edited.autoJoin(), edited.nick(), d->password());
             conferences.append(bookmark);
         } else {
             conferences[index] = bookmark;

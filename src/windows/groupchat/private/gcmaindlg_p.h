@@ -128,8 +128,10 @@ public:
     QPushButton *pbSend = nullptr;
     PixmapRatioLabel *lblAvatar = nullptr;
 
-    // Our nick in the room, as the room's model keeps it.
+    // Our nick in the room, as the room's model keeps it, and the password its session
+    // joins with.
     QString ownNick() const { return room ? room->ownNick() : QString(); }
+    QString password() const { return session ? session->password() : QString(); }
     QString roomHost() const { return dlg->jid().domain(); }
     QString roomName() const { return dlg->jid().node(); }
 };
