@@ -242,7 +242,7 @@ void AccountEventRouter::route(
             const bool highlightEvents = state.eventSettings().allowsRoomHighlightEvents();
             queue = fromFile;
             if (!fromFile) {
-                // The room decides what the message means, window or not; it plays its own sound.
+                // The room decides what the message means, window or not, and asks for its sound.
                 Room *room = rooms.find(event->from());
                 if (room)
                     room->receive(m);
