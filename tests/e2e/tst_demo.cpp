@@ -926,6 +926,13 @@ private slots:
         const QString fileAnswer = DemoPeer::fileAnswer(QStringLiteral("kivora-notes.txt"), quint64(bytes.size()),
             QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
         QVERIFY2(KivoraTest::waitUntil([&] { return findBody(fileAnswer); }, 30000), qPrintable(fileAnswer));
+        // The terminal stays quiet: the contact's side of the transfer, which runs the
+        // program's own library, writes no debug lines there, and no line names a source
+        // place a release build does not know.
+        static const QRegularExpression debugLine(
+            QStringLiteral("^\\[\\d{8} [\\d:]+\\] (?![ICWF]:)"), QRegularExpression::MultilineOption);
+        QVERIFY2(!QString::fromUtf8(demo.output).contains(debugLine), demo.output.constData());
+        QVERIFY2(!demo.output.contains("unknown:0") && !demo.output.contains("velk."), demo.output.constData());
 
         // (OMEMO.) An independent device of the demo user writes encrypted; the answer
         // comes back encrypted for it.
