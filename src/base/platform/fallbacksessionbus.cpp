@@ -1,0 +1,117 @@
+#include "fallbacksessionbus.h"
+
+#include <QtCore/QByteArrayList>
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QFile>
+#include <QtCore/QStandardPaths>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const int addressTimeoutMs = 10000;
+
+// The address line the bus prints once it listens; empty on a time-out or when it ended.
+QByteArray readAddress(int fd)
+{
+    QByteArray line;
+    const QDeadlineTimer deadline(addressTimeoutMs);
+    while (!line.contains('\n')) {
+        struct pollfd ready {
+            fd, POLLIN, 0
+        };
+        const int waited = ::poll(&ready, 1, int(deadline.remainingTime()));
+        if (waited < 0 && errno == EINTR)
+            continue;
+        if (waited <= 0)
+            return QByteArray();
+        char buffer[512];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return QByteArray();
+        line.append(buffer, qsizetype(got));
+    }
+    return line.left(line.indexOf('\n')).trimmed();
+}
+
+} // namespace
+
+bool FallbackSessionBus::desktopHasBus()
+{
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return true;
+    // Where the variable is unset, the D-Bus libraries look for the user's bus here first.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty())
+        return false;
+    struct stat info { };
+    const QByteArray socket = QFile::encodeName(runtime + QStringLiteral("/bus"));
+    return ::stat(socket.constData(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+bool FallbackSessionBus::provide(QString *error)
+{
+    if (pid_ != 0 || desktopHasBus())
+        return true;
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (program.isEmpty()) {
+        // Nothing can start one behind the program's back either.
+        *error = QStringLiteral("dbus-daemon is not installed");
+        return false;
+    }
+    const QByteArray path = QFile::encodeName(program);
+    QByteArrayList arguments { path, "--session", "--nofork", "--print-address=1",
+        // Its notes (a refused file limit, the services it starts) go to the system log.
+        "--syslog-only" };
+    QList<char *> argv;
+    for (QByteArray &argument : arguments)
+        argv.append(argument.data());
+    argv.append(nullptr);
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        *error = QStringLiteral("no pipe for dbus-daemon: %1").arg(QString::fromLocal8Bit(::strerror(errno)));
+        return false;
+    }
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        *error = QStringLiteral("cannot start dbus-daemon: %1").arg(QString::fromLocal8Bit(::strerror(errno)));
+        return false;
+    }
+    if (child == 0) {
+        // Only what is safe between fork and exec in a threaded process.
+        ::setsid();
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(1);
+        if (::dup2(pipeFds[1], STDOUT_FILENO) < 0)
+            ::_exit(1);
+        ::execv(path.constData(), argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    const QByteArray address = readAddress(pipeFds[0]);
+    ::close(pipeFds[0]);
+    if (address.isEmpty()) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        *error = QStringLiteral("dbus-daemon gave no address");
+        return false;
+    }
+    pid_ = child;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    return true;
+}
