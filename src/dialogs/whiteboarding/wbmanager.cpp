@@ -72,7 +72,7 @@ QMessageBox *WbManager::question(const QString &title, const QString &text, cons
     return box;
 }
 
-void WbManager::openWhiteboard(const XMPP::Jid &target, const XMPP::Jid &ownJid, bool groupChat, bool promptInitialDoc)
+void WbManager::openWhiteboard(const XMPP::Jid &target, const XMPP::Jid &ownJid, bool groupChat, bool fromFile)
 {
     if (!sxeManager)
         return;
@@ -93,37 +93,28 @@ void WbManager::openWhiteboard(const XMPP::Jid &target, const XMPP::Jid &ownJid,
             return;
         }
     }
-    if (!promptInitialDoc) {
+    if (!fromFile) {
         startWith(target, ownJid, groupChat, QDomDocument());
         return;
     }
-    QMessageBox *box
-        = question(tr("Open Existing SVG?"), tr("Would you like to open an existing SVG document in the whitebaord?"),
-            QStringLiteral("openExistingSvgQuestion"));
-    connect(box, &QMessageBox::finished, this, [this, box, target, ownJid, groupChat](int) {
-        if (box->standardButton(box->clickedButton()) != QMessageBox::Yes) {
-            startWith(target, ownJid, groupChat, QDomDocument());
+    // The user chose to start from a drawing: cancelling starts nothing.
+    auto *files = new QFileDialog(nullptr, tr("Initial SVG Document for the Whiteboard"), QDir::homePath(),
+        tr("Scalable Vector Graphics (*.svg)"));
+    files->setObjectName(QStringLiteral("initialSvgFile"));
+    files->setFileMode(QFileDialog::ExistingFile);
+    files->setAttribute(Qt::WA_DeleteOnClose);
+    openQuestions.append(files);
+    connect(files, &QFileDialog::finished, this, [this, files, target, ownJid, groupChat](int result) {
+        const QStringList chosen = files->selectedFiles();
+        if (result != QDialog::Accepted || chosen.isEmpty())
             return;
-        }
-        auto *files = new QFileDialog(nullptr, tr("Initial SVG Document for the Whiteboard"), QDir::homePath(),
-            tr("Scalable Vector Graphics (*.svg)"));
-        files->setObjectName(QStringLiteral("initialSvgFile"));
-        files->setFileMode(QFileDialog::ExistingFile);
-        files->setAttribute(Qt::WA_DeleteOnClose);
-        openQuestions.append(files);
-        connect(files, &QFileDialog::finished, this, [this, files, target, ownJid, groupChat](int result) {
-            QDomDocument document;
-            const QStringList chosen = files->selectedFiles();
-            if (result == QDialog::Accepted && !chosen.isEmpty()) {
-                QFile file(chosen.first());
-                if (file.open(QIODevice::ReadOnly) && !document.setContent(&file, true))
-                    document = QDomDocument();
-            }
-            startWith(target, ownJid, groupChat, document);
-        });
-        files->open();
+        QDomDocument document;
+        QFile file(chosen.first());
+        if (file.open(QIODevice::ReadOnly) && !document.setContent(&file, true))
+            document = QDomDocument();
+        startWith(target, ownJid, groupChat, document);
     });
-    box->open();
+    files->open();
 }
 
 void WbManager::startWith(const XMPP::Jid &target, const XMPP::Jid &ownJid, bool groupChat, QDomDocument document)
