@@ -1,3 +1,4 @@
+#include "displayhold.h"
 #include "fallbacksessionbus.h"
 #include "kivapplication.h"
 #include "kivcli.h"
@@ -77,7 +78,10 @@ int main(int argc, char *argv[])
 #endif
 
     int appArgc = leadingArgs;
+    // The toolkit tries the display once: held here, it meets no server in the middle of a reset.
+    DisplayHold display;
     KivApplication app(appArgc, argv);
+    display.release();
     KivApplication::setUpProcess();
 
     QMap<QString, QString> options;

@@ -7,6 +7,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -381,6 +382,40 @@ private Q_SLOTS:
                      .isEmpty());
         RunningProgram next(programPath(QStringLiteral("kivora")), {}, folders.environment());
         QVERIFY2(next.waitForLog(mainWindowShown), next.log().constData());
+    }
+
+    // The display does not answer at first, as when the X server is still starting or in
+    // the middle of the reset it makes each time its last client leaves: the program tries
+    // again instead of giving up at once, and starts when the server answers.
+    void startsOnADisplayThatAnswersLate()
+    {
+        const QString xvfbProgram = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfbProgram.isEmpty())
+            QSKIP("Xvfb is missing (scripts/setup-deps.sh installs it)");
+        // A display number no server has: neither its lock nor its socket is there.
+        int number = 150;
+        while (number < 250
+            && (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))
+                || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))))
+            ++number;
+        QVERIFY(number < 250);
+        const QString display = QStringLiteral(":%1").arg(number);
+        ProgramFolders folders;
+        QProcessEnvironment env = folders.environment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("SESSION_MANAGER"));
+        RunningProgram program(programPath(QStringLiteral("kivora")), {}, env);
+        QVERIFY2(program.waitForLog("does not answer yet"), program.log().constData());
+
+        QProcess xvfb;
+        xvfb.start(xvfbProgram, { display, QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+        QVERIFY(xvfb.waitForStarted());
+        QVERIFY2(program.waitForLog(mainWindowShown), program.log().constData());
+        program.process().terminate();
+        QVERIFY(program.waitForExit());
+        xvfb.terminate();
+        xvfb.waitForFinished(5000);
     }
 
     // A bare X display: no session bus, and maybe no runtime folder. The program has a bus
