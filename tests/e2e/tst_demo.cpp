@@ -933,6 +933,8 @@ private slots:
             QStringLiteral("^\\[\\d{8} [\\d:]+\\] (?![ICWF]:)"), QRegularExpression::MultilineOption);
         QVERIFY2(!QString::fromUtf8(demo.output).contains(debugLine), demo.output.constData());
         QVERIFY2(!demo.output.contains("unknown:0") && !demo.output.contains("velk."), demo.output.constData());
+        // Nor does the room's greeting sound ask a sound server that is not there.
+        QVERIFY2(!demo.output.contains("PulseAudio"), demo.output.constData());
 
         // (OMEMO.) An independent device of the demo user writes encrypted; the answer
         // comes back encrypted for it.
