@@ -241,7 +241,9 @@ function(kivora_add_test name)
         list(APPEND env
             "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:check_initialization_order=1"
             "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-            "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0")
+            "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0"
+            # The tests' guards against a stalled event loop allow as much more time.
+            "KIVORA_TEST_SLOWDOWN=3")
     endif()
     set_tests_properties(${name} PROPERTIES
         LABELS "${arg_LABELS}"
@@ -257,11 +259,23 @@ function(kivora_add_test name)
     endif()
 endfunction()
 
-# kivora_add_plugin(<name> SOURCES ... [LIBS ...])
+# kivora_add_plugin(<name> SOURCES ... [LIBS ...] [METADATA <file>.json.in])
 # A plug-in deliverable: a Qt plug-in module placed where the programs look for plug-ins.
+# METADATA is the plug-in's metadata with @PROJECT_VERSION@ where the program's version
+# goes: the plug-ins ship with the program and carry its version. It is made into
+# <file>.json in the build folder, where Q_PLUGIN_METADATA's FILE finds it.
 function(kivora_add_plugin name)
-    cmake_parse_arguments(arg "" "" "SOURCES;LIBS" ${ARGN})
-    add_library(${name} MODULE ${arg_SOURCES})
+    cmake_parse_arguments(arg "" "METADATA" "SOURCES;LIBS" ${ARGN})
+    set(metadata)
+    if(arg_METADATA)
+        get_filename_component(json "${arg_METADATA}" NAME_WLE)
+        set(metadata "${CMAKE_CURRENT_BINARY_DIR}/metadata/${json}")
+        configure_file("${arg_METADATA}" "${metadata}" @ONLY)
+    endif()
+    add_library(${name} MODULE ${arg_SOURCES} ${metadata})
+    if(metadata)
+        target_include_directories(${name} PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/metadata")
+    endif()
     target_link_libraries(${name} PRIVATE ${arg_LIBS})
     # Plug-ins hide their symbols; clang refuses a precompiled header built without that.
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -270,7 +284,7 @@ function(kivora_add_plugin name)
     set_target_properties(${name} PROPERTIES
         LIBRARY_OUTPUT_DIRECTORY "${KIVORA_PLUGIN_OUTPUT_DIRECTORY}"
         PREFIX "lib")
-    install(TARGETS ${name} LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}/kivora/plugins")
+    install(TARGETS ${name} LIBRARY DESTINATION "${KIVORA_INSTALL_PLUGINDIR}")
 endfunction()
 
 # kivora_use_fast_moc()

@@ -53,6 +53,8 @@ packages=(
     curl
     # the picture of the libraries by level (scripts/draw-layers.sh)
     graphviz
+    # the validators of the installed desktop entries and catalogue data (tests/install)
+    desktop-file-utils appstream
     # artwork generator (scripts/gen-artwork.py; its output is committed)
     python3-pil fonts-noto-color-emoji fonts-dejavu-core
 )

@@ -13,6 +13,9 @@ namespace {
 const QString boardNs = QStringLiteral("games:board");
 const QString gameType = QStringLiteral("battleship");
 int idleInterval = 3600000;
+// Long enough for a person to open the invitation and decide; a client without the game
+// answers at once with an error, or never.
+int answerTimeout = 3 * 60 * 1000;
 
 quint32 sessionRandom()
 {
@@ -101,6 +104,7 @@ GameSession *GameSessionList::createSession(int account, const QString &jid, boo
     connect(session, &GameSession::doPopup, this, &GameSessionList::doPopup);
     connect(session, &GameSession::playSound, this, &GameSessionList::playSound);
     connect(session, &GameSession::doInviteEvent, this, &GameSessionList::doInviteEvent);
+    connect(session, &GameSession::invitationFailed, this, &GameSessionList::invitationFailed);
     list.insert(key, session);
     return session;
 }
@@ -135,10 +139,10 @@ void GameSessionList::remove(GameSession *session)
     }
 }
 
-void GameSessionList::invite(int account, const QString &jid, const QStringList &resources)
+void GameSessionList::invite(int account, const QString &jid, const QStringList &resources, const InviteHints &hints)
 {
     if (GameSession *session = createSession(account, jid, true, QString()))
-        session->showInviteDialog(resources);
+        session->showInviteDialog(resources, hints);
 }
 
 bool GameSessionList::processIncomingIqStanza(
@@ -191,6 +195,16 @@ void GameSession::setIdleInterval(int ms)
     idleInterval = ms;
 }
 
+void GameSession::setInvitationTimeout(int ms)
+{
+    answerTimeout = ms;
+}
+
+int GameSession::invitationTimeout()
+{
+    return answerTimeout;
+}
+
 GameSession::GameSession(GameSessionList *list, int account, const QString &jid, bool first, const QString &gameId)
     : list(list)
     , acc(account)
@@ -222,9 +236,10 @@ QString GameSession::errorStanza(const QString &iqId) const
     return GameSessionList::errorStanza(peer, iqId);
 }
 
-void GameSession::showInviteDialog(const QStringList &resources)
+void GameSession::showInviteDialog(const QStringList &resources, const InviteHints &hints)
 {
     auto *dialog = new InviteDialog(peer.section(QLatin1Char('/'), 0, 0), resources, wnd);
+    dialog->setHints(hints);
     connect(dialog, &InviteDialog::acceptGame, this, &GameSession::sendInvite);
     connect(dialog, &QDialog::rejected, this, &GameSession::endSession);
     dlg = dialog;
@@ -244,10 +259,39 @@ void GameSession::sendInvite(const QString &jid, bool first)
     stg = StageInvitation;
     st = SessionWaitInvitation;
     lastId = list->nextRequestId(5, 50);
+    delete answerTimer.data();
+    answerTimer = new QTimer(this);
+    answerTimer->setSingleShot(true);
+    connect(answerTimer, &QTimer::timeout, this, &GameSession::invitationUnanswered);
+    answerTimer->start(answerTimeout);
     emit sendStanza(acc,
         QStringLiteral("<iq type=\"set\" to=\"%1\" id=\"%2\"><create xmlns=\"games:board\" id=\"%3\" "
                        "type=\"battleship\" first=\"%4\" /></iq>\n")
             .arg(esc(peer), esc(lastId), esc(id), first ? QStringLiteral("true") : QStringLiteral("false")));
+}
+
+void GameSession::invitationUnanswered()
+{
+    if (stg != StageInvitation || st != SessionWaitInvitation)
+        return;
+    emit invitationFailed(
+        acc, peer, tr("%1 did not answer the invitation to Battleship; it may not play the game.").arg(peer));
+    endSession();
+}
+
+QString GameSession::refusalText(const QDomElement &iq) const
+{
+    const QDomElement error = iq.firstChildElement(QStringLiteral("error"));
+    const QDomElement message = error.firstChildElement(QStringLiteral("error-message"));
+    // The game's own refusal carries a message; anything else comes from a client or
+    // server that does not know the game, or from a resource that has gone.
+    if (message.isNull())
+        return tr("%1 cannot take the invitation to Battleship: it does not play the game or is not online.").arg(peer);
+    // Every refusal of the game says "Not Acceptable"; only another reason tells more.
+    const QString reason = message.text();
+    if (reason.isEmpty() || reason == QLatin1String("Not Acceptable"))
+        return tr("%1 declined the invitation to Battleship.").arg(peer);
+    return tr("%1 declined the invitation to Battleship (%2).").arg(peer, reason);
 }
 
 void GameSession::sendSet(const QString &body, int minStep, int spread)
@@ -310,15 +354,11 @@ void GameSession::handleRequest(const QDomElement &iq, const QDomElement &payloa
 
 void GameSession::handleAnswer(const QDomElement &iq)
 {
+    if (stg == StageInvitation)
+        delete answerTimer.data();
     if (iq.attribute(QStringLiteral("type")) != QLatin1String("result")) {
         if (stg == StageInvitation) {
-            QString text = tr("From: %1<br />The game was rejected").arg(peer.toHtmlEscaped());
-            const QString reason = iq.firstChildElement(QStringLiteral("error"))
-                                       .firstChildElement(QStringLiteral("error-message"))
-                                       .text();
-            if (!reason.isEmpty())
-                text += QStringLiteral(" (%1)").arg(reason.toHtmlEscaped());
-            emit doPopup(text);
+            emit invitationFailed(acc, peer, refusalText(iq));
             endSession();
             return;
         }
@@ -356,7 +396,7 @@ void GameSession::executeNextAction()
             case StageNew:
                 stg = StageInvitation;
                 st = SessionWaitInvitation;
-                emit doInviteEvent(acc, peer, tr("%1: Invitation from %2").arg(QStringLiteral("Gridfleet"), peer), this,
+                emit doInviteEvent(acc, peer, tr("%1: Invitation from %2").arg(tr("Battleship"), peer), this,
                     "1showInvitationDialog()");
                 break;
             case StageInvitation:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "invitedialog.h"
+
 #include <QtCore/QDateTime>
 #include <QtCore/QHash>
 #include <QtCore/QObject>
@@ -41,7 +43,7 @@ public:
     QDialog *dialog() const { return dlg; }
 
     void executeNextAction();
-    void showInviteDialog(const QStringList &resources);
+    void showInviteDialog(const QStringList &resources, const InviteHints &hints = InviteHints());
     void showGameWindow();
     void startGame();
     void sendUncoveredBoard();
@@ -56,12 +58,18 @@ public:
     void handleAnswer(const QDomElement &iq);
     // The idle time after which a session without dialog or window goes.
     static void setIdleInterval(int ms);
+    // How long the own invitation waits for its answer before the user is told.
+    static void setInvitationTimeout(int ms);
+    static int invitationTimeout();
 
 signals:
     void sendStanza(int account, QString stanza);
     void doPopup(QString text);
     void playSound(QString key);
     void doInviteEvent(int account, QString jid, QString text, QObject *receiver, const char *slot);
+    // The own invitation ended without a game: refused, answered with an error, or not
+    // answered in time. The text says so to the user.
+    void invitationFailed(int account, QString jid, QString text);
 
 public slots:
     void sendInvite(const QString &jid, bool first);
@@ -74,6 +82,8 @@ public slots:
 
 private:
     void sendSet(const QString &body, int minStep, int spread);
+    void invitationUnanswered();
+    QString refusalText(const QDomElement &iq) const;
     QString errorStanza(const QString &iqId) const;
     QString esc(const QString &text) const;
 
@@ -87,6 +97,7 @@ private:
     QString lastId;
     QDateTime lastActivity;
     QPointer<QTimer> timer;
+    QPointer<QTimer> answerTimer;
     QPointer<QDialog> dlg;
     QPointer<PluginWindow> wnd;
     bool myBoardAccepted = false;
@@ -105,7 +116,8 @@ public:
     static void reset();
     ~GameSessionList() override;
 
-    void invite(int account, const QString &jid, const QStringList &resources);
+    void invite(
+        int account, const QString &jid, const QStringList &resources, const InviteHints &hints = InviteHints());
     bool processIncomingIqStanza(
         int account, const QDomElement &iq, const QString &accountStatus, bool fromRoomOccupant);
     GameSession *createSession(int account, const QString &jid, bool first, const QString &id);
@@ -125,6 +137,7 @@ signals:
     void doPopup(QString text);
     void playSound(QString key);
     void doInviteEvent(int account, QString jid, QString text, QObject *receiver, const char *slot);
+    void invitationFailed(int account, QString jid, QString text);
 
 private:
     GameSessionList();

@@ -16,11 +16,14 @@
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QToolButton>
 
 namespace {
 
 const QString iconName = QStringLiteral("gridfleet/battleship");
+// The namespace of the game's requests, which a resource that plays it announces.
+const QString gameFeature = QStringLiteral("games:board");
 const QString helpPage = QStringLiteral("https://kivora.example.org/wiki/Gridfleet");
 const QStringList soundKeys = { QStringLiteral("soundstart"), QStringLiteral("soundfinish"),
     QStringLiteral("soundmove"), QStringLiteral("sounderror") };
@@ -58,7 +61,7 @@ Gridfleet::~Gridfleet()
 
 QString Gridfleet::displayName() const
 {
-    return QStringLiteral("Gridfleet");
+    return QStringLiteral("Battleship");
 }
 
 void Gridfleet::attachOptionHost(OptionAccessingHost *host)
@@ -78,6 +81,7 @@ bool Gridfleet::enable()
     connect(list, &GameSessionList::doPopup, this, &Gridfleet::doPopup, Qt::UniqueConnection);
     connect(list, &GameSessionList::playSound, this, &Gridfleet::playSound, Qt::UniqueConnection);
     connect(list, &GameSessionList::doInviteEvent, this, &Gridfleet::doKivEvent, Qt::UniqueConnection);
+    connect(list, &GameSessionList::invitationFailed, this, &Gridfleet::invitationFailed, Qt::UniqueConnection);
     enabled = true;
     return true;
 }
@@ -88,6 +92,21 @@ bool Gridfleet::disable()
     GameSessionList::reset();
     Options::reset();
     return true;
+}
+
+QStringList Gridfleet::extraFeatures()
+{
+    return { gameFeature };
+}
+
+int Gridfleet::invitationTimeout() const
+{
+    return GameSession::invitationTimeout();
+}
+
+void Gridfleet::setInvitationTimeout(int ms)
+{
+    GameSession::setInvitationTimeout(ms);
 }
 
 QString Gridfleet::aboutText() const
@@ -156,7 +175,37 @@ void Gridfleet::invite(int account, const QString &jid)
     } else {
         resources = contactInfo->contactResources(account, bare);
     }
-    GameSessionList::instance()->invite(account, bare, resources);
+    // The contact's other sessions (a phone, an encryption device) may never answer: the
+    // one offered first says that it plays, the chat's own when that one does.
+    InviteHints hints;
+    for (const QString &resource : std::as_const(resources)) {
+        if (contactInfo->contactSupports(account, bare + QLatin1Char('/') + resource, { gameFeature }))
+            hints.gameResources.append(resource);
+    }
+    hints.preferredResource = InviteHints::choose(resources, hints.gameResources, jid.section(QLatin1Char('/'), 1));
+    hints.encryptedChat = chatIsEncrypted(account, jid);
+    GameSessionList::instance()->invite(account, bare, resources, hints);
+}
+
+bool Gridfleet::chatIsEncrypted(int account, const QString &jid) const
+{
+    QObject *encryption = pluginHost ? pluginHost->findPlugin(QStringLiteral("omemo")) : nullptr;
+    auto *commands = qobject_cast<CommandExecutor *>(encryption);
+    QVariantHash result;
+    return commands && commands->runCommand(account, { { QStringLiteral("is_enabled_for"), jid } }, &result);
+}
+
+void Gridfleet::invitationFailed(int account, QString jid, QString text)
+{
+    // In the chat with the contact when one is open, else where the user sees it anyway.
+    if (accountControl && accountControl->showSystemText(account, jid, text))
+        return;
+    auto *box = new QMessageBox(QMessageBox::Information, tr("Battleship"), text, QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("battleshipNotice"));
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
 }
 
 bool Gridfleet::filterIncoming(int account, const QDomElement &stanza)
@@ -182,7 +231,7 @@ void Gridfleet::sendGameStanza(int account, QString stanza)
 void Gridfleet::doPopup(QString text)
 {
     if (popupHost)
-        popupHost->showPopup(text, tr("Gridfleet"), iconName, 0);
+        popupHost->showPopup(text, tr("Battleship"), iconName, 0);
 }
 
 void Gridfleet::doKivEvent(int account, QString jid, QString text, QObject *receiver, const char *slot)

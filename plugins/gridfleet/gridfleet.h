@@ -30,12 +30,16 @@ class Gridfleet : public QObject,
                   public SoundAccessor,
                   public MenuAccessor,
                   public PopupAccessor,
-                  public ApplicationInfoAccessor {
+                  public ApplicationInfoAccessor,
+                  public KivAccountController,
+                  public PluginAccessor {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "com.kivora.BattleshipGame" FILE "gridfleet.json")
     Q_INTERFACES(KivPlugin PluginInfoProvider OptionAccessor IconFactoryAccessor ToolbarIconAccessor ActiveTabAccessor
             AccountInfoAccessor ContactInfoAccessor StanzaSender StanzaFilter EventCreator SoundAccessor MenuAccessor
-                PopupAccessor ApplicationInfoAccessor)
+                PopupAccessor ApplicationInfoAccessor KivAccountController PluginAccessor)
+    // How long an invitation waits for its answer, in milliseconds; tests shorten it.
+    Q_PROPERTY(int invitationTimeout READ invitationTimeout WRITE setInvitationTimeout)
 
 public:
     explicit Gridfleet(QObject *parent = nullptr);
@@ -48,7 +52,8 @@ public:
     bool disable() override;
     void saveOptionsPage() override;
     void loadOptionsPage() override;
-    QStringList extraFeatures() override { return {}; }
+    // Says that the game is played here, so that an inviter can pick this resource.
+    QStringList extraFeatures() override;
     // PluginInfoProvider
     QString aboutText() const override;
     // OptionAccessor
@@ -65,6 +70,10 @@ public:
     void attachPopupHost(PopupAccessingHost *host) override { popupHost = host; }
     // The program's sound folder, against which relative sound names are resolved.
     void attachAppInfoHost(ApplicationInfoAccessingHost *host) override { appInfo = host; }
+    // The chat, where an invitation that came to nothing is told.
+    void attachAccountControlHost(KivAccountControllingHost *host) override { accountControl = host; }
+    // The encryption plug-in, asked whether the chat with a peer is encrypted.
+    void attachPluginHost(PluginAccessingHost *host) override { pluginHost = host; }
     // ToolbarIconAccessor
     QList<QVariantHash> chatToolbarButtons() override;
     QAction *createChatAction(QObject *, int, const QString &) override { return nullptr; }
@@ -77,6 +86,9 @@ public:
     bool filterIncoming(int account, const QDomElement &stanza) override;
     bool filterOutgoing(int, QDomElement &) override { return false; }
 
+    int invitationTimeout() const;
+    void setInvitationTimeout(int ms);
+
 public slots:
     void toolButtonPressed();
     void menuActivated();
@@ -84,11 +96,13 @@ public slots:
     void sendGameStanza(int account, QString stanza);
     void doPopup(QString text);
     void playSound(QString key);
+    void invitationFailed(int account, QString jid, QString text);
     void testSound();
     void getSound();
 
 private:
     void invite(int account, const QString &jid);
+    bool chatIsEncrypted(int account, const QString &jid) const;
     void play(const QString &file);
     QLineEdit *editFor(QObject *button) const;
 
@@ -102,6 +116,8 @@ private:
     SoundAccessingHost *soundHost = nullptr;
     PopupAccessingHost *popupHost = nullptr;
     ApplicationInfoAccessingHost *appInfo = nullptr;
+    KivAccountControllingHost *accountControl = nullptr;
+    PluginAccessingHost *pluginHost = nullptr;
     QSet<QString> missingSounds;
 
     QPointer<QWidget> page;

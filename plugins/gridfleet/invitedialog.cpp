@@ -24,7 +24,7 @@ InviteDialog::InviteDialog(const QString &jid, const QStringList &resources, QWi
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("InviteDialog"));
     resize(413, 78);
-    setWindowTitle(tr("Gridfleet - Invite"));
+    setWindowTitle(tr("Battleship - Invite"));
     auto *rows = new QVBoxLayout(this);
     rows->setObjectName(QStringLiteral("verticalLayout"));
     auto *top = new QHBoxLayout;
@@ -59,6 +59,12 @@ InviteDialog::InviteDialog(const QString &jid, const QStringList &resources, QWi
     bottom->addWidget(btnFirst);
     bottom->addWidget(btnSecond);
     bottom->addWidget(btnCancel);
+    lbNote = new QLabel(this);
+    lbNote->setObjectName(QStringLiteral("lbNote"));
+    lbNote->setTextFormat(Qt::PlainText);
+    lbNote->setWordWrap(true);
+    lbNote->hide();
+    rows->insertWidget(1, lbNote);
     rows->addLayout(bottom);
     setTabOrder(cbResource, btnFirst);
     setTabOrder(btnFirst, btnSecond);
@@ -67,6 +73,42 @@ InviteDialog::InviteDialog(const QString &jid, const QStringList &resources, QWi
     connect(btnFirst, &QPushButton::clicked, this, &InviteDialog::acceptFirst);
     connect(btnSecond, &QPushButton::clicked, this, &InviteDialog::acceptSecond);
     connect(btnCancel, &QPushButton::clicked, this, &QWidget::close);
+    connect(cbResource, &QComboBox::currentIndexChanged, this, &InviteDialog::updateNote);
+}
+
+QString InviteHints::choose(const QStringList &resources, const QStringList &gameResources, const QString &chatResource)
+{
+    if (!chatResource.isEmpty() && gameResources.contains(chatResource))
+        return chatResource;
+    for (const QString &resource : resources) {
+        if (gameResources.contains(resource))
+            return resource;
+    }
+    return resources.contains(chatResource) ? chatResource : QString();
+}
+
+void InviteDialog::setHints(const InviteHints &given)
+{
+    hints = given;
+    const int at = cbResource->findText(hints.preferredResource);
+    if (at >= 0)
+        cbResource->setCurrentIndex(at);
+    updateNote();
+}
+
+void InviteDialog::updateNote()
+{
+    QStringList notes;
+    const QString resource = cbResource->currentText();
+    // Only a resource that says so is known to play; others most likely never answer.
+    if (cbResource->count() > 0 && !hints.gameResources.contains(resource))
+        notes.append(tr("The resource \"%1\" has not said that it plays Battleship.").arg(resource));
+    if (hints.encryptedChat)
+        notes.append(tr("This chat is encrypted, but the game's moves are not: OMEMO encrypts chat messages only, "
+                        "and Battleship sends its moves as requests of their own."));
+    lbNote->setText(notes.join(QLatin1Char('\n')));
+    lbNote->setVisible(!notes.isEmpty());
+    adjustSize();
 }
 
 void InviteDialog::acceptFirst()
@@ -102,7 +144,7 @@ InvitationDialog::InvitationDialog(const QString &jid, bool first, QWidget *pare
     setObjectName(QStringLiteral("InvitationDialog"));
     resize(202, 72);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setWindowTitle(tr("Battleship Game - Invitation"));
+    setWindowTitle(tr("Battleship - Invitation"));
     auto *rows = new QVBoxLayout(this);
     rows->setObjectName(QStringLiteral("verticalLayout"));
     auto *text = new QLabel(this);

@@ -20,7 +20,7 @@ Sigilbox::~Sigilbox()
 
 QString Sigilbox::displayName() const
 {
-    return QStringLiteral("Sigilbox");
+    return QStringLiteral("OpenPGP");
 }
 
 QWidget *Sigilbox::optionsWidget()

@@ -65,7 +65,7 @@ Tessel::~Tessel()
 
 QString Tessel::displayName() const
 {
-    return QStringLiteral("Tessel");
+    return QStringLiteral("OMEMO");
 }
 
 QWidget *Tessel::optionsWidget()

@@ -11,6 +11,18 @@
 TicTacButton::TicTacButton(QWidget *parent)
     : QPushButton(parent)
 {
+    QFont mark = font();
+    mark.setBold(true);
+    setFont(mark);
+}
+
+void TicTacButton::resizeEvent(QResizeEvent *event)
+{
+    // The marks fill their spaces, however large the window is made.
+    QFont mark = font();
+    mark.setPixelSize(qMax(8, qMin(width(), height()) * 3 / 5));
+    setFont(mark);
+    QPushButton::resizeEvent(event);
 }
 
 QSize TicTacButton::sizeHint() const
@@ -53,7 +65,8 @@ void TicTacGameBoard::startGame()
 
 void TicTacGameBoard::updateButtons()
 {
-    static const char *const texts[] = { "", "0", "X" };
+    // The local user's noughts are the letter O, not the digit.
+    static const char *const texts[] = { "", "O", "X" };
     for (int k = 0; k < m_buttons.size(); ++k) {
         TicTacButton *button = m_buttons.at(k);
         if (button->type != m_cells.at(k)) {

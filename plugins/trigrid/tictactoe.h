@@ -7,7 +7,7 @@
 class QComboBox;
 class QLabel;
 
-// One space of the board; shows "0" for the local user's mark and "X" for the opponent's.
+// One space of the board; shows "O" for the local user's mark and "X" for the opponent's.
 class TicTacButton : public QPushButton {
     Q_OBJECT
 public:
@@ -17,6 +17,9 @@ public:
     QSize minimumSizeHint() const override;
 
     int type = 0;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 };
 
 // The board and its rules. Space k lies in row k mod n and column k div n, so the

@@ -3,9 +3,12 @@
 #include "interfaces/messaginghosts.h"
 #include "interfaces/servicehosts.h"
 
+#include <QtCore/QLoggingCategory>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
+
+Q_LOGGING_CATEGORY(lcTrigrid, "kivora.plugins.trigrid")
 
 namespace {
 
@@ -26,7 +29,7 @@ Trigrid::~Trigrid()
 
 QString Trigrid::displayName() const
 {
-    return QStringLiteral("Trigrid");
+    return QStringLiteral("Noughts and Crosses");
 }
 
 QWidget *Trigrid::optionsWidget()
@@ -80,7 +83,7 @@ bool Trigrid::onIncomingMessage(int account, const QString &fromJid, const QStri
     Q_UNUSED(subject)
     if (!enabled || !body.startsWith(keyword, Qt::CaseInsensitive))
         return false;
-    qDebug("trigrid: game message from %s", qPrintable(fromJid));
+    qCDebug(lcTrigrid, "game message from %s", qPrintable(fromJid));
     if (game && fromJid != playingWith) {
         // The current opponent is nobody else's business.
         send(account,
@@ -119,7 +122,7 @@ void Trigrid::handleCommand(int account, const QString &fromJid, const QString &
     if (command == QLatin1String("start") || command == QLatin1String("starting")) {
         if (game)
             return;
-        qWarning("Received message '%s', launching nac with %s", qPrintable(body), qPrintable(fromJid));
+        qCDebug(lcTrigrid, "Received message '%s', launching nac with %s", qPrintable(body), qPrintable(fromJid));
         const bool acknowledge = command == QLatin1String("start");
         if (acknowledge) {
             send(account,
@@ -137,7 +140,7 @@ void Trigrid::handleCommand(int account, const QString &fromJid, const QString &
         const int space = command.mid(5).toInt(&ok);
         theirTurn(ok ? space : 0);
     } else {
-        qDebug("trigrid: nothing to do for \"%s\"", qPrintable(command));
+        qCDebug(lcTrigrid, "nothing to do for \"%s\"", qPrintable(command));
     }
 }
 
@@ -163,7 +166,7 @@ void Trigrid::stopGame()
 
 void Trigrid::myTurn(int space)
 {
-    qDebug("my turn: %d", space);
+    qCDebug(lcTrigrid, "my turn: %d", space);
     if (game)
         send(account,
             QStringLiteral("<message to=\"%1\" type=\"chat\"><body>noughtsandcrosses move %2</body></message>"),
@@ -172,7 +175,7 @@ void Trigrid::myTurn(int space)
 
 void Trigrid::theirTurn(int space)
 {
-    qDebug("their turn: %d", space);
+    qCDebug(lcTrigrid, "their turn: %d", space);
     if (game)
         game->theirMove(space);
 }

@@ -374,6 +374,9 @@ private slots:
         disco->go(true);
         QVERIFY(KivoraTest::waitUntil([&] { return echoFeatures.has_value(); }, 10000));
         QVERIFY2(echoFeatures->contains(sxeNs), qPrintable(echoFeatures->join(QLatin1Char(' '))));
+        // And that this session plays Battleship, which the program prefers to invite.
+        QVERIFY2(
+            echoFeatures->contains(QStringLiteral("games:board")), qPrintable(echoFeatures->join(QLatin1Char(' '))));
     }
 
     // The contact plays noughts and crosses in the words of the game plug-in: the visitor
@@ -958,6 +961,27 @@ private slots:
             }
             QVERIFY2(answer, demo.output.constData());
             QVERIFY(answer->value(QStringLiteral("from")).toString() == QLatin1String("echo@localhost/omemo"));
+        }
+        // Noughts and crosses in the encrypted chat: the contact's game reads the moves the
+        // device decrypted and answers encrypted, with no "You said" for the game's words.
+        const QList<QPair<QString, QString>> game { { QStringLiteral("noughtsandcrosses start"),
+                                                        QStringLiteral("noughtsandcrosses starting") },
+            { QStringLiteral("noughtsandcrosses move 0"), QStringLiteral("noughtsandcrosses move 4") } };
+        for (const auto &[move, expected] : game) {
+            QVERIFY(omemo.call(QStringLiteral("send"),
+                { { QStringLiteral("to"), QStringLiteral("echo@localhost") },
+                    { QStringLiteral("for"), QJsonArray { QStringLiteral("echo@localhost") } },
+                    { QStringLiteral("text"), move } },
+                20000));
+            std::optional<QJsonObject> answer;
+            while ((answer = omemo.waitForEvent(QStringLiteral("decrypted"), 20000))) {
+                const QString text = answer->value(QStringLiteral("text")).toString();
+                QVERIFY2(!text.startsWith(QLatin1String("You said")), qPrintable(text));
+                if (text == expected)
+                    break;
+            }
+            QVERIFY2(answer, demo.output.constData());
+            QCOMPARE(answer->value(QStringLiteral("from")).toString(), QStringLiteral("echo@localhost/omemo"));
         }
 
         omemo.stop();

@@ -745,10 +745,10 @@ private slots:
         };
         // Spaces run down the columns; the contact takes the centre, then blocks 0 and 1 at 2.
         QTest::mouseClick(spaces.at(0), Qt::LeftButton);
-        QVERIFY2(KivoraTest::waitUntil([&] { return marks() == QLatin1String("0...X...."); }, serverTimeoutMs),
+        QVERIFY2(KivoraTest::waitUntil([&] { return marks() == QLatin1String("O...X...."); }, serverTimeoutMs),
             qPrintable(marks()));
         QTest::mouseClick(spaces.at(1), Qt::LeftButton);
-        QVERIFY2(KivoraTest::waitUntil([&] { return marks() == QLatin1String("00X.X...."); }, serverTimeoutMs),
+        QVERIFY2(KivoraTest::waitUntil([&] { return marks() == QLatin1String("OOX.X...."); }, serverTimeoutMs),
             qPrintable(marks()));
         game->grab().save(screenshotPath(QStringLiteral("e2e2-game.png")));
         game->close();
@@ -792,8 +792,7 @@ private slots:
         auto *resources = invite->findChild<QComboBox *>(QStringLiteral("cbResource"));
         QVERIFY(resources);
         const QString session = echo->client()->jid().resource();
-        QVERIFY2(resources->findText(session) >= 0, qPrintable(session));
-        resources->setCurrentIndex(resources->findText(session));
+        QCOMPARE(resources->currentText(), session);
         QTest::mouseClick(invite->findChild<QPushButton *>(QStringLiteral("btnFirst")), Qt::LeftButton);
 
         QMainWindow *game = nullptr;

@@ -1,4 +1,5 @@
 #include "testregistry.h"
+#include "testwait.h"
 
 #include "gamesessions.h"
 #include "invitedialog.h"
@@ -109,7 +110,7 @@ private slots:
         QVERIFY(sent.isEmpty());
         QCOMPARE(events.size(), 1);
         QCOMPARE(events.first().at(1).toString(), peer);
-        QCOMPARE(events.first().at(2).toString(), QStringLiteral("Gridfleet: Invitation from ") + peer);
+        QCOMPARE(events.first().at(2).toString(), QStringLiteral("Battleship: Invitation from ") + peer);
         // The same game again is refused; another resource is another game.
         QVERIFY(list->processIncomingIqStanza(
             3, parse(doc, createIq(QStringLiteral("in2"), first)), accountStatus, occupant));
@@ -151,12 +152,12 @@ private slots:
     }
 
     // The own invitation: the dialog's choice goes out with escaped values, and a refusal
-    // shows the peer's reason escaped.
+    // tells the peer's reason as it was written.
     void ownInvitationAndItsRefusal()
     {
         GameSessionList *list = GameSessionList::instance();
         QSignalSpy sent(list, &GameSessionList::sendStanza);
-        QSignalSpy popups(list, &GameSessionList::doPopup);
+        QSignalSpy failed(list, &GameSessionList::invitationFailed);
         list->invite(0, QStringLiteral("bob@example.org"), { QStringLiteral("board"), QStringLiteral("phone") });
         InviteDialog *dialog = visibleTopLevel<InviteDialog>();
         QVERIFY(dialog);
@@ -178,11 +179,61 @@ private slots:
                              "</error></iq>")
                   .arg(m.captured(1));
         QVERIFY(list->processIncomingIqStanza(0, parse(doc, refusal), QString(), false));
-        QCOMPARE(popups.size(), 1);
-        QCOMPARE(popups.first().at(0).toString(),
-            QStringLiteral(
-                "From: bob@example.org/board<br />The game was rejected (&lt;b&gt;busy&lt;/b&gt; &amp; away)"));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().at(1).toString(), QStringLiteral("bob@example.org/board"));
+        QCOMPARE(failed.first().at(2).toString(),
+            QStringLiteral("bob@example.org/board declined the invitation to Battleship (<b>busy</b> & away)."));
         QTRY_VERIFY(list->sessions().isEmpty());
+    }
+
+    // An invitation that comes to nothing ends with a word to the user: refused by the
+    // game, answered by a client without it, or not answered at all.
+    void ownInvitationThatComesToNothingIsTold_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("refused by the game")
+            << "<error type='cancel' code='407'><error-message>Not Acceptable</error-message></error>"
+            << "bob@example.org/board declined the invitation to Battleship.";
+        QTest::newRow("a client without the game")
+            << "<error type='cancel'><feature-not-implemented xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></error>"
+            << "bob@example.org/board cannot take the invitation to Battleship: it does not play the game or is not "
+               "online.";
+        QTest::newRow("no answer") << QString()
+                                   << "bob@example.org/board did not answer the invitation to Battleship; it may not "
+                                      "play the game.";
+    }
+
+    void ownInvitationThatComesToNothingIsTold()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, told);
+        const int timeout = GameSession::invitationTimeout();
+        GameSession::setInvitationTimeout(50);
+        GameSessionList *list = GameSessionList::instance();
+        QSignalSpy sent(list, &GameSessionList::sendStanza);
+        QSignalSpy failed(list, &GameSessionList::invitationFailed);
+        list->invite(0, QStringLiteral("bob@example.org"), { QStringLiteral("board") });
+        InviteDialog *dialog = visibleTopLevel<InviteDialog>();
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnFirst")), Qt::LeftButton);
+        QCOMPARE(sent.size(), 1);
+        const QString id
+            = QRegularExpression(QStringLiteral("id=\"(bsg_\\d+)\"")).match(sent.first().at(1).toString()).captured(1);
+        if (!answer.isEmpty()) {
+            QDomDocument doc;
+            const QString error
+                = QStringLiteral("<iq type='error' from='bob@example.org/board' id='%1'>%2</iq>").arg(id, answer);
+            QVERIFY(list->processIncomingIqStanza(0, parse(doc, error), QString(), false));
+        }
+        QVERIFY(failed.size() == 1 || failed.wait(5000));
+        QCOMPARE(failed.first().at(0).toInt(), 0);
+        QCOMPARE(failed.first().at(2).toString(), told);
+        QTRY_VERIFY(list->sessions().isEmpty());
+        // Said once: the time-out of an invitation already answered says nothing.
+        KivoraTest::expectNothingFor(150);
+        GameSession::setInvitationTimeout(timeout);
+        QCOMPARE(failed.size(), 1);
     }
 
     void inviteDialogCancelEndsTheInvitation()

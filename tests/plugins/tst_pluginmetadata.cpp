@@ -38,21 +38,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("iid");
         QTest::addColumn<QString>("className");
         QTest::addColumn<QString>("shortName");
-        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("name");
         QTest::addColumn<QSize>("iconSize");
 
+        // Each is listed by what it does, and carries the version of the program it ships with.
         QTest::newRow("tessel") << QStringLiteral("libtessel.so") << QStringLiteral("com.kiv.Tessel")
-                                << QStringLiteral("Tessel") << QStringLiteral("omemo") << QStringLiteral("2.11")
+                                << QStringLiteral("Tessel") << QStringLiteral("omemo") << QStringLiteral("OMEMO")
                                 << QSize(16, 10);
         QTest::newRow("sigilbox") << QStringLiteral("libsigilbox.so") << QStringLiteral("com.kivora.OpenPGP")
-                                  << QStringLiteral("Sigilbox") << QStringLiteral("openpgp") << QStringLiteral("1.8")
-                                  << QSize(16, 16);
+                                  << QStringLiteral("Sigilbox") << QStringLiteral("openpgp")
+                                  << QStringLiteral("OpenPGP") << QSize(16, 16);
         QTest::newRow("gridfleet") << QStringLiteral("libgridfleet.so") << QStringLiteral("com.kivora.BattleshipGame")
                                    << QStringLiteral("Gridfleet") << QStringLiteral("gridfleet")
-                                   << QStringLiteral("0.0.2") << QSize(17, 16);
+                                   << QStringLiteral("Battleship") << QSize(17, 16);
         QTest::newRow("trigrid") << QStringLiteral("libtrigrid.so") << QStringLiteral("com.kivora.NoughtsAndCrosses")
                                  << QStringLiteral("Trigrid") << QStringLiteral("noughtsandcrosses")
-                                 << QStringLiteral("0.2.1") << QSize(16, 16);
+                                 << QStringLiteral("Noughts and Crosses") << QSize(16, 16);
     }
 
     void metadataIsReadableWithoutLoading()
@@ -61,7 +62,7 @@ private Q_SLOTS:
         QFETCH(QString, iid);
         QFETCH(QString, className);
         QFETCH(QString, shortName);
-        QFETCH(QString, version);
+        QFETCH(QString, name);
         QFETCH(QSize, iconSize);
 
         QPluginLoader loader(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/bin/plugins/") + file);
@@ -74,7 +75,8 @@ private Q_SLOTS:
 
         const QJsonObject meta = root.value(QStringLiteral("MetaData")).toObject();
         QCOMPARE(meta.value(QStringLiteral("shortname")).toString(), shortName);
-        QCOMPARE(meta.value(QStringLiteral("version")).toString(), version);
+        QCOMPARE(meta.value(QStringLiteral("name")).toString(), name);
+        QCOMPARE(meta.value(QStringLiteral("version")).toString(), QStringLiteral(KIVORA_PROGRAM_VERSION));
         QVERIFY(meta.value(QStringLiteral("priority")).isDouble());
         QCOMPARE(meta.value(QStringLiteral("priority")).toInt(), 2);
         for (const char *key : { "name", "description", "vendor" })
@@ -95,11 +97,16 @@ private Q_SLOTS:
     {
         QFETCH(QString, file);
         QFETCH(QString, shortName);
+        QFETCH(QString, name);
         QPluginLoader loader(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/bin/plugins/") + file);
         QObject *root = loader.instance();
         QVERIFY2(root, qPrintable(loader.errorString()));
-        if (!qobject_cast<KivPlugin *>(root))
+        if (auto *plugin = qobject_cast<KivPlugin *>(root)) {
+            // Loaded, a plug-in is listed under the name it gives itself.
+            QCOMPARE(plugin->displayName(), name);
+        } else {
             QVERIFY2(!loadedByDefault(shortName), qPrintable(shortName + QStringLiteral(" is loaded at start")));
+        }
         loader.unload();
     }
 };

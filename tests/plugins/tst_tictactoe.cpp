@@ -22,19 +22,19 @@ private slots:
             return QString::fromLatin1(list).split(QLatin1Char(' '));
         };
         QTest::newRow("anti-diagonal 6 4 2")
-            << true << m("m6 t0 m4 t1 m2") << int(TicTacGameBoard::IWon) << "XX0.0.0.." << 3;
+            << true << m("m6 t0 m4 t1 m2") << int(TicTacGameBoard::IWon) << "XXO.O.O.." << 3;
         QTest::newRow("left column 0 1 2")
-            << true << m("m0 t3 m1 t4 m2") << int(TicTacGameBoard::IWon) << "000XX...." << 3;
+            << true << m("m0 t3 m1 t4 m2") << int(TicTacGameBoard::IWon) << "OOOXX...." << 3;
         QTest::newRow("their top row 0 3 6")
-            << false << m("t0 m1 t3 m2 t6") << int(TicTacGameBoard::TheyWon) << "X00X..X.." << 2;
+            << false << m("t0 m1 t3 m2 t6") << int(TicTacGameBoard::TheyWon) << "XOOX..X.." << 2;
         QTest::newRow("full board, no line")
-            << true << m("m0 t4 m6 t3 m5 t2 m1 t7 m8") << int(TicTacGameBoard::NobodyWon) << "00XXX00X0" << 5;
+            << true << m("m0 t4 m6 t3 m5 t2 m1 t7 m8") << int(TicTacGameBoard::NobodyWon) << "OOXXXOOXO" << 5;
         // A peer must not overwrite a mark to win; off-board moves change nothing.
         QTest::newRow("their move onto a mark")
-            << true << m("m4 t4 t9 t-1 t0") << int(TicTacGameBoard::MyTurn) << "X...0...." << 1;
-        QTest::newRow("out of turn") << false << m("m4 t4 t5 m4 m0") << int(TicTacGameBoard::TheirTurn) << "0...X...."
+            << true << m("m4 t4 t9 t-1 t0") << int(TicTacGameBoard::MyTurn) << "X...O...." << 1;
+        QTest::newRow("out of turn") << false << m("m4 t4 t5 m4 m0") << int(TicTacGameBoard::TheirTurn) << "O...X...."
                                      << 1;
-        QTest::newRow("after the end") << true << m("m6 t0 m4 t1 m2 t8 m8") << int(TicTacGameBoard::IWon) << "XX0.0.0.."
+        QTest::newRow("after the end") << true << m("m6 t0 m4 t1 m2 t8 m8") << int(TicTacGameBoard::IWon) << "XXO.O.O.."
                                        << 3;
     }
 
@@ -58,9 +58,12 @@ private slots:
                 window.theirMove(space);
         }
         QCOMPARE(int(window.board()->state()), state);
+        // What the spaces show: the user's noughts are the letter O.
         QString cells;
-        for (int k = 0; k < 9; ++k)
-            cells += QLatin1String(".0X").at(window.board()->cell(k));
+        for (int k = 0; k < 9; ++k) {
+            const QString shown = window.board()->button(k)->text();
+            cells += shown.isEmpty() ? QStringLiteral(".") : shown;
+        }
         QCOMPARE(cells, board);
         QCOMPARE(int(sent.size()), movesSent);
         const bool ended = state >= TicTacGameBoard::IWon;

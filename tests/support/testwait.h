@@ -16,6 +16,15 @@ namespace KivoraTest {
 // the window stays short too.
 constexpr int longestQuietWindowMs = 300;
 
+// How many times slower than the plain build the code under test runs: 3 in the
+// sanitizer build. A guard against a stalled event loop scales its limit by it; waits
+// need no scaling, as they end when what they wait for happens.
+inline int slowdown()
+{
+    const int factor = qEnvironmentVariableIntValue("KIVORA_TEST_SLOWDOWN");
+    return factor > 1 ? factor : 1;
+}
+
 // Like QTest::qWaitFor, without its 10 ms naps between passes of the event loop: the
 // predicate is checked whenever the loop has nothing left to do, so a login against a
 // real server, a few dozen passes, doesn't pay a nap for each.

@@ -2,7 +2,8 @@
 # its own beside the contact's velk one. Its keys live in memory for this run only and
 # its bundle and device list on the demo server's PEP. It reads the encrypted chat
 # messages sent to the contact, those to the other session included (by carbons), and
-# answers each encrypted to the session that wrote.
+# answers each encrypted to the session that wrote. The game's messages it hands to the
+# contact's game as "game" events, and encrypts what the game tells it to "answer".
 import oldmemo.etree
 
 from omemodevice import FALLBACK, NS, create_device, pep_device
@@ -41,6 +42,33 @@ async def start():
 async def device(args):
     info, _ = await state["manager"].get_own_device_information()
     return {"device": info.device_id}
+
+
+def is_game_text(text):
+    """Noughts and crosses as the game plug-in writes it: its commands, and what it says to
+    its opponent, which gets no "You said"."""
+    return (text.lower().startswith("noughtsandcrosses") or text.startswith("starting noughts and crosses")
+            or text.endswith(" won. Good game."))
+
+
+async def encrypted_to(to, text):
+    """The text encrypted for every device of to's user, sent to to; False when it could not be."""
+    manager = state["manager"]
+    bare = slixmpp.JID(to).bare
+    await manager.refresh_device_list(NS, bare)
+    messages, errors = await manager.encrypt(frozenset([bare]), {NS: text.encode("utf-8")})
+    encrypted = next((m for m in messages if m.namespace == NS), None)
+    if encrypted is None:
+        peer.emit("unanswered", {"from": to, "errors": [repr(e) for e in errors]})
+        return False
+    # To the session that wrote; the others of that user get their copies by carbons.
+    envelope(to, encrypted).send()
+    return True
+
+
+@peer.command("answer")
+async def answer(args):
+    return {"sent": await encrypted_to(args["to"], args["text"])}
 
 
 def inner_message(msg):
@@ -84,14 +112,10 @@ async def on_message(msg):
         receipt.xml.append(received)
         receipt.send()
     text = plaintext.decode("utf-8")
-    await manager.refresh_device_list(NS, sender.bare)
-    messages, errors = await manager.encrypt(frozenset([sender.bare]), {NS: ("You said: %s" % text).encode("utf-8")})
-    answer = next((m for m in messages if m.namespace == NS), None)
-    if answer is None:
-        peer.emit("unanswered", {"from": str(sender), "errors": [repr(e) for e in errors]})
+    if is_game_text(text):
+        peer.emit("game", {"from": str(sender), "text": text})
         return
-    # To the session that wrote; the others of that user get their copies by carbons.
-    envelope(str(sender), answer).send()
+    await encrypted_to(str(sender), "You said: %s" % text)
 
 
 from slixmpp.xmlstream.handler import CoroutineCallback

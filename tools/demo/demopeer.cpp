@@ -55,6 +55,8 @@ private:
 
 const QString gameKeyword = QStringLiteral("noughtsandcrosses ");
 const QString sharedEditingNs = QStringLiteral("http://jabber.org/protocol/sxe");
+// What a resource that plays Battleship announces.
+const QString boardGamesNs = QStringLiteral("games:board");
 
 // The lines of a 3 by 3 board, its spaces numbered 0 to 8 row by row.
 const int boardLines[8][3]
@@ -232,15 +234,16 @@ public:
         emit q->answered(to, text);
     }
 
-    // The game's own words; true when the message was one of them.
-    bool playGame(const XMPP::Jid &from, const QString &body)
+    // The game's own words; true when the message was one of them, with what the contact
+    // answers in answer (nothing when it has nothing to say).
+    bool playGame(const XMPP::Jid &from, const QString &body, QString *answer)
     {
         const QString key = from.full();
         if (body.startsWith(gameKeyword, Qt::CaseInsensitive)) {
             const QString command = body.mid(gameKeyword.size()).trimmed().toLower();
             if (command == QLatin1String("start")) {
                 games.insert(key, NoughtsAndCrosses());
-                reply(from, gameKeyword + QStringLiteral("starting"));
+                *answer = gameKeyword + QStringLiteral("starting");
             } else if (command.startsWith(QLatin1String("move ")) && games.contains(key)) {
                 NoughtsAndCrosses &game = games[key];
                 bool valid = false;
@@ -248,7 +251,7 @@ public:
                 if (valid && game.take(space, NoughtsAndCrosses::Visitor) && !game.over()) {
                     const int mine = game.choose();
                     game.take(mine, NoughtsAndCrosses::Contact);
-                    reply(from, gameKeyword + QStringLiteral("move %1").arg(mine));
+                    *answer = gameKeyword + QStringLiteral("move %1").arg(mine);
                 }
                 if (game.over())
                     games.remove(key);
@@ -277,8 +280,12 @@ public:
             receipt.setMessageReceiptId(incoming.id());
             client.sendMessage(receipt);
         }
-        if (chat && playGame(incoming.from(), incoming.body()))
+        QString gameAnswer;
+        if (chat && playGame(incoming.from(), incoming.body(), &gameAnswer)) {
+            if (!gameAnswer.isEmpty())
+                reply(incoming.from(), gameAnswer);
             return;
+        }
         if (chat) {
             reply(incoming.from(), DemoPeer::answerTo(incoming.body()));
             return;
@@ -354,8 +361,22 @@ XMPP::Client *DemoPeer::client() const
 void DemoPeer::setAnswering(bool answering)
 {
     d->answering = answering;
-    if (answering && !d->battleship)
+    if (answering && !d->battleship) {
         d->battleship = new DemoBattleship(d->client.rootTask());
+        // So that the visitor's game picks this session, not the contact's phone.
+        QStringList features = d->client.features().list();
+        features << boardGamesNs;
+        d->client.setFeatures(XMPP::Features(features));
+    }
+}
+
+QString DemoPeer::answerGameMessage(const XMPP::Jid &from, const QString &text)
+{
+    QString answer;
+    if (!d->answering || !d->playGame(from, text, &answer) || answer.isEmpty())
+        return QString();
+    emit answered(from, answer);
+    return answer;
 }
 
 void DemoPeer::takeFiles()

@@ -17,7 +17,8 @@ class Client;
 // those it is sent over Jingle (SOCKS5 or in-band) and, when answering, names each one's
 // size and SHA-256; the bytes are dropped. Once told to take whiteboards, it accepts
 // their invitations and draws each stroke back mirrored. When answering, it also plays
-// Battleship with whoever invites it through the game plug-in.
+// Battleship with whoever invites it through the game plug-in, and says so in its
+// features.
 class DemoPeer : public QObject {
     Q_OBJECT
 
@@ -30,6 +31,9 @@ public:
     XMPP::Client *client() const;
 
     void setAnswering(bool answering);
+    // A game message that came encrypted, read by the contact's OMEMO device: what the
+    // contact answers, for the device to encrypt; empty when nothing (playencrypted.h).
+    QString answerGameMessage(const XMPP::Jid &from, const QString &text);
     // Before login(): gives the session a Jingle manager of its own for files.
     void takeFiles();
     // Before login(): says that it edits SVG with others, joins the whiteboards it is

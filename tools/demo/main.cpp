@@ -9,6 +9,7 @@
 #include "demopeer.h"
 #include "demoprofile.h"
 #include "demosessionbus.h"
+#include "playencrypted.h"
 #include "programlogging.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
@@ -251,8 +252,9 @@ int main(int argc, char *argv[])
     KivoraTest::ScriptedPeer roomHost(server);
     if (!openRoom(server, &roomHost, room))
         return stopRequested ? 0 : 1;
-    // The contact's OMEMO device, in a session of its own.
+    // The contact's OMEMO device, in a session of its own; the game it hands to the contact.
     KivoraTest::ScriptedPeer echoOmemo(server);
+    playEncryptedGames(&echo, &echoOmemo);
     // Whatever the device could not answer is told, so that a silent contact is explained.
     QObject::connect(&echoOmemo, &KivoraTest::ScriptedProcess::eventReceived, &app,
         [](const QString &name, const QJsonObject &data) {

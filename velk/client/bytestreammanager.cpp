@@ -22,6 +22,8 @@ void BytestreamManager::disposeConnection(BSConnection *connection, int delayMs)
         delete connection;
         return;
     }
+    // Goes with the manager at the latest: a session that ends first takes it along.
+    connection->setParent(this);
     QPointer<BSConnection> guard(connection);
     QTimer::singleShot(delayMs, connection, [guard]() {
         if (guard)

@@ -18,6 +18,7 @@ public:
     virtual bool isSidFree(const Jid &peer, const QString &sid) = 0;
     // The caller owns the new connection.
     virtual BSConnection *makeConnection() = 0;
+    // Takes a connection and deletes it now, or after delayMs but with the manager at the latest.
     virtual void disposeConnection(BSConnection *connection, int delayMs = 0);
     // Takes a connection whose last bytes went out and keeps it open until the peer closes
     // it, fails, or maxWaitMs pass: a relay between the two may still hold bytes for the

@@ -2,6 +2,7 @@
 
 #include <QtCore/QHash>
 #include <QtCore/QObject>
+#include <QtCore/QStringList>
 
 #include "discoitem.h"
 #include "jid.h"
@@ -55,6 +56,9 @@ public:
         Jid j;
         int status = Connecting;
         QString password;
+        // The nicks of earlier stays in the room, left just before this join, whose goodbye
+        // the room has yet to send, oldest first.
+        QStringList goodbyesDue;
     };
 
     // Characters of a received stanza that xmlIncoming carries at most: room for an avatar

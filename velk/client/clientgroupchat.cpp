@@ -25,10 +25,13 @@ bool Client::groupChatJoin(const QString &host, const QString &room, const QStri
     int maxchars, int maxstanzas, int seconds, const QDateTime &since, const Status &_s)
 {
     const Jid jid = roomJid(host, room, nick);
+    QStringList goodbyesDue;
     for (auto it = d->groupChatList.begin(); it != d->groupChatList.end();) {
         if (it->j.compare(jid, false)) {
             if (it->status != GroupChat::Closing)
                 return false;
+            goodbyesDue = it->goodbyesDue;
+            goodbyesDue.append(it->j.resource());
             it = d->groupChatList.erase(it);
         } else {
             ++it;
@@ -40,6 +43,7 @@ bool Client::groupChatJoin(const QString &host, const QString &room, const QStri
     chat.j = jid;
     chat.status = GroupChat::Connecting;
     chat.password = password;
+    chat.goodbyesDue = goodbyesDue;
     d->groupChatList.append(chat);
 
     Status s = _s;
@@ -122,6 +126,27 @@ QString Client::groupChatPassword(const QString &host, const QString &room) cons
     return QString();
 }
 
+// Our own occupant going: by its nick or the room's mark of the own presence, and not
+// a nick change (whose goodbye to the old nick carries that mark too) or a refusal.
+static bool isOwnDeparture(const Client::GroupChat &chat, const Jid &jid, const Status &s)
+{
+    if (jid.resource().isEmpty() || s.isAvailable() || s.hasError())
+        return false;
+    const QList<int> codes = s.mucStatusCodes();
+    if (codes.contains(303))
+        return false;
+    return jid.resource() == chat.j.resource() || codes.contains(110);
+}
+
+// The end of an earlier stay: its goodbye, or the refusal of its join.
+static bool isGoodbyeDue(const Client::GroupChat &chat, const Jid &jid, const Status &s)
+{
+    if (jid.resource().isEmpty() || s.isAvailable())
+        return false;
+    const QList<int> codes = s.mucStatusCodes();
+    return chat.goodbyesDue.contains(jid.resource()) || (codes.contains(110) && !codes.contains(303));
+}
+
 bool Client::handleGroupChatPresence(const Jid &jid, const Status &s)
 {
     int index = -1;
@@ -139,6 +164,14 @@ bool Client::handleGroupChatPresence(const Jid &jid, const Status &s)
     emit debugText(QStringLiteral("for groupchat i=[%1] pres=[%2], [us=%3].\n")
                        .arg(chat.j.full(), jid.full(), QString::number(us ? 1 : 0)));
 
+    // The room answers in order: up to the goodbye to a stay left just before this join,
+    // what it sends is still about that stay.
+    if (!chat.goodbyesDue.isEmpty()) {
+        if (isGoodbyeDue(chat, jid, s))
+            d->groupChatList[index].goodbyesDue.removeFirst();
+        return true;
+    }
+
     switch (chat.status) {
     case GroupChat::Connecting:
         if (us && s.hasError()) {
@@ -153,7 +186,15 @@ bool Client::handleGroupChatPresence(const Jid &jid, const Status &s)
         }
         break;
     case GroupChat::Connected:
-        emit groupChatPresence(jid, s);
+        if (isOwnDeparture(chat, jid, s)) {
+            // Kicked, banned, removed or the room destroyed: the session is out of the room,
+            // so nothing needs leaving and a join is a new one. The presence still tells why.
+            d->groupChatList.removeAt(index);
+            emit groupChatPresence(jid, s);
+            emit groupChatLeft(chat.j);
+        } else {
+            emit groupChatPresence(jid, s);
+        }
         break;
     case GroupChat::Closing:
         if (us && !s.isAvailable()) {

@@ -18,8 +18,6 @@
 #include "contactlistitemmenu.h"
 #include "contactupdatesmanager.h"
 #include "dialogprompts.h"
-#include "edb.h"
-#include "edbsqlite.h"
 #include "eventdlg.h"
 #include "eventicon.h"
 #include "eventqueue.h"
@@ -29,6 +27,7 @@
 #include "globalshortcutmanager.h"
 #include "groupchatjoinwindow.h"
 #include "groupchatwindow.h"
+#include "historyopening.h"
 #include "historystore.h"
 #include "iconaction.h"
 #include "iconselectpopup.h"
@@ -158,6 +157,9 @@ public:
     QPointer<FileTransDlg> fileTransDlg;
     KivContactList *contactList = nullptr;
     HistoryStore *historyStore = nullptr;
+    // The warning that the history database cannot be used, while it is shown; it goes
+    // with the store it speaks of.
+    QPointer<QMessageBox> unusableHistoryNotice;
     OptionReactions *optionReactions = nullptr;
     ChatSettings *chatSettings = nullptr;
     OptionsTree accountTree;
@@ -261,6 +263,7 @@ KivCon::~KivCon()
     qDeleteAll(findChildren<KivContactList *>(QString(), Qt::FindDirectChildrenOnly));
     // The history windows went with the accounts; no account is left to write history.
     delete std::exchange(d->historyStore, nullptr);
+    delete d->unusableHistoryNotice.data();
     delete std::exchange(d->mainWin, nullptr);
     d->popupManager.reset();
     if (hadContactList)
@@ -297,7 +300,9 @@ bool KivCon::init()
     connect(d->contactList, &KivContactList::accountCountChanged, this, &KivCon::accountCountChanged);
     connect(d->contactList, &KivContactList::saveAccounts, this, &KivCon::saveAccounts);
     d->contactList->setAccountCreator([this](const UserAccount &settings) { return createAccount(settings); });
-    d->historyStore = new HistoryStore(d->contactList, this);
+    d->historyStore
+        = new HistoryStore(HistoryOpening::accounts(d->contactList), HistoryOpening::import(d->contactList), this);
+    connect(d->historyStore, &HistoryStore::openFailed, this, &KivCon::reportUnusableHistory);
 
     d->globalStatus = new KivConStatus(this, d->contactList);
     connect(d->globalStatus, &KivConStatus::statusMessageChanged, this, &KivCon::statusMessageChanged);
@@ -528,7 +533,7 @@ void KivCon::autoLogin(KivAccount *account)
 
 KivAccount *KivCon::createAccount(const UserAccount &settings)
 {
-    auto *account = new KivAccount(settings, d->contactList, d->tabManager);
+    auto *account = new KivAccount(settings, d->contactList, d->tabManager, d->historyStore);
     account->setPrompts(&d->prompts);
     connect(account, &KivAccount::updatedActivity, this, &KivCon::ka_updatedActivity);
     connect(account, &KivAccount::updatedAccount, this, &KivCon::ka_updatedAccount);
@@ -778,36 +783,23 @@ void KivCon::openStatusDialog(const XMPP::Status &status, bool withPriority)
     bringWindowToFront(dialog);
 }
 
-bool KivCon::writeHistory(KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType,
-    const HistoryWritten &written)
+void KivCon::reportUnusableHistory(const QString &databaseFile, const QString &reason)
 {
-    if (!d->historyStore)
-        return false;
-    EDB *store = d->historyStore->database();
-    auto *handle = new EDBHandle(store);
-    handle->append(account->userAccount().id, jid, event, contactType);
-    // A refused row is never written, and nothing follows.
-    if (!handle->busy()) {
-        delete handle;
-        return false;
-    }
-    // Someone waits for the row: it need not wait for the usual grouping of commits. A
-    // database that did not open refuses the row, and the one waiting hears so: the row
-    // is not kept.
-    auto *database = qobject_cast<EDBSqLite *>(store);
-    if (written && database && database->state() != EDBSqLite::Closed)
-        database->commitSoon();
-    QObject::connect(handle, &EDBHandle::committed, handle, [handle, written](bool ok) {
-        if (written)
-            written(ok);
-        handle->deleteLater();
-    });
-    return true;
-}
-
-bool KivCon::historyHasReceived(KivAccount *account, const QByteArray &digest)
-{
-    return d->historyStore && d->historyStore->database()->hasReceived(account->userAccount().id, digest);
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    auto box = new QMessageBox(QMessageBox::Warning,
+        appCaption(QCoreApplication::translate("HistoryStore", "Message history")),
+        QCoreApplication::translate(
+            "HistoryStore", "Message history is not being kept: the history database %1 cannot be used.")
+            .arg(QDir::toNativeSeparators(databaseFile)),
+        QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("historyStoreFailed"));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(reason);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+    d->unusableHistoryNotice = box;
 }
 
 void KivCon::playSound(const QString &file)

@@ -168,9 +168,6 @@ public:
     AccountWindows *windows() override;
     CallsFront *createCalls(KivAccount *account) override;
     StatusHost *statusHost() override;
-    bool writeHistory(KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType,
-        const HistoryWritten &written) override;
-    bool historyHasReceived(KivAccount *account, const QByteArray &digest) override;
     bool setActionChecked(int typeMask, const QString &name, bool checked) override;
     // Each account's privacy manager and remote-control commands.
     void addSessionServices(KivAccount *account) override;
@@ -252,6 +249,9 @@ private:
     void openStatusDialog(const XMPP::Status &status, bool withPriority);
     // Raises the preferences window or makes it, on the given page when one is named.
     void openOptions(const QString &page);
+    // Tells the user that the history database cannot be used, without waiting for an
+    // answer: start-up and whatever asked for the store go on.
+    void reportUnusableHistory(const QString &databaseFile, const QString &reason);
 
     class Private;
     QScopedPointer<Private> d;

@@ -237,7 +237,7 @@ TabbableWidget *KivConWindows::createChatWindow(KivAccount *account, const XMPP:
 {
     MainWin *mainWin = controller_->mainWin();
     KivChatDlg *window = KivChatDlg::create(jid, account, controller_->tabManager(),
-        mainWin ? mainWin->actionList() : nullptr, controller_->iconSelectPopup(), controller_->historyStore());
+        mainWin ? mainWin->actionList() : nullptr, controller_->iconSelectPopup());
     QObject::connect(window, &ChatDlg::aSend, account,
         [account](XMPP::Message &message) { account->dj_sendMessage(message, true); });
     QObject::connect(window, &ChatDlg::aHistory, account, &KivAccount::actionHistory);

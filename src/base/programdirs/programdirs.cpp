@@ -1,5 +1,6 @@
 #include "programdirs.h"
 
+#include "kivorainstalllayout.h"
 #include "privatefiles.h"
 #include "profiles.h"
 #include "userfolders.h"
@@ -71,9 +72,18 @@ QStringList searchDirs()
 
 QStringList pluginDirs()
 {
+    static const QStringList dirs = [] {
+        const QStringList own = programPluginDirs();
+        return QStringList { own.first(), baseDirs().data + QStringLiteral("/plugins"), own.last() };
+    }();
+    return dirs;
+}
+
+QStringList programPluginDirs()
+{
     const QString programDir = QCoreApplication::applicationDirPath();
     static const QStringList dirs = { programDir + QStringLiteral("/plugins"),
-        baseDirs().data + QStringLiteral("/plugins"), programDir + QStringLiteral("/plugins") };
+        QDir::cleanPath(programDir + QStringLiteral("/" KIVORA_PLUGINS_FROM_PROGRAMS)) };
     return dirs;
 }
 

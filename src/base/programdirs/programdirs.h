@@ -12,7 +12,13 @@ enum DirKind { ConfigDir = 0, DataDir = 1, CacheDir = 2 };
 // the data directory and the program's own directory. The working directory is never
 // searched, so files lying where the program was started cannot stand in for ours.
 QStringList searchDirs();
+// The folders searched for plug-ins, in order: "plugins" in the program's own directory
+// (a build tree), in the data directory, and the plug-in folder of the installation the
+// program belongs to.
 QStringList pluginDirs();
+// The plug-in folders that come with the program; what lies there is trusted as the
+// program is.
+QStringList programPluginDirs();
 QStringList certDirs();
 // The configuration, data or cache directory; empty for any other kind. "KIVDATADIR"
 // overrides all three, then a portable install, then the XDG folders.

@@ -37,6 +37,7 @@ QString applicationId()
     return QStringLiteral("org.kivteam.Kiv");
 }
 
+// A name peers file our features under, not a link anyone follows.
 QString capabilitiesNode()
 {
     return QStringLiteral("https://kivora.im");
@@ -49,8 +50,8 @@ QString optionsNamespace()
 
 QString desktopFileBaseName()
 {
-    // The desktop file is named after the program.
-    return QStringLiteral("kivora");
+    // The desktop file is named after the program, so each build has its own.
+    return webEngineBuild ? QStringLiteral("kivora-web") : QStringLiteral("kivora");
 }
 
 } // namespace ProgramInfo

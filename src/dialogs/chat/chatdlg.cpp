@@ -3,6 +3,7 @@
 #include "capsmanager.h"
 #include "chatedit.h"
 #include "chatsessionsettings.h"
+#include "chatstatesender.h"
 #include "chatview.h"
 #include "chatwindowsettings.h"
 #include "client.h"
@@ -93,7 +94,7 @@ ChatDlg::ChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManag
         [this] { return isSignalConnected(QMetaMethod::fromSignal(&ChatDlg::fileSharingRequested)); },
         [this] { return chatEdit(); });
 
-    // The history preload starts first thing in buildUi, where the subclass can name the store.
+    // The history preload starts first thing in buildUi.
     historyReplay = false;
 
     UserListItem *item = account->firstContactMatching(jid);
@@ -113,6 +114,15 @@ ChatDlg::ChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManag
                                                                                              : XMPP::StateNone);
     conversation_->setView(this);
     connect(conversation_, &Conversation::messageAdded, this, &ChatDlg::showConversationMessage);
+    connect(conversation_, &Conversation::sendFinished, this, &ChatDlg::sendSettled);
+    // A store that never answered must not hide the conversation for good.
+    connect(conversation_, &Conversation::historyLoaded, this, [this](bool answered) {
+        if (answered)
+            getHistory();
+        else
+            flushHistoryBuffer();
+    });
+    connect(conversation_->chatStates(), &ChatStateSender::composingChanged, this, &ChatDlg::composing);
     connect(conversation_, &Conversation::chatStateChanged, this, &ChatDlg::contactChatStateChanged);
     connect(conversation_, &Conversation::receiptReceived, this,
         [this](const QString &messageId) { chatView()->markDelivered(messageId); });
@@ -174,7 +184,6 @@ void ChatDlg::buildUi()
         });
 
     QTimer::singleShot(10, this, &ChatDlg::initComposing);
-    connect(this, &ChatDlg::composing, this, &ChatDlg::updateIsComposing);
 
     setAcceptDrops(true);
     updateContact(jid(), true);
@@ -182,7 +191,6 @@ void ChatDlg::buildUi()
     updatePgp();
 
     connect(account(), &KivAccount::pgpKeyChanged, this, &ChatDlg::updatePgp);
-    connect(account(), &KivAccount::encryptedMessageSent, this, &ChatDlg::encryptedMessageSent);
     // What the contact's client can do (calls, files, chat states) is learnt after its presence.
     if (account()->client())
         connect(account()->client()->capsManager(), &XMPP::CapsManager::capsChanged, this, &ChatDlg::capsChanged);
@@ -281,11 +289,6 @@ void ChatDlg::showContactStatus(UserListItem *, int, const QString &) { }
 void ChatDlg::updatePgp() { }
 
 void ChatDlg::setPgpEnabled(bool) { }
-
-int ChatDlg::encryptAndSend(const XMPP::Message &)
-{
-    return -1;
-}
 
 void ChatDlg::doInfo()
 {
@@ -445,6 +448,29 @@ XMPP::ChatState ChatDlg::contactChatStateValue() const
     return conversation_ ? conversation_->contactChatState() : XMPP::StateNone;
 }
 
+XMPP::ChatState ChatDlg::lastChatStateValue() const
+{
+    return conversation_ ? conversation_->chatStates()->lastChatState() : XMPP::StateNone;
+}
+
+void ChatDlg::setComposingInterval(int msecs)
+{
+    if (conversation_)
+        conversation_->chatStates()->setComposingInterval(msecs);
+}
+
+void ChatDlg::setHistoryTimeout(int msecs)
+{
+    if (conversation_)
+        conversation_->setHistoryTimeout(msecs);
+}
+
+void ChatDlg::setEncryptedSendTimeout(int msecs)
+{
+    if (conversation_)
+        conversation_->setEncryptedSendTimeout(msecs);
+}
+
 QString ChatDlg::desiredCaption() const
 {
     QString caption;
@@ -489,15 +515,14 @@ bool ChatDlg::readyToHide()
 {
     // An encrypted send keeps the window open, but not past its time-out: a result that
     // never comes must not trap the user.
-    if (!chatEdit()->isEnabled() && !encryptedSendOverdue)
+    if (!chatEdit()->isEnabled() && conversation_ && !conversation_->sendOverdue(pendingSend))
         return false;
     if (justReceived && !confirmClose())
         return false;
     justReceived = false;
     setAttribute(Qt::WA_DeleteOnClose);
-    delete composingTimer;
-    composingTimer = nullptr;
-    isComposing = false;
+    if (conversation_)
+        conversation_->chatStates()->stopTyping();
     setChatState(XMPP::StateGone);
     const XMPP::ChatState contactChatState = contactChatStateValue();
     if (contactChatState == XMPP::StateComposing || contactChatState == XMPP::StateInactive)
@@ -545,9 +570,8 @@ void ChatDlg::deactivated()
 void ChatDlg::hideEvent(QHideEvent *event)
 {
     if (isMinimized()) {
-        delete composingTimer;
-        composingTimer = nullptr;
-        isComposing = false;
+        if (conversation_)
+            conversation_->chatStates()->stopTyping();
         setChatState(XMPP::StateInactive);
     }
     TabbableWidget::hideEvent(event);

@@ -13,11 +13,8 @@ class ChatEdit;
 class ChatSessionSettings;
 class ChatView;
 class ChatWindowSettings;
-class EDB;
-class EDBHandle;
 class KivAccount;
 class QDomElement;
-class QTimer;
 class TabManager;
 class TimelinePresenter;
 class UserListItem;
@@ -26,9 +23,10 @@ class UserListItem;
 QStringList deprecationNotice(const QString &deprecatedCommand, const QString &miniCommand);
 
 // The base of one-to-one chat windows: set-up, actions and shortcuts, caption and tab
-// state, the contact's resource and status, closing rules, sending and receiving,
-// chat states and the history shown on opening. The layout belongs to the subclass.
-// The window shows the account's conversation with its contact and follows its signals.
+// state, the contact's resource and status, closing rules, the editor and the rendering
+// of what is sent and received. The layout belongs to the subclass. The window shows the
+// account's conversation with its contact and follows its signals; the conversation
+// sends, loads the history shown on opening and keeps the chat states.
 class ChatDlg : public TabbableWidget, public ConversationView {
     Q_OBJECT
 
@@ -66,15 +64,16 @@ public:
     // The conversation this window shows, owned by the account.
     Conversation *conversation() const { return conversation_; }
     bool takesLiveMessage(bool sentCarbon, bool *alert) override;
-    XMPP::ChatState lastChatStateValue() const { return lastChatState; }
+    XMPP::ChatState lastChatStateValue() const;
     const XMPP::Message &lastSent() const { return lastSentMessage; }
     bool historyBufferPending() const { return historyBuffer != nullptr; }
 
-    // Time-outs that tests shorten: the composing check, the wait for the history store,
-    // and how long an encrypted send may keep the window from closing.
-    void setComposingInterval(int msecs) { composingInterval = msecs; }
-    void setHistoryTimeout(int msecs) { historyTimeout = msecs; }
-    void setEncryptedSendTimeout(int msecs) { encryptedSendTimeout = msecs; }
+    // Time-outs that tests shorten, kept by the conversation: the composing check, the wait
+    // for the history store, and how long an encrypted send may keep the window from
+    // closing.
+    void setComposingInterval(int msecs);
+    void setHistoryTimeout(int msecs);
+    void setEncryptedSendTimeout(int msecs);
     // Closing within a second of a message asks first; tests answer instead of a box.
     void setCloseConfirmation(std::function<bool()> confirm) { closeConfirmation = std::move(confirm); }
 
@@ -142,10 +141,6 @@ protected:
     virtual void displayNameChanged() { }
     virtual ChatView *chatView() const = 0;
     virtual ChatEdit *chatEdit() const = 0;
-    // Starts encrypting the message for its recipient; -1 when that cannot start.
-    virtual int encryptAndSend(const XMPP::Message &message);
-    // The history store the window preloads from; none by default.
-    virtual EDB *historyStore() const { return nullptr; }
     // Where the plug-ins may change a message's body and XHTML body before it shows;
     // the chat dialog base knows no plug-ins.
     virtual void beforeShowMessage(QString &body, QDomElement &html, bool local)
@@ -196,10 +191,7 @@ protected:
     XMPP::Message lastSentMessage;
     bool lastWasEncrypted = false;
     XMPP::Jid realJid_;
-    QTimer *composingTimer = nullptr;
-    bool isComposing = false;
     bool historyReplay = false;
-    XMPP::ChatState lastChatState = XMPP::StateNone;
     QList<ChatViewEntry> *historyBuffer = nullptr;
     // The message of shared files that doSend sends in place of the draft.
     bool sharing = false;
@@ -210,6 +202,8 @@ protected:
 
 private:
     void showConversationMessage(int index);
+    // The conversation settled a pending message: the window's own send, when it is.
+    void sendSettled(int index, bool sent, const QString &reason, const QString &diagnostics);
     void contactChatStateChanged(XMPP::ChatState state);
     void hookEditor(ChatEdit *edit);
     bool confirmClose();
@@ -221,12 +215,7 @@ private:
     ChatSessionSettings *sessionSettings_;
     QPointer<Conversation> conversation_;
     TimelinePresenter *presenter_ = nullptr;
-    int composingInterval = 2000;
-    int historyTimeout = 30000;
-    int encryptedSendTimeout = 60000;
-    QPointer<EDBHandle> historyHandle;
-    QTimer *historyTimer = nullptr;
-    bool encryptedSendOverdue = false;
-    QTimer *encryptedSendTimer = nullptr;
+    // The conversation's entry of the message being encrypted, -1 when none.
+    int pendingSend = -1;
     std::function<bool()> closeConfirmation;
 };

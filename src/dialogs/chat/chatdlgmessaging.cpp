@@ -1,21 +1,15 @@
 // Sending, receiving, chat states and the history shown on opening.
 #include "chatdlg.h"
 
-#include "accountenvironment.h"
+#include "chatdraft.h"
 #include "chatedit.h"
 #include "chatsessionsettings.h"
+#include "chatstatesender.h"
 #include "chatview.h"
-#include "client.h"
 #include "conversation.h"
-#include "edb.h"
-#include "eventqueue.h"
-#include "filesharingmanager.h"
-#include "historyevent.h"
 #include "htmlelement.h"
 #include "kivaccount.h"
 #include "pgpwindows.h"
-#include "reference.h"
-#include "rooms.h"
 #include "tabdlg.h"
 #include "timelinepresenter.h"
 #include "url.h"
@@ -52,68 +46,48 @@ void ChatDlg::doSend()
             return;
     }
 
-    XMPP::Message m(jid());
-    m.setType(XMPP::Message::Chat);
-    m.setTimeStamp(QDateTime::currentDateTime());
-    if (isEncryptionEnabled()) {
-        m.setWasEncrypted(true);
-        m.setEncryptionProtocol(QStringLiteral("Legacy OpenPGP"));
-    }
+    if (!conversation_)
+        return;
+
+    ChatDraft draft;
+    draft.encrypted = isEncryptionEnabled();
     if (sharing) {
-        // Only a contact sent a file may fetch it from us through Jingle.
-        AccountEnvironment *environment = account()->environment();
-        if (FileSharingManager *shares = environment ? environment->fileSharingManager() : nullptr) {
-            for (const XMPP::Reference &reference : std::as_const(pendingReferences))
-                shares->recordSharedWith(reference.mediaSharing().file.hashes(), jid());
-        }
-        if (!pendingReferences.isEmpty())
-            m.setReferences(pendingReferences);
-        m.setBody(pendingReferenceText);
-        m.setEncryptionRequired(pendingEncryptionRequired);
+        draft.sharesFiles = true;
+        draft.references = pendingReferences;
+        draft.body = pendingReferenceText;
+        draft.encryptionRequired = pendingEncryptionRequired;
     } else {
-        m.setBody(edit->toPlainText());
-        const XMPP::HTMLElement html = edit->toXhtmlBody();
-        if (!html.body().isNull())
-            m.setHTML(html);
+        draft.body = edit->toPlainText();
+        draft.html = edit->toXhtmlBody();
     }
-    const QString id = account()->client()->newId();
-    m.setId(id);
-    if (!edit->correctionId.isEmpty())
-        m.setReplaceId(edit->correctionId);
+    draft.correctionId = edit->correctionId;
+    // The editor waits while the message is encrypted (or a key for it is chosen).
+    if (draft.encrypted)
+        edit->setEnabled(false);
+    const int index = conversation_->send(draft);
+    if (index < 0) {
+        edit->setEnabled(true);
+        return;
+    }
+    const ConversationMessage sent = conversation_->timeline().at(index);
+    lastSentMessage = sent.message;
     // Each further correction names the first message, as other clients expect.
-    edit->lastMessageId = edit->correctionId.isEmpty() ? id : edit->correctionId;
+    edit->lastMessageId = edit->correctionId.isEmpty() ? lastSentMessage.id() : edit->correctionId;
     edit->correctionId.clear();
     edit->updateCorrectionState();
+    edit->appendMessageHistory(lastSentMessage.body());
 
-    if (sessionSettings_->requestsReceipts())
-        m.setMessageReceipt(XMPP::ReceiptRequest);
-    lastSentMessage = m;
-    edit->appendMessageHistory(m.body());
-
-    if (sessionSettings_->sendsComposingEvents()) {
-        if (conversation_ && conversation_->contactWantsEvents())
-            m.addEvent(XMPP::ComposingEvent);
-        m.setChatState(XMPP::StateActive);
-    }
-    setChatState(XMPP::StateActive);
-
-    if (isEncryptionEnabled()) {
-        edit->setEnabled(false);
-        pendingEncryptedId = encryptAndSend(lastSentMessage);
-        if (pendingEncryptedId == -1) {
-            edit->setEnabled(true);
-        } else {
-            encryptedSendOverdue = false;
-            if (!encryptedSendTimer) {
-                encryptedSendTimer = new QTimer(this);
-                encryptedSendTimer->setSingleShot(true);
-                connect(encryptedSendTimer, &QTimer::timeout, this, [this] { encryptedSendOverdue = true; });
-            }
-            encryptedSendTimer->start(encryptedSendTimeout);
-        }
-    } else {
-        emit aSend(lastSentMessage);
+    switch (sent.sendState) {
+    case ConversationMessage::Sent:
         finishSend();
+        break;
+    case ConversationMessage::Pending:
+        pendingSend = index;
+        pendingEncryptedId = sent.encryption;
+        break;
+    case ConversationMessage::Failed:
+        edit->setEnabled(true);
+        break;
     }
     edit->setFocus();
 }
@@ -160,32 +134,32 @@ void ChatDlg::sendSharedFiles(const QList<XMPP::Reference> &references, const QS
 void ChatDlg::finishSend()
 {
     historyReplay = false;
-    if (conversation_)
-        conversation_->addSent(lastSentMessage);
     ChatEdit *edit = chatEdit();
     disconnect(edit, &QTextEdit::textChanged, this, &ChatDlg::setComposing);
     edit->clear();
     if (composingHooked)
         connect(edit, &QTextEdit::textChanged, this, &ChatDlg::setComposing, Qt::UniqueConnection);
-    delete composingTimer;
-    composingTimer = nullptr;
-    isComposing = false;
+    if (conversation_)
+        conversation_->chatStates()->stopTyping();
 }
 
 void ChatDlg::encryptedMessageSent(int id, bool success, int code, const QString &text, const QString &diagnostics)
 {
     Q_UNUSED(code)
-    if (pendingEncryptedId == -1 || pendingEncryptedId != id)
+    if (conversation_)
+        conversation_->encryptionFinished(id, success, text, diagnostics);
+}
+
+void ChatDlg::sendSettled(int index, bool sent, const QString &reason, const QString &diagnostics)
+{
+    if (pendingEncryptedId == -1 || index != pendingSend)
         return;
     pendingEncryptedId = -1;
-    if (encryptedSendTimer)
-        encryptedSendTimer->stop();
-    encryptedSendOverdue = false;
-    if (success) {
+    pendingSend = -1;
+    if (sent)
         finishSend();
-    } else {
-        showEncryptedSendError(text, diagnostics);
-    }
+    else
+        showEncryptedSendError(reason, diagnostics);
     chatEdit()->setEnabled(true);
     chatEdit()->setFocus();
 }
@@ -313,66 +287,8 @@ void ChatDlg::showEntry(const ChatViewEntry &entry)
 
 void ChatDlg::setChatState(XMPP::ChatState state)
 {
-    const bool contactWantsEvents = conversation_ && conversation_->contactWantsEvents();
-    const XMPP::ChatState contactChatState = contactChatStateValue();
-    if (!sessionSettings_->sendsComposingEvents() || (!contactWantsEvents && contactChatState == XMPP::StateNone))
-        return;
-    // The window's JID carries the resource it talks to; the roster entry has none.
-    const UserListItem *item = account()->firstContactMatching(jid());
-    if (!item || !item->isAvailable()) {
-        conversation_->setContactWantsEvents(false);
-        lastChatState = XMPP::StateNone;
-        return;
-    }
-    XMPP::ChatState s = state;
-    if (!sessionSettings_->sendsInactivityEvents() && (state == XMPP::StateInactive || state == XMPP::StateGone))
-        s = XMPP::StatePaused;
-
-    if (lastChatState == XMPP::StateNone) {
-        if (s != XMPP::StateActive && s != XMPP::StateComposing && s != XMPP::StateGone)
-            return;
-    } else {
-        if (lastChatState == XMPP::StateGone && s == XMPP::StateInactive)
-            return;
-        if (s == lastChatState || (lastChatState == XMPP::StateActive && s == XMPP::StatePaused)) {
-            lastChatState = s;
-            return;
-        }
-    }
-
-    if (!sessionSettings_->withholdsComposingEvents()) {
-        XMPP::Message m(jid());
-        bool carries = false;
-        if (contactWantsEvents) {
-            m.setEventId(conversation_->contactEventId());
-            if (s == XMPP::StateComposing) {
-                m.addEvent(XMPP::ComposingEvent);
-                carries = true;
-            } else if (lastChatState == XMPP::StateComposing) {
-                m.addEvent(XMPP::CancelEvent);
-                carries = true;
-            }
-        }
-        if (contactChatState != XMPP::StateNone) {
-            if ((lastChatState == XMPP::StateComposing && s == XMPP::StateInactive)
-                || (lastChatState == XMPP::StateInactive && s == XMPP::StateComposing)) {
-                XMPP::Message paused(jid());
-                paused.setType(XMPP::Message::Chat);
-                paused.setChatState(XMPP::StatePaused);
-                if (account()->isAvailable())
-                    account()->dj_sendMessage(paused, false);
-            }
-            m.setChatState(s);
-            carries = true;
-        }
-        if (carries) {
-            m.setType(XMPP::Message::Chat);
-            if (account()->isAvailable())
-                account()->dj_sendMessage(m, false);
-        }
-    }
-    if (lastChatState != XMPP::StateGone || s == XMPP::StateActive)
-        lastChatState = s;
+    if (conversation_)
+        conversation_->chatStates()->setChatState(state);
 }
 
 void ChatDlg::updateIsComposing(bool on)
@@ -388,23 +304,14 @@ void ChatDlg::initComposing()
 
 void ChatDlg::setComposing()
 {
-    if (!composingTimer) {
-        composingTimer = new QTimer(this);
-        connect(composingTimer, &QTimer::timeout, this, &ChatDlg::checkComposing);
-        composingTimer->start(composingInterval);
-        emit composing(true);
-    }
-    isComposing = true;
+    if (conversation_)
+        conversation_->chatStates()->typed();
 }
 
 void ChatDlg::checkComposing()
 {
-    if (!isComposing) {
-        composingTimer->deleteLater();
-        composingTimer = nullptr;
-        emit composing(false);
-    }
-    isComposing = false;
+    if (conversation_)
+        conversation_->chatStates()->checkComposing();
 }
 
 void ChatDlg::setContactChatState(XMPP::ChatState state)
@@ -427,61 +334,31 @@ void ChatDlg::sendMessageRetraction(const QString &messageId)
 
 void ChatDlg::startHistoryPreload()
 {
-    const int size = sessionSettings_->historyPreloadSize();
-    EDB *store = historyStore();
-    if (size < 1 || !store)
+    if (!conversation_)
         return;
-    // A room occupant's chat is kept under its full JID, and only by a store that keeps them apart.
-    const bool occupant = account()->rooms()->isOccupant(jid());
-    if (occupant && !(store->featureFlags() & EDB::OccupantContacts)) {
-        historyReplay = true;
-        return;
-    }
-    if (!historyBuffer)
+    // What arrives while the history loads waits behind it.
+    const bool buffered = historyBuffer;
+    if (!buffered)
         historyBuffer = new QList<ChatViewEntry>;
-    auto *handle = new EDBHandle(store);
-    historyHandle = handle;
-    connect(handle, &EDBHandle::finished, this, &ChatDlg::getHistory);
-    // Messages still queued unread are logged already; they show when the user reads them.
-    // Other queued events (a subscription notice) keep no newer line of the history out.
-    int unread = 0;
-    if (EventQueue *queue = account()->eventQueue()) {
-        for (const auto &queued : queue->eventsFor(jid(), occupant))
-            unread += queued.second->type() == KivEvent::Message ? 1 : 0;
+    const Conversation::HistoryRequest request = conversation_->loadHistory(sessionSettings_->historyPreloadSize());
+    if (request == Conversation::HistoryRequested)
+        return;
+    if (!buffered) {
+        delete historyBuffer;
+        historyBuffer = nullptr;
     }
-    const XMPP::Jid contact = occupant ? jid() : XMPP::Jid(jid().bare());
-    handle->get(account()->id(), contact, QDateTime(), EDB::Backward, unread, qMin(size, 100));
-
-    // A store that never answers must not hide the conversation for good.
-    historyTimer = new QTimer(this);
-    historyTimer->setSingleShot(true);
-    connect(historyTimer, &QTimer::timeout, this, [this] {
-        delete historyHandle.data();
-        flushHistoryBuffer();
-    });
-    historyTimer->start(historyTimeout);
+    if (request == Conversation::HistoryNotKept)
+        historyReplay = true;
 }
 
 void ChatDlg::getHistory()
 {
-    auto *handle = qobject_cast<EDBHandle *>(sender());
-    if (!handle || handle != historyHandle)
+    // Only for a load this window still waits for.
+    if (!conversation_ || !historyBuffer)
         return;
-    if (historyTimer)
-        historyTimer->stop();
     historyReplay = true;
-    const HistoryResult result = handle->result();
-    for (auto it = result.crbegin(); it != result.crend(); ++it) {
-        const KivEvent::Ptr &event = (*it)->event;
-        if (!event || event->type() != KivEvent::Message)
-            continue;
-        if (const XMPP::Message *message = HistoryEvent::messageOf(*event)) {
-            if (conversation_)
-                conversation_->addFromHistory(*message, HistoryEvent::originLocal(*event));
-            renderMessage(*message, HistoryEvent::originLocal(*event));
-        }
-    }
-    handle->deleteLater();
+    for (const ConversationMessage &entry : conversation_->loadedHistory())
+        renderMessage(entry.message, entry.local);
     flushHistoryBuffer();
 }
 

@@ -348,6 +348,9 @@ void AddUserDlg::contactUpdated(const UserListItem &item)
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("addedBox"));
+    // One that outlives this dialog, which closes now, goes with the account at the latest.
+    if (!box->parent() && d->account)
+        connect(d->account, &KivAccount::accountDestroyed, box, [box] { delete box; });
     box->open();
     d->le_jid->clear();
     d->le_nick->clear();

@@ -20,6 +20,7 @@
 #include <QtGui/QScreen>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QPushButton>
@@ -103,6 +104,13 @@ FileShareDlg::FileShareDlg(KivAccount *account, const XMPP::Jid &myJid, const XM
     ui.pixmapRatioLabel->setObjectName(QStringLiteral("pixmapRatioLabel"));
     ui.pixmapRatioLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     column->addWidget(ui.pixmapRatioLabel);
+    ui.lb_failure = new QLabel(this);
+    ui.lb_failure->setObjectName(QStringLiteral("lb_failure"));
+    ui.lb_failure->setTextFormat(Qt::PlainText);
+    ui.lb_failure->setWordWrap(true);
+    ui.lb_failure->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ui.lb_failure->hide();
+    column->addWidget(ui.lb_failure);
     ui.lv_files = new QListView(this);
     ui.lv_files->setObjectName(QStringLiteral("lv_files"));
     column->addWidget(ui.lv_files);
@@ -191,6 +199,9 @@ void FileShareDlg::publish()
     encrypted = account && account->encryptsFor(peer);
     failed = false;
     failures.clear();
+    shownFailures.clear();
+    ui.lb_failure->hide();
+    ui.lb_failure->clear();
     QList<QPair<FileSharingItem *, MultiFileTransferItem *>> toStart;
     model_->forEachItem([this, &toStart](MultiFileTransferItem *row) {
         FileSharingItem *item = publisherOf(row);
@@ -292,6 +303,7 @@ void FileShareDlg::rowFailed(MultiFileTransferItem *row, const QString &reason)
     failed = true;
     failures.append(tr("Not shared: %1 (%2). Nothing was sent for it; Retry in the Share Files window tries again.")
                         .arg(row->fileName(), reason));
+    shownFailures.append(tr("Not shared: %1 (%2). Retry tries again.").arg(row->fileName(), reason));
 }
 
 void FileShareDlg::finish()
@@ -309,6 +321,11 @@ void FileShareDlg::finish()
     for (const QString &line : std::as_const(failures)) {
         if (account)
             account->showSystemLine(peer, line.toHtmlEscaped());
+    }
+    // The picture shown instead of the list does not tell its state: the dialog says it.
+    if (ui.lv_files->isHidden()) {
+        ui.lb_failure->setText(shownFailures.join(QLatin1Char('\n')));
+        ui.lb_failure->show();
     }
     QPushButton *retry = ui.buttonBox->button(QDialogButtonBox::Apply);
     retry->setText(tr("Retry"));

@@ -17,6 +17,7 @@ class MultiFileTransferItem;
 class MultiFileTransferModel;
 class PixmapRatioLabel;
 class QDialogButtonBox;
+class QLabel;
 class QLineEdit;
 class QListView;
 class QMimeData;
@@ -73,6 +74,8 @@ private:
 
     struct Ui {
         PixmapRatioLabel *pixmapRatioLabel = nullptr;
+        // Under the picture that stands for the list: why it was not shared.
+        QLabel *lb_failure = nullptr;
         QListView *lv_files = nullptr;
         QLineEdit *lineEdit = nullptr;
         QDialogButtonBox *buttonBox = nullptr;
@@ -92,8 +95,10 @@ private:
     // in which they came.
     QHash<FileSharingItem *, EncryptedFileUpload *> sealed;
     QList<QPair<FileSharingItem *, QString>> readyLinks;
-    // What the chat is told of the files that failed in this round.
+    // What the chat is told of the files that failed in this round, and what the dialog
+    // shows of them where it shows no list.
     QStringList failures;
+    QStringList shownFailures;
     // Items not yet turned into a message; the dialog deletes what it never handed over.
     QList<QPointer<FileSharingItem>> owned;
 };

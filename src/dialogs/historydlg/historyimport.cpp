@@ -3,6 +3,7 @@
 #include "edbflatfile.h"
 #include "historyaccounts.h"
 #include "historyevent.h"
+#include "historyopening.h"
 #include "kivaccount.h"
 #include "kivcontact.h"
 #include "kivcontactlist.h"
@@ -51,6 +52,16 @@ EDBSqLite::ImportRunner HistoryImport::runner(KivContactList *contactList)
             return int(Finished);
         return import.run();
     };
+}
+
+HistoryAccountLookup HistoryOpening::accounts(KivContactList *list)
+{
+    return HistoryAccounts::lookup(list);
+}
+
+EDBSqLite::ImportRunner HistoryOpening::import(KivContactList *list)
+{
+    return HistoryImport::runner(list);
 }
 
 bool HistoryImport::importPending()

@@ -240,10 +240,14 @@ bool PluginManager::approved(PluginHost *host, bool newFile)
     if (!newFile && consent_->isApproved(host->shortName(), host->file()))
         return true;
     // What was installed with the program is as trusted as the program.
-    const QString programPlugins
-        = QFileInfo(QCoreApplication::applicationDirPath() + QStringLiteral("/plugins")).canonicalFilePath();
-    if (!newFile && !programPlugins.isEmpty() && QFileInfo(host->file()).absolutePath() == programPlugins)
-        return true;
+    if (!newFile) {
+        const QString folder = QFileInfo(host->file()).absolutePath();
+        for (const QString &programPlugins : ProgramInfo::programPluginDirs()) {
+            const QString canonical = QFileInfo(programPlugins).canonicalFilePath();
+            if (!canonical.isEmpty() && folder == canonical)
+                return true;
+        }
+    }
     const PluginLoadQuestion question { newFile ? PluginLoadQuestion::NewFile : PluginLoadQuestion::UnapprovedFile,
         host->shortName(), host->name(), host->file() };
     if (!ask(question))

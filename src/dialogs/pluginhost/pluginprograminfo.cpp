@@ -33,7 +33,8 @@ QString PluginProgramInfo::programVersion()
 
 QString PluginProgramInfo::homePageUrl()
 {
-    return ProgramInfo::capabilitiesNode();
+    // The product publishes no site: no address to send anyone to.
+    return QString();
 }
 
 QString PluginProgramInfo::buildInfo()

@@ -4,6 +4,7 @@
 #include "pluginstanzaio.h"
 
 #include "client.h"
+#include "encryptionhandler.h"
 #include "interfaces/iqnamespacehandler.h"
 #include "pluginmanager.h"
 
@@ -89,6 +90,17 @@ void PluginStanzaIo::writeStanza(int account, const QString &xml)
         {
             QTextStream out(&before);
             stanza.save(out, 0);
+        }
+        // A message a plug-in writes to a contact is encrypted as the chat's own messages
+        // are: a game's moves in an encrypted chat must not go out in the clear. One that
+        // carries its encryption already is left as it is by the encryptor.
+        if (stanza.tagName() == QLatin1String("message")) {
+            if (XMPP::EncryptionHandler *encryption = client->encryptionHandler()) {
+                encryption->encryptMessageElement(stanza);
+                // Held back until the recipient's keys are in; the encryptor sends it then.
+                if (stanza.isNull())
+                    return;
+            }
         }
         if (manager_->filterOutgoingAfter(owner_, account, stanza))
             return;

@@ -7,8 +7,6 @@
 #include <QtCore/QStringList>
 #include <QtCore/QUrl>
 
-#include <functional>
-
 class AccountMessages;
 class AccountPluginHooks;
 class AccountWindows;
@@ -29,7 +27,7 @@ class TcpPortReserver;
 
 // What an account needs of the program that runs it. The controller implements it and
 // hands it to the contact list, which passes it to every account it holds. Each service
-// may be missing (a test runs accounts without windows or history): the account then
+// may be missing (a test runs accounts without windows): the account then
 // does without it.
 class AccountEnvironment {
 public:
@@ -86,30 +84,6 @@ public:
     // whose dialogs still listed are deleted when the program shuts down.
     virtual void trackDialog(QWidget *dialog) { Q_UNUSED(dialog) }
     virtual void untrackDialog(QWidget *dialog) { Q_UNUSED(dialog) }
-    // Hears once whether a history row reached the disk.
-    using HistoryWritten = std::function<void(bool committed)>;
-    // Where events go to be kept: contact type 1 for contacts, 2 for room occupants in a
-    // private chat. Returns false when the session has no history that keeps rows;
-    // otherwise `written`, when given, hears whether the row reached the disk (a history
-    // that failed to open answers false).
-    virtual bool writeHistory(KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType,
-        const HistoryWritten &written)
-    {
-        Q_UNUSED(account)
-        Q_UNUSED(jid)
-        Q_UNUSED(event)
-        Q_UNUSED(contactType)
-        Q_UNUSED(written)
-        return false;
-    }
-    // Whether the history holds a received message of that digest (see
-    // MessageEvent::receivedDigest()) for the account.
-    virtual bool historyHasReceived(KivAccount *account, const QByteArray &digest)
-    {
-        Q_UNUSED(account)
-        Q_UNUSED(digest)
-        return false;
-    }
     // Opens a queued event for the user (message window, chat, dialog); with none,
     // events stay queued.
     virtual void openEvent(const KivEvent::Ptr &event, AccountEventKinds::ActivationType activation)

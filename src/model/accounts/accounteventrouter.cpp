@@ -13,6 +13,7 @@
 #include "eventqueue.h"
 #include "eventsettings.h"
 #include "groupchatwindow.h"
+#include "historystore.h"
 #include "jidutil.h"
 #include "messagesettings.h"
 #include "programdirs.h"
@@ -74,7 +75,7 @@ bool isSentCarbonCopy(const XMPP::Message &m)
 AccountEventRouter::AccountEventRouter(AccountState &state, KivAccount *owner, AccountDialogRegistry &dialogs,
     AccountRoster &roster, RosterActions &rosterActions, AccountWindowActions &windowActions,
     StrangerRequests &strangers, StrangerOffers &strangerOffers, Conversations &conversations, Rooms &rooms,
-    QObject *parent)
+    HistoryStore *history, QObject *parent)
     : QObject(parent)
     , state(state)
     , owner(owner)
@@ -86,6 +87,7 @@ AccountEventRouter::AccountEventRouter(AccountState &state, KivAccount *owner, A
     , strangerOffers(strangerOffers)
     , conversations(conversations)
     , rooms(rooms)
+    , history(history)
 {
     // What the user read in a conversation's window leaves the queue.
     connect(&conversations, &Conversations::conversationAdded, this, [this](Conversation *conversation) {
@@ -155,6 +157,15 @@ void AccountEventRouter::route(
     // What the user sent from another resource is the user's own, in the history too.
     if (messageEvent && isSentCarbonCopy(messageEvent->message()))
         event->setOriginLocal(true);
+    // A message a plug-in takes (a game's move) is no conversation: it stays out of the
+    // history as it stays out of the chat. Events read back from the queue file were
+    // offered to the plug-ins when they came in.
+    if (messageEvent && !fromFile && !isSentCarbonCopy(messageEvent->message())) {
+        const XMPP::Message shown = messageEvent->message().displayMessage();
+        AccountPluginHooks *hooks = state.hooks();
+        if (hooks && hooks->filterIncomingMessage(owner, event->from().full(), shown.body(), shown.subject()))
+            return;
+    }
     if (!fromFile) {
         if (messageEvent) {
             const XMPP::Message shown = messageEvent->message().displayMessage();
@@ -168,15 +179,13 @@ void AccountEventRouter::route(
     int sound = -1;
     int popup = -1;
     bool queue = true;
+    // A chat message for its conversation, and whether a window took it live.
+    bool chat = false;
+    bool takenLive = false;
     if (messageEvent) {
         const XMPP::Message m = messageEvent->message();
         const XMPP::Message shown = m.displayMessage();
         const bool sentCarbon = isSentCarbonCopy(m);
-        // Events read back from the queue file were offered to the plug-ins when they came in.
-        AccountPluginHooks *hooks = state.hooks();
-        if (!sentCarbon && !fromFile && hooks
-            && hooks->filterIncomingMessage(owner, event->from().full(), shown.body(), shown.subject()))
-            return;
         if (shown.messageReceipt() == XMPP::ReceiptReceived) {
             // A receipt marks its line in an open chat window, or in the conversation alone
             // while none shows it, and is never queued.
@@ -206,8 +215,10 @@ void AccountEventRouter::route(
             const XMPP::Jid peer = m.displayJid();
             if (m.forwarded().type() == XMPP::Forwarding::CarbonReceived && shown.hasMUCUser())
                 return;
+            chat = true;
             bool alert = false;
             if (!fromFile && offerToConversation(peer, m, &alert)) {
+                takenLive = true;
                 sound = AccountEventKinds::SoundChatMessage;
                 if (!sentCarbon && alert) {
                     messageEvent->setSentToChatDlg(true);
@@ -312,21 +323,26 @@ void AccountEventRouter::route(
     }
     if (sound != -1 && !fromFile)
         playSound(sound);
+    // Every chat goes into its conversation, whatever a window made of it: live when one
+    // took it, else waiting unread beside its queued event, or as read when nothing queues
+    // it (the user's own copy from another resource).
+    if (chat && !takenLive) {
+        if (Conversation *conversation = conversations.open(messageEvent->message().displayJid())) {
+            if (queue && !messageEvent->sentToChatDlg())
+                conversation->queue(messageEvent->message());
+            else if (!fromFile)
+                conversation->receive(messageEvent->message());
+        }
+    }
     if (!queue)
         return;
-    // A chat no window has shown yet waits in its conversation too.
-    if (messageEvent && !messageEvent->sentToChatDlg()
-        && messageEvent->message().displayMessage().type() == XMPP::Message::Chat) {
-        if (Conversation *conversation = conversations.open(messageEvent->message().displayJid()))
-            conversation->queue(messageEvent->message());
-    }
     enqueue(event, activation, hold);
 }
 
 void AccountEventRouter::writeToHistory(
     const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType, const HeldAcknowledgement::Ptr &hold)
 {
-    if (!state.settings.log || !state.environment)
+    if (!state.settings.log)
         return;
     if (contactType == 2 && !state.messageSettings().keepsRoomPrivateHistory())
         return;
@@ -336,7 +352,7 @@ void AccountEventRouter::writeToHistory(
     auto *messageEvent = hold ? qobject_cast<MessageEvent *>(event.data()) : nullptr;
     if (messageEvent) {
         const QByteArray digest = receivedDigest(messageEvent->message());
-        if (!digest.isEmpty() && state.environment->historyHasReceived(owner, digest)) {
+        if (!digest.isEmpty() && history && history->hasReceived(state.settings.id, digest)) {
             qCInfo(lcEventRouter, "%s: a message received again is in the history already", qPrintable(state.name()));
             return;
         }
@@ -344,7 +360,8 @@ void AccountEventRouter::writeToHistory(
     }
     const HeldAcknowledgement::Done written = HeldAcknowledgement::part(hold, QStringLiteral("history"));
     // A session without a history keeps no row: there is nothing to wait for.
-    if (!state.environment->writeHistory(owner, jid, event, contactType, written) && written)
+    const bool kept = history && history->append(state.settings.id, jid, event, contactType, written);
+    if (!kept && written)
         written(true);
 }
 

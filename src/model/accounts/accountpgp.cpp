@@ -66,8 +66,7 @@ bool AccountPgp::checkContactKey(const XMPP::Jid &jid)
     if (chosen.isEmpty())
         return false;
     pgp->prefetchFingerprint(chosen);
-    item->setPublicKeyID(chosen);
-    roster.notifyContactUpdate(*item, QString(), false);
+    setContactKey(*item, chosen);
     return true;
 }
 
@@ -81,20 +80,14 @@ void AccountPgp::assignKey(const XMPP::Jid &jid)
 
 void AccountPgp::unassignKey(const XMPP::Jid &jid)
 {
-    UserListItem *item = roster.firstContactMatching(jid);
-    if (!item)
-        return;
-    item->setPublicKeyID(QString());
-    roster.notifyContactUpdate(*item, QString(), false);
+    if (UserListItem *item = roster.firstContactMatching(jid))
+        setContactKey(*item, QString());
 }
 
 void AccountPgp::clearContactKey(const XMPP::Jid &jid)
 {
-    UserListItem *item = roster.entryFor(jid);
-    if (!item)
-        return;
-    item->setPublicKeyID(QString());
-    roster.notifyContactUpdate(*item, QString(), false);
+    if (UserListItem *item = roster.entryFor(jid))
+        setContactKey(*item, QString());
 }
 
 bool AccountPgp::chatEncryptionWanted(const XMPP::Jid &jid) const
@@ -215,9 +208,17 @@ void AccountPgp::answerPresenceKey(const QString &bare, const QString &keyId, bo
         if (!item->publicKeyID().isEmpty() || item->isSelf())
             continue;
         PGPUtil::instance()->prefetchFingerprint(keyId);
-        item->setPublicKeyID(keyId);
-        roster.notifyContactUpdate(*item, QString(), false);
+        setContactKey(*item, keyId);
     }
+}
+
+void AccountPgp::setContactKey(UserListItem &item, const QString &keyId)
+{
+    const bool changed = item.publicKeyID() != keyId;
+    item.setPublicKeyID(keyId);
+    roster.notifyContactUpdate(item, QString(), false);
+    if (changed)
+        emit keyBindingsChanged();
 }
 
 int AccountPgp::encrypt(const XMPP::Message &message)

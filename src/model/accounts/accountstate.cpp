@@ -115,6 +115,11 @@ const PgpSettings &AccountState::pgpSettings() const
     return *contactList->pgpSettings();
 }
 
+const ChatSessionSettings &AccountState::chatSessionSettings() const
+{
+    return *contactList->chatSessionSettings();
+}
+
 StatusSettings &AccountState::statusSettings() const
 {
     return *contactList->statusSettings();

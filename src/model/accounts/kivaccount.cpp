@@ -33,6 +33,7 @@
 #include "connectionproxy.h"
 #include "contactblocking.h"
 #include "contactpresence.h"
+#include "conversationhost.h"
 #include "conversations.h"
 #include "eventqueue.h"
 #include "filesharingdeviceopener.h"
@@ -76,11 +77,13 @@
 #include <QtGui/QImageReader>
 #include <QtGui/QPixmap>
 
-// The parts of the account, built in this order, each with what it needs handed in.
-class KivAccount::Private {
+// The parts of the account, built in this order, each with what it needs handed in; the
+// conversations send and look things up through it.
+class KivAccount::Private : public ConversationHost {
 public:
-    Private(KivAccount *account, KivContactList *contactList)
+    Private(KivAccount *account, KivContactList *contactList, HistoryStore *history)
         : owner(account)
+        , history(history)
         , state(contactList)
     {
         state.connection = &connection;
@@ -126,6 +129,31 @@ public:
             &incoming, &IncomingMessages::resourceSecurityLearned, account, &KivAccount::setResourceSecure);
         QObject::connect(&incoming, &IncomingMessages::reconnectWanted, &status, &AccountStatus::reconnectOnce);
     }
+
+    XMPP::Jid ownJid() const override { return state.jid(); }
+    QString historyId() const override { return state.settings.id; }
+    bool isJoinedRoom(const XMPP::Jid &jid) override { return groupChat.joinedRooms().contains(jid.bare()); }
+    bool isRoomOccupant(const XMPP::Jid &jid) override { return groupChat.roomModels()->isOccupant(jid); }
+    int queuedMessageCount(const XMPP::Jid &jid, bool occupant) override
+    {
+        int count = 0;
+        // Other queued events (a subscription notice) keep no line of the history out.
+        for (const auto &queued : state.eventQueue->eventsFor(jid, occupant))
+            count += queued.second->type() == KivEvent::Message ? 1 : 0;
+        return count;
+    }
+    bool peerAvailable(const XMPP::Jid &jid) override
+    {
+        const UserListItem *item = roster.firstContactMatching(jid);
+        return item && item->isAvailable();
+    }
+    bool isAvailable() const override { return state.isAvailable(); }
+    XMPP::Message chatMessage(const XMPP::Jid &to, const ChatDraft &draft, bool peerWantsEvents) override
+    {
+        return outgoing.chatMessage(to, draft, peerWantsEvents);
+    }
+    bool sendMessage(const XMPP::Message &message, bool log) override { return outgoing.send(message, log); }
+    int encryptMessage(const XMPP::Message &message) override { return pgp.encrypt(message); }
 
     // Turns the account on or off; KivAccount::setEnabled() asks the user first.
     void setEnabled(bool enabled)
@@ -193,9 +221,11 @@ public:
         });
 
         QObject::connect(&pgp, &AccountPgp::settingsChangeRequested, account, &KivAccount::setUserAccount);
+        QObject::connect(&pgp, &AccountPgp::keyBindingsChanged, account, &KivAccount::updatedAccount);
         QObject::connect(&pgp, &AccountPgp::historyEntryWanted, account, writeToHistory);
         QObject::connect(&pgp, &AccountPgp::messageToSend, &outgoing, &OutgoingMessages::send);
         QObject::connect(&pgp, &AccountPgp::encryptedMessageSent, account, &KivAccount::encryptedMessageSent);
+        QObject::connect(&pgp, &AccountPgp::encryptedMessageSent, &conversations, &Conversations::encryptionFinished);
         QObject::connect(&pgp, &AccountPgp::decryptionFinished, &incoming, &IncomingMessages::decryptionFinished);
     }
 
@@ -227,6 +257,7 @@ public:
 
     // Named to the prompts, plug-ins and windows the parts use; the parts never call it.
     KivAccount *const owner;
+    HistoryStore *const history;
     AccountState state;
     AccountKeychain keychain { owner, state };
     AccountRoster roster { state, owner };
@@ -246,12 +277,9 @@ public:
     AccountGroupChat groupChat { state, owner, dialogs, roster, presence };
     AccountWindowActions windowActions { state, owner, dialogs, roster, rosterActions, strangers, groupChat };
     OutgoingMessages outgoing { owner, state, roster, groupChat, windowActions, undelivered };
-    Conversations conversations { [this] { return state.jid(); },
-        [this](const XMPP::Jid &room) {
-            return groupChat.joinedRooms().contains(room.bare());
-        } };
+    Conversations conversations { this, history, &state.chatSessionSettings() };
     AccountEventRouter router { state, owner, dialogs, roster, rosterActions, windowActions, strangers, strangerOffers,
-        conversations, *groupChat.roomModels() };
+        conversations, *groupChat.roomModels(), history };
     IncomingMessages incoming { owner, state, roster, pgp, groupChat, windowActions, router, outgoing };
     AccountBookmarks bookmarks { state, dialogs, roster, groupChat };
     AvatarFactory *avatarFactory = nullptr;
@@ -269,9 +297,9 @@ public:
 };
 
 // The program places the account's windows itself, so the account keeps no tab manager.
-KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabManager *)
+KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabManager *, HistoryStore *history)
     : QObject(parent)
-    , d(new Private(this, parent))
+    , d(new Private(this, parent, history))
 {
     d->relayConnectionSignals(this);
     d->relayContactSignals(this);
@@ -585,6 +613,11 @@ AccountRoster *KivAccount::roster() const
 Conversations *KivAccount::conversations() const
 {
     return &d->conversations;
+}
+
+HistoryStore *KivAccount::history() const
+{
+    return d->history;
 }
 
 StrangerRequests *KivAccount::strangerRequests() const

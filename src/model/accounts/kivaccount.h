@@ -31,6 +31,7 @@ enum class CertificateAnswer : int;
 class AvatarFactory;
 class BookmarkManager;
 class EventQueue;
+class HistoryStore;
 class FileSharingDeviceOpener;
 class KivCon;
 class KivHttpAuthRequest;
@@ -77,7 +78,10 @@ class KivAccount : public QObject, public AccountEventKinds, public XMPP::Encryp
     Q_OBJECT
 
 public:
-    KivAccount(const UserAccount &account, KivContactList *parent, TabManager *tabManager);
+    // The account writes its history rows to history and reads them back through it;
+    // without one it keeps none.
+    KivAccount(
+        const UserAccount &account, KivContactList *parent, TabManager *tabManager, HistoryStore *history = nullptr);
     ~KivAccount() override;
 
     virtual void setUserAccount(const UserAccount &account);
@@ -99,6 +103,8 @@ public:
     // The one-to-one conversations, with contacts and room occupants, whether or not a
     // window shows them.
     Conversations *conversations() const;
+    // The history the account keeps its rows in; null when it keeps none.
+    HistoryStore *history() const;
     // The subscription requests from outside the roster that wait for an answer.
     StrangerRequests *strangerRequests() const;
     // The files, calls and whiteboard sessions offered from outside the roster that wait.

@@ -1,6 +1,7 @@
 #include "kivcontactlist.h"
 
 #include "accountenvironment.h"
+#include "chatsessionsettings.h"
 #include "client.h"
 #include "contacttipsettings.h"
 #include "eventqueue.h"
@@ -38,6 +39,7 @@ KivContactList::KivContactList(AccountEnvironment *environment, QObject *parent)
     , pgpSettings_(new PgpSettings(options_, this))
     , statusSettings_(new StatusSettings(options_, this))
     , tipSettings_(new ContactTipSettings(options_, this))
+    , chatSessionSettings_(new ChatSessionSettings(options_, this))
     , logoutTimer_(new QTimer(this))
 {
     logoutTimer_->setSingleShot(true);
@@ -101,6 +103,11 @@ StatusSettings *KivContactList::statusSettings() const
 const ContactTipSettings *KivContactList::tipSettings() const
 {
     return tipSettings_;
+}
+
+const ChatSessionSettings *KivContactList::chatSessionSettings() const
+{
+    return chatSessionSettings_;
 }
 
 void KivContactList::setAccountCreator(const AccountCreator &creator)

@@ -9,6 +9,7 @@
 #include <functional>
 
 class AccountEnvironment;
+class ChatSessionSettings;
 class ContactTipSettings;
 class EventSettings;
 class KivAccount;
@@ -48,6 +49,8 @@ public:
     const PgpSettings *pgpSettings() const;
     StatusSettings *statusSettings() const;
     const ContactTipSettings *tipSettings() const;
+    // What the accounts' conversations send of their own: receipt requests, chat states.
+    const ChatSessionSettings *chatSessionSettings() const;
     // The controller's creator replaces the built-in one (which makes a plain account).
     void setAccountCreator(const AccountCreator &creator);
 
@@ -142,6 +145,7 @@ private:
     PgpSettings *pgpSettings_;
     StatusSettings *statusSettings_;
     ContactTipSettings *tipSettings_;
+    ChatSessionSettings *chatSessionSettings_;
     QList<KivAccount *> accounts_;
     QList<KivAccount *> enabledAccounts_;
     QList<KivContact *> contacts_;

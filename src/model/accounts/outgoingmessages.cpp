@@ -1,5 +1,6 @@
 #include "outgoingmessages.h"
 
+#include "accountenvironment.h"
 #include "accountgroupchat.h"
 #include "accountpluginhooks.h"
 #include "accountroster.h"
@@ -7,7 +8,9 @@
 #include "accountwindowactions.h"
 #include "bobdata.h"
 #include "bobmanager.h"
+#include "chatdraft.h"
 #include "client.h"
+#include "filesharingmanager.h"
 #include "jt_bitsofbinary.h"
 #include "kivoptions.h"
 #include "rooms.h"
@@ -90,9 +93,14 @@ bool OutgoingMessages::send(const XMPP::Message &message, bool log)
         emit resourceSecurityLearned(to, m.wasEncrypted());
 
     if (log && hasBody && m.type() != XMPP::Message::Groupchat && m.xencrypted().isEmpty()) {
-        auto *event = new MessageEvent(m, owner);
+        // The history keeps the message's own time: one its sender gave none has the send's.
+        const QDateTime sent = QDateTime::currentDateTime();
+        XMPP::Message logged = m;
+        if (!logged.timeStamp().isValid())
+            logged.setTimeStamp(sent);
+        auto *event = new MessageEvent(logged, owner);
         event->setOriginLocal(true);
-        event->setTimeStamp(QDateTime::currentDateTime());
+        event->setTimeStamp(sent);
         const KivEvent::Ptr ptr(event);
         // A private chat with a room occupant is kept apart from the room's own history.
         const int contactType = toOccupant ? 2 : 1;
@@ -108,6 +116,18 @@ bool OutgoingMessages::send(const XMPP::Message &message, bool log)
         emit soundWanted(KivAccount::SoundOutgoingChat);
     windowActions.noteReplySent(m);
     return true;
+}
+
+XMPP::Message OutgoingMessages::chatMessage(const XMPP::Jid &to, const ChatDraft &draft, bool peerWantsEvents) const
+{
+    if (draft.sharesFiles) {
+        // Only a contact sent a file may fetch it from us through Jingle.
+        if (FileSharingManager *shares = state.environment ? state.environment->fileSharingManager() : nullptr) {
+            for (const XMPP::Reference &reference : draft.references)
+                shares->recordSharedWith(reference.mediaSharing().file.hashes(), to);
+        }
+    }
+    return draft.message(to, state.client->newId(), state.chatSessionSettings(), peerWantsEvents);
 }
 
 void OutgoingMessages::sendForm(const XMPP::XData &form, const QString &thread, const XMPP::Jid &jid)

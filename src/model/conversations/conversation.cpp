@@ -1,6 +1,12 @@
 #include "conversation.h"
 
+#include "chatdraft.h"
+#include "chatstatesender.h"
+#include "conversationhost.h"
 #include "conversationview.h"
+#include "edb.h"
+#include "historyevent.h"
+#include "historystore.h"
 #include "url.h"
 
 namespace {
@@ -10,17 +16,29 @@ bool isSentCarbon(const XMPP::Message &message)
     return message.forwarded().type() == XMPP::Forwarding::CarbonSent;
 }
 
+// The most messages a window opens on.
+const int historyLimit = 100;
+
 } // namespace
 
-Conversation::Conversation(const XMPP::Jid &jid, bool privateChat, OwnJid ownJid, QObject *parent)
+Conversation::Conversation(const XMPP::Jid &jid, bool privateChat, ConversationHost *host, HistoryStore *history,
+    const ChatSessionSettings *settings, QObject *parent)
     : QObject(parent)
     , jid_(jid)
     , privateChat_(privateChat)
-    , ownJid_(std::move(ownJid))
+    , host_(host)
+    , history_(history)
+    , settings_(settings)
+    , chatStates_(new ChatStateSender(this, host, settings, this))
 {
+    historyTimer_.setSingleShot(true);
+    connect(&historyTimer_, &QTimer::timeout, this, &Conversation::giveUpHistory);
 }
 
-Conversation::~Conversation() = default;
+Conversation::~Conversation()
+{
+    delete historyHandle_.data();
+}
 
 void Conversation::setJid(const XMPP::Jid &jid)
 {
@@ -46,6 +64,7 @@ void Conversation::resetContactState(XMPP::ChatState state)
     contactWantsEvents_ = false;
     contactEventId_.clear();
     contactChatState_ = state;
+    chatStates_->reset();
 }
 
 void Conversation::setView(ConversationView *view)
@@ -58,14 +77,135 @@ void Conversation::setView(ConversationView *view)
 
 void Conversation::clearView(ConversationView *view)
 {
-    if (view_ == view)
-        view_ = nullptr;
+    if (view_ != view)
+        return;
+    view_ = nullptr;
+    // Nobody types where no window is.
+    chatStates_->stopTyping();
+}
+
+int Conversation::send(const ChatDraft &draft)
+{
+    if (!host_)
+        return -1;
+    const XMPP::Message m = host_->chatMessage(jid_, draft, contactWantsEvents_);
+    chatStates_->setChatState(XMPP::StateActive);
+    const int index = append(m, true, false, false);
+    ConversationMessage &entry = timeline_[index];
+    entry.sendState = ConversationMessage::Pending;
+    if (!draft.encrypted) {
+        // Handed to the account, it counts as sent: what the account refuses (a plug-in
+        // that takes the message, a payload nothing could encrypt) it tells itself.
+        host_->sendMessage(m, true);
+        markSent(index);
+        return index;
+    }
+    const int encryption = host_->encryptMessage(m);
+    ConversationMessage &waiting = timeline_[index];
+    if (encryption == -1) {
+        waiting.sendState = ConversationMessage::Failed;
+        emit sendFinished(index, false, QString(), QString());
+        return index;
+    }
+    waiting.encryption = encryption;
+    waiting.encryptionDeadline = QDeadlineTimer(encryptedSendTimeout_);
+    encrypting_.insert(encryption, index);
+    return index;
+}
+
+void Conversation::encryptionFinished(int encryption, bool success, const QString &reason, const QString &diagnostics)
+{
+    const int index = encrypting_.take(encryption);
+    if (index < 0 || index >= timeline_.size() || timeline_.at(index).encryption != encryption)
+        return;
+    ConversationMessage &entry = timeline_[index];
+    entry.encryption = -1;
+    if (success) {
+        markSent(index);
+        emit sendFinished(index, true, QString(), QString());
+    } else {
+        entry.sendState = ConversationMessage::Failed;
+        emit sendFinished(index, false, reason, diagnostics);
+    }
+}
+
+bool Conversation::sendOverdue(int index) const
+{
+    if (index < 0 || index >= timeline_.size())
+        return false;
+    const ConversationMessage &entry = timeline_.at(index);
+    return entry.sendState == ConversationMessage::Pending && entry.encryptionDeadline.hasExpired();
+}
+
+void Conversation::markSent(int index)
+{
+    timeline_[index].sendState = ConversationMessage::Sent;
+    emit messageAdded(index);
+    noteCorrection(index);
+}
+
+Conversation::HistoryRequest Conversation::loadHistory(int count)
+{
+    if (count < 1 || !history_)
+        return NoHistory;
+    EDB *store = history_->database();
+    // A room occupant's chat is kept under its full JID, and only by a store that keeps
+    // them apart.
+    const bool occupant = host_ && host_->isRoomOccupant(jid_);
+    if (occupant && !(store->featureFlags() & EDB::OccupantContacts))
+        return HistoryNotKept;
+    // A new load replaces one still on its way.
+    delete historyHandle_.data();
+    auto *handle = new EDBHandle(store);
+    historyHandle_ = handle;
+    connect(handle, &EDBHandle::finished, this, [this, handle] { takeHistory(handle); });
+    // Messages still queued unread are kept already; they show when the user reads them.
+    const int unread = host_ ? host_->queuedMessageCount(jid_, occupant) : 0;
+    const XMPP::Jid contact = occupant ? jid_ : XMPP::Jid(jid_.bare());
+    handle->get(
+        host_ ? host_->historyId() : QString(), contact, QDateTime(), EDB::Backward, unread, qMin(count, historyLimit));
+    // A store that never answers must not hide the conversation for good.
+    historyTimer_.start(historyTimeout_);
+    return HistoryRequested;
+}
+
+void Conversation::takeHistory(EDBHandle *handle)
+{
+    if (handle != historyHandle_)
+        return;
+    historyTimer_.stop();
+    historyHandle_ = nullptr;
+    loadedHistory_.clear();
+    const HistoryResult result = handle->result();
+    // The store answers the latest first.
+    for (auto it = result.crbegin(); it != result.crend(); ++it) {
+        const KivEvent::Ptr &event = (*it)->event;
+        if (!event || event->type() != KivEvent::Message)
+            continue;
+        if (const XMPP::Message *message = HistoryEvent::messageOf(*event)) {
+            ConversationMessage entry;
+            entry.message = *message;
+            entry.local = HistoryEvent::originLocal(*event);
+            entry.fromHistory = true;
+            addFromHistory(entry.message, entry.local);
+            loadedHistory_.append(entry);
+        }
+    }
+    handle->deleteLater();
+    emit historyLoaded(true);
+}
+
+void Conversation::giveUpHistory()
+{
+    delete historyHandle_.data();
+    loadedHistory_.clear();
+    emit historyLoaded(false);
 }
 
 void Conversation::receive(const XMPP::Message &message)
 {
     // Carbon copies are only believable from the own account.
-    if (message.forwarded().isCarbon() && !message.from().compare(ownJid_ ? ownJid_() : XMPP::Jid(), false))
+    if (message.forwarded().isCarbon() && !message.from().compare(host_ ? host_->ownJid() : XMPP::Jid(), false))
         return;
     const bool local = isSentCarbon(message);
     const XMPP::Message d = message.displayMessage();
@@ -137,13 +277,6 @@ void Conversation::queue(const XMPP::Message &message)
     emit messageQueued(index);
 }
 
-void Conversation::addSent(const XMPP::Message &message)
-{
-    const int index = append(message, true, false, false);
-    emit messageAdded(index);
-    noteCorrection(index);
-}
-
 void Conversation::addFromHistory(const XMPP::Message &message, bool local)
 {
     const QString id = message.displayMessage().id();
@@ -173,16 +306,26 @@ int Conversation::append(const XMPP::Message &message, bool local, bool fromHist
 // without an id, a queued one of the same sender, text and time.
 int Conversation::findCopy(const XMPP::Message &shown, bool queuedOnly) const
 {
-    for (int i = timeline_.size() - 1; i >= 0; --i) {
-        const ConversationMessage &entry = timeline_.at(i);
+    const auto isCopy = [&shown, queuedOnly](const ConversationMessage &entry) {
         if (entry.fromHistory || (queuedOnly && !entry.queued))
-            continue;
+            return false;
         const XMPP::Message other = entry.message.displayMessage();
         if (other.from().full() != shown.from().full() || other.body() != shown.body()
             || other.subject() != shown.subject())
-            continue;
-        if (!shown.id().isEmpty() ? other.id() == shown.id()
-                                  : entry.queued && other.id().isEmpty() && other.timeStamp() == shown.timeStamp())
+            return false;
+        return !shown.id().isEmpty() ? other.id() == shown.id()
+                                     : entry.queued && other.id().isEmpty() && other.timeStamp() == shown.timeStamp();
+    };
+    if (!shown.id().isEmpty()) {
+        // No entry has an id the table does not know; the latest with it is the usual copy.
+        const int latest = indexOf(shown.id());
+        if (latest < 0)
+            return -1;
+        if (isCopy(timeline_.at(latest)))
+            return latest;
+    }
+    for (int i = timeline_.size() - 1; i >= 0; --i) {
+        if (isCopy(timeline_.at(i)))
             return i;
     }
     return -1;

@@ -3,17 +3,27 @@
 #include "jid.h"
 #include "message.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 
-#include <functional>
-
+struct ChatDraft;
+class ChatSessionSettings;
+class ChatStateSender;
+class ConversationHost;
 class ConversationView;
+class EDBHandle;
+class HistoryStore;
 
 // One message of a conversation's timeline with what became of it.
 struct ConversationMessage {
+    // What became of a message the user sent from here: handed to the account, still
+    // being encrypted, or never sent. Everything else is Sent.
+    enum SendState { Sent, Pending, Failed };
+
     XMPP::Message message;
     bool local = false;
     // Read from the history store when a window opened.
@@ -25,18 +35,25 @@ struct ConversationMessage {
     bool retracted = false;
     // The id of the last correction that replaced this message, if any.
     QString correctedBy;
+    SendState sendState = Sent;
+    // The encryption run a pending message waits for (-1 for none), and until when the
+    // window that sent it keeps waiting before it may close.
+    int encryption = -1;
+    QDeadlineTimer encryptionDeadline;
 };
 
 // A one-to-one chat of an account, with a contact or a room occupant: its timeline,
-// the peer's chat state and what the peer's client understands, and the JID the chat is
-// locked to. Windows show it; the account feeds it.
+// the peer's chat state and what the peer's client understands, the JID the chat is
+// locked to, what the user sends and the user's own chat state, and the history shown
+// when a window opens. Windows show it; the account feeds it and sends for it.
 class Conversation : public QObject {
     Q_OBJECT
 
 public:
-    using OwnJid = std::function<XMPP::Jid()>;
-
-    Conversation(const XMPP::Jid &jid, bool privateChat, OwnJid ownJid, QObject *parent = nullptr);
+    // The account sends for the conversation and the history, when there is one, gives
+    // its earlier messages; the settings say what goes out with a message.
+    Conversation(const XMPP::Jid &jid, bool privateChat, ConversationHost *host, HistoryStore *history,
+        const ChatSessionSettings *settings, QObject *parent = nullptr);
     ~Conversation() override;
 
     // The peer, with the resource the chat is locked to (none for "any").
@@ -55,13 +72,43 @@ public:
     bool contactWantsEvents() const { return contactWantsEvents_; }
     QString contactEventId() const { return contactEventId_; }
     void setContactWantsEvents(bool wants) { contactWantsEvents_ = wants; }
-    // A new window knows nothing yet of what the peer's client understands.
+    // A new window knows nothing yet of what the peer's client understands, and has
+    // announced nothing of the user's own state.
     void resetContactState(XMPP::ChatState state);
+    // The user's own chat state towards the peer.
+    ChatStateSender *chatStates() const { return chatStates_; }
 
     // The window that shows the conversation, if one does.
     ConversationView *view() const { return view_; }
     void setView(ConversationView *view);
     void clearView(ConversationView *view);
+
+    // Sends the draft to the peer, announcing the user active first. The message is built
+    // by the account (id, receipt request, correction, chat state) and stays pending in
+    // the timeline until it is sent or fails. A plain one is sent at once (messageAdded
+    // comes before this returns); an encrypted one waits for its encryption
+    // (sendFinished), and fails at once when that cannot start. Returns the message's
+    // entry, or -1 when the account cannot send now.
+    int send(const ChatDraft &draft);
+    // The end of an encryption run of the account; a run of another conversation is not
+    // this one's.
+    void encryptionFinished(int encryption, bool success, const QString &reason, const QString &diagnostics);
+    // A pending encrypted message waited longer than the time-out: its window need not
+    // keep the user any longer.
+    bool sendOverdue(int index) const;
+    void setEncryptedSendTimeout(int msecs) { encryptedSendTimeout_ = msecs; }
+
+    // The last messages of the history store, for a window that opens. NoHistory: nothing
+    // asked (no store, or count below one); NotKept: the store keeps no chats of room
+    // occupants apart. Requested: historyLoaded follows, with what the store gave or,
+    // once the time-out passed without an answer, with nothing. At most 100 messages;
+    // those still unread in the event queue are left to come from there.
+    enum HistoryRequest { NoHistory, HistoryNotKept, HistoryRequested };
+    HistoryRequest loadHistory(int count);
+    // What the last load gave, oldest first; messages the timeline holds already are in
+    // it too, but not added to the timeline again.
+    const QList<ConversationMessage> &loadedHistory() const { return loadedHistory_; }
+    void setHistoryTimeout(int msecs) { historyTimeout_ = msecs; }
 
     // A message of the peer or the user's copy from another resource: a chat message,
     // a receipt, a chat state, reactions or a retraction. A message in the timeline already
@@ -70,11 +117,6 @@ public:
     void receive(const XMPP::Message &message);
     // A chat message that waits unread in the event queue, kept until it is received.
     void queue(const XMPP::Message &message);
-    // What the user sent from this program.
-    void addSent(const XMPP::Message &message);
-    // A message a window read from the history store and shows as such; one already in
-    // the timeline is not added again.
-    void addFromHistory(const XMPP::Message &message, bool local);
     // The user read what the window shows; what waited for it may leave the event queue.
     void markRead() { emit messagesRead(); }
 
@@ -82,6 +124,10 @@ signals:
     // The entry is to be shown: new, sent, or come out of the queue.
     void messageAdded(int index);
     void messageQueued(int index);
+    // A pending message was sent (its messageAdded came first), or failed with the reason
+    // and what the encryption said.
+    void sendFinished(int index, bool sent, const QString &reason, const QString &diagnostics);
+    void historyLoaded(bool answered);
     void receiptReceived(const QString &messageId);
     // The entry at index corrects the message originalId.
     void messageCorrected(const QString &originalId, int index);
@@ -94,12 +140,21 @@ signals:
 
 private:
     int append(const XMPP::Message &message, bool local, bool fromHistory, bool queued);
+    // A message read from the history store; one already in the timeline is not added
+    // again.
+    void addFromHistory(const XMPP::Message &message, bool local);
     int findCopy(const XMPP::Message &shown, bool queuedOnly) const;
     void noteCorrection(int index);
+    void markSent(int index);
+    void takeHistory(EDBHandle *handle);
+    void giveUpHistory();
 
     XMPP::Jid jid_;
     bool privateChat_ = false;
-    OwnJid ownJid_;
+    ConversationHost *const host_;
+    HistoryStore *const history_;
+    const ChatSessionSettings *const settings_;
+    ChatStateSender *chatStates_;
     QList<ConversationMessage> timeline_;
     // Timeline entries by message id; a correction keeps its own id.
     QHash<QString, int> byId_;
@@ -111,4 +166,11 @@ private:
     // showed it (0 for none).
     int viewGeneration_ = 0;
     QList<int> shownInView_;
+    // Pending entries by the encryption run they wait for.
+    QHash<int, int> encrypting_;
+    int encryptedSendTimeout_ = 60000;
+    QPointer<EDBHandle> historyHandle_;
+    QTimer historyTimer_;
+    int historyTimeout_ = 30000;
+    QList<ConversationMessage> loadedHistory_;
 };

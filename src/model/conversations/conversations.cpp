@@ -1,10 +1,13 @@
 #include "conversations.h"
 
+#include "conversationhost.h"
+
 Conversations::Conversations(
-    Conversation::OwnJid ownJid, std::function<bool(const XMPP::Jid &)> isRoom, QObject *parent)
+    ConversationHost *host, HistoryStore *history, const ChatSessionSettings *settings, QObject *parent)
     : QObject(parent)
-    , ownJid_(std::move(ownJid))
-    , isRoom_(std::move(isRoom))
+    , host_(host)
+    , history_(history)
+    , settings_(settings)
 {
 }
 
@@ -12,7 +15,7 @@ Conversations::~Conversations() = default;
 
 bool Conversations::isOccupant(const XMPP::Jid &jid) const
 {
-    return !jid.resource().isEmpty() && isRoom_ && isRoom_(XMPP::Jid(jid.bare()));
+    return !jid.resource().isEmpty() && host_ && host_->isJoinedRoom(XMPP::Jid(jid.bare()));
 }
 
 Conversation *Conversations::find(const XMPP::Jid &jid) const
@@ -35,8 +38,16 @@ Conversation *Conversations::open(const XMPP::Jid &jid)
         return found;
     if (jid.bare().isEmpty())
         return nullptr;
-    auto *conversation = new Conversation(jid, isOccupant(jid), ownJid_, this);
+    auto *conversation = new Conversation(jid, isOccupant(jid), host_, history_, settings_, this);
     conversations_.append(conversation);
     emit conversationAdded(conversation);
     return conversation;
+}
+
+void Conversations::encryptionFinished(
+    int encryption, bool success, int exitCode, const QString &reason, const QString &diagnostics)
+{
+    Q_UNUSED(exitCode)
+    for (Conversation *conversation : std::as_const(conversations_))
+        conversation->encryptionFinished(encryption, success, reason, diagnostics);
 }

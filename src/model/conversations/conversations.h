@@ -5,7 +5,9 @@
 #include <QtCore/QList>
 #include <QtCore/QObject>
 
-#include <functional>
+class ChatSessionSettings;
+class ConversationHost;
+class HistoryStore;
 
 // An account's one-to-one conversations: one per contact, kept under the bare JID, and
 // one per room occupant, kept under the occupant's full JID.
@@ -13,10 +15,11 @@ class Conversations : public QObject {
     Q_OBJECT
 
 public:
-    // ownJid gives the account's own address, isRoom whether a bare JID is a room the
-    // account is in (its occupants' chats are told apart by the resource).
+    // The host is the account the conversations belong to, which sends for them; the
+    // history, when there is one, is where their earlier messages are read; the settings
+    // say what goes out with a message.
     Conversations(
-        Conversation::OwnJid ownJid, std::function<bool(const XMPP::Jid &)> isRoom, QObject *parent = nullptr);
+        ConversationHost *host, HistoryStore *history, const ChatSessionSettings *settings, QObject *parent = nullptr);
     ~Conversations() override;
 
     // The conversation with jid, or null.
@@ -25,13 +28,19 @@ public:
     Conversation *open(const XMPP::Jid &jid);
     QList<Conversation *> all() const { return conversations_; }
 
+    // The end of one of the account's encryption runs, for the conversation that waits
+    // for it.
+    void encryptionFinished(
+        int encryption, bool success, int exitCode, const QString &reason, const QString &diagnostics);
+
 signals:
     void conversationAdded(Conversation *conversation);
 
 private:
     bool isOccupant(const XMPP::Jid &jid) const;
 
-    Conversation::OwnJid ownJid_;
-    std::function<bool(const XMPP::Jid &)> isRoom_;
+    ConversationHost *const host_;
+    HistoryStore *const history_;
+    const ChatSessionSettings *const settings_;
     QList<Conversation *> conversations_;
 };

@@ -142,6 +142,13 @@ void KivTipLabel::hideTip()
     deleteTimer.start(250, this);
 }
 
+void KivTipLabel::showAgain()
+{
+    deleteTimer.stop();
+    startExpireTimer();
+    show();
+}
+
 void KivTipLabel::setText(const QString &newText)
 {
     text = newText;
@@ -296,6 +303,9 @@ void KivToolTip::doShowText(const QPoint &position, const QString &text, QWidget
     if (label && sameTip(label, text)) {
         updateTipLabel(label, text);
         label->move(tipPosition->calculateTipPosition(label));
+        // Hidden a moment ago and waiting to go: the same tip asked for again comes back.
+        if (label->isHidden())
+            label->showAgain();
         return;
     }
     static bool fontSet = false;

@@ -38,6 +38,8 @@ public:
     virtual void startExpireTimer();
 
     void hideTip();
+    // A tip hidden and not yet gone shows again, for a full time.
+    void showAgain();
     void setText(const QString &text);
     QString theText() const;
 

@@ -17,7 +17,6 @@
 #include "client.h"
 #include "fileutil.h"
 #include "gpgprocess.h"
-#include "historystore.h"
 #include "iconaction.h"
 #include "iconlabel.h"
 #include "iconselectpopup.h"
@@ -167,12 +166,11 @@ KivChatDlg::~KivChatDlg()
 }
 
 KivChatDlg *KivChatDlg::create(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager,
-    const MetaActionList *actionRegistry, IconSelectPopup *emoticons, HistoryStore *history)
+    const MetaActionList *actionRegistry, IconSelectPopup *emoticons)
 {
     auto *dialog = new KivChatDlg(jid, account, tabManager);
     dialog->actionRegistry = actionRegistry;
     dialog->emoticonPopup = emoticons;
-    dialog->history = history;
     dialog->buildUi();
     return dialog;
 }
@@ -1183,11 +1181,6 @@ void KivChatDlg::applyPgpDefault()
         setPgpEnabled(account()->chatEncryptionWanted(jid()));
 }
 
-int KivChatDlg::encryptAndSend(const XMPP::Message &message)
-{
-    return account()->encryptLegacyMessage(message);
-}
-
 void KivChatDlg::setPgpEnabled(bool enabled)
 {
     if (pgpAction)
@@ -1197,11 +1190,6 @@ void KivChatDlg::setPgpEnabled(bool enabled)
 bool KivChatDlg::isEncryptionEnabled() const
 {
     return pgpAction && pgpAction->isChecked();
-}
-
-EDB *KivChatDlg::historyStore() const
-{
-    return history ? history->database() : nullptr;
 }
 
 void KivChatDlg::actPgpToggled(bool checked)

@@ -12,7 +12,6 @@ class ChatEditProxy;
 class ContactResource;
 class IconAction;
 class ChatSplitter;
-class HistoryStore;
 class IconLabel;
 class IconSelectPopup;
 class KivContact;
@@ -47,11 +46,10 @@ public:
     // The program's chat window for a contact, built and ready to show: what the account's
     // registry of dialogs calls when a chat must be opened.
     // The window takes its chat actions from the action registry when one is given, and
-    // its emoticons from the program's picker, which all windows share; it preloads and
-    // shows the history of the program's store when one is given.
+    // its emoticons from the program's picker, which all windows share; it opens on the
+    // last messages of the account's history.
     static KivChatDlg *create(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager,
-        const MetaActionList *actionRegistry = nullptr, IconSelectPopup *emoticons = nullptr,
-        HistoryStore *history = nullptr);
+        const MetaActionList *actionRegistry = nullptr, IconSelectPopup *emoticons = nullptr);
     // The window's copy of a chat action by its registry name; null when it has none.
     QAction *chatAction(const QString &name) const;
 
@@ -68,10 +66,6 @@ public:
     void showOwnFingerprint();
     bool isEncryptionEnabled() const override;
 
-protected:
-    // The profile's history, so the window opens on the last messages.
-    EDB *historyStore() const override;
-
 public slots:
     void optionsUpdate() override;
     void doSend() override;
@@ -79,7 +73,6 @@ public slots:
     void updateAvatar() override;
     void updatePgp() override;
     void setPgpEnabled(bool enabled) override;
-    int encryptAndSend(const XMPP::Message &message) override;
     void actPgpToggled(bool checked);
     void toggleSmallChat();
     void doClearButton();
@@ -166,7 +159,6 @@ private:
     IconAction *autojidAction = nullptr;
     const MetaActionList *actionRegistry = nullptr;
     QPointer<IconSelectPopup> emoticonPopup;
-    QPointer<HistoryStore> history;
     ActionList *ownActions = nullptr;
     QAction *pgpAction = nullptr;
     // The gpg run a click on "chat_pgp" waits for before its menu shows.

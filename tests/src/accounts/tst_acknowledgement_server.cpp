@@ -28,23 +28,14 @@
 
 namespace {
 
-// A history whose rows are kept, or fail, when the test says.
+// A history whose rows are kept, or fail, when the test says; the accounts of the case
+// are given its store.
 class AnsweringHistory : public TestEnvironment {
 public:
     struct Row {
         QString body;
-        HistoryWritten written;
+        std::function<void(bool committed)> written;
     };
-
-    bool writeHistory(
-        KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &event, int, const HistoryWritten &written) override
-    {
-        const auto *message = qobject_cast<const MessageEvent *>(event.data());
-        rows.append({ message ? message->message().body() : QString(), written });
-        if (answer)
-            answer(rows.last());
-        return true;
-    }
 
     int rowsOf(const QString &body) const
     {
@@ -54,6 +45,37 @@ public:
     QList<Row> rows;
     // Answers a row as it comes; unset, rows wait for the test.
     std::function<void(const Row &)> answer;
+
+private:
+    // Takes every row, and commits it when the test answers.
+    class Database : public RecordingHistory {
+    public:
+        explicit Database(AnsweringHistory *history)
+            : history(history)
+        {
+        }
+
+        int append(const QString &, const XMPP::Jid &, const KivEvent::Ptr &event, int) override
+        {
+            const int id = nextRequestId();
+            const auto *message = qobject_cast<const MessageEvent *>(event.data());
+            // As a store tells, on a later turn: the handle listens once the append returned.
+            history->rows.append({ message ? message->message().body() : QString(), [this, id](bool ok) {
+                                      QTimer::singleShot(0, this, [this, id, ok] { deliverCommitted(id, ok); });
+                                  } });
+            if (history->answer)
+                history->answer(history->rows.last());
+            return id;
+        }
+
+    private:
+        AnsweringHistory *history;
+    };
+
+    Database database { this };
+
+public:
+    HistoryStore store { &database };
 };
 
 // An open chat window that takes every chat without alerting: nothing is queued.
@@ -140,7 +162,7 @@ class AcknowledgementServerTest : public QObject {
         UserAccount record = KivoraTest::serverAccount(*server, user);
         record.id = QStringLiteral("id-") + user;
         record.log = log;
-        auto *account = new KivAccount(record, contactList, nullptr);
+        auto *account = new KivAccount(record, contactList, nullptr, &environment->store);
         // Chosen by the user, so that a reconnection comes back to it.
         account->setStatus(XMPP::Status(XMPP::Status::Online), false, true);
         if (!KivoraTest::waitUntil([account] { return account->isAvailable(); }, 20000))

@@ -10,12 +10,14 @@
 #include "room.h"
 #include "rooms.h"
 #include "scriptedcomponent.h"
+#include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "testenvironment.h"
 #include "testwait.h"
 #include "userlistitem.h"
 #include "windowstandins.h"
 
+#include <QtCore/QJsonObject>
 #include <QtCore/QPointer>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -85,6 +87,24 @@ private:
             return false;
         alice->trackDialog(dialog, jid.withResource(nick));
         return true;
+    }
+
+    // A slixmpp client of a fresh user that makes the room, as "Bob", and owns it; null
+    // when it did not log in or the room was not made.
+    std::unique_ptr<KivoraTest::ScriptedPeer> roomOwner(const QString &roomJid)
+    {
+        const auto account = server->account(fixture.freshUser(QStringLiteral("owner")));
+        auto owner = std::make_unique<KivoraTest::ScriptedPeer>(*server);
+        if (!owner->start(account.jid() + QStringLiteral("/peer"), account.password,
+                qEnvironmentVariable("KIVORA_SOURCE_DIR") + QStringLiteral("/tests/src/groupchat/occupant.py")))
+            return nullptr;
+        return makeRoom(*owner, roomJid) ? std::move(owner) : nullptr;
+    }
+
+    static bool makeRoom(KivoraTest::ScriptedPeer &owner, const QString &roomJid)
+    {
+        const auto made = owner.call(QStringLiteral("create"), { { "room", roomJid }, { "nick", "Bob" } }, 15000);
+        return made && made->toObject().value("configured").toObject().value("ok").toBool();
     }
 
     KivoraTest::ServerFixture fixture;
@@ -260,6 +280,125 @@ private slots:
         QVERIFY(!alice->rooms()->find(roomJid));
         QVERIFY(!alice->rooms()->isOccupant(roomJid.withResource(QStringLiteral("Kivora guest"))));
         QVERIFY(!alice->joinedRooms().contains(roomJid.bare()));
+    }
+
+    // Put out of the room by its owner, the session is out of it: the room can be joined
+    // again at once, and its occupants are no longer counted.
+    void aRoomThatPutUsOutCanBeJoinedAgain_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("kicked") << QStringLiteral("kick");
+        QTest::newRow("banned, then unbanned") << QStringLiteral("ban");
+        QTest::newRow("destroyed, then made again") << QStringLiteral("destroy");
+    }
+
+    void aRoomThatPutUsOutCanBeJoinedAgain()
+    {
+        QFETCH(QString, how);
+        const QString name = QStringLiteral("out") + how;
+        const QString roomJid = room(name);
+        auto owner = roomOwner(roomJid);
+        QVERIFY(owner);
+        RoomWindowStandIn window;
+        alice->trackDialog(&window, XMPP::Jid(roomJid));
+        RoomJoinStandIn dialog;
+        QVERIFY(startJoin(&dialog, roomJid, QStringLiteral("kiv"), QString()));
+        const XMPP::Jid self(roomJid + QStringLiteral("/kiv"));
+        const XMPP::Jid bob(roomJid + QStringLiteral("/Bob"));
+        QTRY_VERIFY_WITH_TIMEOUT(alice->rooms()->isOccupant(self) && alice->rooms()->isOccupant(bob), 10000);
+
+        QSignalSpy left(alice->client(), &XMPP::Client::groupChatLeft);
+        if (how == QLatin1String("kick"))
+            QVERIFY(owner->call(QStringLiteral("kick"), { { "room", roomJid }, { "nick", "kiv" } }, 15000));
+        else if (how == QLatin1String("ban"))
+            QVERIFY(owner->call(QStringLiteral("ban"), { { "room", roomJid }, { "jid", alice->jid().bare() } }, 15000));
+        else
+            QVERIFY(owner->call(QStringLiteral("destroy"), { { "room", roomJid } }, 15000));
+        QTRY_COMPARE_WITH_TIMEOUT(left.count(), 1, 10000);
+        QCOMPARE(left.first().first().value<XMPP::Jid>().bare(), roomJid);
+        Room *model = alice->rooms()->find(XMPP::Jid(roomJid));
+        QVERIFY(model);
+        QCOMPARE(model->joinState(), Room::Left);
+        QVERIFY(!alice->rooms()->isOccupant(bob));
+        if (how == QLatin1String("ban"))
+            QVERIFY(owner->call(QStringLiteral("item"),
+                { { "room", roomJid }, { "jid", alice->jid().bare() }, { "affiliation", "none" } }, 15000));
+        else if (how == QLatin1String("destroy"))
+            QVERIFY(makeRoom(*owner, roomJid));
+
+        QVERIFY(alice->groupChatJoin(server->mucDomain(), name, QStringLiteral("kiv"), QString()));
+        QTRY_COMPARE_WITH_TIMEOUT(window.joined, 2, 10000);
+        QCOMPARE(model->joinState(), Room::Joined);
+        QTRY_VERIFY_WITH_TIMEOUT(alice->rooms()->isOccupant(self), 10000);
+        alice->untrackDialog(&window);
+    }
+
+    // Left and joined again in one go: the room's goodbye to the stay that ended comes
+    // first, and the new join is decided by what the room answers it.
+    void aJoinRightAfterLeavingWaitsForTheRoomsAnswer_data()
+    {
+        QTest::addColumn<QString>("nick");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("same nick") << QStringLiteral("kiv") << false;
+        QTest::newRow("a nick taken there") << QStringLiteral("Bob") << true;
+    }
+
+    void aJoinRightAfterLeavingWaitsForTheRoomsAnswer()
+    {
+        QFETCH(QString, nick);
+        QFETCH(bool, taken);
+        const QString name = QStringLiteral("again") + (taken ? QStringLiteral("taken") : QStringLiteral("same"));
+        const QString roomJid = room(name);
+        auto owner = roomOwner(roomJid);
+        QVERIFY(owner);
+        RoomWindowStandIn window;
+        alice->trackDialog(&window, XMPP::Jid(roomJid));
+        RoomJoinStandIn dialog;
+        QVERIFY(startJoin(&dialog, roomJid, QStringLiteral("kiv"), QString()));
+        QTRY_VERIFY_WITH_TIMEOUT(alice->rooms()->isOccupant(XMPP::Jid(roomJid + QStringLiteral("/kiv"))), 10000);
+        Room *model = alice->rooms()->find(XMPP::Jid(roomJid));
+        QVERIFY(model);
+
+        // Whether the presence the client took as the room's welcome was one of the new
+        // stay, not the goodbye to the old one.
+        QString lastFromRoom;
+        bool welcomedWhenJoined = false;
+        const QString nickJid = roomJid + QLatin1Char('/') + nick;
+        QObject tap;
+        connect(alice->client(), &XMPP::Client::xmlIncoming, &tap, [&](const QString &xml) {
+            if (xml.startsWith(QLatin1String("<presence")) && xml.contains(roomJid))
+                lastFromRoom = xml;
+        });
+        connect(alice->client(), &XMPP::Client::groupChatJoined, &tap, [&] {
+            welcomedWhenJoined = !lastFromRoom.isEmpty() && !lastFromRoom.contains(QLatin1String("unavailable"))
+                && !lastFromRoom.contains(QLatin1String("error"));
+        });
+        QSignalSpy joined(alice->client(), &XMPP::Client::groupChatJoined);
+        QSignalSpy failed(alice->client(), &XMPP::Client::groupChatError);
+        alice->leaveRoom(server->mucDomain(), name);
+        QVERIFY(alice->groupChatJoin(server->mucDomain(), name, nick, QString()));
+        if (taken) {
+            QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 10000);
+            QCOMPARE(failed.first().at(1).toInt(), 409);
+            QCOMPARE(joined.count(), 0);
+            QCOMPARE(model->joinState(), Room::Error);
+            QCOMPARE(window.errors.size(), 1);
+            // Nothing holds the room: it can be joined again.
+            QVERIFY(alice->groupChatJoin(server->mucDomain(), name, QStringLiteral("kiv"), QString()));
+            QTRY_COMPARE_WITH_TIMEOUT(model->joinState(), Room::Joined, 10000);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(joined.count(), 1, 10000);
+            QVERIFY(welcomedWhenJoined);
+            QCOMPARE(failed.count(), 0);
+            QCOMPARE(model->joinState(), Room::Joined);
+            QTRY_VERIFY_WITH_TIMEOUT(alice->rooms()->isOccupant(XMPP::Jid(nickJid)), 10000);
+            // Another who speaks now is heard: the session is in the room.
+            QVERIFY(owner->call(QStringLiteral("say"), { { "room", roomJid }, { "body", "Welcome back" } }, 10000));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !window.messages.isEmpty() && window.messages.constLast().body() == QLatin1String("Welcome back"),
+                10000);
+        }
+        alice->untrackDialog(&window);
     }
 
     void aFastLogoutForgetsOccupantsButNotContacts_data()

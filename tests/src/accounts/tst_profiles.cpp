@@ -49,7 +49,8 @@ private slots:
         QVERIFY(!QFileInfo::exists(testDataDir() + QStringLiteral("/../outside")));
         const QStringList plugins = ProgramInfo::pluginDirs();
         QCOMPARE(plugins.size(), 3);
-        QCOMPARE(plugins.first(), plugins.last());
+        QCOMPARE(plugins.at(1), testDataDir() + QStringLiteral("/plugins"));
+        QCOMPARE(QStringList({ plugins.first(), plugins.last() }), ProgramInfo::programPluginDirs());
     }
 
     void invalidNamesTouchNothing_data()

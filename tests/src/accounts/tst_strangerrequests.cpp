@@ -118,7 +118,8 @@ private slots:
             account->eventQueue()->dequeue(event);
         };
         contactList = new KivContactList(environment, environment);
-        account = new KivAccount(record(QStringLiteral("strangers-%1").arg(++accountCounter)), contactList, nullptr);
+        account = new KivAccount(
+            record(QStringLiteral("strangers-%1").arg(++accountCounter)), contactList, nullptr, environment->history());
         QSignalSpy loaded(account->eventQueue(), &EventQueue::fileLoaded);
         QVERIFY(loaded.wait());
         written.clear();

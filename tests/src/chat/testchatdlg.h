@@ -24,8 +24,6 @@ public:
     QAction *sendAction() const { return actSend; }
     int pending() const { return pendingCount; }
     bool encryptionOn = false;
-    int encryptionId = -1;
-    EDB *history = nullptr;
 
 protected:
     void createWidgets() override
@@ -45,8 +43,6 @@ protected:
     }
     void updateAvatar() override { }
     bool isEncryptionEnabled() const override { return encryptionOn; }
-    int encryptAndSend(const XMPP::Message &) override { return encryptionId; }
-    EDB *historyStore() const override { return history; }
 
 private:
     ChatSplitter *splitter = nullptr;

@@ -4,6 +4,7 @@
 #include "chattestsupport.h"
 #include "edb.h"
 #include "historyevent.h"
+#include "historystore.h"
 #include "htmlelement.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
@@ -89,10 +90,29 @@ private:
         return outer;
     }
 
-    TestChatDlg *openWindow(EDB *history = nullptr, int historyTimeout = 30000)
+    KivAccount *makeAccount(HistoryStore *history = nullptr)
+    {
+        UserAccount settings;
+        settings.name = QStringLiteral("alice");
+        settings.jid = QStringLiteral("alice@example.net");
+        XMPP::RosterItem bob(contact);
+        bob.setName(QStringLiteral("Bob & <Co>"));
+        settings.roster.append(bob);
+        return new KivAccount(settings, contactList, nullptr, history);
+    }
+
+    // The account again, keeping its history in the store from now on; the store goes
+    // with the environment, after the account.
+    void keepHistoryIn(EDB *store)
+    {
+        store->setParent(environment);
+        delete account;
+        account = makeAccount(new HistoryStore(store, environment));
+    }
+
+    TestChatDlg *openWindow(int historyTimeout = 30000)
     {
         auto *dlg = new TestChatDlg(contact, account);
-        dlg->history = history;
         dlg->setHistoryTimeout(historyTimeout);
         dlg->buildUi();
         dlg->setCloseConfirmation([] { return true; });
@@ -111,13 +131,7 @@ private slots:
     {
         environment = new TestEnvironment;
         contactList = new KivContactList(environment, environment);
-        UserAccount settings;
-        settings.name = QStringLiteral("alice");
-        settings.jid = QStringLiteral("alice@example.net");
-        XMPP::RosterItem bob(contact);
-        bob.setName(QStringLiteral("Bob & <Co>"));
-        settings.roster.append(bob);
-        account = new KivAccount(settings, contactList, nullptr);
+        account = makeAccount();
         KivOptions::instance()->setOption(QStringLiteral("options.ui.chat.show-status-changes"), true);
     }
 
@@ -325,8 +339,10 @@ private slots:
 
     void historyComesFirstOldestFirst()
     {
-        ScriptedHistoryStore store(contactList);
-        TestChatDlg *dlg = openWindow(&store);
+        auto *scripted = new ScriptedHistoryStore(contactList);
+        ScriptedHistoryStore &store = *scripted;
+        keepHistoryIn(scripted);
+        TestChatDlg *dlg = openWindow();
         QCOMPARE(store.requests.size(), 1);
         QCOMPARE(store.requests.first().jid, contact.bare());
         QCOMPARE(store.requests.first().direction, int(EDB::Backward));
@@ -358,8 +374,10 @@ private slots:
 
     void silentHistoryStoreLetsLiveMessagesThrough()
     {
-        ScriptedHistoryStore store(contactList);
-        TestChatDlg *dlg = openWindow(&store, 50);
+        auto *scripted = new ScriptedHistoryStore(contactList);
+        ScriptedHistoryStore &store = *scripted;
+        keepHistoryIn(scripted);
+        TestChatDlg *dlg = openWindow(50);
         dlg->incomingMessage(fromContact(QStringLiteral("live")));
         QVERIFY(dlg->record().entries.isEmpty());
         QTRY_COMPARE(dlg->record().texts(ChatViewEntry::Message), QStringList { QStringLiteral("live") });

@@ -3,6 +3,8 @@
 #include "accountprompts.h"
 #include "chattestsupport.h"
 #include "client.h"
+#include "conversation.h"
+#include "gpgprocess.h"
 #include "htmltextcontroller.h"
 #include "kivaccount.h"
 #include "kivactionlist.h"
@@ -20,6 +22,8 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QTemporaryDir>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtTest/QSignalSpy>
@@ -104,6 +108,46 @@ private:
             }
         }
         return ok;
+    }
+
+    // A gpg in folder that encrypts only once the file "release" is there, with a made-up
+    // block, and answers everything else at once; bob's entry names a key for it. What it
+    // returns puts the real gpg back.
+    auto useWaitingGpg(const QTemporaryDir &folder)
+    {
+        QFile script(folder.filePath(QStringLiteral("gpg")));
+        if (script.open(QIODevice::WriteOnly)) {
+            script.write("#!/bin/sh\n"
+                         "for arg in \"$@\"; do\n"
+                         "  if [ \"$arg\" = --encrypt ]; then\n"
+                         "    cat >/dev/null\n"
+                         "    while [ ! -e '"
+                + QFile::encodeName(folder.filePath(QStringLiteral("release")))
+                + "' ]; do sleep 0.05; done\n"
+                  "    printf -- '-----BEGIN PGP MESSAGE-----\\n\\nS2l2b3JhIHNlY3JldA==\\n-----END PGP "
+                  "MESSAGE-----\\n'\n"
+                  "    exit 0\n"
+                  "  fi\n"
+                  "done\n");
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        const QString realGpg = GpgProcess::programPath();
+        GpgProcess::setProgramPath(script.fileName());
+        UserListItem *item = alice->find(bareOf(bob));
+        if (item)
+            item->setPublicKeyID(QStringLiteral("0123456789ABCDEF"));
+        return qScopeGuard([realGpg, item] {
+            GpgProcess::setProgramPath(realGpg);
+            if (item)
+                item->setPublicKeyID(QString());
+        });
+    }
+
+    static void releaseGpg(const QTemporaryDir &folder)
+    {
+        QFile release(folder.filePath(QStringLiteral("release")));
+        release.open(QIODevice::WriteOnly);
     }
 
     KivoraTest::ServerFixture fixture { { QStringLiteral("alice"), QStringLiteral("bob") } };
@@ -371,9 +415,10 @@ private slots:
 
     void pendingEncryptedSendLetsCloseAfterTimeout()
     {
+        QTemporaryDir gpgFolder;
+        const auto restore = useWaitingGpg(gpgFolder);
         TestChatDlg *dlg = openWindow();
         dlg->encryptionOn = true;
-        dlg->encryptionId = 7;
         dlg->setEncryptedSendTimeout(200);
         QTest::keyClicks(dlg->chatEdit(), QStringLiteral("secret"));
         dlg->sendAction()->trigger();
@@ -382,21 +427,44 @@ private slots:
         QVERIFY(!dlg->close());
         QTRY_VERIFY(!guard || dlg->close());
         QTRY_VERIFY(!guard);
+        // The encryption ends after the window; the message still goes out.
+        releaseGpg(gpgFolder);
+        QVERIFY(KivoraTest::waitUntil(
+            [this] { return !bobXml.filter(QStringLiteral("jabber:x:encrypted")).isEmpty(); }, 10000));
     }
 
+    // The stand-in gpg answers only when told: until then the editor waits; the end of
+    // another run changes nothing; the message leaves encrypted, and the line shows.
     void encryptedSendResultFinishesTheSend()
     {
+        QTemporaryDir gpgFolder;
+        const auto restore = useWaitingGpg(gpgFolder);
         TestChatDlg *dlg = openWindow();
         dlg->encryptionOn = true;
-        dlg->encryptionId = 9;
         QTest::keyClicks(dlg->chatEdit(), QStringLiteral("secret"));
         dlg->sendAction()->trigger();
-        dlg->encryptedMessageSent(8, true, 0, QString());
         QVERIFY(!dlg->chatEdit()->isEnabled());
-        dlg->encryptedMessageSent(9, true, 0, QString());
-        QVERIFY(dlg->chatEdit()->isEnabled());
+        const ConversationMessage pending = dlg->conversation()->timeline().constLast();
+        QCOMPARE(pending.sendState, ConversationMessage::Pending);
+        dlg->encryptedMessageSent(pending.encryption + 1000, true, 0, QString());
+        QVERIFY(!dlg->chatEdit()->isEnabled());
+        QVERIFY(dlg->record().texts(ChatViewEntry::Message).isEmpty());
+
+        releaseGpg(gpgFolder);
+        QTRY_VERIFY_WITH_TIMEOUT(dlg->chatEdit()->isEnabled(), 10000);
         QVERIFY(dlg->chatEdit()->toPlainText().isEmpty());
         QCOMPARE(dlg->record().texts(ChatViewEntry::Message), QStringList { QStringLiteral("secret") });
+        // Read as it came: bob's account decrypts the message it holds in place.
+        QString xml;
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                xml = bobXml.filter(pending.message.id()).filter(QStringLiteral("<message")).value(0);
+                return !xml.isEmpty();
+            },
+            10000));
+        QVERIFY2(xml.contains(QLatin1String("jabber:x:encrypted")), qPrintable(xml));
+        QVERIFY2(xml.contains(QLatin1String("S2l2b3JhIHNlY3JldA==")), qPrintable(xml));
+        QVERIFY2(!xml.contains(QLatin1String(">secret<")), qPrintable(xml));
         delete dlg;
     }
 

@@ -12,6 +12,7 @@
 #include "kivaccount.h"
 #include "kivchatdlg.h"
 #include "kivcon.h"
+#include "kivcontact.h"
 #include "kivcontactlist.h"
 #include "kivicon.h"
 #include "kiviconset.h"
@@ -996,6 +997,55 @@ private slots:
         QVERIFY(item->lastAvailable() >= before);
         bob->send(QStringLiteral("send_raw"), { { "xml", QStringLiteral("<presence/>") } });
         QTRY_VERIFY_WITH_TIMEOUT(alice->find(bobJid.withResource(QString()))->isAvailable(), 10000);
+    }
+
+    // A message the chat window did not write, such as a forward, is kept in the history
+    // with the time it was sent, after what came before it.
+    void aForwardedMessageIsKeptWithItsSendTime()
+    {
+        auto *store = qobject_cast<EDBSqLite *>(controller->historyStore()->database());
+        QVERIFY(store);
+        // A contact of its own: the history of the other cases stays as they expect it.
+        XMPP::Jid daveJid;
+        const std::unique_ptr<KivoraTest::ScriptedPeer> dave = KivoraTest::subscribedScriptedPeer(
+            fixture, alice, QStringLiteral("cwdave"), QStringLiteral("desk"), QString(), &daveJid);
+        QVERIFY(dave);
+        QVERIFY(dave->call(QStringLiteral("send_message"),
+            { { "to", alice->jid().bare() }, { "body", "Dave's earlier line" }, { "type", "chat" } }, 10000));
+        const XMPP::Jid daveBare(daveJid.bare());
+        const auto latestStored = [&] {
+            store->commit();
+            EDBHandle handle(store);
+            handle.get(alice->userAccount().id, daveBare, QDateTime(), EDB::Backward, 0, 1);
+            if (!KivoraTest::waitUntil([&] { return !handle.busy(); }, 5000) || handle.result().isEmpty())
+                return std::make_pair(QString(), QDateTime());
+            const KivEvent &event = *handle.result().first()->event;
+            const XMPP::Message *message = HistoryEvent::messageOf(event);
+            return std::make_pair(message ? message->body() : QString(), HistoryEvent::timeStamp(event));
+        };
+        QVERIFY(
+            KivoraTest::waitUntil([&] { return latestStored().first == QLatin1String("Dave's earlier line"); }, 10000));
+
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        XMPP::Message inner;
+        inner.setFrom(bobJid);
+        inner.setBody(QStringLiteral("Kivora at noon"));
+        XMPP::Forwarding forwarding;
+        forwarding.setType(XMPP::Forwarding::Forwarded);
+        forwarding.setMessage(inner);
+        XMPP::Message outer;
+        outer.setType(XMPP::Message::Chat);
+        outer.setBody(QStringLiteral("Forwarded: Kivora at noon"));
+        outer.setForwarded(forwarding);
+        KivContact *contact = alice->findContact(daveBare);
+        QVERIFY(contact);
+        controller->forwardMessage({ contact }, outer);
+        QVERIFY(KivoraTest::waitUntil(
+            [&] { return latestStored().first == QLatin1String("Forwarded: Kivora at noon"); }, 10000));
+        const QDateTime stored = latestStored().second;
+        QVERIFY(stored.isValid());
+        QVERIFY2(stored >= before && stored <= QDateTime::currentDateTime().addSecs(1),
+            qPrintable(stored.toString(Qt::ISODate)));
     }
 };
 

@@ -56,6 +56,34 @@ private slots:
         delete dialog;
     }
 
+    // A dialog that closes once the contact is in still says so; that message outlives the
+    // dialog, up to its account's end.
+    void successOfAClosedDialogGoesWithTheAccount()
+    {
+        QPointer<KivAccount> account = fixture.loggedIn(fixture.freshUser(QStringLiteral("closing")));
+        QVERIFY(account);
+        QPointer<AddUserDlg> dialog = new AddUserDlg(QStringList(), QStringList(), QStringList(), account);
+        connect(dialog, &AddUserDlg::add, account, &KivAccount::dj_add);
+        QVERIFY(dialog->findChild<QCheckBox *>(QStringLiteral("ck_close"))->isChecked());
+        dialog->show();
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("le_jid")), QStringLiteral("kim@example.net"));
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pb_add")), Qt::LeftButton);
+        const auto shownBox = [] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (widget->objectName() == QLatin1String("addedBox") && widget->isVisible())
+                    return qobject_cast<QMessageBox *>(widget);
+            }
+            return static_cast<QMessageBox *>(nullptr);
+        };
+        QPointer<QMessageBox> told;
+        QTRY_VERIFY_WITH_TIMEOUT(told = shownBox(), 10000);
+        QVERIFY(told->text().contains(QStringLiteral("kim@example.net")));
+        QTRY_VERIFY(!dialog);
+        QVERIFY(told);
+        delete account.data();
+        QVERIFY(!told);
+    }
+
     // The nickname comes from the contact's card, which the card store fetches and keeps.
     void theNicknameIsResolvedFromTheCard()
     {

@@ -578,13 +578,15 @@ private slots:
         QCOMPARE(alice()->userAccount().pgpKeyBindings.get(bobJid().full()), bobKey);
         QVERIFY(shownEntry(unassignPath));
         QVERIFY(!shownEntry(assignPath));
+        // On disk while the program runs on: a crash now would not lose it.
+        const QString file = controller->accountsFilePath();
+        QTRY_COMPARE_WITH_TIMEOUT(storedKeyBinding(file, record.id, bobJid()), bobKey, 10000);
 
         // Kept for the next start, which stays offline: the contact has its key before
         // any presence of bob's could bring it.
         UserAccount offline = alice()->storedSettings();
         offline.autoLogin = false;
         alice()->setUserAccount(offline);
-        const QString file = controller->accountsFilePath();
         QVERIFY(restart());
         QCOMPARE(storedKeyBinding(file, record.id, bobJid()), bobKey);
         QCOMPARE(shownKey(), bobKey);
@@ -596,6 +598,7 @@ private slots:
         QVERIFY(KivoraTest::waitUntil([this] { return shownKey().isEmpty(); }));
         QVERIFY(alice()->userAccount().pgpKeyBindings.isEmpty());
         QVERIFY(shownEntry(assignPath));
+        QTRY_COMPARE_WITH_TIMEOUT(storedKeyBinding(file, record.id, bobJid()), QString(), 10000);
         QVERIFY(restart());
         QCOMPARE(storedKeyBinding(file, record.id, bobJid()), QString());
         QVERIFY(KivoraTest::waitUntil([this] { return alice() && alice()->find(bobJid()); }));

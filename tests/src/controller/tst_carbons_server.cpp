@@ -3,6 +3,7 @@
 #include "carbonsmanager.h"
 #include "chatedit.h"
 #include "client.h"
+#include "conversations.h"
 #include "edb.h"
 #include "eventqueue.h"
 #include "fancypopup.h"
@@ -52,6 +53,17 @@ QList<ChatViewEntry> entriesWith(const ChatViewRecord &record, const QString &te
     QList<ChatViewEntry> found;
     for (const ChatViewEntry &entry : record.entries) {
         if (entry.type == ChatViewEntry::Message && entry.formattedText() == text)
+            found.append(entry);
+    }
+    return found;
+}
+
+// The entries of a conversation's timeline with that text.
+QList<ConversationMessage> entriesOf(const Conversation &conversation, const QString &text)
+{
+    QList<ConversationMessage> found;
+    for (const ConversationMessage &entry : conversation.timeline()) {
+        if (entry.message.displayMessage().body() == text)
             found.append(entry);
     }
     return found;
@@ -313,6 +325,15 @@ private slots:
             // History only: no window opens for it.
             QVERIFY(!alice->findChatDialogAnyResource(bobJid, true));
         }
+        // A chat is the conversation's whatever a window makes of it: the user's own, read.
+        if (type == QLatin1String("chat")) {
+            const Conversation *conversation = alice->conversations()->find(bobJid);
+            QVERIFY(conversation);
+            const QList<ConversationMessage> found = entriesOf(*conversation, body);
+            QCOMPARE(found.size(), 1);
+            QVERIFY(found.first().local);
+            QVERIFY(!found.first().queued);
+        }
         // The user's own message: nothing to read, hear or see announced, nothing answered.
         QCOMPARE(alice->eventQueue()->count(), 0);
         QVERIFY2(sounds.isEmpty(), qPrintable(QString::number(sounds.value(0).value(0).toInt())));
@@ -384,6 +405,12 @@ private slots:
         QTRY_COMPARE(popupsSaying(body), 1);
         QCOMPARE(alice->eventQueue()->count(bobJid, false), 1);
         QVERIFY(!alice->findChatDialogAnyResource(bobJid));
+        // And in bob's conversation, waiting unread once.
+        const Conversation *conversation = alice->conversations()->find(bobJid);
+        QVERIFY(conversation);
+        const QList<ConversationMessage> found = entriesOf(*conversation, body);
+        QCOMPARE(found.size(), 1);
+        QVERIFY(found.first().queued);
     }
 
     // Bob's client never told of chat states; the phone's message carrying one changes

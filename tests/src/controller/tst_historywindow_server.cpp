@@ -465,6 +465,12 @@ private slots:
         QPointer<HistoryDlg> dialog = openHistory(XMPP::Jid(QStringLiteral("nobody@example.org")));
         QVERIFY(dialog);
         QCOMPARE(shownBoxes(QStringLiteral("historyStoreFailed")).size(), 1);
+
+        // A notice still open when the program ends goes with it.
+        const QPointer<QMessageBox> notice = box;
+        alice = nullptr;
+        delete std::exchange(session, nullptr);
+        QVERIFY(!notice);
     }
 
     // An export that cannot write says why, and the window is usable again.

@@ -34,6 +34,8 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolButton>
@@ -351,6 +353,13 @@ private slots:
             QVERIFY2(reason.startsWith(QStringLiteral("Could not be kept in the shares folder: ")), qPrintable(reason));
             QVERIFY2(viewText(chat).contains(QStringLiteral("Not shared: ")), qPrintable(viewText(chat)));
             QVERIFY2(viewText(chat).contains(reason), qPrintable(viewText(chat)));
+            // The picture stands for the list; under it, the dialog itself tells what failed.
+            QVERIFY(dialog->findChild<QListView *>(QStringLiteral("lv_files"))->isHidden());
+            auto *failure = dialog->findChild<QLabel *>(QStringLiteral("lb_failure"));
+            QVERIFY(failure);
+            QVERIFY(failure->isVisible());
+            QVERIFY2(failure->text().startsWith(QStringLiteral("Not shared: ")), qPrintable(failure->text()));
+            QVERIFY2(failure->text().contains(reason), qPrintable(failure->text()));
             saveShot(dialog, QStringLiteral("sharedtemporary-failed-dialog.png"));
             saveShot(chat->window(), QStringLiteral("sharedtemporary-failed-chat.png"));
             KivoraTest::expectNothingFor(KivoraTest::longestQuietWindowMs);

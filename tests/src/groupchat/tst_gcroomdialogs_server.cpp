@@ -153,7 +153,7 @@ private slots:
         log->viewport()->repaint();
         dlg->repaint();
         QVERIFY(KivoraTest::waitUntil([&] { return clock.elapsed() - lastTick < 100 && lastTick > 0; }, 10000));
-        QVERIFY2(longestGap < 2000, qPrintable(QString::number(longestGap)));
+        QVERIFY2(longestGap < 2000 * KivoraTest::slowdown(), qPrintable(QString::number(longestGap)));
 
         const QString line = log->document()->lastBlock().text();
         QVERIFY2(line.size() < 5000, qPrintable(QString::number(line.size())));
@@ -176,7 +176,7 @@ private slots:
         QCOMPARE(topicDlg->topics().value(LanguageManager::LangId()).size(), length);
         QVERIFY(KivoraTest::waitUntil([&] { return clock.elapsed() - lastTick < 100; }, 10000));
         // Shaping a megabyte of text takes its time; searching it for word ends took minutes.
-        QVERIFY2(longestGap < 10000, qPrintable(QString::number(longestGap)));
+        QVERIFY2(longestGap < 10000 * KivoraTest::slowdown(), qPrintable(QString::number(longestGap)));
         topicDlg->reject();
     }
 

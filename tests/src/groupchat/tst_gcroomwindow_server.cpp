@@ -578,6 +578,122 @@ private slots:
         QTRY_VERIFY(model.isNull());
     }
 
+    // Put out of the room by its owner, the user joins again in the same session, from the
+    // join dialog, with the room's window still open or closed first.
+    void rejoinsARoomItWasPutOutOf_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("closeWindow");
+        QTest::newRow("kicked") << QStringLiteral("kick") << false;
+        QTest::newRow("kicked, window closed") << QStringLiteral("kick") << true;
+        QTest::newRow("banned, then unbanned") << QStringLiteral("ban") << false;
+        QTest::newRow("destroyed, then made again") << QStringLiteral("destroy") << false;
+        QTest::newRow("destroyed, window closed") << QStringLiteral("destroy") << true;
+    }
+
+    void rejoinsARoomItWasPutOutOf()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, closeWindow);
+        const QString room = startInRoomOfBob(QStringLiteral("roomputout"));
+        if (room.isEmpty())
+            return;
+        RoomTest::Occupant &bob = roomOwner;
+        QPointer<GCMainDlg> window = enterRoom(alice, room, QStringLiteral("Ann"));
+        QVERIFY(window);
+        Room *model = alice->rooms()->find(XMPP::Jid(room));
+        QVERIFY(model);
+        QTRY_VERIFY_WITH_TIMEOUT(model->self(), 10000);
+
+        if (how == QLatin1String("kick")) {
+            QVERIFY(bob.peer->call(QStringLiteral("kick"), { { "room", room }, { "nick", "Ann" } }, 15000));
+        } else if (how == QLatin1String("ban")) {
+            QVERIFY(bob.peer->call(QStringLiteral("ban"), { { "room", room }, { "jid", alice->jid().bare() } }, 15000));
+        } else {
+            QVERIFY(bob.peer->call(QStringLiteral("destroy"), { { "room", room } }, 15000));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(window->joinState(), GCMainDlg::ForcedLeave, 10000);
+        QCOMPARE(model->joinState(), Room::Left);
+        if (how == QLatin1String("ban")) {
+            QVERIFY(bob.peer->call(QStringLiteral("item"),
+                { { "room", room }, { "jid", alice->jid().bare() }, { "affiliation", "none" } }, 15000));
+        } else if (how == QLatin1String("destroy")) {
+            QVERIFY(RoomTest::createRoom(bob, room));
+        }
+        if (closeWindow) {
+            window->leaveRoom();
+            QTRY_VERIFY(window.isNull());
+        }
+
+        // The owner sees the user come back.
+        QObject tap;
+        QString seen;
+        watchPresence(bob, room + QStringLiteral("/Ann"), &tap, &seen);
+        window = enterRoom(alice, room, QStringLiteral("Ann"));
+        QVERIFY(window);
+        QCOMPARE(window->joinState(), GCMainDlg::Joined);
+        QTRY_COMPARE_WITH_TIMEOUT(seen, QStringLiteral("available|"), 10000);
+        QCOMPARE(alice->rooms()->find(XMPP::Jid(room))->joinState(), Room::Joined);
+        QVERIFY(alice->joinedRooms().contains(room));
+    }
+
+    // The window of a room the user was put out of goes while its join again is on its
+    // way: the session leaves the room once the room has taken it, keeps no room without a
+    // window, and a later join from the join dialog goes in, also one made at once.
+    void closingTheWindowWhileItJoinsLeavesTheRoom_data()
+    {
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<bool>("joinAtOnce");
+        QTest::newRow("closed") << false << false;
+        QTest::newRow("deleted, as on quitting") << true << false;
+        QTest::newRow("closed, joined again at once") << false << true;
+    }
+
+    void closingTheWindowWhileItJoinsLeavesTheRoom()
+    {
+        QFETCH(bool, deleted);
+        QFETCH(bool, joinAtOnce);
+        const QString room = startInRoomOfBob(QStringLiteral("roomclosejoining"));
+        if (room.isEmpty())
+            return;
+        RoomTest::Occupant &bob = roomOwner;
+        QPointer<GCMainDlg> window = enterRoom(alice, room, QStringLiteral("Ann"));
+        QVERIFY(window);
+        QVERIFY(bob.peer->call(QStringLiteral("kick"), { { "room", room }, { "nick", "Ann" } }, 15000));
+        QTRY_COMPARE_WITH_TIMEOUT(window->joinState(), GCMainDlg::ForcedLeave, 10000);
+
+        // Every presence the owner sees of the user from now on, in order.
+        QObject tap;
+        QStringList seen;
+        connect(bob.peer.get(), &KivoraTest::ScriptedPeer::eventReceived, &tap,
+            [&seen, room](const QString &name, const QJsonObject &data) {
+                if (name == QLatin1String("presence") && data.value("from").toString() == room + QStringLiteral("/Ann"))
+                    seen.append(data.value("type").toString());
+            });
+        window->rejoin();
+        QCOMPARE(window->joinState(), GCMainDlg::Joining);
+        if (deleted) {
+            delete window.data();
+        } else {
+            window->leaveRoom();
+            QTRY_VERIFY(window.isNull());
+        }
+        if (!joinAtOnce) {
+            QTRY_COMPARE_WITH_TIMEOUT(
+                seen, (QStringList { QStringLiteral("available"), QStringLiteral("unavailable") }), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!alice->rooms()->find(XMPP::Jid(room)), 10000);
+            QVERIFY(!alice->joinedRooms().contains(room));
+        }
+
+        window = enterRoom(alice, room, QStringLiteral("Ann"));
+        QVERIFY(window);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 3, 10000);
+        QCOMPARE(seen,
+            (QStringList { QStringLiteral("available"), QStringLiteral("unavailable"), QStringLiteral("available") }));
+        QCOMPARE(alice->rooms()->find(XMPP::Jid(room))->joinState(), Room::Joined);
+        QTRY_VERIFY_WITH_TIMEOUT(window->occupantModel()->selfEntry(), 10000);
+    }
+
     // A join the room refuses leaves the room's model in its error, with the room's code.
     void refusedJoinSetsTheRoomsState()
     {
@@ -858,7 +974,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(model->findEntry(lastNick), 120000);
         tick.stop();
         qInfo("longest turn of the event loop during the burst: %lld ms", static_cast<long long>(longestGap));
-        QVERIFY2(longestGap < 2000, qPrintable(QStringLiteral("the event loop stalled %1 ms").arg(longestGap)));
+        QVERIFY2(longestGap < 2000 * KivoraTest::slowdown(),
+            qPrintable(QStringLiteral("the event loop stalled %1 ms").arg(longestGap)));
 
         // Ann, the arrivals and the last one, less those who left.
         const int left = changes / 5;

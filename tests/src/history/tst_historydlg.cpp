@@ -6,6 +6,7 @@
 #include "historyaccounts.h"
 #include "historycontactlistmodel.h"
 #include "historydlg.h"
+#include "historyopening.h"
 #include "historystore.h"
 #include "historytestutil.h"
 #include "kiviconset.h"
@@ -373,7 +374,7 @@ private slots:
         KivContactList other(environment);
         qputenv("KIVDATADIR", dir->path().toLocal8Bit() + "/data");
         ProgramInfo::setActiveProfileName(QStringLiteral("default"));
-        HistoryStore history(&other, nullptr);
+        HistoryStore history(HistoryOpening::accounts(&other), HistoryOpening::import(&other));
         QVERIFY(!history.isOpen());
         EDB *made = history.database();
         QVERIFY(made);

@@ -108,8 +108,12 @@ private slots:
         QVERIFY(licence.contains(QLatin1String("GNU GENERAL PUBLIC LICENSE")));
         QVERIFY(licence.contains(QLatin1String("Version 3, 29 June 2007")));
         // No link to a site or room the project does not have.
-        for (const char *name : { "uRLLabel1", "uRLLabel2" })
-            QVERIFY(dialog->findChild<QWidget *>(QLatin1String(name))->isHidden());
+        for (const char *name : { "uRLLabel1", "uRLLabel2" }) {
+            const QWidget *label = dialog->findChild<QWidget *>(QLatin1String(name));
+            QVERIFY(label->isHidden());
+            QCOMPARE(label->property("url").toString(), QString());
+            QCOMPARE(label->property("title").toString(), QString());
+        }
         const QString authors = dialog->findChild<KivTextView *>(QStringLiteral("te_authors"))->toPlainText();
         QVERIFY(!authors.trimmed().isEmpty());
 

@@ -79,9 +79,9 @@ private slots:
         QVERIFY(program.switchPlugin(true));
         PluginHost *host = PluginTest::hostOf(openPgpPlugin);
         QVERIFY(host && host->instance());
-        QCOMPARE(host->name(), QStringLiteral("Sigilbox"));
+        QCOMPARE(host->name(), QStringLiteral("OpenPGP"));
         QCOMPARE(host->shortName(), openPgpPlugin);
-        QCOMPARE(host->version(), QStringLiteral("1.8"));
+        QCOMPARE(host->version(), QStringLiteral(KIVORA_PROGRAM_VERSION));
         QCOMPARE(QPluginLoader(host->file()).metaData().value(QStringLiteral("IID")).toString(),
             QStringLiteral("com.kivora.OpenPGP"));
         // Loading alone leaves GnuPG's agent settings as they are.

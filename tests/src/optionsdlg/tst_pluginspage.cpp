@@ -220,26 +220,43 @@ private slots:
     }
 
     // The delivered battleship plug-in: it loads, switches on and off, and its settings
-    // window holds its own options page.
+    // window holds its own options page. It and the other delivered game and encryption
+    // plug-ins are listed by what they do, with the program's version, loaded or not.
     void deliveredBattleshipTicksOnAndOff()
     {
         PluginManager *plugins = PluginManager::instance();
         const QString shortName = QStringLiteral("gridfleet");
         const QString file = PluginTest::installDeliveredPlugin(QStringLiteral("gridfleet"));
         QVERIFY(!file.isEmpty());
+        const QString nacFile = PluginTest::installDeliveredPlugin(QStringLiteral("trigrid"));
+        const QString omemoFile = PluginTest::installDeliveredPlugin(QStringLiteral("tessel"));
+        QVERIFY(!nacFile.isEmpty() && !omemoFile.isEmpty());
         plugins->dirsChanged();
         QTRY_VERIFY_WITH_TIMEOUT(plugins->knownPlugins().contains(shortName), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(plugins->knownPlugins().contains(QStringLiteral("noughtsandcrosses")), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(plugins->knownPlugins().contains(QStringLiteral("omemo")), 5000);
         window->close();
         QTRY_VERIFY(!window);
         openPage();
+        const QList<QPair<QString, QString>> listed { { shortName, QStringLiteral("Battleship") },
+            { QStringLiteral("noughtsandcrosses"), QStringLiteral("Noughts and Crosses") },
+            { QStringLiteral("omemo"), QStringLiteral("OMEMO") } };
+        for (const auto &[name, shown] : listed) {
+            QTreeWidgetItem *each = PluginPageTest::findRow(tree, name);
+            QVERIFY2(each, qPrintable(name));
+            QCOMPARE(each->text(0), shown);
+            QCOMPARE(each->text(2), QStringLiteral(KIVORA_PROGRAM_VERSION));
+        }
         QTreeWidgetItem *row = PluginPageTest::findRow(tree, shortName);
         QVERIFY(row);
-        QCOMPARE(row->text(0), QStringLiteral("Gridfleet"));
-        QCOMPARE(row->text(2), QStringLiteral("0.0.2"));
         answer = true;
         PluginPageTest::clickBox(tree, row);
         QVERIFY(autoLoadSet(shortName));
         QVERIFY(plugins->isPluginEnabled(shortName));
+        // Loaded, it keeps the name it was listed under.
+        QCOMPARE(row->text(0), QStringLiteral("Battleship"));
+        window->resize(760, 520);
+        QVERIFY(window->grab().save(pageShotPath(QStringLiteral("options-plugins-delivered.png"))));
         QTest::mouseClick(button(QStringLiteral("sb_gridfleet")), Qt::LeftButton);
         QPointer<PluginsOptionsDlg> dialog = window->findChild<PluginsOptionsDlg *>(shortName);
         QVERIFY(dialog);
@@ -253,7 +270,8 @@ private slots:
         QVERIFY(!plugins->isPluginEnabled(shortName));
         window->close();
         QTRY_VERIFY(!window);
-        QFile::remove(file);
+        for (const QString &each : { file, nacFile, omemoFile })
+            QFile::remove(each);
         plugins->dirsChanged();
         openPage();
     }

@@ -140,7 +140,7 @@ private slots:
         PluginHost *host = PluginTest::hostOf(tesselPlugin);
         QVERIFY(host && host->instance());
         QCOMPARE(host->shortName(), tesselPlugin);
-        QCOMPARE(host->version(), QStringLiteral("2.11"));
+        QCOMPARE(host->version(), QStringLiteral(KIVORA_PROGRAM_VERSION));
         QCOMPARE(QPluginLoader(host->file()).metaData().value(QStringLiteral("IID")).toString(),
             QStringLiteral("com.kiv.Tessel"));
 

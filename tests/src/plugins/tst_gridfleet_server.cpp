@@ -1,5 +1,7 @@
 #include "testregistry.h"
 
+#include "capsmanager.h"
+#include "chatview.h"
 #include "client.h"
 #include "eventqueue.h"
 #include "kivaccount.h"
@@ -19,6 +21,7 @@
 #include "testenvironment.h"
 #include "testprofile.h"
 #include "testwait.h"
+#include "userlistitem.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -26,6 +29,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QScopeGuard>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractItemView>
@@ -36,8 +40,10 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTableView>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolBar>
 
 #include <memory>
@@ -202,6 +208,23 @@ def _uncovered(args):
 
 const QString gridfleetName = QStringLiteral("gridfleet");
 
+// A session of the contact that is no game player: a phone, say, above the contact's
+// desk in priority. It takes the game's requests and never answers them.
+const char silentPhoneScript[] = R"(
+from slixmpp.xmlstream.handler import Callback
+from slixmpp.xmlstream.matcher import MatchXPath
+
+def swallow(iq):
+    peer.emit("invited", {"from": str(iq["from"])})
+
+xmpp.register_handler(Callback("board", MatchXPath("{jabber:client}iq/{games:board}create"), swallow))
+
+@peer.command("above")
+def above(args):
+    xmpp.send_presence(ppriority=100)
+    return {}
+)";
+
 // What the plug-in logs about sound files it cannot find.
 QStringList &soundLog()
 {
@@ -233,6 +256,37 @@ QDialog *visibleDialog(const char *name)
     for (QWidget *w : QApplication::topLevelWidgets()) {
         if (w->objectName() == QLatin1String(name) && w->isVisible())
             return qobject_cast<QDialog *>(w);
+    }
+    return nullptr;
+}
+
+// The game window whose opponent is that JID.
+QMainWindow *battleshipWindowWith(const QString &opponent)
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        auto *label = w->findChild<QLabel *>(QStringLiteral("lbOpponent"));
+        if (w->objectName() == QLatin1String("PluginWindow") && w->isVisible() && label && label->text() == opponent)
+            return qobject_cast<QMainWindow *>(w);
+    }
+    return nullptr;
+}
+
+QString battleshipChatText(QWidget *chat)
+{
+    auto *view = chat ? chat->findChild<ChatView *>(QStringLiteral("log")) : nullptr;
+    auto *text = view ? view->findChild<QTextEdit *>(QStringLiteral("chatTextView")) : nullptr;
+    return text ? text->toPlainText() : QString();
+}
+
+QAction *battleshipMenuEntry(KivContactMenu &menu)
+{
+    for (QAction *a : menu.actions()) {
+        if (QMenu *sub = a->menu()) {
+            for (QAction *b : sub->actions()) {
+                if (b->text() == QLatin1String("Battleship game!"))
+                    return b;
+            }
+        }
     }
     return nullptr;
 }
@@ -515,7 +569,7 @@ private slots:
         QVERIFY(!battleshipWindow());
         auto event = alice->eventQueue()->peekNext().dynamicCast<PluginEvent>();
         QVERIFY(event);
-        QCOMPARE(event->description(), QStringLiteral("Gridfleet: Invitation from ") + bobFull);
+        QCOMPARE(event->description(), QStringLiteral("Battleship: Invitation from ") + bobFull);
         event->activate();
         QDialog *invitation = nullptr;
         QTRY_VERIFY((invitation = visibleDialog("InvitationDialog")));
@@ -641,8 +695,8 @@ private slots:
     }
 };
 
-// The chat window's toolbar in a running program: Gridfleet's button opens the invite
-// dialog for the chat's contact.
+// Battleship in a running program: the chat window's toolbar button opens the invite
+// dialog for the chat's contact, and two accounts of the program play each other.
 class GridfleetToolbarTest : public QObject {
     Q_OBJECT
 
@@ -709,6 +763,142 @@ private slots:
         QCOMPARE(invite->findChild<QLabel *>(QStringLiteral("leJid"))->text(), palJid);
         QTest::mouseClick(buttonOf(invite, "btnCancel"), Qt::LeftButton);
         QTRY_VERIFY(!visibleDialog("InviteDialog"));
+    }
+
+    // Bob on two resources: his own kivora on "desk", which plays, and a phone of higher
+    // priority, which does not. The invite dialog offers the desk; the phone, chosen
+    // anyway, never answers, and the user is told in the open chat. The desk accepts, and
+    // both boards play a shot; a refusal with no chat open comes as a message box.
+    void invitationGoesToTheResourceThatPlays()
+    {
+        KivAccount *alice
+            = session->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("bsres"))));
+        QVERIFY(KivoraTest::goOnline(alice));
+        const QString bobUser = fixture.freshUser(QStringLiteral("bsres"));
+        KivAccount *bob = session->contactList()->createAccount(fixture.record(bobUser, QStringLiteral("desk")));
+        QVERIFY(KivoraTest::goOnline(bob));
+        QVERIFY(KivoraTest::subscribeBothWays(alice, bob));
+        const KivoraTest::ProsodyServer::Account bobAccount = fixture.server()->account(bobUser);
+        KivoraTest::ScriptedPeer phone(*fixture.server());
+        QVERIFY(phone.start(
+            bobAccount.jid() + QStringLiteral("/phone"), bobAccount.password, QString::fromLatin1(silentPhoneScript)));
+        QVERIFY(phone.call(QStringLiteral("above")));
+        const XMPP::Jid bobBare(bobAccount.jid());
+        const XMPP::Jid desk = bobBare.withResource(QStringLiteral("desk"));
+        // Back after the phone, the desk comes second in alice's list.
+        bob->setStatus(XMPP::Status(XMPP::Status::Offline));
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                const UserListItem *item = alice->find(bobBare);
+                return item && item->userResourceList().size() == 1;
+            },
+            15000));
+        QVERIFY(KivoraTest::goOnline(bob));
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&] {
+                         const UserListItem *item = alice->find(bobBare);
+                         return item && item->userResourceList().size() == 2
+                             && item->userResourceList().first().name() == QLatin1String("phone")
+                             && alice->client()->capsManager()->features(desk).test(QStringLiteral("games:board"));
+                     },
+                     15000),
+            "the phone's presence or the desk's capabilities never reached alice");
+
+        QWidget *chat = alice->openChat(bobBare, KivAccount::ActivateByUser);
+        QVERIFY(chat);
+        KivContact *contact = alice->findContact(bobBare);
+        QVERIFY(contact);
+        KivContactMenu menu(contact, nullptr);
+        QAction *entry = battleshipMenuEntry(menu);
+        QVERIFY(entry);
+        entry->trigger();
+        QDialog *invite = nullptr;
+        QTRY_VERIFY((invite = visibleDialog("InviteDialog")));
+        QCOMPARE(invite->windowTitle(), QStringLiteral("Battleship - Invite"));
+        auto *resources = invite->findChild<QComboBox *>(QStringLiteral("cbResource"));
+        QCOMPARE(resources->count(), 2);
+        // The phone is the contact's first resource; the desk, which plays, is offered.
+        QCOMPARE(resources->itemText(0), QStringLiteral("phone"));
+        QCOMPARE(resources->currentText(), QStringLiteral("desk"));
+        auto *note = invite->findChild<QLabel *>(QStringLiteral("lbNote"));
+        QVERIFY(note && note->isHidden());
+        invite->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/gridfleet-invite-desk.png"));
+        resources->setCurrentIndex(0);
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->text(), QStringLiteral("The resource \"phone\" has not said that it plays Battleship."));
+        invite->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/gridfleet-invite-phone.png"));
+
+        QObject *plugin = PluginTest::hostOf(gridfleetName)->instance();
+        const int timeout = plugin->property("invitationTimeout").toInt();
+        QVERIFY(plugin->setProperty("invitationTimeout", 300));
+        const auto restore = qScopeGuard([&] { plugin->setProperty("invitationTimeout", timeout); });
+        QTest::mouseClick(buttonOf(invite, "btnFirst"), Qt::LeftButton);
+        QVERIFY(phone.waitForEvent(QStringLiteral("invited"), 10000));
+        const QString unanswered = bobBare.withResource(QStringLiteral("phone")).full()
+            + QStringLiteral(" did not answer the invitation to Battleship; it may not play the game.");
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            battleshipChatText(chat).contains(unanswered), qPrintable(battleshipChatText(chat)), 10000);
+        chat->window()->resize(720, 420);
+        chat->window()->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/gridfleet-unanswered.png"));
+
+        // Again, to the desk as offered: bob accepts, and both place their ships.
+        plugin->setProperty("invitationTimeout", timeout);
+        bob->eventQueue()->clear();
+        entry->trigger();
+        QTRY_VERIFY((invite = visibleDialog("InviteDialog")));
+        QCOMPARE(invite->findChild<QComboBox *>(QStringLiteral("cbResource"))->currentText(), QStringLiteral("desk"));
+        QTest::mouseClick(buttonOf(invite, "btnFirst"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(bob->eventQueue()->count() > 0, 15000);
+        auto event = bob->eventQueue()->peekNext().dynamicCast<PluginEvent>();
+        QVERIFY(event);
+        QCOMPARE(event->description(), QStringLiteral("Battleship: Invitation from ") + alice->client()->jid().full());
+        event->activate();
+        QDialog *invitation = nullptr;
+        QTRY_VERIFY((invitation = visibleDialog("InvitationDialog")));
+        QCOMPARE(invitation->windowTitle(), QStringLiteral("Battleship - Invitation"));
+        QTest::mouseClick(buttonOf(invitation, "pb_accept"), Qt::LeftButton);
+        QMainWindow *aliceBoard = nullptr;
+        QMainWindow *bobBoard = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((aliceBoard = battleshipWindowWith(desk.full())), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT((bobBoard = battleshipWindowWith(alice->client()->jid().full())), 15000);
+        QTest::mouseClick(buttonOf(aliceBoard, "btnFreeze"), Qt::LeftButton);
+        QTest::mouseClick(buttonOf(bobBoard, "btnFreeze"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(windowStatus(aliceBoard), QStringLiteral("Your turn"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(windowStatus(bobBoard), QStringLiteral("Waiting for opponent"), 15000);
+        // Alice's first shot is answered by bob's board: her turn again after a hit, his after a miss.
+        clickCell(aliceBoard, 2, 15);
+        QTRY_VERIFY_WITH_TIMEOUT((windowStatus(aliceBoard) == QLatin1String("Your turn")
+                                     && windowStatus(bobBoard) == QLatin1String("Waiting for opponent"))
+                || (windowStatus(aliceBoard) == QLatin1String("Waiting for opponent")
+                    && windowStatus(bobBoard) == QLatin1String("Your turn")),
+            15000);
+        aliceBoard->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/gridfleet-two-accounts.png"));
+        bobBoard->grab().save(
+            qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/gridfleet-two-accounts-bob.png"));
+        aliceBoard->close();
+        bobBoard->close();
+        QTRY_VERIFY(!battleshipWindowWith(desk.full()) && !battleshipWindowWith(alice->client()->jid().full()));
+
+        // Refused, with no chat open: a message box says so.
+        delete chat;
+        bob->eventQueue()->clear();
+        entry->trigger();
+        QTRY_VERIFY((invite = visibleDialog("InviteDialog")));
+        QTest::mouseClick(buttonOf(invite, "btnSecond"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(bob->eventQueue()->count() > 0, 15000);
+        event = bob->eventQueue()->peekNext().dynamicCast<PluginEvent>();
+        QVERIFY(event);
+        event->activate();
+        QTRY_VERIFY((invitation = visibleDialog("InvitationDialog")));
+        QTest::mouseClick(buttonOf(invitation, "pb_reject"), Qt::LeftButton);
+        QMessageBox *notice = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((notice = qobject_cast<QMessageBox *>(visibleDialog("battleshipNotice"))), 15000);
+        QCOMPARE(notice->text(), desk.full() + QStringLiteral(" declined the invitation to Battleship."));
+        notice->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/gridfleet-declined.png"));
+        notice->close();
+        bob->eventQueue()->clear();
     }
 };
 

@@ -616,8 +616,8 @@ private slots:
         QVERIFY(trigrid.isValid());
         QVERIFY(!trigrid.isLoaded());
         QCOMPARE(trigrid.shortName(), QStringLiteral("noughtsandcrosses"));
-        QCOMPARE(trigrid.name(), QStringLiteral("Noughts And Crosses"));
-        QCOMPARE(trigrid.version(), QStringLiteral("0.2.1"));
+        QCOMPARE(trigrid.name(), QStringLiteral("Noughts and Crosses"));
+        QCOMPARE(trigrid.version(), QStringLiteral(KIVORA_PROGRAM_VERSION));
         QVERIFY(!trigrid.icon().isNull());
         QVERIFY(trigrid.ownMetadata().value(QStringLiteral("rawIcon")).toByteArray().startsWith("\x89PNG"));
     }

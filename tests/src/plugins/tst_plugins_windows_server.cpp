@@ -422,6 +422,19 @@ private slots:
         QCOMPARE(answer->toObject().value("name").toString(), QStringLiteral("Kivora"));
     }
 
+    // A plug-in is told the program's name and version; the product publishes no site, so
+    // it is given no address to send the user to.
+    void programInfoGivesNoHomePage()
+    {
+        const QVariantMap info = call(QStringLiteral("programInfo"), {}).toMap();
+        QVERIFY2(!info.isEmpty(), "the test plug-in gave no answer");
+        QCOMPARE(info.value("name").toString(), QStringLiteral("Kivora"));
+        QVERIFY(!info.value("version").toString().isEmpty());
+        QVERIFY(info.contains("homePage"));
+        QCOMPARE(info.value("homePage").toString(), QString());
+        QCOMPARE(info.value("build").toString(), QString());
+    }
+
     // A plug-in gets the proxy the user chose for the name it asks with, on the options
     // page that lists the name once it was asked for; a name the user chose nothing for
     // gets the program's proxy.

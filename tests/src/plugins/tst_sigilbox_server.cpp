@@ -361,7 +361,7 @@ private slots:
 
     void loadsAsTheOpenPgpPlugin()
     {
-        QCOMPARE(host->name(), QStringLiteral("Sigilbox"));
+        QCOMPARE(host->name(), QStringLiteral("OpenPGP"));
         QCOMPARE(host->instance()->metaObject()->className(), QByteArrayLiteral("Sigilbox"));
         // GnuPG's own settings stay until the user sets a cache time.
         QVERIFY(!QFile::exists(home.filePath(QStringLiteral("gpg-agent.conf"))));

@@ -10,6 +10,7 @@
 #include "kivcon.h"
 #include "kivcontactlist.h"
 #include "kivoptions.h"
+#include "playencrypted.h"
 #include "pluginaccountinfo.h"
 #include "pluginhost.h"
 #include "pluginmanager.h"
@@ -27,6 +28,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTextStream>
 #include <QtGui/QAction>
@@ -252,6 +254,7 @@ private slots:
         manager->setLoadQuestion([](const PluginLoadQuestion &) { return true; });
         QVERIFY(KivoraTest::freshProfile(QStringLiteral("tesselchat")));
         QVERIFY(!installDeliveredPlugin(QStringLiteral("tessel")).isEmpty());
+        QVERIFY(!installDeliveredPlugin(QStringLiteral("trigrid")).isEmpty());
         // Encryption is off until the user turns it on, and every new device is asked about.
         for (const char *name :
             { "always-enabled", "enabled-by-default", "trust-new-own-devices", "trust-new-contact-devices" })
@@ -423,6 +426,109 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(lastSentIsDelivered(chat), 10000);
         QVERIFY(chat->window()->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + "/omemo-delivered.png"));
         delete chat;
+    }
+
+    // Noughts and crosses in a chat with OMEMO on, against the demo's contact: its device
+    // decrypts the moves for its game and encrypts the answers. The start request, the
+    // moves and the notices of the user's game leave encrypted as the chat's messages do,
+    // and the contact's come back encrypted and reach the game; none shows in the chat.
+    void noughtsAndCrossesInAnEncryptedChat()
+    {
+        KivAccount *alice = account(QStringLiteral("omemonac"));
+        QVERIFY(alice);
+        XMPP::Jid echoJid;
+        const auto device
+            = KivoraTest::subscribedScriptedPeer(fixture, alice, QStringLiteral("nacecho"), QStringLiteral("omemo"),
+                qEnvironmentVariable("KIVORA_SOURCE_DIR") + QStringLiteral("/tools/demo/demoomemo.py"), &echoJid);
+        QVERIFY(device);
+        // The contact's own session plays the game; its device talks for it where the chat is encrypted.
+        DemoPeer echo(fixture.server()->host(), fixture.server()->c2sPort(), fixture.server()->caCertificatePem());
+        echo.setAnswering(true);
+        playEncryptedGames(&echo, device.get());
+        echo.login(echoJid.withResource(QStringLiteral("chat")), fixture.server()->account(echoJid.node()).password);
+        QVERIFY(KivoraTest::waitUntil([&] { return echo.isOnline(); }, 20000));
+
+        const QString nac = QStringLiteral("noughtsandcrosses");
+        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + nac, true);
+        const auto off = qScopeGuard(
+            [&] { KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + nac, false); });
+        QTRY_VERIFY_WITH_TIMEOUT(manager->isPluginEnabled(nac), 10000);
+        QStringList out;
+        QStringList in;
+        QObject watching;
+        connect(alice->client(), &XMPP::Client::xmlOutgoing, &watching, [&out](const QString &t) { out += t; });
+        connect(alice->client(), &XMPP::Client::xmlIncoming, &watching, [&in](const QString &t) { in += t; });
+
+        QWidget *chat = alice->openChat(echoJid, KivAccount::ActivateByUser);
+        QVERIFY(chat);
+        QVERIFY(QTest::qWaitForWindowExposed(chat->window()));
+        QToolButton *button = omemoButton(chat);
+        QVERIFY(button && button->defaultAction());
+        QTRY_COMPARE_WITH_TIMEOUT(button->defaultAction()->text(), QStringLiteral("OMEMO encryption"), 20000);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(openOmemoMenu(), 10000);
+        QVERIFY(chooseEntry(openOmemoMenu(), QStringLiteral("Enable OMEMO encryption")));
+        QTRY_VERIFY_WITH_TIMEOUT(button->defaultAction()->isChecked(), 10000);
+
+        typeAndSend(chat, QStringLiteral("noughtsandcrosses start"));
+        QTRY_VERIFY_WITH_TIMEOUT(trustQuestion(), 20000);
+        QPushButton *trust = boxButton(trustQuestion(), QStringLiteral("Trust"));
+        QVERIFY(trust);
+        QTest::mouseClick(trust, Qt::LeftButton);
+
+        // The contact's acknowledgement came from its device and opened the game, the user first.
+        const QString opponent = echoJid.withResource(QStringLiteral("omemo")).full();
+        QWidget *game = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (QWidget *w : QApplication::topLevelWidgets()) {
+                    if (w->isVisible() && w->windowTitle() == QLatin1String("Noughts and Crosses with ") + opponent)
+                        game = w;
+                }
+                return game != nullptr;
+            }(),
+            20000);
+        QList<QPushButton *> spaces;
+        for (QPushButton *b : game->findChildren<QPushButton *>()) {
+            if (b->metaObject()->className() == QByteArrayLiteral("TicTacButton"))
+                spaces.append(b);
+        }
+        QCOMPARE(spaces.size(), 9);
+        const auto marks = [&spaces] {
+            QString shown;
+            for (QPushButton *space : std::as_const(spaces))
+                shown += space->text().isEmpty() ? QStringLiteral(".") : space->text();
+            return shown;
+        };
+        // The user takes a corner, the contact the centre.
+        QTRY_VERIFY_WITH_TIMEOUT(spaces.at(0)->isEnabled(), 10000);
+        const qsizetype sentBefore = out.size();
+        QTest::mouseClick(spaces.at(0), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(marks(), QStringLiteral("O...X...."), 20000);
+        game->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/trigrid-omemo-game.png"));
+
+        // The move went out encrypted to the contact's device; nothing of the game in the clear.
+        const QStringList afterMove = out.mid(sentBefore);
+        QVERIFY2(anyTextHasAll(afterMove,
+                     { QStringLiteral("to=\"") + opponent + QLatin1Char('"'),
+                         QStringLiteral("<encrypted xmlns=\"eu.siacs.conversations.axolotl\"") }),
+            qPrintable(afterMove.join(QLatin1Char('\n'))));
+        for (const QStringList *wire : { &out, &in }) {
+            for (const QString &text : *wire) {
+                QVERIFY2(!text.contains(nac, Qt::CaseInsensitive) && !text.contains(QLatin1String("noughts and")),
+                    qPrintable(text));
+            }
+        }
+        // The chat shows what the user typed, and no move, and no "You said" for the game.
+        const QString shown = omemoChatText(chat);
+        QVERIFY2(
+            !shown.contains(QLatin1String("move")) && !shown.contains(QLatin1String("You said")), qPrintable(shown));
+        for (QPushButton *b : game->findChildren<QPushButton *>()) {
+            if (b->text() == QLatin1String("Quit"))
+                QTest::mouseClick(b, Qt::LeftButton);
+        }
+        delete chat;
+        echo.logout();
     }
 
     // Two actions of one contact share its state; a deleted one leaves the registry, a room

@@ -2,6 +2,7 @@
 
 #include "client.h"
 #include "kivaccount.h"
+#include "kivevent.h"
 #include "kivoptions.h"
 #include "pluginmanager.h"
 #include "plugintestsupport.h"
@@ -85,6 +86,8 @@ private:
     PluginManager *manager = nullptr;
     KivAccount *alice = nullptr;
     QStringList written;
+    // The bodies the account wrote to its history.
+    QStringList history;
 
     // The bodies the peer got, waiting for the next one.
     static QString nextBody(KivoraTest::ScriptedPeer &peer)
@@ -110,6 +113,11 @@ private slots:
         alice = fixture.loggedIn(QStringLiteral("alice"));
         QVERIFY(alice);
         connect(alice->client(), &XMPP::Client::xmlOutgoing, this, [this](const QString &text) { written += text; });
+        fixture.environment()->historyWriter
+            = [this](KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &event, int) {
+                  if (auto *message = qobject_cast<MessageEvent *>(event.data()))
+                      history.append(message->message().body());
+              };
     }
 
     void cleanupTestCase()
@@ -148,19 +156,25 @@ private slots:
         QCOMPARE(statusOf(window), QStringLiteral("Make your move"));
         QTest::mouseClick(spaces.at(0), Qt::LeftButton);
         QCOMPARE(nextBody(*bob), QStringLiteral("noughtsandcrosses move 0"));
-        QCOMPARE(spaces.at(0)->text(), QStringLiteral("0"));
+        QCOMPARE(spaces.at(0)->text(), QStringLiteral("O"));
         QCOMPARE(statusOf(window), QStringLiteral("Waiting for other player"));
 
         // Onto alice's mark: refused, it stays hers and it is still bob's turn.
         say(*bob, QStringLiteral("noughtsandcrosses move 0"));
         say(*bob, QStringLiteral("noughtsandcrosses move 1"));
         QTRY_COMPARE(spaces.at(1)->text(), QStringLiteral("X"));
-        QCOMPARE(spaces.at(0)->text(), QStringLiteral("0"));
+        QCOMPARE(spaces.at(0)->text(), QStringLiteral("O"));
         QTest::mouseClick(spaces.at(2), Qt::LeftButton);
         QCOMPARE(nextBody(*bob), QStringLiteral("noughtsandcrosses move 2"));
         say(*bob, QStringLiteral("noughtsandcrosses move 7"));
         QTRY_COMPARE(statusOf(window), QStringLiteral("Opponent won!"));
         QCOMPARE(nextBody(*bob), QStringLiteral("You won. Good game."));
+        // The moves stay out of the history as they stay out of the chat; what the game says
+        // to its opponent in words goes into both.
+        say(*bob, QStringLiteral("I won. Good game."));
+        QTRY_VERIFY(history.contains(QStringLiteral("I won. Good game.")));
+        QVERIFY2(history.filter(QStringLiteral("noughtsandcrosses"), Qt::CaseInsensitive).isEmpty(),
+            qPrintable(history.join(QLatin1Char('|'))));
         window->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/trigrid-game.png"));
 
         // Somebody else, while the game runs: told off without naming the opponent.

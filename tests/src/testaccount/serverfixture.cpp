@@ -100,7 +100,7 @@ QString ServerFixture::freshUser(const QString &prefix)
 
 KivAccount *ServerFixture::loggedIn(const UserAccount &record)
 {
-    return loggedInAccount(record, d->contactList);
+    return loggedInAccount(record, d->contactList, d->environment ? d->environment->history() : nullptr);
 }
 
 KivAccount *ServerFixture::loggedIn(const QString &user)

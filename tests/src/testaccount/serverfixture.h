@@ -50,7 +50,8 @@ public:
     // case left on the server (roster, a session kept for resumption) is not met again.
     QString freshUser(const QString &prefix);
     // An account of the record, or of the user's record(), in the case's contact list,
-    // logged in and available; null when it did not get there.
+    // writing its history to the case's environment, logged in and available; null when it
+    // did not get there.
     KivAccount *loggedIn(const UserAccount &record);
     KivAccount *loggedIn(const QString &user);
     // An account of a fresh user named after prefix (record()), created in the list as the

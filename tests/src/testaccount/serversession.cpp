@@ -54,9 +54,9 @@ KivAccount *loggedInAccount(const ProsodyServer &server, const QString &user, Ki
     return loggedInAccount(record, list);
 }
 
-KivAccount *loggedInAccount(const UserAccount &record, KivContactList *list)
+KivAccount *loggedInAccount(const UserAccount &record, KivContactList *list, HistoryStore *history)
 {
-    auto *account = new KivAccount(record, list, nullptr);
+    auto *account = new KivAccount(record, list, nullptr, history);
     account->setStatus(XMPP::Status(XMPP::Status::Online));
     if (!waitUntil([account] { return account->isAvailable(); }, 20000))
         return nullptr;

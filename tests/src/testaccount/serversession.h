@@ -12,6 +12,7 @@ namespace XMPP {
 class Jid;
 }
 
+class HistoryStore;
 class KivAccount;
 class KivContactList;
 class UserAccount;
@@ -32,9 +33,9 @@ void removeTestCa(const QString &fileName = QStringLiteral("test-ca.pem"));
 // An account of the server's user (id "id-<user>"), logged in and available; null when
 // it did not get there.
 KivAccount *loggedInAccount(const ProsodyServer &server, const QString &user, KivContactList *list);
-// An account made from the record as it stands (id, resource, keys), logged in and
-// available; null when it did not get there.
-KivAccount *loggedInAccount(const UserAccount &record, KivContactList *list);
+// An account made from the record as it stands (id, resource, keys), writing its history
+// to history when one is given, logged in and available; null when it did not get there.
+KivAccount *loggedInAccount(const UserAccount &record, KivContactList *list, HistoryStore *history = nullptr);
 // The stanzas of the account's XML console ring in one direction, oldest first.
 QStringList ringTexts(const KivAccount *account, bool incoming);
 // Sends the stanza from the account (none when it is empty), then waits up to timeoutMs

@@ -5,19 +5,60 @@
 #include "accountwindows.h"
 #include "alertmanager.h"
 #include "contactupdatesmanager.h"
+#include "edb.h"
+#include "historystore.h"
 #include "kivaccount.h"
 #include "messageboxes.h"
 #include "tabbablewidget.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 
 #include <functional>
+
+// A history database that keeps nothing: each row offered goes to the writer, when one is
+// set, and is refused; every read is answered with nothing, on a later turn as a store
+// answers.
+class RecordingHistory : public EDB {
+public:
+    using Writer = std::function<void(KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &, int)>;
+
+    int featureFlags() const override { return AccountsKeptApart | OccupantContacts; }
+    QList<ContactEntry> contactList(const QString &, int) override { return {}; }
+    quint64 eventCount(const QString &, const XMPP::Jid &) override { return 0; }
+    QString storageValue(const QString &) override { return QString(); }
+    void setStorageValue(const QString &, const QString &) override { }
+    int get(const QString &, const XMPP::Jid &, const QDateTime &, int, int, int) override { return answerEmpty(); }
+    int append(const QString &, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType) override
+    {
+        if (writer)
+            writer(event->account(), jid, event, contactType);
+        return 0;
+    }
+    int find(const QString &, const QString &, const XMPP::Jid &, const QDateTime &, int) override
+    {
+        return answerEmpty();
+    }
+    int erase(const QString &, const XMPP::Jid &) override { return answerEmpty(); }
+
+    Writer writer;
+
+private:
+    int answerEmpty()
+    {
+        const int id = nextRequestId();
+        QTimer::singleShot(0, this, [this, id] { deliverResult(id, HistoryResult()); });
+        return id;
+    }
+};
 
 // What a test gives its accounts of the program: each service is a member the test sets;
 // those left unset are missing, as in a program without them. A contact-updates manager
 // made as a child of the environment is the one the accounts use; message boxes go
-// through message boxes and an alert manager of their own, as in the program.
+// through message boxes and an alert manager of their own, as in the program. The history
+// it holds keeps nothing and tells historyWriter of each row; an account given it at its
+// construction writes there.
 class TestEnvironment : public QObject, public AccountEnvironment {
 public:
     using HistoryWriter = std::function<void(KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &, int)>;
@@ -27,6 +68,11 @@ public:
     explicit TestEnvironment(QObject *parent = nullptr)
         : QObject(parent)
     {
+        recording.writer
+            = [this](KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType) {
+                  if (historyWriter)
+                      historyWriter(account, jid, event, contactType);
+              };
     }
 
     // The accounts ask for the program's services while they go: they go while this is
@@ -57,14 +103,6 @@ public:
     KivThemeManager *themeManager() const override { return themes; }
     FileSharingManager *fileSharingManager() const override { return sharing; }
     int idleSeconds() const override { return idle; }
-    bool writeHistory(KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType,
-        const HistoryWritten &) override
-    {
-        if (historyWriter)
-            historyWriter(account, jid, event, contactType);
-        // The writer keeps nothing on disk.
-        return false;
-    }
     void openEvent(const KivEvent::Ptr &event, KivAccount::ActivationType activation) override
     {
         if (eventOpener)
@@ -77,6 +115,7 @@ public:
     // The program's privacy manager and remote-control commands, made as the controller
     // makes them.
     void addSessionServices(KivAccount *account) override;
+    HistoryStore *history() { return &historyStore; }
 
     AlertManager alerts { nullptr };
     MessageBoxes boxes { &alerts };
@@ -87,6 +126,8 @@ public:
     FileSharingManager *sharing = nullptr;
     int idle = 0;
     HistoryWriter historyWriter;
+    RecordingHistory recording;
+    HistoryStore historyStore { &recording };
     EventOpener eventOpener;
     ActionChecker actionChecker;
 };

@@ -3,6 +3,7 @@
 
 #include "kivoptions.h"
 #include "kivtooltip.h"
+#include "testwait.h"
 
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
@@ -97,6 +98,46 @@ private slots:
         QVERIFY(!label->isVisible());
         QPointer<KivTipLabel> going(label);
         QTRY_VERIFY(!going);
+    }
+
+    // The same tip asked for again while the one just hidden waits to go shows, and stays.
+    void theSameTipAskedForRightAfterItHidShows_data()
+    {
+        QTest::addColumn<bool>("byKey");
+        QTest::newRow("hidden by a key") << true;
+        QTest::newRow("hidden by its time") << false;
+    }
+
+    void theSameTipAskedForRightAfterItHidShows()
+    {
+        QFETCH(bool, byKey);
+        QLineEdit edit;
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        if (!byKey)
+            KivTipLabel::setExpireInterval(30);
+        const QString text = QStringLiteral("<b>Romeo</b> is online");
+        KivToolTip::showText(QPoint(100, 100), text);
+        QPointer<KivTipLabel> first(KivTipLabel::instance());
+        QVERIFY(first && first->isVisible());
+        if (byKey)
+            QTest::keyClick(&edit, Qt::Key_A);
+        else
+            QTRY_VERIFY(!first->isVisible());
+        QVERIFY(first && !first->isVisible());
+        KivTipLabel::setExpireInterval(10000);
+
+        KivToolTip::showText(QPoint(150, 120), text);
+        QPointer<KivTipLabel> shown(KivTipLabel::instance());
+        QVERIFY(shown);
+        QVERIFY(shown->isVisible());
+        QCOMPARE(shown->theText(), text);
+        QCOMPARE(shown->pos(), QPoint(152, 144));
+        // Past the moment the hidden one was to be deleted.
+        KivoraTest::expectNothingFor(300);
+        QVERIFY(shown);
+        QVERIFY(shown->isVisible());
+        shown->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/kivtooltip-again.png"));
     }
 
     void tipExpires()

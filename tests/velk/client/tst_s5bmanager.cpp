@@ -8,6 +8,7 @@
 #include "socksserver.h"
 #include "testregistry.h"
 
+#include <QtCore/QPointer>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QUdpSocket>
 #include <QtTest/QSignalSpy>
@@ -209,6 +210,18 @@ private slots:
         QCOMPARE(tried.last().size(), 1);
         QCOMPARE(tried.last().first().jid().full(), QStringLiteral("proxy.example.net"));
         QVERIFY(tried.last().first().isProxy());
+    }
+
+    // A session that ends before a disposed connection's delay is up takes it along.
+    void connectionDisposedLaterGoesWithTheManager()
+    {
+        SessionFixture f;
+        auto manager = std::make_unique<S5BManager>(&f.client);
+        QPointer<BSConnection> later = manager->makeConnection();
+        manager->disposeConnection(later, 60000);
+        QVERIFY(later);
+        manager.reset();
+        QVERIFY(!later);
     }
 
     // Datagram mode is this library's own extension; the test plays the streamhost.

@@ -484,7 +484,7 @@ private slots:
         QVERIFY(clientHungUp(server));
         QVERIFY(server.connection(0).received.contains("<method>zlib</method>"));
         QVERIFY2(client.growth() < maxGrowth, qPrintable(QString::number(client.growth())));
-        QVERIFY2(longestGap < 500, qPrintable(QString::number(longestGap)));
+        QVERIFY2(longestGap < 500 * KivoraTest::slowdown(), qPrintable(QString::number(longestGap)));
     }
 
     void deepNestingIsRefused_data()

@@ -95,6 +95,7 @@ public:
 
     virtual QString programName() = 0;
     virtual QString programVersion() = 0;
+    // The product's web site; empty while it publishes none.
     virtual QString homePageUrl() = 0;
     virtual QString buildInfo() = 0;
     virtual QString systemName() = 0;

@@ -12,6 +12,7 @@ class AccountRoster;
 class AccountState;
 class AccountWindowActions;
 class Conversations;
+class HistoryStore;
 class KivAccount;
 class Rooms;
 class RosterActions;
@@ -26,11 +27,12 @@ class AccountEventRouter : public QObject {
     Q_OBJECT
 
 public:
-    // The owner is passed on to the history and the plug-ins, which name the account; never
-    // called.
+    // The owner is passed on to the plug-ins, which name the account; never called. The
+    // events are kept in history, when there is one.
     AccountEventRouter(AccountState &state, KivAccount *owner, AccountDialogRegistry &dialogs, AccountRoster &roster,
         RosterActions &rosterActions, AccountWindowActions &windowActions, StrangerRequests &strangers,
-        StrangerOffers &strangerOffers, Conversations &conversations, Rooms &rooms, QObject *parent = nullptr);
+        StrangerOffers &strangerOffers, Conversations &conversations, Rooms &rooms, HistoryStore *history,
+        QObject *parent = nullptr);
 
     // An event of a received stanza comes with the hold on the stanza's acknowledgement:
     // the history row and the queued event each take a part of it.
@@ -83,4 +85,5 @@ private:
     StrangerOffers &strangerOffers;
     Conversations &conversations;
     Rooms &rooms;
+    HistoryStore *const history;
 };

@@ -53,6 +53,8 @@ public:
 signals:
     // The settings with a chat's encryption switch changed, for the account to take.
     void settingsChangeRequested(const UserAccount &settings);
+    // A contact's key was assigned or taken away: the account's record is to be saved.
+    void keyBindingsChanged();
     // An encrypted message, as the user wrote it, for the history.
     void historyEntryWanted(const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType);
     // The encrypted message, ready to go out.
@@ -76,6 +78,7 @@ private:
     void encryptFinished(GpgTransaction *transaction);
     void decryptFinished(GpgTransaction *transaction);
     void answerPresenceKey(const QString &bare, const QString &keyId, bool bind);
+    void setContactKey(UserListItem &item, const QString &keyId);
 
     AccountState &state;
     AccountRoster &roster;

@@ -15,6 +15,7 @@ class AccountConnection;
 class CallsFront;
 class ContactUpdatesManager;
 class EventQueue;
+class ChatSessionSettings;
 class EventSettings;
 class KivContactList;
 class MessageSettings;
@@ -90,6 +91,7 @@ public:
     const RoomSettings &roomSettings() const;
     const PgpSettings &pgpSettings() const;
     StatusSettings &statusSettings() const;
+    const ChatSessionSettings &chatSessionSettings() const;
 
     AccountMessages *messages() const;
     AccountPluginHooks *hooks() const;

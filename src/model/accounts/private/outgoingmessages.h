@@ -11,6 +11,7 @@ class AccountGroupChat;
 class AccountRoster;
 class AccountState;
 class AccountWindowActions;
+struct ChatDraft;
 class KivAccount;
 class UndeliveredMessages;
 
@@ -18,9 +19,9 @@ namespace XMPP {
 class XData;
 }
 
-// What the account sends: messages with the plug-ins' filter, the own nick for those
-// who do not know it, history and the outgoing sound; answers to forms; and requests
-// for bits-of-binary items.
+// What the account sends: the chat messages of its conversations as they leave, messages
+// with the plug-ins' filter, the own nick for those who do not know it, history and the
+// outgoing sound; answers to forms; and requests for bits-of-binary items.
 class OutgoingMessages : public QObject {
     Q_OBJECT
 
@@ -34,6 +35,10 @@ public:
     // changed in place (type, body, subject, nick, and an id when it has none and the
     // user sent it: what a session leaves undelivered is sent again under it).
     bool send(const XMPP::Message &message, bool log);
+    // The chat message of the user's draft to `to` under a new id, as the chat options
+    // ask for it (ChatDraft::message); the files it shares are recorded as shared with the
+    // peer, who may then fetch them.
+    XMPP::Message chatMessage(const XMPP::Jid &to, const ChatDraft &draft, bool peerWantsEvents) const;
     // The form says itself whether it submits or cancels; it bypasses filters and history.
     void sendForm(const XMPP::XData &form, const QString &thread, const XMPP::Jid &jid);
     // The callback runs only while context lives.
