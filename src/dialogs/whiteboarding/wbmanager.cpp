@@ -8,8 +8,10 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtGui/QCursor>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QToolTip>
 
 namespace {
 
@@ -125,6 +127,11 @@ void WbManager::startWith(const XMPP::Jid &target, const XMPP::Jid &ownJid, bool
     if (document.documentElement().tagName() != QLatin1String("svg"))
         document = initialDocument();
     sxeManager->startSession(target, ownJid, groupChat, document, { whiteboardFeature() });
+    // The board shows only once the other side has joined: until then the user is told
+    // where the invitation went.
+    QToolTip::showText(QCursor::pos(),
+        groupChat ? tr("The room's occupants are invited to the whiteboard; it opens when one of them joins.")
+                  : tr("%1 is invited to the whiteboard; it opens when they join.").arg(target.full()));
 }
 
 void WbManager::checkInvitation(const XMPP::Jid &peer, const QStringList &features, bool *result)
