@@ -61,7 +61,9 @@ bool FallbackSessionBus::desktopHasBus()
 
 bool FallbackSessionBus::provide(QString *error)
 {
-    if (pid_ != 0 || desktopHasBus())
+    // The D-Bus libraries start a bus of their own only through an X display: without one
+    // they start none, and the program goes on without a bus as it always has.
+    if (pid_ != 0 || desktopHasBus() || qEnvironmentVariableIsEmpty("DISPLAY"))
         return true;
     const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (program.isEmpty()) {

@@ -18,9 +18,9 @@ public:
     // Whether the desktop gives a bus: an address in the environment or the user's bus in
     // the runtime folder.
     static bool desktopHasBus();
-    // Where the desktop gives none, starts a bus and points $DBUS_SESSION_BUS_ADDRESS at it
-    // for this process and what it starts. False, with the reason in *error, when a bus was
-    // needed and could not be started.
+    // Where the desktop gives none on an X display, starts a bus and points
+    // $DBUS_SESSION_BUS_ADDRESS at it for this process and what it starts. False, with the reason in *error, when a bus
+    // was needed and could not be started.
     bool provide(QString *error);
     // The bus started here, 0 when none.
     pid_t processId() const { return pid_; }
