@@ -44,6 +44,16 @@ QByteArray readAddress(int fd)
     return line.left(line.indexOf('\n')).trimmed();
 }
 
+// The descriptor moved above the ones the child sets up, so that none of them overwrites it.
+int movedHigh(int fd)
+{
+    if (fd < 0)
+        return fd;
+    const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    ::close(fd);
+    return high;
+}
+
 } // namespace
 
 bool FallbackSessionBus::desktopHasBus()
@@ -72,22 +82,33 @@ bool FallbackSessionBus::provide(QString *error)
         return false;
     }
     const QByteArray path = QFile::encodeName(program);
-    QByteArrayList arguments { path, "--session", "--nofork", "--print-address=1",
-        // Its notes (a refused file limit, the services it starts) go to the system log.
+    // The address comes on a descriptor of its own: the terminal is the program's, so the
+    // bus and the services it starts write nothing there, as they would not on a desktop,
+    // where the system log takes their notes.
+    const int addressFd = 3;
+    QByteArrayList arguments { path, "--session", "--nofork", "--print-address=" + QByteArray::number(addressFd),
         "--syslog-only" };
     QList<char *> argv;
     for (QByteArray &argument : arguments)
         argv.append(argument.data());
     argv.append(nullptr);
 
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+    const int devNull = movedHigh(::open("/dev/null", O_RDWR | O_CLOEXEC));
+    int pipeFds[2] = { -1, -1 };
+    if (devNull >= 0 && ::pipe2(pipeFds, O_CLOEXEC) == 0)
+        pipeFds[1] = movedHigh(pipeFds[1]);
+    if (devNull < 0 || pipeFds[0] < 0 || pipeFds[1] < 0) {
+        for (int fd : { devNull, pipeFds[0], pipeFds[1] }) {
+            if (fd >= 0)
+                ::close(fd);
+        }
         *error = QStringLiteral("no pipe for dbus-daemon: %1").arg(QString::fromLocal8Bit(::strerror(errno)));
         return false;
     }
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child < 0) {
+        ::close(devNull);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
         *error = QStringLiteral("cannot start dbus-daemon: %1").arg(QString::fromLocal8Bit(::strerror(errno)));
@@ -99,11 +120,16 @@ bool FallbackSessionBus::provide(QString *error)
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
             ::_exit(1);
-        if (::dup2(pipeFds[1], STDOUT_FILENO) < 0)
+        for (int fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO }) {
+            if (::dup2(devNull, fd) < 0)
+                ::_exit(1);
+        }
+        if (::dup2(pipeFds[1], addressFd) < 0)
             ::_exit(1);
         ::execv(path.constData(), argv.data());
         ::_exit(127);
     }
+    ::close(devNull);
     ::close(pipeFds[1]);
     const QByteArray address = readAddress(pipeFds[0]);
     ::close(pipeFds[0]);
