@@ -242,13 +242,15 @@ void AccountEventRouter::route(
             const bool highlightEvents = state.eventSettings().allowsRoomHighlightEvents();
             queue = fromFile;
             if (!fromFile) {
+                // The room decides what the message means, window or not, and asks for its sound.
+                Room *room = rooms.find(event->from());
+                if (room)
+                    room->receive(m);
                 GroupChatWindow *window = dialogs.find<GroupChatWindow>(XMPP::Jid(event->from().bare()), true);
                 AccountWindows *windows = state.windows();
-                if (window) {
-                    window->appendRoomMessage(m, event);
+                if (window && room) {
                     const bool outOfSight = !windows || !windows->isActiveTab(window->widget());
-                    const Room *room = rooms.find(event->from());
-                    queue = outOfSight && room && room->lastMessageHighlighted() && !shown.spooled() && highlightEvents;
+                    queue = outOfSight && room->lastMessageHighlighted() && !shown.spooled() && highlightEvents;
                 }
             }
         } else if (shown.type() == XMPP::Message::Error) {

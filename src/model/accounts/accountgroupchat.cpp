@@ -4,18 +4,24 @@
 #include "accountroster.h"
 #include "accountstate.h"
 #include "accountwindows.h"
+#include "avatarfactory.h"
+#include "capsmanager.h"
 #include "client.h"
 #include "conferencebookmark.h"
 #include "contactpresence.h"
 #include "groupchatjoinwindow.h"
 #include "groupchatwindow.h"
 #include "jidutil.h"
+#include "kivaccount.h"
 #include "kivcontact.h"
+#include "kivcontactlist.h"
+#include "kivoptions.h"
 #include "message.h"
 #include "mucinvite.h"
 #include "room.h"
 #include "roomsettings.h"
 #include "userlistitem.h"
+#include "vcardfactory.h"
 
 #include <QtCore/QDateTime>
 
@@ -41,12 +47,45 @@ AccountGroupChat::AccountGroupChat(AccountState &state, KivAccount *owner, Accou
     , dialogs(dialogs)
     , roster(roster)
     , contactPresence(presence)
+    , logSettings(state.contactList ? state.contactList->options() : KivOptions::instance())
+{
+    connect(&registry, &Rooms::roomAdded, this, &AccountGroupChat::followRoom);
+}
+
+void AccountGroupChat::followRoom(Room *room)
 {
     // The room's entry in the contact list counts what its window has not shown the user.
-    connect(&registry, &Rooms::roomAdded, this, [this](Room *room) {
-        connect(room, &Room::unreadChanged, this,
-            [this, room](int messages, int highlights) { showUnread(room, messages, highlights); });
+    connect(room, &Room::unreadChanged, this,
+        [this, room](int messages, int highlights) { showUnread(room, messages, highlights); });
+    connect(room, &Room::soundRequested, this, [this](Room::Sound sound) {
+        emit soundWanted(
+            sound == Room::OwnMessageSound ? KivAccount::SoundOutgoingChat : KivAccount::SoundGroupChatMessage);
     });
+    connect(room, &Room::capsAnnounced, this, [this](const XMPP::Jid &jid, const XMPP::CapsSpec &caps) {
+        if (XMPP::CapsManager *manager = state.client->capsManager())
+            manager->updateCaps(jid, caps);
+    });
+    connect(room, &Room::avatarAnnounced, this, [this](const XMPP::Jid &jid, const XMPP::Status &status) {
+        if (avatars)
+            avatars->handlePresencePhotoHash(
+                jid, status, jid.resource().isEmpty() ? VCardFactory::Room : VCardFactory::Occupant);
+    });
+    new RoomSession(room, state.client, this, &logSettings, room);
+}
+
+bool AccountGroupChat::joinRoom(const XMPP::Jid &room, const QString &nick, const QString &password)
+{
+    return join(room.domain(), room.node(), nick, password, false);
+}
+
+void AccountGroupChat::leaveRoom(const XMPP::Jid &room)
+{
+    leave(room.domain(), room.node());
+}
+
+XMPP::Status AccountGroupChat::accountPresence() const
+{
+    return state.loginStatus;
 }
 
 bool AccountGroupChat::join(
@@ -68,8 +107,8 @@ bool AccountGroupChat::join(
 
     // A window still open for the room asks only for what came after its last message.
     QDateTime since;
-    if (GroupChatWindow *window = roomWindow(roomJid))
-        since = window->lastMessageTime();
+    if (const Room *shown = roomWindow(roomJid) ? registry.find(roomJid) : nullptr)
+        since = shown->lastMessageTime();
     XMPP::Status status = state.loginStatus;
     status.setXSigned(QString());
     return noteJoining(client->groupChatJoin(host, room, nick, password, state.roomSettings().contextMaxChars(),
@@ -177,11 +216,10 @@ void AccountGroupChat::joined(const XMPP::Jid &jid)
     const QString password = state.client->groupChatPassword(jid.domain(), jid.node());
     Room *model = registry.add(jid, jid.resource());
     model->setOwnNick(jid.resource());
+    model->session()->setPassword(password);
     model->setJoined();
-    if (GroupChatWindow *window = roomWindow(jid)) {
-        window->setRejoinPassword(password);
-        if (!window->showsRoom())
-            window->setJoined();
+    if (roomWindow(jid)) {
+        addEntry(jid.bare());
         return;
     }
     GroupChatJoinWindow *dialog = dialogs.find<GroupChatJoinWindow>(jid, true);
@@ -190,10 +228,8 @@ void AccountGroupChat::joined(const XMPP::Jid &jid)
     const GroupChatJoinWindow::JoinReason reason = dialog->joinReason();
     dialog->finishJoin();
     AccountWindows *windows = state.windows();
-    GroupChatWindow *window = windows ? windows->createGroupChatWindow(owner, jid) : nullptr;
-    if (!window)
+    if (!windows || !windows->createGroupChatWindow(owner, jid))
         return;
-    window->setRejoinPassword(password);
     if (reason != GroupChatJoinWindow::AutoJoin || !state.roomSettings().hiddenOnAutoJoin())
         emit roomWindowWanted(XMPP::Jid(jid.bare()));
 }
@@ -225,20 +261,8 @@ void AccountGroupChat::presence(const XMPP::Jid &jid, const XMPP::Status &status
     Room *room = registry.find(jid);
     if (!room || !room->isPresent())
         return;
-    GroupChatWindow *window = roomWindow(jid);
-    const bool told = window && !window->showsRoom();
-    if (jid.resource().isEmpty()) {
-        if (told)
-            window->handleRoomPresence(status);
-        room->applyRoomPresence(status);
-        return;
-    }
-    // The window tells what changed against the room as it was; then the room, and the
-    // lists that show it, follow.
-    if (told)
-        window->handleOccupantPresence(jid.resource(), status);
-    room->applyOccupantPresence(jid.resource(), status);
-    if (!window)
+    room->applyPresence(jid.resource(), status);
+    if (jid.resource().isEmpty() || !roomWindow(jid))
         return;
     if (!status.hasError() && jid.resource() == room->ownNick())
         showOwnPresence(jid, status);
@@ -274,10 +298,10 @@ void AccountGroupChat::error(const XMPP::Jid &jid, int code, const QString &text
 {
     if (Room *room = registry.find(jid))
         room->setJoinError(code, text);
-    if (GroupChatWindow *window = roomWindow(jid)) {
-        if (!window->showsRoom())
-            window->showJoinError(code, text);
-    } else if (GroupChatJoinWindow *dialog = dialogs.find<GroupChatJoinWindow>(jid, true))
+    // The room's window tells it from the room; else the dialog that joins it.
+    if (roomWindow(jid))
+        return;
+    if (GroupChatJoinWindow *dialog = dialogs.find<GroupChatJoinWindow>(jid, true))
         dialog->showJoinError(code, text);
 }
 

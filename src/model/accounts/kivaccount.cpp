@@ -237,6 +237,7 @@ public:
         QObject::connect(&groupChat, &AccountGroupChat::roomWindowWanted, account, &KivAccount::roomWindowWanted);
         QObject::connect(&groupChat, &AccountGroupChat::invitationReady, &outgoing,
             [this](const XMPP::Message &message) { outgoing.send(message, true); });
+        QObject::connect(&groupChat, &AccountGroupChat::soundWanted, &router, &AccountEventRouter::playSound);
         QObject::connect(&windowActions, &AccountWindowActions::chatWanted, account, &KivAccount::chatWanted);
         QObject::connect(
             &windowActions, &AccountWindowActions::roomWindowWanted, account, &KivAccount::roomWindowWanted);
@@ -377,6 +378,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     d->identity.setPepManager(d->pepManager);
     d->avatarFactory = new AvatarFactory(this, this);
     d->roster.setAvatarFactory(d->avatarFactory);
+    d->groupChat.setAvatarFactory(d->avatarFactory);
     d->windowActions.setAvatarFactory(d->avatarFactory);
     connect(d->avatarFactory, &AvatarFactory::avatarChanged, this, [this](const XMPP::Jid &jid) {
         if (jid.compare(d->roster.selfItem().jid(), false))

@@ -3,12 +3,15 @@
 #include "client.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
+#include "room.h"
+#include "rooms.h"
 #include "rosteritem.h"
 #include "testdatadir.h"
 #include "testenvironment.h"
 #include "useraccount.h"
 #include "windowstandins.h"
 
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
 // The account's windows as it finds them by their type: the chat window a message goes
@@ -93,7 +96,9 @@ private slots:
         qDeleteAll(open);
     }
 
-    void roomReportsReachTheRoomWindow()
+    // The session's reports of a room reach the account's room, window or not; a refusal
+    // reaches the join dialog only while no window shows the room.
+    void roomReportsReachTheRoom()
     {
         auto *account = new KivAccount(accountWithContact(), contactList, nullptr);
         const XMPP::Jid room(QStringLiteral("lounge@conference.example.org"));
@@ -106,25 +111,35 @@ private slots:
 
         XMPP::Client *client = account->client();
         emit client->groupChatJoined(room.withResource(QStringLiteral("alice")));
-        QCOMPARE(window.joined, 1);
+        Room *model = account->rooms()->find(room);
+        QVERIFY(model);
+        QCOMPARE(model->joinState(), Room::Joined);
+        QCOMPARE(model->ownNick(), QStringLiteral("alice"));
+        QVERIFY(account->joinedRooms().contains(room.full()));
+        QSignalSpy announced(model, &Room::avatarAnnounced);
         emit client->groupChatPresence(room, XMPP::Status(XMPP::Status::Online, QStringLiteral("topic")));
-        QCOMPARE(window.roomPresences.size(), 1);
-        QCOMPARE(window.roomPresences.first().status(), QStringLiteral("topic"));
+        QCOMPARE(announced.size(), 1);
+        QCOMPARE(announced.first().at(0).value<XMPP::Jid>().full(), room.full());
+        QCOMPARE(announced.first().at(1).value<XMPP::Status>().status(), QStringLiteral("topic"));
+        QVERIFY(model->announcesAvatar());
+        QVERIFY(model->occupantNicks().isEmpty());
         const XMPP::Jid carol = room.withResource(QStringLiteral("carol"));
         emit client->groupChatPresence(carol, XMPP::Status(XMPP::Status::Away, QStringLiteral("brb")));
-        QCOMPARE(window.occupantPresences.size(), 1);
-        QCOMPARE(window.occupantPresences.first().first, QStringLiteral("carol"));
-        QCOMPARE(window.occupantPresences.first().second.type(), XMPP::Status::Away);
+        QCOMPARE(model->occupantNicks(), QStringList { QStringLiteral("carol") });
+        QCOMPARE(model->occupant(QStringLiteral("carol"))->status.type(), XMPP::Status::Away);
         QCOMPARE(account->occupantStatus(carol).status(), QStringLiteral("brb"));
 
-        // A refusal goes to the room's window while there is one, else to the join dialog.
+        // A refusal goes to the room; to the join dialog too only while no window shows it.
+        QSignalSpy failed(model, &Room::joinFailed);
         emit client->groupChatError(room, 409, QStringLiteral("Nickname in use"));
-        QCOMPARE(window.errors, (QList<QPair<int, QString>> { { 409, QStringLiteral("Nickname in use") } }));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(model->errorCode(), 409);
+        QCOMPARE(model->errorText(), QStringLiteral("Nickname in use"));
         QVERIFY(joining.errors.isEmpty());
         account->untrackDialog(&window);
         emit client->groupChatError(room, 407, QStringLiteral("Members only"));
         QCOMPARE(joining.errors, (QList<QPair<int, QString>> { { 407, QStringLiteral("Members only") } }));
-        QCOMPARE(window.errors.size(), 1);
+        QCOMPARE(failed.size(), 2);
         delete account;
     }
 };

@@ -39,38 +39,20 @@ public:
     }
 };
 
-// A room's window: keeps what the account told it and counts how often it is closed.
+// A room's window: counts what the account asked of it and how often it is closed. The
+// room's reports go to the account's room, not to its window.
 class RoomWindowStandIn : public QWidget, public GroupChatWindow {
     Q_OBJECT
     Q_INTERFACES(GroupChatWindow)
 
 public:
     QWidget *widget() override { return this; }
-    void setJoined() override { ++joined; }
-    void handleRoomPresence(const XMPP::Status &status) override { roomPresences.append(status); }
-    void handleOccupantPresence(const QString &nick, const XMPP::Status &status) override
-    {
-        occupantPresences.append({ nick, status });
-    }
-    void showJoinError(int code, const QString &text) override { errors.append({ code, text }); }
-    QDateTime lastMessageTime() const override { return lastMessage; }
-    void setRejoinPassword(const QString &password) override { rejoinPassword = password; }
-    void appendRoomMessage(const XMPP::Message &message, const KivEvent::Ptr &) override { messages.append(message); }
-    bool lastMessageHighlighted() const override { return highlighted; }
     void doBookmark() override { ++bookmarked; }
     void rejoinIfLeft() override { ++rejoins; }
 
     int closed = 0;
     int bookmarked = 0;
     int rejoins = 0;
-    bool highlighted = false;
-    QString rejoinPassword;
-    QList<XMPP::Message> messages;
-    int joined = 0;
-    QList<XMPP::Status> roomPresences;
-    QList<QPair<QString, XMPP::Status>> occupantPresences;
-    QList<QPair<int, QString>> errors;
-    QDateTime lastMessage;
 
 protected:
     void closeEvent(QCloseEvent *event) override

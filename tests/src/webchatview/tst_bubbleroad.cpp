@@ -17,6 +17,9 @@
 #include "mucmanager.h"
 #include "programinfo.h"
 #include "prosodyserver.h"
+#include "room.h"
+#include "rooms.h"
+#include "roomsession.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
@@ -462,7 +465,10 @@ private slots:
         window->show();
         QVERIFY(inited.wait(30000));
         // We make the room; others may enter once the room has taken our default settings.
-        auto *settings = window->findChild<MUCManager *>();
+        // The room's administration, which its session keeps.
+        Room *model = romeo->rooms()->find(room);
+        QVERIFY(model && model->session());
+        MUCManager *settings = model->session()->manager();
         QVERIFY(settings);
         QSignalSpy opened(settings, &MUCManager::setConfiguration_success);
         QSignalSpy joined(romeo->client(), &XMPP::Client::groupChatJoined);

@@ -2,7 +2,9 @@
 
 #include "jid.h"
 #include "message.h"
+#include "roomlogsettings.h"
 #include "rooms.h"
+#include "roomsession.h"
 #include "status.h"
 
 #include <QtCore/QList>
@@ -12,6 +14,7 @@
 class AccountDialogRegistry;
 class AccountRoster;
 class AccountState;
+class AvatarFactory;
 class ConferenceBookmark;
 class ContactPresence;
 class GroupChatWindow;
@@ -19,8 +22,9 @@ class KivAccount;
 class Room;
 
 // The account's share of group chat: joining with the history limits of the options,
-// the rooms it is in, their occupants' presence, and leaving.
-class AccountGroupChat : public QObject {
+// the rooms it is in, which it hands their presences and which it gives a session each,
+// what the rooms announce of occupants' clients and pictures, and leaving.
+class AccountGroupChat : public QObject, public RoomSession::Host {
     Q_OBJECT
 
 public:
@@ -36,6 +40,13 @@ public:
     const QStringList &joinedRooms() const { return roomJids; }
     // The rooms as objects, one per room joined, which the room windows show.
     Rooms *roomModels() { return &registry; }
+    // Where the rooms' occupants' and their own pictures go; none before it is set.
+    void setAvatarFactory(AvatarFactory *factory) { avatars = factory; }
+
+    // What the rooms' sessions ask of the account.
+    bool joinRoom(const XMPP::Jid &room, const QString &nick, const QString &password) override;
+    void leaveRoom(const XMPP::Jid &room) override;
+    XMPP::Status accountPresence() const override;
     XMPP::Status occupantStatus(const XMPP::Jid &jid) const;
     bool isOccupant(const XMPP::Jid &jid) const { return registry.isOccupant(jid); }
     // Forgets every occupant record at once, as a fast logout does; no entry is touched.
@@ -63,10 +74,14 @@ signals:
     void roomWindowWanted(const XMPP::Jid &room);
     // An invitation to a room, to go out and into the history.
     void invitationReady(const XMPP::Message &message);
+    // A sound a room asks for, of the account's sound kinds.
+    void soundWanted(int kind);
 
 private:
-    // The window of the room of jid; the room windows take over from the account there.
+    // The window of the room of jid.
     GroupChatWindow *roomWindow(const XMPP::Jid &jid) const;
+    // What a new room announces goes to the account's services; the room gets its session.
+    void followRoom(Room *room);
 
     // Our own presence in the room, as the first resource of the room's entry.
     void showOwnPresence(const XMPP::Jid &jid, const XMPP::Status &status);
@@ -78,5 +93,7 @@ private:
     AccountRoster &roster;
     ContactPresence &contactPresence;
     QStringList roomJids;
-    Rooms registry;
+    RoomLogSettings logSettings;
+    Rooms registry { &logSettings };
+    AvatarFactory *avatars = nullptr;
 };
