@@ -667,7 +667,7 @@ void MultiFileTransferDlg::Private::sessionTerminated()
 
 void MultiFileTransferDlg::Private::updateFileCount()
 {
-    lblStatus->setText(tr("%1 File(s)").arg(model->itemCount()));
+    lblStatus->setText(MultiFileTransferDlg::tr("%n file(s)", nullptr, model->itemCount()));
 }
 
 void MultiFileTransferDlg::Private::addRowClicked(const QModelIndex &index)

@@ -1718,19 +1718,20 @@ void KivAccount::setWhiteboard(WhiteboardFront *whiteboard)
     d->whiteboard.reset(whiteboard);
 }
 
-void KivAccount::actionOpenWhiteboard(const XMPP::Jid &jid)
+void KivAccount::actionOpenWhiteboard(const XMPP::Jid &jid, bool fromFile)
 {
     // A board is with one client: the contact's best resource.
-    actionOpenWhiteboardSpecific(fileTransferPeer(jid));
+    actionOpenWhiteboardSpecific(fileTransferPeer(jid), XMPP::Jid(), false, fromFile);
 }
 
-void KivAccount::actionOpenWhiteboardSpecific(const XMPP::Jid &target, const XMPP::Jid &ownJid, bool groupChat)
+void KivAccount::actionOpenWhiteboardSpecific(
+    const XMPP::Jid &target, const XMPP::Jid &ownJid, bool groupChat, bool fromFile)
 {
     if (!d->whiteboard) {
         qWarning("no whiteboard to open for %s", qPrintable(target.full()));
         return;
     }
-    d->whiteboard->openWhiteboard(target, ownJid.isEmpty() ? jid() : ownJid, groupChat, true);
+    d->whiteboard->openWhiteboard(target, ownJid.isEmpty() ? jid() : ownJid, groupChat, fromFile);
 }
 
 void KivAccount::actionOpenChatSpecific(const XMPP::Jid &jid)

@@ -606,10 +606,11 @@ public slots:
     // Also for addresses outside the roster.
     void actionOpenChat2(const XMPP::Jid &jid);
     void actionOpenChatSpecific(const XMPP::Jid &jid);
-    void actionOpenWhiteboard(const XMPP::Jid &jid);
+    // fromFile: the board starts from an SVG file the user picks, else empty.
+    void actionOpenWhiteboard(const XMPP::Jid &jid, bool fromFile = false);
     // The account's own JID stands in for an empty ownJid.
     void actionOpenWhiteboardSpecific(
-        const XMPP::Jid &target, const XMPP::Jid &ownJid = XMPP::Jid(), bool groupChat = false);
+        const XMPP::Jid &target, const XMPP::Jid &ownJid = XMPP::Jid(), bool groupChat = false, bool fromFile = false);
     void actionOpenPassiveChatSpecific(const XMPP::Jid &jid);
     void actionOpenSavedChat(const XMPP::Jid &jid);
     void actionHistory(const XMPP::Jid &jid);

@@ -475,6 +475,12 @@ void KivContact::openWhiteboard()
         d->account->actionOpenWhiteboard(d->item.jid());
 }
 
+void KivContact::openWhiteboardFromFile()
+{
+    if (d->account)
+        d->account->actionOpenWhiteboard(d->item.jid(), true);
+}
+
 void KivContact::openWhiteboardTo(const QString &resource)
 {
     if (d->account)

@@ -27,6 +27,7 @@
 #include "testregistry.h"
 #include "testwait.h"
 #include "transfers.h"
+#include "translationmanager.h"
 #include "userlistitem.h"
 #include "windowregistry.h"
 
@@ -395,6 +396,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(sendDir.isValid());
+        // As the program does at start: among others, the English forms of counted texts.
+        TranslationManager::instance();
         QCOMPARE(fixture.start(), QString());
         KivOptions::instance()->setOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), false);
     }
@@ -1130,6 +1133,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         auto *view = dialog->findChild<QAbstractItemView *>(QStringLiteral("listView"));
         QVERIFY(view);
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(), QStringLiteral("2 files"));
         QTest::mouseClick(view->viewport(), Qt::RightButton, {}, view->visualRect(view->model()->index(0, 0)).center());
         QMenu *menu = nullptr;
         QVERIFY(KivoraTest::waitUntil(
@@ -1137,7 +1141,7 @@ private slots:
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().first()).center());
         QTRY_COMPARE_WITH_TIMEOUT(rowStates(dialog).size(), 1, 5000);
         QCOMPARE(view->model()->index(0, 0).data().toString(), QStringLiteral("unsent-1.bin"));
-        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(), QStringLiteral("1 File(s)"));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(), QStringLiteral("1 file"));
     }
 
     void aContentThatFailsIsNeverShownDone()
@@ -1472,7 +1476,7 @@ private slots:
         dialog->initOutgoing(XMPP::Jid(QStringLiteral("bob@example.org/desk")), {});
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
-        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(), QStringLiteral("0 File(s)"));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(), QStringLiteral("0 files"));
 
         QMimeData mime;
         // A folder and a missing file are no files to send.
@@ -1486,7 +1490,7 @@ private slots:
         QCoreApplication::sendEvent(dialog, &drop);
         QVERIFY(drop.isAccepted());
         QCOMPARE(rowStates(dialog), (QList<int> { 1, 1 }));
-        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(), QStringLiteral("2 File(s)"));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(), QStringLiteral("2 files"));
 
         auto *view = dialog->findChild<QAbstractItemView *>(QStringLiteral("listView"));
         const QModelIndex addRow = view->model()->index(2, 0);
@@ -1494,7 +1498,7 @@ private slots:
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(addRow).center());
         QCOMPARE(asked, QStringList { QStringLiteral("Open Files") });
         QCOMPARE(stateOf(dialog, QStringLiteral("picked.txt")), 1);
-        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(), QStringLiteral("3 File(s)"));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(), QStringLiteral("3 files"));
         dialog->grab().save(
             qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransferdlg-added.png"));
     }

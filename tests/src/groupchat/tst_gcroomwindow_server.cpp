@@ -798,10 +798,7 @@ private slots:
         QVERIFY(board);
         QVERIFY(board->isEnabled());
         menu->grab().save(RoomWindowTest::shot(QStringLiteral("gc-settings-menu.png")));
-        KivoraTest::ModalDriver modals;
-        modals.thenClick(QMessageBox::No);
         board->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(modals.done(), 10000);
 
         QTRY_VERIFY_WITH_TIMEOUT(!bob->eventQueue()->eventsOfKind(KivEvent::Sxe).isEmpty(), 10000);
         const KivEvent::Ptr invitation = bob->eventQueue()->eventsOfKind(KivEvent::Sxe).first();
