@@ -42,7 +42,8 @@ if [ "${KIVORA_SANITIZER_CHECKS:-1}" != 0 ]; then
     export KIVORA_SANITIZED_CMAKE_ARGS="-DKIVORA_WARNINGS_AS_ERRORS=ON ${KIVORA_SANITIZED_CMAKE_ARGS:-}"
 fi
 # A warning fails the build: the tree is kept free of them.
-if run_stage "configure" cmake -S . -B "$build_dir" -G Ninja -DKIVORA_WARNINGS_AS_ERRORS=ON \
+# The tests are on here even where the run command made the folder without them.
+if run_stage "configure" cmake -S . -B "$build_dir" -G Ninja -DKIVORA_WARNINGS_AS_ERRORS=ON -DKIVORA_BUILD_TESTS=ON \
         "-DKIVORA_TESTS_RUN_ELSEWHERE=$run_elsewhere"; then
     run_stage "layering check" bash scripts/check-layering.sh "$build_dir"
     if run_stage "build" cmake --build "$build_dir"; then

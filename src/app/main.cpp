@@ -1,3 +1,5 @@
+#include "displayhold.h"
+#include "fallbacksessionbus.h"
 #include "kivapplication.h"
 #include "kivcli.h"
 #include "kivmain.h"
@@ -5,6 +7,7 @@
 #include "programinfo.h"
 #include "programlogging.h"
 #include "translationmanager.h"
+#include "userfolders.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -62,10 +65,11 @@ int main(int argc, char *argv[])
     // plug-ins live there on Debian.
     QCA::Initializer crypto;
 
-    qSetMessagePattern(QStringLiteral("[%{time yyyyMMdd h:mm:ss}] "
-                                      "%{if-info}I:%{endif}%{if-warning}W:%{endif}%{if-critical}C:%{endif}"
-                                      "%{if-fatal}F:%{endif}%{message} (%{file}:%{line}, %{function})"));
     ProgramLogging::apply(parsed.contains(QByteArrayLiteral("debug")));
+    // Before the toolkit looks for it: where the desktop sets none it would pick the same
+    // folder, with a warning the user can do nothing about.
+    if (!UserFolders::provideRuntime())
+        qWarning("no private runtime folder in %s", qPrintable(QDir::tempPath()));
     QCoreApplication::addLibraryPath(programFolder);
 
 #ifdef KIVORA_WEB_ENGINE
@@ -74,7 +78,10 @@ int main(int argc, char *argv[])
 #endif
 
     int appArgc = leadingArgs;
+    // The toolkit tries the display once: held here, it meets no server in the middle of a reset.
+    DisplayHold display;
     KivApplication app(appArgc, argv);
+    display.release();
     KivApplication::setUpProcess();
 
     QMap<QString, QString> options;
@@ -86,9 +93,16 @@ int main(int argc, char *argv[])
     }
 
     int exitCode = 0;
+    // Outlives everything that may talk to it; it ends when the process does.
+    FallbackSessionBus sessionBus;
     {
         KivMain kivMain(options);
         if (!kivMain.handOverToRunningInstance()) {
+            // Before the event loop, where the toolkit's accessibility bridge asks for the bus.
+            QString busError;
+            if (!sessionBus.provide(&busError))
+                qWarning("no session bus (%s): the keychain and the desktop's services are unavailable",
+                    qPrintable(busError));
             TranslationManager::instance();
             QObject::connect(&kivMain, &KivMain::quit, &app, &QCoreApplication::quit);
             kivMain.decideStartup();

@@ -192,18 +192,6 @@ bool openWhiteboardFromContactMenu(KivAccount *account, const XMPP::Jid &jid)
     if (!open || !open->isEnabled())
         return false;
     open->trigger();
-    QMessageBox *question = nullptr;
-    const bool asked = KivoraTest::waitUntil([&] {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            auto *box = qobject_cast<QMessageBox *>(widget);
-            if (box && box->isVisible() && box->windowTitle() == QLatin1String("Open Existing SVG?"))
-                question = box;
-        }
-        return question != nullptr;
-    });
-    if (!asked)
-        return false;
-    QTest::mouseClick(question->button(QMessageBox::No), Qt::LeftButton);
     return true;
 }
 
@@ -747,7 +735,7 @@ ContactDesk::ContactDesk(const UserAccount &record, PluginManager *plugins)
     if (plugins)
         environment_.hooks = plugins->accountHooks();
     auto *list = new KivContactList(&environment_, &environment_);
-    account_ = new KivAccount(record, list, nullptr);
+    account_ = new KivAccount(record, list);
     QObject::connect(
         account_->client(), &XMPP::Client::xmlOutgoing, &watching_, [this](const QString &text) { out_ += text; });
     QObject::connect(

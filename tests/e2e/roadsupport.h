@@ -87,7 +87,7 @@ std::function<bool(QWidget *)> choosingFile(const QString &path, QString *captio
 // On an X server without a window manager a window takes the focus only once it is
 // mapped, and a request made before then is lost: it is asked again until it holds.
 bool activate(QWidget *widget);
-// The contact's menu, Advanced → Open a Whiteboard, and "No" to opening an SVG file.
+// The contact's menu, Advanced → Open a Whiteboard: an empty board, nothing asked.
 bool openWhiteboardFromContactMenu(KivAccount *account, const XMPP::Jid &contact);
 // A stroke of three segments on the board's canvas, drawn with the mouse.
 void drawStroke(WbDlg *board);

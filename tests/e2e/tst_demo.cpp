@@ -212,6 +212,10 @@ struct RunningDemo {
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kivora.*.info=true"));
+        // A machine without a sound server, whatever private one an earlier case of this
+        // process pointed it at.
+        for (const char *name : { "PULSE_SERVER", "PULSE_SINK", "PULSE_SOURCE" })
+            environment.remove(QString::fromLatin1(name));
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&process, &QProcess::readyRead, &process, [this] { output += process.readAll(); });
@@ -929,6 +933,17 @@ private slots:
         const QString fileAnswer = DemoPeer::fileAnswer(QStringLiteral("kivora-notes.txt"), quint64(bytes.size()),
             QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
         QVERIFY2(KivoraTest::waitUntil([&] { return findBody(fileAnswer); }, 30000), qPrintable(fileAnswer));
+        // The terminal stays quiet: the contact's side of the transfer, which runs the
+        // program's own library, writes no debug lines there, and no line names a source
+        // place a release build does not know.
+        static const QRegularExpression debugLine(
+            QStringLiteral("^\\[\\d{8} [\\d:]+\\] (?![ICWF]:)"), QRegularExpression::MultilineOption);
+        QVERIFY2(!QString::fromUtf8(demo.output).contains(debugLine), demo.output.constData());
+        QVERIFY2(!demo.output.contains("unknown:0") && !demo.output.contains("velk."), demo.output.constData());
+        // Nor does the room's greeting sound ask a sound server that is not there.
+        const QStringList soundLines
+            = QString::fromUtf8(demo.output).split(QLatin1Char('\n')).filter(QStringLiteral("PulseAudio"));
+        QVERIFY2(soundLines.isEmpty(), qPrintable(soundLines.join(QLatin1Char('\n'))));
 
         // (OMEMO.) An independent device of the demo user writes encrypted; the answer
         // comes back encrypted for it.

@@ -10,6 +10,7 @@
 #include "demoprofile.h"
 #include "demosessionbus.h"
 #include "playencrypted.h"
+#include "programlogging.h"
 #include "prosodyserver.h"
 #include "scriptedpeer.h"
 #include "testwait.h"
@@ -161,8 +162,13 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     parser.addOption({ QStringLiteral("kivora"),
         QStringLiteral("The program to start (default: kivora beside this one)."), QStringLiteral("path") });
+    parser.addOption({ QStringLiteral("debug"), QStringLiteral("Debug lines of the demo's peers and of kivora.") });
     parser.addPositionalArgument(QStringLiteral("args"), QStringLiteral("More arguments for kivora."));
     parser.process(app);
+    // The contact's session runs the program's own XMPP library here: its lines follow
+    // the program's rules.
+    const bool debug = parser.isSet(QStringLiteral("debug"));
+    ProgramLogging::apply(debug);
     const QString program = parser.isSet(QStringLiteral("kivora"))
         ? parser.value(QStringLiteral("kivora"))
         : QCoreApplication::applicationDirPath() + QStringLiteral("/kivora");
@@ -299,6 +305,8 @@ int main(int argc, char *argv[])
     environment.insert(QStringLiteral("KIVDATADIR"), dataDir);
     kivora.setProcessEnvironment(environment);
     QStringList arguments { QStringLiteral("--profile=%1").arg(QString::fromLatin1(profileName)) };
+    if (debug)
+        arguments += QStringLiteral("--debug");
     arguments += parser.positionalArguments();
 
     int exitCode = 0;
@@ -314,13 +322,11 @@ int main(int argc, char *argv[])
             app.quit();
         }
     });
-    say(QStringLiteral("server on %1:%2, you are %3, your contact %4 answers every message, encrypted ones "
-                       "(OMEMO) encrypted, every file you send with its size and SHA-256, calls with a tone, "
-                       "plays noughts and crosses and Battleship, and mirrors what you draw on a whiteboard; %5 "
-                       "joins the room %6, where Robin answers")
+    say(QStringLiteral("server on %1:%2, you are %3: double-click %4 to chat, send files, call or play; "
+                       "Robin talks in the room. Ctrl+C or Quit ends it all.")
             .arg(server.host())
             .arg(server.c2sPort())
-            .arg(user.jid(), contact.jid(), user.jid(), room));
+            .arg(user.jid(), QString::fromLatin1(contactRosterName)));
     if (!stopRequested) {
         kivora.start(program, arguments);
         app.exec();

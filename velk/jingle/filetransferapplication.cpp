@@ -211,7 +211,7 @@ void Application::Private::onReadyRead()
 {
     if (!firstReadLogged) {
         firstReadLogged = true;
-        qCDebug(lcJingleFileTransfer, "jingle-ft: got first readRead for %s", qPrintable(peer()));
+        qCDebug(lcJingleFileTransfer, "jingle-ft: first data ready from %s", qPrintable(peer()));
     }
     if (device && !isSender())
         readNextBlockFromTransport();

@@ -36,7 +36,7 @@ Connection::~Connection()
 void Connection::attachSocksClient(SocksClient *client)
 {
     if (!client || !client->isOpen()) {
-        qCritical("Failed to set closed SockClient connection %p", static_cast<void *>(client));
+        qCritical("jingle-s5b: a closed SOCKS5 connection cannot carry the transfer");
         return;
     }
     d->client = client;

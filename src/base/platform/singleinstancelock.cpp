@@ -1,5 +1,7 @@
 #include "singleinstancelock.h"
 
+#include "userfolders.h"
+
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
@@ -13,7 +15,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -103,23 +104,9 @@ SingleInstanceLock::~SingleInstanceLock()
 
 QString SingleInstanceLock::runtimeFolder()
 {
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (base.isEmpty()) {
-        // The folder the toolkit falls back to, without the warning it prints on the way:
-        // a desktop without the variable is no fault the user can mend.
-        const struct passwd *user = ::getpwuid(::geteuid());
-        if (!user)
-            return QString();
-        base = QDir::tempPath() + QStringLiteral("/runtime-") + QString::fromLocal8Bit(user->pw_name);
-        const QByteArray nativeBase = QFile::encodeName(base);
-        if (::mkdir(nativeBase.constData(), 0700) != 0 && errno != EEXIST)
-            return QString();
-        // In the shared temporary folder it must be ours alone, or others could swap what is inside.
-        struct stat baseInfo { };
-        if (::lstat(nativeBase.constData(), &baseInfo) != 0 || !S_ISDIR(baseInfo.st_mode)
-            || baseInfo.st_uid != ::geteuid() || (baseInfo.st_mode & 0022) != 0)
-            return QString();
-    }
+    const QString base = UserFolders::runtime();
+    if (base.isEmpty())
+        return QString();
     const QString folder = base + QStringLiteral("/kivora");
     const QByteArray native = QFile::encodeName(folder);
     if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)

@@ -15,7 +15,16 @@ QString ProgramLogging::debugRules()
                           "velk.*.debug=true\nvelk.*.info=true");
 }
 
+// A release build knows no file, line or function of a message, so the line names none.
+QString ProgramLogging::messagePattern()
+{
+    return QStringLiteral("[%{time yyyyMMdd h:mm:ss}] "
+                          "%{if-info}I:%{endif}%{if-warning}W:%{endif}%{if-critical}C:%{endif}%{if-fatal}F:%{endif}"
+                          "%{message}");
+}
+
 void ProgramLogging::apply(bool debug)
 {
+    qSetMessagePattern(messagePattern());
     QLoggingCategory::setFilterRules(debug ? debugRules() : quietRules());
 }

@@ -51,17 +51,23 @@ TranslationManager *TranslationManager::instance()
 }
 
 TranslationManager::TranslationManager()
-    : programTranslator_(new QTranslator)
+    : pluralsTranslator_(new QTranslator)
+    , programTranslator_(new QTranslator)
     , qtTranslator_(new QTranslator)
 {
+    // Installed first, so that any language's own forms come before it.
+    if (pluralsTranslator_->load(QStringLiteral(":/translations/kiv_en.qm")))
+        QCoreApplication::installTranslator(pluralsTranslator_);
     if (QCoreApplication *app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &QObject::deleteLater);
 }
 
 TranslationManager::~TranslationManager()
 {
+    QCoreApplication::removeTranslator(pluralsTranslator_);
     QCoreApplication::removeTranslator(programTranslator_);
     QCoreApplication::removeTranslator(qtTranslator_);
+    delete pluralsTranslator_;
     delete programTranslator_;
     delete qtTranslator_;
     if (theInstance() == this)

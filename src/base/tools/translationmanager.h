@@ -30,6 +30,8 @@ private:
     TranslationManager();
 
     QString currentLanguage_ = QStringLiteral("en");
+    // The English plural forms, beneath every other translation.
+    QTranslator *pluralsTranslator_;
     QTranslator *programTranslator_;
     QTranslator *qtTranslator_;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "chatviewentry.h"
+
 #include <QtCore/QDateTime>
 #include <QtCore/QHash>
 #include <QtCore/QList>
@@ -29,6 +31,9 @@ public:
 
     QString getMucNickColor(const QString &nick, bool isSelf);
     bool updateLastMessageTime(const QDateTime &time);
+    // Whether the entry is a line of its own in the view, which the day's date line goes
+    // before when it is the day's first: a status line as well as a message.
+    static bool startsADay(const ChatViewEntry &entry);
     static void applyInactiveSelectionColors(QWidget *widget);
     QList<ReactionDetails> updateReactions(
         const QString &senderKey, const QString &messageId, const QSet<QString> &reactions);

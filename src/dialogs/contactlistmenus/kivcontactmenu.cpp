@@ -69,10 +69,7 @@ public:
     KivAccount *account() const { return contact ? contact->account() : nullptr; }
     bool available() const { return account() && account()->isAvailable(); }
     // The window of a joined room, registered with the account under the room's JID.
-    GroupChatWindow *roomWindow() const
-    {
-        return account() ? account()->findDialog<GroupChatWindow>(contact->jid(), true) : nullptr;
-    }
+    GroupChatWindow *roomWindow() const { return account() ? account()->findGroupChatDialog(contact->jid()) : nullptr; }
 
 public slots:
     void updateActions();
@@ -133,6 +130,11 @@ public slots:
     {
         if (contact)
             contact->openWhiteboard();
+    }
+    void openWhiteboardFromFile()
+    {
+        if (contact)
+            contact->openWhiteboardFromFile();
     }
     void openWhiteboardTo(KivContact *c, const XMPP::Jid &jid)
     {
@@ -284,12 +286,13 @@ public:
     KivContactMenu *menu;
     QAction *renameAction = nullptr, *removeAction = nullptr, *addAuthAction = nullptr, *logOnAction = nullptr,
             *logOffAction = nullptr, *receiveAction = nullptr, *sendMessageAction = nullptr, *openChatAction = nullptr,
-            *whiteboardAction = nullptr, *voiceAction = nullptr, *sendFileAction = nullptr, *authResendAction = nullptr,
-            *authRerequestAction = nullptr, *authRemoveAction = nullptr, *sendStatusAction = nullptr,
-            *pictureAssignAction = nullptr, *pictureClearAction = nullptr, *infoAction = nullptr,
-            *historyAction = nullptr, *hideAction = nullptr, *showAction = nullptr, *leaveAction = nullptr,
-            *blockAction = nullptr, *alwaysVisible = nullptr, *copyUserJid = nullptr, *copyRoomJid = nullptr,
-            *bookmarkAction = nullptr, *assignPgpAction = nullptr, *unassignPgpAction = nullptr;
+            *whiteboardAction = nullptr, *whiteboardFromFileAction = nullptr, *voiceAction = nullptr,
+            *sendFileAction = nullptr, *authResendAction = nullptr, *authRerequestAction = nullptr,
+            *authRemoveAction = nullptr, *sendStatusAction = nullptr, *pictureAssignAction = nullptr,
+            *pictureClearAction = nullptr, *infoAction = nullptr, *historyAction = nullptr, *hideAction = nullptr,
+            *showAction = nullptr, *leaveAction = nullptr, *blockAction = nullptr, *alwaysVisible = nullptr,
+            *copyUserJid = nullptr, *copyRoomJid = nullptr, *bookmarkAction = nullptr, *assignPgpAction = nullptr,
+            *unassignPgpAction = nullptr;
     QMenu *sendMessageMenu = nullptr, *authMenu = nullptr, *pictureMenu = nullptr, *advancedMenu = nullptr;
     InviteToGroupChatMenu *inviteMenu = nullptr;
     GroupMenu *groupMenu = nullptr;
@@ -425,6 +428,8 @@ KivContactMenu::KivContactMenu(KivContact *contact, ContactListModel *model, Plu
     d->sendMessageAction = d->make(tr("Send &Message"), "kiv/sendMessage", "contactlist.message", &P::sendMessage);
     d->openChatAction = d->make(tr("Open &Chat Window"), "kiv/start-chat", "contactlist.chat", &P::openChat);
     d->whiteboardAction = d->make(tr("Open a &Whiteboard"), "kiv/whiteboard", nullptr, &P::openWhiteboard);
+    d->whiteboardFromFileAction
+        = d->make(tr("Open a Whiteboard from an SVG &File..."), "kiv/whiteboard", nullptr, &P::openWhiteboardFromFile);
     d->voiceAction = d->make(tr("Voice Call"), "kiv/avcall", nullptr, &P::voiceCall);
     d->sendFileAction = d->make(tr("Send &File"), "kiv/upload", nullptr, &P::sendFile);
     d->authResendAction = d->make(tr("Re&send Authorization To"), nullptr, nullptr, &P::authResend);
@@ -548,6 +553,7 @@ KivContactMenu::KivContactMenu(KivContact *contact, ContactListModel *model, Plu
     d->advancedMenu->addAction(d->alwaysVisible);
     d->advancedMenu->addAction(d->authRemoveAction);
     d->advancedMenu->addAction(d->whiteboardAction);
+    d->advancedMenu->addAction(d->whiteboardFromFileAction);
     d->advancedMenu->addMenu(d->whiteboardToMenu);
     d->advancedMenu->addAction(d->assignPgpAction);
     d->advancedMenu->addAction(d->unassignPgpAction);

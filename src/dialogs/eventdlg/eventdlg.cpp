@@ -361,6 +361,8 @@ void EventDlg::init()
 
     setTabOrder(d->composing ? static_cast<QWidget *>(d->to) : d->from, d->subject);
     setTabOrder(d->subject, d->editor);
+    // The layout's own hint fits the fields to their shortest; a saved size goes over this.
+    resize(sizeHint().expandedTo(QSize(560, 420)));
     setGeometryOptionPath(QStringLiteral("options.ui.message.size"));
     optionsUpdate();
     ShortcutManager::connect(QStringLiteral("common.user-info"), this, SLOT(doInfo()));

@@ -8,8 +8,10 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtGui/QCursor>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QToolTip>
 
 namespace {
 
@@ -72,7 +74,7 @@ QMessageBox *WbManager::question(const QString &title, const QString &text, cons
     return box;
 }
 
-void WbManager::openWhiteboard(const XMPP::Jid &target, const XMPP::Jid &ownJid, bool groupChat, bool promptInitialDoc)
+void WbManager::openWhiteboard(const XMPP::Jid &target, const XMPP::Jid &ownJid, bool groupChat, bool fromFile)
 {
     if (!sxeManager)
         return;
@@ -93,37 +95,28 @@ void WbManager::openWhiteboard(const XMPP::Jid &target, const XMPP::Jid &ownJid,
             return;
         }
     }
-    if (!promptInitialDoc) {
+    if (!fromFile) {
         startWith(target, ownJid, groupChat, QDomDocument());
         return;
     }
-    QMessageBox *box
-        = question(tr("Open Existing SVG?"), tr("Would you like to open an existing SVG document in the whitebaord?"),
-            QStringLiteral("openExistingSvgQuestion"));
-    connect(box, &QMessageBox::finished, this, [this, box, target, ownJid, groupChat](int) {
-        if (box->standardButton(box->clickedButton()) != QMessageBox::Yes) {
-            startWith(target, ownJid, groupChat, QDomDocument());
+    // The user chose to start from a drawing: cancelling starts nothing.
+    auto *files = new QFileDialog(nullptr, tr("Initial SVG Document for the Whiteboard"), QDir::homePath(),
+        tr("Scalable Vector Graphics (*.svg)"));
+    files->setObjectName(QStringLiteral("initialSvgFile"));
+    files->setFileMode(QFileDialog::ExistingFile);
+    files->setAttribute(Qt::WA_DeleteOnClose);
+    openQuestions.append(files);
+    connect(files, &QFileDialog::finished, this, [this, files, target, ownJid, groupChat](int result) {
+        const QStringList chosen = files->selectedFiles();
+        if (result != QDialog::Accepted || chosen.isEmpty())
             return;
-        }
-        auto *files = new QFileDialog(nullptr, tr("Initial SVG Document for the Whiteboard"), QDir::homePath(),
-            tr("Scalable Vector Graphics (*.svg)"));
-        files->setObjectName(QStringLiteral("initialSvgFile"));
-        files->setFileMode(QFileDialog::ExistingFile);
-        files->setAttribute(Qt::WA_DeleteOnClose);
-        openQuestions.append(files);
-        connect(files, &QFileDialog::finished, this, [this, files, target, ownJid, groupChat](int result) {
-            QDomDocument document;
-            const QStringList chosen = files->selectedFiles();
-            if (result == QDialog::Accepted && !chosen.isEmpty()) {
-                QFile file(chosen.first());
-                if (file.open(QIODevice::ReadOnly) && !document.setContent(&file, true))
-                    document = QDomDocument();
-            }
-            startWith(target, ownJid, groupChat, document);
-        });
-        files->open();
+        QDomDocument document;
+        QFile file(chosen.first());
+        if (file.open(QIODevice::ReadOnly) && !document.setContent(&file, true))
+            document = QDomDocument();
+        startWith(target, ownJid, groupChat, document);
     });
-    box->open();
+    files->open();
 }
 
 void WbManager::startWith(const XMPP::Jid &target, const XMPP::Jid &ownJid, bool groupChat, QDomDocument document)
@@ -134,6 +127,11 @@ void WbManager::startWith(const XMPP::Jid &target, const XMPP::Jid &ownJid, bool
     if (document.documentElement().tagName() != QLatin1String("svg"))
         document = initialDocument();
     sxeManager->startSession(target, ownJid, groupChat, document, { whiteboardFeature() });
+    // The board shows only once the other side has joined: until then the user is told
+    // where the invitation went.
+    QToolTip::showText(QCursor::pos(),
+        groupChat ? tr("The room's occupants are invited to the whiteboard; it opens when one of them joins.")
+                  : tr("%1 is invited to the whiteboard; it opens when they join.").arg(target.full()));
 }
 
 void WbManager::checkInvitation(const XMPP::Jid &peer, const QStringList &features, bool *result)

@@ -42,11 +42,11 @@ public:
     QList<WbDlg *> dialogs() const { return dialogs_; }
     QList<WbInvitationWait> pendingInvitations() const { return pending_; }
 
-    void openWhiteboard(
-        const XMPP::Jid &target, const XMPP::Jid &ownJid, bool groupChat, bool promptInitialDoc) override;
+    // With fromFile, the board starts from an SVG file the user picks; without, empty.
+    void openWhiteboard(const XMPP::Jid &target, const XMPP::Jid &ownJid, bool groupChat, bool fromFile) override;
     void openWhiteboard(const XMPP::Jid &target, const XMPP::Jid &ownJid, bool groupChat)
     {
-        openWhiteboard(target, ownJid, groupChat, true);
+        openWhiteboard(target, ownJid, groupChat, false);
     }
     void requestActivated(int id) override;
     void declineRequest(int id) override;

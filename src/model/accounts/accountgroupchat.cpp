@@ -1,21 +1,25 @@
 #include "accountgroupchat.h"
 
-#include "accountdialogregistry.h"
 #include "accountroster.h"
 #include "accountstate.h"
-#include "accountwindows.h"
+#include "avatarfactory.h"
+#include "capsmanager.h"
 #include "client.h"
 #include "conferencebookmark.h"
 #include "contactpresence.h"
 #include "groupchatjoinwindow.h"
 #include "groupchatwindow.h"
 #include "jidutil.h"
+#include "kivaccount.h"
 #include "kivcontact.h"
+#include "kivcontactlist.h"
+#include "kivoptions.h"
 #include "message.h"
 #include "mucinvite.h"
 #include "room.h"
 #include "roomsettings.h"
 #include "userlistitem.h"
+#include "vcardfactory.h"
 
 #include <QtCore/QDateTime>
 
@@ -33,20 +37,52 @@ QString roomJidOf(const QString &host, const QString &room)
 
 } // namespace
 
-AccountGroupChat::AccountGroupChat(AccountState &state, KivAccount *owner, AccountDialogRegistry &dialogs,
-    AccountRoster &roster, ContactPresence &presence, QObject *parent)
+AccountGroupChat::AccountGroupChat(
+    AccountState &state, KivAccount *owner, AccountRoster &roster, ContactPresence &presence, QObject *parent)
     : QObject(parent)
     , state(state)
     , owner(owner)
-    , dialogs(dialogs)
     , roster(roster)
     , contactPresence(presence)
+    , logSettings(state.contactList ? state.contactList->options() : KivOptions::instance())
+{
+    connect(&registry, &Rooms::roomAdded, this, &AccountGroupChat::followRoom);
+}
+
+void AccountGroupChat::followRoom(Room *room)
 {
     // The room's entry in the contact list counts what its window has not shown the user.
-    connect(&registry, &Rooms::roomAdded, this, [this](Room *room) {
-        connect(room, &Room::unreadChanged, this,
-            [this, room](int messages, int highlights) { showUnread(room, messages, highlights); });
+    connect(room, &Room::unreadChanged, this,
+        [this, room](int messages, int highlights) { showUnread(room, messages, highlights); });
+    connect(room, &Room::soundRequested, this, [this](Room::Sound sound) {
+        emit soundWanted(
+            sound == Room::OwnMessageSound ? KivAccount::SoundOutgoingChat : KivAccount::SoundGroupChatMessage);
     });
+    connect(room, &Room::capsAnnounced, this, [this](const XMPP::Jid &jid, const XMPP::CapsSpec &caps) {
+        if (XMPP::CapsManager *manager = state.client->capsManager())
+            manager->updateCaps(jid, caps);
+    });
+    connect(room, &Room::avatarAnnounced, this, [this](const XMPP::Jid &jid, const XMPP::Status &status) {
+        if (avatars)
+            avatars->handlePresencePhotoHash(
+                jid, status, jid.resource().isEmpty() ? VCardFactory::Room : VCardFactory::Occupant);
+    });
+    new RoomSession(room, state.client, this, &logSettings, room);
+}
+
+bool AccountGroupChat::joinRoom(const XMPP::Jid &room, const QString &nick, const QString &password)
+{
+    return join(room.domain(), room.node(), nick, password, false);
+}
+
+void AccountGroupChat::leaveRoom(const XMPP::Jid &room)
+{
+    leave(room.domain(), room.node());
+}
+
+XMPP::Status AccountGroupChat::accountPresence() const
+{
+    return state.loginStatus;
 }
 
 bool AccountGroupChat::join(
@@ -68,8 +104,8 @@ bool AccountGroupChat::join(
 
     // A window still open for the room asks only for what came after its last message.
     QDateTime since;
-    if (GroupChatWindow *window = roomWindow(roomJid))
-        since = window->lastMessageTime();
+    if (const Room *shown = roomWindow(roomJid) ? registry.find(roomJid) : nullptr)
+        since = shown->lastMessageTime();
     XMPP::Status status = state.loginStatus;
     status.setXSigned(QString());
     return noteJoining(client->groupChatJoin(host, room, nick, password, state.roomSettings().contextMaxChars(),
@@ -130,29 +166,29 @@ XMPP::Jid AccountGroupChat::realJid(const XMPP::Jid &jid) const
 
 GroupChatWindow *AccountGroupChat::roomWindow(const XMPP::Jid &jid) const
 {
-    return dialogs.find<GroupChatWindow>(XMPP::Jid(jid.bare()), true);
+    return state.findWindow<GroupChatWindow>(owner, XMPP::Jid(jid.bare()), true);
 }
 
 void AccountGroupChat::openJoinDialog(const ConferenceBookmark &bookmark, bool connectImmediately, bool custom)
 {
-    AccountWindows *windows = state.windows();
-    GroupChatJoinWindow *dialog = windows ? windows->createJoinWindow(owner) : nullptr;
     const QString nick
         = bookmark.nick().isEmpty() ? nickOrJid(roster.selfItem().name(), state.jid().node()) : bookmark.nick();
-    if (!dialog) {
-        // A program without the dialog joins all the same.
+    if (!state.openWindows()) {
+        // A program without windows joins all the same.
         const XMPP::Jid room(bookmark.jid().bare());
         if (connectImmediately)
             join(room.domain(), room.node(), nick, bookmark.password(), false);
         return;
     }
-    if (custom || !state.roomSettings().hiddenOnAutoJoin())
-        windows->showWindow(dialog->widget());
-    dialog->presetRoom(bookmark.jid());
-    dialog->presetNick(nick);
-    dialog->presetPassword(bookmark.password());
-    if (connectImmediately)
-        dialog->doJoin(custom ? GroupChatJoinWindow::UserJoin : GroupChatJoinWindow::AutoJoin);
+    JoinWindowRequest request;
+    request.preset = true;
+    request.room = bookmark.jid();
+    request.nick = nick;
+    request.password = bookmark.password();
+    request.show = custom || !state.roomSettings().hiddenOnAutoJoin();
+    request.join = connectImmediately;
+    request.reason = custom ? GroupChatJoinWindow::UserJoin : GroupChatJoinWindow::AutoJoin;
+    emit joinWindowWanted(request);
 }
 
 void AccountGroupChat::openJoinDialog(const XMPP::Jid &room, const QString &password)
@@ -177,25 +213,19 @@ void AccountGroupChat::joined(const XMPP::Jid &jid)
     const QString password = state.client->groupChatPassword(jid.domain(), jid.node());
     Room *model = registry.add(jid, jid.resource());
     model->setOwnNick(jid.resource());
+    model->session()->setPassword(password);
     model->setJoined();
-    if (GroupChatWindow *window = roomWindow(jid)) {
-        window->setRejoinPassword(password);
-        if (!window->showsRoom())
-            window->setJoined();
+    if (roomWindow(jid)) {
+        addEntry(jid.bare());
         return;
     }
-    GroupChatJoinWindow *dialog = dialogs.find<GroupChatJoinWindow>(jid, true);
+    GroupChatJoinWindow *dialog = state.findWindow<GroupChatJoinWindow>(owner, jid, true);
     if (!dialog)
         return;
     const GroupChatJoinWindow::JoinReason reason = dialog->joinReason();
     dialog->finishJoin();
-    AccountWindows *windows = state.windows();
-    GroupChatWindow *window = windows ? windows->createGroupChatWindow(owner, jid) : nullptr;
-    if (!window)
-        return;
-    window->setRejoinPassword(password);
-    if (reason != GroupChatJoinWindow::AutoJoin || !state.roomSettings().hiddenOnAutoJoin())
-        emit roomWindowWanted(XMPP::Jid(jid.bare()));
+    // The program makes the room's window, shown unless an automatic join keeps it hidden.
+    emit roomWindowWanted(jid, reason != GroupChatJoinWindow::AutoJoin || !state.roomSettings().hiddenOnAutoJoin());
 }
 
 void AccountGroupChat::left(const XMPP::Jid &jid)
@@ -225,20 +255,8 @@ void AccountGroupChat::presence(const XMPP::Jid &jid, const XMPP::Status &status
     Room *room = registry.find(jid);
     if (!room || !room->isPresent())
         return;
-    GroupChatWindow *window = roomWindow(jid);
-    const bool told = window && !window->showsRoom();
-    if (jid.resource().isEmpty()) {
-        if (told)
-            window->handleRoomPresence(status);
-        room->applyRoomPresence(status);
-        return;
-    }
-    // The window tells what changed against the room as it was; then the room, and the
-    // lists that show it, follow.
-    if (told)
-        window->handleOccupantPresence(jid.resource(), status);
-    room->applyOccupantPresence(jid.resource(), status);
-    if (!window)
+    room->applyPresence(jid.resource(), status);
+    if (jid.resource().isEmpty() || !roomWindow(jid))
         return;
     if (!status.hasError() && jid.resource() == room->ownNick())
         showOwnPresence(jid, status);
@@ -274,10 +292,10 @@ void AccountGroupChat::error(const XMPP::Jid &jid, int code, const QString &text
 {
     if (Room *room = registry.find(jid))
         room->setJoinError(code, text);
-    if (GroupChatWindow *window = roomWindow(jid)) {
-        if (!window->showsRoom())
-            window->showJoinError(code, text);
-    } else if (GroupChatJoinWindow *dialog = dialogs.find<GroupChatJoinWindow>(jid, true))
+    // The room's window tells it from the room; else the dialog that joins it.
+    if (roomWindow(jid))
+        return;
+    if (GroupChatJoinWindow *dialog = state.findWindow<GroupChatJoinWindow>(owner, jid, true))
         dialog->showJoinError(code, text);
 }
 

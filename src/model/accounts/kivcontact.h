@@ -102,6 +102,8 @@ public slots:
     void openChatTo(const QString &resource);
     void openActiveChat(const QString &resource);
     void openWhiteboard();
+    // A board that starts from an SVG file the user picks.
+    void openWhiteboardFromFile();
     void openWhiteboardTo(const QString &resource);
     // The command list of that resource; an empty one stands for the bare JID.
     void executeCommand(const QString &resource);

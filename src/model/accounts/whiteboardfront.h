@@ -13,8 +13,8 @@ class WhiteboardFront {
 public:
     virtual ~WhiteboardFront() = default;
 
-    virtual void openWhiteboard(const XMPP::Jid &target, const XMPP::Jid &ownJid, bool groupChat, bool promptInitialDoc)
-        = 0;
+    // fromFile: the user chose to start from a drawing in a file.
+    virtual void openWhiteboard(const XMPP::Jid &target, const XMPP::Jid &ownJid, bool groupChat, bool fromFile) = 0;
     // The user opened the queued invitation event with this id.
     virtual void requestActivated(int id) = 0;
     // The invitation with this id is turned down without asking the user.

@@ -2,8 +2,9 @@
 
 #include "room.h"
 
-Rooms::Rooms(QObject *parent)
+Rooms::Rooms(const RoomLogSettings *settings, QObject *parent)
     : QObject(parent)
+    , settings(settings)
 {
 }
 
@@ -28,7 +29,7 @@ Room *Rooms::add(const XMPP::Jid &jid, const QString &nick)
 {
     if (Room *room = find(jid))
         return room;
-    auto *room = new Room(jid, nick, this);
+    auto *room = new Room(jid, nick, settings, this);
     rooms.append(room);
     emit roomAdded(room);
     return room;

@@ -6,13 +6,15 @@
 #include <QtCore/QObject>
 
 class Room;
+class RoomLogSettings;
 
 // The rooms of one account, one per room it joins, by bare JID; it owns them.
 class Rooms : public QObject {
     Q_OBJECT
 
 public:
-    explicit Rooms(QObject *parent = nullptr);
+    // The rooms read their highlight and sound options from the settings, when given.
+    explicit Rooms(const RoomLogSettings *settings = nullptr, QObject *parent = nullptr);
 
     // The room of that JID (its resource aside); null when the account has none.
     Room *find(const XMPP::Jid &jid) const;
@@ -31,5 +33,6 @@ signals:
     void roomRemoved(Room *room);
 
 private:
+    const RoomLogSettings *settings;
     QList<Room *> rooms;
 };

@@ -45,5 +45,5 @@ void RoomSelfPing::finished(StatusPingTask::Result result, const QString &id)
 {
     if (quietPings.remove(id) && result == StatusPingTask::LoggedIn)
         return;
-    emit reported(QStringLiteral("Done Status ping (id=%1) ").arg(id) + StatusPingTask::resultName(result));
+    emit reported(id, result);
 }

@@ -15,7 +15,7 @@ namespace XMPP {
 class Client;
 }
 
-// Asks the room, now and then while its window counts us in or when the user wants,
+// Asks the room, now and then while the session counts us in or when the user wants,
 // whether it still counts us as present, and tells the answers worth telling.
 class RoomSelfPing : public QObject {
     Q_OBJECT
@@ -30,7 +30,8 @@ public:
     QString ping(bool quiet);
 
 signals:
-    void reported(const QString &line);
+    // The answer to the ping of that id.
+    void reported(const QString &id, StatusPingTask::Result result);
 
 private:
     void finished(StatusPingTask::Result result, const QString &id);

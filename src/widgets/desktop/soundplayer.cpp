@@ -1,6 +1,7 @@
 #include "soundplayer.h"
 
 #include "programdirs.h"
+#include "soundserver.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -22,8 +23,9 @@ void playSoundFile(const QString &name)
         return;
     }
     // Without a sound server there is nothing to play through, and an effect would claim
-    // to play for ever.
-    if (QMediaDevices::defaultAudioOutput().isNull())
+    // to play for ever; the media classes are not asked where none can answer, as they would
+    // only warn that none did.
+    if (!SoundServer::mayAnswer() || QMediaDevices::defaultAudioOutput().isNull())
         return;
     static QHash<QString, QPointer<QSoundEffect>> effects;
     QSoundEffect *effect = effects.value(name);

@@ -341,12 +341,10 @@ void ChatTextView::appendLine(const QString &iconKey, const QString &html)
 
 void ChatTextView::displayEntry(const ChatViewEntry &entry)
 {
-    if (entry.type == ChatViewEntry::Message || entry.type == ChatViewEntry::Subject) {
-        if (updateLastMessageTime(entry.time) && entry.replaceId.isEmpty()) {
-            appendLine(QStringLiteral("log_icon_time"),
-                QStringLiteral("<font color=\"%1\">*** %2</font>")
-                    .arg(informationalColor(), entry.time.date().toString(Qt::ISODate)));
-        }
+    if (startsADay(entry) && updateLastMessageTime(entry.time)) {
+        appendLine(QStringLiteral("log_icon_time"),
+            QStringLiteral("<font color=\"%1\">*** %2</font>")
+                .arg(informationalColor(), entry.time.date().toString(Qt::ISODate)));
     }
 
     switch (entry.type) {

@@ -13,7 +13,6 @@
 #include "client.h"
 #include "contacticons.h"
 #include "filesharingdeviceopener.h"
-#include "gcbookmarkeditor.h"
 #include "gcmaindlg_p.h"
 #include "gcusermodel.h"
 #include "gcuserview.h"
@@ -27,14 +26,17 @@
 #include "kiviconset.h"
 #include "kivoptions.h"
 #include "kivtooltip.h"
-#include "mcmdmanager.h"
-#include "mcmdsimplesite.h"
 #include "mucmanager.h"
 #include "notyetavailable.h"
 #include "pixmapratiolabel.h"
 #include "pluginmanager.h"
+#include "roomcommands.h"
+#include "roomloglines.h"
 #include "roomlogsettings.h"
+#include "roomoccupantspanel.h"
 #include "rooms.h"
+#include "roomsession.h"
+#include "roomtopicbar.h"
 #include "roomwindowsettings.h"
 #include "sendbuttontemplates.h"
 #include "sendbuttontemplatesmenu.h"
@@ -74,8 +76,9 @@ GCMainDlg::GCMainDlg(KivAccount *account, const XMPP::Jid &jid, TabManager *tabM
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("GroupChatDlg"));
     d->room = account->rooms()->add(this->jid(), jid.resource());
-    d->room->setOwnNick(jid.resource());
-    d->previousNick = jid.resource();
+    d->room->resetOwnNick(jid.resource());
+    d->room->setView(this);
+    d->session = d->room->session();
     d->actionRegistry = actionRegistry;
     d->plugins = plugins;
     d->presenter = new TimelinePresenter(this, XMPP::Message::Groupchat);
@@ -99,10 +102,6 @@ GCMainDlg::GCMainDlg(KivAccount *account, const XMPP::Jid &jid, TabManager *tabM
     connect(account, &KivAccount::connectionError, this, &GCMainDlg::ka_updatedActivity);
     connect(account, &KivAccount::disconnected, this, &GCMainDlg::ka_updatedActivity);
 
-    d->mucManager = new MUCManager(account->client(), this->jid(), this);
-    d->occupantModel = new GCUserModel(account, jid, this);
-    d->occupantModel->showRoom(d->room);
-
     if (SendButtonTemplatesMenu *templates = templatesMenu()) {
         connect(templates, &SendButtonTemplatesMenu::doTemplateText, this, &GCMainDlg::sendTemp);
         connect(templates, &SendButtonTemplatesMenu::doEditTemplates, this, &GCMainDlg::editTemplates);
@@ -116,7 +115,93 @@ GCMainDlg::GCMainDlg(KivAccount *account, const XMPP::Jid &jid, TabManager *tabM
 
     setAcceptDrops(true);
     d->tabsEnabled = d->windowSettings->usesTabs();
+    buildForm(account, options);
+    d->occupants = new RoomOccupantsPanel(account, d->room, jid, d->lvUsers, d->windowSettings, this);
+    connect(d->occupants, &RoomOccupantsPanel::refused, this,
+        [this](const QString &text) { appendSystemMessage(text, false); });
+    d->lines = new RoomLogLines(
+        d->room, d->log, d->presenter, d->logSettings, [this](const ChatViewEntry &entry) { dispatchMessage(entry); },
+        d);
+    connect(d->lines, &RoomLogLines::messageShown, this,
+        [this](const QString &body) { emit messageAppended(body, d->log->contentWidget()); });
+    d->topicBar = new RoomTopicBar(d->room, d->leTopic, d->logSettings, this);
+    connect(d->topicBar, &RoomTopicBar::topicsChosen, this, &GCMainDlg::sendNewTopic);
+    d->commands = new RoomCommands(this, d->room, d->occupants, d->miniPrompt);
+    connect(d->occupants, &RoomOccupantsPanel::nickWanted, d->commands, &RoomCommands::insertNick);
+    connect(d->log, &ChatView::showNickMenu, this, &GCMainDlg::doContactContextMenu);
+    if (account->contactList())
+        connect(account->contactList(), &KivContactList::accountCountChanged, this, &GCMainDlg::updateAccountLabel);
+    createActions(account, actionRegistry);
 
+    d->miniPrompt->hide();
+    connect(d->mle, &ChatEditProxy::textEditCreated, this, &GCMainDlg::chatEditCreated);
+    chatEditCreated();
+
+    d->settingsMenu = new QMenu(this);
+    connect(d->settingsMenu, &QMenu::aboutToShow, this, &GCMainDlg::buildMenu);
+    d->tbActions->setMenu(d->settingsMenu);
+    connect(d->hsplitter, &QSplitter::splitterMoved, this, &GCMainDlg::horizSplitterMoved);
+    connect(d->vsplitter, &ChatSplitter::splitterMoved, this, &GCMainDlg::verticalSplitterMoved);
+
+    d->logWidth = d->windowSettings->logWidth();
+    d->rosterWidth = d->windowSettings->occupantListWidth();
+    applyHorizontalLayout();
+    d->logHeight = d->windowSettings->logHeight();
+    d->chateditHeight = d->windowSettings->editHeight();
+    QTimer::singleShot(0, this, [this] { setVSplitterPosition(d->logHeight, d->chateditHeight); });
+
+    if (ChatEdit *edit = chatEdit())
+        edit->setFocus();
+    d->log->contentWidget()->installEventFilter(this);
+    connect(d->session->manager(), &MUCManager::action_error, this,
+        [this](MUCManager::Action action, int code, const QString &text) { action_error(action, code, text); });
+
+    updateMucName();
+    updateGCVCard();
+    if (VCardFactory *cards = account->vcardFactory()) {
+        connect(cards, &VCardFactory::vcardChanged, this, [this](const XMPP::Jid &card, VCardFactory::Flags flags) {
+            if (!flags.testFlag(VCardFactory::Occupant) && card.compare(this->jid(), false))
+                updateGCVCard();
+        });
+    }
+    requestDiscoInfo();
+    applyLookOptions();
+    fillToolbar();
+    // A plug-in enabled while the window is open brings its buttons here too.
+    if (plugins)
+        connect(plugins, &PluginManager::pluginEnabled, this, [this] { fillToolbar(); });
+    applyShortcuts();
+    invalidateTab();
+    setConnecting();
+
+    connect(d->log, &ChatView::quote, this, [this](const QString &text) {
+        if (ChatEdit *edit = chatEdit())
+            edit->insertAsQuote(text);
+    });
+    connect(d->log, &ChatView::editMessageRequested, this, [this](const QString &id, const QString &text) {
+        if (ChatEdit *edit = chatEdit())
+            edit->startCorrection(id, text);
+    });
+    connect(d->log, &ChatView::openInfoRequested, this,
+        [this](const QString &nick) { this->account()->actionInfo(this->jid().withResource(nick), true); });
+    connect(d->log, &ChatView::openChatRequested, this,
+        [this](const QString &nick) { this->account()->actionOpenChat(this->jid().withResource(nick)); });
+    // Kicked without a reason, as the occupant menu's first kick entry does.
+    connect(
+        d->log, &ChatView::kickRequested, this, [this](const QString &nick) { d->occupants->kick(nick, QString()); });
+    connect(d->log, &ChatView::forwardMessageRequested, this,
+        [this](const QString &id, const QString &nick, const QString &text) {
+            this->account()->actionForwardMessage(id, this->jid().withResource(nick), text);
+        });
+    if (AvatarFactory *avatars = account->avatarFactory())
+        connect(avatars, &AvatarFactory::avatarChanged, this, &GCMainDlg::avatarUpdated);
+    followRoom();
+    if (plugins)
+        plugins->prepareRoomTab(this, account, this->jid().bare());
+}
+
+void GCMainDlg::buildForm(KivAccount *account, OptionsTree *options)
+{
     // The form.
     resize(640, 480);
     auto *vboxLayout = new QVBoxLayout(this);
@@ -179,7 +264,7 @@ GCMainDlg::GCMainDlg(KivAccount *account, const XMPP::Jid &jid, TabManager *tabM
     QSizePolicy splitterPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     splitterPolicy.setVerticalStretch(1);
     d->hsplitter->setSizePolicy(splitterPolicy);
-    d->log = new ChatView(d->hsplitter, plugins);
+    d->log = new ChatView(d->hsplitter, d->plugins);
     d->log->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::MinimumExpanding);
     d->log->setObjectName(QStringLiteral("log"));
     d->log->setFocusPolicy(Qt::NoFocus);
@@ -252,23 +337,12 @@ GCMainDlg::GCMainDlg(KivAccount *account, const XMPP::Jid &jid, TabManager *tabM
     KivToolTip::install(d->leTopic);
     d->tbEmoticons->setIcon(IconsetFactory::icon(QStringLiteral("kiv/smile")).icon());
     NotYetAvailable::mark(d->tbEmoticons);
-    d->lvUsers->setModel(d->occupantModel);
-    connect(d->lvUsers, &GCUserView::insertNick, d, &Private::insertNick);
-    connect(d->lvUsers, &GCUserView::action, this, &GCMainDlg::lv_action);
-    connect(d->lvUsers, &GCUserView::contextMenuRequested, this, &GCMainDlg::doContactContextMenu);
-    connect(d->log, &ChatView::showNickMenu, this, &GCMainDlg::doContactContextMenu);
-    for (int group = 0; group < 3; ++group)
-        d->lvUsers->expand(d->occupantModel->index(group, 0));
-    // A group that fills after the view was set up stays open.
-    connect(d->occupantModel, &QAbstractItemModel::rowsInserted, d->lvUsers, [this](const QModelIndex &parent) {
-        if (!parent.isValid() || !parent.internalPointer())
-            d->lvUsers->expand(parent.isValid() ? parent : QModelIndex());
-    });
 
     d->findBar = d->presenter->addFindBar(d->log, d->topFrame, vboxLayout1);
-    if (account->contactList())
-        connect(account->contactList(), &KivContactList::accountCountChanged, this, &GCMainDlg::updateAccountLabel);
+}
 
+void GCMainDlg::createActions(KivAccount *account, const MetaActionList *actionRegistry)
+{
     // The actions.
     d->actions = new ActionList(QString(), 0, false);
     d->presenter->copyActions(
@@ -314,9 +388,9 @@ GCMainDlg::GCMainDlg(KivAccount *account, const XMPP::Jid &jid, TabManager *tabM
     d->pasteAndSendAction = roomAction(QStringLiteral("gchat_paste_send"));
 
     d->nickAction = new QAction(tr("Change Nickname..."), this);
-    connect(d->nickAction, &QAction::triggered, d, &Private::doNick);
+    connect(d->nickAction, &QAction::triggered, d->commands, &RoomCommands::doNick);
     d->commandAction = new QAction(tr("Enter Command..."), this);
-    connect(d->commandAction, &QAction::triggered, d, &Private::doMiniCmd);
+    connect(d->commandAction, &QAction::triggered, d->commands, &RoomCommands::doMiniCmd);
     addAction(d->commandAction);
     d->bookmarkAction = new IconAction(this, QStringLiteral("gchat_bookmark"));
     d->bookmarkAction->setText(tr("Add to bookmarks"));
@@ -359,87 +433,6 @@ GCMainDlg::GCMainDlg(KivAccount *account, const XMPP::Jid &jid, TabManager *tabM
         { d->minimizeAction, d->sendAction, d->closeAction, d->hideAction, d->scrollUpAction, d->scrollDownAction });
     connect(d->pbSend, &QPushButton::clicked, this, &GCMainDlg::mle_returnPressed);
     connect(d->pbSend, &QWidget::customContextMenuRequested, this, &GCMainDlg::sendButtonMenu);
-
-    d->miniPrompt->hide();
-    d->commandSite = new MCmdSimpleSite;
-    d->commandManager = new MCmdManager(d->commandSite);
-    d->commandManager->registerProvider(d);
-    d->tabCompletion = new Private::TabCompletionMUC(d);
-    d->selfPing = new RoomSelfPing(
-        d->room, account->client(), [this] { return d->room && d->room->isPresent(); }, this);
-    connect(
-        d->selfPing, &RoomSelfPing::reported, this, [this](const QString &line) { appendSystemMessage(line, false); });
-    connect(d->mle, &ChatEditProxy::textEditCreated, this, &GCMainDlg::chatEditCreated);
-    chatEditCreated();
-
-    d->settingsMenu = new QMenu(this);
-    connect(d->settingsMenu, &QMenu::aboutToShow, this, &GCMainDlg::buildMenu);
-    d->tbActions->setMenu(d->settingsMenu);
-    connect(d->hsplitter, &QSplitter::splitterMoved, this, &GCMainDlg::horizSplitterMoved);
-    connect(d->vsplitter, &ChatSplitter::splitterMoved, this, &GCMainDlg::verticalSplitterMoved);
-
-    d->logWidth = d->windowSettings->logWidth();
-    d->rosterWidth = d->windowSettings->occupantListWidth();
-    applyHorizontalLayout();
-    d->logHeight = d->windowSettings->logHeight();
-    d->chateditHeight = d->windowSettings->editHeight();
-    QTimer::singleShot(0, this, [this] { setVSplitterPosition(d->logHeight, d->chateditHeight); });
-
-    if (ChatEdit *edit = chatEdit())
-        edit->setFocus();
-    d->log->contentWidget()->installEventFilter(this);
-    connect(d->mucManager, &MUCManager::action_error, this,
-        [this](MUCManager::Action action, int code, const QString &text) { action_error(action, code, text); });
-    connect(d->mucManager, &MUCManager::action_success, d->occupantModel, &GCUserModel::updateAll);
-
-    updateMucName();
-    updateGCVCard();
-    if (VCardFactory *cards = account->vcardFactory()) {
-        connect(cards, &VCardFactory::vcardChanged, this, [this](const XMPP::Jid &card, VCardFactory::Flags flags) {
-            if (!flags.testFlag(VCardFactory::Occupant) && card.compare(this->jid(), false))
-                updateGCVCard();
-        });
-    }
-    requestDiscoInfo();
-    applyLookOptions();
-    fillToolbar();
-    // A plug-in enabled while the window is open brings its buttons here too.
-    if (plugins)
-        connect(plugins, &PluginManager::pluginEnabled, this, [this] { fillToolbar(); });
-    applyShortcuts();
-    invalidateTab();
-    setConnecting();
-
-    connect(d->log, &ChatView::quote, this, [this](const QString &text) {
-        if (ChatEdit *edit = chatEdit())
-            edit->insertAsQuote(text);
-    });
-    connect(d->log, &ChatView::editMessageRequested, this, [this](const QString &id, const QString &text) {
-        if (ChatEdit *edit = chatEdit())
-            edit->startCorrection(id, text);
-    });
-    connect(d->log, &ChatView::openInfoRequested, this,
-        [this](const QString &nick) { this->account()->actionInfo(this->jid().withResource(nick), true); });
-    connect(d->log, &ChatView::openChatRequested, this,
-        [this](const QString &nick) { this->account()->actionOpenChat(this->jid().withResource(nick)); });
-    // Kicked without a reason, as the occupant menu's first kick entry does.
-    connect(d->log, &ChatView::kickRequested, this, [this](const QString &nick) { kickOccupant(nick, QString()); });
-    connect(d->log, &ChatView::forwardMessageRequested, this,
-        [this](const QString &id, const QString &nick, const QString &text) {
-            this->account()->actionForwardMessage(id, this->jid().withResource(nick), text);
-        });
-    if (AvatarFactory *avatars = account->avatarFactory())
-        connect(avatars, &AvatarFactory::avatarChanged, this, &GCMainDlg::avatarUpdated);
-    // What the account learns of the room reaches the window through the room.
-    connect(d->room, &Room::presenceArrived, this, &GCMainDlg::handleOccupantPresence);
-    connect(d->room, &Room::roomPresenceArrived, this, &GCMainDlg::handleRoomPresence);
-    connect(d->room, &Room::joinStateChanged, d, &Private::roomJoinStateChanged);
-    connect(d->room, &Room::joinFailed, this, &GCMainDlg::showJoinError);
-    connect(d->room, &Room::subjectChanged, this, &GCMainDlg::showSubject);
-    if (!d->room->subject().isEmpty())
-        showSubject(d->room->subject());
-    if (plugins)
-        plugins->prepareRoomTab(this, account, this->jid().bare());
 }
 
 GCMainDlg::~GCMainDlg()
@@ -447,10 +440,15 @@ GCMainDlg::~GCMainDlg()
     d->windowSettings->setLogWidth(d->logWidth);
     d->windowSettings->setOccupantListWidth(d->rosterWidth);
     // What leaving tells the room is no news for a window that goes.
+    delete d->lines;
+    d->lines = nullptr;
     if (d->room) {
+        d->room->clearView(this);
         disconnect(d->room, nullptr, this, nullptr);
         disconnect(d->room, nullptr, d, nullptr);
     }
+    if (d->session)
+        disconnect(d->session, nullptr, this, nullptr);
     // The room stays with the account until the session is out of it.
     const bool inRoom = d->room && d->room->isPresent();
     if (inRoom)
@@ -463,22 +461,14 @@ GCMainDlg::~GCMainDlg()
     // The widgets go while the state they report to is still there.
     d->destroying = true;
     qDeleteAll(findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly));
+    delete d->commands;
     delete d->actions;
-    delete d->commandManager;
-    delete d->commandSite;
     delete d;
 }
 
 QAction *GCMainDlg::roomAction(const QString &name) const
 {
     return d->actions ? d->actions->action(name) : nullptr;
-}
-
-void GCMainDlg::setConnectingDuration(int msecs)
-{
-    d->connectingDuration = msecs;
-    if (d->connecting)
-        QTimer::singleShot(msecs, this, &GCMainDlg::unsetConnecting);
 }
 
 void GCMainDlg::setBoxFactory(std::function<void(QWidget *)> shown)
@@ -488,7 +478,7 @@ void GCMainDlg::setBoxFactory(std::function<void(QWidget *)> shown)
 
 GCUserModel *GCMainDlg::occupantModel() const
 {
-    return d->occupantModel;
+    return d->occupants->model();
 }
 
 GCUserView *GCMainDlg::occupantView() const
@@ -511,11 +501,6 @@ QString GCMainDlg::topic() const
     return d->room->subject();
 }
 
-GCMainDlg::JoinState GCMainDlg::joinState() const
-{
-    return d->joinState();
-}
-
 QString GCMainDlg::ownNick() const
 {
     return d->ownNick();
@@ -526,94 +511,15 @@ QStringList GCMainDlg::occupantNicks() const
     return d->room->occupantNicks();
 }
 
-bool GCMainDlg::isForcedLeave() const
-{
-    return d->joinState() == ForcedLeave;
-}
-
-QDateTime GCMainDlg::lastMessageTime() const
-{
-    return d->room->lastMessageTime();
-}
-
-void GCMainDlg::setRejoinPassword(const QString &password)
-{
-    d->password = password;
-}
-
-bool GCMainDlg::lastMessageHighlighted() const
-{
-    return d->room->lastMessageHighlighted();
-}
-
-void GCMainDlg::updateBookmarkIcon()
-{
-    BookmarkManager *bookmarks = account()->bookmarkManager();
-    const bool available = bookmarks && bookmarks->isAvailable();
-    d->bookmarkAction->setVisible(available);
-    if (!available)
-        return;
-    const bool bookmarked = bookmarks->hasConference(jid());
-    const QString text = bookmarked ? tr("Edit Bookmark") : tr("Add to bookmarks");
-    d->bookmarkAction->setText(text);
-    d->bookmarkAction->setToolTip(text);
-    d->bookmarkAction->setStatusTip(text);
-    d->bookmarkAction->setKivIcon(
-        bookmarked ? QStringLiteral("kiv/bookmark_remove") : QStringLiteral("kiv/bookmark_add"));
-}
-
-void GCMainDlg::doBookmark()
-{
-    BookmarkManager *bookmarks = account()->bookmarkManager();
-    if (!bookmarks || !bookmarks->isAvailable())
-        return;
-    const int index = bookmarks->conferenceIndex(jid());
-    if (index < 0) {
-        QList<ConferenceBookmark> conferences = bookmarks->conferences();
-        conferences.append(ConferenceBookmark(
-            d->displayName, XMPP::Jid(jid().bare()), ConferenceBookmark::Never, d->ownNick(), d->password));
-        bookmarks->setBookmarks(conferences);
-        return;
-    }
-    auto *editor = new GCBookmarkEditor(bookmarks->conferences().at(index), this);
-    connect(editor, &GCBookmarkEditor::saveRequested, this, [this](const ConferenceBookmark &edited) {
-        BookmarkManager *bookmarks = account()->bookmarkManager();
-        if (!bookmarks || !bookmarks->isAvailable())
-            return;
-        ConferenceBookmark bookmark = edited;
-        QList<ConferenceBookmark> conferences = bookmarks->conferences();
-        const int index = bookmarks->conferenceIndex(jid());
-        if (index < 0) {
-            bookmark = ConferenceBookmark(
-                edited.name(), XMPP::Jid(jid().bare()), edited.autoJoin(), edited.nick(), d->password);
-            conferences.append(bookmark);
-        } else {
-            conferences[index] = bookmark;
-        }
-        bookmarks->setBookmarks(conferences);
-        if (bookmark.name() != d->displayName)
-            account()->actionRename(XMPP::Jid(jid().bare()), bookmark.name());
-    });
-    connect(editor, &GCBookmarkEditor::deleteRequested, this, [this] {
-        BookmarkManager *bookmarks = account()->bookmarkManager();
-        if (bookmarks && bookmarks->isAvailable())
-            bookmarks->removeConference(XMPP::Jid(jid().bare()));
-    });
-    const QPoint below = d->leTopic->mapToGlobal(QPoint(d->leTopic->width(), d->leTopic->height()));
-    editor->popup(below - QPoint(editor->sizeHint().width(), 0));
-}
-
 void GCMainDlg::chatEditCreated()
 {
     ChatEdit *edit = chatEdit();
     if (!edit)
         return;
-    d->commandSite->setInput(edit);
-    d->commandSite->setPrompt(d->miniPrompt);
+    d->commands->setEditor(edit);
     d->log->setOwnerDialog(this);
     edit->setDialog(this);
     edit->installEventFilter(this);
-    d->tabCompletion->setTextEdit(edit);
     connect(edit, &ChatEdit::fileSharingRequested, this, &GCMainDlg::fileSharingRequested, Qt::UniqueConnection);
     d->presenter->updateRecordingAvailability();
 }
@@ -644,54 +550,13 @@ bool GCMainDlg::eventFilter(QObject *watched, QEvent *event)
             return true;
         if (watched == edit && event->type() == QEvent::KeyPress) {
             if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Tab) {
-                d->tabCompletion->complete();
+                d->commands->completeNick();
                 return true;
             }
-            d->tabCompletion->resetState();
+            d->commands->resetCompletion();
         }
     }
     return TabbableWidget::eventFilter(watched, event);
-}
-
-// The name shown: the bookmark's, else the room's own from discovery or its card, else
-// the room's node.
-void GCMainDlg::updateMucName()
-{
-    QString name;
-    int source = 0;
-    if (BookmarkManager *bookmarks = account()->bookmarkManager())
-        name = bookmarks->conferenceName(jid());
-    if (name.isEmpty()) {
-        name = d->discoName;
-        source = 1;
-    }
-    if (name.isEmpty()) {
-        name = d->vcardName;
-        source = 2;
-    }
-    if (name.isEmpty()) {
-        name = jid().node().isEmpty() ? jid().bare() : jid().node();
-        source = 3;
-    }
-    d->nameSource = source;
-    if (name != d->displayName) {
-        d->displayName = name;
-        invalidateTab();
-    }
-}
-
-void GCMainDlg::updateGCVCard()
-{
-    VCardFactory *cards = account() ? account()->vcardFactory() : nullptr;
-    const XMPP::VCard4 card = cards ? cards->cachedVCard(XMPP::Jid(jid().bare())) : XMPP::VCard4();
-    if (card.isNull())
-        return;
-    QString name = XMPP::preferredOf(card.nickName()).value.value(0);
-    if (name.isEmpty())
-        name = XMPP::preferredOf(card.fullName()).value;
-    d->vcardName = name;
-    if (d->nameSource > 1)
-        updateMucName();
 }
 
 const QString &GCMainDlg::getDisplayName() const
@@ -729,14 +594,8 @@ QString GCMainDlg::desiredCaption() const
 void GCMainDlg::setJid(const XMPP::Jid &jid)
 {
     TabbableWidget::setJid(jid);
-    d->previousNick = jid.resource();
-    changeOwnNick(jid.resource());
-}
-
-void GCMainDlg::changeOwnNick(const QString &nick)
-{
-    d->log->setOwnNick(nick);
-    d->room->setOwnNick(nick);
+    d->log->setOwnNick(jid.resource());
+    d->room->resetOwnNick(jid.resource());
 }
 
 void GCMainDlg::activated()
@@ -960,7 +819,7 @@ void GCMainDlg::optionsUpdate()
     fillToolbar();
     applyShortcuts();
     d->findBar->optionsUpdate();
-    d->occupantModel->updateAll();
+    d->occupants->model()->updateAll();
 }
 
 void GCMainDlg::scrollUp()
@@ -987,7 +846,7 @@ void GCMainDlg::avatarUpdated(const XMPP::Jid &jid)
         refreshRoomAvatar();
         return;
     }
-    d->occupantModel->updateAvatar(jid.resource());
+    d->occupants->model()->updateAvatar(jid.resource());
     d->log->updateAvatar(jid, jid.resource() == d->ownNick() ? ChatView::LocalParty : ChatView::Participant);
 }
 
@@ -1006,147 +865,6 @@ void GCMainDlg::doClear()
 {
     d->log->clear();
     d->room->timeline().clear();
-}
-
-void GCMainDlg::setConnecting()
-{
-    d->connecting = true;
-    QTimer::singleShot(d->connectingDuration, this, &GCMainDlg::unsetConnecting);
-}
-
-void GCMainDlg::unsetConnecting()
-{
-    d->connecting = false;
-}
-
-void GCMainDlg::action_error(int, int, const QString &text)
-{
-    appendSystemMessage(text, false);
-}
-
-void GCMainDlg::ka_updatedActivity()
-{
-    if (!account()->loggedIn()) {
-        goDisc();
-    } else if (d->joinState() == Disconnected) {
-        goConn();
-    } else if (d->joinState() == Joined) {
-        XMPP::Status status = account()->status();
-        status.setXSigned(QString());
-        account()->client()->groupChatSetStatus(d->roomHost(), d->roomName(), status);
-    }
-}
-
-void GCMainDlg::goDisc()
-{
-    // The room tells the window it is out, which the window then shows.
-    if (d->room && d->room->isPresent())
-        d->room->setLeft();
-}
-
-GCMainDlg::JoinState GCMainDlg::Private::joinState() const
-{
-    switch (room ? room->joinState() : Room::Left) {
-    case Room::Joining:
-        return Joining;
-    case Room::Joined:
-        return Joined;
-    case Room::Left:
-    case Room::Error:
-        break;
-    }
-    return forcedOut ? ForcedLeave : Disconnected;
-}
-
-void GCMainDlg::Private::roomJoinStateChanged(Room::JoinState state)
-{
-    switch (state) {
-    case Room::Joining:
-        forcedOut = false;
-        break;
-    case Room::Joined:
-        forcedOut = false;
-        dlg->setJoined();
-        break;
-    case Room::Left:
-        rejoining = false;
-        toldOut = true;
-        if (QAction *setTopic = dlg->roomAction(QStringLiteral("gchat_set_topic")))
-            NotYetAvailable::setEnabled(setTopic, false);
-        dlg->setJoinStateTabIcon(XMPP::Status::Offline);
-        dlg->appendSystemMessage(GCMainDlg::tr("Disconnected."), true);
-        mle->setEnabled(false);
-        break;
-    case Room::Error:
-        break;
-    }
-}
-
-void GCMainDlg::Private::joinAgain()
-{
-    rejoining = true;
-    dlg->appendSystemMessage(GCMainDlg::tr("Reconnecting..."), true);
-    if (!dlg->account()->groupChatJoin(roomHost(), roomName(), ownNick(), password)) {
-        dlg->appendSystemMessage(GCMainDlg::tr("Error: You are in or joining this room already!"), true);
-        rejoining = false;
-    }
-}
-
-void GCMainDlg::rejoinIfLeft()
-{
-    if (d->joinState() == ForcedLeave)
-        rejoin();
-}
-
-void GCMainDlg::goConn()
-{
-    if (d->joinState() != Disconnected)
-        return;
-    d->joinAgain();
-}
-
-void GCMainDlg::setJoined()
-{
-    if (d->rejoining || d->toldOut) {
-        d->rejoining = false;
-        d->toldOut = false;
-        if (QAction *setTopic = roomAction(QStringLiteral("gchat_set_topic")))
-            NotYetAvailable::setEnabled(setTopic, true);
-        setJoinStateTabIcon(XMPP::Status::Online);
-        d->mle->setEnabled(true);
-        setConnecting();
-        appendSystemMessage(tr("Connected."), true);
-    }
-    account()->addGroupChatEntry(jid().bare());
-}
-
-void GCMainDlg::showJoinError(int code, const QString &text)
-{
-    Q_UNUSED(code)
-    const bool joining = d->rejoining;
-    d->rejoining = false;
-    d->toldOut = true;
-    if (QAction *setTopic = roomAction(QStringLiteral("gchat_set_topic")))
-        NotYetAvailable::setEnabled(setTopic, false);
-    setJoinStateTabIcon(102);
-    appendSystemMessage(joining ? tr("Unable to join groupchat.    Reason: %1").arg(text)
-                                : tr("Unexpected groupchat error: %1").arg(text),
-        true);
-}
-
-void GCMainDlg::goForcedLeave()
-{
-    if (!d->room || !d->room->isPresent())
-        return;
-    goDisc();
-    d->forcedOut = true;
-    account()->leaveRoom(d->roomHost(), d->roomName());
-}
-
-void GCMainDlg::rejoin()
-{
-    d->forcedOut = false;
-    d->joinAgain();
 }
 
 void GCMainDlg::leaveRoom()
@@ -1190,4 +908,9 @@ void GCMainDlg::setEmoticonPopup(IconSelectPopup *popup)
         if (isActiveTab() && chatEdit())
             insertEmoticonText(chatEdit(), text);
     });
+}
+
+GCMainDlg::Private::Private(GCMainDlg *dialog)
+    : dlg(dialog)
+{
 }

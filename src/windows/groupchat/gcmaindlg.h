@@ -1,8 +1,12 @@
 #pragma once
 
 #include "groupchatwindow.h"
+#include "kivevent.h"
 #include "languagemanager.h"
 #include "message.h"
+#include "room.h"
+#include "roomview.h"
+#include "status.h"
 #include "tabbablewidget.h"
 
 #include <QtCore/QMap>
@@ -15,6 +19,7 @@ class GCUserModel;
 class GCUserView;
 class MetaActionList;
 class PluginManager;
+class OptionsTree;
 class IconSelectPopup;
 class QCloseEvent;
 class QContextMenuEvent;
@@ -25,9 +30,12 @@ class QMimeData;
 class QResizeEvent;
 
 // The window of one joined room of one account: the room's conversation, its occupant
-// list and the editor, as a tab or a window of its own. The account hands it the room's
-// presences, messages and errors; what the user writes leaves through aSend.
-class GCMainDlg : public TabbableWidget, public GroupChatWindow {
+// list and the editor, as a tab or a window of its own. It shows the account's Room, which
+// interprets the room's presences, messages and errors, through its parts: the log's
+// lines (RoomLogLines), the topic bar (RoomTopicBar), the typed commands (RoomCommands) and
+// the occupants (RoomOccupantsPanel); it drives the room's RoomSession; what the user
+// writes leaves through aSend.
+class GCMainDlg : public TabbableWidget, public GroupChatWindow, public RoomView {
     Q_OBJECT
     Q_INTERFACES(GroupChatWindow)
 
@@ -42,15 +50,16 @@ public:
     ~GCMainDlg() override;
 
     QWidget *widget() override { return this; }
-    bool showsRoom() const override { return true; }
-    void setJoined() override;
-    void handleRoomPresence(const XMPP::Status &status) override;
-    void handleOccupantPresence(const QString &nick, const XMPP::Status &status) override;
-    void showJoinError(int code, const QString &text) override;
-    QDateTime lastMessageTime() const override;
-    void setRejoinPassword(const QString &password) override;
-    void appendRoomMessage(const XMPP::Message &message, const KivEvent::Ptr &event) override;
-    bool lastMessageHighlighted() const override;
+    bool showsRoomInSight() override { return isActiveTab(); }
+    // The room's reports as the account hands them to the room, which the window shows.
+    void setJoined();
+    void handleRoomPresence(const XMPP::Status &status);
+    void handleOccupantPresence(const QString &nick, const XMPP::Status &status);
+    void showJoinError(int code, const QString &text);
+    void appendRoomMessage(const XMPP::Message &message, const KivEvent::Ptr &event);
+    QDateTime lastMessageTime() const;
+    void setRejoinPassword(const QString &password);
+    bool lastMessageHighlighted() const;
 
     void leaveRoom();
     bool isForcedLeave() const;
@@ -92,6 +101,7 @@ public:
     QMenu *buildOccupantMenu(const QString &nick);
 
     void appendSystemMessage(const QString &text, bool alert);
+    // A message line the room did not receive itself; it counts as no unread message.
     void appendMessage(const XMPP::Message &message, bool alert);
     void dispatchMessage(const ChatViewEntry &entry);
     bool showSystemLine(const QString &html) override;
@@ -181,6 +191,9 @@ protected:
     void disconnectNotify(const QMetaMethod &signal) override;
 
 private:
+    void buildForm(KivAccount *account, OptionsTree *options);
+    void createActions(KivAccount *account, const MetaActionList *actionRegistry);
+    void followRoom();
     void applyLookOptions();
     void requestDiscoInfo();
     void refreshRoomAvatar();
@@ -189,18 +202,13 @@ private:
     void fillToolbar();
     void setJoinStateTabIcon(int statusType);
     void applyHorizontalLayout();
-    void reportRemoval(const QString &nick, const XMPP::Status &status, const QString &displayText,
-        const QString &title, const QString &ownText, const QString &ownWithActor, const QString &othersText,
-        const QString &othersWithActor);
-    void showKickBox(const QString &title, const QString &text, const XMPP::MUCItem &item);
+    // The room put us out: a box tells why.
+    void showRemovalBoxes(const QString &nick, const Room::Departure &departure);
+    void showKickBox(const QString &title, const QString &text, const Room::Actor &actor, const QString &reason);
+    void showDestroyedBox(const XMPP::Jid &venue, const QString &reason);
     void showBox(QWidget *box);
-    void changeOwnNick(const QString &nick);
-    void setDefaultTopic(const QString &text);
-    // The room's subject in the topic line.
-    void showSubject(const QString &topic);
-    // Kicks and bans that the room's rules refuse us are told, never sent.
-    void kickOccupant(const QString &nick, const QString &reason);
-    void banOccupant(const XMPP::Jid &target, const QString &reason);
+    // What the window lets the user do while in the room, and its tab icon.
+    void showInRoom(bool in, int statusType);
 
     Private *d;
 };

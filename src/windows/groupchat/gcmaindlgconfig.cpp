@@ -2,6 +2,8 @@
 #include "gcmaindlg_p.h"
 #include "gcusermodel.h"
 #include "mucconfigdlg.h"
+#include "roomoccupantspanel.h"
+#include "roomsession.h"
 
 #include <QtGui/QAction>
 
@@ -20,9 +22,9 @@ void GCMainDlg::configureRoom()
     if (Private::raiseOpenDialog(d->configDlg))
         return;
     XMPP::MUCItem own(XMPP::MUCItem::NoRole, XMPP::MUCItem::NoAffiliation);
-    if (const GCUserModel::EntryPtr entry = d->occupantModel->findEntry(d->ownNick()))
+    if (const GCUserModel::EntryPtr entry = d->occupants->model()->findEntry(d->ownNick()))
         own = entry->status.mucItem();
-    d->configDlg = new MUCConfigDlg(d->mucManager, account(), this);
+    d->configDlg = new MUCConfigDlg(d->session->manager(), account(), this);
     d->configDlg->setRoleAffiliation(own.role(), own.affiliation());
     d->configDlg->show();
 }

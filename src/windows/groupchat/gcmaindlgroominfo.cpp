@@ -1,17 +1,19 @@
-// The room window's operations on the room as a whole: its information, subject,
-// invitations by drag and drop, and clearing the view.
+// The room window's operations on the room as a whole: its information, name, card,
+// bookmark, subject, invitations by drag and drop, and clearing the view.
 #include "gcmaindlg.h"
 #include "timelinepresenter.h"
 
 #include "accountenvironment.h"
+#include "actionlineedit.h"
 #include "avatarfactory.h"
+#include "bookmarkmanager.h"
 #include "chatview.h"
 #include "client.h"
 #include "discoinfotask.h"
 #include "filesharingmanager.h"
+#include "gcbookmarkeditor.h"
 #include "gcmaindlg_p.h"
-#include "gcusermodel.h"
-#include "groupchattopicdlg.h"
+#include "iconaction.h"
 #include "iconsetfactory.h"
 #include "kivaccount.h"
 #include "kivicon.h"
@@ -19,6 +21,8 @@
 #include "mucinvite.h"
 #include "reference.h"
 #include "roominfodialog.h"
+#include "roomsession.h"
+#include "roomtopicbar.h"
 #include "vcardfactory.h"
 
 #include <QtCore/QDateTime>
@@ -65,7 +69,7 @@ void GCMainDlg::discoInfoFinished()
     if (item.features().hasVCard() && cards)
         cards->requestVCard(account(), XMPP::Jid(jid().bare()), VCardFactory::Room);
     // A hash in the room's own presence is newer than the one in its information.
-    if (!d->roomPhotoByPresence && item.features().hasVCard() && !avatarHash.isEmpty()) {
+    if (!d->room->announcesAvatar() && item.features().hasVCard() && !avatarHash.isEmpty()) {
         if (AvatarFactory *avatars = account()->avatarFactory())
             avatars->checkVCardPhotoHash(
                 jid(), QByteArray::fromHex(avatarHash.toLatin1()), VCardFactory::Flags(VCardFactory::Room));
@@ -93,14 +97,7 @@ void GCMainDlg::doShowInfo()
 
 void GCMainDlg::openTopic()
 {
-    if (Private::raiseOpenDialog(d->topicDlg))
-        return;
-    auto *dialog = new GroupchatTopicDlg(this);
-    d->topicDlg = dialog;
-    dialog->setTopics(d->topics);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::accepted, this, [this, dialog] { sendNewTopic(dialog->topics()); });
-    dialog->show();
+    d->topicBar->openDialog();
 }
 
 void GCMainDlg::sendNewTopic(const QMap<LanguageManager::LangId, QString> &topics)
@@ -163,8 +160,8 @@ void GCMainDlg::inviteToRoom(const XMPP::Jid &invitee)
 {
     XMPP::Message message(XMPP::Jid(jid().bare()));
     XMPP::MUCInvite invite(invitee, QString());
-    if (!d->password.isEmpty())
-        invite.setPassword(d->password);
+    if (!d->password().isEmpty())
+        invite.setPassword(d->password());
     message.addMUCInvite(invite);
     message.setTimeStamp(QDateTime::currentDateTime());
     account()->dj_sendMessage(message, true);
@@ -186,4 +183,101 @@ void GCMainDlg::doClearButton()
         KivOptions::instance()->setOption(warnOption, false);
     if (answer == QMessageBox::Yes || answer == QMessageBox::YesToAll)
         doClear();
+}
+void GCMainDlg::updateBookmarkIcon()
+{
+    BookmarkManager *bookmarks = account()->bookmarkManager();
+    const bool available = bookmarks && bookmarks->isAvailable();
+    d->bookmarkAction->setVisible(available);
+    if (!available)
+        return;
+    const bool bookmarked = bookmarks->hasConference(jid());
+    const QString text = bookmarked ? tr("Edit Bookmark") : tr("Add to bookmarks");
+    d->bookmarkAction->setText(text);
+    d->bookmarkAction->setToolTip(text);
+    d->bookmarkAction->setStatusTip(text);
+    d->bookmarkAction->setKivIcon(
+        bookmarked ? QStringLiteral("kiv/bookmark_remove") : QStringLiteral("kiv/bookmark_add"));
+}
+
+void GCMainDlg::doBookmark()
+{
+    BookmarkManager *bookmarks = account()->bookmarkManager();
+    if (!bookmarks || !bookmarks->isAvailable())
+        return;
+    const int index = bookmarks->conferenceIndex(jid());
+    if (index < 0) {
+        QList<ConferenceBookmark> conferences = bookmarks->conferences();
+        conferences.append(ConferenceBookmark(
+            d->displayName, XMPP::Jid(jid().bare()), ConferenceBookmark::Never, d->ownNick(), d->password()));
+        bookmarks->setBookmarks(conferences);
+        return;
+    }
+    auto *editor = new GCBookmarkEditor(bookmarks->conferences().at(index), this);
+    connect(editor, &GCBookmarkEditor::saveRequested, this, [this](const ConferenceBookmark &edited) {
+        BookmarkManager *bookmarks = account()->bookmarkManager();
+        if (!bookmarks || !bookmarks->isAvailable())
+            return;
+        ConferenceBookmark bookmark = edited;
+        QList<ConferenceBookmark> conferences = bookmarks->conferences();
+        const int index = bookmarks->conferenceIndex(jid());
+        if (index < 0) {
+            bookmark = ConferenceBookmark(
+                edited.name(), XMPP::Jid(jid().bare()), edited.autoJoin(), edited.nick(), d->password());
+            conferences.append(bookmark);
+        } else {
+            conferences[index] = bookmark;
+        }
+        bookmarks->setBookmarks(conferences);
+        if (bookmark.name() != d->displayName)
+            account()->actionRename(XMPP::Jid(jid().bare()), bookmark.name());
+    });
+    connect(editor, &GCBookmarkEditor::deleteRequested, this, [this] {
+        BookmarkManager *bookmarks = account()->bookmarkManager();
+        if (bookmarks && bookmarks->isAvailable())
+            bookmarks->removeConference(XMPP::Jid(jid().bare()));
+    });
+    const QPoint below = d->leTopic->mapToGlobal(QPoint(d->leTopic->width(), d->leTopic->height()));
+    editor->popup(below - QPoint(editor->sizeHint().width(), 0));
+}
+
+// The name shown: the bookmark's, else the room's own from discovery or its card, else
+// the room's node.
+void GCMainDlg::updateMucName()
+{
+    QString name;
+    int source = 0;
+    if (BookmarkManager *bookmarks = account()->bookmarkManager())
+        name = bookmarks->conferenceName(jid());
+    if (name.isEmpty()) {
+        name = d->discoName;
+        source = 1;
+    }
+    if (name.isEmpty()) {
+        name = d->vcardName;
+        source = 2;
+    }
+    if (name.isEmpty()) {
+        name = jid().node().isEmpty() ? jid().bare() : jid().node();
+        source = 3;
+    }
+    d->nameSource = source;
+    if (name != d->displayName) {
+        d->displayName = name;
+        invalidateTab();
+    }
+}
+
+void GCMainDlg::updateGCVCard()
+{
+    VCardFactory *cards = account() ? account()->vcardFactory() : nullptr;
+    const XMPP::VCard4 card = cards ? cards->cachedVCard(XMPP::Jid(jid().bare())) : XMPP::VCard4();
+    if (card.isNull())
+        return;
+    QString name = XMPP::preferredOf(card.nickName()).value.value(0);
+    if (name.isEmpty())
+        name = XMPP::preferredOf(card.fullName()).value;
+    d->vcardName = name;
+    if (d->nameSource > 1)
+        updateMucName();
 }

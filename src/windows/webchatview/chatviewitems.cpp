@@ -237,11 +237,9 @@ QList<QVariantMap> ChatViewItems::itemsFor(const ChatViewEntry &entry)
     const QString typeName = ChatViewEntry::typeName(entry.type);
     item.insert(QStringLiteral("time"), entry.time);
     item.insert(QStringLiteral("type"), typeName);
-    if (entry.replaceId.isEmpty() && (entry.type == ChatViewEntry::Message || entry.type == ChatViewEntry::Subject)) {
-        if (updateLastMessageTime(entry.time)) {
-            items.append({ { QStringLiteral("type"), QStringLiteral("message") },
-                { QStringLiteral("mtype"), QStringLiteral("lastDate") }, { QStringLiteral("date"), entry.time } });
-        }
+    if (startsADay(entry) && updateLastMessageTime(entry.time)) {
+        items.append({ { QStringLiteral("type"), QStringLiteral("message") },
+            { QStringLiteral("mtype"), QStringLiteral("lastDate") }, { QStringLiteral("date"), entry.time } });
     }
     item.insert(QStringLiteral("encrypted"), encryptionEnabled);
     if (!entry.replaceId.isEmpty()) {

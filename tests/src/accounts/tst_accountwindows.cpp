@@ -3,16 +3,21 @@
 #include "client.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
+#include "room.h"
+#include "rooms.h"
 #include "rosteritem.h"
 #include "testdatadir.h"
 #include "testenvironment.h"
 #include "useraccount.h"
+#include "windowsof.h"
 #include "windowstandins.h"
 
+#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
-// The account's windows as it finds them by their type: the chat window a message goes
-// to, and the room windows and join dialogs that hear what the session reports of rooms.
+// The account's windows as it finds them in the program's registry by the interfaces its
+// library declares: the room windows and join dialogs that hear what the session reports
+// of rooms.
 class AccountWindowsTest : public QObject {
     Q_OBJECT
 
@@ -33,7 +38,6 @@ private:
 
     TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
-    StandInWindows windows;
 
 private slots:
     void initTestCase() { testDataDir(); }
@@ -41,7 +45,6 @@ private slots:
     void init()
     {
         environment = new TestEnvironment;
-        environment->accountWindows = &windows;
         contactList = new KivContactList(environment, environment);
     }
 
@@ -51,80 +54,50 @@ private slots:
         environment = nullptr;
     }
 
-    void chatWindowForAMessage_data()
+    // The session's reports of a room reach the account's room, window or not; a refusal
+    // reaches the join dialog only while no window shows the room.
+    void roomReportsReachTheRoom()
     {
-        QTest::addColumn<bool>("room");
-        QTest::addColumn<QString>("from");
-        QTest::addColumn<QStringList>("windows");
-        // The window that picks its contact's resource by itself; -1 for none.
-        QTest::addColumn<int>("following");
-        QTest::addColumn<int>("expected");
-        const QStringList bThenBare { "bob@example.org/B", "bob@example.org" };
-        QTest::newRow("contact: the first window whatever its resource")
-            << false << "bob@example.org/A" << bThenBare << -1 << 0;
-        QTest::newRow("occupant: the resource-less window") << true << "bob@example.org/A" << bThenBare << -1 << 1;
-        QTest::newRow("occupant: the exact nick first")
-            << true << "bob@example.org/A" << QStringList { "bob@example.org", "bob@example.org/A" } << -1 << 1;
-        QTest::newRow("occupant: no match")
-            << true << "bob@example.org/A" << QStringList { "bob@example.org/B" } << -1 << -1;
-        QTest::newRow("occupant: a window that picks the resource itself")
-            << true << "bob@example.org/A" << QStringList { "bob@example.org/B" } << 0 << 0;
-        QTest::newRow("no window") << false << "bob@example.org/A" << QStringList() << -1 << -1;
-    }
-
-    void chatWindowForAMessage()
-    {
-        QFETCH(bool, room);
-        QFETCH(QString, from);
-        QFETCH(QStringList, windows);
-        QFETCH(int, following);
-        QFETCH(int, expected);
-        auto *account = new KivAccount(accountWithContact(), contactList, nullptr);
-        if (room)
-            account->addGroupChatEntry(QStringLiteral("bob@example.org"));
-        QList<ChatWindowStandIn *> open;
-        for (const QString &jid : windows) {
-            open.append(new ChatWindowStandIn);
-            open.last()->followsResource = open.size() - 1 == following;
-            account->trackDialog(open.last(), XMPP::Jid(jid));
-        }
-        QWidget *found = account->findChatDialogAnyResource(XMPP::Jid(from));
-        QCOMPARE(found, expected < 0 ? nullptr : open.at(expected));
-        qDeleteAll(open);
-    }
-
-    void roomReportsReachTheRoomWindow()
-    {
-        auto *account = new KivAccount(accountWithContact(), contactList, nullptr);
+        auto *account = new KivAccount(accountWithContact(), contactList);
         const XMPP::Jid room(QStringLiteral("lounge@conference.example.org"));
         RoomWindowStandIn window;
         RoomJoinStandIn joining;
         account->trackDialog(&window, room);
         account->trackDialog(&joining, room);
-        QCOMPARE(account->findDialog<GroupChatWindow>(room), &window);
-        QCOMPARE(account->findDialog<GroupChatJoinWindow>(room), &joining);
+        QCOMPARE(KivoraTest::windowOf<GroupChatWindow>(account, room), &window);
+        QCOMPARE(KivoraTest::windowOf<GroupChatJoinWindow>(account, room), &joining);
 
         XMPP::Client *client = account->client();
         emit client->groupChatJoined(room.withResource(QStringLiteral("alice")));
-        QCOMPARE(window.joined, 1);
+        Room *model = account->rooms()->find(room);
+        QVERIFY(model);
+        QCOMPARE(model->joinState(), Room::Joined);
+        QCOMPARE(model->ownNick(), QStringLiteral("alice"));
+        QVERIFY(account->joinedRooms().contains(room.full()));
+        QSignalSpy announced(model, &Room::avatarAnnounced);
         emit client->groupChatPresence(room, XMPP::Status(XMPP::Status::Online, QStringLiteral("topic")));
-        QCOMPARE(window.roomPresences.size(), 1);
-        QCOMPARE(window.roomPresences.first().status(), QStringLiteral("topic"));
+        QCOMPARE(announced.size(), 1);
+        QCOMPARE(announced.first().at(0).value<XMPP::Jid>().full(), room.full());
+        QCOMPARE(announced.first().at(1).value<XMPP::Status>().status(), QStringLiteral("topic"));
+        QVERIFY(model->announcesAvatar());
+        QVERIFY(model->occupantNicks().isEmpty());
         const XMPP::Jid carol = room.withResource(QStringLiteral("carol"));
         emit client->groupChatPresence(carol, XMPP::Status(XMPP::Status::Away, QStringLiteral("brb")));
-        QCOMPARE(window.occupantPresences.size(), 1);
-        QCOMPARE(window.occupantPresences.first().first, QStringLiteral("carol"));
-        QCOMPARE(window.occupantPresences.first().second.type(), XMPP::Status::Away);
+        QCOMPARE(model->occupantNicks(), QStringList { QStringLiteral("carol") });
+        QCOMPARE(model->occupant(QStringLiteral("carol"))->status.type(), XMPP::Status::Away);
         QCOMPARE(account->occupantStatus(carol).status(), QStringLiteral("brb"));
 
-        // A refusal goes to the room's window while there is one, else to the join dialog.
+        // A refusal goes to the room; to the join dialog too only while no window shows it.
+        QSignalSpy failed(model, &Room::joinFailed);
         emit client->groupChatError(room, 409, QStringLiteral("Nickname in use"));
-        QCOMPARE(window.errors, (QList<QPair<int, QString>> { { 409, QStringLiteral("Nickname in use") } }));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(model->errorCode(), 409);
+        QCOMPARE(model->errorText(), QStringLiteral("Nickname in use"));
         QVERIFY(joining.errors.isEmpty());
         account->untrackDialog(&window);
         emit client->groupChatError(room, 407, QStringLiteral("Members only"));
         QCOMPARE(joining.errors, (QList<QPair<int, QString>> { { 407, QStringLiteral("Members only") } }));
-        QCOMPARE(window.errors.size(), 1);
+        QCOMPARE(failed.size(), 2);
         delete account;
     }
 };

@@ -1,55 +1,36 @@
 #include "testregistry.h"
 
 #include "bookmarkmanager.h"
+#include "capsmanager.h"
 #include "client.h"
 #include "conferencebookmark.h"
 #include "jidutil.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
+#include "mucmanager.h"
 #include "prosodyserver.h"
 #include "room.h"
 #include "rooms.h"
+#include "roomsession.h"
 #include "scriptedcomponent.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "testenvironment.h"
 #include "testwait.h"
 #include "userlistitem.h"
+#include "vcardfactory_p.h"
+#include "windowsof.h"
 #include "windowstandins.h"
+#include "xdata.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QJsonObject>
 #include <QtCore/QPointer>
+#include <QtCore/QUuid>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
 namespace {
-
-// Join dialogs and room windows that remember what the account did with them; room
-// windows register under the room, as the real ones do.
-class JoinWindows : public StandInWindows {
-public:
-    GroupChatJoinWindow *createJoinWindow(KivAccount *) override
-    {
-        auto *dialog = new RoomJoinStandIn;
-        dialogs.append(dialog);
-        return dialog;
-    }
-    GroupChatWindow *createGroupChatWindow(KivAccount *account, const XMPP::Jid &jid) override
-    {
-        auto *window = new RoomWindowStandIn;
-        account->trackDialog(window, XMPP::Jid(jid.bare()));
-        rooms.append(window);
-        return window;
-    }
-    ~JoinWindows() override
-    {
-        qDeleteAll(dialogs);
-        qDeleteAll(rooms);
-    }
-
-    QList<RoomJoinStandIn *> dialogs;
-    QList<RoomWindowStandIn *> rooms;
-};
 
 void setOption(const char *key, const QVariant &value)
 {
@@ -109,7 +90,7 @@ private:
 
     KivoraTest::ServerFixture fixture;
     KivoraTest::ProsodyServer *server = fixture.server();
-    std::unique_ptr<JoinWindows> windows;
+    std::unique_ptr<StandInRoomWindows> windows;
     KivAccount *alice = nullptr;
 
 private slots:
@@ -122,8 +103,8 @@ private slots:
     void init()
     {
         fixture.newContactList();
-        windows = std::make_unique<JoinWindows>();
-        fixture.environment()->accountWindows = windows.get();
+        windows = std::make_unique<StandInRoomWindows>();
+        fixture.environment()->windows.setMaker(windows.get());
         alice = fixture.loggedIn(fixture.freshUser(QStringLiteral("gc")));
         QVERIFY(alice);
     }
@@ -175,17 +156,17 @@ private slots:
         QCOMPARE(dialog->joins, 1);
         QCOMPARE(dialog->reason, custom ? GroupChatJoinWindow::UserJoin : GroupChatJoinWindow::AutoJoin);
 
-        // The account asks for the window to be shown; the program decides how.
+        // The account asks for the window, to be shown or not; the program decides how.
         QSignalSpy wanted(alice, &KivAccount::roomWindowWanted);
         QVERIFY(startJoin(dialog, roomJid, dialog->nick, dialog->password));
         QVERIFY(KivoraTest::waitUntil([this] { return !windows->rooms.isEmpty(); }, 10000));
         QCOMPARE(dialog->finished, 1);
         RoomWindowStandIn *window = windows->rooms.first();
-        QCOMPARE(window->rejoinPassword, QStringLiteral("pw"));
-        QCOMPARE(!wanted.isEmpty(), shown);
-        if (shown)
-            QCOMPARE(wanted.first().first().value<XMPP::Jid>().full(), roomJid);
-        QCOMPARE(alice->findDialog<GroupChatWindow>(XMPP::Jid(roomJid)), window);
+        QCOMPARE(alice->rooms()->find(XMPP::Jid(roomJid))->session()->password(), QStringLiteral("pw"));
+        QCOMPARE(wanted.size(), 1);
+        QCOMPARE(wanted.first().at(1).toBool(), shown);
+        QCOMPARE(wanted.first().first().value<XMPP::Jid>().bare(), roomJid);
+        QCOMPARE(KivoraTest::windowOf<GroupChatWindow>(alice, XMPP::Jid(roomJid)), window);
     }
 
     void aRoomWindowOpenAlreadyIsToldOfTheJoin()
@@ -195,14 +176,92 @@ private slots:
         alice->trackDialog(&window, XMPP::Jid(roomJid));
         RoomJoinStandIn dialog;
         QVERIFY(startJoin(&dialog, roomJid, QStringLiteral("kiv"), QStringLiteral("secret")));
-        QTRY_COMPARE_WITH_TIMEOUT(window.joined, 1, 10000);
-        QCOMPARE(window.rejoinPassword, QStringLiteral("secret"));
+        QTRY_VERIFY_WITH_TIMEOUT(alice->rooms()->find(XMPP::Jid(roomJid))
+                && alice->rooms()->find(XMPP::Jid(roomJid))->joinState() == Room::Joined,
+            10000);
+        QCOMPARE(alice->rooms()->find(XMPP::Jid(roomJid))->session()->password(), QStringLiteral("secret"));
         QCOMPARE(dialog.finished, 0);
         QVERIFY(windows->rooms.isEmpty());
 
         // Joining a room the session holds is refused.
         QVERIFY(!alice->groupChatJoin(server->mucDomain(), QStringLiteral("again"), QStringLiteral("kiv2"), QString()));
         alice->untrackDialog(&window);
+    }
+
+    // A room the account joined with no window, as a program without one joins: its session
+    // gives a room we made the room's own settings, and the room follows what its
+    // occupants' presences and messages tell.
+    void aRoomWithoutAWindowFollowsItsOccupants()
+    {
+        setOption("options.muc.accept-defaults", true);
+        QStringList outgoing;
+        QObject listening;
+        connect(alice->client(), &XMPP::Client::xmlOutgoing, &listening,
+            [&outgoing](const QString &xml) { outgoing.append(xml); });
+        const XMPP::Jid roomJid(room(QStringLiteral("nowindow")));
+        QVERIFY(alice->groupChatJoin(roomJid.domain(), roomJid.node(), QStringLiteral("kiv"), QString()));
+        Room *model = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((model = alice->rooms()->find(roomJid)) && model->joinState() == Room::Joined, 10000);
+        QVERIFY(!KivoraTest::windowOf<GroupChatWindow>(alice, roomJid));
+        // The room was locked until its session took the room's defaults.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            outgoing.filter(QStringLiteral("muc#owner")).join(QString()).contains(QStringLiteral("submit")), 10000);
+
+        // Everyone is to see everyone's address; the room says so, and the room believes it.
+        XMPP::XData::Field formType;
+        formType.setType(XMPP::XData::Field::Hidden);
+        formType.setVar(QStringLiteral("FORM_TYPE"));
+        formType.setValue({ QStringLiteral("http://jabber.org/protocol/muc#roomconfig") });
+        XMPP::XData::Field whois;
+        whois.setType(XMPP::XData::Field::ListSingle);
+        whois.setVar(QStringLiteral("muc#roomconfig_whois"));
+        whois.setValue({ QStringLiteral("anyone") });
+        XMPP::XData form;
+        form.setFields({ formType, whois });
+        QSignalSpy configured(model->session()->manager(), &MUCManager::setConfiguration_success);
+        model->session()->manager()->setConfiguration(form);
+        QVERIFY(configured.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(model->showsRealJids(), 10000);
+
+        // Ben's client and picture go to the account's services under his real address.
+        KivoraTest::ScriptedPeer ben(*server);
+        const auto account = server->account(fixture.freshUser(QStringLiteral("gcben")));
+        QVERIFY(ben.start(account.jid() + QStringLiteral("/desk"), account.password));
+        // A picture no cache of an earlier run knows.
+        const QString hash = QString::fromLatin1(
+            QCryptographicHash::hash(QUuid::createUuid().toByteArray(), QCryptographicHash::Sha1).toHex());
+        QVERIFY(ben.call(QStringLiteral("send_raw"),
+            { { "xml",
+                QStringLiteral("<presence to='%1/Ben'><x xmlns='http://jabber.org/protocol/muc'/>"
+                               "<c xmlns='http://jabber.org/protocol/caps' hash='sha-1' node='https://example.org/ben'"
+                               " ver='S2VpbiBDbGllbnQ='/><x xmlns='vcard-temp:x:update'><photo>%2</photo></x>"
+                               "</presence>")
+                    .arg(roomJid.full(), hash) } },
+            15000));
+        QTRY_VERIFY_WITH_TIMEOUT(model->occupant(QStringLiteral("Ben")), 10000);
+        const XMPP::Jid benThere = XMPP::Jid(account.jid() + QStringLiteral("/desk"));
+        QCOMPARE(model->occupant(QStringLiteral("Ben"))->status.mucItem().jid().full(), benThere.full());
+        QTRY_VERIFY_WITH_TIMEOUT(alice->client()->capsManager()->hasCapsSpec(benThere), 10000);
+        QCOMPARE(
+            alice->client()->capsManager()->capsSpecOf(benThere).node(), QStringLiteral("https://example.org/ben"));
+        // His card is asked for at his room address, for the picture: filed with the cards'
+        // loader, or asked already.
+        const QString benInRoom = roomJid.withResource(QStringLiteral("Ben")).full();
+        QTRY_VERIFY_WITH_TIMEOUT(VCardFactoryTestAccess::loader(alice->vcardFactory())->queuedJids().contains(benInRoom)
+                || !outgoing.filter(QStringLiteral("vcard-temp")).filter(benInRoom).isEmpty(),
+            10000);
+
+        // What he says counts unread, and a message naming us as a highlight.
+        QVERIFY(ben.call(QStringLiteral("send_raw"),
+            { { "xml",
+                QStringLiteral("<message to='%1' type='groupchat'><body>kiv: over here</body></message>")
+                    .arg(roomJid.full()) } },
+            15000));
+        QTRY_COMPARE_WITH_TIMEOUT(model->unreadCount(), 1, 10000);
+        QCOMPARE(model->unreadHighlights(), 1);
+        QVERIFY(model->lastMessageHighlighted());
+        alice->leaveRoom(roomJid.domain(), roomJid.node());
+        QTRY_VERIFY_WITH_TIMEOUT(!alice->rooms()->find(roomJid), 10000);
     }
 
     void occupantsGetPrivateChatsAndMessages()
@@ -327,8 +386,8 @@ private slots:
             QVERIFY(makeRoom(*owner, roomJid));
 
         QVERIFY(alice->groupChatJoin(server->mucDomain(), name, QStringLiteral("kiv"), QString()));
-        QTRY_COMPARE_WITH_TIMEOUT(window.joined, 2, 10000);
-        QCOMPARE(model->joinState(), Room::Joined);
+        // The room, which its window shows, is in again.
+        QTRY_COMPARE_WITH_TIMEOUT(model->joinState(), Room::Joined, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(alice->rooms()->isOccupant(self), 10000);
         alice->untrackDialog(&window);
     }
@@ -382,7 +441,7 @@ private slots:
             QCOMPARE(failed.first().at(1).toInt(), 409);
             QCOMPARE(joined.count(), 0);
             QCOMPARE(model->joinState(), Room::Error);
-            QCOMPARE(window.errors.size(), 1);
+            QCOMPARE(model->errorCode(), 409);
             // Nothing holds the room: it can be joined again.
             QVERIFY(alice->groupChatJoin(server->mucDomain(), name, QStringLiteral("kiv"), QString()));
             QTRY_COMPARE_WITH_TIMEOUT(model->joinState(), Room::Joined, 10000);
@@ -393,9 +452,10 @@ private slots:
             QCOMPARE(model->joinState(), Room::Joined);
             QTRY_VERIFY_WITH_TIMEOUT(alice->rooms()->isOccupant(XMPP::Jid(nickJid)), 10000);
             // Another who speaks now is heard: the session is in the room.
+            QSignalSpy heard(model, &Room::messageAdded);
             QVERIFY(owner->call(QStringLiteral("say"), { { "room", roomJid }, { "body", "Welcome back" } }, 10000));
-            QTRY_VERIFY_WITH_TIMEOUT(
-                !window.messages.isEmpty() && window.messages.constLast().body() == QLatin1String("Welcome back"),
+            QTRY_VERIFY_WITH_TIMEOUT(!heard.isEmpty()
+                    && heard.constLast().first().value<RoomMessage>().message.body() == QLatin1String("Welcome back"),
                 10000);
         }
         alice->untrackDialog(&window);

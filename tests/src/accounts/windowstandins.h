@@ -6,71 +6,32 @@
 #include "kivaccount.h"
 #include "status.h"
 #include "testenvironment.h"
+#include "windowregistry.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QPair>
+#include <QtCore/QPointer>
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QDialog>
 
-// Stand-ins for windows of higher libraries that the account finds by their type.
+// Stand-ins for windows of higher libraries that the account finds by the interfaces its
+// library declares; they register with the account, and so in the test environment's
+// window registry, as the program's windows do.
 
-// A chat window. The program finds its chat windows through the windows it installs;
-// StandInWindows finds these.
-class ChatWindowStandIn : public QWidget {
-    Q_OBJECT
-
-public:
-    // The window picks its contact's resource by itself.
-    bool followsResource = false;
-};
-
-// Windows that make nothing and find the chat stand-ins registered with an account.
-class StandInWindows : public NoWindows {
-public:
-    QList<QWidget *> chatWindows(const KivAccount *account, const XMPP::Jid &jid, bool compareResource) override
-    {
-        const QList<ChatWindowStandIn *> found = account->findDialogs<ChatWindowStandIn>(jid, compareResource);
-        return QList<QWidget *>(found.cbegin(), found.cend());
-    }
-    bool followsContactResource(const QWidget *chatWindow) override
-    {
-        const auto *chat = qobject_cast<const ChatWindowStandIn *>(chatWindow);
-        return chat && chat->followsResource;
-    }
-};
-
-// A room's window: keeps what the account told it and counts how often it is closed.
+// A room's window: counts what the account asked of it and how often it is closed. The
+// room's reports go to the account's room, not to its window.
 class RoomWindowStandIn : public QWidget, public GroupChatWindow {
     Q_OBJECT
     Q_INTERFACES(GroupChatWindow)
 
 public:
     QWidget *widget() override { return this; }
-    void setJoined() override { ++joined; }
-    void handleRoomPresence(const XMPP::Status &status) override { roomPresences.append(status); }
-    void handleOccupantPresence(const QString &nick, const XMPP::Status &status) override
-    {
-        occupantPresences.append({ nick, status });
-    }
-    void showJoinError(int code, const QString &text) override { errors.append({ code, text }); }
-    QDateTime lastMessageTime() const override { return lastMessage; }
-    void setRejoinPassword(const QString &password) override { rejoinPassword = password; }
-    void appendRoomMessage(const XMPP::Message &message, const KivEvent::Ptr &) override { messages.append(message); }
-    bool lastMessageHighlighted() const override { return highlighted; }
     void doBookmark() override { ++bookmarked; }
     void rejoinIfLeft() override { ++rejoins; }
 
     int closed = 0;
     int bookmarked = 0;
     int rejoins = 0;
-    bool highlighted = false;
-    QString rejoinPassword;
-    QList<XMPP::Message> messages;
-    int joined = 0;
-    QList<XMPP::Status> roomPresences;
-    QList<QPair<QString, XMPP::Status>> occupantPresences;
-    QList<QPair<int, QString>> errors;
-    QDateTime lastMessage;
 
 protected:
     void closeEvent(QCloseEvent *event) override
@@ -114,4 +75,46 @@ class AddContactStandIn : public QDialog {
 
 signals:
     void add(const XMPP::Jid &jid, const QString &nick, const QStringList &groups, bool authReq);
+};
+
+// The program's join dialogs and room windows as stand-ins, made for the window registry
+// as an account asks: a join dialog for every join the account starts, and a room window,
+// registered under the room as the real one, once the room took the session.
+class StandInRoomWindows : public WindowRegistry::Maker {
+public:
+    ~StandInRoomWindows() override
+    {
+        for (const QPointer<RoomJoinStandIn> &dialog : std::as_const(dialogs))
+            delete dialog.data();
+        for (const QPointer<RoomWindowStandIn> &room : std::as_const(rooms))
+            delete room.data();
+    }
+
+    GroupChatJoinWindow *createJoinWindow(KivAccount *) override
+    {
+        auto *dialog = new RoomJoinStandIn;
+        dialogs.append(dialog);
+        return dialog;
+    }
+    GroupChatWindow *createGroupChatWindow(KivAccount *account, const XMPP::Jid &jid) override
+    {
+        auto *window = new RoomWindowStandIn;
+        account->trackDialog(window, XMPP::Jid(jid.bare()));
+        rooms.append(window);
+        return window;
+    }
+
+    // The rooms joined from a dialog, in order.
+    QStringList joinedRooms() const
+    {
+        QStringList found;
+        for (const QPointer<RoomJoinStandIn> &dialog : dialogs) {
+            if (dialog && dialog->joins > 0)
+                found.append(dialog->room.full());
+        }
+        return found;
+    }
+
+    QList<QPointer<RoomJoinStandIn>> dialogs;
+    QList<QPointer<RoomWindowStandIn>> rooms;
 };

@@ -1,11 +1,13 @@
 #include "testregistry.h"
 #include "testwait.h"
+#include "xvfbserver.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -78,6 +80,23 @@ private:
 };
 
 const QByteArray mainWindowShown("main window shown");
+
+// The processes whose environment holds the entry, as "pid command line": what a run
+// started, found by the folder it was given, even when it left its parent.
+QStringList processesWith(const QByteArray &entry)
+{
+    QStringList found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : entries) {
+        QFile environment(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (!environment.open(QIODevice::ReadOnly) || !environment.readAll().split('\0').contains(entry))
+            continue;
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        const QByteArray line = command.open(QIODevice::ReadOnly) ? command.readAll().replace('\0', ' ') : QByteArray();
+        found += pid + QLatin1Char(' ') + QString::fromLocal8Bit(line.trimmed());
+    }
+    return found;
+}
 
 } // namespace
 
@@ -363,6 +382,98 @@ private Q_SLOTS:
                      .isEmpty());
         RunningProgram next(programPath(QStringLiteral("kivora")), {}, folders.environment());
         QVERIFY2(next.waitForLog(mainWindowShown), next.log().constData());
+    }
+
+    // The display does not answer at first, as when the X server is still starting or in
+    // the middle of the reset it makes each time its last client leaves: the program tries
+    // again instead of giving up at once, and starts when the server answers.
+    void startsOnADisplayThatAnswersLate()
+    {
+        const QString xvfbProgram = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfbProgram.isEmpty())
+            QSKIP("Xvfb is missing (scripts/setup-deps.sh installs it)");
+        // A display number no server has: neither its lock nor its socket is there.
+        int number = 150;
+        while (number < 250
+            && (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))
+                || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))))
+            ++number;
+        QVERIFY(number < 250);
+        const QString display = QStringLiteral(":%1").arg(number);
+        ProgramFolders folders;
+        QProcessEnvironment env = folders.environment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("SESSION_MANAGER"));
+        RunningProgram program(programPath(QStringLiteral("kivora")), {}, env);
+        QVERIFY2(program.waitForLog("does not answer yet"), program.log().constData());
+
+        QProcess xvfb;
+        xvfb.start(xvfbProgram, { display, QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+        QVERIFY(xvfb.waitForStarted());
+        QVERIFY2(program.waitForLog(mainWindowShown), program.log().constData());
+        program.process().terminate();
+        QVERIFY(program.waitForExit());
+        xvfb.terminate();
+        xvfb.waitForFinished(5000);
+    }
+
+    // A bare X display: no session bus, and maybe no runtime folder. The program has a bus
+    // while it runs (the toolkit and the keychain ask for one), and after Quit nothing it
+    // started is left, though the display lives on; nor does the terminal hear of either.
+    void quitLeavesNothingRunningOnABareDisplay_data()
+    {
+        QTest::addColumn<bool>("runtimeFolderGiven");
+        QTest::newRow("runtime folder given") << true;
+        QTest::newRow("no runtime folder") << false;
+    }
+
+    void quitLeavesNothingRunningOnABareDisplay()
+    {
+        QFETCH(bool, runtimeFolderGiven);
+        KivoraTest::XvfbServer xvfb;
+        const QString display = xvfb.start();
+        if (display.isEmpty())
+            QSKIP("Xvfb is missing (scripts/setup-deps.sh installs it)");
+        ProgramFolders folders;
+        // Where the run's folders go, and the mark of everything it starts.
+        QTemporaryDir temp;
+        QProcessEnvironment env = folders.environment();
+        env.insert(QStringLiteral("TMPDIR"), temp.path());
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.remove(QStringLiteral("SESSION_MANAGER"));
+        if (!runtimeFolderGiven)
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        const QByteArray marker = "TMPDIR=" + QFile::encodeName(temp.path());
+
+        RunningProgram program(programPath(QStringLiteral("kivora")), {}, env);
+        QVERIFY2(program.waitForLog(mainWindowShown), program.log().constData());
+        QStringList running;
+        const bool busRuns = KivoraTest::waitUntil(
+            [&] {
+                running = processesWith(marker);
+                return !running.filter(QStringLiteral("dbus-daemon")).isEmpty();
+            },
+            10000);
+        QVERIFY2(busRuns, qPrintable(running.join(QStringLiteral("; "))));
+
+        // Quit, as the running copy is told by a second start.
+        RunningProgram quit(programPath(QStringLiteral("kivora")), { QStringLiteral("--quit") }, env);
+        QVERIFY(quit.waitForExit());
+        QCOMPARE(quit.exitCode(), 0);
+        QVERIFY2(program.waitForExit(), program.log().constData());
+        QCOMPARE(program.exitCode(), 0);
+        const bool allEnded = KivoraTest::waitUntil(
+            [&] {
+                running = processesWith(marker);
+                return running.isEmpty();
+            },
+            10000);
+        QVERIFY2(allEnded, qPrintable(running.join(QStringLiteral("; "))));
+        QVERIFY2(!program.log().contains("XDG_RUNTIME_DIR"), program.log().constData());
+        QVERIFY2(!program.log().contains("session bus"), program.log().constData());
     }
 };
 

@@ -469,7 +469,28 @@ private slots:
         entry.time = at(QStringLiteral("2024-03-09T10:00:00"));
         ChatView view(nullptr);
         view.displayEntry(entry);
-        QCOMPARE(linesOf(view), line.isEmpty() ? QStringList() : QStringList(line.arg(entry.formattedText())));
+        // A line shown is the day's first, after the day's date.
+        QCOMPARE(linesOf(view),
+            line.isEmpty() ? QStringList()
+                           : QStringList({ QStringLiteral("*** 2024-03-09"), line.arg(entry.formattedText()) }));
+    }
+
+    // A contact's status before the day's first message: the day's date comes first, once.
+    void statusLinesFollowTheirDay()
+    {
+        ChatView view(nullptr);
+        ChatViewEntry online = ChatViewEntry::statusChange(QStringLiteral("Echo"), 0, QString(), 0);
+        online.time = at(QStringLiteral("2024-03-09T09:00:00"));
+        view.displayEntry(online);
+        view.displayEntry(message(QStringLiteral("m1"), QStringLiteral("Echo"), QStringLiteral("hello"),
+            at(QStringLiteral("2024-03-09T09:05:07"))));
+        ChatViewEntry away = ChatViewEntry::statusChange(QStringLiteral("Echo"), 1, QString(), 0);
+        away.time = at(QStringLiteral("2024-03-10T07:00:00"));
+        view.displayEntry(away);
+        QCOMPARE(linesOf(view),
+            QStringList({ QStringLiteral("*** 2024-03-09"), QStringLiteral("[09:00:00] *** ") + online.formattedText(),
+                QStringLiteral("[09:05:07] <Echo> hello"), QStringLiteral("*** 2024-03-10"),
+                QStringLiteral("[07:00:00] *** ") + away.formattedText() }));
     }
 
     void nickColoursFromTheList()

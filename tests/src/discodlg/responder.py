@@ -2,7 +2,7 @@
 # domain lists 1,000 users (or as many as the command "list" says), paged by result sets (XEP-0059) when asked; the node "rooms"
 # lists a room, a gateway, an entity whose information fails and one with markup in its
 # name; "conference" three rooms (or as many as "list" says with "rooms"), paged as
-# ejabberd's room service pages them; "directory" a user directory and "hold@", whose information waits for "release". Every request is reported: "items" {to, node, set} and "info" {to, node}.
+# ejabberd's room service pages them; "directory" a user directory and "hold@", whose information waits for "release". Every request is reported: "items" {from, to, node, set} and "info" {to, node}.
 from slixmpp.xmlstream.handler import Callback
 from slixmpp.xmlstream.matcher import MatchXPath
 
@@ -46,7 +46,7 @@ def items(iq):
     if rsm is not None:
         asked = {"children": [child.tag for child in rsm], "max": rsm.findtext(RSM + "max"),
                  "after": rsm.findtext(RSM + "after")}
-    peer.emit("items", {"to": to, "node": node, "set": asked})
+    peer.emit("items", {"from": str(iq["from"]), "to": to, "node": node, "set": asked})
     reply = iq.reply(clear=True)
     answer = ET.Element(ITEMS + "query")
     if node:

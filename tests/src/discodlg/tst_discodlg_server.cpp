@@ -19,6 +19,7 @@
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "testenvironment.h"
+#include "windowregistry.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QPointer>
@@ -39,9 +40,9 @@
 
 namespace {
 
-// The browser as the controller makes it, with the recent lists kept here; the other
-// windows a chosen feature opens are only noted.
-class DiscoWindows : public NoWindows {
+// The browser as the controller makes it for the window registry, with the recent lists
+// kept here; the other windows a chosen feature opens are only noted.
+class DiscoWindows : public WindowRegistry::Maker {
 public:
     QStringList opened;
     QStringList recentJids;
@@ -193,8 +194,11 @@ class DiscoDlgServerTest : public QObject {
     }
 
     // The items requests the responder saw so far, oldest first, taken.
-    QList<QJsonObject> takeItemsRequests()
+    // The items requests the account sent the responder since the last call; those of
+    // earlier cases' accounts, which may come late, are dropped.
+    QList<QJsonObject> takeItemsRequests(KivAccount *account)
     {
+        const QString from = account->jid().bare();
         QList<QJsonObject> requests;
         while (true) {
             bool found = false;
@@ -206,7 +210,9 @@ class DiscoDlgServerTest : public QObject {
             }
             if (!found)
                 return requests;
-            requests << *responder->waitForEvent(QStringLiteral("items"), 0);
+            const QJsonObject request = *responder->waitForEvent(QStringLiteral("items"), 0);
+            if (XMPP::Jid(request.value(QStringLiteral("from")).toString()).bare() == from)
+                requests << request;
         }
     }
 
@@ -266,7 +272,7 @@ private slots:
     void init()
     {
         fixture.newContactList();
-        fixture.environment()->accountWindows = &windows;
+        fixture.environment()->windows.setMaker(&windows);
         windows.opened.clear();
         windows.recentJids.clear();
         windows.recentNodes.clear();
@@ -529,7 +535,7 @@ private slots:
             },
             10000));
         QStringList asked;
-        for (const QJsonObject &request : takeItemsRequests())
+        for (const QJsonObject &request : takeItemsRequests(account))
             asked << request.value(QStringLiteral("to")).toString();
         asked.sort();
         const QString domain = responder->jid();
@@ -578,7 +584,7 @@ private slots:
         QVERIFY(!stop->isEnabled());
 
         // The directory itself was never asked for its items.
-        for (const QJsonObject &request : takeItemsRequests())
+        for (const QJsonObject &request : takeItemsRequests(account))
             QVERIFY(request.value(QStringLiteral("to")).toString() != QLatin1String("users.example.org"));
     }
 
@@ -607,7 +613,7 @@ private slots:
         const int page = max.toInt();
         QCOMPARE(listRows(root), page);
 
-        QList<QJsonObject> requests = takeItemsRequests();
+        QList<QJsonObject> requests = takeItemsRequests(account);
         QCOMPARE(requests.size(), 1);
         const QJsonObject firstSet = requests.first().value(QStringLiteral("set")).toObject();
         QCOMPARE(firstSet.value(QStringLiteral("children")).toVariant().toStringList(),
@@ -642,7 +648,7 @@ private slots:
             const int expected = qMin(page * (round + 1), page * 2 + 3);
             QVERIFY2(KivoraTest::waitUntil([&] { return listRows(root) == expected; }, 10000),
                 qPrintable(QString::number(listRows(root))));
-            requests = takeItemsRequests();
+            requests = takeItemsRequests(account);
             QCOMPARE(requests.size(), 1);
             const QString after
                 = QStringLiteral("u%1@%2").arg(page * round - 1, 4, 10, QLatin1Char('0')).arg(responder->jid());
@@ -736,7 +742,7 @@ private slots:
         QVERIFY(dialog);
         QCOMPARE(listRows(rootOf(dialog)), 1000);
         QVERIFY(!moreEntryOf(rootOf(dialog)));
-        const QList<QJsonObject> requests = takeItemsRequests();
+        const QList<QJsonObject> requests = takeItemsRequests(account);
         QCOMPARE(requests.size(), 1);
         QVERIFY(requests.first().value(QStringLiteral("set")).isNull());
         // Selecting a row asks for its information then.

@@ -6,6 +6,7 @@
 #include "htmlelement.h"
 #include "kivevent.h"
 #include "kiviconset.h"
+#include "kivoptions.h"
 #include "kivtextview.h"
 #include "message.h"
 
@@ -13,6 +14,7 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtXml/QDomDocument>
 
@@ -274,14 +276,21 @@ private slots:
         }
     }
 
-    void composingWindowScreenshot()
+    // A new window, with no size saved yet, opens wide enough for two addresses in its To:
+    // field and at least as large as its layout asks.
+    void composingWindowOpensAtAUsableSize()
     {
+        KivOptions::instance()->setOption(QStringLiteral("options.ui.message.size"), QRect());
         EventDlg dialog(QStringLiteral("Alice <alice@server1>, bob@server2"), nullptr, nullptr);
         dialog.findChild<KivTextView *>(QStringLiteral("mle"))->setPlainText(QStringLiteral("Hello both of you."));
         dialog.findChild<AttachView *>()->urlAdd(
             QStringLiteral("https://example.org/notes.txt"), QStringLiteral("notes"));
-        dialog.resize(520, 360);
         dialog.show();
+        auto *to = dialog.findChild<QLineEdit *>(QStringLiteral("le_to"));
+        QVERIFY(to);
+        QVERIFY2(to->width() > to->fontMetrics().horizontalAdvance(to->text()),
+            qPrintable(QStringLiteral("%1 px for the To: field").arg(to->width())));
+        QVERIFY(dialog.width() >= dialog.sizeHint().width() && dialog.height() >= dialog.sizeHint().height());
         QVERIFY(!grabInto(&dialog, QStringLiteral("eventdlg-composing.png")).isEmpty());
     }
 };

@@ -27,7 +27,9 @@
 #include "testregistry.h"
 #include "testwait.h"
 #include "transfers.h"
+#include "translationmanager.h"
 #include "userlistitem.h"
+#include "windowregistry.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
@@ -90,8 +92,9 @@ struct TerminalLines {
     QtMessageHandler previous = nullptr;
 };
 
-// The program's file windows, made as the controller makes them, remembered for the test.
-class FileWindows : public NoWindows {
+// The program's file windows, made as the controller makes them for the window registry,
+// remembered for the test.
+class FileWindows : public WindowRegistry::Maker {
 public:
     QWidget *createFileTransferWindow(KivAccount *account, const XMPP::Jid &peer, const QStringList &paths) override
     {
@@ -102,12 +105,11 @@ public:
         outgoing.append(window);
         return window;
     }
-    QWidget *createIncomingFileTransferWindow(KivAccount *account, XMPP::Jingle::Session *session) override
+    QWidget *createIncomingFileTransferWindow(KivAccount *account, IncomingTransfer *transfer) override
     {
         auto *window = new MultiFileTransferDlg(account, nullptr);
         window->setChoosers(choosers);
-        window->initIncoming(session);
-        window->show();
+        window->initIncoming(transfer);
         incoming.append(window);
         return window;
     }
@@ -394,13 +396,15 @@ private slots:
     void initTestCase()
     {
         QVERIFY(sendDir.isValid());
+        // As the program does at start: among others, the English forms of counted texts.
+        TranslationManager::instance();
         QCOMPARE(fixture.start(), QString());
         KivOptions::instance()->setOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), false);
     }
     void init()
     {
         fixture.newContactList();
-        fixture.environment()->accountWindows = &windows;
+        fixture.environment()->windows.setMaker(&windows);
         windows.incoming.clear();
         windows.outgoing.clear();
     }
@@ -866,15 +870,14 @@ private slots:
         QStringList taken;
         QStringList names;
         for (const QString &name : offered) {
-            const QString path = MultiFileTransferDlg::destinationInFolder(folder.path(), name, taken);
+            const QString path = Transfers::placeInFolder(folder.path(), name, taken);
             QVERIFY2(!path.isEmpty(), qPrintable(name));
             QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
             taken.append(path);
             names.append(QFileInfo(path).fileName());
         }
         QCOMPARE(names, expected);
-        QCOMPARE(QFileInfo(MultiFileTransferDlg::destinationInFolder(folder.path(), QStringLiteral("hostname"), {}))
-                     .fileName(),
+        QCOMPARE(QFileInfo(Transfers::placeInFolder(folder.path(), QStringLiteral("hostname"), {})).fileName(),
             QStringLiteral("hostname (1)"));
     }
 
@@ -1130,6 +1133,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         auto *view = dialog->findChild<QAbstractItemView *>(QStringLiteral("listView"));
         QVERIFY(view);
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(), QStringLiteral("2 files"));
         QTest::mouseClick(view->viewport(), Qt::RightButton, {}, view->visualRect(view->model()->index(0, 0)).center());
         QMenu *menu = nullptr;
         QVERIFY(KivoraTest::waitUntil(
@@ -1137,7 +1141,7 @@ private slots:
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(menu->actions().first()).center());
         QTRY_COMPARE_WITH_TIMEOUT(rowStates(dialog).size(), 1, 5000);
         QCOMPARE(view->model()->index(0, 0).data().toString(), QStringLiteral("unsent-1.bin"));
-        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(), QStringLiteral("1 File(s)"));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(), QStringLiteral("1 file"));
     }
 
     void aContentThatFailsIsNeverShownDone()
@@ -1472,7 +1476,7 @@ private slots:
         dialog->initOutgoing(XMPP::Jid(QStringLiteral("bob@example.org/desk")), {});
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
-        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(), QStringLiteral("0 File(s)"));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(), QStringLiteral("0 files"));
 
         QMimeData mime;
         // A folder and a missing file are no files to send.
@@ -1486,7 +1490,7 @@ private slots:
         QCoreApplication::sendEvent(dialog, &drop);
         QVERIFY(drop.isAccepted());
         QCOMPARE(rowStates(dialog), (QList<int> { 1, 1 }));
-        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(), QStringLiteral("2 File(s)"));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(), QStringLiteral("2 files"));
 
         auto *view = dialog->findChild<QAbstractItemView *>(QStringLiteral("listView"));
         const QModelIndex addRow = view->model()->index(2, 0);
@@ -1494,7 +1498,7 @@ private slots:
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(addRow).center());
         QCOMPARE(asked, QStringList { QStringLiteral("Open Files") });
         QCOMPARE(stateOf(dialog, QStringLiteral("picked.txt")), 1);
-        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(), QStringLiteral("3 File(s)"));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("lblStatus"))->text(), QStringLiteral("3 files"));
         dialog->grab().save(
             qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/multifiletransferdlg-added.png"));
     }

@@ -16,6 +16,7 @@
 #include "serverfixture.h"
 #include "testenvironment.h"
 #include "testwait.h"
+#include "windowsof.h"
 #include "xmlring.h"
 
 #include <QtCore/QJsonArray>
@@ -183,7 +184,7 @@ private:
                 action->trigger();
             }
         }
-        return account->findDialog<PrivacyDlg>(XMPP::Jid());
+        return KivoraTest::windowOf<PrivacyDlg>(account, XMPP::Jid());
     }
 
     static bool settled(PrivacyDlg *dialog, const QString &list)

@@ -28,6 +28,8 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QColorDialog>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 
@@ -165,8 +167,12 @@ class WhiteboardServerTest : public QObject {
         if (!open || !open->isEnabled())
             return false;
         open->trigger();
-        if (!KivoraTest::answerMessageBoxNamed(QStringLiteral("openExistingSvgQuestion"), QMessageBox::No))
-            return false;
+        return acceptOnB();
+    }
+
+    // B takes the invitation from A the way its user does, and both show the board.
+    bool acceptOnB()
+    {
         // B's contact row carries the invitation until it is opened.
         if (!KivoraTest::waitUntil([&] { return !b->eventQueue()->eventsOfKind(KivEvent::Sxe).isEmpty(); }, 10000))
             return false;
@@ -232,6 +238,64 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(boardsOf(b)->dialogs().size(), 0, 10000);
     }
 
+    // Started from a file, a board asks for the file and nothing else, and both sides begin
+    // with its drawing; a cancelled choice starts nothing.
+    void boardFromAFileStartsWithItsDrawing()
+    {
+        QVERIFY(pair());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kivora-sketch.svg"));
+        QFile svg(path);
+        QVERIFY(svg.open(QIODevice::WriteOnly));
+        svg.write("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 300 200\" version=\"1.2\" "
+                  "baseProfile=\"tiny\"><path id=\"e0.kivora\" d=\"M 10 10 L 120 80\" stroke=\"#000000\" "
+                  "fill=\"none\"/></svg>");
+        svg.close();
+        UserListItem item;
+        item.setJid(b->client()->jid().withResource(QString()));
+        KivContact peer(item, a);
+        KivContactMenu menu(&peer, nullptr);
+        emit menu.aboutToShow();
+        QAction *fromFile = entry(&menu, QStringLiteral("Advanced/Open a Whiteboard from an SVG File..."));
+        QVERIFY(fromFile && fromFile->isEnabled());
+        const auto chooser = [] {
+            QFileDialog *found = nullptr;
+            const bool shown = KivoraTest::waitUntil([&] {
+                for (QWidget *widget : QApplication::topLevelWidgets()) {
+                    if (widget->isVisible() && widget->objectName() == QLatin1String("initialSvgFile"))
+                        found = qobject_cast<QFileDialog *>(widget);
+                }
+                return found != nullptr;
+            });
+            return shown ? found : nullptr;
+        };
+
+        fromFile->trigger();
+        QFileDialog *files = chooser();
+        QVERIFY(files);
+        QCOMPARE(files->windowTitle(), QStringLiteral("Initial SVG Document for the Whiteboard"));
+        const QWidgetList shown = QApplication::topLevelWidgets();
+        QVERIFY(std::none_of(shown.cbegin(), shown.cend(),
+            [](QWidget *widget) { return widget->isVisible() && qobject_cast<QMessageBox *>(widget); }));
+        files->reject();
+        QCOMPARE(a->sxeManager()->pendingNegotiationCount(), 0);
+
+        fromFile->trigger();
+        files = chooser();
+        QVERIFY(files);
+        auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(path);
+        QMetaObject::invokeMethod(files, &QDialog::accept);
+        QCOMPARE(a->sxeManager()->pendingNegotiationCount(), 1);
+        QVERIFY(acceptOnB());
+        const QDomElement root
+            = boardsOf(b)->dialogs().first()->canvas()->sharedSession()->document().documentElement();
+        QCOMPARE(root.attribute(QStringLiteral("viewBox")), QStringLiteral("0 0 300 200"));
+        QCOMPARE(root.firstChildElement(QStringLiteral("path")).attribute(QStringLiteral("d")),
+            QStringLiteral("M 10 10 L 120 80"));
+    }
+
     void roomOccupantsDrawOnOneBoard()
     {
         const auto [first, second] = fixture.freshPair(QStringLiteral("wr"), QStringLiteral("ws"));
@@ -258,7 +322,6 @@ private slots:
             b->sxeManager()->ownJids().contains(room.withResource(b->client()->jid().node()).full()), 10000);
 
         a->actionOpenWhiteboardSpecific(room, ownA, true);
-        QVERIFY(KivoraTest::answerMessageBoxNamed(QStringLiteral("openExistingSvgQuestion"), QMessageBox::No));
         QTRY_VERIFY_WITH_TIMEOUT(!b->eventQueue()->eventsOfKind(KivEvent::Sxe).isEmpty(), 10000);
         const KivEvent::Ptr event = b->eventQueue()->eventsOfKind(KivEvent::Sxe).first();
         b->eventQueue()->dequeue(event);

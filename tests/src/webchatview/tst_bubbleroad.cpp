@@ -17,6 +17,9 @@
 #include "mucmanager.h"
 #include "programinfo.h"
 #include "prosodyserver.h"
+#include "room.h"
+#include "rooms.h"
+#include "roomsession.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
@@ -74,13 +77,6 @@ async def features(args):
     info = await xmpp["xep_0030"].get_info(jid=args["jid"], cached=False, timeout=10)
     return sorted(info["disco_info"]["features"])
 )";
-
-// The chat window the test opened; it shows the account's conversation with its contact
-// by itself.
-class OpenChatWindow : public NoWindows {
-public:
-    QPointer<ChatDlg> chat;
-};
 
 // Reads the page of a chat view through its script; each call asks anew and answers
 // with what arrived, waiting for it.
@@ -170,7 +166,6 @@ private:
     KivoraTest::ServerFixture fixture { { QStringLiteral("romeo") } };
     QObject controller;
     KivThemeManager *themes = nullptr;
-    OpenChatWindow windows;
     KivAccount *romeo = nullptr;
     std::unique_ptr<KivoraTest::ScriptedPeer> juliet;
     XMPP::Jid julietJid;
@@ -258,7 +253,6 @@ private:
         KivChatDlg *chat = KivChatDlg::create(julietJid, romeo, nullptr);
         chat->setCloseConfirmation([] { return true; });
         connect(chat, &ChatDlg::aSend, romeo, [this](XMPP::Message &m) { romeo->dj_sendMessage(m, true); });
-        windows.chat = chat;
         chat->resize(560, 440);
         return chat;
     }
@@ -285,7 +279,6 @@ private slots:
 
         fixture.newContactList();
         fixture.environment()->themes = themes;
-        fixture.environment()->accountWindows = &windows;
         romeo = fixture.loggedIn(QStringLiteral("romeo"));
         QVERIFY(romeo);
 
@@ -462,7 +455,10 @@ private slots:
         window->show();
         QVERIFY(inited.wait(30000));
         // We make the room; others may enter once the room has taken our default settings.
-        auto *settings = window->findChild<MUCManager *>();
+        // The room's administration, which its session keeps.
+        Room *model = romeo->rooms()->find(room);
+        QVERIFY(model && model->session());
+        MUCManager *settings = model->session()->manager();
         QVERIFY(settings);
         QSignalSpy opened(settings, &MUCManager::setConfiguration_success);
         QSignalSpy joined(romeo->client(), &XMPP::Client::groupChatJoined);

@@ -100,6 +100,20 @@ private slots:
         QCOMPARE(next.size(), 2);
         QCOMPARE(next.at(0).value("mtype").toString(), QStringLiteral("lastDate"));
         QCOMPARE(next.at(1).value("mtype").toString(), QStringLiteral("subject"));
+
+        // A status line that opens a day comes after the day's date, and the message after
+        // it gets none; a hidden one opens nothing.
+        ChatViewEntry hidden = ChatViewEntry::statusChange(QStringLiteral("Romeo"), 1, QString(), 0);
+        hidden.flags |= ChatViewEntry::NoStatus;
+        hidden.time = monday.addDays(2);
+        QCOMPARE(items.itemsFor(hidden).size(), 1);
+        ChatViewEntry status = ChatViewEntry::statusChange(QStringLiteral("Romeo"), 0, QString(), 0);
+        status.time = monday.addDays(2);
+        const QList<QVariantMap> third = items.itemsFor(status);
+        QCOMPARE(third.size(), 2);
+        QCOMPARE(third.at(0).value("mtype").toString(), QStringLiteral("lastDate"));
+        QCOMPARE(third.at(1).value("mtype").toString(), QStringLiteral("status"));
+        QCOMPARE(items.itemsFor(message(QStringLiteral("three"), monday.addDays(2).addSecs(60))).size(), 1);
     }
 
     void itemKeysByKind_data()
@@ -167,6 +181,8 @@ private slots:
             entry = ChatViewEntry::urls({ { QStringLiteral("https://example.org/"), QStringLiteral("Example") } });
             break;
         }
+        // On the day already shown: no date item comes first.
+        entry.time = monday;
         ChatViewItems items;
         items.isMuc = muc;
         items.jid = XMPP::Jid(QStringLiteral("room@conference.example.org"));

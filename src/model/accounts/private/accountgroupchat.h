@@ -2,16 +2,19 @@
 
 #include "jid.h"
 #include "message.h"
+#include "roomlogsettings.h"
 #include "rooms.h"
+#include "roomsession.h"
 #include "status.h"
+#include "windowrequests.h"
 
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QStringList>
 
-class AccountDialogRegistry;
 class AccountRoster;
 class AccountState;
+class AvatarFactory;
 class ConferenceBookmark;
 class ContactPresence;
 class GroupChatWindow;
@@ -19,14 +22,15 @@ class KivAccount;
 class Room;
 
 // The account's share of group chat: joining with the history limits of the options,
-// the rooms it is in, their occupants' presence, and leaving.
-class AccountGroupChat : public QObject {
+// the rooms it is in, which it hands their presences and which it gives a session each,
+// what the rooms announce of occupants' clients and pictures, and leaving.
+class AccountGroupChat : public QObject, public RoomSession::Host {
     Q_OBJECT
 
 public:
-    // The owner is passed on to the room windows, which name the account; never called.
-    AccountGroupChat(AccountState &state, KivAccount *owner, AccountDialogRegistry &dialogs, AccountRoster &roster,
-        ContactPresence &presence, QObject *parent = nullptr);
+    // The owner names the account to the program's registry of windows; never called.
+    AccountGroupChat(AccountState &state, KivAccount *owner, AccountRoster &roster, ContactPresence &presence,
+        QObject *parent = nullptr);
 
     // False when the session already holds the room.
     bool join(const QString &host, const QString &room, const QString &nick, const QString &password, bool noHistory);
@@ -36,6 +40,13 @@ public:
     const QStringList &joinedRooms() const { return roomJids; }
     // The rooms as objects, one per room joined, which the room windows show.
     Rooms *roomModels() { return &registry; }
+    // Where the rooms' occupants' and their own pictures go; none before it is set.
+    void setAvatarFactory(AvatarFactory *factory) { avatars = factory; }
+
+    // What the rooms' sessions ask of the account.
+    bool joinRoom(const XMPP::Jid &room, const QString &nick, const QString &password) override;
+    void leaveRoom(const XMPP::Jid &room) override;
+    XMPP::Status accountPresence() const override;
     XMPP::Status occupantStatus(const XMPP::Jid &jid) const;
     bool isOccupant(const XMPP::Jid &jid) const { return registry.isOccupant(jid); }
     // Forgets every occupant record at once, as a fast logout does; no entry is touched.
@@ -51,6 +62,8 @@ public:
     // The join dialog for a room the user named, with only its password preset.
     void openJoinDialog(const XMPP::Jid &room, const QString &password);
     void invite(const XMPP::Jid &contact, const QString &room);
+    // The window of the room of jid; the room windows take over from the account there.
+    GroupChatWindow *roomWindow(const XMPP::Jid &jid) const;
 
     void joined(const XMPP::Jid &jid);
     void left(const XMPP::Jid &jid);
@@ -60,13 +73,16 @@ public:
 signals:
     // The room's entry replaced the contact of the same JID, or went with the room.
     void removeContact(const XMPP::Jid &jid);
-    void roomWindowWanted(const XMPP::Jid &room);
+    void roomWindowWanted(const XMPP::Jid &room, bool show);
+    void joinWindowWanted(const JoinWindowRequest &request);
     // An invitation to a room, to go out and into the history.
     void invitationReady(const XMPP::Message &message);
+    // A sound a room asks for, of the account's sound kinds.
+    void soundWanted(int kind);
 
 private:
-    // The window of the room of jid; the room windows take over from the account there.
-    GroupChatWindow *roomWindow(const XMPP::Jid &jid) const;
+    // What a new room announces goes to the account's services; the room gets its session.
+    void followRoom(Room *room);
 
     // Our own presence in the room, as the first resource of the room's entry.
     void showOwnPresence(const XMPP::Jid &jid, const XMPP::Status &status);
@@ -74,9 +90,10 @@ private:
 
     AccountState &state;
     KivAccount *const owner;
-    AccountDialogRegistry &dialogs;
     AccountRoster &roster;
     ContactPresence &contactPresence;
     QStringList roomJids;
-    Rooms registry;
+    RoomLogSettings logSettings;
+    Rooms registry { &logSettings };
+    AvatarFactory *avatars = nullptr;
 };

@@ -1,15 +1,18 @@
-// The room window's actions on one occupant: its menu and what each entry does, with
-// the rules of who may kick, ban or change whom.
-#include "gcmaindlg.h"
+// The room window's occupants: the list, one occupant's menu and what each entry does,
+// with the rules of who may kick, ban or change whom.
+#include "roomoccupantspanel.h"
 
 #include "avcall.h"
 #include "fileutil.h"
-#include "gcmaindlg_p.h"
 #include "gcusermodel.h"
+#include "gcuserview.h"
 #include "iconsetfactory.h"
 #include "kivaccount.h"
 #include "mucmanager.h"
+#include "mucreasonseditor.h"
 #include "notyetavailable.h"
+#include "room.h"
+#include "roomsession.h"
 #include "roomwindowsettings.h"
 #include "statusshowdlg.h"
 #include "userlistitem.h"
@@ -39,8 +42,8 @@ QMenu *addReasonMenu(
     QMenu *menu, const QString &title, int noReasonId, int customId, const QStringList &reasons, bool enabled)
 {
     QMenu *reasonMenu = menu->addMenu(title);
-    addEntry(reasonMenu, GCMainDlg::tr("No reason"), noReasonId);
-    addEntry(reasonMenu, GCMainDlg::tr("Custom reason"), customId);
+    addEntry(reasonMenu, RoomOccupantsPanel::tr("No reason"), noReasonId);
+    addEntry(reasonMenu, RoomOccupantsPanel::tr("Custom reason"), customId);
     reasonMenu->addSeparator();
     for (int i = 0; i < reasons.size(); ++i)
         addEntry(reasonMenu, reasons.at(i), customId + 1 + i);
@@ -51,7 +54,40 @@ QMenu *addReasonMenu(
 
 } // namespace
 
-bool GCMainDlg::Private::occupantItems(const QString &nick, MUCItem *self, MUCItem *target) const
+RoomOccupantsPanel::RoomOccupantsPanel(KivAccount *account, Room *room, const XMPP::Jid &selfJid, GCUserView *view,
+    const RoomWindowSettings *settings, QWidget *window)
+    : QObject(window)
+    , account(account)
+    , room(room)
+    , roomJid(room->jid())
+    , occupantModel(new GCUserModel(account, selfJid, window))
+    , occupantView(view)
+    , settings(settings)
+    , window(window)
+{
+    occupantModel->showRoom(room);
+    view->setModel(occupantModel);
+    connect(view, &GCUserView::insertNick, this, &RoomOccupantsPanel::nickWanted);
+    connect(view, &GCUserView::action, this, &RoomOccupantsPanel::act);
+    connect(view, &GCUserView::contextMenuRequested, this, &RoomOccupantsPanel::showOccupantMenu);
+    for (int group = 0; group < 3; ++group)
+        view->expand(occupantModel->index(group, 0));
+    // A group that fills after the view was set up stays open.
+    connect(occupantModel, &QAbstractItemModel::rowsInserted, view, [view](const QModelIndex &parent) {
+        if (!parent.isValid() || !parent.internalPointer())
+            view->expand(parent.isValid() ? parent : QModelIndex());
+    });
+    if (MUCManager *manager = this->manager())
+        connect(manager, &MUCManager::action_success, occupantModel, &GCUserModel::updateAll);
+}
+
+MUCManager *RoomOccupantsPanel::manager() const
+{
+    RoomSession *session = room ? room->session() : nullptr;
+    return session ? session->manager() : nullptr;
+}
+
+bool RoomOccupantsPanel::occupantItems(const QString &nick, MUCItem *self, MUCItem *target) const
 {
     const GCUserModel::EntryPtr entry = occupantModel->findEntry(nick);
     const GCUserModel::EntryPtr own = occupantModel->selfEntry();
@@ -62,26 +98,27 @@ bool GCMainDlg::Private::occupantItems(const QString &nick, MUCItem *self, MUCIt
     return true;
 }
 
-QMenu *GCMainDlg::buildOccupantMenu(const QString &nick)
+QMenu *RoomOccupantsPanel::buildOccupantMenu(const QString &nick)
 {
     MUCItem self;
     MUCItem target;
-    if (!d->occupantModel->findEntry(nick))
+    const QString ownNick = room ? room->ownNick() : QString();
+    if (!occupantModel->findEntry(nick))
         return nullptr;
-    if (!d->occupantItems(nick, &self, &target)) {
-        qWarning("groupchatdlg: Self ('%s') not found in contactlist", qPrintable(d->ownNick()));
+    if (!occupantItems(nick, &self, &target)) {
+        qWarning("groupchatdlg: Self ('%s') not found in contactlist", qPrintable(ownNick));
         return nullptr;
     }
-    const bool isSelf = nick == d->ownNick();
-    const QStringList reasons = d->windowSettings->reasons().mid(0, maxReasons);
+    const bool isSelf = nick == ownNick;
+    const QStringList reasons = settings->reasons().mid(0, maxReasons);
 
-    auto *menu = new QMenu(this);
+    auto *menu = new QMenu(window);
     menu->setObjectName(QStringLiteral("occupantMenu"));
     addEntry(menu, tr("Send &Message"), 0)->setIcon(IconsetFactory::icon(QStringLiteral("kiv/sendMessage")).icon());
     addEntry(menu, tr("Open &Chat Window"), 1)->setIcon(IconsetFactory::icon(QStringLiteral("kiv/start-chat")).icon());
     addEntry(menu, tr("E&xecute Command"), 6);
     // Files and calls reach the occupant through the room, so only while we are in it.
-    const bool present = d->joinState() == Joined;
+    const bool present = room && room->joinState() == Room::Joined;
     const QString absent = tr("Only while you are in the room.");
     QAction *file = addEntry(menu, tr("Send &File"), 4);
     file->setIcon(IconsetFactory::icon(QStringLiteral("kiv/upload")).icon());
@@ -146,14 +183,14 @@ QMenu *GCMainDlg::buildOccupantMenu(const QString &nick)
     menu->addSeparator();
     addEntry(menu, tr("User &Info"), 3)->setIcon(IconsetFactory::icon(QStringLiteral("kiv/vCard")).icon());
 
-    const QString css = d->windowSettings->styleSheet();
+    const QString css = settings->styleSheet();
     if (!css.isEmpty())
         menu->setStyleSheet(css);
     NotYetAvailable::showReasons(menu);
     return menu;
 }
 
-void GCMainDlg::doContactContextMenu(const QString &nick)
+void RoomOccupantsPanel::showOccupantMenu(const QString &nick)
 {
     QMenu *menu = buildOccupantMenu(nick);
     if (!menu)
@@ -169,91 +206,94 @@ void GCMainDlg::doContactContextMenu(const QString &nick)
             this,
             [this, nick, id] {
                 XMPP::Status status;
-                if (const GCUserModel::EntryPtr entry = d->occupantModel->findEntry(nick))
+                if (const GCUserModel::EntryPtr entry = occupantModel->findEntry(nick))
                     status = entry->status;
-                lv_action(nick, status, id);
+                act(nick, status, id);
             },
             Qt::QueuedConnection);
     });
     menu->popup(QCursor::pos());
 }
 
-void GCMainDlg::lv_action(const QString &nick, const XMPP::Status &status, int action)
+void RoomOccupantsPanel::act(const QString &nick, const XMPP::Status &status, int action)
 {
-    const XMPP::Jid occupant = jid().withResource(nick);
+    const XMPP::Jid occupant = roomJid.withResource(nick);
     switch (action) {
     case 0:
-        account()->invokeGCMessage(occupant);
+        account->invokeGCMessage(occupant);
         return;
     case 1:
-        account()->invokeGCChat(occupant);
+        account->invokeGCChat(occupant);
         return;
     case 2: {
         UserListItem item(occupant);
         item.setName(nick);
         XMPP::Resource resource(nick, status);
         item.userResourceList().append(ContactResource(resource));
-        auto *dialog = new StatusShowDlg(item, this);
+        auto *dialog = new StatusShowDlg(item, window);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->show();
         return;
     }
     case 3:
-        account()->invokeGCInfo(occupant);
+        account->invokeGCInfo(occupant);
         return;
     case 4: {
         // Files go to the occupant's room address, which the room passes on.
-        const QPointer<GCMainDlg> self(this);
-        const QStringList files = FileUtil::chooseFilesToOpen(this, tr("Send Files"), QString());
+        const QPointer<RoomOccupantsPanel> self(this);
+        const QStringList files = FileUtil::chooseFilesToOpen(window, tr("Send Files"), QString());
         if (self && !files.isEmpty())
-            account()->sendFiles(occupant, files);
+            account->sendFiles(occupant, files);
         return;
     }
     case 5:
         if (AvCallManager::isSupported())
-            account()->actionVoice(occupant);
+            account->actionVoice(occupant);
         return;
     case 6:
         // The occupant's own commands, listed at its room address.
-        account()->actionExecuteCommandSpecific(occupant, QString());
+        account->actionExecuteCommandSpecific(occupant, QString());
         return;
     case 10:
-        kickOccupant(nick, QString());
+        kick(nick, QString());
         return;
     case 11:
-        if (const GCUserModel::EntryPtr entry = d->occupantModel->findEntry(nick))
-            banOccupant(entry->status.mucItem().jid(), QString());
+        if (const GCUserModel::EntryPtr entry = occupantModel->findEntry(nick))
+            ban(entry->status.mucItem().jid(), QString());
         return;
     default:
         break;
     }
     if (action >= 12 && action <= 18) {
         QString reason;
-        if (!d->askReason(&reason))
+        if (!askReason(&reason))
             return;
         MUCItem self;
         MUCItem target;
         // Gone meanwhile: there is no one to change.
-        if (!d->occupantItems(nick, &self, &target))
+        if (!occupantItems(nick, &self, &target))
+            return;
+        MUCManager *manager = this->manager();
+        if (!manager)
             return;
         if (action <= 14) {
             const MUCItem::Role role = MUCItem::Role(MUCItem::Visitor + action - 12);
             if (target.role() == role)
                 return;
             if (!MUCManager::canSetRole(self, target, role)) {
-                appendSystemMessage(MUCManager::notAllowedText(MUCManager::NoAction), false);
+                emit refused(MUCManager::notAllowedText(MUCManager::NoAction));
                 return;
             }
-            d->mucManager->setRole(nick, role, reason);
+            manager->setRole(nick, role, reason);
         } else {
             const MUCItem::Affiliation affiliation = MUCItem::Affiliation(MUCItem::NoAffiliation + action - 15);
             if (target.affiliation() == affiliation)
                 return;
             if (!MUCManager::canSetAffiliation(self, target, affiliation)) {
-                appendSystemMessage(MUCManager::notAllowedText(MUCManager::NoAction), false);
+                emit refused(MUCManager::notAllowedText(MUCManager::NoAction));
                 return;
             }
-            d->mucManager->setAffiliation(target.jid(), affiliation, reason);
+            manager->setAffiliation(target.jid(), affiliation, reason);
         }
         return;
     }
@@ -261,10 +301,10 @@ void GCMainDlg::lv_action(const QString &nick, const XMPP::Status &status, int a
         return;
     QString reason;
     if (action == 100 || action == 200) {
-        if (!d->askReason(&reason))
+        if (!askReason(&reason))
             return;
     } else {
-        const QStringList reasons = d->windowSettings->reasons().mid(0, maxReasons);
+        const QStringList reasons = settings->reasons().mid(0, maxReasons);
         const int index = action < 200 ? action - 101 : action - 201;
         if (index >= 0 && index < reasons.size())
             reason = reasons.at(index);
@@ -272,39 +312,51 @@ void GCMainDlg::lv_action(const QString &nick, const XMPP::Status &status, int a
     if (reason.isEmpty())
         return;
     if (action < 200)
-        kickOccupant(nick, reason);
-    else if (const GCUserModel::EntryPtr entry = d->occupantModel->findEntry(nick))
-        banOccupant(entry->status.mucItem().jid(), reason);
+        kick(nick, reason);
+    else if (const GCUserModel::EntryPtr entry = occupantModel->findEntry(nick))
+        ban(entry->status.mucItem().jid(), reason);
 }
 
-void GCMainDlg::kickOccupant(const QString &nick, const QString &reason)
+void RoomOccupantsPanel::kick(const QString &nick, const QString &reason)
 {
-    const GCUserModel::EntryPtr own = d->occupantModel->selfEntry();
-    const GCUserModel::EntryPtr entry = d->occupantModel->findEntry(nick);
+    const GCUserModel::EntryPtr own = occupantModel->selfEntry();
+    const GCUserModel::EntryPtr entry = occupantModel->findEntry(nick);
     // One who left meanwhile is still kicked by nick: the room knows better.
     const MUCItem target = entry ? entry->status.mucItem() : MUCItem(MUCItem::Participant, MUCItem::NoAffiliation);
-    if (!own || !MUCManager::canKick(own->status.mucItem(), target)) {
-        appendSystemMessage(MUCManager::notAllowedText(MUCManager::Kick), false);
+    MUCManager *manager = this->manager();
+    if (!own || !manager || !MUCManager::canKick(own->status.mucItem(), target)) {
+        emit refused(MUCManager::notAllowedText(MUCManager::Kick));
         return;
     }
-    d->mucManager->kick(nick, reason);
+    manager->kick(nick, reason);
 }
 
-void GCMainDlg::banOccupant(const XMPP::Jid &target, const QString &reason)
+void RoomOccupantsPanel::ban(const XMPP::Jid &target, const QString &reason)
 {
-    const GCUserModel::EntryPtr own = d->occupantModel->selfEntry();
+    const GCUserModel::EntryPtr own = occupantModel->selfEntry();
     MUCItem item(MUCItem::NoRole, MUCItem::NoAffiliation);
     item.setJid(target);
-    for (const QString &nick : d->occupantModel->nicks()) {
-        const GCUserModel::EntryPtr entry = d->occupantModel->findEntry(nick);
+    for (const QString &nick : occupantModel->nicks()) {
+        const GCUserModel::EntryPtr entry = occupantModel->findEntry(nick);
         if (entry && !target.isEmpty() && entry->status.mucItem().jid().compare(target, false)) {
             item = entry->status.mucItem();
             break;
         }
     }
-    if (!own || target.isEmpty() || !MUCManager::canBan(own->status.mucItem(), item)) {
-        appendSystemMessage(MUCManager::notAllowedText(MUCManager::Ban), false);
+    MUCManager *manager = this->manager();
+    if (!own || !manager || target.isEmpty() || !MUCManager::canBan(own->status.mucItem(), item)) {
+        emit refused(MUCManager::notAllowedText(MUCManager::Ban));
         return;
     }
-    d->mucManager->ban(target, reason);
+    manager->ban(target, reason);
+}
+
+bool RoomOccupantsPanel::askReason(QString *reason)
+{
+    if (reasonAsker)
+        return reasonAsker(reason);
+    if (!MUCReasonsEditor::pickReason(window, reason))
+        return false;
+    *reason = reason->trimmed();
+    return true;
 }

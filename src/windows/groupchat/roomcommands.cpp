@@ -1,27 +1,26 @@
-// The room window's commands: the command prompt, nick completion, the self-ping, the
-// answers to version and idle queries, and the send button's templates.
-#include "gcmaindlg.h"
-#include "timelinepresenter.h"
+// The room window's typed commands: the command prompt, the commands typed in the
+// editor, nick completion and insertion, and the answers to version and idle queries.
+#include "roomcommands.h"
 
 #include "chatdlg.h"
 #include "chatedit.h"
-#include "chatview.h"
 #include "client.h"
-#include "gcmaindlg_p.h"
+#include "gcmaindlg.h"
 #include "gcusermodel.h"
 #include "jt_clientversion.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
 #include "lastactivitytask.h"
 #include "mcmdmanager.h"
-#include "mcmdsimplesite.h"
 #include "mcmdsimplestate.h"
-#include "mucmanager.h"
-#include "mucreasonseditor.h"
+#include "room.h"
+#include "roomoccupantspanel.h"
+#include "roomsession.h"
 
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
+#include <QtWidgets/QLabel>
 
 namespace {
 
@@ -41,119 +40,179 @@ QStringList startingWith(const QStringList &candidates, const QString &partial)
 
 } // namespace
 
-GCMainDlg::Private::Private(GCMainDlg *dialog)
-    : dlg(dialog)
+RoomCommands::RoomCommands(GCMainDlg *window, Room *room, RoomOccupantsPanel *occupants, QLabel *prompt)
+    : QObject(window)
+    , window(window)
+    , room(room)
+    , occupants(occupants)
+    , manager(new MCmdManager(&site))
+    , tabCompletion(new TabCompletionMUC(this))
 {
+    site.setPrompt(prompt);
+    manager->registerProvider(this);
 }
 
-QString GCMainDlg::Private::commandStateName()
+RoomCommands::~RoomCommands()
+{
+    delete manager;
+}
+
+QString RoomCommands::commandStateName()
 {
     return QStringLiteral("https://kivora.im/ids/mcmd#mucmain");
 }
 
-QString GCMainDlg::Private::nickStateName()
+QString RoomCommands::nickStateName()
 {
     return QStringLiteral("https://kivora.im/ids/mcmd#mucnick");
 }
 
-void GCMainDlg::Private::doMiniCmd()
+ChatEdit *RoomCommands::editor() const
 {
-    tabCompletion->resetState();
-    if (commandManager->isActive()) {
-        commandManager->processCommand(QString());
-        return;
-    }
-    commandManager->open(new MCmdSimpleState(commandStateName(), tr("Command") + QStringLiteral(">")));
+    return window->chatEdit();
 }
 
-void GCMainDlg::Private::doNick()
+void RoomCommands::setEditor(ChatEdit *edit)
+{
+    site.setInput(edit);
+    tabCompletion->setTextEdit(edit);
+}
+
+void RoomCommands::runPromptLine(const QString &text)
+{
+    if (!manager->processCommand(text))
+        window->appendSystemMessage(tr("Error: Cannot parse command: ") + text, false);
+}
+
+bool RoomCommands::runSlashCommand(const QString &text)
+{
+    ChatEdit *edit = editor();
+    if (text == QLatin1String("/clear")) {
+        window->doClear();
+        edit->clear();
+        for (const QString &line : deprecationNotice(QStringLiteral("/clear"), QStringLiteral("clear")))
+            window->appendSystemMessage(line, false);
+        return true;
+    }
+    if (!text.startsWith(QLatin1String("/nick "), Qt::CaseInsensitive))
+        return false;
+    const QString nick = text.mid(6).trimmed();
+    const XMPP::Jid target = window->jid().withResource(nick);
+    if (!nick.isEmpty() && target.isValid() && room && room->session())
+        room->session()->changeNick(target.resource());
+    edit->clear();
+    for (const QString &line : deprecationNotice(QStringLiteral("/nick"), QStringLiteral("nick")))
+        window->appendSystemMessage(line, false);
+    return true;
+}
+
+void RoomCommands::completeNick()
+{
+    tabCompletion->complete();
+}
+
+void RoomCommands::resetCompletion()
+{
+    tabCompletion->resetState();
+}
+
+void RoomCommands::doMiniCmd()
+{
+    tabCompletion->resetState();
+    if (manager->isActive()) {
+        manager->processCommand(QString());
+        return;
+    }
+    manager->open(new MCmdSimpleState(commandStateName(), tr("Command") + QStringLiteral(">")));
+}
+
+void RoomCommands::doNick()
 {
     tabCompletion->resetState();
     auto *state = new MCmdSimpleState(nickStateName(), tr("new nick") + QStringLiteral("="), MCmdStateIface::RawFlag);
-    connect(state, &MCmdSimpleState::unhandled, this, &Private::NickComplete);
-    commandManager->open(state, { ownNick() });
+    connect(state, &MCmdSimpleState::unhandled, this, &RoomCommands::NickComplete);
+    manager->open(state, { room ? room->ownNick() : QString() });
 }
 
-bool GCMainDlg::Private::NickComplete(const QStringList &words)
+bool RoomCommands::NickComplete(const QStringList &words)
 {
     if (words.isEmpty())
         return true;
     const QString nick = words.first().trimmed();
     // A nick that makes no address would only be refused by the room.
-    if (nick.isEmpty() || !dlg->jid().withResource(nick).isValid())
+    if (nick.isEmpty() || !window->jid().withResource(nick).isValid())
         return true;
-    previousNick = ownNick();
-    dlg->changeOwnNick(nick);
-    dlg->account()->client()->groupChatChangeNick(roomHost(), roomName(), nick, dlg->account()->status());
+    if (room && room->session())
+        room->session()->changeNick(nick);
     return true;
 }
 
-bool GCMainDlg::Private::handleCommand(
+bool RoomCommands::handleCommand(
     MCmdStateIface *state, const QStringList &command, MCmdStateIface *&nextState, QStringList &preset)
 {
     if (state->name() != commandStateName())
         return false;
     const QString word = command.isEmpty() ? QString() : command.first().toLower();
     const qsizetype n = command.size();
-    XMPP::Client *client = dlg->account()->client();
+    XMPP::Client *client = window->account()->client();
     nextState = nullptr;
     if (word.isEmpty()) {
         // The empty line closes the prompt.
     } else if (word == QLatin1String("clear")) {
-        dlg->doClear();
+        window->doClear();
     } else if (word == QLatin1String("nick") && n < 2) {
         auto *nickState = new MCmdSimpleState(
             QStringLiteral("nick"), tr("new nick") + QStringLiteral("="), MCmdStateIface::RawFlag);
-        connect(nickState, &MCmdSimpleState::unhandled, this, &Private::NickComplete);
+        connect(nickState, &MCmdSimpleState::unhandled, this, &RoomCommands::NickComplete);
         nextState = nickState;
-        preset = QStringList { ownNick() };
+        preset = QStringList { room ? room->ownNick() : QString() };
     } else if (word == QLatin1String("nick")) {
         NickComplete({ command.at(1) });
     } else if (word == QLatin1String("sping")) {
         doSPing();
     } else if (word == QLatin1String("kick") && n >= 2) {
         const QString nick = command.at(1).trimmed();
-        dlg->kickOccupant(nick, command.mid(2).join(QLatin1Char(' ')));
+        occupants->kick(nick, command.mid(2).join(QLatin1Char(' ')));
     } else if (word == QLatin1String("ban") && n >= 2) {
         QString target = command.at(1).trimmed();
-        if (const GCUserModel::EntryPtr entry = occupantModel->findEntry(target)) {
+        if (const GCUserModel::EntryPtr entry = occupants->model()->findEntry(target)) {
             const XMPP::Jid real = entry->status.mucItem().jid();
             if (!real.isEmpty())
                 target = real.bare();
         }
-        dlg->banOccupant(XMPP::Jid(target), command.mid(2).join(QLatin1Char(' ')).trimmed());
+        occupants->ban(XMPP::Jid(target), command.mid(2).join(QLatin1Char(' ')).trimmed());
     } else if (word == QLatin1String("invite") && n >= 2) {
-        dlg->account()->actionInvite(XMPP::Jid(command.at(1).trimmed()), dlg->jid().bare());
+        window->account()->actionInvite(XMPP::Jid(command.at(1).trimmed()), window->jid().bare());
     } else if (word == QLatin1String("topic") && n >= 2) {
-        dlg->setDefaultTopic(command.mid(1).join(QLatin1Char(' ')).trimmed());
+        setDefaultTopic(command.mid(1).join(QLatin1Char(' ')).trimmed());
     } else if (word == QLatin1String("version") && n >= 2) {
         if (client) {
             auto *task = new XMPP::JT_ClientVersion(client->rootTask());
-            connect(task, &XMPP::Task::finished, this, &Private::version_finished);
-            task->get(dlg->jid().withResource(command.at(1).trimmed()));
+            connect(task, &XMPP::Task::finished, this, &RoomCommands::version_finished);
+            task->get(window->jid().withResource(command.at(1).trimmed()));
             task->go(true);
         }
     } else if (word == QLatin1String("idle") && n >= 2) {
         if (client) {
-            auto *task = new LastActivityTask(dlg->jid().withResource(command.at(1).trimmed()), client->rootTask());
-            connect(task, &XMPP::Task::finished, this, &Private::lastactivity_finished);
+            auto *task = new LastActivityTask(window->jid().withResource(command.at(1).trimmed()), client->rootTask());
+            connect(task, &XMPP::Task::finished, this, &RoomCommands::lastactivity_finished);
             task->go(true);
         }
     } else if (word == QLatin1String("quote")) {
         // The words after the command, so that the line shows what the parser made of them.
-        dlg->appendSystemMessage(command.mid(1).join(QLatin1Char('|')), false);
+        window->appendSystemMessage(command.mid(1).join(QLatin1Char('|')), false);
         nextState = state;
         preset = command.mid(1);
     } else if (word == QLatin1String("leave")) {
-        forceLeave = true;
-        QTimer::singleShot(0, dlg, &QWidget::close);
+        // Leaves even where closing would only hide the window.
+        QTimer::singleShot(0, window, &GCMainDlg::leaveRoom);
     } else {
         return false;
     }
     return true;
 }
 
-bool GCMainDlg::Private::runTypedCommand(const QString &text)
+bool RoomCommands::runTypedCommand(const QString &text)
 {
     static const QRegularExpression commandLine(QStringLiteral("^/([A-Za-z]+)(?:\\s|$)"));
     const QRegularExpressionMatch match = commandLine.match(text);
@@ -166,13 +225,13 @@ bool GCMainDlg::Private::runTypedCommand(const QString &text)
     if (word == QLatin1String("me") || word == QLatin1String("clear") || word == QLatin1String("nick"))
         return false;
     const QString rest = text.mid(match.capturedEnd(1)).trimmed();
-    ChatEdit *edit = dlg->chatEdit();
+    ChatEdit *edit = editor();
     if (word == QLatin1String("topic") && !rest.isEmpty()) {
         // Kept as typed: a subject may hold runs of blanks and lines.
-        dlg->setDefaultTopic(rest);
+        setDefaultTopic(rest);
         edit->clear();
         for (const QString &line : deprecationNotice(QStringLiteral("/topic"), QStringLiteral("topic")))
-            dlg->appendSystemMessage(line, false);
+            window->appendSystemMessage(line, false);
         return true;
     }
 
@@ -181,10 +240,10 @@ bool GCMainDlg::Private::runTypedCommand(const QString &text)
         QStringLiteral("quote"), QStringLiteral("leave") };
     if (!typedWords.contains(word)) {
         // Never sent: the room would show the command to everyone.
-        dlg->appendSystemMessage(tr("Unknown command /%1: nothing was sent. The room's commands are /topic, /nick, "
-                                    "/kick, /ban, /invite, /version, /idle, /sping, /quote, /leave and /clear; "
-                                    "/me sends an action.")
-                                     .arg(word),
+        window->appendSystemMessage(tr("Unknown command /%1: nothing was sent. The room's commands are /topic, /nick, "
+                                       "/kick, /ban, /invite, /version, /idle, /sping, /quote, /leave and /clear; "
+                                       "/me sends an action.")
+                                        .arg(word),
             false);
         return true;
     }
@@ -205,14 +264,14 @@ bool GCMainDlg::Private::runTypedCommand(const QString &text)
     QStringList preset;
     if (!handleCommand(&typed, words, next, preset)) {
         // A command without its target: the text stays for the user to complete.
-        dlg->appendSystemMessage(tr("Error: Cannot parse command: ") + text, false);
+        window->appendSystemMessage(tr("Error: Cannot parse command: ") + text, false);
         return true;
     }
     edit->clear();
     return true;
 }
 
-QStringList GCMainDlg::Private::suggestCommands(
+QStringList RoomCommands::suggestCommands(
     MCmdStateIface *state, const QString &partial, const QStringList &command, int wordIndex)
 {
     if (state->name() != commandStateName())
@@ -224,30 +283,30 @@ QStringList GCMainDlg::Private::suggestCommands(
     } else if (wordIndex == 1) {
         if (first == QLatin1String("version") || first == QLatin1String("idle") || first == QLatin1String("kick")
             || first == QLatin1String("ban"))
-            candidates = occupantModel->nicks();
+            candidates = occupants->model()->nicks();
         else if (first == QLatin1String("topic"))
-            candidates = QStringList { topics.value(LanguageManager::LangId()) };
+            candidates = QStringList { room ? room->subjects().value(LanguageManager::LangId()) : QString() };
     } else if (wordIndex == 2 && (first == QLatin1String("kick") || first == QLatin1String("ban"))) {
         candidates = KivOptions::instance()->getOption(QStringLiteral("options.muc.reasons")).toStringList();
     }
     return startingWith(candidates, partial);
 }
 
-void GCMainDlg::Private::version_finished()
+void RoomCommands::version_finished()
 {
     auto *task = qobject_cast<XMPP::JT_ClientVersion *>(sender());
     if (!task)
         return;
     const QString nick = task->jid().resource();
     if (task->success())
-        dlg->appendSystemMessage(QStringLiteral("Version response from %1: N: %2 V: %3 OS: %4")
-                                     .arg(nick, task->name(), task->version(), task->os()),
+        window->appendSystemMessage(QStringLiteral("Version response from %1: N: %2 V: %3 OS: %4")
+                                        .arg(nick, task->name(), task->version(), task->os()),
             false);
     else
-        dlg->appendSystemMessage(QStringLiteral("No version information available for %1.").arg(nick), false);
+        window->appendSystemMessage(QStringLiteral("No version information available for %1.").arg(nick), false);
 }
 
-void GCMainDlg::Private::lastactivity_finished()
+void RoomCommands::lastactivity_finished()
 {
     auto *task = qobject_cast<LastActivityTask *>(sender());
     if (!task)
@@ -255,26 +314,25 @@ void GCMainDlg::Private::lastactivity_finished()
     const QString nick = task->jid().resource();
     // An answer without a usable number of seconds tells no time either.
     if (!task->success() || !task->time().isValid()) {
-        dlg->appendSystemMessage(tr("Can't determine last activity time for %1.").arg(nick), false);
+        window->appendSystemMessage(tr("Can't determine last activity time for %1.").arg(nick), false);
         return;
     }
     const QString when = task->time().toString(Qt::TextDate);
     if (task->status().isEmpty())
-        dlg->appendSystemMessage(tr("Last activity from %1 at %2").arg(nick, when), false);
+        window->appendSystemMessage(tr("Last activity from %1 at %2").arg(nick, when), false);
     else
-        dlg->appendSystemMessage(tr("Last activity from %1 at %2 (%3)").arg(nick, when, task->status()), false);
+        window->appendSystemMessage(tr("Last activity from %1 at %2 (%3)").arg(nick, when, task->status()), false);
 }
 
-void GCMainDlg::Private::doSPing()
+void RoomCommands::doSPing()
 {
-    const QString id = selfPing->ping(false);
-    if (!id.isEmpty())
-        dlg->appendSystemMessage(QStringLiteral("Doing Status ping (id=%1)").arg(id), false);
+    if (room && room->session())
+        room->session()->pingSelf();
 }
 
-void GCMainDlg::Private::insertNick(const QString &nick)
+void RoomCommands::insertNick(const QString &nick)
 {
-    ChatEdit *edit = dlg->chatEdit();
+    ChatEdit *edit = editor();
     if (nick.isEmpty() || !edit)
         return;
     edit->setUpdatesEnabled(false);
@@ -296,18 +354,9 @@ void GCMainDlg::Private::insertNick(const QString &nick)
     edit->update();
 }
 
-// The subject of the default language changes; those of the other languages go out as
-// they are, or the room would drop them.
-void GCMainDlg::setDefaultTopic(const QString &text)
+void RoomCommands::insertClickedNick(const QString &nick)
 {
-    QMap<LanguageManager::LangId, QString> topics = d->topics;
-    topics.insert(LanguageManager::LangId(), text);
-    sendNewTopic(topics);
-}
-
-void GCMainDlg::onNickInsertClick(const QString &nick)
-{
-    ChatEdit *edit = chatEdit();
+    ChatEdit *edit = editor();
     if (!edit)
         return;
     edit->insertPlainText(
@@ -315,87 +364,53 @@ void GCMainDlg::onNickInsertClick(const QString &nick)
     edit->setFocus();
 }
 
-void GCMainDlg::openURL(const QString &url)
+void RoomCommands::setDefaultTopic(const QString &text)
 {
-    static const QLatin1String nickLink("addnick://kiv/");
-    // Every room window hears every link: only the one the user looks at takes it.
-    if (!url.startsWith(QLatin1String("addnick://")) || !isActiveTab())
-        return;
-    const QString nick = QUrl::fromPercentEncoding(url.mid(nickLink.size()).toLatin1());
-    if (!nick.isEmpty())
-        onNickInsertClick(nick);
+    QMap<LanguageManager::LangId, QString> topics = room ? room->subjects() : QMap<LanguageManager::LangId, QString>();
+    topics.insert(LanguageManager::LangId(), text);
+    window->sendNewTopic(topics);
 }
 
-bool GCMainDlg::Private::askReason(QString *reason)
-{
-    if (reasonAsker)
-        return reasonAsker(reason);
-    if (!MUCReasonsEditor::pickReason(dlg, reason))
-        return false;
-    *reason = reason->trimmed();
-    return true;
-}
-
-GCMainDlg::Private::TabCompletionMUC::TabCompletionMUC(GCMainDlg::Private *d)
-    : TabCompletion(d)
-    , d(d)
+RoomCommands::TabCompletionMUC::TabCompletionMUC(RoomCommands *commands)
+    : TabCompletion(commands)
+    , commands(commands)
 {
 }
 
-QString GCMainDlg::Private::TabCompletionMUC::wordBeforeCursor(const QString &text, int position, int &start, int &end)
+QString RoomCommands::TabCompletionMUC::wordBeforeCursor(const QString &text, int position, int &start, int &end)
 {
-    if (!d->commandSite->isOpen())
+    if (!commands->site.isOpen())
         return TabCompletion::wordBeforeCursor(text, position, start, end);
-    candidates = d->commandManager->complete(text, position, start, end);
+    candidates = commands->manager->complete(text, position, start, end);
     word_ = text.mid(start, end - start);
     atStart_ = start == 0;
     return word_;
 }
 
-QStringList GCMainDlg::Private::TabCompletionMUC::matchingCandidates()
+QStringList RoomCommands::TabCompletionMUC::matchingCandidates()
 {
-    if (d->commandSite->isOpen())
+    if (commands->site.isOpen())
         return candidates;
     const QString tail = atStart_ ? separator + QLatin1Char(' ') : QString();
     QStringList out;
-    for (const QString &nick : d->occupantModel->nicks()) {
+    for (const QString &nick : commands->occupants->model()->nicks()) {
         if (nick.left(word_.size()).compare(word_, Qt::CaseInsensitive) == 0)
             out.append(nick + tail);
     }
     return out;
 }
 
-QStringList GCMainDlg::Private::TabCompletionMUC::allCandidates(QString &suggestion)
+QStringList RoomCommands::TabCompletionMUC::allCandidates(QString &suggestion)
 {
-    if (d->commandSite->isOpen()) {
+    if (commands->site.isOpen()) {
         suggestion.clear();
         return candidates;
     }
     const QString tail = atStart_ ? separator + QLatin1Char(' ') : QString();
-    suggestion = d->lastReferrer.isEmpty() ? QString() : d->lastReferrer + tail;
+    const QString referrer = commands->room ? commands->room->lastReferrer() : QString();
+    suggestion = referrer.isEmpty() ? QString() : referrer + tail;
     QStringList out;
-    for (const QString &nick : d->occupantModel->nicks())
+    for (const QString &nick : commands->occupants->model()->nicks())
         out.append(nick + tail);
     return out;
-}
-
-void GCMainDlg::setSelfPingTiming(int intervalMsecs, int replyTimeoutMsecs)
-{
-    d->selfPing->setTiming(intervalMsecs, replyTimeoutMsecs);
-}
-
-void GCMainDlg::setReasonPrompt(std::function<bool(QString *reason)> ask)
-{
-    d->reasonAsker = std::move(ask);
-}
-
-void GCMainDlg::sendButtonMenu()
-{
-    d->presenter->showTemplatesMenu(chatEdit());
-}
-
-void GCMainDlg::sendTemp(const QString &text)
-{
-    if (d->presenter->insertTemplate(text, chatEdit()))
-        mle_returnPressed();
 }
