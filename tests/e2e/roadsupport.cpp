@@ -790,6 +790,13 @@ std::function<bool(QWidget *)> answeringLoadPlugin()
     };
 }
 
+void useAudioInput(KivAccount *account, const QString &input)
+{
+    CallSettings settings = account->avCallManager()->settings();
+    settings.audioInputId = input;
+    account->avCallManager()->setSettings(settings);
+}
+
 bool enableOmemoPlugin(PluginManager *plugins)
 {
     if (!plugins || !plugins->knownPlugins().contains(QStringLiteral("omemo")))

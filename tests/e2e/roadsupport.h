@@ -218,6 +218,8 @@ private:
 
 // Takes the program's question whether to load a plug-in just enabled: yes.
 std::function<bool(QWidget *)> answeringLoadPlugin();
+// The microphone the account's calls use from now on, as the call window hands it in.
+void useAudioInput(KivAccount *account, const QString &input);
 // The OMEMO plug-in, already in the user's plug-in folder, set to load in the program.
 bool enableOmemoPlugin(PluginManager *plugins);
 // OMEMO switched on from the chat's tool bar button's menu; the button's action.

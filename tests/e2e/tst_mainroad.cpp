@@ -1250,7 +1250,7 @@ private slots:
         Road::takeIncomingCall(desk, &answer);
         QVERIFY(answer);
         QSignalSpy ended(answer.get(), &AvCall::error);
-        AvCallManager::setAudioInputId(QStringLiteral("test:tone-880"));
+        Road::useAudioInput(desk, QStringLiteral("test:tone-880"));
         answer->accept(AvCall::Audio);
         QVERIFY2(KivoraTest::waitUntil([&] { return status() == QLatin1String("Call active"); }, serverTimeoutMs),
             qPrintable(status()));

@@ -1067,7 +1067,7 @@ private slots:
         std::unique_ptr<AvCall> answer;
         Road::takeIncomingCall(desk, &answer);
         QVERIFY(answer);
-        AvCallManager::setAudioInputId(QStringLiteral("test:tone-880"));
+        Road::useAudioInput(desk, QStringLiteral("test:tone-880"));
         answer->accept(AvCall::Audio);
         QVERIFY2(KivoraTest::waitUntil([&] { return status() == QLatin1String("Call active"); }, serverTimeoutMs),
             qPrintable(status() + QStringLiteral("; the desk's call: ") + answer->errorText()));
@@ -1090,7 +1090,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(shown.isNull(), serverTimeoutMs);
         QVERIFY(ended.count() > 0 || ended.wait(serverTimeoutMs));
         answer.reset();
-        AvCallManager::setAudioInputId(QStringLiteral("test:tone-440"));
+        Road::useAudioInput(desk, QStringLiteral("test:tone-440"));
     }
 
     // OMEMO with the demo's contact, whose device is the demo's own python one: the user
