@@ -184,9 +184,9 @@ public:
 
         QObject::connect(&presence, &ContactPresence::popupRequested, account, &KivAccount::popupRequested);
         QObject::connect(&presence, &ContactPresence::onlineSoundWanted, account,
-            [this] { router.playSound(KivAccount::SoundContactOnline); });
+            [this] { router.playSound(SoundKind::ContactOnline); });
         QObject::connect(&presence, &ContactPresence::offlineSoundWanted, account,
-            [this] { router.playSound(KivAccount::SoundContactOffline); });
+            [this] { router.playSound(SoundKind::ContactOffline); });
         QObject::connect(
             &presence, &ContactPresence::presenceSignatureToVerify, &pgp, &AccountPgp::verifyPresenceSignature);
         QObject::connect(&presence, &ContactPresence::authorizationEvent, account,
@@ -1400,7 +1400,7 @@ void KivAccount::writeToHistory(const XMPP::Jid &jid, const KivEvent::Ptr &event
     d->router.writeToHistory(jid, event, contactType);
 }
 
-void KivAccount::playSound(int kind)
+void KivAccount::playSound(SoundKind kind)
 {
     d->router.playSound(kind);
 }

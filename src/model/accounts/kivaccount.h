@@ -278,7 +278,7 @@ public:
     void acceptIncomingMessage(const XMPP::Message &message);
     void routeEvent(const KivEvent::Ptr &event, ActivationType activation);
     void writeToHistory(const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType);
-    void playSound(int kind);
+    void playSound(SoundKind kind);
     void enqueueEvent(const KivEvent::Ptr &event, ActivationType activation);
     bool popupsSuppressed() const;
     // Sends every queued message to another resource of the user; returns how many
@@ -482,11 +482,11 @@ signals:
     void contactAddRefused(const XMPP::Jid &jid, const QString &reason);
     // A sound of the kind passed the account's rules and went to the program's player.
     // Popup kinds of contacts' presence: 1 (online), 2 (offline), 3 (status change).
-    void soundRequested(int kind);
+    void soundRequested(SoundKind kind);
     // The status dialog for this account is wanted, prefilled with the status; the
     // account opens it through the program's windows.
     void statusDialogRequested(const XMPP::Status &remembered, bool withPriority);
-    void popupRequested(int kind, const XMPP::Jid &jid);
+    void popupRequested(PopupType kind, const XMPP::Jid &jid);
     // Changes of what the account row of the contact list shows.
     void moodChanged();
     void activityChanged();

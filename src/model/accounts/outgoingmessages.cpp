@@ -113,7 +113,7 @@ bool OutgoingMessages::send(const XMPP::Message &message, bool log)
         }
     }
     if (log && hasBody && m.type() != XMPP::Message::Groupchat)
-        emit soundWanted(KivAccount::SoundOutgoingChat);
+        emit soundWanted(SoundKind::OutgoingChat);
     windowActions.noteReplySent(m);
     return true;
 }

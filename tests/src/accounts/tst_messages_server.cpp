@@ -189,11 +189,11 @@ private slots:
         const QString states = QStringLiteral("http://jabber.org/protocol/chatstates");
         QTest::newRow("chat state only")
             << QStringLiteral("<message type='chat' to='%to'><composing xmlns='%1'/></message>").arg(states) << false
-            << int(KivAccount::PopupComposing) << QString();
+            << int(KivAccount::PopupType::PopupComposing) << QString();
         QTest::newRow("empty") << QStringLiteral("<message type='chat' to='%to'><thread>t</thread></message>") << false
                                << -1 << QString();
         QTest::newRow("empty subject") << QStringLiteral("<message to='%to'><subject/></message>") << true
-                                       << int(KivAccount::PopupMessage) << QString();
+                                       << int(KivAccount::PopupType::PopupMessage) << QString();
         QTest::newRow("error") << QStringLiteral(
             "<message type='error' to='%to'><body>sent text</body><error type='cancel'>"
             "<item-not-found xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/>"
@@ -248,10 +248,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(), 2, 10000);
 
         QCOMPARE(sounds.count(), 2);
-        QCOMPARE(sounds.at(0).at(0).toInt(), int(KivAccount::SoundNewChat));
-        QCOMPARE(sounds.at(1).at(0).toInt(), int(KivAccount::SoundChatMessage));
+        QCOMPARE(sounds.at(0).at(0).toInt(), int(SoundKind::NewChat));
+        QCOMPARE(sounds.at(1).at(0).toInt(), int(SoundKind::ChatMessage));
         QCOMPARE(popups.count(), 2);
-        QCOMPARE(popups.at(0).at(0).toInt(), int(KivAccount::PopupChat));
+        QCOMPARE(popups.at(0).at(0).toInt(), int(KivAccount::PopupType::PopupChat));
         // Both went to history as incoming messages of bob.
         QCOMPARE(history.size(), 2);
         QCOMPARE(history.at(0).jid.bare(), bob->jid().bare());
@@ -448,7 +448,7 @@ private slots:
         QCOMPARE(event->jid(), asker);
         QCOMPARE(static_cast<AuthEvent *>(event.data())->nick(), QStringLiteral("Bobby"));
         QCOMPARE(sounds.count(), 1);
-        QCOMPARE(sounds.first().at(0).toInt(), int(KivAccount::SoundSystemMessage));
+        QCOMPARE(sounds.first().at(0).toInt(), int(SoundKind::SystemMessage));
         QVERIFY(popups.isEmpty());
         // Shown under the nick it came with until the user decides; a stranger's request
         // reaches the history only once granted.
@@ -497,7 +497,7 @@ private slots:
         if (queued)
             QCOMPARE(static_cast<AuthEvent *>(alice->eventQueue()->peekNext().data())->authType(), kind);
         QCOMPARE(sounds.count(), 1);
-        QCOMPARE(sounds.first().at(0).toInt(), int(KivAccount::SoundSystemMessage));
+        QCOMPARE(sounds.first().at(0).toInt(), int(SoundKind::SystemMessage));
     }
 
     void automaticAuthorizationFollowsTheRoster_data()
@@ -1107,7 +1107,7 @@ private slots:
         QCOMPARE(queued, kept);
         int systemSounds = 0;
         for (const QList<QVariant> &sound : std::as_const(sounds))
-            systemSounds += sound.at(0).toInt() == KivAccount::SoundSystemMessage ? 1 : 0;
+            systemSounds += sound.at(0).value<SoundKind>() == SoundKind::SystemMessage ? 1 : 0;
         // The offer's sound only when something is offered.
         QCOMPARE(systemSounds, kept.isEmpty() ? 0 : 1);
     }

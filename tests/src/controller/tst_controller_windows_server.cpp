@@ -310,7 +310,7 @@ private slots:
         sendFromBob(QStringLiteral("are you there?"), XMPP::Message::Chat);
         QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(bobJid(), false), 1, 10000);
         QVERIFY(!aliceChat());
-        QVERIFY(sounds.contains(QList<QVariant> { int(KivAccount::SoundNewChat) }));
+        QVERIFY(sounds.contains(QList<QVariant> { QVariant::fromValue(SoundKind::NewChat) }));
 
         // What the main window's "receive next event" does.
         sessionController->recvNextEvent();

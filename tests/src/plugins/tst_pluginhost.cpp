@@ -101,14 +101,14 @@ public:
         : QObject(parent)
     {
     }
-    void popup(KivAccount *account, int, const XMPP::Jid &jid, const KivIcon *, const QString &title, const QPixmap &,
-        const KivIcon *, const QString &text) override
+    void popup(KivAccount *account, AccountEventKinds::PopupType, const XMPP::Jid &jid, const KivIcon *,
+        const QString &title, const QPixmap &, const KivIcon *, const QString &text) override
     {
         shownPopups().append({ account, jid.full(), title, text });
         deleteLater();
     }
-    void popupForEvent(KivAccount *, int, const XMPP::Jid &, const XMPP::Resource &, const UserListItem *,
-        const KivEvent::Ptr &) override
+    void popupForEvent(KivAccount *, AccountEventKinds::PopupType, const XMPP::Jid &, const XMPP::Resource &,
+        const UserListItem *, const KivEvent::Ptr &) override
     {
         deleteLater();
     }

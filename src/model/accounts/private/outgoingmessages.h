@@ -2,6 +2,7 @@
 
 #include "kivevent.h"
 #include "message.h"
+#include "soundkind.h"
 
 #include <QtCore/QObject>
 
@@ -51,7 +52,7 @@ signals:
     // Whether what went to jid left encrypted.
     void resourceSecurityLearned(const XMPP::Jid &jid, bool secure);
     void historyEntryWanted(const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType);
-    void soundWanted(int kind);
+    void soundWanted(SoundKind kind);
 
 private:
     KivAccount *const owner;
