@@ -168,9 +168,10 @@ void AccountEventRouter::route(
         if (messageEvent) {
             const XMPP::Message shown = messageEvent->message().displayMessage();
             if (!shown.body().isEmpty() && shown.type() != XMPP::Message::Groupchat)
-                writeToHistory(event->from(), event, fromOccupant ? 2 : 1, hold);
+                writeToHistory(event->from(), event,
+                    fromOccupant ? HistoryContactType::RoomOccupant : HistoryContactType::RosterContact, hold);
         } else if (event->type() == KivEvent::Auth && !strangersRequest) {
-            writeToHistory(event->from(), event, 1, hold);
+            writeToHistory(event->from(), event, HistoryContactType::RosterContact, hold);
         }
     }
 
@@ -340,12 +341,12 @@ void AccountEventRouter::route(
     enqueue(event, activation, hold);
 }
 
-void AccountEventRouter::writeToHistory(
-    const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType, const HeldAcknowledgement::Ptr &hold)
+void AccountEventRouter::writeToHistory(const XMPP::Jid &jid, const KivEvent::Ptr &event,
+    HistoryContactType contactType, const HeldAcknowledgement::Ptr &hold)
 {
     if (!state.settings.log)
         return;
-    if (contactType == 2 && !state.messageSettings().keepsRoomPrivateHistory())
+    if (contactType == HistoryContactType::RoomOccupant && !state.messageSettings().keepsRoomPrivateHistory())
         return;
     // A message the server sends again, because the process that stored it was killed
     // before the server heard so, is in the history already: the digest kept with its

@@ -199,9 +199,10 @@ public:
 
         QObject::connect(&strangers, &StrangerRequests::grantRequested, &rosterActions, &RosterActions::addAuth);
         QObject::connect(&strangers, &StrangerRequests::denyRequested, &rosterActions, &RosterActions::deny);
-        const auto writeToHistory = [this](const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType) {
-            router.writeToHistory(jid, event, contactType);
-        };
+        const auto writeToHistory
+            = [this](const XMPP::Jid &jid, const KivEvent::Ptr &event, HistoryContactType contactType) {
+                  router.writeToHistory(jid, event, contactType);
+              };
         QObject::connect(&strangers, &StrangerRequests::historyEntryWanted, account, writeToHistory);
         // Quietly, like events read back from the queue file.
         const auto enqueueQuietly = [this](const KivEvent::Ptr &event) {
@@ -1395,7 +1396,7 @@ void KivAccount::routeEvent(const KivEvent::Ptr &event, ActivationType activatio
     d->router.route(event, activation);
 }
 
-void KivAccount::writeToHistory(const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType)
+void KivAccount::writeToHistory(const XMPP::Jid &jid, const KivEvent::Ptr &event, HistoryContactType contactType)
 {
     d->router.writeToHistory(jid, event, contactType);
 }

@@ -2,6 +2,7 @@
 
 #include "accounteventkinds.h"
 #include "encryptionhandler.h"
+#include "historycontacttype.h"
 #include "jid.h"
 #include "kivevent.h"
 #include "message.h"
@@ -277,7 +278,7 @@ public:
     // Incoming messages: the acceptance rules, then routing.
     void acceptIncomingMessage(const XMPP::Message &message);
     void routeEvent(const KivEvent::Ptr &event, ActivationType activation);
-    void writeToHistory(const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType);
+    void writeToHistory(const XMPP::Jid &jid, const KivEvent::Ptr &event, HistoryContactType contactType);
     void playSound(SoundKind kind);
     void enqueueEvent(const KivEvent::Ptr &event, ActivationType activation);
     bool popupsSuppressed() const;

@@ -55,7 +55,7 @@ private:
         {
         }
 
-        int append(const QString &, const XMPP::Jid &, const KivEvent::Ptr &event, int) override
+        int append(const QString &, const XMPP::Jid &, const KivEvent::Ptr &event, ContactType) override
         {
             const int id = nextRequestId();
             const auto *message = qobject_cast<const MessageEvent *>(event.data());

@@ -33,9 +33,10 @@ private slots:
     void init()
     {
         environment = new TestEnvironment;
-        environment->historyWriter = [this](KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &event, int) {
-            historyKinds.append(event->type());
-        };
+        environment->historyWriter
+            = [this](KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &event, HistoryContactType) {
+                  historyKinds.append(event->type());
+              };
         contactList = new KivContactList(environment, environment);
         UserAccount record;
         record.id = QStringLiteral("id-incoming");

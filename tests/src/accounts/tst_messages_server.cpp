@@ -159,10 +159,11 @@ private slots:
         contactList = fixture.newContactList();
         environment = fixture.environment();
         environment->hooks = &hooks;
-        environment->historyWriter = [this](KivAccount *, const XMPP::Jid &jid, const KivEvent::Ptr &event, int) {
-            const auto *message = qobject_cast<MessageEvent *>(event.data());
-            history.append({ jid, message ? message->message().body() : QString(), event->originLocal() });
-        };
+        environment->historyWriter
+            = [this](KivAccount *, const XMPP::Jid &jid, const KivEvent::Ptr &event, HistoryContactType) {
+                  const auto *message = qobject_cast<MessageEvent *>(event.data());
+                  history.append({ jid, message ? message->message().body() : QString(), event->originLocal() });
+              };
         hooks.incoming.clear();
         hooks.dropOutgoing = false;
         history.clear();

@@ -114,7 +114,7 @@ private slots:
         QVERIFY(alice);
         connect(alice->client(), &XMPP::Client::xmlOutgoing, this, [this](const QString &text) { written += text; });
         fixture.environment()->historyWriter
-            = [this](KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &event, int) {
+            = [this](KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &event, HistoryContactType) {
                   if (auto *message = qobject_cast<MessageEvent *>(event.data()))
                       history.append(message->message().body());
               };

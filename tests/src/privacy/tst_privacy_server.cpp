@@ -157,7 +157,7 @@ private slots:
         fixture.newContactList();
         received.clear();
         fixture.environment()->historyWriter
-            = [this](KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &event, int) {
+            = [this](KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &event, HistoryContactType) {
                   if (!event->originLocal())
                       if (const auto *message = qobject_cast<MessageEvent *>(event.data()))
                           received.append(message->message().body());

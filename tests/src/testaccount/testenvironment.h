@@ -24,15 +24,15 @@
 // answers.
 class RecordingHistory : public EDB {
 public:
-    using Writer = std::function<void(KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &, int)>;
+    using Writer = std::function<void(KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &, HistoryContactType)>;
 
     int featureFlags() const override { return AccountsKeptApart | OccupantContacts; }
-    QList<ContactEntry> contactList(const QString &, int) override { return {}; }
+    QList<ContactEntry> contactList(const QString &, ContactType) override { return {}; }
     quint64 eventCount(const QString &, const XMPP::Jid &) override { return 0; }
     QString storageValue(const QString &) override { return QString(); }
     void setStorageValue(const QString &, const QString &) override { }
     int get(const QString &, const XMPP::Jid &, const QDateTime &, int, int, int) override { return answerEmpty(); }
-    int append(const QString &, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType) override
+    int append(const QString &, const XMPP::Jid &jid, const KivEvent::Ptr &event, ContactType contactType) override
     {
         if (writer)
             writer(event->account(), jid, event, contactType);
@@ -64,7 +64,8 @@ private:
 // the program does, the avatar cache follows the one made last.
 class TestEnvironment : public QObject, public AccountEnvironment {
 public:
-    using HistoryWriter = std::function<void(KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &, int)>;
+    using HistoryWriter
+        = std::function<void(KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &, HistoryContactType)>;
     using EventOpener = std::function<void(const KivEvent::Ptr &, KivAccount::ActivationType)>;
     using ActionChecker = std::function<bool(int typeMask, const QString &name, bool checked)>;
     using AccountWatcher = std::function<void(KivAccount *)>;
@@ -72,11 +73,11 @@ public:
     explicit TestEnvironment(QObject *parent = nullptr)
         : QObject(parent)
     {
-        recording.writer
-            = [this](KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType) {
-                  if (historyWriter)
-                      historyWriter(account, jid, event, contactType);
-              };
+        recording.writer = [this](KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event,
+                               HistoryContactType contactType) {
+            if (historyWriter)
+                historyWriter(account, jid, event, contactType);
+        };
         AvatarCache::instance()->setVCardFactory(&ownCards);
     }
 

@@ -2,6 +2,7 @@
 
 #include "accounteventkinds.h"
 #include "heldacknowledgement.h"
+#include "historycontacttype.h"
 #include "jid.h"
 #include "kivevent.h"
 
@@ -36,7 +37,7 @@ public:
     // the history row and the queued event each take a part of it.
     void route(const KivEvent::Ptr &event, AccountEventKinds::ActivationType activation,
         const HeldAcknowledgement::Ptr &hold = HeldAcknowledgement::Ptr());
-    void writeToHistory(const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType,
+    void writeToHistory(const XMPP::Jid &jid, const KivEvent::Ptr &event, HistoryContactType contactType,
         const HeldAcknowledgement::Ptr &hold = HeldAcknowledgement::Ptr());
     void playSound(SoundKind kind);
     void enqueue(const KivEvent::Ptr &event, AccountEventKinds::ActivationType activation,

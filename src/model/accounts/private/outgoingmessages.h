@@ -1,5 +1,6 @@
 #pragma once
 
+#include "historycontacttype.h"
 #include "kivevent.h"
 #include "message.h"
 #include "soundkind.h"
@@ -51,7 +52,7 @@ signals:
     void systemLineWanted(const XMPP::Jid &jid, const QString &html);
     // Whether what went to jid left encrypted.
     void resourceSecurityLearned(const XMPP::Jid &jid, bool secure);
-    void historyEntryWanted(const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType);
+    void historyEntryWanted(const XMPP::Jid &jid, const KivEvent::Ptr &event, HistoryContactType contactType);
     void soundWanted(SoundKind kind);
 
 private:
