@@ -373,9 +373,10 @@ public:
     const QList<UserListItem *> &userList() const;
 
 signals:
-    // A fresh CAPTCHA challenge (the display message that carries it) for the window
-    // that should be its parent, if any; rejecting the challenge also rejects joinDialog.
-    void captchaRequested(QWidget *parent, QWidget *joinDialog, const XMPP::Message &challenge);
+    // A fresh CAPTCHA challenge (the display message that carries it) of the room it
+    // guards, or of the service or contact that sent it: the windows above show the
+    // prompt over the window of that JID.
+    void captchaRequested(const XMPP::Jid &room, const XMPP::Message &challenge);
 
 public:
     // Legacy OpenPGP: the contacts' keys, the chat switch, signed presence, and message

@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "accountpluginhooks.h"
+#include "captchadlg.h"
 #include "client.h"
 #include "eventqueue.h"
 #include "jt_vcard.h"
@@ -657,14 +658,19 @@ private slots:
         if (window == QLatin1String("chat"))
             registered.reset(KivChatDlg::create(room, alice, nullptr));
         struct Request {
+            XMPP::Jid room;
+            XMPP::Message challenge;
+            // The window the prompt shows over, and the join dialog it would cancel, as
+            // the windows above find them when the request comes.
             QWidget *parent;
             QWidget *joinDialog;
-            XMPP::Message challenge;
         };
         QList<Request> captchas;
         connect(alice, &KivAccount::captchaRequested, this,
-            [&captchas](QWidget *parent, QWidget *joinDialog, const XMPP::Message &challenge) {
-                captchas.append({ parent, joinDialog, challenge });
+            [&captchas, alice](const XMPP::Jid &from, const XMPP::Message &challenge) {
+                QWidget *joinDialog = nullptr;
+                QWidget *parent = CaptchaWatcher::promptWindow(alice, from, &joinDialog);
+                captchas.append({ from, challenge, parent, joinDialog });
             });
 
         XMPP::XData form;
@@ -707,6 +713,7 @@ private slots:
         QCOMPARE(alice->eventQueue()->count(), ageSeconds > 0 ? 1 : 0);
         if (requested) {
             const Request &request = captchas.first();
+            QCOMPARE(request.room, room);
             QCOMPARE(request.parent, registered.get());
             QCOMPARE(request.joinDialog,
                 window == QLatin1String("join") ? registered.get() : static_cast<QWidget *>(nullptr));
