@@ -201,7 +201,7 @@ KivCon::KivCon()
     : QObject(nullptr)
     , d(new Private)
 {
-    d->alertManager = new AlertManager(this);
+    d->alertManager = new AlertManager;
     d->messageBoxes = std::make_unique<MessageBoxes>(d->alertManager);
     d->tabManager = new TabManager(d->options.get(), this);
     connect(this, &KivCon::emitOptionsUpdate, d->tabManager, &TabManager::optionsUpdate);
@@ -308,7 +308,7 @@ bool KivCon::init()
     connect(d->globalStatus, &KivConStatus::statusMessageChanged, this, &KivCon::statusMessageChanged);
     connect(d->globalStatus, &StatusHost::statusPresetsChanged, this, &KivCon::statusPresetsChanged);
     connect(d->globalStatus, &KivConStatus::statusDialogRequested, this, &KivCon::openStatusDialog);
-    d->events = new KivConEvents(d->contactList, d->chatSettings);
+    d->events = new KivConEvents(d->contactList, d->chatSettings, this);
     d->popupManager = std::make_unique<PopupManager>(this, d->options.get(), [this] { return currentStatusType(); });
     connect(
         d->contactList, &KivContactList::accountActivityChanged, d->globalStatus, &KivConStatus::updateMainwinStatus);

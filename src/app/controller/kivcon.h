@@ -158,7 +158,6 @@ public:
     HistoryStore *historyStore() const;
 
     // What the accounts need of the program.
-    KivCon *controller() override { return this; }
     AccountPluginHooks *pluginHooks() override;
     OpenWindows *openWindows() override;
     WhiteboardFront *createWhiteboard(KivAccount *account, SxeManager *sxeManager) override;

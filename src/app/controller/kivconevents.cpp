@@ -37,10 +37,12 @@ KivAccount *activeTabAccount()
 
 } // namespace
 
-KivConEvents::KivConEvents(KivContactList *contactList, const ChatSettings *chatSettings, QObject *parent)
+KivConEvents::KivConEvents(
+    KivContactList *contactList, const ChatSettings *chatSettings, FileTransferHost *fileTransfers, QObject *parent)
     : QObject(parent)
     , contactList_(contactList)
     , chatSettings_(chatSettings)
+    , fileTransfers_(fileTransfers)
     , chatOpener_(openChat)
     , linkAccountFinder_(activeTabAccount)
 {
@@ -155,7 +157,7 @@ bool KivConEvents::openFileOffer(const KivEvent::Ptr &event)
     fileEvent->takeFileTransfer();
     account->eventQueue()->dequeue(event);
     emit account->queueChanged();
-    auto *dialog = new FileRequestDlg(event->timeStamp(), transfer, account, account->controller());
+    auto *dialog = new FileRequestDlg(event->timeStamp(), transfer, account, fileTransfers_);
     emit fileOfferOpened(dialog);
     bringWindowToFront(dialog);
     return true;

@@ -106,7 +106,7 @@ QWidget *KivConWindows::createCommandWindow(KivAccount *account, const XMPP::Jid
 
 void KivConWindows::executeCommand(KivAccount *account, const XMPP::Jid &jid, const QString &node)
 {
-    AHCommandDlg::executeCommand(account->controller(), account->client(), jid, node,
+    AHCommandDlg::executeCommand(account->client(), jid, node,
         account->environment() ? account->environment()->networkAccessManager() : nullptr);
 }
 

@@ -14,7 +14,6 @@ class ContactListModel;
 class ContactUpdatesManager;
 class FileSharingManager;
 class KivAccount;
-class KivCon;
 class KivContact;
 class KivOptions;
 class KivThemeManager;
@@ -40,9 +39,6 @@ class AccountEnvironment {
 public:
     virtual ~AccountEnvironment() = default;
 
-    // The controller, for the windows and menus above the accounts that need it; the
-    // accounts themselves never call it.
-    virtual KivCon *controller() { return nullptr; }
     // The program's options; without them the accounts read the process-wide tree.
     virtual KivOptions *options() const { return nullptr; }
     // The program's store of contact cards; without it the accounts neither fetch nor

@@ -976,11 +976,6 @@ FileSharingDeviceOpener *KivAccount::mediaOpener()
     return d->mediaOpener.get();
 }
 
-KivCon *KivAccount::controller() const
-{
-    return d->state.environment ? d->state.environment->controller() : nullptr;
-}
-
 KivContact *KivAccount::selfContact() const
 {
     return d->roster.selfContact();

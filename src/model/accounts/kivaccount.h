@@ -36,7 +36,6 @@ class HistoryStore;
 class FileSharingDeviceOpener;
 class GroupChatWindow;
 class IncomingTransfer;
-class KivCon;
 class KivHttpAuthRequest;
 class KivIcon;
 class ContactBlocking;
@@ -191,8 +190,6 @@ public:
     // What the contacts, the contact list and the event queue need of the account.
     // The program's services, from the contact list; null when it has none.
     AccountEnvironment *environment() const;
-    // The controller, for the windows above; the account itself never calls it.
-    KivCon *controller() const;
     KivContact *selfContact() const;
     KivContact *findContact(const XMPP::Jid &jid) const;
     // The own record for the account's JID, else the records of the same bare JID.

@@ -65,11 +65,6 @@ ProxyManager *KivContactList::proxyManager() const
     return environment_ ? environment_->proxyManager() : nullptr;
 }
 
-KivCon *KivContactList::controller() const
-{
-    return environment_ ? environment_->controller() : nullptr;
-}
-
 OptionsTree *KivContactList::options() const
 {
     return options_;

@@ -13,7 +13,6 @@ class ChatSessionSettings;
 class ContactTipSettings;
 class EventSettings;
 class KivAccount;
-class KivCon;
 class KivContact;
 class MessageSettings;
 class OptionsTree;
@@ -41,7 +40,6 @@ public:
     AccountEnvironment *environment() const { return environment_; }
     // The environment's proxy profiles; null without them.
     ProxyManager *proxyManager() const;
-    KivCon *controller() const;
     // The options the accounts and the windows over this list read: the environment's,
     // else the process-wide ones. Below, the accounts' topics.
     OptionsTree *options() const;
