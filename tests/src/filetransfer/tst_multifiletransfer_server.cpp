@@ -5,6 +5,7 @@
 #include "contactlistmodel.h"
 #include "discoitem.h"
 #include "eventqueue.h"
+#include "faultyrelay.h"
 #include "jinglesession.h"
 #include "kivaccount.h"
 #include "kivcontact.h"
@@ -391,12 +392,83 @@ class MultiFileTransferServerTest : public QObject {
         return dialog;
     }
 
+    // The roles of a transfer where one side goes away once the offer is accepted.
+    struct VanishingPair {
+        KivAccount *staying = nullptr;
+        KivAccount *going = nullptr;
+        QPointer<MultiFileTransferDlg> stayingDialog;
+        QString name;
+    };
+
+    // Two subscribed accounts; the one that goes away talks to the server through the relay.
+    // Each knows the other takes files over in-band streams only, which go through the
+    // server and so through the relay.
+    bool makeVanishingPair(KivoraTest::FaultyRelay &relay, VanishingPair *pair)
+    {
+        if (!relay.listen(fixture.server()->host(), fixture.server()->c2sPort()))
+            return false;
+        UserAccount going = fixture.record(fixture.freshUser(QStringLiteral("fgo")));
+        going.port = relay.port();
+        pair->staying = fixture.loggedIn(fixture.record(fixture.freshUser(QStringLiteral("fst"))));
+        pair->going = fixture.loggedIn(going);
+        if (!pair->staying || !pair->going || !KivoraTest::subscribeBothWays(pair->staying, pair->going))
+            return false;
+        learnInBandCaps(pair->staying, pair->going->client()->jid());
+        learnInBandCaps(pair->going, pair->staying->client()->jid());
+        return true;
+    }
+
+    static void learnInBandCaps(KivAccount *account, const XMPP::Jid &peer)
+    {
+        XMPP::DiscoItem item;
+        item.setNode(QStringLiteral("https://inband.example.org"));
+        item.setIdentities({ { QStringLiteral("client"), QStringLiteral("pc"), QString(), QStringLiteral("Peer") } });
+        item.setFeatures(XMPP::Features(QStringList { QStringLiteral("urn:xmpp:jingle:1"),
+            QStringLiteral("urn:xmpp:jingle:apps:file-transfer:5"), QStringLiteral("urn:xmpp:jingle:transports:ibb:1"),
+            QStringLiteral("urn:xmpp:hashes:2"), QStringLiteral("urn:xmpp:hash-function-text-names:sha-256") }));
+        const XMPP::CapsSpec spec(item, QCryptographicHash::Sha1);
+        XMPP::CapsRegistry::instance()->addEntry(spec, item);
+        account->client()->capsManager()->updateCaps(peer, spec);
+    }
+
+    // The sender's dialog with Send clicked and the receiver's with Receive clicked, the file
+    // saved under name in receiveDir; whichever is the staying account's goes to the pair.
+    bool startVanishingTransfer(
+        VanishingPair *pair, bool stayingSends, const QString &path, const QTemporaryDir &receiveDir)
+    {
+        KivAccount *sender = stayingSends ? pair->staying : pair->going;
+        KivAccount *receiver = stayingSends ? pair->going : pair->staying;
+        pair->name = QFileInfo(path).fileName();
+        windows.choosers.saveFile = [&receiveDir](QWidget *, const QString &, const QString &proposed) {
+            return receiveDir.filePath(proposed);
+        };
+        auto *sending = new MultiFileTransferDlg(sender, nullptr);
+        windows.outgoing.append(sending);
+        sending->initOutgoing(receiver->client()->jid(), { path });
+        sending->show();
+        if (!QTest::qWaitForWindowExposed(sending))
+            return false;
+        QTest::mouseClick(button(sending, QDialogButtonBox::Apply), Qt::LeftButton);
+        if (!KivoraTest::waitUntil([receiver] { return receiver->eventQueue()->count() > 0; }, 20000)
+            || !receiver->openFileEvent(receiver->eventQueue()->peekNext()) || windows.incoming.isEmpty())
+            return false;
+        QPointer<MultiFileTransferDlg> receiving = windows.incoming.last();
+        if (!QTest::qWaitForWindowExposed(receiving))
+            return false;
+        pair->stayingDialog = stayingSends ? QPointer<MultiFileTransferDlg>(sending) : receiving;
+        QTest::mouseClick(button(receiving, QDialogButtonBox::Apply), Qt::LeftButton);
+        return true;
+    }
+
 private slots:
     void initTestCase()
     {
         QVERIFY(sendDir.isValid());
         // As the program does at start: among others, the English forms of counted texts.
         TranslationManager::instance();
+        // A client whose connection breaks is offline at once: no session waits for it to
+        // come back, which would keep what was sent to it unanswered.
+        fixture.server()->disableModule(QStringLiteral("smacks"));
         QCOMPARE(fixture.start(), QString());
         KivOptions::instance()->setOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), false);
     }
@@ -1408,6 +1480,105 @@ private slots:
         QVERIFY2(
             KivoraTest::waitUntil([dialog] { return onlyCloseLeft(dialog); }, 20000), qPrintable(rowTexts(dialog)));
         QCOMPARE(stateOf(dialog, QStringLiteral("kivora-blocks.bin")), int(MultiFileTransferItem::Done));
+    }
+
+    void aTransferEndsWhenThePeerVanishes_data()
+    {
+        QTest::addColumn<bool>("stayingSends");
+        QTest::newRow("we offered, they accepted and vanished") << true;
+        QTest::newRow("they offered, we accepted, they vanished while sending") << false;
+    }
+
+    // The other side's connection is cut as a crash cuts it, once it accepted or while it
+    // sends; the server hears of it and says it went offline. No Jingle peer other than
+    // Kivora sends and receives files from a script, so both sides are the program's.
+    void aTransferEndsWhenThePeerVanishes()
+    {
+        QFETCH(bool, stayingSends);
+        KivoraTest::FaultyRelay relay;
+        VanishingPair pair;
+        QVERIFY(makeVanishingPair(relay, &pair));
+        QTemporaryDir receiveDir;
+        QVERIFY(receiveDir.isValid());
+        const QString path = sendDir.filePath(
+            stayingSends ? QStringLiteral("kivora-offered.bin") : QStringLiteral("kivora-incoming.bin"));
+        QVERIFY(writeFile(path, randomBytes(4 * 1024 * 1024, 80)));
+        const QString target = receiveDir.filePath(QFileInfo(path).fileName());
+        const auto vanish = [&relay] {
+            relay.setServerHearsCuts(true);
+            relay.refuseConnections(true);
+            relay.cut();
+        };
+        QMetaObject::Connection accepted;
+        if (stayingSends) {
+            // Gone the moment its answer arrives, before any byte went.
+            accepted = connect(pair.staying->client(), &XMPP::Client::xmlIncoming, this, [&](const QString &text) {
+                if (text.contains(QLatin1String("session-accept")))
+                    vanish();
+            });
+        } else {
+            // The sender's bytes trickle through the relay, so that part of the file is here
+            // when it goes.
+            relay.setPieceSize(KivoraTest::FaultyRelay::ToServer, 512);
+        }
+        QVERIFY(startVanishingTransfer(&pair, stayingSends, path, receiveDir));
+        if (!stayingSends) {
+            QVERIFY(KivoraTest::waitUntil(
+                [&] { return partsOf(target).size() == 1 && QFileInfo(target + QStringLiteral(".part")).size() > 0; },
+                20000));
+            vanish();
+        }
+        QVERIFY2(KivoraTest::waitUntil([&] { return pair.stayingDialog && onlyCloseLeft(pair.stayingDialog); }, 20000),
+            qPrintable(rowTexts(pair.stayingDialog)));
+        disconnect(accepted);
+        QCOMPARE(stateOf(pair.stayingDialog, pair.name), int(MultiFileTransferItem::Failed));
+        QCOMPARE(errorOf(pair.stayingDialog, pair.name), QStringLiteral("The contact went offline"));
+        QVERIFY(relay.bytesForwarded(KivoraTest::FaultyRelay::ToClient) > 0);
+        QCOMPARE(partsOf(target), QStringList());
+        QVERIFY(!QFile::exists(target));
+        pair.stayingDialog->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR")
+            + QStringLiteral("/multifiletransferdlg-vanished-%1.png").arg(stayingSends));
+    }
+
+    void anAcceptedTransferWithoutDataConnectionTimesOut_data()
+    {
+        QTest::addColumn<bool>("stayingSends");
+        QTest::newRow("we offered, they accepted and froze") << true;
+        QTest::newRow("they offered, we accepted, they froze") << false;
+    }
+
+    // The other side stops answering once the offer is accepted, but its server still takes
+    // it for online: no data connection comes, and after the time-out the transfer ends.
+    void anAcceptedTransferWithoutDataConnectionTimesOut()
+    {
+        QFETCH(bool, stayingSends);
+        KivoraTest::FaultyRelay relay;
+        VanishingPair pair;
+        QVERIFY(makeVanishingPair(relay, &pair));
+        pair.staying->transfers()->setConnectTimeout(1500);
+        QTemporaryDir receiveDir;
+        QVERIFY(receiveDir.isValid());
+        const QString path = sendDir.filePath(QStringLiteral("kivora-frozen.bin"));
+        QVERIFY(writeFile(path, randomBytes(100000, 81)));
+        const QString target = receiveDir.filePath(QFileInfo(path).fileName());
+        // The staying side has the answer, as it received or sent it; the other hears nothing more.
+        const auto freezeOnAccept = [&relay](const QString &text) {
+            if (text.contains(QLatin1String("session-accept")))
+                relay.freeze();
+        };
+        const QMetaObject::Connection accepted = stayingSends
+            ? connect(pair.staying->client(), &XMPP::Client::xmlIncoming, this, freezeOnAccept)
+            : connect(pair.staying->client(), &XMPP::Client::xmlOutgoing, this, freezeOnAccept);
+        QVERIFY(startVanishingTransfer(&pair, stayingSends, path, receiveDir));
+        QVERIFY2(KivoraTest::waitUntil([&] { return pair.stayingDialog && onlyCloseLeft(pair.stayingDialog); }, 20000),
+            qPrintable(rowTexts(pair.stayingDialog)));
+        disconnect(accepted);
+        QCOMPARE(stateOf(pair.stayingDialog, pair.name), int(MultiFileTransferItem::Failed));
+        QCOMPARE(errorOf(pair.stayingDialog, pair.name), QStringLiteral("The transfer timed out"));
+        QCOMPARE(partsOf(target), QStringList());
+        QVERIFY(!QFile::exists(target));
+        relay.refuseConnections(true);
+        relay.cut();
     }
 
     void contactMenuSendFileOpensTheTransferWindow()
