@@ -15,6 +15,8 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QSslConfiguration>
 #include <QtNetwork/QSslKey>
 #include <QtNetwork/QSslServer>
@@ -66,6 +68,21 @@ public:
 private:
     QTcpServer *server = nullptr;
     QByteArray head;
+};
+
+// The network's part for requests that must not go out: each is written down and answered
+// from a data address, so that nothing leaves the machine whatever the guard decides.
+class RecordingNetwork : public QNetworkAccessManager {
+public:
+    QList<QUrl> sent;
+
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData) override
+    {
+        sent.append(request.url());
+        return QNetworkAccessManager::createRequest(
+            op, QNetworkRequest(QUrl(QStringLiteral("data:text/plain,kivora"))), outgoingData);
+    }
 };
 
 // The page's navigation decisions, asked directly.
@@ -336,10 +353,14 @@ private slots:
         QFETCH(QString, url);
         QFETCH(QString, reason);
         HeadAnswerer local("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n");
+        // Whatever the guard let go would be written down here and go nowhere.
+        RecordingNetwork network;
+        ChatViewJSObject::setNetworkAccessManager(&network);
+        const auto restore = qScopeGuard([] { ChatViewJSObject::setNetworkAccessManager(nullptr); });
         FakeDns::reset();
         FakeDns::addAddress("pics.kivora.example.org", QHostAddress::LocalHost);
-        FakeDns::addAddress("mixed.kivora.example.org", QHostAddress(QStringLiteral("203.0.113.5")));
         FakeDns::addAddress("mixed.kivora.example.org", QHostAddress::LocalHost);
+        FakeDns::addAddress("mixed.kivora.example.org", QHostAddress(QStringLiteral("203.0.113.5")));
         if (url.contains(QLatin1String("%1")))
             url = url.arg(local.serverPort());
         ChatView view(nullptr);
@@ -356,6 +377,7 @@ private slots:
         // Nothing for the page to load instead.
         QVERIFY(!item.contains("source"));
         KivoraTest::expectNothingFor(50);
+        QCOMPARE(network.sent, QList<QUrl>());
         QCOMPARE(local.received, QByteArray());
     }
 
