@@ -514,6 +514,42 @@ private slots:
             !text.contains(QLatin1String("At noon")) && !text.contains(QLatin1String("unsupported")), qPrintable(text));
     }
 
+    // The contact sends a line of its own under the id of the user's line, then takes
+    // "that" id back: its own line goes, the user's stays.
+    void aReusedIdTakesBackOnlyTheContactsOwnLine()
+    {
+        std::unique_ptr<KivChatDlg> chat(openChat());
+        ChatView *log = chat->findChild<ChatView *>();
+        QSignalSpy inited(sessionOf(log), &ChatViewJSObject::inited);
+        chat->show();
+        QVERIFY(QTest::qWaitForWindowExposed(chat.get()));
+        QVERIFY(inited.wait(30000));
+        auto *edit = chat->findChild<ChatEdit *>();
+        QVERIFY(edit);
+        const qsizetype before = chat->conversation()->timeline().size();
+        edit->setFocus();
+        edit->setPlainText(QStringLiteral("Romeo's own words"));
+        chat->doSend();
+        QTRY_VERIFY_WITH_TIMEOUT(chat->conversation()->timeline().size() > before, 10000);
+        QVERIFY(chat->conversation()->timeline().last().local);
+        const QString id = chat->conversation()->timeline().last().message.id();
+        QVERIFY(!id.isEmpty());
+        const QString lines = QStringLiteral("Array.prototype.map.call(document.querySelectorAll('#chat .msg .text'),"
+                                             " function (t) { return t.textContent.trim(); }).join('|')");
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(log, lines).toString().contains(QLatin1String("Romeo's own words")), 15000);
+
+        send(QStringLiteral("<message to='%1' type='chat' id='%2'><body>Juliet's copy</body></message>")
+                 .arg(romeo->jid().bare(), id));
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(log, lines).toString().contains(QLatin1String("Juliet's copy")), 15000);
+        send(QStringLiteral("<message to='%1' type='chat' id='kiv-j7x'><retract id='%2' "
+                            "xmlns='urn:xmpp:message-retract:1'/><store xmlns='urn:xmpp:hints'/></message>")
+                 .arg(romeo->jid().bare(), id));
+        QTRY_VERIFY_WITH_TIMEOUT(!evaluate(log, lines).toString().contains(QLatin1String("Juliet's copy")), 15000);
+        QVERIFY2(evaluate(log, lines).toString().contains(QLatin1String("Romeo's own words")),
+            qPrintable(evaluate(log, lines).toString()));
+        QVERIFY(evaluate(log, QStringLiteral("!!document.getElementById('%1')").arg(id)).toBool());
+    }
+
     // A contact's links into this machine, by a name that leads here or by its address, in
     // the text or as an attached address, stay plain links: the program refuses to look
     // at them, and the page loads nothing from elsewhere by itself.
