@@ -81,13 +81,6 @@ async def features(args):
     return sorted(info["disco_info"]["features"])
 )";
 
-// The chat window the test opened; it shows the account's conversation with its contact
-// by itself.
-class OpenChatWindow : public NoWindows {
-public:
-    QPointer<ChatDlg> chat;
-};
-
 // Reads the page of a chat view through its script; each call asks anew and answers
 // with what arrived, waiting for it.
 QVariant evaluate(ChatView *view, const QString &script)
@@ -235,7 +228,6 @@ private:
     KivoraTest::ServerFixture fixture { { QStringLiteral("romeo") } };
     QObject controller;
     KivThemeManager *themes = nullptr;
-    OpenChatWindow windows;
     KivAccount *romeo = nullptr;
     std::unique_ptr<KivoraTest::ScriptedPeer> juliet;
     XMPP::Jid julietJid;
@@ -323,7 +315,6 @@ private:
         KivChatDlg *chat = KivChatDlg::create(julietJid, romeo, nullptr);
         chat->setCloseConfirmation([] { return true; });
         connect(chat, &ChatDlg::aSend, romeo, [this](XMPP::Message &m) { romeo->dj_sendMessage(m, true); });
-        windows.chat = chat;
         chat->resize(560, 440);
         return chat;
     }
@@ -350,7 +341,6 @@ private slots:
 
         fixture.newContactList();
         fixture.environment()->themes = themes;
-        fixture.environment()->accountWindows = &windows;
         romeo = fixture.loggedIn(QStringLiteral("romeo"));
         QVERIFY(romeo);
 
