@@ -580,31 +580,38 @@ private slots:
         saveShot(chat->window(), QStringLiteral("chatwindow-receipt.png"));
     }
 
-    // Bob sends a line of his own under the id of alice's line, then corrects and takes
+    // Dave sends a line of his own under the id of alice's line, then corrects and takes
     // back "that" id: only his own line changes, alice's keeps its text and its place.
     void aReusedIdReachesOnlyTheContactsOwnLine()
     {
-        KivChatDlg *chat = openChat(bobJid);
+        // A contact of its own: the history of the other cases stays as they expect it.
+        XMPP::Jid daveJid;
+        const std::unique_ptr<KivoraTest::ScriptedPeer> dave = KivoraTest::subscribedScriptedPeer(
+            fixture, alice, QStringLiteral("cwdave"), QStringLiteral("desk"), QString(), &daveJid);
+        QVERIFY(dave);
+        KivChatDlg *chat = openChat(daveJid);
         QVERIFY(chat);
+        const std::unique_ptr<KivChatDlg> owner(chat);
         Conversation *conversation = chat->conversation();
         const QString mine = QStringLiteral("Alice's own words");
+        const qsizetype before = conversation->timeline().size();
         typeAndSend(chat, mine);
-        QVERIFY(messageAtBob(mine));
+        QTRY_VERIFY_WITH_TIMEOUT(conversation->timeline().size() > before, 10000);
         const QString id = conversation->timeline().last().message.id();
         QVERIFY(!id.isEmpty());
         const auto sendAs = [&](const QString &stanzaId, const QString &content) {
-            bob->send(QStringLiteral("send_raw"),
+            dave->send(QStringLiteral("send_raw"),
                 { { "xml",
                     QStringLiteral("<message to='%1' type='chat' id='%2'>%3</message>")
                         .arg(alice->jid().bare(), stanzaId, content) } });
         };
-        sendAs(id, QStringLiteral("<body>Bob's copy</body>"));
-        QTRY_VERIFY_WITH_TIMEOUT(viewText(chat).contains(QStringLiteral("Bob's copy")), 10000);
+        sendAs(id, QStringLiteral("<body>Dave's copy</body>"));
+        QTRY_VERIFY_WITH_TIMEOUT(viewText(chat).contains(QStringLiteral("Dave's copy")), 10000);
         QSignalSpy retracted(conversation, &Conversation::messageRetracted);
         sendAs(QStringLiteral("kiv-c2"),
-            QStringLiteral("<body>Bob's copy, changed</body><replace xmlns='urn:xmpp:message-correct:0' id='%1'/>")
+            QStringLiteral("<body>Dave's copy, changed</body><replace xmlns='urn:xmpp:message-correct:0' id='%1'/>")
                 .arg(id));
-        QTRY_VERIFY_WITH_TIMEOUT(viewText(chat).contains(QStringLiteral("Bob's copy, changed")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(viewText(chat).contains(QStringLiteral("Dave's copy, changed")), 10000);
         sendAs(
             QStringLiteral("kiv-c3"), QStringLiteral("<retract xmlns='urn:xmpp:message-retract:1' id='%1'/>").arg(id));
         QVERIFY(retracted.wait(10000));
@@ -612,7 +619,7 @@ private slots:
 
         const QString text = viewText(chat);
         QCOMPARE(text.count(mine), 1);
-        QVERIFY2(text.indexOf(mine) < text.indexOf(QStringLiteral("Bob's copy, changed")), qPrintable(text));
+        QVERIFY2(text.indexOf(mine) < text.indexOf(QStringLiteral("Dave's copy, changed")), qPrintable(text));
         const ConversationMessage &own = conversation->timeline().at(conversation->indexOf(id));
         QCOMPARE(own.message.body(), mine);
         QVERIFY(!own.retracted);
