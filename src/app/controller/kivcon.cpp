@@ -594,8 +594,8 @@ KivAccount *KivCon::createAccount(const UserAccount &settings)
 {
     auto *account = new KivAccount(settings, d->contactList, d->historyStore);
     account->setPrompts(&d->prompts);
-    connect(account, &KivAccount::updatedActivity, this, &KivCon::ka_updatedActivity);
-    connect(account, &KivAccount::updatedAccount, this, &KivCon::ka_updatedAccount);
+    connect(account, &KivAccount::updatedActivity, this, &KivCon::relayAccountUpdate);
+    connect(account, &KivAccount::updatedAccount, this, &KivCon::relayAndSaveAccountUpdate);
     connect(account, &KivAccount::queueChanged, this, &KivCon::queueChanged);
     connect(account, &KivAccount::startBounce, this, &KivCon::startBounce);
     // Activity changes many times while logged in; the line is for each new login.
@@ -1029,13 +1029,13 @@ void KivCon::checkAccountsEmpty()
     add->show();
 }
 
-void KivCon::ka_updatedActivity()
+void KivCon::relayAccountUpdate()
 {
     if (auto *account = qobject_cast<KivAccount *>(sender()))
         emit accountUpdated(account);
 }
 
-void KivCon::ka_updatedAccount()
+void KivCon::relayAndSaveAccountUpdate()
 {
     auto *account = qobject_cast<KivAccount *>(sender());
     if (!account)

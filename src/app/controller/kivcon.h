@@ -190,8 +190,8 @@ signals:
 public slots:
     void checkAccountsEmpty();
     void setAccountsOrder(const QList<KivAccount *> &accounts);
-    void ka_updatedActivity();
-    void ka_updatedAccount();
+    void relayAccountUpdate();
+    void relayAndSaveAccountUpdate();
     void saveAccounts();
     void setStatusFromCommandline(const QString &status, const QString &message);
     void setGlobalStatus(const XMPP::Status &status, bool withPriority = false, bool isManualStatus = false);

@@ -97,10 +97,10 @@ GCMainDlg::GCMainDlg(KivAccount *account, const XMPP::Jid &jid, TabManager *tabM
         [this] { return isSignalConnected(QMetaMethod::fromSignal(&GCMainDlg::fileSharingRequested)); },
         [this] { return chatEdit(); });
     account->trackDialog(this, this->jid());
-    connect(account, &KivAccount::updatedActivity, this, &GCMainDlg::ka_updatedActivity);
+    connect(account, &KivAccount::updatedActivity, this, &GCMainDlg::followAccountConnection);
     // A dropped connection that the account mends by itself tells no change of activity.
-    connect(account, &KivAccount::connectionError, this, &GCMainDlg::ka_updatedActivity);
-    connect(account, &KivAccount::disconnected, this, &GCMainDlg::ka_updatedActivity);
+    connect(account, &KivAccount::connectionError, this, &GCMainDlg::followAccountConnection);
+    connect(account, &KivAccount::disconnected, this, &GCMainDlg::followAccountConnection);
 
     if (SendButtonTemplatesMenu *templates = templatesMenu()) {
         connect(templates, &SendButtonTemplatesMenu::doTemplateText, this, &GCMainDlg::sendTemp);

@@ -177,7 +177,7 @@ public slots:
     void editTemplates();
     void outgoingReactions(const QString &messageId, const QSet<QString> &reactions);
     void sendMessageRetraction(const QString &messageId);
-    void ka_updatedActivity();
+    void followAccountConnection();
     void chatEditCreated();
 
 protected:
