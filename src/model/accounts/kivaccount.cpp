@@ -192,8 +192,6 @@ public:
             &presence, &ContactPresence::beginBulkContactUpdate, account, &KivAccount::beginBulkContactUpdate);
         QObject::connect(&presence, &ContactPresence::endBulkContactUpdate, account, &KivAccount::endBulkContactUpdate);
 
-        QObject::connect(&rosterActions, &RosterActions::contactAddRefused, account, &KivAccount::contactAddRefused);
-
         QObject::connect(&strangers, &StrangerRequests::grantRequested, &rosterActions, &RosterActions::addAuth);
         QObject::connect(&strangers, &StrangerRequests::denyRequested, &rosterActions, &RosterActions::deny);
         const auto writeToHistory
@@ -621,6 +619,11 @@ EventQueue *KivAccount::eventQueue() const
 AccountRoster *KivAccount::roster() const
 {
     return &d->roster;
+}
+
+RosterActions *KivAccount::rosterActions() const
+{
+    return &d->rosterActions;
 }
 
 Conversations *KivAccount::conversations() const
@@ -1330,21 +1333,6 @@ void KivAccount::dj_rename(const XMPP::Jid &jid, const QString &name)
 void KivAccount::actionRename(const XMPP::Jid &jid, const QString &name)
 {
     dj_rename(jid, name);
-}
-
-void KivAccount::actionGroupAdd(const XMPP::Jid &jid, const QString &group)
-{
-    d->rosterActions.changeGroup(jid, group, true);
-}
-
-void KivAccount::actionGroupRemove(const XMPP::Jid &jid, const QString &group)
-{
-    d->rosterActions.changeGroup(jid, group, false);
-}
-
-void KivAccount::actionGroupRename(const QString &oldName, const QString &newName)
-{
-    d->rosterActions.renameGroup(oldName, newName);
 }
 
 void KivAccount::actionGroupsSet(const XMPP::Jid &jid, const QStringList &groups)

@@ -48,6 +48,7 @@ class ProxyLookup;
 class ProxyManager;
 class ReconnectSchedule;
 class Rooms;
+class RosterActions;
 class StrangerOffers;
 class StrangerRequests;
 class SxeManager;
@@ -104,6 +105,8 @@ public:
     EventQueue *eventQueue() const;
     // The user list and the contact entries the contact list shows for the account.
     AccountRoster *roster() const;
+    // What the user changes in the roster: names, groups, adding, authorising, removing.
+    RosterActions *rosterActions() const;
     // The one-to-one conversations, with contacts and room occupants, whether or not a
     // window shows them.
     Conversations *conversations() const;
@@ -223,9 +226,6 @@ public:
     // Roster changes: the user-list item changes at once, the server learns by a roster set.
     void dj_rename(const XMPP::Jid &jid, const QString &name);
     void actionRename(const XMPP::Jid &jid, const QString &name);
-    void actionGroupAdd(const XMPP::Jid &jid, const QString &group);
-    void actionGroupRemove(const XMPP::Jid &jid, const QString &group);
-    void actionGroupRename(const QString &oldName, const QString &newName);
     void actionGroupsSet(const XMPP::Jid &jid, const QStringList &groups);
     // Answers a form received in a message.
     void dj_formSubmit(const XMPP::XData &form, const QString &thread, const XMPP::Jid &jid);
@@ -476,9 +476,6 @@ signals:
     void beginBulkContactUpdate();
     void endBulkContactUpdate();
     void rosterRequestFinished();
-    // The server refused to put the contact dj_add() asked for into the roster, or the
-    // request could not go out; the reason is for the user.
-    void contactAddRefused(const XMPP::Jid &jid, const QString &reason);
     // A sound of the kind passed the account's rules and went to the program's player.
     // Popup kinds of contacts' presence: 1 (online), 2 (offline), 3 (status change).
     void soundRequested(SoundKind kind);

@@ -13,6 +13,7 @@
 #include "legacydecryptor.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
+#include "rosteractions.h"
 #include "serverfixture.h"
 #include "serversession.h"
 #include "testenvironment.h"
@@ -133,7 +134,7 @@ private:
     // that every roster set sent before it has been answered too.
     static bool rosterMarker(KivAccount *account, const XMPP::Jid &jid)
     {
-        account->actionGroupAdd(jid, QStringLiteral("marker"));
+        account->rosterActions()->changeGroup(jid, QStringLiteral("marker"), true);
         return KivoraTest::waitUntil(
             [account, jid] {
                 return !incomingOf(account)
@@ -968,9 +969,9 @@ private slots:
 
         // The same groups in another order, and a group the contact is already in, change nothing.
         alice->actionGroupsSet(first, { QStringLiteral("Friends"), QStringLiteral("Work") });
-        alice->actionGroupAdd(first, QStringLiteral("Work"));
-        alice->actionGroupRemove(first, QStringLiteral("Family"));
-        alice->actionGroupRename(QStringLiteral("Work"), QStringLiteral("Office"));
+        alice->rosterActions()->changeGroup(first, QStringLiteral("Work"), true);
+        alice->rosterActions()->changeGroup(first, QStringLiteral("Family"), false);
+        alice->rosterActions()->renameGroup(QStringLiteral("Work"), QStringLiteral("Office"));
         QCOMPARE(alice->find(first)->groups(), QStringList({ QStringLiteral("Friends"), QStringLiteral("Office") }));
         QCOMPARE(alice->find(second)->groups(), QStringList({ QStringLiteral("Office") }));
         QVERIFY(rosterMarker(alice, first));
