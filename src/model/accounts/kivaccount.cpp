@@ -729,11 +729,6 @@ UserListItem *KivAccount::find(const XMPP::Jid &jid) const
     return d->roster.find(jid);
 }
 
-QList<XmlRing::Entry> KivAccount::xmlRingEntries() const
-{
-    return d->ring.entries();
-}
-
 QList<XmlRing::Entry> KivAccount::xmlRingBuffer() const
 {
     return d->ring.entries();

@@ -131,7 +131,6 @@ public:
     void notifyContactUpdate(const UserListItem &item, const QString &resource = QString(), bool fromPresence = false);
     UserListItem *find(const XMPP::Jid &jid) const;
 
-    QList<XmlRing::Entry> xmlRingEntries() const;
     // The ring's records, oldest first, for the XML console's replay.
     QList<XmlRing::Entry> xmlRingBuffer() const;
 

@@ -221,7 +221,7 @@ private:
     static bool sentPresenceWithPriority(KivAccount *account, int priority)
     {
         const QString needle = QStringLiteral("<priority>%1</priority>").arg(priority);
-        for (const XmlRing::Entry &entry : account->xmlRingEntries()) {
+        for (const XmlRing::Entry &entry : account->xmlRingBuffer()) {
             if (entry.kind == XmlRing::Outgoing && entry.text.contains(QLatin1String("<presence"))
                 && entry.text.contains(needle))
                 return true;

@@ -71,7 +71,7 @@ public:
 QList<QDomElement> stanzas(KivAccount *account, XmlRing::Kind kind, const QString &name)
 {
     QList<QDomElement> elements;
-    for (const XmlRing::Entry &entry : account->xmlRingEntries()) {
+    for (const XmlRing::Entry &entry : account->xmlRingBuffer()) {
         if (entry.kind != kind)
             continue;
         QDomDocument doc;

@@ -65,7 +65,7 @@ public:
 QList<QDomElement> sent(const KivAccount *account, const QString &name)
 {
     QList<QDomElement> elements;
-    for (const XmlRing::Entry &entry : account->xmlRingEntries()) {
+    for (const XmlRing::Entry &entry : account->xmlRingBuffer()) {
         QDomDocument doc;
         if (entry.kind != XmlRing::Outgoing || !doc.setContent(entry.text, true))
             continue;

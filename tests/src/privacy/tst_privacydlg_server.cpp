@@ -102,7 +102,7 @@ QStringList rows(const QAbstractItemModel *model)
 QStringList privacySets(const KivAccount *account)
 {
     QStringList sets;
-    for (const XmlRing::Entry &entry : account->xmlRingEntries()) {
+    for (const XmlRing::Entry &entry : account->xmlRingBuffer()) {
         if (entry.kind != XmlRing::Outgoing || !entry.text.contains(QLatin1String("jabber:iq:privacy")))
             continue;
         QDomDocument doc;
