@@ -1456,16 +1456,6 @@ AccountIdentity *KivAccount::identity() const
     return &d->identity;
 }
 
-void KivAccount::tunePlaying(const Tune &tune)
-{
-    d->identity.tunePlaying(tune);
-}
-
-void KivAccount::tuneStopped()
-{
-    d->identity.tuneStopped();
-}
-
 bool KivAccount::checkContactKey(const XMPP::Jid &jid)
 {
     return d->pgp.checkContactKey(jid);

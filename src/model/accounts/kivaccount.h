@@ -396,8 +396,6 @@ public slots:
 public slots:
     // Follows an "xmpp" link with this account.
     void openUri(const QUrl &uri);
-    void tunePlaying(const Tune &tune);
-    void tuneStopped();
     // Logs in again after the system woke up, when the settings ask for it.
     void connectAfterSleep();
     // The data-transfer settings (in-band only, the SOCKS5 proxy) reach the managers.

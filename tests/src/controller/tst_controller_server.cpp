@@ -538,7 +538,7 @@ xmpp.add_event_handler("presence", presence)
 
         // A stopped player clears the tune even with publishing switched off.
         setOption("options.extended-presence.tune.publish", false);
-        account->tuneStopped();
+        account->identity()->tuneStopped();
         item = published();
         QCOMPARE(item.attribute("id"), QStringLiteral("current"));
         payload = item.firstChildElement("tune");
@@ -546,10 +546,10 @@ xmpp.add_event_handler("presence", presence)
         QVERIFY(childNames(payload).isEmpty());
 
         // A playing tune goes out only with the option on.
-        account->tunePlaying(tune);
+        account->identity()->tunePlaying(tune);
         QVERIFY(childNames(published().firstChildElement("tune")).isEmpty());
         setOption("options.extended-presence.tune.publish", true);
-        account->tunePlaying(tune);
+        account->identity()->tunePlaying(tune);
         QCOMPARE(childNames(published().firstChildElement("tune")).size(), 5);
     }
 
