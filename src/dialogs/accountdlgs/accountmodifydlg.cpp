@@ -844,7 +844,7 @@ void AccountModifyDlg::save()
         acc.tlsOverrideCertificate = sameDomain ? account->userAccount().tlsOverrideCertificate : QByteArray();
         acc.tlsOverrideDomain = sameDomain ? account->userAccount().tlsOverrideDomain : QString();
         account->setUserAccount(acc);
-        account->applyFileTransferSettings();
+        account->applyDataTransferSettings();
         if (account->isActive()) {
             QMessageBox box(QMessageBox::Warning, tr("Warning"),
                 tr("This account is currently active, so certain changes may not take effect until the next login."),

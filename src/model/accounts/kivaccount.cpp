@@ -473,7 +473,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, Histo
     d->identity.followThemes();
     d->identity.followTunes();
 
-    applyFileTransferSettings();
+    applyDataTransferSettings();
 
     // From the event loop, so that the console finds the account wired up.
     if (account.enabled
@@ -942,7 +942,7 @@ void KivAccount::connectAfterSleep()
     d->status.connectAfterSleep();
 }
 
-void KivAccount::applyFileTransferSettings()
+void KivAccount::applyDataTransferSettings()
 {
     d->offers.applyFileTransferSettings();
 }

@@ -399,7 +399,7 @@ public slots:
     // Logs in again after the system woke up, when the settings ask for it.
     void connectAfterSleep();
     // The data-transfer settings (in-band only, the SOCKS5 proxy) reach the managers.
-    void applyFileTransferSettings();
+    void applyDataTransferSettings();
 
     // Whether the peer can take files by Jingle file transfer, as its capabilities say.
     bool canReceiveJingleFiles(const XMPP::Jid &jid) const;
