@@ -174,7 +174,14 @@ void ChatDlg::showConversationMessage(int index)
 {
     const ConversationMessage &entry = conversation_->timeline().at(index);
     historyReplay = entry.fromHistory;
-    renderMessage(entry.message, entry.local);
+    renderMessage(entry);
+}
+
+void ChatDlg::showEncryptionChange(int index)
+{
+    const ConversationMessage &entry = conversation_->timeline().at(index);
+    if (entry.encryptionState == ConversationMessage::Encrypted)
+        chatView()->markEncrypted(entry.message.displayMessage().id());
 }
 
 void ChatDlg::contactChatStateChanged(XMPP::ChatState state)
@@ -184,15 +191,21 @@ void ChatDlg::contactChatStateChanged(XMPP::ChatState state)
     invalidateTab();
 }
 
-void ChatDlg::renderMessage(const XMPP::Message &message, bool local)
+void ChatDlg::renderMessage(const ConversationMessage &shown)
 {
-    const XMPP::Message m = message.displayMessage();
+    const XMPP::Message m = shown.message.displayMessage();
+    const bool local = shown.local;
     if (trackBarPending) {
         trackBarPending = false;
         chatView()->moveTrackBar();
     }
+    // A held message goes out encrypted or not at all: it stands under encryption.
+    const bool held = shown.encryptionState == ConversationMessage::HeldForEncryption;
+    const bool encrypted = shown.encryptionState == ConversationMessage::Encrypted;
     ChatViewEntry encryptionLine(ChatViewEntry::System);
-    if (!historyReplay && TimelinePresenter::noteEncryption(m, lastWasEncrypted, chatView(), &encryptionLine)) {
+    if (!historyReplay
+        && TimelinePresenter::noteEncryption(
+            encrypted || held, shown.encryptionProtocol, lastWasEncrypted, chatView(), &encryptionLine)) {
         appendEntry(encryptionLine);
         if (!lastWasEncrypted && !local) {
             warnUnencrypted = true;
@@ -231,6 +244,8 @@ void ChatDlg::renderMessage(const XMPP::Message &message, bool local)
     entry.flags.setFlag(ChatViewEntry::Spooled, historyReplay);
     entry.flags.setFlag(ChatViewEntry::AwaitingReceipt, local && m.messageReceipt() == XMPP::ReceiptRequest);
     entry.replaceId = m.replaceId();
+    entry.flags.setFlag(ChatViewEntry::Encrypted, encrypted);
+    entry.flags.setFlag(ChatViewEntry::EncryptionPending, held);
     appendEntry(entry);
 
     const QList<XMPP::Url> urls = m.urlList();
@@ -358,7 +373,7 @@ void ChatDlg::getHistory()
         return;
     historyReplay = true;
     for (const ConversationMessage &entry : conversation_->loadedHistory())
-        renderMessage(entry.message, entry.local);
+        renderMessage(entry);
     flushHistoryBuffer();
 }
 
