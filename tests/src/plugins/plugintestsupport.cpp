@@ -212,7 +212,8 @@ std::optional<bool> lineLocked(QWidget *window, const QString &text)
     QTextDocument *document = log->document();
     QString icon;
     for (QTextBlock block = document->lastBlock(); block.isValid() && icon.isEmpty(); block = block.previous()) {
-        if (!block.text().contains(text))
+        // Long runs of text are shown with break opportunities in them.
+        if (!block.text().remove(QChar(0x200B)).contains(text))
             continue;
         for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
             const QTextCharFormat format = fragment.fragment().charFormat();
