@@ -40,7 +40,17 @@ OMEMO::OMEMO(const QString &dataPath, std::shared_ptr<Crypto> crypto, AccountInf
     , m_dataPath(dataPath)
 {
     if (m_accountController)
-        m_accountController->watchLogout(this, [this](int account) { m_signals.remove(account); });
+        m_accountController->watchLogout(this, [this](int account) {
+            m_signals.remove(account);
+            // Answers to what this session asked do not come after it.
+            const QString prefix = QString::number(account) + QLatin1Char('-');
+            for (auto it = m_contactDeviceListRequests.begin(); it != m_contactDeviceListRequests.end();) {
+                if (it.key().startsWith(prefix))
+                    it = m_contactDeviceListRequests.erase(it);
+                else
+                    ++it;
+            }
+        });
 }
 
 OMEMO::~OMEMO()
