@@ -536,21 +536,21 @@ function initKivTheme() {
         return block;
     }
 
-    function replaceImage(link) {
-        return insertAfter(imagePreview(link.href), link);
+    // A medium behind a link shows only from the address the program gave for it, which
+    // fetches it through the same guard as its headers: the page never loads the link.
+    function replaceImage(link, source) {
+        return insertAfter(imagePreview(source), link);
     }
 
-    function replaceAudio(link) {
-        var url = link.href;
-        return insertAfter(clickToLoad("audio", "Load audio player", url, function () {
-            return mediaElement("audio", url);
+    function replaceAudio(link, source) {
+        return insertAfter(clickToLoad("audio", "Load audio player", link.href, function () {
+            return mediaElement("audio", source);
         }), link);
     }
 
-    function replaceVideo(link) {
-        var url = link.href;
-        return insertAfter(clickToLoad("video", "Load video player", url, function () {
-            return mediaElement("video", url);
+    function replaceVideo(link, source) {
+        return insertAfter(clickToLoad("video", "Load video player", link.href, function () {
+            return mediaElement("video", source);
         }), link);
     }
 
@@ -583,39 +583,20 @@ function initKivTheme() {
         }), link);
     }
 
-    var imageSuffixes = ["png", "jpg", "jpeg", "gif", "webp"];
-    var audioSuffixes = ["mp3", "ogg", "aac", "flac", "wav", "m4a"];
-    var videoSuffixes = ["mp4", "webm", "mkv", "mov", "avi", "ogv"];
-
-    function kindBySuffix(url) {
-        var path = url.pathname.toLowerCase();
-        var dot = path.lastIndexOf(".");
-        var suffix = dot < 0 ? "" : path.substr(dot + 1);
-        if (imageSuffixes.indexOf(suffix) >= 0)
-            return "image";
-        if (audioSuffixes.indexOf(suffix) >= 0)
-            return "audio";
-        if (videoSuffixes.indexOf(suffix) >= 0)
-            return "video";
-        return "";
-    }
-
+    // The program looks at the link's headers; a refused or failed look leaves a plain link.
     function replaceLinkAsync(link) {
-        var url = new URL(link.href);
         startSessionTransaction(function (id) {
             session.getUrlHeaders(id, link.href);
-        }, function (headers) {
-            var type = headers && typeof headers["content-type"] === "string" ? headers["content-type"] : "";
-            var media = type.split(";")[0].trim().toLowerCase();
-            var kind = media && media !== "application/octet-stream" ? media.split("/")[0].trim() : kindBySuffix(url);
-            if (!link.parentNode)
+        }, function (headers, answer) {
+            var source = answer && typeof answer.source === "string" ? answer.source : "";
+            if (!source || !link.parentNode)
                 return;
-            if (kind === "image")
-                replaceImage(link);
-            else if (kind === "audio")
-                replaceAudio(link);
-            else if (kind === "video")
-                replaceVideo(link);
+            if (answer.kind === "image")
+                replaceImage(link, source);
+            else if (answer.kind === "audio")
+                replaceAudio(link, source);
+            else if (answer.kind === "video")
+                replaceVideo(link, source);
         });
     }
 
@@ -1255,7 +1236,7 @@ function initKivTheme() {
             var finisher = transactions[data.id];
             delete transactions[data.id];
             if (finisher)
-                finisher(data.value);
+                finisher(data.value, data);
             return;
         } else if (data.type === "receivehooks") {
             var hooks = [];

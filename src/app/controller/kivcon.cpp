@@ -69,6 +69,7 @@
 #include "tunecontrolleroptions.h"
 #include "urlobject.h"
 #include "vcardfactory.h"
+#include "wbmanager.h"
 #include "webserver.h"
 #include "windowhelpers.h"
 #include "windowregistry.h"
@@ -186,11 +187,6 @@ public:
     // The accounts' messages, queued through the alert manager.
     std::unique_ptr<MessageBoxes> messageBoxes;
     std::unique_ptr<QMenuBar> menuBar;
-    struct DialogRecord {
-        QPointer<QWidget> widget;
-        QByteArray className;
-    };
-    QList<DialogRecord> dialogList;
     QStringList recentNodes;
     // The profile's options file, from init() on.
     QString optionsFile;
@@ -208,11 +204,11 @@ KivCon::KivCon()
     d->messageBoxes = std::make_unique<MessageBoxes>(d->alertManager);
     d->tabManager = new TabManager(d->options.get(), this);
     connect(this, &KivCon::emitOptionsUpdate, d->tabManager, &TabManager::optionsUpdate);
-    d->windowRegistry = new WindowRegistry(this);
+    d->windows = std::make_unique<KivConWindows>(this);
+    d->windowRegistry = new WindowRegistry(d->windows.get(), this);
     d->menuBar = std::make_unique<QMenuBar>();
     d->services = new KivConServices(this);
     d->contactUpdates = new ContactUpdatesManager(this);
-    d->windows = std::make_unique<KivConWindows>(this);
     d->tuneManager = std::make_unique<TuneControllerManager>();
 
     // SIGTERM and SIGINT (a kill, Ctrl+C, the end of the desktop session) end the program
@@ -533,7 +529,7 @@ void KivCon::autoLogin(KivAccount *account)
 
 KivAccount *KivCon::createAccount(const UserAccount &settings)
 {
-    auto *account = new KivAccount(settings, d->contactList, d->tabManager, d->historyStore);
+    auto *account = new KivAccount(settings, d->contactList, d->historyStore);
     account->setPrompts(&d->prompts);
     connect(account, &KivAccount::updatedActivity, this, &KivCon::ka_updatedActivity);
     connect(account, &KivAccount::updatedAccount, this, &KivCon::ka_updatedAccount);
@@ -750,9 +746,19 @@ AccountPluginHooks *KivCon::pluginHooks()
     return d->plugins.get()->accountHooks();
 }
 
-AccountWindows *KivCon::windows()
+OpenWindows *KivCon::openWindows()
 {
-    return d->windows.get();
+    return d->windowRegistry->forAccounts();
+}
+
+WhiteboardFront *KivCon::createWhiteboard(KivAccount *account, SxeManager *sxeManager)
+{
+    return new WbManager(account->client(), account, sxeManager);
+}
+
+QMenu *KivCon::createContactMenu(KivContact *contact, ContactListModel *model)
+{
+    return ::createContactMenu(contact, model);
 }
 
 CallsFront *KivCon::createCalls(KivAccount *account)
@@ -886,11 +892,8 @@ void KivCon::doFileTransDlg()
 
 void KivCon::doGroupChat()
 {
-    KivAccount *account = d->contactList ? d->contactList->defaultAccount() : nullptr;
-    if (!account || !d->windows)
-        return;
-    if (GroupChatJoinWindow *dialog = d->windows->createJoinWindow(account))
-        dialog->widget()->show();
+    if (KivAccount *account = d->contactList ? d->contactList->defaultAccount() : nullptr)
+        account->openJoinWindow();
 }
 
 void KivCon::doOptions()
@@ -1104,32 +1107,17 @@ QStringList KivCon::clientFeatureList()
 
 void KivCon::trackDialog(QWidget *dialog)
 {
-    if (dialog)
-        d->dialogList.append({ dialog, dialog->metaObject()->className() });
+    d->windowRegistry->trackProgramWindow(dialog);
 }
 
 void KivCon::untrackDialog(QWidget *dialog)
 {
-    d->dialogList.removeIf([dialog](const Private::DialogRecord &record) { return record.widget == dialog; });
-}
-
-QList<QWidget *> KivCon::trackedDialogs() const
-{
-    QList<QWidget *> dialogs;
-    for (const Private::DialogRecord &record : d->dialogList) {
-        if (record.widget)
-            dialogs.append(record.widget);
-    }
-    return dialogs;
+    d->windowRegistry->untrackProgramWindow(dialog);
 }
 
 void KivCon::deleteDialogs()
 {
-    // A dialog may unregister itself, or others, while it is deleted.
-    while (!d->dialogList.isEmpty()) {
-        const QPointer<QWidget> widget = d->dialogList.takeFirst().widget;
-        delete widget.data();
-    }
+    d->windowRegistry->deleteProgramWindows();
 }
 
 void KivCon::rememberServiceDiscoveryJid(const QString &jid)

@@ -6,6 +6,7 @@
 #include "filetransfer.h"
 #include "filetransferapplication.h"
 #include "incomingjingle.h"
+#include "incomingtransfer.h"
 #include "jingleibb.h"
 #include "jingleice.h"
 #include "jinglemanager.h"
@@ -164,7 +165,7 @@ Transfers::Transfers(XMPP::Client *client, QObject *parent)
             session->terminate(XMPP::Jingle::Reason::Decline);
             return;
         }
-        emit jingleFileOffered(session);
+        emit transferOffered(new IncomingTransfer(this, session));
     });
     connect(d->jingle, &XMPP::Jingle::Manager::incomingSessionRefused, this,
         [this](const XMPP::Jid &peer, const XMPP::Jingle::Reason &reason) {

@@ -152,7 +152,7 @@ protected:
 
     ResourceStatus resourceStatus(const XMPP::Jid &jid, const QList<UserListItem *> &items, bool bestResource) const;
     // A message of the conversation, locked as it went or came.
-    void renderMessage(const ConversationMessage &entry);
+    void renderMessage(const ConversationMessage &item);
     void showEntry(const ChatViewEntry &entry);
     void finishSend();
     void createActions();

@@ -181,7 +181,7 @@ void ChatDlg::showEncryptionChange(int index)
 {
     const ConversationMessage &entry = conversation_->timeline().at(index);
     if (entry.encryptionState == ConversationMessage::Encrypted)
-        chatView()->markEncrypted(entry.message.displayMessage().id());
+        chatView()->markEncrypted(entry.shownId.isEmpty() ? entry.message.displayMessage().id() : entry.shownId);
 }
 
 void ChatDlg::contactChatStateChanged(XMPP::ChatState state)
@@ -191,21 +191,21 @@ void ChatDlg::contactChatStateChanged(XMPP::ChatState state)
     invalidateTab();
 }
 
-void ChatDlg::renderMessage(const ConversationMessage &shown)
+void ChatDlg::renderMessage(const ConversationMessage &item)
 {
-    const XMPP::Message m = shown.message.displayMessage();
-    const bool local = shown.local;
+    const XMPP::Message m = item.message.displayMessage();
+    const bool local = item.local;
     if (trackBarPending) {
         trackBarPending = false;
         chatView()->moveTrackBar();
     }
     // A held message goes out encrypted or not at all: it stands under encryption.
-    const bool held = shown.encryptionState == ConversationMessage::HeldForEncryption;
-    const bool encrypted = shown.encryptionState == ConversationMessage::Encrypted;
+    const bool held = item.encryptionState == ConversationMessage::HeldForEncryption;
+    const bool encrypted = item.encryptionState == ConversationMessage::Encrypted;
     ChatViewEntry encryptionLine(ChatViewEntry::System);
     if (!historyReplay
         && TimelinePresenter::noteEncryption(
-            encrypted || held, shown.encryptionProtocol, lastWasEncrypted, chatView(), &encryptionLine)) {
+            encrypted || held, item.encryptionProtocol, lastWasEncrypted, chatView(), &encryptionLine)) {
         appendEntry(encryptionLine);
         if (!lastWasEncrypted && !local) {
             warnUnencrypted = true;
@@ -236,14 +236,16 @@ void ChatDlg::renderMessage(const ConversationMessage &shown)
         entry.setPlainText(body);
     }
     presenter_->placeSharedMedia(m, entry);
-    entry.messageId = m.id();
+    // The conversation's ids: a peer's message that reuses one of the user's ids is shown
+    // under one of its own, and corrects only the peer's own messages.
+    entry.messageId = item.shownId.isEmpty() ? m.id() : item.shownId;
     entry.flags.setFlag(ChatViewEntry::Local, local);
     entry.nick = local ? account()->nick() : displayName;
     entry.userId = local ? account()->jid().full() : jid().full();
     entry.time = m.timeStamp();
     entry.flags.setFlag(ChatViewEntry::Spooled, historyReplay);
     entry.flags.setFlag(ChatViewEntry::AwaitingReceipt, local && m.messageReceipt() == XMPP::ReceiptRequest);
-    entry.replaceId = m.replaceId();
+    entry.replaceId = item.shownId.isEmpty() ? m.replaceId() : item.shownReplaces;
     entry.flags.setFlag(ChatViewEntry::Encrypted, encrypted);
     entry.flags.setFlag(ChatViewEntry::EncryptionPending, held);
     appendEntry(entry);
@@ -337,7 +339,8 @@ void ChatDlg::setContactChatState(XMPP::ChatState state)
 
 void ChatDlg::sendOutgoingReactions(const QString &messageId, const QSet<QString> &reactions)
 {
-    XMPP::Message m = presenter_->reactionMessage(messageId, reactions);
+    XMPP::Message m
+        = presenter_->reactionMessage(conversation_ ? conversation_->senderIdOf(messageId) : messageId, reactions);
     emit aSend(m);
 }
 

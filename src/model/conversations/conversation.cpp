@@ -48,9 +48,20 @@ void Conversation::setJid(const XMPP::Jid &jid)
     emit jidChanged(jid_);
 }
 
-int Conversation::indexOf(const QString &messageId) const
+int Conversation::indexOf(const QString &shownId) const
 {
-    return messageId.isEmpty() ? -1 : byId_.value(messageId, -1);
+    return shownId.isEmpty() ? -1 : byId_.value(shownId, -1);
+}
+
+int Conversation::indexOf(const QString &messageId, bool local) const
+{
+    return messageId.isEmpty() ? -1 : (local ? ownById_ : peerById_).value(messageId, -1);
+}
+
+QString Conversation::senderIdOf(const QString &shownId) const
+{
+    const int index = indexOf(shownId);
+    return index < 0 ? shownId : timeline_.at(index).message.displayMessage().id();
 }
 
 void Conversation::setContactChatState(XMPP::ChatState state)
@@ -147,15 +158,9 @@ bool Conversation::sendOverdue(int index) const
     return entry.sendState == ConversationMessage::Pending && entry.encryptionDeadline.hasExpired();
 }
 
-int Conversation::localEntry(const QString &messageId) const
-{
-    const int index = indexOf(messageId);
-    return index >= 0 && timeline_.at(index).local ? index : -1;
-}
-
 void Conversation::noteHeldForEncryption(const QString &messageId)
 {
-    const int index = localEntry(messageId);
+    const int index = indexOf(messageId, true);
     if (index < 0)
         return;
     timeline_[index].encryptionState = ConversationMessage::HeldForEncryption;
@@ -165,7 +170,7 @@ void Conversation::noteHeldForEncryption(const QString &messageId)
 
 void Conversation::noteHeldMessageSent(const QString &messageId, const QString &protocol)
 {
-    const int index = localEntry(messageId);
+    const int index = indexOf(messageId, true);
     if (index < 0 || timeline_.at(index).encryptionState != ConversationMessage::HeldForEncryption)
         return;
     ConversationMessage &entry = timeline_[index];
@@ -176,7 +181,7 @@ void Conversation::noteHeldMessageSent(const QString &messageId, const QString &
 
 void Conversation::noteHeldMessageDropped(const QString &messageId)
 {
-    const int index = localEntry(messageId);
+    const int index = indexOf(messageId, true);
     if (index < 0 || timeline_.at(index).encryptionState != ConversationMessage::HeldForEncryption)
         return;
     ConversationMessage &entry = timeline_[index];
@@ -188,7 +193,7 @@ void Conversation::noteHeldMessageDropped(const QString &messageId)
 
 void Conversation::noteWithheldByEncryption(const QString &messageId)
 {
-    const int index = localEntry(messageId);
+    const int index = indexOf(messageId, true);
     // Only while it is handed over: a held one waits for its end.
     if (index < 0 || timeline_.at(index).sendState != ConversationMessage::Pending
         || timeline_.at(index).encryptionState == ConversationMessage::HeldForEncryption)
@@ -247,7 +252,11 @@ void Conversation::takeHistory(EDBHandle *handle)
             entry.message = *message;
             entry.local = HistoryEvent::originLocal(*event);
             entry.fromHistory = true;
-            addFromHistory(entry.message, entry.local);
+            const int index = addFromHistory(entry.message, entry.local);
+            if (index >= 0) {
+                entry.shownId = timeline_.at(index).shownId;
+                entry.shownReplaces = timeline_.at(index).shownReplaces;
+            }
             loadedHistory_.append(entry);
         }
     }
@@ -285,12 +294,12 @@ void Conversation::receive(const XMPP::Message &message)
         // A message is marked once, whatever copies of its receipt come; the user's own
         // receipt from another resource confirms a message of the contact's.
         if (d.messageReceipt() == XMPP::ReceiptReceived && !local) {
-            const int index = indexOf(d.messageReceiptId());
+            const int index = indexOf(d.messageReceiptId(), true);
             if (index >= 0 && timeline_.at(index).awaitingReceipt) {
                 ConversationMessage &entry = timeline_[index];
                 entry.awaitingReceipt = false;
                 entry.delivered = true;
-                emit receiptReceived(d.messageReceiptId());
+                emit receiptReceived(entry.shownId);
             }
         }
         if (!message.reactions().targetId.isEmpty())
@@ -298,10 +307,10 @@ void Conversation::receive(const XMPP::Message &message)
         const QString retracted = message.retraction();
         if (!retracted.isEmpty()) {
             // Only the one who sent a message may take it back.
-            const int index = indexOf(retracted);
-            if (index >= 0 && timeline_.at(index).local == local) {
+            const int index = indexOf(retracted, local);
+            if (index >= 0) {
                 timeline_[index].retracted = true;
-                emit messageRetracted(retracted);
+                emit messageRetracted(timeline_.at(index).shownId);
             }
         }
         return;
@@ -337,12 +346,13 @@ void Conversation::queue(const XMPP::Message &message)
     emit messageQueued(index);
 }
 
-void Conversation::addFromHistory(const XMPP::Message &message, bool local)
+int Conversation::addFromHistory(const XMPP::Message &message, bool local)
 {
     const QString id = message.displayMessage().id();
-    if (!id.isEmpty() && byId_.contains(id))
-        return;
-    append(message, local, true, false);
+    const int known = indexOf(id, local);
+    if (known >= 0)
+        return known;
+    return append(message, local, true, false);
 }
 
 int Conversation::append(const XMPP::Message &message, bool local, bool fromHistory, bool queued)
@@ -363,8 +373,25 @@ int Conversation::append(const XMPP::Message &message, bool local, bool fromHist
     timeline_.append(entry);
     shownInView_.append(queued ? 0 : viewGeneration_);
     const int index = timeline_.size() - 1;
-    if (!shown.id().isEmpty())
-        byId_.insert(shown.id(), index);
+    const QString id = shown.id();
+    if (id.isEmpty())
+        return index;
+    // The other side's message keeps its id: this one is shown under one of its own.
+    QString shownId = id;
+    const int holder = byId_.value(id, -1);
+    if (holder >= 0 && timeline_.at(holder).local != local) {
+        do
+            shownId = QStringLiteral("%1#%2").arg(id).arg(++reusedIds_);
+        while (byId_.contains(shownId));
+    }
+    ConversationMessage &added = timeline_[index];
+    added.shownId = shownId;
+    // A correction replaces its sender's own message; one of the other side's id is new.
+    const int original = indexOf(shown.replaceId(), local);
+    if (original >= 0)
+        added.shownReplaces = timeline_.at(original).shownId;
+    byId_.insert(shownId, index);
+    (local ? ownById_ : peerById_).insert(id, index);
     return index;
 }
 
@@ -383,12 +410,15 @@ int Conversation::findCopy(const XMPP::Message &shown, bool queuedOnly) const
                                      : entry.queued && other.id().isEmpty() && other.timeStamp() == shown.timeStamp();
     };
     if (!shown.id().isEmpty()) {
-        // No entry has an id the table does not know; the latest with it is the usual copy.
-        const int latest = indexOf(shown.id());
-        if (latest < 0)
+        // No entry has an id the tables do not know; the latest of a sender is the usual copy.
+        const int own = indexOf(shown.id(), true);
+        const int peer = indexOf(shown.id(), false);
+        if (own < 0 && peer < 0)
             return -1;
-        if (isCopy(timeline_.at(latest)))
-            return latest;
+        for (const int latest : { own, peer }) {
+            if (latest >= 0 && isCopy(timeline_.at(latest)))
+                return latest;
+        }
     }
     for (int i = timeline_.size() - 1; i >= 0; --i) {
         if (isCopy(timeline_.at(i)))
@@ -401,10 +431,9 @@ void Conversation::noteCorrection(int index)
 {
     const ConversationMessage &entry = timeline_.at(index);
     const XMPP::Message shown = entry.message.displayMessage();
-    const QString originalId = shown.replaceId();
-    const int original = indexOf(originalId);
+    const int original = indexOf(entry.shownReplaces);
     if (original < 0 || original == index || timeline_.at(original).local != entry.local)
         return;
     timeline_[original].correctedBy = shown.id();
-    emit messageCorrected(originalId, index);
+    emit messageCorrected(entry.shownReplaces, index);
 }

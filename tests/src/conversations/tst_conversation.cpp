@@ -397,6 +397,80 @@ private slots:
         QTEST(int(conversation->contactChatState()), "chatState");
     }
 
+    // The user's message "mine" (id m1) asked for a receipt; the peer then sends a message
+    // of its own under the same id, and refers to that id. It reaches only its own message:
+    // shown under an id of its own, the user's keeps its id, its text and its state.
+    void aReusedIdReachesOnlyItsSendersMessage_data()
+    {
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<QStringList>("retracted");
+        QTest::addColumn<QStringList>("corrected");
+        QTest::addColumn<QStringList>("receipts");
+        QTest::addColumn<QString>("reactedTo");
+        QTest::addColumn<bool>("mineDelivered");
+        QTest::newRow("retraction") << QStringLiteral("<retract xmlns='urn:xmpp:message-retract:1' id='m1'/>")
+                                    << QStringList { "m1#1" } << QStringList() << QStringList() << QString() << false;
+        QTest::newRow("correction") << QStringLiteral(
+            "<body>copied again</body><replace xmlns='urn:xmpp:message-correct:0' id='m1'/>")
+                                    << QStringList() << QStringList { "m1#1" } << QStringList() << QString() << false;
+        QTest::newRow("receipt") << QStringLiteral("<received xmlns='urn:xmpp:receipts' id='m1'/>") << QStringList()
+                                 << QStringList() << QStringList { "m1" } << QString() << true;
+        QTest::newRow("reaction") << QStringLiteral(
+            "<reactions xmlns='urn:xmpp:reactions:0' id='m1'><reaction>+1</reaction></reactions>")
+                                  << QStringList() << QStringList() << QStringList() << QStringLiteral("m1") << false;
+    }
+
+    void aReusedIdReachesOnlyItsSendersMessage()
+    {
+        QFETCH(QString, payload);
+        host->options.setOption(QStringLiteral("options.messages.send-composing-events"), false);
+        host->options.setOption(QStringLiteral("options.ui.notifications.request-receipts"), true);
+        Conversation *conversation = conversationWith(bob);
+        const int mine = conversation->send(draftOf(QStringLiteral("mine")));
+        QCOMPARE(conversation->timeline().at(mine).message.displayMessage().id(), QStringLiteral("m1"));
+        QVERIFY(conversation->timeline().at(mine).awaitingReceipt);
+        const QString from = QStringLiteral("<message xmlns='jabber:client' from='bob@example.org/phone' "
+                                            "to='alice@example.org/desk' type='chat' id='%1'>%2</message>");
+        conversation->receive(messageOf(from.arg(QStringLiteral("m1"), QStringLiteral("<body>copycat</body>"))));
+        const int copy = conversation->indexOf(QStringLiteral("m1"), false);
+        QVERIFY(copy > mine);
+        QCOMPARE(conversation->timeline().at(copy).shownId, QStringLiteral("m1#1"));
+        QCOMPARE(conversation->indexOf(QStringLiteral("m1")), mine);
+        QCOMPARE(conversation->indexOf(QStringLiteral("m1"), true), mine);
+        QCOMPARE(conversation->senderIdOf(QStringLiteral("m1#1")), QStringLiteral("m1"));
+
+        QSignalSpy retracted(conversation, &Conversation::messageRetracted);
+        QSignalSpy corrected(conversation, &Conversation::messageCorrected);
+        QSignalSpy receipts(conversation, &Conversation::receiptReceived);
+        QSignalSpy reactions(conversation, &Conversation::reactionsReceived);
+        conversation->receive(messageOf(from.arg(QStringLiteral("b9"), payload)));
+        const auto firstArguments = [](const QSignalSpy &spy) {
+            QStringList found;
+            for (const QList<QVariant> &call : spy)
+                found.append(call.first().toString());
+            return found;
+        };
+        QTEST(firstArguments(retracted), "retracted");
+        QTEST(firstArguments(corrected), "corrected");
+        QTEST(firstArguments(receipts), "receipts");
+        QFETCH(QString, reactedTo);
+        QCOMPARE(
+            reactions.isEmpty() ? QString() : reactions.first().first().value<XMPP::Reactions>().targetId, reactedTo);
+
+        const ConversationMessage &own = conversation->timeline().at(mine);
+        QCOMPARE(own.message.displayMessage().body(), QStringLiteral("mine"));
+        QCOMPARE(own.shownId, QStringLiteral("m1"));
+        QVERIFY(!own.retracted);
+        QVERIFY(own.correctedBy.isEmpty());
+        QTEST(own.delivered, "mineDelivered");
+        const ConversationMessage &theirs = conversation->timeline().at(copy);
+        QCOMPARE(theirs.retracted, !retracted.isEmpty());
+        QCOMPARE(theirs.correctedBy, corrected.isEmpty() ? QString() : QStringLiteral("b9"));
+        if (!corrected.isEmpty())
+            QCOMPARE(
+                conversation->timeline().at(corrected.first().at(1).toInt()).shownReplaces, QStringLiteral("m1#1"));
+    }
+
     void carbonsAreBelievedFromTheOwnAccountOnly_data()
     {
         QTest::addColumn<QString>("carbonFrom");

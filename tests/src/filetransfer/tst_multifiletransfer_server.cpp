@@ -29,6 +29,7 @@
 #include "transfers.h"
 #include "translationmanager.h"
 #include "userlistitem.h"
+#include "windowregistry.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
@@ -91,8 +92,9 @@ struct TerminalLines {
     QtMessageHandler previous = nullptr;
 };
 
-// The program's file windows, made as the controller makes them, remembered for the test.
-class FileWindows : public NoWindows {
+// The program's file windows, made as the controller makes them for the window registry,
+// remembered for the test.
+class FileWindows : public WindowRegistry::Maker {
 public:
     QWidget *createFileTransferWindow(KivAccount *account, const XMPP::Jid &peer, const QStringList &paths) override
     {
@@ -103,12 +105,11 @@ public:
         outgoing.append(window);
         return window;
     }
-    QWidget *createIncomingFileTransferWindow(KivAccount *account, XMPP::Jingle::Session *session) override
+    QWidget *createIncomingFileTransferWindow(KivAccount *account, IncomingTransfer *transfer) override
     {
         auto *window = new MultiFileTransferDlg(account, nullptr);
         window->setChoosers(choosers);
-        window->initIncoming(session);
-        window->show();
+        window->initIncoming(transfer);
         incoming.append(window);
         return window;
     }
@@ -403,7 +404,7 @@ private slots:
     void init()
     {
         fixture.newContactList();
-        fixture.environment()->accountWindows = &windows;
+        fixture.environment()->windows.setMaker(&windows);
         windows.incoming.clear();
         windows.outgoing.clear();
     }
@@ -869,15 +870,14 @@ private slots:
         QStringList taken;
         QStringList names;
         for (const QString &name : offered) {
-            const QString path = MultiFileTransferDlg::destinationInFolder(folder.path(), name, taken);
+            const QString path = Transfers::placeInFolder(folder.path(), name, taken);
             QVERIFY2(!path.isEmpty(), qPrintable(name));
             QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
             taken.append(path);
             names.append(QFileInfo(path).fileName());
         }
         QCOMPARE(names, expected);
-        QCOMPARE(QFileInfo(MultiFileTransferDlg::destinationInFolder(folder.path(), QStringLiteral("hostname"), {}))
-                     .fileName(),
+        QCOMPARE(QFileInfo(Transfers::placeInFolder(folder.path(), QStringLiteral("hostname"), {})).fileName(),
             QStringLiteral("hostname (1)"));
     }
 

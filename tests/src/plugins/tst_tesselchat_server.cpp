@@ -30,6 +30,7 @@
 #include "testprofile.h"
 #include "testwait.h"
 #include "userlistitem.h"
+#include "windowsof.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -1110,7 +1111,7 @@ private slots:
         QPointer<GCMainDlg> roomWindow;
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
-                roomWindow = alice->findDialog<GCMainDlg>(XMPP::Jid(room), false);
+                roomWindow = KivoraTest::windowOf<GCMainDlg>(alice, XMPP::Jid(room), false);
                 return roomWindow && roomWindow->occupantNicks().contains(QStringLiteral("Pyo"));
             }(),
             15000);
