@@ -17,6 +17,11 @@ function initKivTheme() {
     var optionFollowers = Object.create(null);
     var previewsEnabled = true;
     var markerCounter = 0;
+    // The two markers around each replaceable message and the ids a correction may name
+    // it by, by mid: a correction finds them without a look through the page.
+    var markedMessages = Object.create(null);
+    // How many corrections of a message, beside its first id, a later one may name.
+    var keptCorrections = 8;
     var workElement = document.createElement("div");
     // The item being handed to the adapter: link previews look at its "previewOnClick".
     var renderingItem = null;
@@ -765,6 +770,7 @@ function initKivTheme() {
         }
         var mid = "kivmid" + (isMuc ? "" : key) + counter;
         record.msgs[msgId] = mid;
+        markedMessages[mid] = { start: null, end: null, ids: [msgId] };
         return "<kivms mid=\"" + mid + "\"></kivms>" + text + "<kivme mid=\"" + mid + "\"></kivme>";
     }
 
@@ -773,15 +779,33 @@ function initKivTheme() {
         var mid = record ? record.msgs[oldId] : undefined;
         if (!mid)
             return false;
-        var start = parent.querySelector("kivms[mid=\"" + mid + "\"]");
-        var end = parent.querySelector("kivme[mid=\"" + mid + "\"]");
+        var marked = markedMessages[mid] || (markedMessages[mid] = { start: null, end: null, ids: [oldId] });
+        // Looked up in the page once; a correction after it finds the markers at once. Held
+        // weakly, so a cleared page goes with its messages.
+        var start = marked.start ? marked.start.deref() : undefined;
+        var end = marked.end ? marked.end.deref() : undefined;
+        if (!start || !end || !start.isConnected || !parent.contains(start)) {
+            start = parent.querySelector("kivms[mid=\"" + mid + "\"]");
+            end = parent.querySelector("kivme[mid=\"" + mid + "\"]");
+            var weakly = typeof WeakRef === "function";
+            marked.start = start && weakly ? new WeakRef(start) : null;
+            marked.end = end && weakly ? new WeakRef(end) : null;
+        }
         if (!start || !end || start.parentNode !== end.parentNode)
             return false;
         // The markers stay, so the message keeps its place and time, and a later
-        // correction may name either the first id or the newest.
+        // correction may name the first id or one of the latest.
         while (start.nextSibling && start.nextSibling !== end)
             start.parentNode.removeChild(start.nextSibling);
-        record.msgs[newId] = mid;
+        if (marked.ids.indexOf(newId) < 0) {
+            record.msgs[newId] = mid;
+            marked.ids.push(newId);
+            if (marked.ids.length > 1 + keptCorrections) {
+                var dropped = marked.ids.splice(1, 1)[0];
+                if (record.msgs[dropped] === mid)
+                    delete record.msgs[dropped];
+            }
+        }
         var html = text + "<img class=\"icon\" src=\"/kiv/icon/kiv/action_templates_edit\">";
         end.parentNode.insertBefore(prepareContents(html, isMuc ? nick : ""), end);
         return true;

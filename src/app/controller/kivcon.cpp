@@ -22,6 +22,8 @@
 #include "eventicon.h"
 #include "eventqueue.h"
 #include "fancylabel.h"
+#include "filehelpers.h"
+#include "filesharingmanager.h"
 #include "filetransdlg.h"
 #include "globalkeybindings.h"
 #include "globalshortcutmanager.h"
@@ -44,6 +46,7 @@
 #include "kivprivacymanager.h"
 #include "kivrosterwidget.h"
 #include "kivthememanager.h"
+#include "leftoverparts.h"
 #include "mainwin.h"
 #include "messageboxes.h"
 #include "networkaccessmanager.h"
@@ -79,6 +82,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -466,7 +470,58 @@ bool KivCon::init()
 
     if (ok)
         showMainWindowContents();
+    sweepLeftoverDownloads();
     return ok;
+}
+
+void KivCon::sweepLeftoverDownloads()
+{
+    // What a download left when the program was killed is of no use after a day; the
+    // folders it saves into are looked through away from the window.
+    const QString shares = FileSharingManager::sharesDirectory();
+    const QString sharesPartial = shares.isEmpty() ? QString() : QDir::cleanPath(shares + QStringLiteral("/partial"));
+    auto *leftovers = new LeftoverParts(this);
+    connect(leftovers, &LeftoverParts::swept, this, [this, leftovers, sharesPartial](const QStringList &removed) {
+        leftovers->deleteLater();
+        if (removed.isEmpty())
+            return;
+        // Downloads by the names the user knows them by; the shares' own by their number.
+        QStringList names;
+        int sharedParts = 0;
+        QStringList paths;
+        for (const QString &path : removed) {
+            qCInfo(lcController, "removed the unfinished download %s", qPrintable(path));
+            paths.append(QDir::toNativeSeparators(path));
+            if (!sharesPartial.isEmpty() && QFileInfo(path).absolutePath() == sharesPartial)
+                ++sharedParts;
+            else
+                names.append(QFileInfo(path).fileName());
+        }
+        constexpr int namesShown = 3;
+        QStringList shown = names.mid(0, namesShown);
+        if (names.size() > namesShown)
+            shown.append(QStringLiteral("\u2026"));
+        if (sharedParts == 1)
+            shown.append(tr("a shared file"));
+        else if (sharedParts > 1)
+            shown.append(tr("%1 shared files").arg(sharedParts));
+        const QString list = shown.join(QStringLiteral(", "));
+        const QString text = removed.size() == 1
+            ? tr("Removed an unfinished download left more than a day ago: %1").arg(list)
+            : tr("Removed %1 unfinished downloads left more than a day ago: %2").arg(removed.size()).arg(list);
+        // Said once, without waiting for an answer; it goes with the main window.
+        auto *box = new QMessageBox(
+            QMessageBox::Information, appCaption(tr("Unfinished downloads")), text, QMessageBox::Ok, d->mainWin);
+        box->setObjectName(QStringLiteral("leftoverDownloadsRemoved"));
+        box->setTextFormat(Qt::PlainText);
+        box->setDetailedText(paths.join(QLatin1Char('\n')));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    });
+    leftovers->sweep(
+        { FileUtil::lastUsedSavePath(), QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) },
+        sharesPartial, QDateTime::currentDateTime().addDays(-1));
 }
 
 void KivCon::showMainWindowContents()

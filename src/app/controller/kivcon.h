@@ -239,6 +239,8 @@ private:
     void writeAccountsFile(const QList<UserAccount> &records);
     void loadAccounts();
     void autoLogin(KivAccount *account);
+    // Removes what downloads left unfinished more than a day ago, and says so.
+    void sweepLeftoverDownloads();
     void showMainWindowContents();
     // The all-accounts status dialog: its choice goes to every account.
     void openStatusDialog(const XMPP::Status &status, bool withPriority);

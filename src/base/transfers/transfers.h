@@ -52,6 +52,8 @@ public:
     ~Transfers() override;
 
     XMPP::Jingle::Manager *jingle() const;
+    // How long an accepted file may wait for its data connection before it fails.
+    void setConnectTimeout(int msec);
     // Peers fetching files the user sent them are served through it; not owned.
     void setSharedFiles(SharedFileServer *shares);
     // Offers of a peer this says true for are turned away without a word.

@@ -19,7 +19,18 @@ bool isSentCarbon(const XMPP::Message &message)
 // The most messages a window opens on.
 const int historyLimit = 100;
 
+ConversationCopyKey copyKeyOf(const XMPP::Message &shown)
+{
+    return { shown.from().full(), shown.id(), shown.body(), shown.subject(),
+        shown.id().isEmpty() ? shown.timeStamp() : QDateTime() };
+}
+
 } // namespace
+
+size_t qHash(const ConversationCopyKey &key, size_t seed) noexcept
+{
+    return qHashMulti(seed, key.from, key.id, key.body, key.subject, key.time);
+}
 
 Conversation::Conversation(const XMPP::Jid &jid, bool privateChat, ConversationHost *host, HistoryStore *history,
     const ChatSessionSettings *settings, QObject *parent)
@@ -373,6 +384,13 @@ int Conversation::append(const XMPP::Message &message, bool local, bool fromHist
     timeline_.append(entry);
     shownInView_.append(queued ? 0 : viewGeneration_);
     const int index = timeline_.size() - 1;
+    if (!fromHistory)
+        copies_.insert(copyKeyOf(shown), index);
+    // A correction replaces its sender's own message; one of the other side's id is new.
+    // A correction may come without an id of its own.
+    const int original = indexOf(shown.replaceId(), local);
+    if (original >= 0)
+        timeline_[index].shownReplaces = timeline_.at(original).shownId;
     const QString id = shown.id();
     if (id.isEmpty())
         return index;
@@ -384,47 +402,24 @@ int Conversation::append(const XMPP::Message &message, bool local, bool fromHist
             shownId = QStringLiteral("%1#%2").arg(id).arg(++reusedIds_);
         while (byId_.contains(shownId));
     }
-    ConversationMessage &added = timeline_[index];
-    added.shownId = shownId;
-    // A correction replaces its sender's own message; one of the other side's id is new.
-    const int original = indexOf(shown.replaceId(), local);
-    if (original >= 0)
-        added.shownReplaces = timeline_.at(original).shownId;
+    timeline_[index].shownId = shownId;
     byId_.insert(shownId, index);
     (local ? ownById_ : peerById_).insert(id, index);
     return index;
 }
 
 // The same message as one in the timeline: by its sender, id and text, or for a message
-// without an id, a queued one of the same sender, text and time.
+// without an id, a queued one of the same sender, text and time. Only the latest entry of
+// a message can be such a copy: another entry of it is added only when none was found.
 int Conversation::findCopy(const XMPP::Message &shown, bool queuedOnly) const
 {
-    const auto isCopy = [&shown, queuedOnly](const ConversationMessage &entry) {
-        if (entry.fromHistory || (queuedOnly && !entry.queued))
-            return false;
-        const XMPP::Message other = entry.message.displayMessage();
-        if (other.from().full() != shown.from().full() || other.body() != shown.body()
-            || other.subject() != shown.subject())
-            return false;
-        return !shown.id().isEmpty() ? other.id() == shown.id()
-                                     : entry.queued && other.id().isEmpty() && other.timeStamp() == shown.timeStamp();
-    };
-    if (!shown.id().isEmpty()) {
-        // No entry has an id the tables do not know; the latest of a sender is the usual copy.
-        const int own = indexOf(shown.id(), true);
-        const int peer = indexOf(shown.id(), false);
-        if (own < 0 && peer < 0)
-            return -1;
-        for (const int latest : { own, peer }) {
-            if (latest >= 0 && isCopy(timeline_.at(latest)))
-                return latest;
-        }
-    }
-    for (int i = timeline_.size() - 1; i >= 0; --i) {
-        if (isCopy(timeline_.at(i)))
-            return i;
-    }
-    return -1;
+    const auto found = copies_.constFind(copyKeyOf(shown));
+    if (found == copies_.cend())
+        return -1;
+    const ConversationMessage &entry = timeline_.at(found.value());
+    if ((queuedOnly || shown.id().isEmpty()) && !entry.queued)
+        return -1;
+    return found.value();
 }
 
 void Conversation::noteCorrection(int index)

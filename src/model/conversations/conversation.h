@@ -3,6 +3,7 @@
 #include "jid.h"
 #include "message.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QHash>
 #include <QtCore/QList>
@@ -17,6 +18,23 @@ class ConversationHost;
 class ConversationView;
 class EDBHandle;
 class HistoryStore;
+
+// What makes a message the same one coming again: its sender, id and text, and for one
+// without an id its time as well.
+struct ConversationCopyKey {
+    QString from;
+    QString id;
+    QString body;
+    QString subject;
+    QDateTime time;
+
+    friend bool operator==(const ConversationCopyKey &a, const ConversationCopyKey &b)
+    {
+        return a.from == b.from && a.id == b.id && a.body == b.body && a.subject == b.subject && a.time == b.time;
+    }
+};
+
+size_t qHash(const ConversationCopyKey &key, size_t seed = 0) noexcept;
 
 // One message of a conversation's timeline with what became of it.
 struct ConversationMessage {
@@ -188,6 +206,9 @@ private:
     QHash<QString, int> ownById_;
     QHash<QString, int> peerById_;
     int reusedIds_ = 0;
+    // The latest entry of each message not read from the history store, to know a copy
+    // at once however long the timeline.
+    QHash<ConversationCopyKey, int> copies_;
     XMPP::ChatState contactChatState_ = XMPP::StateNone;
     bool contactWantsEvents_ = false;
     QString contactEventId_;

@@ -338,6 +338,33 @@ private slots:
                                                          "<replace xmlns='urn:xmpp:message-correct:0' id='b1'/>")) }
                                       << QStringList { QStringLiteral("helo"), QStringLiteral("hello") } << 2 << 0 << 1
                                       << 0 << 0 << int(XMPP::StateNone);
+        const auto withoutId = [](const QString &content) {
+            return QStringLiteral("<message xmlns='jabber:client' from='bob@example.org/phone' "
+                                  "to='alice@example.org/desk' type='chat'>%1</message>")
+                .arg(content);
+        };
+        const QString replacing = QStringLiteral("<replace xmlns='urn:xmpp:message-correct:0' id='b1'/>");
+        QTest::newRow("corrections without ids of their own")
+            << false
+            << QStringList { stanza(QStringLiteral("b1"), body.arg(QStringLiteral("helo"))),
+                   withoutId(body.arg(QStringLiteral("hello")) + replacing),
+                   withoutId(body.arg(QStringLiteral("hello!")) + replacing) }
+            << QStringList { QStringLiteral("helo"), QStringLiteral("hello"), QStringLiteral("hello!") } << 3 << 0 << 2
+            << 0 << 0 << int(XMPP::StateNone);
+        // Only one still queued is the same message again: two shown are two.
+        QTest::newRow("a message without an id twice")
+            << false
+            << QStringList { withoutId(body.arg(QStringLiteral("twice"))),
+                   withoutId(body.arg(QStringLiteral("twice"))) }
+            << QStringList { QStringLiteral("twice"), QStringLiteral("twice") } << 2 << 0 << 0 << 0 << 0
+            << int(XMPP::StateNone);
+        QTest::newRow("an id used again for another text")
+            << false
+            << QStringList { stanza(QStringLiteral("b1"), body.arg(QStringLiteral("one"))),
+                   stanza(QStringLiteral("b1"), body.arg(QStringLiteral("two"))),
+                   stanza(QStringLiteral("b1"), body.arg(QStringLiteral("one"))) }
+            << QStringList { QStringLiteral("one"), QStringLiteral("two") } << 2 << 0 << 0 << 0 << 0
+            << int(XMPP::StateNone);
         QTest::newRow("a retraction of the peer's own")
             << false
             << QStringList { stanza(QStringLiteral("b1"), body.arg(QStringLiteral("oops"))),
@@ -513,12 +540,21 @@ private slots:
 
     // A queued message comes out of the queue under its first entry; a window that
     // showed a message does not get it again, a new window does.
+    void queuedMessagesComeOutOnce_data()
+    {
+        QTest::addColumn<QString>("idAttribute");
+        QTest::newRow("with an id") << QStringLiteral(" id='q1'");
+        QTest::newRow("without an id") << QString();
+    }
+
     void queuedMessagesComeOutOnce()
     {
+        QFETCH(QString, idAttribute);
         Conversation *conversation = conversationWith(bob);
         const XMPP::Message waiting
-            = messageOf(QStringLiteral("<message xmlns='jabber:client' from='bob@example.org/phone' type='chat' "
-                                       "id='q1'><body>later</body></message>"));
+            = messageOf(QStringLiteral("<message xmlns='jabber:client' from='bob@example.org/phone' type='chat'%1>"
+                                       "<body>later</body></message>")
+                            .arg(idAttribute));
         QSignalSpy queued(conversation, &Conversation::messageQueued);
         QSignalSpy shown(conversation, &Conversation::messageAdded);
         conversation->queue(waiting);
@@ -526,10 +562,15 @@ private slots:
         QCOMPARE(queued.size(), 1);
         QVERIFY(conversation->timeline().first().queued);
         conversation->receive(waiting);
-        conversation->receive(waiting);
         QCOMPARE(shown.size(), 1);
         QCOMPARE(conversation->timeline().size(), 1);
         QVERIFY(!conversation->timeline().first().queued);
+        // Without an id, the same text again once it was shown is a message of its own.
+        if (idAttribute.isEmpty())
+            return;
+        conversation->receive(waiting);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(conversation->timeline().size(), 1);
 
         struct View : ConversationView {
             bool takesLiveMessage(bool, bool *) override { return true; }
