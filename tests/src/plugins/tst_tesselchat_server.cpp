@@ -238,6 +238,40 @@ const char deviceListReader[]
       "    reply = await iq.send(timeout=10)\n"
       "    return [item.get(\"id\") for item in reply.xml.iter(\"{http://jabber.org/protocol/pubsub}item\")]\n";
 
+// A room occupant without OMEMO: makes a room that shows real addresses and tells what
+// comes to it in private.
+const char plainOccupant[]
+    = "MUC = \"http://jabber.org/protocol/muc\"\n"
+      "joined = {}\n"
+      "\n"
+      "@peer.command(\"create\")\n"
+      "async def create(args):\n"
+      "    room = args[\"room\"]\n"
+      "    joined[room] = asyncio.get_event_loop().create_future()\n"
+      "    xmpp.send_raw(\"<presence to='%s/%s'><x xmlns='%s'/></presence>\" % (room, args[\"nick\"], MUC))\n"
+      "    await asyncio.wait_for(joined[room], 10)\n"
+      "    iq = xmpp.make_iq_set(ito=room)\n"
+      "    iq.xml.append(ET.fromstring(\n"
+      "        \"<query xmlns='%s#owner'><x xmlns='jabber:x:data' type='submit'>\"\n"
+      "        \"<field var='FORM_TYPE'><value>%s#roomconfig</value></field>\"\n"
+      "        \"<field var='muc#roomconfig_whois'><value>anyone</value></field></x></query>\" % (MUC, MUC)))\n"
+      "    await iq.send(timeout=10)\n"
+      "    return {}\n"
+      "\n"
+      "def on_presence(pres):\n"
+      "    x = pres.xml.find(\"{%s#user}x\" % MUC)\n"
+      "    room = pres[\"from\"].bare\n"
+      "    own = x is not None and any(s.get(\"code\") == \"110\" for s in x.findall(\"{%s#user}status\" % MUC))\n"
+      "    if own and room in joined and not joined[room].done():\n"
+      "        joined[room].set_result(True)\n"
+      "\n"
+      "def on_message(msg):\n"
+      "    if msg[\"type\"] == \"chat\":\n"
+      "        peer.emit(\"private\", {\"from\": str(msg[\"from\"]), \"body\": msg[\"body\"], \"xml\": str(msg)})\n"
+      "\n"
+      "xmpp.add_event_handler(\"presence\", on_presence)\n"
+      "xmpp.add_event_handler(\"message\", on_message)\n";
+
 } // namespace
 
 // The OMEMO plug-in in a running program with two accounts: the chat window's
@@ -1183,6 +1217,74 @@ private slots:
         QVERIFY(!omemoButton(pm)->defaultAction()->isChecked());
         delete pm;
         delete direct;
+        delete roomWindow.data();
+    }
+
+    // The room shows who the occupant is, but no OMEMO device of theirs is known: with the
+    // private chat's encryption turned on, nothing goes to them, the chat says why and the
+    // text stays in the editor. Turned off again, the text reaches their plain client.
+    void privateChatWithNoDeviceIsNotSent()
+    {
+        KivAccount *alice = account(QStringLiteral("omemopmna"));
+        QVERIFY(alice);
+        const KivoraTest::ProsodyServer::Account other
+            = fixture.server()->account(fixture.freshUser(QStringLiteral("omemopmnp")));
+        KivoraTest::ScriptedPeer peer(*fixture.server());
+        QVERIFY(peer.start(other.jid() + QStringLiteral("/plain"), other.password, QString::fromLatin1(plainOccupant)));
+        const QString room = QStringLiteral("omemopmn@%1").arg(fixture.server()->mucDomain());
+        QVERIFY(peer.call(QStringLiteral("create"), { { "room", room }, { "nick", "Plain" } }, 15000));
+        alice->actionJoin(
+            ConferenceBookmark(QString(), XMPP::Jid(room), ConferenceBookmark::Never, QStringLiteral("Alice")), true,
+            true);
+        QPointer<GCMainDlg> roomWindow;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                roomWindow = KivoraTest::windowOf<GCMainDlg>(alice, XMPP::Jid(room), false);
+                return roomWindow && roomWindow->occupantNicks().contains(QStringLiteral("Plain"));
+            }(),
+            15000);
+        const XMPP::Jid occupant = XMPP::Jid(room).withResource(QStringLiteral("Plain"));
+        alice->invokeGCChat(occupant);
+        QTRY_VERIFY_WITH_TIMEOUT(alice->findChatDialogAnyResource(occupant), 10000);
+        QWidget *pm = alice->findChatDialogAnyResource(occupant);
+        QToolButton *pmButton = omemoButton(pm);
+        QVERIFY(pmButton && pmButton->defaultAction());
+        QAction *pmAction = pmButton->defaultAction();
+        QVERIFY(!pmAction->isChecked());
+
+        QTest::mouseClick(pmButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(openOmemoMenu(), 10000);
+        QVERIFY(chooseEntry(openOmemoMenu(), QStringLiteral("Enable OMEMO encryption")));
+        QTRY_VERIFY_WITH_TIMEOUT(pmAction->isChecked(), 10000);
+        QStringList aliceOut;
+        QObject watching;
+        connect(
+            alice->client(), &XMPP::Client::xmlOutgoing, &watching, [&aliceOut](const QString &t) { aliceOut += t; });
+        const QString secret = QStringLiteral("personne ne peut lire");
+        typeAndSend(pm, secret);
+        const QString why = QStringLiteral("[OMEMO] The message was not sent: no device of %1").arg(other.jid());
+        QTRY_VERIFY2_WITH_TIMEOUT(omemoChatText(pm).contains(why), qPrintable(omemoChatText(pm)), 20000);
+        auto *edit = pm->findChild<QWidget *>(QStringLiteral("mle"))->findChild<ChatEdit *>();
+        QVERIFY(edit);
+        QCOMPARE(edit->toPlainText(), secret);
+        for (const QString &xml : std::as_const(aliceOut))
+            QVERIFY2(!xml.startsWith(QStringLiteral("<message")) || !xml.contains(occupant.full()), qPrintable(xml));
+        QVERIFY(!omemoChatText(pm).contains(QStringLiteral("> ") + secret));
+        pm->window()->resize(900, 320);
+        QVERIFY(pm->window()->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + "/omemo-private-nodevice.png"));
+
+        // Switched off, the same text goes in the clear and arrives.
+        QTest::mouseClick(pmButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(openOmemoMenu(), 10000);
+        QVERIFY(chooseEntry(openOmemoMenu(), QStringLiteral("Disable OMEMO encryption")));
+        QTRY_VERIFY_WITH_TIMEOUT(!pmAction->isChecked(), 10000);
+        edit->clear();
+        typeAndSend(pm, secret);
+        const auto atPeer = peer.waitForEvent(QStringLiteral("private"), 20000);
+        QVERIFY(atPeer);
+        QCOMPARE(atPeer->value("body").toString(), secret);
+        QCOMPARE(atPeer->value("from").toString(), room + QStringLiteral("/Alice"));
+        delete pm;
         delete roomWindow.data();
     }
 
