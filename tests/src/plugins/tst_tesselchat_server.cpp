@@ -703,15 +703,17 @@ private slots:
         QTest::newRow("stranger, the chat pops up") << false << QStringLiteral("popup");
         QTest::newRow("stranger, a copy of what went to another own device") << false << QStringLiteral("carbon");
         QTest::newRow("stranger, opened from the queue") << false << QStringLiteral("queue");
+        QTest::newRow("stranger, a second device on a used pre-key") << false << QStringLiteral("retry");
         QTest::newRow("roster contact without a subscription") << true << QStringLiteral("chat");
     }
 
     // An encrypted message from someone outside the roster makes the program send the
     // sender nothing at all (a request for their keys would tell their server the account
-    // is online), whether the chat stays queued, pops up by itself or the message came as
-    // a copy of one to another of the user's devices, until the user opens the chat: from
-    // the contact list or the event queue. For a roster contact it asks for the device list
-    // at once. The sender is python-omemo over slixmpp, which gets the account's keys handed
+    // is online), whether the chat stays queued, pops up by itself, the message came as
+    // a copy of one to another of the user's devices or could only be read after a look
+    // at the sender's keys (a second device on a pre-key already used), until the user
+    // opens the chat: from the contact list or the event queue. For a roster contact it
+    // asks for the device list at once. The sender is python-omemo over slixmpp, which gets the account's keys handed
     // over: as a stranger it may not read them on PEP.
     void aStrangersMessageAsksNothingOfItsServer()
     {
@@ -737,6 +739,17 @@ private slots:
                 bundles.insert(it.key().section(QLatin1Char(':'), 1), it.value());
         }
         QCOMPARE(bundles.size(), 1);
+        if (path == QLatin1String("retry")) {
+            // One pre-key only: the stranger's second device can only take the one the first used.
+            const QString id = bundles.keys().first();
+            QDomDocument bundle;
+            QVERIFY(bundle.setContent(bundles.value(id).toString()));
+            QDomElement preKeys = bundle.documentElement().firstChildElement(QStringLiteral("prekeys"));
+            QVERIFY(!preKeys.firstChildElement().isNull());
+            while (!preKeys.firstChildElement().nextSiblingElement().isNull())
+                preKeys.removeChild(preKeys.firstChildElement().nextSiblingElement());
+            bundles.insert(id, bundle.toString(-1));
+        }
 
         const KivoraTest::ProsodyServer::Account other
             = fixture.server()->account(fixture.freshUser(QStringLiteral("omemostrp")));
@@ -789,6 +802,28 @@ private slots:
             QVERIFY(
                 KivoraTest::waitUntil([&] { return !keyRequestsTo(spiedTexts(aliceOut), peerJid.bare()).isEmpty(); }));
             return;
+        }
+        if (path == QLatin1String("retry")) {
+            // The pre-key is gone: reading it would need the sender's bundle, which the
+            // program does not ask a stranger for.
+            KivoraTest::ScriptedPeer second(*fixture.server());
+            QVERIFY(second.start(other.jid() + QStringLiteral("/second"), other.password,
+                QStringLiteral(TESSEL_TEST_DIR "/omemooccupant.py")));
+            QVERIFY(second.call(QStringLiteral("hand_keys"),
+                { { "jid", own }, { "list", published.value(listNode) }, { "bundles", bundles } }));
+            QSignalSpy incoming(alice->client(), &XMPP::Client::xmlIncoming);
+            const QString again = QStringLiteral("encore une fois");
+            const auto resent = second.call(
+                QStringLiteral("send"), { { "to", own }, { "for", QJsonArray { own } }, { "text", again } }, 20000);
+            QVERIFY(resent);
+            QCOMPARE(resent->toObject().value("errors").toArray().size(), 0);
+            QVERIFY(KivoraTest::waitUntil(
+                [&] {
+                    return anyTextHasAll(spiedTexts(incoming),
+                        { QStringLiteral("<message"), other.jid() + QStringLiteral("/second"),
+                            QStringLiteral("<encrypted") });
+                },
+                20000));
         }
         if (path == QLatin1String("popup")) {
             QTRY_VERIFY_WITH_TIMEOUT(alice->findChatDialogAnyResource(peerJid, true), 10000);
