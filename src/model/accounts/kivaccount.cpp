@@ -1312,14 +1312,9 @@ void KivAccount::sendFiles(const XMPP::Jid &jid, const QStringList &paths)
     emit fileRequestsWanted(peer, paths);
 }
 
-bool KivAccount::openFileEvent(const KivEvent::Ptr &event)
+AccountOffers *KivAccount::offers() const
 {
-    return d->offers.openFileEvent(event);
-}
-
-bool KivAccount::openCallEvent(const KivEvent::Ptr &event)
-{
-    return d->offers.openCallEvent(event);
+    return &d->offers;
 }
 
 void KivAccount::actionVoice(const XMPP::Jid &jid)

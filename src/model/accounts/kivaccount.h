@@ -21,6 +21,7 @@
 class AccountEnvironment;
 class AccountKeychain;
 class AccountIdentity;
+class AccountOffers;
 class AccountRoster;
 class ConferenceBookmark;
 class Conversations;
@@ -421,12 +422,9 @@ public slots:
     // Where a call to jid goes: jid's own resource when it takes audio calls, else the
     // contact's resource of highest priority among those that do, else where files go.
     XMPP::Jid callPeer(const XMPP::Jid &jid) const;
-    // Opens the file offer the event carries and takes it off the queue; false when the
-    // event carries none.
-    bool openFileEvent(const KivEvent::Ptr &event);
-    // Opens the call window of an incoming-call event; an event whose call is gone (read
-    // back after a restart) is dropped. False when the event is no call event.
-    bool openCallEvent(const KivEvent::Ptr &event);
+    // The offers of files and calls the account's transfers and calls take in, and the
+    // opening of their events.
+    AccountOffers *offers() const;
     // Opens the call window for a call to the contact, a bare JID completed with its best
     // resource.
     void actionVoice(const XMPP::Jid &jid);
