@@ -1,10 +1,8 @@
 #include "accountbookmarks.h"
 
-#include "accountdialogregistry.h"
 #include "accountgroupchat.h"
 #include "accountroster.h"
 #include "accountstate.h"
-#include "accountwindows.h"
 #include "bookmarkmanager.h"
 #include "conferencebookmark.h"
 #include "groupchatjoinwindow.h"
@@ -13,11 +11,10 @@
 #include "roomsettings.h"
 #include "userlistitem.h"
 
-AccountBookmarks::AccountBookmarks(AccountState &state, AccountDialogRegistry &dialogs, AccountRoster &roster,
-    AccountGroupChat &groupChat, QObject *parent)
+AccountBookmarks::AccountBookmarks(
+    AccountState &state, AccountRoster &roster, AccountGroupChat &groupChat, QObject *parent)
     : QObject(parent)
     , state(state)
-    , dialogs(dialogs)
     , roster(roster)
     , groupChat(groupChat)
 {
@@ -75,7 +72,7 @@ void AccountBookmarks::joinBookmarkedRooms()
     const QList<ConferenceBookmark> bookmarks = bookmarkManager->conferences();
     for (const ConferenceBookmark &bookmark : bookmarks) {
         const XMPP::Jid room(bookmark.jid().bare());
-        if (dialogs.find<GroupChatWindow>(room, true))
+        if (groupChat.roomWindow(room))
             continue;
         if (!bookmark.autoJoinsHere() || serviceOffline(room))
             continue;
@@ -110,7 +107,7 @@ void AccountBookmarks::joinTransportRooms(const QString &domain)
         const XMPP::Jid room(bookmark.jid().bare());
         if (room.domain() != domain || !bookmark.autoJoinsHere())
             continue;
-        if (dialogs.find<GroupChatWindow>(room, true))
+        if (groupChat.roomWindow(room))
             continue;
         groupChat.openJoinDialog(bookmark, true, false);
     }

@@ -74,8 +74,7 @@ private slots:
     void init()
     {
         fixture.newContactList();
-        windows = new JoinWindows;
-        fixture.environment()->accountWindows = windows;
+        windows = new JoinWindows(fixture.environment());
     }
 
     void cleanup()
@@ -117,7 +116,7 @@ private slots:
         QVERIFY(account);
         QVERIFY(readsTheStorage(account));
 
-        QCOMPARE(windows->rooms(),
+        QCOMPARE(windows->joinedRooms(),
             QStringList(
                 { room(QStringLiteral("always")), room(QStringLiteral("here")), room(QStringLiteral("plain")) }));
         const RoomJoinStandIn *always = dialogFor(room(QStringLiteral("always")));
@@ -138,7 +137,7 @@ private slots:
         QVERIFY(gone.wait(10000));
         QVERIFY(KivoraTest::goOnline(account));
         QVERIFY(readsTheStorage(account));
-        QCOMPARE(windows->rooms().size(), 6);
+        QCOMPARE(windows->joinedRooms().size(), 6);
     }
 
     void skipsRoomsWithAWindowOrOnAnOfflineTransport()
@@ -152,14 +151,14 @@ private slots:
                                            "<conference jid='lobby@%2' name='Gateway' autojoin='true'/>"
                                            "<conference jid='%3' name='Joined' autojoin='true'/>")
                                 .arg(room(QStringLiteral("open")), gateway, room(QStringLiteral("joined")))));
-        auto *account = new KivAccount(fixture.record(user), fixture.contactList(), nullptr);
+        auto *account = new KivAccount(fixture.record(user), fixture.contactList());
         RoomWindowStandIn open;
         account->trackDialog(&open, XMPP::Jid(room(QStringLiteral("open"))));
         QVERIFY(KivoraTest::goOnline(account));
         QVERIFY(readsTheStorage(account));
         const QList<UserListItem *> service = account->contactsMatching(XMPP::Jid(gateway));
         QVERIFY(!service.isEmpty() && service.first()->isTransport() && !service.first()->isAvailable());
-        QCOMPARE(windows->rooms(), QStringList { room(QStringLiteral("joined")) });
+        QCOMPARE(windows->joinedRooms(), QStringList { room(QStringLiteral("joined")) });
         account->untrackDialog(&open);
     }
 
@@ -182,7 +181,7 @@ private slots:
     // user there sees it come in under the bookmark's nick.
     void withoutAJoinDialogTheAccountEntersTheRoom()
     {
-        fixture.environment()->accountWindows = nullptr;
+        fixture.environment()->windows.setMaker(nullptr);
         const QString team = room(QStringLiteral("team"));
         const QString occupantUser = fixture.freshUser(QStringLiteral("oc"));
         const KivoraTest::ProsodyServer::Account occupantAccount = fixture.server()->account(occupantUser);
