@@ -202,6 +202,7 @@ void AccountConnection::openStream()
         Qt::QueuedConnection);
     connect(newStream, &XMPP::ClientStream::resumptionChanged, this, &AccountConnection::keepResumption);
     connect(newStream, &XMPP::ClientStream::stanzasNotSent, &undelivered, &UndeliveredMessages::takeNotSent);
+    connect(newStream, &XMPP::ClientStream::stanzasSentAgain, &undelivered, &UndeliveredMessages::takeSentAgain);
 
     state.client->connectToServer(newStream, state.sessionJid.withResource(resource()), true);
 }

@@ -1,0 +1,253 @@
+#include "testregistry.h"
+
+#include "chatedit.h"
+#include "client.h"
+#include "conversations.h"
+#include "kivaccount.h"
+#include "kivchatdlg.h"
+#include "kivcon.h"
+#include "kivcontactlist.h"
+#include "kivoptions.h"
+#include "manualclock.h"
+#include "programstart.h"
+#include "prosodyserver.h"
+#include "reconnectschedule.h"
+#include "scriptedpeer.h"
+#include "serverfixture.h"
+#include "serversession.h"
+#include "stream.h"
+#include "testwait.h"
+#include "userlistitem.h"
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QHash>
+#include <QtCore/QPointer>
+#include <QtCore/QRandomGenerator>
+#include <QtTest/QTest>
+#include <QtWidgets/QTextEdit>
+
+#include <memory>
+
+namespace {
+
+// The contact, as other clients behave: it reports each message with a body it gets, by
+// id and body, and confirms each that asks for a receipt. When the server went away, the
+// test has it log in again.
+const char confirmingContact[] = R"(
+RECEIPTS = "urn:xmpp:receipts"
+
+def got(message):
+    if message["type"] not in ("chat", "normal") or not message["body"]:
+        return
+    peer.emit("message", {"id": message["id"], "body": message["body"]})
+    if message.xml.find("{%s}request" % RECEIPTS) is not None:
+        receipt = xmpp.make_message(mto=message["from"], mtype=message["type"])
+        receipt.xml.append(ET.Element("{%s}received" % RECEIPTS, {"id": message["id"]}))
+        receipt.send()
+
+xmpp.add_event_handler("message", got)
+xmpp.add_event_handler("session_start", lambda _e: peer.emit("online", {}))
+
+@peer.command("log_in_again")
+def log_in_again(args):
+    xmpp.connect(address=(args["host"], int(args["port"])))
+    return {}
+)";
+
+QString viewText(QWidget *chat)
+{
+    QString text = chat->findChild<QWidget *>(QStringLiteral("log"))
+                       ->findChild<QTextEdit *>(QStringLiteral("chatTextView"))
+                       ->toPlainText();
+    text.remove(QChar(0xFFFC));
+    return text;
+}
+
+// The line of the view that holds the text.
+QString lineWith(QWidget *chat, const QString &part)
+{
+    const QStringList lines = viewText(chat).split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (line.contains(part))
+            return line;
+    }
+    return QString();
+}
+
+} // namespace
+
+// The running program's chat window sends to a contact whose client confirms what it
+// gets, while the private prosody restarts under them again and again: whatever the
+// moment of the restart, every message reaches the contact once, and a message that had
+// to go again says so on its line.
+class RestartDeliveryServerTest : public QObject {
+    Q_OBJECT
+
+    KivoraTest::ServerFixture fixture;
+    KivoraTest::ProsodyServer *server = fixture.server();
+    KivCon *controller = nullptr;
+    KivAccount *alice = nullptr;
+    std::unique_ptr<KivoraTest::ScriptedPeer> contact;
+    XMPP::Jid contactJid;
+    ManualClock clock;
+    // What reached the contact: each id with the number of its copies, in order.
+    QHash<QString, int> copies;
+    QStringList arrived;
+    bool contactOnline = true;
+
+    bool contactAvailable() const
+    {
+        const UserListItem *item = alice->find(contactJid);
+        return item && item->isAvailable();
+    }
+
+    static void typeAndSend(KivChatDlg *chat, const QString &text)
+    {
+        ChatEdit *edit = chat->findChild<ChatEdit *>();
+        edit->setFocus();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+
+    // Stops prosody and starts it again on the same ports and data; the account and the
+    // contact log in again, and each sees the other online. Empty, or what did not happen.
+    QString restartServer()
+    {
+        const QPointer<XMPP::Stream> lastStream = alice->client()->stream();
+        server->stop();
+        contactOnline = false;
+        if (!server->start())
+            return QStringLiteral("prosody did not start again");
+        // The account heard the server go and waits to try again, unless its stream's own
+        // attempt to resume found the server back already.
+        const auto newSession = [&] {
+            return alice->loggedIn() && alice->client()->stream() != lastStream;
+        };
+        if (!KivoraTest::waitUntil([&] { return !clock.waits.isEmpty() || newSession(); }, 15000))
+            return QStringLiteral("the account neither waits for a new attempt nor logged in again");
+        while (!clock.waits.isEmpty())
+            clock.fireNext();
+        contact->send(QStringLiteral("log_in_again"),
+            { { QStringLiteral("host"), server->host() }, { QStringLiteral("port"), int(server->c2sPort()) } });
+        if (!KivoraTest::waitUntil([&] { return alice->loggedIn() && contactOnline && contactAvailable(); }, 20000))
+            return QStringLiteral("logged in again: the account %1, the contact %2; the contact shown %3")
+                .arg(alice->loggedIn() ? "yes" : "no", contactOnline ? "yes" : "no",
+                    contactAvailable() ? "online" : "offline");
+        return QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(fixture.start(), QString());
+        controller = KivoraTest::startProgram(QStringLiteral("restartdelivery"));
+        QVERIFY(controller);
+        alice = fixture.onlineAccountIn(controller->contactList(), QStringLiteral("sender"));
+        QVERIFY(alice);
+        alice->reconnectSchedule()->setClock(&clock);
+        contact = KivoraTest::subscribedScriptedPeer(fixture, alice, QStringLiteral("confirmer"),
+            QStringLiteral("desk"), QString::fromLatin1(confirmingContact), &contactJid);
+        QVERIFY(contact);
+        connect(contact.get(), &KivoraTest::ScriptedPeer::eventReceived, this,
+            [this](const QString &name, const QJsonObject &data) {
+                if (name == QLatin1String("online")) {
+                    contactOnline = true;
+                } else if (name == QLatin1String("message")) {
+                    const QString id = data.value(QStringLiteral("id")).toString();
+                    ++copies[id];
+                    arrived.append(id);
+                }
+            });
+    }
+
+    void cleanupTestCase()
+    {
+        contact.reset();
+        delete controller;
+        controller = nullptr;
+        fixture.endCase();
+        KivOptions::reset();
+    }
+
+    // Half the restarts fall within the first tens of milliseconds after a send, where the
+    // message, the server's count and the contact's receipt are on their way; the others
+    // anywhere in the two seconds after it. KIVORA_RESTART_ROUNDS runs more rounds.
+    void everyMessageArrivesOnceWhateverTheMomentOfARestart()
+    {
+        const quint32 seed = qEnvironmentVariableIsSet("KIVORA_RESTART_SEED")
+            ? quint32(qEnvironmentVariableIntValue("KIVORA_RESTART_SEED"))
+            : QRandomGenerator::global()->generate();
+        qInfo("restart moments from seed %u (KIVORA_RESTART_SEED=%u repeats them)", seed, seed);
+        QRandomGenerator random(seed);
+        const int rounds = qEnvironmentVariableIsSet("KIVORA_RESTART_ROUNDS")
+            ? qMax(1, qEnvironmentVariableIntValue("KIVORA_RESTART_ROUNDS"))
+            : 20;
+
+        auto *chat = qobject_cast<KivChatDlg *>(alice->openChat(contactJid, KivAccount::ActivateByUser));
+        QVERIFY(chat);
+        chat->setCloseConfirmation([] { return true; });
+        QVERIFY(QTest::qWaitFor([chat] { return !chat->historyBufferPending(); }));
+        Conversation *conversation = alice->conversations()->find(contactJid);
+        QVERIFY(conversation);
+
+        QStringList sent;
+        QStringList bodies;
+        for (int round = 0; round < rounds; ++round) {
+            const QString body = QStringLiteral("Message %1 of the restarts").arg(round + 1);
+            typeAndSend(chat, body);
+            QVERIFY(!conversation->timeline().isEmpty());
+            const ConversationMessage &entry = conversation->timeline().last();
+            QVERIFY(entry.local);
+            QCOMPARE(entry.message.body(), body);
+            sent.append(entry.message.id());
+            bodies.append(body);
+
+            const int moment = int(round % 2 == 0 ? random.bounded(60) : random.bounded(2000));
+            QElapsedTimer sinceSend;
+            sinceSend.start();
+            QVERIFY(QTest::qWaitFor([&] { return sinceSend.elapsed() >= moment; }, moment + 1000));
+            const QString restart = restartServer();
+            QVERIFY2(restart.isEmpty(),
+                qPrintable(QStringLiteral("round %1, restart %2 ms after the send: %3")
+                               .arg(round + 1)
+                               .arg(moment)
+                               .arg(restart)));
+            QVERIFY2(KivoraTest::waitUntil([&] { return copies.contains(sent.last()); }, 15000),
+                qPrintable(QStringLiteral("round %1 (restart %2 ms after the send): the message never came")
+                               .arg(round + 1)
+                               .arg(moment)));
+        }
+
+        // What went again came before what the account sent after it.
+        typeAndSend(chat, QStringLiteral("The last one"));
+        sent.append(conversation->timeline().last().message.id());
+        QVERIFY(KivoraTest::waitUntil([&] { return copies.contains(sent.last()); }, 15000));
+        QCOMPARE(arrived, sent);
+
+        int sentAgain = 0;
+        for (int i = 0; i < rounds; ++i) {
+            QVERIFY2(copies.value(sent.at(i)) == 1,
+                qPrintable(QStringLiteral("message %1 came %2 times").arg(i + 1).arg(copies.value(sent.at(i)))));
+            const ConversationMessage &entry = conversation->timeline().at(conversation->indexOf(sent.at(i), true));
+            // The line says what the account did with its message.
+            const QString line = lineWith(chat, bodies.at(i));
+            QVERIFY2(line.contains(QStringLiteral("(sent again)")) == entry.sentAgain, qPrintable(line));
+            sentAgain += entry.sentAgain ? 1 : 0;
+        }
+        qInfo("%d of %d messages went again", sentAgain, rounds);
+        // The picture shows the first line that says it went again, if any did.
+        for (int i = 0; i < rounds; ++i) {
+            if (conversation->timeline().at(conversation->indexOf(sent.at(i), true)).sentAgain) {
+                auto *view = chat->findChild<QTextEdit *>(QStringLiteral("chatTextView"));
+                view->find(bodies.at(i));
+                view->ensureCursorVisible();
+                break;
+            }
+        }
+        chat->window()->grab().save(QDir(qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::tempPath()))
+                                        .filePath(QStringLiteral("chat-sent-once.png")));
+    }
+};
+
+KIVORA_TEST(RestartDeliveryServerTest)
+#include "tst_restartdelivery_server.moc"
