@@ -272,8 +272,12 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("title");
-        QTest::newRow("none stored") << "unprompted" << "" << "Account Password";
-        QTest::newRow("refused") << "mistyped" << "Not-the-pass-9" << "Wrong Account Password";
+        QTest::newRow("none stored") << "unprompted"
+                                     << ""
+                                     << "Account Password";
+        QTest::newRow("refused") << "mistyped"
+                                 << "Not-the-pass-9"
+                                 << "Wrong Account Password";
     }
 
     void passwordPromptTellsWhyItAsks()
