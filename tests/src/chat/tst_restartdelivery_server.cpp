@@ -1,7 +1,6 @@
 #include "testregistry.h"
 
 #include "chatedit.h"
-#include "client.h"
 #include "conversations.h"
 #include "kivaccount.h"
 #include "kivchatdlg.h"
@@ -15,14 +14,13 @@
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
-#include "stream.h"
 #include "testwait.h"
 #include "userlistitem.h"
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
-#include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QScopeGuard>
 #include <QtTest/QTest>
 #include <QtWidgets/QTextEdit>
 
@@ -113,18 +111,22 @@ class RestartDeliveryServerTest : public QObject {
     // contact log in again, and each sees the other online. Empty, or what did not happen.
     QString restartServer()
     {
-        const QPointer<XMPP::Stream> lastStream = alice->client()->stream();
+        // The account heard the server go: it logs out, and waits to try again unless its
+        // stream's own attempt found the server back already.
+        bool loggedOut = false;
+        const QMetaObject::Connection watch = connect(alice, &KivAccount::updatedActivity, this, [&] {
+            if (!alice->loggedIn())
+                loggedOut = true;
+        });
+        const auto cleanup = qScopeGuard([watch] { disconnect(watch); });
         server->stop();
         contactOnline = false;
         if (!server->start())
             return QStringLiteral("prosody did not start again");
-        // The account heard the server go and waits to try again, unless its stream's own
-        // attempt to resume found the server back already.
-        const auto newSession = [&] {
-            return alice->loggedIn() && alice->client()->stream() != lastStream;
-        };
-        if (!KivoraTest::waitUntil([&] { return !clock.waits.isEmpty() || newSession(); }, 15000))
-            return QStringLiteral("the account neither waits for a new attempt nor logged in again");
+        if (!KivoraTest::waitUntil([&] { return !clock.waits.isEmpty() || (loggedOut && alice->loggedIn()); }, 15000))
+            return QStringLiteral("the account neither waits for a new attempt nor logged in again (logged out: %1, "
+                                  "logged in: %2)")
+                .arg(loggedOut ? "yes" : "no", alice->loggedIn() ? "yes" : "no");
         while (!clock.waits.isEmpty())
             clock.fireNext();
         contact->send(QStringLiteral("log_in_again"),
