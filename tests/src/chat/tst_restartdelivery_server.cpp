@@ -1,7 +1,9 @@
 #include "testregistry.h"
 
 #include "chatedit.h"
+#include "client.h"
 #include "conversations.h"
+#include "faultyrelay.h"
 #include "kivaccount.h"
 #include "kivchatdlg.h"
 #include "kivcon.h"
@@ -16,6 +18,7 @@
 #include "serversession.h"
 #include "testwait.h"
 #include "userlistitem.h"
+
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
@@ -24,6 +27,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QTextEdit>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -88,6 +92,7 @@ class RestartDeliveryServerTest : public QObject {
     std::unique_ptr<KivoraTest::ScriptedPeer> contact;
     XMPP::Jid contactJid;
     ManualClock clock;
+    ManualClock cutClock;
     // What reached the contact: each id with the number of its copies, in order.
     QHash<QString, int> copies;
     QStringList arrived;
@@ -107,9 +112,10 @@ class RestartDeliveryServerTest : public QObject {
         QTest::keyClick(edit, Qt::Key_Return);
     }
 
-    // Stops prosody and starts it again on the same ports and data; the account and the
-    // contact log in again, and each sees the other online. Empty, or what did not happen.
-    QString restartServer()
+    // Stops prosody, does whileDown, and starts it again on the same ports and data; the
+    // account and the contact log in again, and each sees the other online. Empty, or what
+    // did not happen.
+    QString restartServer(const std::function<void()> &whileDown = {})
     {
         // The account heard the server go: it logs out, and waits to try again unless its
         // stream's own attempt found the server back already.
@@ -121,6 +127,8 @@ class RestartDeliveryServerTest : public QObject {
         const auto cleanup = qScopeGuard([watch] { disconnect(watch); });
         server->stop();
         contactOnline = false;
+        if (whileDown)
+            whileDown();
         if (!server->start())
             return QStringLiteral("prosody did not start again");
         if (!KivoraTest::waitUntil([&] { return !clock.waits.isEmpty() || (loggedOut && alice->loggedIn()); }, 15000))
@@ -138,6 +146,22 @@ class RestartDeliveryServerTest : public QObject {
         return QString();
     }
 
+    // A peer's reports of what reached it, into copies and arrived.
+    void countArrivals(
+        KivoraTest::ScriptedPeer *peer, QHash<QString, int> &copiesOf, QStringList &arrivedAt, bool *online = nullptr)
+    {
+        connect(peer, &KivoraTest::ScriptedPeer::eventReceived, this,
+            [&copiesOf, &arrivedAt, online](const QString &name, const QJsonObject &data) {
+                if (name == QLatin1String("online") && online) {
+                    *online = true;
+                } else if (name == QLatin1String("message")) {
+                    const QString id = data.value(QStringLiteral("id")).toString();
+                    ++copiesOf[id];
+                    arrivedAt.append(id);
+                }
+            });
+    }
+
 private slots:
     void initTestCase()
     {
@@ -150,16 +174,7 @@ private slots:
         contact = KivoraTest::subscribedScriptedPeer(fixture, alice, QStringLiteral("confirmer"),
             QStringLiteral("desk"), QString::fromLatin1(confirmingContact), &contactJid);
         QVERIFY(contact);
-        connect(contact.get(), &KivoraTest::ScriptedPeer::eventReceived, this,
-            [this](const QString &name, const QJsonObject &data) {
-                if (name == QLatin1String("online")) {
-                    contactOnline = true;
-                } else if (name == QLatin1String("message")) {
-                    const QString id = data.value(QStringLiteral("id")).toString();
-                    ++copies[id];
-                    arrived.append(id);
-                }
-            });
+        countArrivals(contact.get(), copies, arrived, &contactOnline);
     }
 
     void cleanupTestCase()
@@ -169,6 +184,89 @@ private slots:
         controller = nullptr;
         fixture.endCase();
         KivOptions::reset();
+    }
+
+    // The connection of an account with a resumable session is cut while the relay holds
+    // back one way, and the session resumes, or the server restarted and a new one starts:
+    // what the server never read goes again and says so on its line; what it read and
+    // passed on, its answers and the contact's receipt unheard, does not go again.
+    void aCutConnectionSendsAgainOnlyWhatTheServerLacks_data()
+    {
+        QTest::addColumn<int>("held");
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<bool>("wentAgain");
+        const int toServer = KivoraTest::FaultyRelay::ToServer;
+        const int toClient = KivoraTest::FaultyRelay::ToClient;
+        QTest::newRow("the server never read it, resumed") << toServer << false << true;
+        QTest::newRow("its answers were held, resumed") << toClient << false << false;
+        QTest::newRow("the server never read it, restarted") << toServer << true << true;
+        QTest::newRow("its answers were held, restarted") << toClient << true << false;
+    }
+
+    void aCutConnectionSendsAgainOnlyWhatTheServerLacks()
+    {
+        QFETCH(int, held);
+        QFETCH(bool, restart);
+        QFETCH(bool, wentAgain);
+        KivoraTest::FaultyRelay relay;
+        QVERIFY(relay.listen(server->host(), server->c2sPort()));
+        UserAccount record = fixture.record(fixture.freshUser(QStringLiteral("cut")));
+        record.port = relay.port();
+        KivAccount *account = controller->contactList()->createAccount(record);
+        QVERIFY(account);
+        const auto removeAccount = qScopeGuard([&] { controller->contactList()->removeAccount(account); });
+        account->reconnectSchedule()->setClock(&cutClock);
+        QVERIFY(KivoraTest::goOnline(account));
+        QHash<QString, int> got;
+        QStringList order;
+        XMPP::Jid witnessJid;
+        std::unique_ptr<KivoraTest::ScriptedPeer> witness = KivoraTest::subscribedScriptedPeer(fixture, account,
+            QStringLiteral("witness"), QStringLiteral("desk"), QString::fromLatin1(confirmingContact), &witnessJid);
+        QVERIFY(witness);
+        countArrivals(witness.get(), got, order);
+
+        auto *chat = qobject_cast<KivChatDlg *>(account->openChat(witnessJid, KivAccount::ActivateByUser));
+        QVERIFY(chat);
+        chat->setCloseConfirmation([] { return true; });
+        const auto closeChat = qScopeGuard([chat] { chat->close(); });
+        QVERIFY(QTest::qWaitFor([chat] { return !chat->historyBufferPending(); }));
+        Conversation *conversation = account->conversations()->find(witnessJid);
+        QVERIFY(conversation);
+        QVERIFY(KivoraTest::waitUntil([&] { return account->client()->stream() && relay.openConnectionCount() == 1; }));
+
+        relay.freeze(KivoraTest::FaultyRelay::Direction(held));
+        const QString body = QStringLiteral("Held on its way");
+        typeAndSend(chat, body);
+        const QString id = conversation->timeline().last().message.id();
+        QCOMPARE(conversation->timeline().last().message.body(), body);
+        // The server read it and passed it on; its count and the receipt wait in the relay.
+        if (!wentAgain)
+            QVERIFY(KivoraTest::waitUntil([&] { return got.contains(id); }, 15000));
+        if (restart) {
+            const QString restarted = restartServer([&relay] { relay.cut(); });
+            QVERIFY2(restarted.isEmpty(), qPrintable(restarted));
+            witness->send(QStringLiteral("log_in_again"),
+                { { QStringLiteral("host"), server->host() }, { QStringLiteral("port"), int(server->c2sPort()) } });
+        } else {
+            relay.cut();
+        }
+        QVERIFY2(KivoraTest::waitUntil(
+                     [&] {
+                         while (!cutClock.waits.isEmpty())
+                             cutClock.fireNext();
+                         return relay.connectionCount() >= 2 && account->loggedIn() && account->isAvailable();
+                     },
+                     20000),
+            "the account did not come back");
+        typeAndSend(chat, QStringLiteral("After the cut"));
+        const QString after = conversation->timeline().last().message.id();
+        QVERIFY(KivoraTest::waitUntil([&] { return got.contains(after); }, 15000));
+        QCOMPARE(order, QStringList({ id, after }));
+        const int index = conversation->indexOf(id, true);
+        QVERIFY(index >= 0);
+        QCOMPARE(conversation->timeline().at(index).sentAgain, wentAgain);
+        QTRY_COMPARE(lineWith(chat, body).contains(QStringLiteral("(sent again)")), wentAgain);
+        QVERIFY(!lineWith(chat, QStringLiteral("After the cut")).contains(QStringLiteral("(sent again)")));
     }
 
     // Half the restarts fall within the first tens of milliseconds after a send, where the
