@@ -236,6 +236,7 @@ void TestKivAdapter::notesMessageSentAgain()
             && text.indexOf(QStringLiteral("(sent again)")) < text.indexOf(QStringLiteral("same id")),
         qPrintable(text));
     QCOMPARE(text.count(QStringLiteral("(sent again)")), 1);
+    QVERIFY(page.grab().save(screenshotPath(QStringLiteral("webpage-sent-again.png"))));
     // A message whose line is not shown gets no note anywhere.
     QVariantMap unknown = again;
     unknown.insert(QStringLiteral("id"), QStringLiteral("m9"));
