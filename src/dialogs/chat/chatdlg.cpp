@@ -127,6 +127,10 @@ ChatDlg::ChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManag
     connect(conversation_, &Conversation::chatStateChanged, this, &ChatDlg::contactChatStateChanged);
     connect(conversation_, &Conversation::receiptReceived, this,
         [this](const QString &messageId) { chatView()->markDelivered(messageId); });
+    connect(conversation_, &Conversation::messageSentAgain, this, [this](int index) {
+        const QString messageId = conversation_->timeline().at(index).message.id();
+        appendEntry(ChatViewEntry::sentAgain(messageId, this->account()->jid().full()));
+    });
     connect(conversation_, &Conversation::reactionsReceived, this, [this](const XMPP::Reactions &reactions) {
         chatView()->displayEntry(ChatViewEntry::reactions(QString(), reactions, reactions.reactions));
     });

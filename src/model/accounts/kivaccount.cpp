@@ -116,6 +116,12 @@ public:
                 if (line.isEmpty() || !account->showSystemLine(to, line))
                     incoming.accept(bounce);
             });
+        // The chat line of a message that went again says so.
+        QObject::connect(
+            &undelivered, &UndeliveredMessages::sentAgain, account, [this](const XMPP::Jid &to, const QString &id) {
+                if (Conversation *conversation = conversations.find(to))
+                    conversation->markSentAgain(id);
+            });
         QObject::connect(&outgoing, &OutgoingMessages::systemLineWanted, account, &KivAccount::showSystemLine);
         QObject::connect(
             &outgoing, &OutgoingMessages::resourceSecurityLearned, account, &KivAccount::setResourceSecure);
@@ -444,6 +450,8 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, Histo
     connect(d->state.eventQueue, &EventQueue::eventFromXml, this, &KivAccount::eventFromXml);
     // From the event loop, so that whoever created the account has wired it up first.
     QTimer::singleShot(0, &d->router, &AccountEventRouter::loadQueue);
+    // What confirms a message the user sent is known before anything else hears of it.
+    connect(d->state.client, &XMPP::Client::messageReceived, &d->undelivered, &UndeliveredMessages::takeConfirmation);
     connect(d->state.client, &XMPP::Client::messageReceived, &d->incoming, &IncomingMessages::receive);
 
     d->roster.loadAlwaysVisible();

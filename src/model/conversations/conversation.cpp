@@ -357,6 +357,15 @@ void Conversation::queue(const XMPP::Message &message)
     emit messageQueued(index);
 }
 
+void Conversation::markSentAgain(const QString &messageId)
+{
+    const int index = indexOf(messageId, true);
+    if (index < 0 || timeline_.at(index).sentAgain)
+        return;
+    timeline_[index].sentAgain = true;
+    emit messageSentAgain(index);
+}
+
 int Conversation::addFromHistory(const XMPP::Message &message, bool local)
 {
     const QString id = message.displayMessage().id();

@@ -50,6 +50,9 @@ struct ConversationMessage {
     bool queued = false;
     bool awaitingReceipt = false;
     bool delivered = false;
+    // The user's message went a second time, under its id: the connection ended before
+    // the server or the peer confirmed it.
+    bool sentAgain = false;
     bool retracted = false;
     // The id of the last correction that replaced this message, if any.
     QString correctedBy;
@@ -159,6 +162,8 @@ public:
     void receive(const XMPP::Message &message);
     // A chat message that waits unread in the event queue, kept until it is received.
     void queue(const XMPP::Message &message);
+    // The account sent the user's message of that id again.
+    void markSentAgain(const QString &messageId);
     // The user read what the window shows; what waited for it may leave the event queue.
     void markRead() { emit messagesRead(); }
 
@@ -173,6 +178,8 @@ signals:
     void encryptionChanged(int index);
     void historyLoaded(bool answered);
     void receiptReceived(const QString &messageId);
+    // The user's message at index went again (ConversationMessage::sentAgain).
+    void messageSentAgain(int index);
     // The entry at index corrects the message originalId.
     void messageCorrected(const QString &originalId, int index);
     void messageRetracted(const QString &messageId);
