@@ -174,7 +174,8 @@ void OptionsTabIconsetBase::startLoad(const QStringList &skip, bool kdeEmoticons
     QProgressBar *progress = progressBar();
     progress->show();
     progress->setValue(0);
-    expected = countIconsetSources(subdir, skip) + (kdeEmoticons ? countKdeEmoticonThemes(skip) : 0);
+    // The loader says how many will come before the first one does.
+    expected = 0;
     arrived = 0;
     progressShown.invalidate();
     arrivals.clear();
@@ -193,6 +194,13 @@ bool OptionsTabIconsetBase::event(QEvent *event)
             return false;
         arrivals.append(load->iconset);
         arrivalTimer->start();
+        return true;
+    }
+    if (event->type() == IconsetCountEvent::eventType) {
+        auto *count = static_cast<IconsetCountEvent *>(event);
+        if (!loader || count->thread != loader)
+            return false;
+        expected = count->expected;
         return true;
     }
     if (event->type() == IconsetFinishEvent::eventType) {
