@@ -23,6 +23,11 @@ namespace {
 const QString emoticonsKey = QStringLiteral("options.iconsets.emoticons");
 const QString useEmoticonsKey = QStringLiteral("options.ui.emoticons.use-emoticons");
 
+// The pages loading at the same time (the tabs of one window, opened one after the other):
+// their slices share one budget per turn, so all of them hold a turn no longer than one.
+int pagesSharingTurns = 0;
+constexpr qint64 turnBudgetNs = 4000000;
+
 QProgressBar *makeProgress(QWidget *parent)
 {
     auto *progress = new QProgressBar(parent);
@@ -162,6 +167,15 @@ OptionsTabIconsetBase::~OptionsTabIconsetBase()
     // now on it posts nothing to this page.
     if (loader)
         loader->cancel();
+    setSharingTurns(false);
+}
+
+void OptionsTabIconsetBase::setSharingTurns(bool sharing)
+{
+    if (sharing == sharingTurns)
+        return;
+    sharingTurns = sharing;
+    pagesSharingTurns += sharing ? 1 : -1;
 }
 
 QThread *OptionsTabIconsetBase::loadThread() const
@@ -184,6 +198,7 @@ void OptionsTabIconsetBase::startLoad(const QStringList &skip, bool kdeEmoticons
     loader->loaded = skip;
     loader->loadKdeEmoticons = kdeEmoticons;
     loader->start(QThread::InheritPriority);
+    setSharingTurns(true);
 }
 
 bool OptionsTabIconsetBase::event(QEvent *event)
@@ -221,7 +236,8 @@ void OptionsTabIconsetBase::takeArrivals()
     QElapsedTimer slice;
     slice.start();
     const int before = arrived;
-    while (!arrivals.isEmpty() && slice.elapsed() < 4) {
+    const qint64 budget = turnBudgetNs / qMax(1, pagesSharingTurns);
+    while (!arrivals.isEmpty() && slice.nsecsElapsed() < budget) {
         const std::optional<Iconset> iconset = arrivals.takeFirst();
         ++arrived;
         if (iconset)
@@ -238,6 +254,7 @@ void OptionsTabIconsetBase::takeArrivals()
     if (!finishArrived)
         return;
     finishArrived = false;
+    setSharingTurns(false);
     progressBar()->setValue(100);
     loadFinished();
     progressBar()->hide();
