@@ -84,6 +84,10 @@ public:
     void setJid(const XMPP::Jid &jid);
     // A chat with one occupant of a room, kept under the occupant's full JID.
     bool isPrivateChat() const { return privateChat_; }
+    // A contact's chat a window locked to one resource: kept under its full JID, while the
+    // contact's other resources talk in the chat of the bare JID.
+    bool isLocked() const { return locked_; }
+    void setLocked(bool locked) { locked_ = locked; }
 
     const QList<ConversationMessage> &timeline() const { return timeline_; }
     // The timeline's entry shown under that id, or -1.
@@ -179,6 +183,7 @@ private:
 
     XMPP::Jid jid_;
     bool privateChat_ = false;
+    bool locked_ = false;
     ConversationHost *const host_;
     HistoryStore *const history_;
     const ChatSessionSettings *const settings_;

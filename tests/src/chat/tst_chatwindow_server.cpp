@@ -627,6 +627,86 @@ private slots:
         saveShot(chat->window(), QStringLiteral("chatwindow-reused-id.png"));
     }
 
+    // Beside the window of a contact's bare JID, one locked to another of its resources
+    // keeps a conversation of its own: each resource's lines reach their own window, and
+    // what each window sends goes to its own resource.
+    void aLockedWindowKeepsItsOwnConversation()
+    {
+        XMPP::Jid erinJid;
+        const std::unique_ptr<KivoraTest::ScriptedPeer> desk = KivoraTest::subscribedScriptedPeer(
+            fixture, alice, QStringLiteral("cwerin"), QStringLiteral("desk"), QString(), &erinJid);
+        QVERIFY(desk);
+        KivoraTest::ScriptedPeer phone(*fixture.server());
+        const KivoraTest::ProsodyServer::Account erin = fixture.server()->account(erinJid.node());
+        QVERIFY(phone.start(erinJid.bare() + QStringLiteral("/phone"), erin.password));
+        QVERIFY(desk->call(QStringLiteral("watch_messages")));
+        QVERIFY(phone.call(QStringLiteral("watch_messages")));
+        QTRY_VERIFY_WITH_TIMEOUT(alice->find(erinJid)->userResourceList().size() == 2, 10000);
+        const XMPP::Jid deskJid = erinJid.withResource(QStringLiteral("desk"));
+        const XMPP::Jid phoneJid = erinJid.withResource(QStringLiteral("phone"));
+
+        // Windows that keep the JID they were opened for, not ones that pick a resource.
+        setOption("options.ui.chat.default-jid-mode", QStringLiteral("barejid"));
+        const auto restore = qScopeGuard(
+            [] { KivOptions::instance()->resetOption(QStringLiteral("options.ui.chat.default-jid-mode")); });
+        KivChatDlg *bare = openChat(erinJid);
+        QVERIFY(bare);
+        const std::unique_ptr<KivChatDlg> bareOwner(bare);
+        QCOMPARE(bare->jid().full(), erinJid.bare());
+        const std::unique_ptr<KivChatDlg> locked(KivChatDlg::create(phoneJid, alice, nullptr));
+        locked->setCloseConfirmation([] { return true; });
+        locked->show();
+        QVERIFY(QTest::qWaitForWindowExposed(locked.get()));
+        QVERIFY(!locked->followsContactResource());
+        QVERIFY(locked->conversation() != bare->conversation());
+        QCOMPARE(locked->conversation()->jid().full(), phoneJid.full());
+        QCOMPARE(bare->conversation()->jid().full(), erinJid.bare());
+        QCOMPARE(alice->conversations()->find(phoneJid), locked->conversation());
+        QCOMPARE(alice->conversations()->find(deskJid), bare->conversation());
+
+        const auto says = [&](KivoraTest::ScriptedPeer &from, const QString &body) {
+            return bool(from.call(QStringLiteral("send_message"),
+                { { "to", alice->jid().bare() }, { "body", body }, { "type", "chat" } }, 10000));
+        };
+        QVERIFY(says(phone, QStringLiteral("Written on the phone")));
+        QTRY_VERIFY_WITH_TIMEOUT(viewText(locked.get()).contains(QStringLiteral("Written on the phone")), 10000);
+        QVERIFY(says(*desk, QStringLiteral("Written at the desk")));
+        QTRY_VERIFY_WITH_TIMEOUT(viewText(bare).contains(QStringLiteral("Written at the desk")), 10000);
+        QVERIFY(!viewText(bare).contains(QStringLiteral("Written on the phone")));
+        QVERIFY(!viewText(locked.get()).contains(QStringLiteral("Written at the desk")));
+        // The bare JID's window follows the resource that wrote; the locked one stays.
+        QCOMPARE(bare->jid().full(), deskJid.full());
+        QCOMPARE(locked->jid().full(), phoneJid.full());
+        QCOMPARE(locked->conversation()->jid().full(), phoneJid.full());
+
+        // The bodies the peer got up to that one; empty when it never came.
+        const auto bodiesUntil = [](KivoraTest::ScriptedPeer &peer, const QString &body) {
+            QStringList bodies;
+            while (const auto message = peer.waitForEvent(QStringLiteral("message"), 10000)) {
+                bodies.append(message->value(QStringLiteral("body")).toString());
+                if (bodies.last() == body)
+                    return bodies;
+            }
+            return QStringList();
+        };
+        const auto typeIn = [](KivChatDlg *chat, const QString &text) {
+            chat->window()->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(chat->window()));
+            typeAndSend(chat, text);
+        };
+        typeIn(locked.get(), QStringLiteral("Back to the phone"));
+        QVERIFY(!bodiesUntil(phone, QStringLiteral("Back to the phone")).isEmpty());
+        typeIn(bare, QStringLiteral("Back to the desk"));
+        const QStringList atDesk = bodiesUntil(*desk, QStringLiteral("Back to the desk"));
+        QVERIFY(!atDesk.isEmpty());
+        QVERIFY2(!atDesk.contains(QStringLiteral("Back to the phone")), qPrintable(atDesk.join(u'|')));
+        QCOMPARE(locked->conversation()->timeline().last().message.body(), QStringLiteral("Back to the phone"));
+        QCOMPARE(locked->conversation()->timeline().last().message.to().full(), phoneJid.full());
+        QCOMPARE(bare->conversation()->timeline().last().message.to().full(), deskJid.full());
+        saveShot(locked->window(), QStringLiteral("chatwindow-locked.png"));
+        saveShot(bare->window(), QStringLiteral("chatwindow-bare.png"));
+    }
+
     // The text view loads nothing a contact names: links to this machine by a name of it
     // or by its address, in the text or attached, are shown and never asked for.
     void linksIntoThisMachineAreNeverFetched()
