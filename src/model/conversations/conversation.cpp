@@ -326,6 +326,11 @@ int Conversation::append(const XMPP::Message &message, bool local, bool fromHist
     const int index = timeline_.size() - 1;
     if (!fromHistory)
         copies_.insert(copyKeyOf(shown), index);
+    // A correction replaces its sender's own message; one of the other side's id is new.
+    // A correction may come without an id of its own.
+    const int original = indexOf(shown.replaceId(), local);
+    if (original >= 0)
+        timeline_[index].shownReplaces = timeline_.at(original).shownId;
     const QString id = shown.id();
     if (id.isEmpty())
         return index;
@@ -337,12 +342,7 @@ int Conversation::append(const XMPP::Message &message, bool local, bool fromHist
             shownId = QStringLiteral("%1#%2").arg(id).arg(++reusedIds_);
         while (byId_.contains(shownId));
     }
-    ConversationMessage &added = timeline_[index];
-    added.shownId = shownId;
-    // A correction replaces its sender's own message; one of the other side's id is new.
-    const int original = indexOf(shown.replaceId(), local);
-    if (original >= 0)
-        added.shownReplaces = timeline_.at(original).shownId;
+    timeline_[index].shownId = shownId;
     byId_.insert(shownId, index);
     (local ? ownById_ : peerById_).insert(id, index);
     return index;
