@@ -110,6 +110,10 @@ public:
     // The user's own chat state towards the peer.
     ChatStateSender *chatStates() const { return chatStates_; }
 
+    // Nothing of it is needed in memory: no window shows it, nothing of it waits unread in
+    // the event queue, to be sent or for its receipt. The history keeps what was said.
+    bool isIdle() const;
+
     // The window that shows the conversation, if one does.
     ConversationView *view() const { return view_; }
     void setView(ConversationView *view);
@@ -169,6 +173,8 @@ signals:
     void chatStateChanged(XMPP::ChatState state);
     void jidChanged(const XMPP::Jid &jid);
     void messagesRead();
+    // Its window went, or the last receipt it waited for without one came, and it is idle.
+    void becameIdle();
 
 private:
     int append(const XMPP::Message &message, bool local, bool fromHistory, bool queued);

@@ -81,10 +81,19 @@ Conversation *Conversations::openForWindow(const XMPP::Jid &jid, bool locked)
 Conversation *Conversations::make(const XMPP::Jid &jid, bool occupant, bool locked)
 {
     auto *conversation = new Conversation(jid, occupant, host_, history_, settings_, this);
+    connect(conversation, &Conversation::becameIdle, this, [this, conversation] { letGo(conversation); });
     conversation->setLocked(locked);
     conversations_.append(conversation);
     emit conversationAdded(conversation);
     return conversation;
+}
+
+void Conversations::letGo(Conversation *conversation)
+{
+    if (!conversations_.removeOne(conversation))
+        return;
+    // Its window may be going away right now, in a call that still holds it.
+    conversation->deleteLater();
 }
 
 void Conversations::encryptionFinished(

@@ -11,7 +11,9 @@ class HistoryStore;
 
 // An account's one-to-one conversations: one per contact, kept under the bare JID, one per
 // resource a window is locked to, kept under the full JID, and one per room occupant, kept
-// under the occupant's full JID.
+// under the occupant's full JID. An idle one (Conversation::isIdle) is let go when its
+// window closes, or when the last receipt it waited for without a window comes: a day of
+// chats keeps in memory only what is open or still waited for.
 class Conversations : public QObject {
     Q_OBJECT
 
@@ -45,6 +47,7 @@ signals:
 private:
     bool isOccupant(const XMPP::Jid &jid) const;
     Conversation *make(const XMPP::Jid &jid, bool occupant, bool locked);
+    void letGo(Conversation *conversation);
 
     ConversationHost *const host_;
     HistoryStore *const history_;

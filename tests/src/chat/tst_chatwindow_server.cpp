@@ -364,6 +364,10 @@ private slots:
         QVERIFY(receipts.wait(10000));
         QCOMPARE(receipts.last().value(0).toString(), lastId);
         QVERIFY(conversation->timeline().at(conversation->indexOf(lastId)).delivered);
+        // With that receipt in and no window, nothing of it is needed in memory any more.
+        const QPointer<Conversation> done(conversation);
+        QTRY_VERIFY_WITH_TIMEOUT(done.isNull(), 10000);
+        QVERIFY(!conversations->find(carolJid));
     }
 
     void cleanupTestCase()
@@ -625,6 +629,51 @@ private slots:
         QVERIFY(!own.retracted);
         QVERIFY(own.correctedBy.isEmpty());
         saveShot(chat->window(), QStringLiteral("chatwindow-reused-id.png"));
+    }
+
+    // A conversation whose window closed with nothing left to wait for is let go; what the
+    // contact writes then waits unread in a new one, which stays, and the window that opens
+    // again shows the earlier lines from the history and the new one.
+    void anIdleConversationIsLetGoAndItsChatComesBack()
+    {
+        XMPP::Jid frankJid;
+        const std::unique_ptr<KivoraTest::ScriptedPeer> frank = KivoraTest::subscribedScriptedPeer(
+            fixture, alice, QStringLiteral("cwfrank"), QStringLiteral("desk"), QString(), &frankJid);
+        QVERIFY(frank);
+        const auto says = [&](const QString &body) {
+            return bool(frank->call(QStringLiteral("send_message"),
+                { { "to", alice->jid().bare() }, { "body", body }, { "type", "chat" } }, 10000));
+        };
+        Conversations *conversations = alice->conversations();
+        KivChatDlg *chat = openChat(frankJid);
+        QVERIFY(chat);
+        QVERIFY(says(QStringLiteral("Said while the window was open")));
+        QTRY_VERIFY_WITH_TIMEOUT(viewText(chat).contains(QStringLiteral("Said while the window was open")), 10000);
+        QPointer<Conversation> first = chat->conversation();
+        delete chat;
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 10000);
+        QVERIFY(!conversations->find(frankJid));
+
+        QVERIFY(says(QStringLiteral("Said with no window")));
+        QTRY_VERIFY_WITH_TIMEOUT(alice->eventQueue()->hasChats(frankJid, false), 10000);
+        QPointer<Conversation> waiting = conversations->find(frankJid);
+        QVERIFY(waiting);
+        // Unread, it stays.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(waiting);
+        QCOMPARE(conversations->find(frankJid), waiting.data());
+
+        chat = openChat(frankJid);
+        QVERIFY(chat);
+        const std::unique_ptr<KivChatDlg> owner(chat);
+        QCOMPARE(chat->conversation(), waiting.data());
+        QTRY_VERIFY_WITH_TIMEOUT(viewText(chat).contains(QStringLiteral("Said with no window")), 10000);
+        const QString text = viewText(chat);
+        QVERIFY2(text.contains(QStringLiteral("Said while the window was open")), qPrintable(text));
+        QCOMPARE(text.count(QStringLiteral("Said with no window")), 1);
+        QVERIFY(text.indexOf(QStringLiteral("Said while the window was open"))
+            < text.indexOf(QStringLiteral("Said with no window")));
+        saveShot(chat->window(), QStringLiteral("chatwindow-let-go.png"));
     }
 
     // Beside the window of a contact's bare JID, one locked to another of its resources
