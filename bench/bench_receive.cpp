@@ -13,7 +13,8 @@
 // The feeder runs in a child process on another core than the reader (when the reader
 // is pinned, say with taskset -c N), so that only reading is measured, the same way for
 // all three readers.
-// Run by hand: bin/bench_receive [messages ...]   (default 20000 100000)
+// Run by hand: bin/bench_receive [messages ...]   (default 20000 100000); BENCH_PLUGINS=omemo
+// switches that plug-in on for the program path.
 #include "processmemory.h"
 
 #include <advancedconnector.h>
