@@ -17,6 +17,7 @@
 #include "contactlistmodel.h"
 #include "demopeer.h"
 #include "eventqueue.h"
+#include "filetransdlg.h"
 #include "filetransferapplication.h"
 #include "gcmaindlg.h"
 #include "historydlg.h"
@@ -94,6 +95,41 @@ QWidget *visibleWindowNamed(const QString &objectName)
             return widget;
     }
     return nullptr;
+}
+
+QString transferManagerStatus(const Program &program, const QString &fileName, bool upload, const QString &picture)
+{
+    QAction *entry = program.mainMenuEntry(QStringLiteral("Transfer Manager"));
+    if (!entry)
+        return QStringLiteral("no Transfer Manager in the main menu");
+    entry->trigger();
+    FileTransDlg *manager = nullptr;
+    FileTransItem *row = nullptr;
+    const bool ended = KivoraTest::waitUntil(
+        [&] {
+            manager = qobject_cast<FileTransDlg *>(visibleWindowNamed(QStringLiteral("FileTransDlg")));
+            row = nullptr;
+            for (int i = 0; manager && i < manager->view()->count(); ++i) {
+                FileTransItem *item = manager->view()->itemAtRow(i);
+                if (item->name == fileName && item->upload == upload)
+                    row = item;
+            }
+            return row && row->done;
+        },
+        serverTimeoutMs);
+    if (!manager)
+        return QStringLiteral("the Transfer Manager did not show; shown: ") + shownWindows();
+    if (!ended) {
+        const QString missing = row ? QStringLiteral("the row of %1 never ended: %2").arg(fileName, row->info)
+                                    : QStringLiteral("the Transfer Manager has no row of ") + fileName;
+        manager->close();
+        return missing;
+    }
+    if (!picture.isEmpty())
+        manager->grab().save(picture);
+    const QString status = QStringLiteral("%1: %2").arg(row->peer, row->info);
+    manager->close();
+    return status;
 }
 
 QString shownWindows()

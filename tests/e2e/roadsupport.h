@@ -164,6 +164,12 @@ bool bookmarkToJoinAlways(GCMainDlg *room, BookmarkManager *bookmarks);
 void browseServerAndWatchConsole(Program &program, const std::function<QWidget *()> &openConversation,
     const QString &answer, const std::function<QString(const QString &name)> &picturePath);
 
+// "Transfer Manager" from the main menu: the status line of its row of the file, sent
+// (upload) or received, after its peer, once the row has ended, with the window saved to the
+// picture's path when one is given; else what was missing. The window is hidden again.
+QString transferManagerStatus(
+    const Program &program, const QString &fileName, bool upload, const QString &picture = QString());
+
 // The program learns what the contact's client can do, as its presence would tell.
 void announceCaps(XMPP::Client *contact, KivAccount *account);
 // The contact's client learns from the program's presence that the program takes files.

@@ -704,6 +704,9 @@ private slots:
         checkIceAnswer(me->xmlRingBuffer());
 #endif
         transfer->close();
+        // The Transfer Manager lists the file as received from the contact.
+        const QString listed = Road::transferManagerStatus(program, QStringLiteral("received-holiday.txt"), false);
+        QVERIFY2(listed.endsWith(QStringLiteral("[Done]")), qPrintable(listed));
         QVERIFY(KivoraTest::waitUntil(
             [&] { return !guardedSession || guardedSession->state() == XMPP::Jingle::State::Finished; },
             serverTimeoutMs));
@@ -787,6 +790,10 @@ private slots:
         QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(QLatin1Char('|'))));
         transfer->grab().save(screenshotPath(QStringLiteral("e2e-sent-file.png")));
         transfer->close();
+        // The Transfer Manager lists the file as sent, beside the one received before.
+        const QString listed = Road::transferManagerStatus(program, QStringLiteral("kivora-itinerary.bin"), true,
+            screenshotPath(QStringLiteral("e2e-transfer-manager.png")));
+        QVERIFY2(listed.endsWith(QStringLiteral("[Done]")), qPrintable(listed));
     }
 
     // The account menu browses the server's services and opens the XML console, which

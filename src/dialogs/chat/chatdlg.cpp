@@ -117,6 +117,7 @@ ChatDlg::ChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManag
     conversation_->setView(this);
     connect(conversation_, &Conversation::messageAdded, this, &ChatDlg::showConversationMessage);
     connect(conversation_, &Conversation::sendFinished, this, &ChatDlg::sendSettled);
+    connect(conversation_, &Conversation::encryptionChanged, this, &ChatDlg::showEncryptionChange);
     // A store that never answered must not hide the conversation for good.
     connect(conversation_, &Conversation::historyLoaded, this, [this](bool answered) {
         if (answered)

@@ -41,6 +41,8 @@ public:
 
     void displayEntry(const ChatViewEntry &entry);
     void markDelivered(const QString &messageId);
+    // A line shown with EncryptionPending went out encrypted: it shows so now.
+    void markEncrypted(const QString &messageId);
     void moveTrackBar();
     void clear();
     bool handleCopyShortcut(QObject *watched, QKeyEvent *event, QWidget *editor);

@@ -37,7 +37,11 @@ public:
         Spooled = 0x08,
         AwaitingReceipt = 0x10,
         NoStatus = 0x20,
-        NoPartJoin = 0x40
+        NoPartJoin = 0x40,
+        // The message went or came encrypted; or it waits to go out encrypted, and the view
+        // hears through ChatView::markEncrypted when it did.
+        Encrypted = 0x80,
+        EncryptionPending = 0x100
     };
     Q_DECLARE_FLAGS(Flags, Flag)
 

@@ -58,7 +58,7 @@ PluginHost::PluginHost(PluginManager *manager, const QString &file)
     uiHooks_ = own(new PluginUiHooks(this));
     programInfo_ = own(new PluginProgramInfo(manager, this));
     contactInfo_ = own(new PluginContactInfo(manager));
-    accountControl_ = own(new PluginAccountControl(manager));
+    accountControl_ = own(new PluginAccountControl(manager, this));
     chatLog_ = own(new PluginChatLog(manager));
     readMetadata();
 }

@@ -372,6 +372,11 @@ void PluginManager::registerAccount(KivAccount *account, XMPP::Client *client)
                 filterOutgoingStanza(account, stanza);
         });
     connect(account, &KivAccount::accountDestroyed, this, &PluginManager::accountDestroyed);
+    connect(
+        account, &KivAccount::chatWanted, this, [this, id](const XMPP::Jid &jid, KivAccount::ActivationType reason) {
+            if (reason == KivAccount::ActivateByUser)
+                emit chatOpenedByUser(id, jid.full());
+        });
 }
 
 void PluginManager::accountDestroyed()

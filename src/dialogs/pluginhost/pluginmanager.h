@@ -164,6 +164,8 @@ signals:
     void pluginDisabled(const QString &shortName);
     void accountBeforeLogin(int account_id);
     void accountLoggedOut(int account_id);
+    // The user opened the chat with jid (a bare JID, or a room occupant's full one).
+    void chatOpenedByUser(int account, const QString &jid);
     void jsFiltersUpdated();
     // A loaded plug-in registered a settings page, or a registered page is going.
     void optionsPageAdded(OAH_PluginOptionsTab *page);

@@ -764,7 +764,29 @@ bool KivAccount::wantsMessage(const XMPP::ParsedElement &message)
 bool KivAccount::encryptMessageElement(QDomElement &message)
 {
     AccountPluginHooks *hooks = d->state.hooks();
-    return hooks && hooks->encryptElement(this, message);
+    const XMPP::Jid to(message.attribute(QStringLiteral("to")));
+    const QString id = message.attribute(QStringLiteral("id"));
+    if (!hooks || !hooks->encryptElement(this, message))
+        return false;
+    // Kept from the wire: held (the plug-in said so meanwhile) or refused.
+    if (message.isNull() && !id.isEmpty())
+        d->conversations.noteWithheldByEncryption(to, id);
+    return true;
+}
+
+void KivAccount::noteMessageHeldForEncryption(const XMPP::Jid &to, const QString &id)
+{
+    d->conversations.noteHeldForEncryption(to, id);
+}
+
+void KivAccount::noteHeldMessageSent(const XMPP::Jid &to, const QString &id, const QString &protocol)
+{
+    d->conversations.noteHeldMessageSent(to, id, protocol);
+}
+
+void KivAccount::noteHeldMessageDropped(const XMPP::Jid &to, const QString &id)
+{
+    d->conversations.noteHeldMessageDropped(to, id);
 }
 
 bool KivAccount::encryptsFor(const XMPP::Jid &jid) const

@@ -132,8 +132,18 @@ int Conversation::send(const ChatDraft &draft)
     entry.sendState = ConversationMessage::Pending;
     if (!draft.encrypted) {
         // Handed to the account, it counts as sent: what the account refuses (a plug-in
-        // that takes the message, a payload nothing could encrypt) it tells itself.
+        // that takes the message, a payload nothing could encrypt) it tells itself. An
+        // encryption plug-in that keeps it back has said so meanwhile.
         host_->sendMessage(m, true);
+        ConversationMessage &handed = timeline_[index];
+        if (handed.sendState == ConversationMessage::Failed) {
+            emit sendFinished(index, false, QString(), QString());
+            return index;
+        }
+        if (handed.encryptionState != ConversationMessage::HeldForEncryption && m.wasEncrypted()) {
+            handed.encryptionState = ConversationMessage::Encrypted;
+            handed.encryptionProtocol = m.encryptionProtocol();
+        }
         markSent(index);
         return index;
     }
@@ -172,6 +182,50 @@ bool Conversation::sendOverdue(int index) const
         return false;
     const ConversationMessage &entry = timeline_.at(index);
     return entry.sendState == ConversationMessage::Pending && entry.encryptionDeadline.hasExpired();
+}
+
+void Conversation::noteHeldForEncryption(const QString &messageId)
+{
+    const int index = indexOf(messageId, true);
+    if (index < 0)
+        return;
+    timeline_[index].encryptionState = ConversationMessage::HeldForEncryption;
+    if (timeline_.at(index).sendState == ConversationMessage::Sent)
+        emit encryptionChanged(index);
+}
+
+void Conversation::noteHeldMessageSent(const QString &messageId, const QString &protocol)
+{
+    const int index = indexOf(messageId, true);
+    if (index < 0 || timeline_.at(index).encryptionState != ConversationMessage::HeldForEncryption)
+        return;
+    ConversationMessage &entry = timeline_[index];
+    entry.encryptionState = ConversationMessage::Encrypted;
+    entry.encryptionProtocol = protocol;
+    emit encryptionChanged(index);
+}
+
+void Conversation::noteHeldMessageDropped(const QString &messageId)
+{
+    const int index = indexOf(messageId, true);
+    if (index < 0 || timeline_.at(index).encryptionState != ConversationMessage::HeldForEncryption)
+        return;
+    ConversationMessage &entry = timeline_[index];
+    entry.encryptionState = ConversationMessage::Unencrypted;
+    entry.sendState = ConversationMessage::Failed;
+    entry.awaitingReceipt = false;
+    emit encryptionChanged(index);
+}
+
+void Conversation::noteWithheldByEncryption(const QString &messageId)
+{
+    const int index = indexOf(messageId, true);
+    // Only while it is handed over: a held one waits for its end.
+    if (index < 0 || timeline_.at(index).sendState != ConversationMessage::Pending
+        || timeline_.at(index).encryptionState == ConversationMessage::HeldForEncryption)
+        return;
+    timeline_[index].sendState = ConversationMessage::Failed;
+    timeline_[index].awaitingReceipt = false;
 }
 
 void Conversation::markSent(int index)
@@ -338,6 +392,12 @@ int Conversation::append(const XMPP::Message &message, bool local, bool fromHist
     entry.fromHistory = fromHistory;
     entry.queued = queued;
     entry.awaitingReceipt = local && !shown.id().isEmpty() && shown.messageReceipt() == XMPP::ReceiptRequest;
+    // A carbon copy says it on the copy, a message on itself.
+    const XMPP::Message &sealed = message.wasEncrypted() ? message : shown;
+    if (sealed.wasEncrypted()) {
+        entry.encryptionState = ConversationMessage::Encrypted;
+        entry.encryptionProtocol = sealed.encryptionProtocol();
+    }
     timeline_.append(entry);
     shownInView_.append(queued ? 0 : viewGeneration_);
     const int index = timeline_.size() - 1;

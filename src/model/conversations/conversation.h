@@ -63,6 +63,12 @@ struct ConversationMessage {
     // window that sent it keeps waiting before it may close.
     int encryption = -1;
     QDeadlineTimer encryptionDeadline;
+    // How the message went or came: in the clear, encrypted, or held back by an encryption
+    // plug-in until the keys or trust answers it waits for are in (it goes encrypted or
+    // not at all). Set from the message, and changed by what becomes of a held one.
+    enum EncryptionState { Unencrypted, Encrypted, HeldForEncryption };
+    EncryptionState encryptionState = Unencrypted;
+    QString encryptionProtocol;
 };
 
 // A one-to-one chat of an account, with a contact or a room occupant: its timeline,
@@ -133,6 +139,14 @@ public:
     // keep the user any longer.
     bool sendOverdue(int index) const;
     void setEncryptedSendTimeout(int msecs) { encryptedSendTimeout_ = msecs; }
+    // What an encryption plug-in did with a message the user sent from here: it holds it
+    // back, sent it later under the same id, or gave it up (a held one), or kept it from
+    // the wire without holding it (refused). Messages of others, and ids the timeline
+    // does not know, are left alone.
+    void noteHeldForEncryption(const QString &messageId);
+    void noteHeldMessageSent(const QString &messageId, const QString &protocol);
+    void noteHeldMessageDropped(const QString &messageId);
+    void noteWithheldByEncryption(const QString &messageId);
 
     // The last messages of the history store, for a window that opens. NoHistory: nothing
     // asked (no store, or count below one); NotKept: the store keeps no chats of room
@@ -163,6 +177,8 @@ signals:
     // A pending message was sent (its messageAdded came first), or failed with the reason
     // and what the encryption said.
     void sendFinished(int index, bool sent, const QString &reason, const QString &diagnostics);
+    // The encryption state of a shown entry changed (a held message went out, or not).
+    void encryptionChanged(int index);
     void historyLoaded(bool answered);
     void receiptReceived(const QString &messageId);
     // The entry at index corrects the message originalId.

@@ -103,3 +103,27 @@ void Conversations::encryptionFinished(
     for (Conversation *conversation : std::as_const(conversations_))
         conversation->encryptionFinished(encryption, success, reason, diagnostics);
 }
+
+void Conversations::noteHeldForEncryption(const XMPP::Jid &to, const QString &messageId)
+{
+    if (Conversation *conversation = find(to))
+        conversation->noteHeldForEncryption(messageId);
+}
+
+void Conversations::noteHeldMessageSent(const XMPP::Jid &to, const QString &messageId, const QString &protocol)
+{
+    if (Conversation *conversation = find(to))
+        conversation->noteHeldMessageSent(messageId, protocol);
+}
+
+void Conversations::noteHeldMessageDropped(const XMPP::Jid &to, const QString &messageId)
+{
+    if (Conversation *conversation = find(to))
+        conversation->noteHeldMessageDropped(messageId);
+}
+
+void Conversations::noteWithheldByEncryption(const XMPP::Jid &to, const QString &messageId)
+{
+    if (Conversation *conversation = find(to))
+        conversation->noteWithheldByEncryption(messageId);
+}

@@ -40,6 +40,12 @@ public:
     // for it.
     void encryptionFinished(
         int encryption, bool success, int exitCode, const QString &reason, const QString &diagnostics);
+    // An encryption plug-in's word on a message sent to `to`, for the conversation that sent
+    // it (Conversation::noteHeldForEncryption and the rest).
+    void noteHeldForEncryption(const XMPP::Jid &to, const QString &messageId);
+    void noteHeldMessageSent(const XMPP::Jid &to, const QString &messageId, const QString &protocol);
+    void noteHeldMessageDropped(const XMPP::Jid &to, const QString &messageId);
+    void noteWithheldByEncryption(const XMPP::Jid &to, const QString &messageId);
 
 signals:
     void conversationAdded(Conversation *conversation);

@@ -159,6 +159,7 @@ public:
     void initMessageIcons();
     void displayEntry(const ChatViewEntry &entry);
     void markDelivered(const QString &messageId);
+    void markEncrypted(const QString &messageId);
     void moveTrackBar();
     void clearAll();
     void keepPlace(const std::function<void()> &change);
@@ -209,9 +210,12 @@ private:
     QHash<QString, QString> foldedTexts;
     QString pendingFold;
     MessageLines messageLines;
-    // Where the icon of each message still waiting for its receipt stands: the document
-    // moves these cursors along with its edits.
+    // Where the icon of each message still waiting for its receipt, or to go out
+    // encrypted, stands: the document moves these cursors along with its edits.
     QHash<QString, QList<QTextCursor>> awaitingIcons;
+    // Those of them that went encrypted: their delivered icon is the locked one.
+    QSet<QString> encryptedIcons;
+    void setIconImage(const QString &messageId, const QString &source);
 };
 
 class ChatView::Private {
@@ -410,24 +414,30 @@ void ChatTextView::renderMessage(const ChatViewEntry &entry, QTextCursor &cursor
     const bool local = entry.flags.testFlag(ChatViewEntry::Local);
     const QString color = local ? colorName("options.ui.look.colors.messages.sent", "#ff0000")
                                 : colorName("options.ui.look.colors.messages.received", "#0000ff");
-    const bool awaiting = entry.flags.testFlag(ChatViewEntry::AwaitingReceipt);
+    // The line's own word on its encryption, not the window's: a held message goes out
+    // encrypted later, or not at all.
+    const bool encrypted = entry.flags.testFlag(ChatViewEntry::Encrypted);
+    // A line whose icon changes later (its receipt comes, it goes out encrypted) has an
+    // icon of its own.
+    const bool awaiting = entry.flags.testFlag(ChatViewEntry::AwaitingReceipt)
+        || (local && entry.flags.testFlag(ChatViewEntry::EncryptionPending) && !entry.messageId.isEmpty());
     if (useMessageIcons && awaiting) {
-        const QString source
-            = encryptionEnabled ? QStringLiteral("log_icon_send_encrypted") : QStringLiteral("log_icon_send");
-        document()->addResource(QTextDocument::ImageResource,
-            resourceName(QStringLiteral("delivery") + entry.messageId),
-            document()->resource(QTextDocument::ImageResource, resourceName(source)));
+        setIconImage(
+            entry.messageId, encrypted ? QStringLiteral("log_icon_send_encrypted") : QStringLiteral("log_icon_send"));
+        encryptedIcons.remove(entry.messageId);
+        if (encrypted)
+            encryptedIcons.insert(entry.messageId);
     }
 
     QString key;
     if (entry.flags.testFlag(ChatViewEntry::Spooled))
         key = QStringLiteral("log_icon_history");
     else if (!local)
-        key = encryptionEnabled ? QStringLiteral("log_icon_receive_encrypted") : QStringLiteral("log_icon_receive");
+        key = encrypted ? QStringLiteral("log_icon_receive_encrypted") : QStringLiteral("log_icon_receive");
     else if (awaiting)
         key = QStringLiteral("delivery") + entry.messageId;
     else
-        key = encryptionEnabled ? QStringLiteral("log_icon_send_encrypted") : QStringLiteral("log_icon_send");
+        key = encrypted ? QStringLiteral("log_icon_send_encrypted") : QStringLiteral("log_icon_send");
 
     const QString body = messageBody(entry);
     const QString nick = entry.nick.toHtmlEscaped();
@@ -536,11 +546,12 @@ void ChatTextView::renderMucMessage(const ChatViewEntry &entry, QTextCursor &cur
     QString textColor = palette().color(QPalette::Active, QPalette::Text).name();
     QString boldOpen;
     QString boldClose;
+    const bool encrypted = entry.flags.testFlag(ChatViewEntry::Encrypted);
     QString key;
     if (local)
-        key = encryptionEnabled ? QStringLiteral("log_icon_delivered_encrypted") : QStringLiteral("log_icon_delivered");
+        key = encrypted ? QStringLiteral("log_icon_delivered_encrypted") : QStringLiteral("log_icon_delivered");
     else
-        key = encryptionEnabled ? QStringLiteral("log_icon_receive_encrypted") : QStringLiteral("log_icon_receive");
+        key = encrypted ? QStringLiteral("log_icon_receive_encrypted") : QStringLiteral("log_icon_receive");
     if (entry.flags.testFlag(ChatViewEntry::Alert)) {
         textColor = settings->highlightColor().name();
         boldOpen = QStringLiteral("<b>");
@@ -639,15 +650,37 @@ void ChatTextView::renderUrls(const ChatViewEntry &entry)
     }
 }
 
+void ChatTextView::setIconImage(const QString &messageId, const QString &source)
+{
+    document()->addResource(QTextDocument::ImageResource, resourceName(QStringLiteral("delivery") + messageId),
+        document()->resource(QTextDocument::ImageResource, resourceName(source)));
+}
+
+void ChatTextView::markEncrypted(const QString &messageId)
+{
+    const auto icons = awaitingIcons.constFind(messageId);
+    if (!useMessageIcons || icons == awaitingIcons.cend() || encryptedIcons.contains(messageId))
+        return;
+    encryptedIcons.insert(messageId);
+    setIconImage(messageId, QStringLiteral("log_icon_send_encrypted"));
+    const QString name = QStringLiteral("icon:delivery") + messageId;
+    for (const QTextCursor &icon : *icons) {
+        QTextCursor after(document());
+        after.setPosition(qMin(icon.position() + 1, document()->characterCount() - 1));
+        const QTextCharFormat format = after.charFormat();
+        if (after.position() == icon.position() + 1 && format.isImageFormat() && format.toImageFormat().name() == name)
+            document()->markContentsDirty(icon.position(), 1);
+    }
+}
+
 void ChatTextView::markDelivered(const QString &messageId)
 {
     if (!useMessageIcons)
         return;
-    const QString source
-        = encryptionEnabled ? QStringLiteral("log_icon_delivered_encrypted") : QStringLiteral("log_icon_delivered");
     const QString key = QStringLiteral("delivery") + messageId;
-    document()->addResource(QTextDocument::ImageResource, resourceName(key),
-        document()->resource(QTextDocument::ImageResource, resourceName(source)));
+    setIconImage(messageId,
+        encryptedIcons.remove(messageId) ? QStringLiteral("log_icon_delivered_encrypted")
+                                         : QStringLiteral("log_icon_delivered"));
     // Only the line that shows the icon is laid out and painted again. A cursor whose icon
     // went (the line was corrected) finds another character there and leaves it.
     const QString name = QStringLiteral("icon:") + key;
@@ -691,6 +724,7 @@ void ChatTextView::clearAll()
 {
     foldedTexts.clear();
     awaitingIcons.clear();
+    encryptedIcons.clear();
     messageLines.clear();
     clear();
     document()->clear();
@@ -838,6 +872,11 @@ void ChatView::displayEntry(const ChatViewEntry &entry)
 void ChatView::markDelivered(const QString &messageId)
 {
     d->view->markDelivered(messageId);
+}
+
+void ChatView::markEncrypted(const QString &messageId)
+{
+    d->view->markEncrypted(messageId);
 }
 
 void ChatView::moveTrackBar()

@@ -50,12 +50,6 @@ public:
 
     QWidget *widget() override { return this; }
     bool showsRoomInSight() override { return isActiveTab(); }
-    // The room's reports as the account hands them to the room, which the window shows.
-    void setJoined();
-    void handleRoomPresence(const XMPP::Status &status);
-    void handleOccupantPresence(const QString &nick, const XMPP::Status &status);
-    void showJoinError(int code, const QString &text);
-    void appendRoomMessage(const XMPP::Message &message, const KivEvent::Ptr &event);
     QDateTime lastMessageTime() const;
     void setRejoinPassword(const QString &password);
     bool lastMessageHighlighted() const;

@@ -125,7 +125,14 @@ QVariantMap ChatViewItems::typedItem(const QString &type)
 QVariantMap ChatViewItems::receiptItem(const QString &messageId) const
 {
     return { { QStringLiteral("type"), QStringLiteral("receipt") }, { QStringLiteral("id"), messageId },
-        { QStringLiteral("encrypted"), encryptionEnabled } };
+        { QStringLiteral("encrypted"), encryptedIds.contains(messageId) } };
+}
+
+QVariantMap ChatViewItems::encryptedItem(const QString &messageId)
+{
+    encryptedIds.insert(messageId);
+    return { { QStringLiteral("type"), QStringLiteral("encryption") }, { QStringLiteral("id"), messageId },
+        { QStringLiteral("encrypted"), true } };
 }
 
 QVariantMap ChatViewItems::participantAvatarItem(const XMPP::Jid &occupant) const
@@ -241,7 +248,12 @@ QList<QVariantMap> ChatViewItems::itemsFor(const ChatViewEntry &entry)
         items.append({ { QStringLiteral("type"), QStringLiteral("message") },
             { QStringLiteral("mtype"), QStringLiteral("lastDate") }, { QStringLiteral("date"), entry.time } });
     }
-    item.insert(QStringLiteral("encrypted"), encryptionEnabled);
+    // A message says for itself how it went; other lines follow the window.
+    const bool message = entry.type == ChatViewEntry::Message;
+    const bool encrypted = message ? entry.flags.testFlag(ChatViewEntry::Encrypted) : encryptionEnabled;
+    if (message && encrypted && entry.flags.testFlag(ChatViewEntry::Local) && !entry.messageId.isEmpty())
+        encryptedIds.insert(entry.messageId);
+    item.insert(QStringLiteral("encrypted"), encrypted);
     if (!entry.replaceId.isEmpty()) {
         item.insert(QStringLiteral("type"), QStringLiteral("replace"));
         item.insert(QStringLiteral("replaceId"), entry.replaceId);

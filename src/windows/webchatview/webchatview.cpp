@@ -348,6 +348,11 @@ void ChatView::markDelivered(const QString &messageId)
     d->enqueue(d->items.receiptItem(messageId));
 }
 
+void ChatView::markEncrypted(const QString &messageId)
+{
+    d->enqueue(d->items.encryptedItem(messageId));
+}
+
 void ChatView::moveTrackBar()
 {
     d->enqueue(ChatViewItems::typedItem(QStringLiteral("trackbar")));

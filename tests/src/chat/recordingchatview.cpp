@@ -89,6 +89,11 @@ void ChatView::markDelivered(const QString &messageId)
     d->record.delivered.append(messageId);
 }
 
+void ChatView::markEncrypted(const QString &messageId)
+{
+    d->record.encryptedLater.append(messageId);
+}
+
 void ChatView::moveTrackBar()
 {
     ++d->record.trackBarMoves;

@@ -11,10 +11,14 @@
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtGui/QPixmap>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QTextEdit>
 
 namespace {
 
@@ -198,6 +202,43 @@ QStringList notesOf(const char *list, const QStringList &shortNames)
             result.append(entry);
     }
     return result;
+}
+
+std::optional<bool> lineLocked(QWidget *window, const QString &text)
+{
+    const auto *log = window ? window->findChild<QTextEdit *>(QStringLiteral("chatTextView")) : nullptr;
+    if (!log)
+        return std::nullopt;
+    QTextDocument *document = log->document();
+    QString icon;
+    for (QTextBlock block = document->lastBlock(); block.isValid() && icon.isEmpty(); block = block.previous()) {
+        // Long runs of text are shown with break opportunities in them.
+        if (!block.text().remove(QChar(0x200B)).contains(text))
+            continue;
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QTextCharFormat format = fragment.fragment().charFormat();
+            if (format.isImageFormat()) {
+                icon = format.toImageFormat().name();
+                break;
+            }
+        }
+        if (icon.isEmpty())
+            return std::nullopt;
+    }
+    const auto picture = [document](const QString &name) {
+        return document->resource(QTextDocument::ImageResource, QUrl(name)).value<QPixmap>().toImage();
+    };
+    const QImage shown = picture(icon);
+    if (shown.isNull())
+        return std::nullopt;
+    for (const char *kind : { "send", "delivered", "receive" }) {
+        const QString name = QStringLiteral("icon:log_icon_") + QLatin1String(kind);
+        if (shown == picture(name + QStringLiteral("_encrypted")))
+            return true;
+        if (shown == picture(name))
+            return false;
+    }
+    return std::nullopt;
 }
 
 PluginHost *hostOf(const QString &shortName)

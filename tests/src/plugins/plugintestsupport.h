@@ -5,9 +5,12 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
 
+#include <optional>
+
 class PluginHost;
 class QMessageBox;
 class QSignalSpy;
+class QWidget;
 
 namespace KivoraTest {
 class ServerFixture;
@@ -70,6 +73,10 @@ QStringList notes(const char *list);
 void clearNotes(const char *list);
 // The notes that start with one of the short names, in order.
 QStringList notesOf(const char *list, const QStringList &shortNames);
+// Whether the last line of the rich-text chat log in the window that shows text starts
+// with a locked message icon (sent, delivered or received encrypted) or an open one;
+// nothing when no line shows it or it has no message icon.
+std::optional<bool> lineLocked(QWidget *window, const QString &text);
 // The manager's host of that short name; null when there is none.
 PluginHost *hostOf(const QString &shortName);
 // Has the loaded test plug-in of the host call one of its host objects (see callHost in

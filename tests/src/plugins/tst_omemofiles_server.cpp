@@ -3,6 +3,7 @@
 #include "client.h"
 #include "eventqueue.h"
 #include "kivaccount.h"
+#include "kivevent.h"
 #include "kivoptions.h"
 #include "message.h"
 #include "openurl.h"
@@ -59,6 +60,17 @@ QString queuedEvents(KivAccount *account)
     QDomDocument doc;
     doc.appendChild(account->eventQueue()->toXml(&doc));
     return doc.toString(-1);
+}
+
+// The queued message with that body, as the chat will show it, or an empty message.
+XMPP::Message queuedMessage(KivAccount *account, const QString &body)
+{
+    for (const KivEvent::Ptr &event : account->eventQueue()->eventsOfKind(KivEvent::Message)) {
+        const auto *message = qobject_cast<const MessageEvent *>(event.data());
+        if (message && message->message().displayMessage().body() == body)
+            return message->message();
+    }
+    return XMPP::Message();
 }
 
 } // namespace
@@ -276,7 +288,12 @@ private slots:
         QCOMPARE(::stat(QFile::encodeName(local).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 0777), 0600);
         const QString fileLink = QUrl::fromLocalFile(local).toString();
-        QTRY_VERIFY2_WITH_TIMEOUT(queuedEvents(bob).contains(fileLink), qPrintable(queuedEvents(bob)), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!queuedMessage(bob, fileLink).body().isEmpty(), 20000);
+        // The copy with the local link came encrypted as the link did: its line is locked,
+        // and its text stays off the disk with the rest of what came encrypted.
+        QVERIFY(queuedMessage(bob, fileLink).wasEncrypted());
+        QCOMPARE(queuedMessage(bob, fileLink).encryptionProtocol(), QStringLiteral("OMEMO"));
+        QVERIFY2(!queuedEvents(bob).contains(fileLink), qPrintable(queuedEvents(bob)));
         QFile::remove(local);
         if (proxied) {
             QFile log(proxy.logFile());
@@ -335,7 +352,8 @@ private slots:
         QCOMPARE(stored.readAll(), plain);
         // The marker stays in front of the local link.
         const QString fileLink = QStringLiteral("[UNTRUSTED]: ") + QUrl::fromLocalFile(local).toString();
-        QTRY_VERIFY2_WITH_TIMEOUT(queuedEvents(bob).contains(fileLink), qPrintable(queuedEvents(bob)), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!queuedMessage(bob, fileLink).body().isEmpty(), 20000);
+        QVERIFY(queuedMessage(bob, fileLink).wasEncrypted());
         QFile::remove(local);
         delete alice;
         delete bob;

@@ -103,6 +103,7 @@ public:
     StatusHost *statusHost() override { return status; }
     KivThemeManager *themeManager() const override { return themes; }
     FileSharingManager *fileSharingManager() const override { return sharing; }
+    XMPP::TcpPortReserver *tcpPortReserver() const override { return portReserver; }
     int idleSeconds() const override { return idle; }
     void openEvent(const KivEvent::Ptr &event, KivAccount::ActivationType activation) override
     {
@@ -132,6 +133,8 @@ public:
     StatusHost *status = nullptr;
     KivThemeManager *themes = nullptr;
     FileSharingManager *sharing = nullptr;
+    // The program's listeners for direct SOCKS5 candidates; none unless a test gives them.
+    XMPP::TcpPortReserver *portReserver = nullptr;
     int idle = 0;
     HistoryWriter historyWriter;
     RecordingHistory recording;
