@@ -90,7 +90,7 @@ public:
     void setJid(const XMPP::Jid &jid);
     // A chat with one occupant of a room, kept under the occupant's full JID.
     bool isPrivateChat() const { return privateChat_; }
-    // A contact's chat a window locked to one resource: kept under its full JID, while the
+    // A contact's chat that a window locked to one resource: kept under its full JID, while the
     // contact's other resources talk in the chat of the bare JID.
     bool isLocked() const { return locked_; }
     void setLocked(bool locked) { locked_ = locked; }
