@@ -107,7 +107,9 @@ ChatDlg::ChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManag
         && (!item || (!item->isPrivate() && (jid.resource().isEmpty() || onlineResources <= 1)));
 
     // The conversation outlives its windows; a new one knows nothing yet of the peer's client.
-    conversation_ = account->conversations()->open(jid);
+    // A window that keeps the resource it was opened for has a conversation of its own
+    // beside the bare JID's.
+    conversation_ = account->conversations()->openForWindow(jid, !autoSelectContact);
     conversation_->setJid(jid);
     conversation_->resetContactState(
         sessionSettings_->sendsComposingEventsAtStart() && announcesChatStates(account, jid) ? XMPP::StateActive

@@ -376,8 +376,13 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, Histo
     connect(&d->roster, &AccountRoster::leftRoster, &d->presence, &ContactPresence::simulateContactOffline);
     connect(d->state.client, &XMPP::Client::beginImportRoster, this, &KivAccount::beginBulkContactUpdate);
     connect(d->state.client, &XMPP::Client::endImportRoster, this, &KivAccount::endBulkContactUpdate);
-    connect(d->state.client, &XMPP::Client::xmlIncoming, this,
-        [this](const QString &text) { d->ring.append(XmlRing::Incoming, text); });
+    connect(d->state.client, &XMPP::Client::xmlIncomingKept, this,
+        [this](const XMPP::ParsedElement &element, const QString &text) {
+            if (element.isNull())
+                d->ring.append(XmlRing::Incoming, text);
+            else
+                d->ring.appendRead(element);
+        });
     connect(d->state.client, &XMPP::Client::xmlOutgoing, this,
         [this](const QString &text) { d->ring.append(XmlRing::Outgoing, text); });
 

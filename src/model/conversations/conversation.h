@@ -93,6 +93,10 @@ public:
     void setJid(const XMPP::Jid &jid);
     // A chat with one occupant of a room, kept under the occupant's full JID.
     bool isPrivateChat() const { return privateChat_; }
+    // A contact's chat that a window locked to one resource: kept under its full JID, while the
+    // contact's other resources talk in the chat of the bare JID.
+    bool isLocked() const { return locked_; }
+    void setLocked(bool locked) { locked_ = locked; }
 
     const QList<ConversationMessage> &timeline() const { return timeline_; }
     // The timeline's entry shown under that id, or -1.
@@ -114,6 +118,10 @@ public:
     void resetContactState(XMPP::ChatState state);
     // The user's own chat state towards the peer.
     ChatStateSender *chatStates() const { return chatStates_; }
+
+    // Nothing of it is needed in memory: no window shows it, nothing of it waits unread in
+    // the event queue, to be sent or for its receipt. The history keeps what was said.
+    bool isIdle() const;
 
     // The window that shows the conversation, if one does.
     ConversationView *view() const { return view_; }
@@ -188,6 +196,8 @@ signals:
     void chatStateChanged(XMPP::ChatState state);
     void jidChanged(const XMPP::Jid &jid);
     void messagesRead();
+    // Its window went, or the last receipt it waited for without one came, and it is idle.
+    void becameIdle();
 
 private:
     int append(const XMPP::Message &message, bool local, bool fromHistory, bool queued);
@@ -202,6 +212,7 @@ private:
 
     XMPP::Jid jid_;
     bool privateChat_ = false;
+    bool locked_ = false;
     ConversationHost *const host_;
     HistoryStore *const history_;
     const ChatSessionSettings *const settings_;
