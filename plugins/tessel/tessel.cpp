@@ -291,6 +291,13 @@ bool Tessel::filterIncoming(int account, const QDomElement &stanza)
     return false;
 }
 
+// Of the messages, only the device lists' notifications are for the filter; encrypted
+// ones come to decryptElement.
+QStringList Tessel::filteredMessageNamespaces() const
+{
+    return { QStringLiteral("http://jabber.org/protocol/pubsub#event") };
+}
+
 bool Tessel::filterOutgoing(int account, QDomElement &stanza)
 {
     if (!m_enabled)

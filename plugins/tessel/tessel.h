@@ -23,6 +23,7 @@ class Tessel : public QObject,
                public KivPlugin,
                public OptionAccessor,
                public StanzaFilter,
+               public IncomingMessageScope,
                public StanzaSender,
                public EventCreator,
                public AccountInfoAccessor,
@@ -36,9 +37,9 @@ class Tessel : public QObject,
                public ContactInfoAccessor {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "com.kiv.Tessel" FILE "tessel.json")
-    Q_INTERFACES(KivPlugin OptionAccessor StanzaFilter StanzaSender EventCreator AccountInfoAccessor
-            ApplicationInfoAccessor KivAccountController PluginInfoProvider ToolbarIconAccessor GCToolbarIconAccessor
-                EncryptionSupport CommandExecutor ContactInfoAccessor)
+    Q_INTERFACES(KivPlugin OptionAccessor StanzaFilter IncomingMessageScope StanzaSender EventCreator
+            AccountInfoAccessor ApplicationInfoAccessor KivAccountController PluginInfoProvider ToolbarIconAccessor
+                GCToolbarIconAccessor EncryptionSupport CommandExecutor ContactInfoAccessor)
 
 public:
     explicit Tessel(QObject *parent = nullptr);
@@ -64,6 +65,7 @@ public:
 
     bool filterIncoming(int account, const QDomElement &stanza) override;
     bool filterOutgoing(int account, QDomElement &stanza) override;
+    QStringList filteredMessageNamespaces() const override;
     bool decryptElement(int account, QDomElement &message) override;
     bool encryptElement(int account, QDomElement &message) override;
 

@@ -30,6 +30,7 @@ class QWidget;
 namespace XMPP {
 class Client;
 class Jid;
+class ParsedElement;
 } // namespace XMPP
 
 // What the user is asked before a plug-in's code is run without a direct choice of theirs.
@@ -98,6 +99,7 @@ public:
     bool filterIncomingStanza(int account, const QDomElement &stanza);
     // Whether a loaded plug-in filters incoming stanzas: only then are messages offered.
     bool filtersIncomingStanzas() const;
+    bool filtersIncomingMessage(const XMPP::ParsedElement &message) const;
     bool filterIncomingMessage(
         KivAccount *account, const QString &fromJid, const QString &body, const QString &subject);
     bool filterOutgoingMessage(

@@ -203,6 +203,7 @@ void AccountConnection::openStream()
         Qt::QueuedConnection);
     connect(newStream, &XMPP::ClientStream::resumptionChanged, this, &AccountConnection::keepResumption);
     connect(newStream, &XMPP::ClientStream::stanzasNotSent, &undelivered, &UndeliveredMessages::takeNotSent);
+    connect(newStream, &XMPP::ClientStream::stanzasSentAgain, &undelivered, &UndeliveredMessages::takeSentAgain);
 
     state.client->connectToServer(newStream, state.sessionJid.withResource(resource()), true);
 }
@@ -537,8 +538,8 @@ void AccountConnection::askForMissingPassword()
     const QPointer<XMPP::ClientStream> asking = stream;
     const QPointer<AccountConnection> guard(this);
     const int question = ++passwordQuestion;
-    state.promptsInUse()->askPassword(
-        owner, state.settings.keepPassword, [guard, question, streamAsks, asking](const PasswordAnswer &answer) {
+    state.promptsInUse()->askPassword(owner, PasswordQuestion::Missing, state.settings.keepPassword,
+        [guard, question, streamAsks, asking](const PasswordAnswer &answer) {
             // The account, or the attempt that waits for the password, is gone.
             if (!guard || guard->passwordQuestion != question || (streamAsks && (!asking || asking != guard->stream)))
                 return;
@@ -722,7 +723,7 @@ void AccountConnection::askForNewPassword()
     const QPointer<AccountConnection> guard(this);
     const int question = ++passwordQuestion;
     state.promptsInUse()->askPassword(
-        owner, state.settings.keepPassword, [guard, question](const PasswordAnswer &answer) {
+        owner, PasswordQuestion::Refused, state.settings.keepPassword, [guard, question](const PasswordAnswer &answer) {
             if (!guard || guard->passwordQuestion != question)
                 return;
             if (!answer.given) {

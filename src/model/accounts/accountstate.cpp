@@ -14,7 +14,8 @@ namespace {
 // The answers of an account whose owner set no prompts: no and cancel, each logged.
 class NoPrompts : public AccountPrompts {
 public:
-    void askPassword(KivAccount *account, bool, std::function<void(const PasswordAnswer &)> answer) override
+    void askPassword(
+        KivAccount *account, PasswordQuestion, bool, std::function<void(const PasswordAnswer &)> answer) override
     {
         qWarning("No prompts set: the password of %s is not asked for", qPrintable(account->jid().bare()));
         answer(PasswordAnswer());

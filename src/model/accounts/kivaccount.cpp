@@ -116,6 +116,12 @@ public:
                 if (line.isEmpty() || !account->showSystemLine(to, line))
                     incoming.accept(bounce);
             });
+        // The chat line of a message that went again says so.
+        QObject::connect(
+            &undelivered, &UndeliveredMessages::sentAgain, account, [this](const XMPP::Jid &to, const QString &id) {
+                if (Conversation *conversation = conversations.find(to))
+                    conversation->markSentAgain(id);
+            });
         QObject::connect(&outgoing, &OutgoingMessages::systemLineWanted, account, &KivAccount::showSystemLine);
         QObject::connect(
             &outgoing, &OutgoingMessages::resourceSecurityLearned, account, &KivAccount::setResourceSecure);
@@ -369,8 +375,13 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, Histo
     connect(&d->roster, &AccountRoster::leftRoster, &d->presence, &ContactPresence::simulateContactOffline);
     connect(d->state.client, &XMPP::Client::beginImportRoster, this, &KivAccount::beginBulkContactUpdate);
     connect(d->state.client, &XMPP::Client::endImportRoster, this, &KivAccount::endBulkContactUpdate);
-    connect(d->state.client, &XMPP::Client::xmlIncoming, this,
-        [this](const QString &text) { d->ring.append(XmlRing::Incoming, text); });
+    connect(d->state.client, &XMPP::Client::xmlIncomingKept, this,
+        [this](const XMPP::ParsedElement &element, const QString &text) {
+            if (element.isNull())
+                d->ring.append(XmlRing::Incoming, text);
+            else
+                d->ring.appendRead(element);
+        });
     connect(d->state.client, &XMPP::Client::xmlOutgoing, this,
         [this](const QString &text) { d->ring.append(XmlRing::Outgoing, text); });
 
@@ -443,6 +454,8 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, Histo
     connect(d->state.eventQueue, &EventQueue::eventFromXml, this, &KivAccount::eventFromXml);
     // From the event loop, so that whoever created the account has wired it up first.
     QTimer::singleShot(0, &d->router, &AccountEventRouter::loadQueue);
+    // What confirms a message the user sent is known before anything else hears of it.
+    connect(d->state.client, &XMPP::Client::messageReceived, &d->undelivered, &UndeliveredMessages::takeConfirmation);
     connect(d->state.client, &XMPP::Client::messageReceived, &d->incoming, &IncomingMessages::receive);
 
     d->roster.loadAlwaysVisible();

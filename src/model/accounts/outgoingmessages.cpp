@@ -80,17 +80,25 @@ bool OutgoingMessages::send(const XMPP::Message &message, bool log)
 
     // What the user wrote, corrected, reacted or took back; not the chat states and
     // receipts the program sends by itself, which a later session has no use for.
-    if (log && m.type() != XMPP::Message::Error
-        && (hasBody || !m.reactions().targetId.isEmpty() || !m.retraction().isEmpty()))
+    const bool noted = log && m.type() != XMPP::Message::Error
+        && (hasBody || !m.reactions().targetId.isEmpty() || !m.retraction().isEmpty());
+    if (noted)
         undelivered.noteSent(m, toOccupant);
-    if (!state.client->sendMessage(m)) {
-        // Its body was for the peer's eyes only, and nothing encrypted it: nothing went out.
-        emit systemLineWanted(to, tr("The message was not sent: it could not be encrypted.").toHtmlEscaped());
-        return false;
+    if (noted && undelivered.holdsBack()) {
+        // What the last session left to send again goes first.
+        undelivered.sendAfterWaiting(m);
+    } else {
+        if (!state.client->sendMessage(m)) {
+            // Its body was for the peer's eyes only, and nothing encrypted it: nothing went out.
+            emit systemLineWanted(to, tr("The message was not sent: it could not be encrypted.").toHtmlEscaped());
+            return false;
+        }
+        if (noted)
+            undelivered.askConfirmation();
+        // The send has marked what left encrypted.
+        if (m.invite().isEmpty() && hasBody)
+            emit resourceSecurityLearned(to, m.wasEncrypted());
     }
-    // The send has marked what left encrypted.
-    if (m.invite().isEmpty() && hasBody)
-        emit resourceSecurityLearned(to, m.wasEncrypted());
 
     if (log && hasBody && m.type() != XMPP::Message::Groupchat && m.xencrypted().isEmpty()) {
         // The history keeps the message's own time: one its sender gave none has the send's.

@@ -9,6 +9,8 @@
 #include "historystore.h"
 #include "url.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isSentCarbon(const XMPP::Message &message)
@@ -104,6 +106,19 @@ void Conversation::clearView(ConversationView *view)
     view_ = nullptr;
     // Nobody types where no window is.
     chatStates_->stopTyping();
+    if (isIdle())
+        emit becameIdle();
+}
+
+bool Conversation::isIdle() const
+{
+    if (view_ || !encrypting_.isEmpty() || historyHandle_)
+        return false;
+    if (host_ && host_->queuedMessageCount(jid_, privateChat_) > 0)
+        return false;
+    return std::none_of(timeline_.cbegin(), timeline_.cend(), [](const ConversationMessage &entry) {
+        return entry.awaitingReceipt || entry.sendState == ConversationMessage::Pending;
+    });
 }
 
 int Conversation::send(const ChatDraft &draft)
@@ -311,6 +326,8 @@ void Conversation::receive(const XMPP::Message &message)
                 entry.awaitingReceipt = false;
                 entry.delivered = true;
                 emit receiptReceived(entry.shownId);
+                if (!view_ && isIdle())
+                    emit becameIdle();
             }
         }
         if (!message.reactions().targetId.isEmpty())
@@ -355,6 +372,15 @@ void Conversation::queue(const XMPP::Message &message)
         return;
     const int index = append(message, isSentCarbon(message), false, true);
     emit messageQueued(index);
+}
+
+void Conversation::markSentAgain(const QString &messageId)
+{
+    const int index = indexOf(messageId, true);
+    if (index < 0 || timeline_.at(index).sentAgain)
+        return;
+    timeline_[index].sentAgain = true;
+    emit messageSentAgain(index);
 }
 
 int Conversation::addFromHistory(const XMPP::Message &message, bool local)

@@ -245,6 +245,7 @@ void ChatDlg::renderMessage(const ConversationMessage &item)
     entry.time = m.timeStamp();
     entry.flags.setFlag(ChatViewEntry::Spooled, historyReplay);
     entry.flags.setFlag(ChatViewEntry::AwaitingReceipt, local && m.messageReceipt() == XMPP::ReceiptRequest);
+    entry.flags.setFlag(ChatViewEntry::SentAgain, local && item.sentAgain);
     entry.replaceId = item.shownId.isEmpty() ? m.replaceId() : item.shownReplaces;
     entry.flags.setFlag(ChatViewEntry::Encrypted, encrypted);
     entry.flags.setFlag(ChatViewEntry::EncryptionPending, held);

@@ -203,6 +203,9 @@ private:
     void appendSubjectLine(const QString &html);
     void markFoldedBody(int end);
     void autoCopy();
+    // The note of a line whose message went again, at the cursor; and on a line shown.
+    void insertSentAgainNote(QTextCursor &cursor);
+    void markSentAgain(const ChatViewEntry &entry);
 
     ChatView *owner;
     const ChatLogSettings *settings;
@@ -349,6 +352,9 @@ void ChatTextView::displayEntry(const ChatViewEntry &entry)
     case ChatViewEntry::MessageRetraction:
         // Nothing of their own to say here: a bare time stamp would only be noise.
         return;
+    case ChatViewEntry::MessageSentAgain:
+        markSentAgain(entry);
+        return;
     default:
         renderSysMessage(entry);
         return;
@@ -395,6 +401,8 @@ void ChatTextView::displayEntry(const ChatViewEntry &entry)
         markFoldedBody(document()->characterCount() - tail);
         QTextCursor after(document());
         after.setPosition(document()->characterCount() - tail);
+        if (entry.flags.testFlag(ChatViewEntry::SentAgain))
+            insertSentAgainNote(after);
         if (found) {
             QTextImageFormat corrected;
             corrected.setName(QStringLiteral("icon:log_icon_corrected"));
@@ -465,6 +473,34 @@ void ChatTextView::renderMessage(const ChatViewEntry &entry, QTextCursor &cursor
     }
     if (local && settings->scrollsToBottom())
         QTimer::singleShot(250, this, [this] { scrollToBottom(); });
+}
+
+void ChatTextView::insertSentAgainNote(QTextCursor &cursor)
+{
+    QTextCharFormat note;
+    note.setForeground(QColor(informationalColor()));
+    note.setProperty(QTextFormat::FontSizeAdjustment, -1);
+    note.setToolTip(ChatView::tr("The connection to the server ended before the message was confirmed, and it went "
+                                 "again under the same id."));
+    cursor.insertText(QStringLiteral(" "), QTextCharFormat());
+    cursor.insertText(QLatin1Char('(') + ChatViewEntry::sentAgainNote() + QLatin1Char(')'), note);
+}
+
+void ChatTextView::markSentAgain(const ChatViewEntry &entry)
+{
+    const int marker = messageLines.find(MessageLineKey { entry.messageId, entry.userId });
+    if (marker < 0)
+        return;
+    QTextCursor start(document());
+    start.setPosition(marker + 1);
+    const QTextCursor end = findMarker(start, QString());
+    if (end.isNull())
+        return;
+    keepPlace([&] {
+        QTextCursor at(document());
+        at.setPosition(end.selectionStart());
+        insertSentAgainNote(at);
+    });
 }
 
 QString ChatTextView::messageBody(const ChatViewEntry &entry)

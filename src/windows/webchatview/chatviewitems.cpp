@@ -172,11 +172,20 @@ QList<QVariantMap> ChatViewItems::itemsFor(const ChatViewEntry &entry)
         const QString sender = isMuc ? entry.nick : (local ? QStringLiteral("l") : QStringLiteral("r"));
         return { reactionsItem(sender, entry.reactionsTarget, entry.reactionSet) };
     }
+    if (entry.type == ChatViewEntry::MessageSentAgain) {
+        return { { { QStringLiteral("type"), QStringLiteral("sentagain") }, { QStringLiteral("id"), entry.messageId },
+            { QStringLiteral("local"), true }, { QStringLiteral("sender"), entry.nick },
+            { QStringLiteral("note"), ChatViewEntry::sentAgainNote() } } };
+    }
 
     QVariantMap item;
     switch (entry.type) {
     case ChatViewEntry::Message: {
-        item.insert(QStringLiteral("message"), messageText(entry.formattedText()));
+        QString text = messageText(entry.formattedText());
+        if (local && entry.flags.testFlag(ChatViewEntry::SentAgain))
+            text += QStringLiteral("<span class=\"kiv-sent-again\" style=\"font-size: smaller; opacity: 0.7\"> (")
+                + ChatViewEntry::sentAgainNote().toHtmlEscaped() + QStringLiteral(")</span>");
+        item.insert(QStringLiteral("message"), text);
         item.insert(QStringLiteral("emote"), entry.flags.testFlag(ChatViewEntry::Emote));
         item.insert(QStringLiteral("local"), local);
         item.insert(QStringLiteral("sender"), entry.nick);

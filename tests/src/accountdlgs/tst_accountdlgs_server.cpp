@@ -10,10 +10,12 @@
 #include "changepassworddlg.h"
 #include "client.h"
 #include "dialogfixture.h"
+#include "dialogprompts.h"
 #include "kivaccount.h"
 #include "message.h"
 #include "miniclient.h"
 #include "optionstree.h"
+#include "passdialog.h"
 #include "privatekeychain.h"
 #include "prosodyserver.h"
 #include "proxymanager.h"
@@ -262,6 +264,51 @@ private slots:
         settingsDialog->close();
         QVERIFY(canLogIn(QStringLiteral("changer"), QStringLiteral("New-pass-2")));
         QVERIFY(!canLogIn(QStringLiteral("changer"), QStringLiteral("Old-pass-1")));
+    }
+
+    // The program's password prompt says "Wrong Account Password" only when the server
+    // refused the password; an account that has none asks under a title of its own. The
+    // password typed there logs the account in.
+    void passwordPromptTellsWhyItAsks_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("none stored") << "unprompted"
+                                     << ""
+                                     << "Account Password";
+        QTest::newRow("refused") << "mistyped"
+                                 << "Not-the-pass-9"
+                                 << "Wrong Account Password";
+    }
+
+    void passwordPromptTellsWhyItAsks()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, stored);
+        QFETCH(QString, title);
+        const QString password = QStringLiteral("Right-pass-4");
+        UserAccount settings = newUser(user, password);
+        QVERIFY(!settings.jid.isEmpty());
+        settings.password = stored;
+        settings.keepPassword = false;
+        settings.enabled = true;
+        KivAccount *account = fixture->list->createAccount(settings);
+        DialogPrompts prompts;
+        account->setPrompts(&prompts);
+        KivoraTest::ModalDriver modals;
+        QString shownTitle;
+        modals.then<PassDialog>([&](PassDialog *dialog) {
+            shownTitle = dialog->windowTitle();
+            dialog->grab().save(QStringLiteral("passdialog-%1.png").arg(user));
+            QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("le_password")), password);
+            dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        });
+        account->setStatus(XMPP::Status(XMPP::Status::Online), false, true);
+        QVERIFY(KivoraTest::waitUntil([&] { return account->loggedIn(); }, 20000));
+        QVERIFY(modals.done());
+        QCOMPARE(shownTitle, QCoreApplication::applicationName() + QStringLiteral(": ") + title);
+        QCOMPARE(account->userAccount().password, password);
     }
 
     void captchaOfARoomBeingJoinedIsAnsweredOnce()

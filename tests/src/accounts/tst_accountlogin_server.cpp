@@ -37,9 +37,11 @@ namespace {
 // Answers the account's questions as the test says and counts them.
 class ScriptedPrompts : public AccountPrompts {
 public:
-    void askPassword(KivAccount *, bool keep, std::function<void(const PasswordAnswer &)> answer) override
+    void askPassword(
+        KivAccount *, PasswordQuestion why, bool keep, std::function<void(const PasswordAnswer &)> answer) override
     {
         ++passwordAsked;
+        questions.append(why);
         answer(PasswordAnswer { !passwordAnswer.isEmpty(), passwordAnswer, keep });
     }
 
@@ -59,6 +61,7 @@ public:
     }
 
     int passwordAsked = 0;
+    QList<PasswordQuestion> questions;
     QString certificateDetails;
     QString passwordAnswer;
     int certificateAsked = 0;
@@ -337,6 +340,7 @@ private slots:
         account->setStatus(XMPP::Status(XMPP::Status::Online));
         QVERIFY(gone.wait(15000));
         QCOMPARE(prompts.passwordAsked, 1);
+        QCOMPARE(prompts.questions, QList<PasswordQuestion> { PasswordQuestion::Refused });
         QVERIFY(!account->isActive());
         QCOMPARE(account->reconnectSchedule()->attempt(), -1);
         QVERIFY(clock.waits.isEmpty());
@@ -346,14 +350,28 @@ private slots:
         QVERIFY2(text.startsWith(QLatin1String("Authentication error: Wrong Password\n")), qPrintable(text));
     }
 
+    // The prompt tells why it asks: a password the server refused, or none at all.
+    void wrongPasswordPromptGivesTheRightOne_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("question");
+        QTest::newRow("refused") << QStringLiteral("wrong") << int(PasswordQuestion::Refused);
+        QTest::newRow("none stored") << QStringLiteral("") << int(PasswordQuestion::Missing);
+    }
+
     void wrongPasswordPromptGivesTheRightOne()
     {
-        KivAccount *account = newAccount(record(QStringLiteral("alice"), QStringLiteral("wrong")));
-        prompts.passwordAnswer = server->account(QStringLiteral("alice")).password;
+        QFETCH(QString, stored);
+        QFETCH(int, question);
+        // A user of its own: the keychain keeps nobody's password for it yet.
+        const QString user = fixture.freshUser(QStringLiteral("prompted"));
+        KivAccount *account = newAccount(record(user, stored));
+        prompts.passwordAnswer = server->account(user).password;
         QSignalSpy roster(account, &KivAccount::rosterRequestFinished);
         account->setStatus(XMPP::Status(XMPP::Status::Online));
         QVERIFY(roster.wait(15000));
         QCOMPARE(prompts.passwordAsked, 1);
+        QCOMPARE(prompts.questions, QList<PasswordQuestion> { PasswordQuestion(question) });
         QTRY_VERIFY(account->loggedIn());
     }
 

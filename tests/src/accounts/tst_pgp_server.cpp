@@ -72,7 +72,7 @@ QString makeKey(const QString &uid)
 // Answers the key question as told and remembers what it was asked.
 class KeyPrompts : public AccountPrompts {
 public:
-    void askPassword(KivAccount *, bool, std::function<void(const PasswordAnswer &)> answer) override
+    void askPassword(KivAccount *, PasswordQuestion, bool, std::function<void(const PasswordAnswer &)> answer) override
     {
         answer(PasswordAnswer());
     }

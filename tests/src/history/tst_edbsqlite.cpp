@@ -384,6 +384,38 @@ private slots:
         QCOMPARE(HistoryEvent::timeStamp(*result.first()->event), first);
     }
 
+    // A record's stamp reads as the general date parser reads it, the store's own form and
+    // whatever else a row may hold alike.
+    void recordStampsReadAsTheParserReadsThem_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("stored form") << QStringLiteral("2026-12-31T23:59:59.999Z");
+        QTest::newRow("leap day") << QStringLiteral("2024-02-29T00:00:00.000Z");
+        QTest::newRow("no such day") << QStringLiteral("2023-02-29T12:00:00.000Z");
+        QTest::newRow("no such hour") << QStringLiteral("2026-01-01T24:30:00.000Z");
+        QTest::newRow("letter in a field") << QStringLiteral("2026-01-0xT10:00:00.000Z");
+        QTest::newRow("other separators") << QStringLiteral("2026/01/01 10:00:00.000Z");
+        QTest::newRow("offset") << QStringLiteral("2026-01-01T10:00:00.000+02:00");
+        QTest::newRow("no zone, an older writer") << QStringLiteral("2026-01-01T10:00:00.000");
+        QTest::newRow("empty") << QString();
+    }
+
+    void recordStampsReadAsTheParserReadsThem()
+    {
+        QFETCH(QString, text);
+        HistoryRecord record;
+        record.date = text;
+        QDateTime expected = QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (expected.isValid())
+            expected = expected.toUTC();
+        const QDateTime read = record.timeStamp();
+        QCOMPARE(read.isValid(), expected.isValid());
+        if (expected.isValid()) {
+            QCOMPARE(read, expected);
+            QCOMPARE(read.timeSpec(), Qt::UTC);
+        }
+    }
+
     void searches_data()
     {
         QTest::addColumn<QString>("text");
