@@ -482,8 +482,9 @@ Result runProgramPath(Kind kind, int count)
     socket.setReadBufferSize(readLimit);
     ParsingStream stream(&socket);
     // The account as the program makes it, with the program's plug-in hooks.
+    PluginManager plugins;
     TestEnvironment environment;
-    environment.hooks = PluginManager::instance()->accountHooks();
+    environment.hooks = plugins.accountHooks();
     new ContactUpdatesManager(&environment);
     auto *contactList = new KivContactList(&environment, &environment);
     UserAccount record;
@@ -514,7 +515,7 @@ Result runProgramPath(Kind kind, int count)
     // The account's console ring took every stanza; the console prints it when it opens.
     QElapsedTimer shown;
     shown.start();
-    const qsizetype lines = account->xmlRingEntries().size();
+    const qsizetype lines = account->xmlRingBuffer().size();
     std::printf(
         "  console ring: %lld lines printed in %.1f ms when read\n", (long long)lines, shown.nsecsElapsed() / 1e6);
     client.setStream(nullptr);

@@ -633,7 +633,7 @@ bool bookmarkToJoinAlways(GCMainDlg *room, BookmarkManager *bookmarks)
 void browseServerAndWatchConsole(Program &program, const std::function<QWidget *()> &openConversation,
     const QString &answer, const std::function<QString(const QString &name)> &picturePath)
 {
-    ContactListAccountMenu menu(program.account(), nullptr);
+    ContactListAccountMenu menu(program.account(), nullptr, program.controller()->pluginManager());
     const auto entry = [&menu](const QString &text) -> QAction * {
         for (QAction *action : menu.actions()) {
             if (action->text() == text)
@@ -766,10 +766,10 @@ XMPP::Jingle::Session *offerFile(XMPP::Jingle::Manager *jingle, const XMPP::Jid 
     return session;
 }
 
-ContactDesk::ContactDesk(const UserAccount &record, bool withPluginHooks)
+ContactDesk::ContactDesk(const UserAccount &record, PluginManager *plugins)
 {
-    if (withPluginHooks)
-        environment_.hooks = PluginManager::instance()->accountHooks();
+    if (plugins)
+        environment_.hooks = plugins->accountHooks();
     auto *list = new KivContactList(&environment_, &environment_);
     account_ = new KivAccount(record, list);
     QObject::connect(
@@ -826,10 +826,16 @@ std::function<bool(QWidget *)> answeringLoadPlugin()
     };
 }
 
-bool enableOmemoPlugin()
+void useAudioInput(KivAccount *account, const QString &input)
 {
-    PluginManager *plugins = PluginManager::instance();
-    if (!plugins->knownPlugins().contains(QStringLiteral("omemo")))
+    CallSettings settings = account->avCallManager()->settings();
+    settings.audioInputId = input;
+    account->avCallManager()->setSettings(settings);
+}
+
+bool enableOmemoPlugin(PluginManager *plugins)
+{
+    if (!plugins || !plugins->knownPlugins().contains(QStringLiteral("omemo")))
         return false;
     KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.omemo"), true);
     return KivoraTest::waitUntil([plugins] { return plugins->isPluginEnabled(QStringLiteral("omemo")); });

@@ -27,6 +27,7 @@ class KivChatDlg;
 class KivCon;
 class KivContactListView;
 class KivMain;
+class PluginManager;
 class KivPlugin;
 class MainWin;
 class QAction;
@@ -202,7 +203,8 @@ XMPP::Jingle::Session *offerFile(XMPP::Jingle::Manager *jingle, const XMPP::Jid 
 // calls and, with the plug-ins' hooks, OMEMO.
 class ContactDesk {
 public:
-    ContactDesk(const UserAccount &record, bool withPluginHooks);
+    // With the plug-ins, the desk's account reports to them as the program's accounts do.
+    ContactDesk(const UserAccount &record, PluginManager *plugins);
     ~ContactDesk();
 
     KivAccount *account() const { return account_; }
@@ -222,8 +224,10 @@ private:
 
 // Takes the program's question whether to load a plug-in just enabled: yes.
 std::function<bool(QWidget *)> answeringLoadPlugin();
-// The OMEMO plug-in, already in the user's plug-in folder, set to load.
-bool enableOmemoPlugin();
+// The microphone the account's calls use from now on, as the call window hands it in.
+void useAudioInput(KivAccount *account, const QString &input);
+// The OMEMO plug-in, already in the user's plug-in folder, set to load in the program.
+bool enableOmemoPlugin(PluginManager *plugins);
 // OMEMO switched on from the chat's tool bar button's menu; the button's action.
 void switchOnOmemo(KivChatDlg *chat, QAction **omemo);
 // The question about a device the user has not decided on.

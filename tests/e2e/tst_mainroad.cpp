@@ -579,7 +579,7 @@ private slots:
     {
         const QString missing = signedInMissing();
         QVERIFY2(missing.isEmpty(), qPrintable(missing));
-        ContactListAccountMenu menu(account(), nullptr);
+        ContactListAccountMenu menu(account(), nullptr, program.controller()->pluginManager());
         QAction *modify = nullptr;
         for (QAction *action : menu.actions()) {
             if (action->text() == QLatin1String("&Modify Account..."))
@@ -1146,7 +1146,7 @@ private slots:
         QVERIFY2(missing.isEmpty(), qPrintable(missing));
         Road::ModalGuard modals;
         modals.handler = Road::answeringLoadPlugin();
-        QVERIFY(Road::enableOmemoPlugin());
+        QVERIFY(Road::enableOmemoPlugin(program.controller()->pluginManager()));
         const auto switchOff
             = qScopeGuard([] { KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.omemo"), false); });
 
@@ -1154,7 +1154,7 @@ private slots:
         UserAccount record = KivoraTest::serverAccount(*server, QStringLiteral("pal"));
         record.id = QStringLiteral("id-pal-omemo");
         record.resource = QStringLiteral("omemo-desk");
-        Road::ContactDesk deskSide(record, true);
+        Road::ContactDesk deskSide(record, program.controller()->pluginManager());
         KivAccount *desk = deskSide.account();
         QVERIFY(deskSide.goOnline());
         QVERIFY2(KivoraTest::waitUntil([&] { return deskSide.omemoKeysPublished(); }, serverTimeoutMs),
@@ -1225,7 +1225,7 @@ private slots:
         // The contact answers on a second resource, above the one that chats.
         UserAccount record = KivoraTest::serverAccount(*server, QStringLiteral("pal"));
         record.id = QStringLiteral("id-pal-desk");
-        Road::ContactDesk deskSide(record, false);
+        Road::ContactDesk deskSide(record, nullptr);
         KivAccount *desk = deskSide.account();
         QVERIFY(deskSide.goOnline());
         QVERIFY2(
@@ -1257,7 +1257,7 @@ private slots:
         Road::takeIncomingCall(desk, &answer);
         QVERIFY(answer);
         QSignalSpy ended(answer.get(), &AvCall::error);
-        AvCallManager::setAudioInputId(QStringLiteral("test:tone-880"));
+        Road::useAudioInput(desk, QStringLiteral("test:tone-880"));
         answer->accept(AvCall::Audio);
         QVERIFY2(KivoraTest::waitUntil([&] { return status() == QLatin1String("Call active"); }, serverTimeoutMs),
             qPrintable(status()));

@@ -886,7 +886,7 @@ void FileTransDlg::updateProgress(TransferRecord *record, bool refreshText)
             }
         }
         if (KivAccount *account = handler->account())
-            account->playSound(KivAccount::SoundCompletedFileTransfer);
+            account->playSound(SoundKind::CompletedFileTransfer);
     } else if (record->samples >= 2) {
         bytesPerSecond = int((record->sample[record->samples - 1] - record->sample[0]) / (record->samples - 1));
     }

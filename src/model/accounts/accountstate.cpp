@@ -141,6 +141,16 @@ OpenWindows *AccountState::openWindows() const
     return environment ? environment->openWindows() : nullptr;
 }
 
+VCardFactory *AccountState::vcardFactory() const
+{
+    return environment ? environment->vcardFactory() : nullptr;
+}
+
+ProxyManager *AccountState::proxyManager() const
+{
+    return environment ? environment->proxyManager() : nullptr;
+}
+
 ContactUpdatesManager *AccountState::contactUpdates() const
 {
     return environment ? environment->contactUpdatesManager() : nullptr;

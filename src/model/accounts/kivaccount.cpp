@@ -127,10 +127,7 @@ public:
             &outgoing, &OutgoingMessages::resourceSecurityLearned, account, &KivAccount::setResourceSecure);
         QObject::connect(&outgoing, &OutgoingMessages::historyEntryWanted, account, &KivAccount::writeToHistory);
         QObject::connect(&outgoing, &OutgoingMessages::soundWanted, &router, &AccountEventRouter::playSound);
-        QObject::connect(&incoming, &IncomingMessages::captchaRequested, account,
-            [account](const IncomingMessages::CaptchaRequest &request) {
-                emit account->captchaRequested(request.parent, request.joinDialog, request.challenge);
-            });
+        QObject::connect(&incoming, &IncomingMessages::captchaRequested, account, &KivAccount::captchaRequested);
         QObject::connect(
             &incoming, &IncomingMessages::resourceSecurityLearned, account, &KivAccount::setResourceSecure);
         QObject::connect(&incoming, &IncomingMessages::reconnectWanted, &status, &AccountStatus::reconnectOnce);
@@ -190,9 +187,9 @@ public:
 
         QObject::connect(&presence, &ContactPresence::popupRequested, account, &KivAccount::popupRequested);
         QObject::connect(&presence, &ContactPresence::onlineSoundWanted, account,
-            [this] { router.playSound(KivAccount::SoundContactOnline); });
+            [this] { router.playSound(SoundKind::ContactOnline); });
         QObject::connect(&presence, &ContactPresence::offlineSoundWanted, account,
-            [this] { router.playSound(KivAccount::SoundContactOffline); });
+            [this] { router.playSound(SoundKind::ContactOffline); });
         QObject::connect(
             &presence, &ContactPresence::presenceSignatureToVerify, &pgp, &AccountPgp::verifyPresenceSignature);
         QObject::connect(&presence, &ContactPresence::authorizationEvent, account,
@@ -201,13 +198,12 @@ public:
             &presence, &ContactPresence::beginBulkContactUpdate, account, &KivAccount::beginBulkContactUpdate);
         QObject::connect(&presence, &ContactPresence::endBulkContactUpdate, account, &KivAccount::endBulkContactUpdate);
 
-        QObject::connect(&rosterActions, &RosterActions::contactAddRefused, account, &KivAccount::contactAddRefused);
-
         QObject::connect(&strangers, &StrangerRequests::grantRequested, &rosterActions, &RosterActions::addAuth);
         QObject::connect(&strangers, &StrangerRequests::denyRequested, &rosterActions, &RosterActions::deny);
-        const auto writeToHistory = [this](const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType) {
-            router.writeToHistory(jid, event, contactType);
-        };
+        const auto writeToHistory
+            = [this](const XMPP::Jid &jid, const KivEvent::Ptr &event, HistoryContactType contactType) {
+                  router.writeToHistory(jid, event, contactType);
+              };
         QObject::connect(&strangers, &StrangerRequests::historyEntryWanted, account, writeToHistory);
         // Quietly, like events read back from the queue file.
         const auto enqueueQuietly = [this](const KivEvent::Ptr &event) {
@@ -321,7 +317,10 @@ public:
     HttpAuthManager *httpAuthManager = nullptr;
     XmlRing ring;
     UploadNetworkAccess uploadAccess { owner };
+    // A lookup of the test's, else the program's proxy profiles.
     ProxyLookup *proxyLookup = nullptr;
+    ProxyManagerLookup programProxies { state.proxyManager() };
+    const ProxyLookup *proxies() const { return proxyLookup ? proxyLookup : &programProxies; }
     std::unique_ptr<FileSharingDeviceOpener> mediaOpener;
 };
 
@@ -408,7 +407,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, Histo
     // The avatar factory listens to the personal-eventing manager from its start.
     d->pepManager = new PEPManager(d->state.client, d->state.client->serverInfoManager());
     d->identity.setPepManager(d->pepManager);
-    d->avatarFactory = new AvatarFactory(this, this);
+    d->avatarFactory = new AvatarFactory(this, d->state.vcardFactory(), this);
     d->roster.setAvatarFactory(d->avatarFactory);
     d->groupChat.setAvatarFactory(d->avatarFactory);
     d->windowActions.setAvatarFactory(d->avatarFactory);
@@ -476,16 +475,18 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, Histo
     connect(d->pepManager, &PEPManager::itemPublished, &d->ownCard, &AccountOwnCard::itemPublished);
     connect(d->pepManager, &PEPManager::itemPublished, &d->personalEvents, &AccountPersonalEvents::itemPublished);
     connect(d->pepManager, &PEPManager::itemRetracted, &d->personalEvents, &AccountPersonalEvents::itemRetracted);
-    connect(VCardFactory::instance(), &VCardFactory::vcardChanged, &d->ownCard,
-        [this](const XMPP::Jid &jid, VCardFactory::Flags flags) {
-            if (!(flags & VCardFactory::Occupant))
-                d->ownCard.vcardChanged(jid);
-        });
+    if (VCardFactory *cards = d->state.vcardFactory()) {
+        connect(
+            cards, &VCardFactory::vcardChanged, &d->ownCard, [this](const XMPP::Jid &jid, VCardFactory::Flags flags) {
+                if (!(flags & VCardFactory::Occupant))
+                    d->ownCard.vcardChanged(jid);
+            });
+    }
     refreshFeatures();
     d->identity.followThemes();
     d->identity.followTunes();
 
-    applyFileTransferSettings();
+    applyDataTransferSettings();
 
     // From the event loop, so that the console finds the account wired up.
     if (account.enabled
@@ -547,7 +548,7 @@ void KivAccount::setUserAccount(const UserAccount &account)
 
     if (forgetPassword)
         d->keychain.removeSecret(d->state.configuredJid.bare());
-    d->uploadAccess.apply(account, d->proxyLookup, d->state.client);
+    d->uploadAccess.apply(account, d->proxies(), d->state.client);
     if (newTurnPassword)
         d->keychain.saveTurnPassword();
     d->connection.applyIceSettings();
@@ -631,6 +632,11 @@ EventQueue *KivAccount::eventQueue() const
 AccountRoster *KivAccount::roster() const
 {
     return &d->roster;
+}
+
+RosterActions *KivAccount::rosterActions() const
+{
+    return &d->rosterActions;
 }
 
 Conversations *KivAccount::conversations() const
@@ -736,11 +742,6 @@ UserListItem *KivAccount::find(const XMPP::Jid &jid) const
     return d->roster.find(jid);
 }
 
-QList<XmlRing::Entry> KivAccount::xmlRingEntries() const
-{
-    return d->ring.entries();
-}
-
 QList<XmlRing::Entry> KivAccount::xmlRingBuffer() const
 {
     return d->ring.entries();
@@ -826,7 +827,7 @@ void KivAccount::setProxyLookup(ProxyLookup *lookup)
     d->connection.applyIceSettings();
     d->proxyLookup = lookup;
     updateCallIceSettings();
-    d->uploadAccess.apply(d->state.settings, lookup, d->state.client);
+    d->uploadAccess.apply(d->state.settings, d->proxies(), d->state.client);
 }
 
 void KivAccount::setOnlineNotifyWindow(int ms)
@@ -976,7 +977,7 @@ void KivAccount::connectAfterSleep()
     d->status.connectAfterSleep();
 }
 
-void KivAccount::applyFileTransferSettings()
+void KivAccount::applyDataTransferSettings()
 {
     d->offers.applyFileTransferSettings();
 }
@@ -1006,11 +1007,6 @@ FileSharingDeviceOpener *KivAccount::mediaOpener()
             manager, id(), [this]() { return environment() ? environment()->webServerUrl() : QUrl(); });
     }
     return d->mediaOpener.get();
-}
-
-KivCon *KivAccount::controller() const
-{
-    return d->state.environment ? d->state.environment->controller() : nullptr;
 }
 
 KivContact *KivAccount::selfContact() const
@@ -1060,6 +1056,16 @@ void KivAccount::setResourceSecure(const XMPP::Jid &jid, bool secure)
 AvatarFactory *KivAccount::avatarFactory() const
 {
     return d->avatarFactory;
+}
+
+VCardFactory *KivAccount::vcardFactory() const
+{
+    return d->state.vcardFactory();
+}
+
+ProxyManager *KivAccount::proxyManager() const
+{
+    return d->state.proxyManager();
 }
 
 KivPrivacyManager *KivAccount::privacyManager() const
@@ -1238,7 +1244,7 @@ void KivAccount::client_incomingFileTransfer()
 
 void KivAccount::updateCallIceSettings()
 {
-    d->offers.applyCallIceSettings(proxyForConnection(d->state.settings, d->state.sessionJid, d->proxyLookup));
+    d->offers.applyCallIceSettings(proxyForConnection(d->state.settings, d->state.sessionJid, d->proxies()));
 }
 
 AvCallManager *KivAccount::avCallManager() const
@@ -1319,14 +1325,9 @@ void KivAccount::sendFiles(const XMPP::Jid &jid, const QStringList &paths)
     emit fileRequestsWanted(peer, paths);
 }
 
-bool KivAccount::openFileEvent(const KivEvent::Ptr &event)
+AccountOffers *KivAccount::offers() const
 {
-    return d->offers.openFileEvent(event);
-}
-
-bool KivAccount::openCallEvent(const KivEvent::Ptr &event)
-{
-    return d->offers.openCallEvent(event);
+    return &d->offers;
 }
 
 void KivAccount::actionVoice(const XMPP::Jid &jid)
@@ -1357,21 +1358,6 @@ void KivAccount::dj_rename(const XMPP::Jid &jid, const QString &name)
 void KivAccount::actionRename(const XMPP::Jid &jid, const QString &name)
 {
     dj_rename(jid, name);
-}
-
-void KivAccount::actionGroupAdd(const XMPP::Jid &jid, const QString &group)
-{
-    d->rosterActions.changeGroup(jid, group, true);
-}
-
-void KivAccount::actionGroupRemove(const XMPP::Jid &jid, const QString &group)
-{
-    d->rosterActions.changeGroup(jid, group, false);
-}
-
-void KivAccount::actionGroupRename(const QString &oldName, const QString &newName)
-{
-    d->rosterActions.renameGroup(oldName, newName);
 }
 
 void KivAccount::actionGroupsSet(const XMPP::Jid &jid, const QStringList &groups)
@@ -1415,12 +1401,12 @@ void KivAccount::routeEvent(const KivEvent::Ptr &event, ActivationType activatio
     d->router.route(event, activation);
 }
 
-void KivAccount::writeToHistory(const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType)
+void KivAccount::writeToHistory(const XMPP::Jid &jid, const KivEvent::Ptr &event, HistoryContactType contactType)
 {
     d->router.writeToHistory(jid, event, contactType);
 }
 
-void KivAccount::playSound(int kind)
+void KivAccount::playSound(SoundKind kind)
 {
     d->router.playSound(kind);
 }
@@ -1498,16 +1484,6 @@ void KivAccount::sendTuneItem(const Tune &tune)
 AccountIdentity *KivAccount::identity() const
 {
     return &d->identity;
-}
-
-void KivAccount::tunePlaying(const Tune &tune)
-{
-    d->identity.tunePlaying(tune);
-}
-
-void KivAccount::tuneStopped()
-{
-    d->identity.tuneStopped();
 }
 
 bool KivAccount::checkContactKey(const XMPP::Jid &jid)

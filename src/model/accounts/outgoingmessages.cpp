@@ -111,7 +111,8 @@ bool OutgoingMessages::send(const XMPP::Message &message, bool log)
         event->setTimeStamp(sent);
         const KivEvent::Ptr ptr(event);
         // A private chat with a room occupant is kept apart from the room's own history.
-        const int contactType = toOccupant ? 2 : 1;
+        const HistoryContactType contactType
+            = toOccupant ? HistoryContactType::RoomOccupant : HistoryContactType::RosterContact;
         const XMPP::AddressList addresses = m.addresses();
         if (addresses.isEmpty()) {
             emit historyEntryWanted(to, ptr, contactType);
@@ -121,7 +122,7 @@ bool OutgoingMessages::send(const XMPP::Message &message, bool log)
         }
     }
     if (log && hasBody && m.type() != XMPP::Message::Groupchat)
-        emit soundWanted(KivAccount::SoundOutgoingChat);
+        emit soundWanted(SoundKind::OutgoingChat);
     windowActions.noteReplySent(m);
     return true;
 }

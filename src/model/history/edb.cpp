@@ -221,7 +221,8 @@ void EDBHandle::findLatestFirst(const QString &accountId, const QString &text, c
     listen(store_->findLatestFirst(accountId, text, jid), Read);
 }
 
-void EDBHandle::append(const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType)
+void EDBHandle::append(
+    const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, HistoryContactType contactType)
 {
     busy_ = true;
     const int id = store_->append(accountId, jid, event, contactType);
@@ -284,7 +285,7 @@ EDB::Request EDB::searchRequest(
 }
 
 EDB::Request EDB::appendRequest(
-    const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType)
+    const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, ContactType contactType)
 {
     Request request(Request::Append, accountId, jid);
     request.event = event;

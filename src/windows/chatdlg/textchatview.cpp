@@ -846,7 +846,7 @@ QMimeData *ChatTextView::createMimeDataFromSelection() const
     return data;
 }
 
-ChatView::ChatView(QWidget *parent)
+ChatView::ChatView(QWidget *parent, PluginManager *)
     : QFrame(parent)
     , d(new Private)
 {

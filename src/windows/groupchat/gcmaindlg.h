@@ -18,6 +18,7 @@ class ChatViewEntry;
 class GCUserModel;
 class GCUserView;
 class MetaActionList;
+class PluginManager;
 class OptionsTree;
 class IconSelectPopup;
 class QCloseEvent;
@@ -45,7 +46,7 @@ public:
     // jid: the room with the own nick as resource. The window takes the group-chat
     // actions of the registry when one is given.
     GCMainDlg(KivAccount *account, const XMPP::Jid &jid, TabManager *tabManager,
-        const MetaActionList *actionRegistry = nullptr);
+        const MetaActionList *actionRegistry = nullptr, PluginManager *plugins = nullptr);
     ~GCMainDlg() override;
 
     QWidget *widget() override { return this; }
@@ -170,7 +171,7 @@ public slots:
     void editTemplates();
     void outgoingReactions(const QString &messageId, const QSet<QString> &reactions);
     void sendMessageRetraction(const QString &messageId);
-    void ka_updatedActivity();
+    void followAccountConnection();
     void chatEditCreated();
 
 protected:

@@ -101,7 +101,7 @@ void GCMainDlg::action_error(int, int, const QString &text)
     appendSystemMessage(text, false);
 }
 
-void GCMainDlg::ka_updatedActivity()
+void GCMainDlg::followAccountConnection()
 {
     if (d->session)
         d->session->followAccount(account()->loggedIn());

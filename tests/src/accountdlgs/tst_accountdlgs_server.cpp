@@ -47,6 +47,8 @@ class AccountDialogsServerTest : public QObject {
     KivoraTest::ProsodyServer *server = prosody.server();
     TestController *fixture = nullptr;
     OptionsTree *proxies = nullptr;
+    // The program's proxy profiles, as its owner makes them.
+    ProxyManager proxyManager;
 
     bool logIn(KivAccount *account)
     {
@@ -60,7 +62,7 @@ class AccountDialogsServerTest : public QObject {
     // Whether the user's password opens a session, on a connection of its own.
     bool canLogIn(const QString &user, const QString &password)
     {
-        MiniClient client;
+        MiniClient client(&proxyManager);
         QSignalSpy up(&client, &MiniClient::handshaken);
         QSignalSpy failed(&client, &MiniClient::error);
         BoxAnswerer boxes;
@@ -93,10 +95,10 @@ private slots:
         privateKeychain(nullptr);
         QCOMPARE(prosody.start(), QString());
         proxies = new OptionsTree(this);
-        ProxyManager::instance()->init(proxies);
+        proxyManager.init(proxies);
     }
 
-    void init() { fixture = new TestController; }
+    void init() { fixture = new TestController(&proxyManager); }
 
     void cleanup()
     {
@@ -122,9 +124,9 @@ private slots:
         item.type = type;
         item.settings.host = QStringLiteral("127.0.0.1");
         item.settings.port = proxy.port();
-        ProxyManager::instance()->pd_applyList({ item }, 0);
+        proxyManager.pd_applyList({ item }, 0);
         UserAccount settings = record(QStringLiteral("alice"));
-        settings.proxyId = ProxyManager::instance()->lastEdited();
+        settings.proxyId = proxyManager.lastEdited();
         KivAccount *account = fixture->list->createAccount(settings);
         AccountDialogs::watchAccount(account);
         QVERIFY(logIn(account));
@@ -133,10 +135,10 @@ private slots:
 
         // Deleting the profile clears the account's choice before the accounts are saved.
         QString idAtSave;
-        connect(ProxyManager::instance(), &ProxyManager::settingsChanged, this,
-            [&] { idAtSave = account->storedSettings().proxyId; });
-        ProxyManager::instance()->pd_applyList({}, -1);
-        disconnect(ProxyManager::instance(), nullptr, this, nullptr);
+        connect(
+            &proxyManager, &ProxyManager::settingsChanged, this, [&] { idAtSave = account->storedSettings().proxyId; });
+        proxyManager.pd_applyList({}, -1);
+        disconnect(&proxyManager, nullptr, this, nullptr);
         QCOMPARE(idAtSave, QString());
         QVERIFY(proxies->childOptionNames(QStringLiteral("proxies"), true, true).isEmpty());
     }

@@ -224,7 +224,7 @@ private:
     static bool sentPresenceWithPriority(KivAccount *account, int priority)
     {
         const QString needle = QStringLiteral("<priority>%1</priority>").arg(priority);
-        for (const XmlRing::Entry &entry : account->xmlRingEntries()) {
+        for (const XmlRing::Entry &entry : account->xmlRingBuffer()) {
             if (entry.kind == XmlRing::Outgoing && entry.text.contains(QLatin1String("<presence"))
                 && entry.text.contains(needle))
                 return true;
@@ -1076,7 +1076,7 @@ private slots:
         QVERIFY(!carol->notifyOnlineAllowed());
         // Only the notice of the granted subscription was heard; it came before erin's presence.
         QCOMPARE(sounds.count(), 1);
-        QCOMPARE(sounds.first().at(0).toInt(), int(KivAccount::SoundSystemMessage));
+        QCOMPARE(sounds.first().at(0).toInt(), int(SoundKind::SystemMessage));
         QVERIFY(popups.isEmpty());
         sounds.clear();
 
@@ -1120,7 +1120,7 @@ private slots:
         // The contact goes offline first; then the notice is queued with the system sound.
         QCOMPARE(sounds.count(), 2);
         QCOMPARE(sounds.at(0).at(0).toInt(), 7);
-        QCOMPARE(sounds.at(1).at(0).toInt(), int(KivAccount::SoundSystemMessage));
+        QCOMPARE(sounds.at(1).at(0).toInt(), int(SoundKind::SystemMessage));
         QCOMPARE(popups.count(), 1);
         QCOMPARE(popups.first().at(0).toInt(), 2);
         // Behind the notice of the subscription granted earlier.

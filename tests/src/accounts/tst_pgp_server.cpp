@@ -296,7 +296,7 @@ private slots:
     {
         contactList = fixture.newContactList();
         fixture.environment()->historyWriter = [this](KivAccount *account, const XMPP::Jid &jid,
-                                                   const KivEvent::Ptr &event, int) {
+                                                   const KivEvent::Ptr &event, HistoryContactType) {
             const auto *message = qobject_cast<MessageEvent *>(event.data());
             history.append({ account, jid, message ? message->message().body() : QString(), event->originLocal() });
         };

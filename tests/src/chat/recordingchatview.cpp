@@ -34,7 +34,7 @@ ChatViewRecord &recordOf(ChatView *view)
     return *records().value(view);
 }
 
-ChatView::ChatView(QWidget *parent)
+ChatView::ChatView(QWidget *parent, PluginManager *)
     : QFrame(parent)
     , d(new Private)
 {

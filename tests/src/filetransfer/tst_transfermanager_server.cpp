@@ -1,3 +1,4 @@
+#include "accountoffers.h"
 #include "capsmanager.h"
 #include "capsregistry.h"
 #include "capsspec.h"
@@ -187,7 +188,7 @@ class TransferManagerServerTest : public QObject {
         QTest::mouseClick(button(dialog, QDialogButtonBox::Apply), Qt::LeftButton);
         if (!KivoraTest::waitUntil([b] { return b->eventQueue()->count() > 0; }, 20000))
             return dialog;
-        if (!b->openFileEvent(b->eventQueue()->peekNext()) || windows.incoming.isEmpty())
+        if (!b->offers()->openFileEvent(b->eventQueue()->peekNext()) || windows.incoming.isEmpty())
             return dialog;
         *received = windows.incoming.last();
         return dialog;

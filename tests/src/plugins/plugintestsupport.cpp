@@ -96,32 +96,32 @@ void removeDeliveredPlugin(const QString &plugin)
     QFile::remove(pluginFolder() + QStringLiteral("/lib%1.so").arg(plugin));
 }
 
-QString enableFoundPlugin(const QString &shortName)
+QString enableFoundPlugin(PluginManager *manager, const QString &shortName)
 {
     // A manager made by an earlier case finds a new file through its folder watcher.
-    if (!QTest::qWaitFor([&] { return hostOf(shortName) != nullptr; }, 10000))
+    if (!QTest::qWaitFor([&] { return hostOf(manager, shortName) != nullptr; }, 10000))
         return QStringLiteral("no plug-in %1 was found").arg(shortName);
     KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + shortName, true);
-    if (!PluginManager::instance()->isPluginEnabled(shortName))
+    if (!manager->isPluginEnabled(shortName))
         return QStringLiteral("the plug-in %1 did not switch on").arg(shortName);
     return QString();
 }
 
-QString startDeliveredPlugin(KivoraTest::ServerFixture &fixture, const QString &plugin, const QString &shortName)
+QString startDeliveredPlugin(
+    PluginManager *manager, KivoraTest::ServerFixture &fixture, const QString &plugin, const QString &shortName)
 {
     if (installDeliveredPlugin(plugin).isEmpty())
         return QStringLiteral("lib%1.so could not be copied into %2").arg(plugin, pluginFolder());
-    PluginManager *manager = PluginManager::instance();
     fixture.newContactList();
     fixture.environment()->hooks = manager->accountHooks();
     manager->loadAutoLoadPlugins(nullptr);
-    return enableFoundPlugin(shortName);
+    return enableFoundPlugin(manager, shortName);
 }
 
-void stopDeliveredPlugin(const QString &plugin, const QString &shortName)
+void stopDeliveredPlugin(PluginManager *manager, const QString &plugin, const QString &shortName)
 {
     KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + shortName, false);
-    PluginManager::instance()->unloadEverything();
+    manager->unloadEverything();
     removeDeliveredPlugin(plugin);
 }
 
@@ -131,15 +131,15 @@ void setOmemoTrustsEveryDevice(bool on)
         KivOptions::instance()->setOption(QStringLiteral("plugins.options.omemo.") + QLatin1String(name), on);
 }
 
-QString startTrustingOmemo(KivoraTest::ServerFixture &fixture)
+QString startTrustingOmemo(PluginManager *manager, KivoraTest::ServerFixture &fixture)
 {
     setOmemoTrustsEveryDevice(true);
-    return startDeliveredPlugin(fixture, QStringLiteral("tessel"), QStringLiteral("omemo"));
+    return startDeliveredPlugin(manager, fixture, QStringLiteral("tessel"), QStringLiteral("omemo"));
 }
 
-void stopTrustingOmemo()
+void stopTrustingOmemo(PluginManager *manager)
 {
-    stopDeliveredPlugin(QStringLiteral("tessel"), QStringLiteral("omemo"));
+    stopDeliveredPlugin(manager, QStringLiteral("tessel"), QStringLiteral("omemo"));
     setOmemoTrustsEveryDevice(false);
 }
 
@@ -241,9 +241,11 @@ std::optional<bool> lineLocked(QWidget *window, const QString &text)
     return std::nullopt;
 }
 
-PluginHost *hostOf(const QString &shortName)
+PluginHost *hostOf(PluginManager *manager, const QString &shortName)
 {
-    const QList<PluginHost *> hosts = PluginManager::instance()->hostsByFile();
+    if (!manager)
+        return nullptr;
+    const QList<PluginHost *> hosts = manager->hostsByFile();
     for (PluginHost *host : hosts) {
         if (host->shortName() == shortName)
             return host;

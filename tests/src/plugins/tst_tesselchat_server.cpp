@@ -287,7 +287,7 @@ private:
 
     QObject *plugin() const
     {
-        PluginHost *host = hostOf(omemoShortName);
+        PluginHost *host = hostOf(manager, omemoShortName);
         return host ? host->instance() : nullptr;
     }
 
@@ -312,8 +312,6 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(fixture.start(), QString());
-        manager = PluginManager::instance();
-        manager->setLoadQuestion([](const PluginLoadQuestion &) { return true; });
         QVERIFY(KivoraTest::freshProfile(QStringLiteral("tesselchat")));
         QVERIFY(!installDeliveredPlugin(QStringLiteral("tessel")).isEmpty());
         QVERIFY(!installDeliveredPlugin(QStringLiteral("trigrid")).isEmpty());
@@ -322,6 +320,8 @@ private slots:
             { "always-enabled", "enabled-by-default", "trust-new-own-devices", "trust-new-contact-devices" })
             setPluginOption(name, false);
         session = new KivCon;
+        manager = session->pluginManager();
+        manager->setLoadQuestion([](const PluginLoadQuestion &) { return true; });
         QVERIFY(session->init());
         // The user has put the plug-in's button on the chat toolbar.
         const QString toolbarActions = QStringLiteral("options.ui.contactlist.toolbars.m0.actions");
@@ -335,7 +335,7 @@ private slots:
         if (!roomActions.contains(omemoShortName + QStringLiteral("-plugin")))
             roomActions.append(omemoShortName + QStringLiteral("-plugin"));
         KivOptions::instance()->setOption(roomToolbarActions, roomActions);
-        QTRY_VERIFY_WITH_TIMEOUT(hostOf(omemoShortName), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(hostOf(manager, omemoShortName), 10000);
         switchPlugin(true);
     }
 
@@ -648,7 +648,7 @@ private slots:
         KivAccount *hank = account(QStringLiteral("omemochath"));
         QVERIFY(hank);
         auto window = std::make_unique<GCMainDlg>(
-            hank, XMPP::Jid(QStringLiteral("hideout@conference.example.org/Hank")), nullptr);
+            hank, XMPP::Jid(QStringLiteral("hideout@conference.example.org/Hank")), nullptr, nullptr, manager);
         QToolButton *button = omemoButton(window.get());
         QVERIFY(button && button->defaultAction());
         QAction *action = button->defaultAction();
@@ -1114,7 +1114,7 @@ private slots:
         // Bob has not decided on alice's device: the file waits for his click.
         QVERIFY(openUrl(link));
         const QString folder
-            = hostOf(omemoShortName)->programInfo()->dataDirectory(1) + QStringLiteral("/aesgcm_files");
+            = hostOf(manager, omemoShortName)->programInfo()->dataDirectory(1) + QStringLiteral("/aesgcm_files");
         QTRY_VERIFY_WITH_TIMEOUT(
             !QDir(folder).entryList({ QStringLiteral("*_note.txt") }, QDir::Files).isEmpty(), 30000);
         const QString local
@@ -1344,11 +1344,11 @@ private slots:
         auto *hooks = qobject_cast<EncryptionSupport *>(plugin());
         QVERIFY(hooks);
         const int id = manager->accountIndexOf(gina);
-        const QString history = hostOf(omemoShortName)->programInfo()->historyDirectory();
+        const QString history = hostOf(manager, omemoShortName)->programInfo()->historyDirectory();
         QVERIFY(!history.isEmpty());
         QDir().mkpath(history);
         // Without a room window the own name is the account JID as the host gives it.
-        const QString ownJid = hostOf(omemoShortName)->accountInfo()->accountJid(id);
+        const QString ownJid = hostOf(manager, omemoShortName)->accountInfo()->accountJid(id);
         QString own = ownJid;
         own.replace(QLatin1Char('@'), QStringLiteral("_at_")).replace(QLatin1Char('/'), QLatin1Char('_'));
         const QString file = history + QLatin1Char('/') + own + fileRoom + QStringLiteral(".conferencehistory");

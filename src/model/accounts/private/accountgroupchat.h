@@ -5,6 +5,7 @@
 #include "roomlogsettings.h"
 #include "rooms.h"
 #include "roomsession.h"
+#include "soundkind.h"
 #include "status.h"
 #include "windowrequests.h"
 
@@ -78,7 +79,7 @@ signals:
     // An invitation to a room, to go out and into the history.
     void invitationReady(const XMPP::Message &message);
     // A sound a room asks for, of the account's sound kinds.
-    void soundWanted(int kind);
+    void soundWanted(SoundKind kind);
 
 private:
     // What a new room announces goes to the account's services; the room gets its session.
