@@ -1526,9 +1526,9 @@ int KivAccount::encryptLegacyMessage(const XMPP::Message &message)
     return d->pgp.encrypt(message);
 }
 
-void KivAccount::setLegacyDecryptor(LegacyDecryptor *decryptor)
+AccountPgp *KivAccount::legacyPgp() const
 {
-    d->pgp.setDecryptor(decryptor);
+    return &d->pgp;
 }
 
 void KivAccount::startLegacyDecryption(const XMPP::Message &message)
@@ -2025,14 +2025,9 @@ void KivAccount::drainDecryptionQueue()
     d->incoming.drainDecryptionQueue();
 }
 
-void KivAccount::legacyDecryptionFinished(const XMPP::Message &decrypted, bool ok)
+IncomingMessages *KivAccount::incomingMessages() const
 {
-    d->incoming.decryptionFinished(decrypted, ok);
-}
-
-int KivAccount::decryptionQueueSize() const
-{
-    return d->incoming.decryptionQueueSize();
+    return &d->incoming;
 }
 
 // Requests that peers open through the account's protocol managers become events here

@@ -20,6 +20,7 @@
 
 class AccountEnvironment;
 class AccountKeychain;
+class AccountPgp;
 class AccountIdentity;
 class AccountOffers;
 class AccountRoster;
@@ -34,6 +35,7 @@ class AvatarFactory;
 class BookmarkManager;
 class EventQueue;
 class HistoryStore;
+class IncomingMessages;
 class FileSharingDeviceOpener;
 class GroupChatWindow;
 class IncomingTransfer;
@@ -41,7 +43,6 @@ class KivHttpAuthRequest;
 class KivIcon;
 class ContactBlocking;
 class KivPrivacyManager;
-class LegacyDecryptor;
 class KivContact;
 class KivContactList;
 class PEPManager;
@@ -355,16 +356,11 @@ public:
 
     // Incoming side: messages held back for decryption, CAPTCHA challenges, the
     // add-contact dialog and contact names taken from vCards.
-    // While a legacy OpenPGP payload is decrypted, later messages of the same sender wait
-    // behind it, so that all are accepted in arrival order. Without a decryptor (or while
-    // it cannot work) messages are accepted as they came.
-    void setLegacyDecryptor(LegacyDecryptor *decryptor);
+    // The messages the session receives, up to their events; its decryption queue keeps
+    // a sender's messages in arrival order behind a legacy OpenPGP payload.
+    IncomingMessages *incomingMessages() const;
     void drainDecryptionQueue();
     void startLegacyDecryption(const XMPP::Message &message);
-    // The decryption at the head of the queue ended: with ok the decrypted message is
-    // accepted (a failure is answered by the decryptor), then the ones behind it follow.
-    void legacyDecryptionFinished(const XMPP::Message &decrypted, bool ok);
-    int decryptionQueueSize() const;
     // The add-contact dialog lives above this library, among the account's windows.
     using AddContactDialogRequest = ::AddContactDialogRequest;
     // A join dialog without presets, as the join menu opens it.
@@ -383,6 +379,8 @@ signals:
 public:
     // Legacy OpenPGP: the contacts' keys, the chat switch, signed presence, and message
     // bodies encrypted to a contact's key or to the account's own.
+    // The part that does it, and decrypts through gpg unless a decryptor is installed.
+    AccountPgp *legacyPgp() const;
     // True when a key is known for the contact or the user chose one now.
     bool checkContactKey(const XMPP::Jid &jid);
     bool chatEncryptionWanted(const XMPP::Jid &jid) const;
