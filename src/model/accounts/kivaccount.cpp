@@ -816,9 +816,9 @@ void KivAccount::setPrompts(AccountPrompts *prompts)
     d->state.prompts = prompts;
 }
 
-void KivAccount::setLivenessCheck(int intervalMs, int timeoutMs)
+AccountConnection *KivAccount::connection() const
 {
-    d->connection.setLivenessCheck(intervalMs, timeoutMs);
+    return &d->connection;
 }
 
 void KivAccount::setProxyLookup(ProxyLookup *lookup)
@@ -830,9 +830,9 @@ void KivAccount::setProxyLookup(ProxyLookup *lookup)
     d->uploadAccess.apply(d->state.settings, d->proxies(), d->state.client);
 }
 
-void KivAccount::setOnlineNotifyWindow(int ms)
+ContactPresence *KivAccount::contactPresence() const
 {
-    d->presence.setOnlineNotifyWindow(ms);
+    return &d->presence;
 }
 
 bool KivAccount::notifyOnlineAllowed() const
@@ -935,20 +935,10 @@ bool KivAccount::servesHost(const QString &host) const
     return settings.useHost && !settings.host.isEmpty() && name == settings.host.toLower();
 }
 
-CertificateTrust KivAccount::certificateTrust() const
-{
-    return d->connection.storedTrust();
-}
-
 void KivAccount::askAboutServiceCertificate(
     const CertificateQuestion &question, std::function<void(CertificateAnswer)> answer)
 {
     d->connection.askAboutServiceCertificate(question, std::move(answer));
-}
-
-QString KivAccount::lastConnectionError() const
-{
-    return d->connection.lastError();
 }
 
 ReconnectSchedule *KivAccount::reconnectSchedule() const

@@ -19,6 +19,7 @@
 #include <functional>
 
 class AccountEnvironment;
+class AccountConnection;
 class AccountKeychain;
 class AccountPgp;
 class AccountIdentity;
@@ -42,6 +43,7 @@ class IncomingTransfer;
 class KivHttpAuthRequest;
 class KivIcon;
 class ContactBlocking;
+class ContactPresence;
 class KivPrivacyManager;
 class KivContact;
 class KivContactList;
@@ -142,21 +144,19 @@ public:
     // as its XMPP connection is. Whether the host is the server's: its domain, a name under
     // it, or the host the account connects to.
     bool servesHost(const QString &host) const;
-    // The user's trust in the server's certificate, as the settings keep it.
-    CertificateTrust certificateTrust() const;
     // A certificate of such a service that the stored trust does not accept: the user is
     // asked as at login, and a trust the answer gives is kept in the settings; answer
     // hears the choice, unless the account goes first.
     void askAboutServiceCertificate(const CertificateQuestion &question, std::function<void(CertificateAnswer)> answer);
-    // How long the server may stay silent before the stream asks for a sign of life, and
-    // how long the answer may take; used from the next login on.
-    void setLivenessCheck(int intervalMs, int timeoutMs);
+    // The connection from login to logout: the stream, the certificate check and the trust
+    // the settings keep, the last error, the reconnection schedule, the liveness check.
+    AccountConnection *connection() const;
 
     // Where the proxy profiles named by ".proxy-id" are found; the program's when unset.
     void setProxyLookup(ProxyLookup *lookup);
-    // Contact-online notifications stay off this long after the first presence, and
-    // again for as long while contacts keep pouring in.
-    void setOnlineNotifyWindow(int ms);
+    // The contacts' presence: resources coming and going, subscription stanzas, and the
+    // quiet window after the first presence in which contacts coming online are not told.
+    ContactPresence *contactPresence() const;
     bool notifyOnlineAllowed() const;
 
     void login();
@@ -172,7 +172,6 @@ public:
     void changeStatusFromMenu(int type, bool forceDialog = false);
     // Auto-away: 0 back from idle, 1 away, 2 extended away, 3 offline.
     void applyIdleStatus(int kind);
-    QString lastConnectionError() const;
     // When the account tries to connect again after losing its connection; its clock
     // runs the waits (real timers when unset).
     ReconnectSchedule *reconnectSchedule() const;
