@@ -783,21 +783,6 @@ bool KivAccount::encryptMessageElement(QDomElement &message)
     return true;
 }
 
-void KivAccount::noteMessageHeldForEncryption(const XMPP::Jid &to, const QString &id)
-{
-    d->conversations.noteHeldForEncryption(to, id);
-}
-
-void KivAccount::noteHeldMessageSent(const XMPP::Jid &to, const QString &id, const QString &protocol)
-{
-    d->conversations.noteHeldMessageSent(to, id, protocol);
-}
-
-void KivAccount::noteHeldMessageDropped(const XMPP::Jid &to, const QString &id)
-{
-    d->conversations.noteHeldMessageDropped(to, id);
-}
-
 bool KivAccount::encryptsFor(const XMPP::Jid &jid) const
 {
     AccountPluginHooks *hooks = d->state.hooks();

@@ -189,11 +189,6 @@ public:
     // sealed by that plug-in for an encrypted file link (see AccountPluginHooks).
     bool encryptsFor(const XMPP::Jid &jid) const;
     bool encryptFileFor(const XMPP::Jid &jid, const QByteArray &plain, QByteArray *sealed, QByteArray *keyMaterial);
-    // An encryption plug-in holds back the message id to `to` until it can encrypt it, sent
-    // it later or gave it up: the chat that sent it shows how it went.
-    void noteMessageHeldForEncryption(const XMPP::Jid &to, const QString &id);
-    void noteHeldMessageSent(const XMPP::Jid &to, const QString &id, const QString &protocol);
-    void noteHeldMessageDropped(const XMPP::Jid &to, const QString &id);
 
     // What the contacts, the contact list and the event queue need of the account.
     // The program's services, from the contact list; null when it has none.
