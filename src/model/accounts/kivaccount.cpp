@@ -127,7 +127,6 @@ public:
             &outgoing, &OutgoingMessages::resourceSecurityLearned, account, &KivAccount::setResourceSecure);
         QObject::connect(&outgoing, &OutgoingMessages::historyEntryWanted, account, &KivAccount::writeToHistory);
         QObject::connect(&outgoing, &OutgoingMessages::soundWanted, &router, &AccountEventRouter::playSound);
-        QObject::connect(&incoming, &IncomingMessages::captchaRequested, account, &KivAccount::captchaRequested);
         QObject::connect(
             &incoming, &IncomingMessages::resourceSecurityLearned, account, &KivAccount::setResourceSecure);
         QObject::connect(&incoming, &IncomingMessages::reconnectWanted, &status, &AccountStatus::reconnectOnce);

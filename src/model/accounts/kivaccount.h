@@ -351,7 +351,8 @@ public:
     // Incoming side: messages held back for decryption, CAPTCHA challenges, the
     // add-contact dialog and contact names taken from vCards.
     // The messages the session receives, up to their events; its decryption queue keeps
-    // a sender's messages in arrival order behind a legacy OpenPGP payload.
+    // a sender's messages in arrival order behind a legacy OpenPGP payload, and the
+    // CAPTCHA challenges among them are handed to the windows above.
     IncomingMessages *incomingMessages() const;
     void drainDecryptionQueue();
     void startLegacyDecryption(const XMPP::Message &message);
@@ -363,12 +364,6 @@ public:
     void renameContactFromVCard(const XMPP::Jid &jid);
     // The records of roster contacts, correspondents outside the roster and rooms.
     const QList<UserListItem *> &userList() const;
-
-signals:
-    // A fresh CAPTCHA challenge (the display message that carries it) of the room it
-    // guards, or of the service or contact that sent it: the windows above show the
-    // prompt over the window of that JID.
-    void captchaRequested(const XMPP::Jid &room, const XMPP::Message &challenge);
 
 public:
     // Legacy OpenPGP: the contacts' keys, the chat switch, signed presence, and message

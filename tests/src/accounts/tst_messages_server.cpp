@@ -669,7 +669,7 @@ private slots:
             QWidget *joinDialog;
         };
         QList<Request> captchas;
-        connect(alice, &KivAccount::captchaRequested, this,
+        connect(alice->incomingMessages(), &IncomingMessages::captchaRequested, this,
             [&captchas, alice](const XMPP::Jid &from, const XMPP::Message &challenge) {
                 QWidget *joinDialog = nullptr;
                 QWidget *parent = CaptchaWatcher::promptWindow(alice, from, &joinDialog);
