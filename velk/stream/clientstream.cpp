@@ -838,6 +838,11 @@ void ClientStream::expectReplyInParts(const QString &id)
     d->protocol.expectReplyInParts(id);
 }
 
+void ClientStream::expectReplyWithin(const QString &id, int maxBytes, int maxNodes)
+{
+    d->protocol.expectReplyWithin(id, maxBytes, maxNodes);
+}
+
 void ClientStream::write(const Stanza &stanza)
 {
     // The queues keep the element past the caller's stanza; a node never keeps its
@@ -1364,13 +1369,44 @@ void ClientStream::serverSilent()
     emit error(StreamConditionError);
 }
 
+// An answer to one of our requests was too large to read: the request ends now, as
+// if its recipient had lacked the room, instead of waiting for its time-out.
+void ClientStream::answerInPlaceOfDropped(const QDomElement &tag)
+{
+    if (!d->unconfirmed.isEmpty())
+        confirmAnswered(tag);
+    QDomDocument doc;
+    QDomElement iq = doc.createElementNS(clientNamespace, QStringLiteral("iq"));
+    iq.setAttribute(QStringLiteral("type"), QStringLiteral("error"));
+    iq.setAttribute(QStringLiteral("id"), tag.attribute(QStringLiteral("id")));
+    if (tag.hasAttribute(QStringLiteral("from")))
+        iq.setAttribute(QStringLiteral("from"), tag.attribute(QStringLiteral("from")));
+    if (tag.hasAttribute(QStringLiteral("to")))
+        iq.setAttribute(QStringLiteral("to"), tag.attribute(QStringLiteral("to")));
+    const QString stanzasNs = QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas");
+    QDomElement error = doc.createElementNS(clientNamespace, QStringLiteral("error"));
+    error.setAttribute(QStringLiteral("type"), QStringLiteral("wait"));
+    error.appendChild(doc.createElementNS(stanzasNs, QStringLiteral("resource-constraint")));
+    QDomElement text = doc.createElementNS(stanzasNs, QStringLiteral("text"));
+    text.appendChild(doc.createTextNode(QStringLiteral("The answer passes the limits of received XML")));
+    error.appendChild(text);
+    iq.appendChild(error);
+    const Stanza s = createStanza(iq);
+    if (s.isNull())
+        return;
+    d->incoming.append(new Stanza(s));
+    d->incomingNumbers.append({ d->protocol.sm.generation(), 0 });
+    QTimer::singleShot(0, this, &ClientStream::doReadyRead);
+}
+
 // A stanza past the parser's limits was skipped: the server counted it as sent, a
 // request still gets its answer, and the stream goes on.
 void ClientStream::stanzaDropped(const QDomElement &tag)
 {
+    bool repeat = false;
     if (d->protocol.sm.isActive()) {
         d->protocol.sm.markStanzaHandled();
-        d->protocol.sm.takeRepeat();
+        repeat = d->protocol.sm.takeRepeat();
     }
     const QString from = tag.attribute(QStringLiteral("from"));
     if (!d->droppedFrom.contains(from)) {
@@ -1381,6 +1417,11 @@ void ClientStream::stanzaDropped(const QDomElement &tag)
             qPrintable(from.isEmpty() ? d->jid.domain() : from));
     }
     const QString type = tag.attribute(QStringLiteral("type"));
+    if (tag.tagName() == QLatin1String("iq") && (type == QLatin1String("result") || type == QLatin1String("error"))) {
+        if (!repeat && d->protocol.droppedWasReply())
+            answerInPlaceOfDropped(tag);
+        return;
+    }
     if (tag.tagName() != QLatin1String("iq") || (type != QLatin1String("get") && type != QLatin1String("set")))
         return;
     QDomDocument &doc = d->protocol.outDoc;

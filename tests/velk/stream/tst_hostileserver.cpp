@@ -586,6 +586,36 @@ private slots:
             QCOMPARE(client.outgoingXml.filter(QStringLiteral("policy-violation")).size(), 1);
     }
 
+    // The answer to a request of ours past the limits asked for it: read past, and in its
+    // place the owner gets an error from its sender, so the request ends at once.
+    void answerPastItsLimitsEndsItsRequestWithAnError()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        const QByteArray big = "<iq from='mallory@hostile.test/x' type='result' id='q1'><query xmlns='urn:x'>"
+            + QByteArray("<feature var='urn:kivora:x'/>").repeated(1000) + "</query></iq>";
+        server.addScript(loginScript(true)
+                             .expect("id=\"q1\"")
+                             .send(big + "<message from='bob@hostile.test' id='next'><body>next</body></message>"));
+        HostileClient client(server);
+        client.stream->protocol()->setAckTimeoutMs(10000);
+        QObject::connect(client.stream, &ClientStream::authenticated, client.stream, [&]() {
+            client.stream->expectReplyWithin(QStringLiteral("q1"), 4096, 1000);
+            client.stream->write(client.stream->createStanza(XMPP::Stanza::IQ,
+                XMPP::Jid(QStringLiteral("mallory@hostile.test/x")), QStringLiteral("get"), QStringLiteral("q1")));
+        });
+        client.start();
+        QVERIFY(waitUntil([&]() { return client.received.size() >= 2 || !client.errors.isEmpty(); }, 5000));
+        QVERIFY(client.errors.isEmpty());
+        QVERIFY(client.stream->isActive());
+        const XMPP::Stanza answer = client.received.at(0);
+        QCOMPARE(answer.id(), QStringLiteral("q1"));
+        QCOMPARE(answer.type(), QStringLiteral("error"));
+        QCOMPARE(answer.from().full(), QStringLiteral("mallory@hostile.test/x"));
+        QCOMPARE(answer.error().condition, int(XMPP::Stanza::Error::ResourceConstraint));
+        QCOMPARE(client.received.at(1).id(), QStringLiteral("next"));
+    }
+
     void droppedStanzasAreLoggedOncePerSender()
     {
         ScriptedServer server;
