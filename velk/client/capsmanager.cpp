@@ -134,8 +134,8 @@ void CapsManager::dropHolder(const QString &key, const QString &fullJid)
 
 void CapsManager::queryIfNeeded(const Jid &jid, const QString &key)
 {
-    if (!enabled || CapsRegistry::instance()->hasEntry(key) || pendingKeys.contains(key)
-        || refusedKeys.contains(key) || pendingKeys.size() >= MaxPendingQueries)
+    if (!enabled || CapsRegistry::instance()->hasEntry(key) || pendingKeys.contains(key) || refusedKeys.contains(key)
+        || pendingKeys.size() >= MaxPendingQueries)
         return;
     pendingKeys.insert(key);
     auto *task = new DiscoInfoTask(client->rootTask());
@@ -189,7 +189,9 @@ bool CapsManager::acceptDiscoResult(const Jid &jid, const DiscoItem &item)
 {
     // The answer may be for the caps the resource shows or for those it announced since.
     CapsSpec caps = pendingSpecs.value(jid.full());
-    const auto algorithm = [](const CapsSpec &spec) { return QCryptographicHash::Algorithm(spec.hashAlgorithm()); };
+    const auto algorithm = [](const CapsSpec &spec) {
+        return QCryptographicHash::Algorithm(spec.hashAlgorithm());
+    };
     if (!caps.isValid() || item.capsHash(algorithm(caps)) != caps.version()) {
         caps = capsSpecOf(jid);
         if (!caps.isValid() || item.capsHash(algorithm(caps)) != caps.version())

@@ -82,8 +82,8 @@ qint64 CapsRegistry::weightOf(const DiscoItem &item)
     for (const QString &feature : item.features().list())
         weight += feature.size() + perPiece;
     for (const DiscoItem::Identity &identity : item.identities())
-        weight += identity.category.size() + identity.type.size() + identity.lang.size() + identity.name.size()
-            + perPiece;
+        weight
+            += identity.category.size() + identity.type.size() + identity.lang.size() + identity.name.size() + perPiece;
     for (const XData &form : item.extensions()) {
         weight += perPiece;
         for (const XData::Field &field : form.fields()) {

@@ -313,7 +313,8 @@ private slots:
         f.stream.receive(discoAnswer(f.stream.takeWritten().attribute(QStringLiteral("id")), before));
         QVERIFY(caps->features(romeo).test(QStringLiteral("urn:xmpp:ping")));
 
-        const DiscoItem big = what == QLatin1String("read past") ? oversized(QStringLiteral("features")) : oversized(what);
+        const DiscoItem big
+            = what == QLatin1String("read past") ? oversized(QStringLiteral("features")) : oversized(what);
         QVERIFY(!CapsRegistry::fitsBounds(big));
         QSignalSpy changed(caps, &CapsManager::capsChanged);
         QSignalSpy registered(registry, &CapsRegistry::registered);
@@ -368,8 +369,8 @@ private slots:
         const qint64 one = CapsRegistry::weightOf(romeoSoftware());
         registry->setMaxBytes(3 * one);
         for (int i = 0; i < 5; ++i)
-            registry->addEntry(CapsSpec(QStringLiteral("n"), QCryptographicHash::Sha1, QString::number(i)),
-                romeoSoftware());
+            registry->addEntry(
+                CapsSpec(QStringLiteral("n"), QCryptographicHash::Sha1, QString::number(i)), romeoSoftware());
         QCOMPARE(registry->entryCount(), 3);
         QCOMPARE(registry->totalBytes(), 3 * one);
         QVERIFY(!registry->hasEntry(QStringLiteral("n#0")));
