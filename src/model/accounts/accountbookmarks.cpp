@@ -20,6 +20,7 @@ AccountBookmarks::AccountBookmarks(AccountState &state, AccountDialogRegistry &d
     , dialogs(dialogs)
     , roster(roster)
     , groupChat(groupChat)
+    , joinQueue(state, groupChat)
 {
 }
 
@@ -33,6 +34,8 @@ void AccountBookmarks::createManager()
 
 void AccountBookmarks::activityChanged()
 {
+    if (!state.isAvailable())
+        joinQueue.clear();
     if (bookmarkManager)
         bookmarkManager->accountStateChanged();
 }
@@ -71,16 +74,23 @@ void AccountBookmarks::joinBookmarkedRooms()
 {
     if (!bookmarkManager->isAvailable() || !state.roomSettings().joinsBookmarks())
         return;
-    // A copy: a join may change the list while it runs.
-    const QList<ConferenceBookmark> bookmarks = bookmarkManager->conferences();
-    for (const ConferenceBookmark &bookmark : bookmarks) {
+    joinQueue.add(roomsToJoin());
+}
+
+QList<ConferenceBookmark> AccountBookmarks::roomsToJoin(const QString &domain) const
+{
+    QList<ConferenceBookmark> rooms;
+    for (const ConferenceBookmark &bookmark : bookmarkManager->conferences()) {
         const XMPP::Jid room(bookmark.jid().bare());
-        if (dialogs.find<GroupChatWindow>(room, true))
+        if (!bookmark.autoJoinsHere() || (!domain.isEmpty() && room.domain() != domain))
             continue;
-        if (!bookmark.autoJoinsHere() || serviceOffline(room))
+        if (groupChat.joinedRooms().contains(room.full()) || dialogs.find<GroupChatWindow>(room, true))
             continue;
-        groupChat.openJoinDialog(bookmark, true, false);
+        if (domain.isEmpty() && serviceOffline(room))
+            continue;
+        rooms.append(bookmark);
     }
+    return rooms;
 }
 
 void AccountBookmarks::contactAvailable(const XMPP::Jid &jid)
@@ -105,15 +115,7 @@ void AccountBookmarks::joinTransportRooms(const QString &domain)
 {
     if (!bookmarkManager || !bookmarkManager->isAvailable() || !state.roomSettings().joinsBookmarks())
         return;
-    const QList<ConferenceBookmark> bookmarks = bookmarkManager->conferences();
-    for (const ConferenceBookmark &bookmark : bookmarks) {
-        const XMPP::Jid room(bookmark.jid().bare());
-        if (room.domain() != domain || !bookmark.autoJoinsHere())
-            continue;
-        if (dialogs.find<GroupChatWindow>(room, true))
-            continue;
-        groupChat.openJoinDialog(bookmark, true, false);
-    }
+    joinQueue.add(roomsToJoin(domain));
 }
 
 bool AccountBookmarks::serviceOffline(const XMPP::Jid &room) const
