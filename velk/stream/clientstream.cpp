@@ -188,6 +188,24 @@ public:
     // After login: a quiet server is asked for a sign of life, which must come in time.
     QTimer pingTimer;
     QTimer pingAnswerTimer;
+    // An answer's wait, and when it started: a wait that ends far later than it was to
+    // found the event loop held up by a long turn of the owner's, and what the server
+    // sent meanwhile is still unread. Silence proves something only while the loop could
+    // listen, so such a wait starts over.
+    struct AnswerWait {
+        static constexpr int HeldUpSlackMs = 1000;
+        QElapsedTimer started;
+        int ms = 0;
+        void start(QTimer &timer, int msecs)
+        {
+            timer.start(msecs);
+            started.start();
+            ms = msecs;
+        }
+        bool wasHeldUp() const { return started.isValid() && started.elapsed() > qint64(ms) + HeldUpSlackMs; }
+    };
+    AnswerWait pingAnswerWait;
+    AnswerWait ackWait;
     // Those times without and with stream management: an acknowledgement request costs
     // the server next to nothing, so a managed session asks sooner.
     int pingInterval = 60000;
@@ -1234,13 +1252,17 @@ void ClientStream::sasl_error()
 
 void ClientStream::sm_timeout()
 {
+    if (d->ackWait.wasHeldUp()) {
+        d->ackWait.start(d->ackTimeoutTimer, d->protocol.timeoutMs);
+        return;
+    }
     const qint64 elapsed = d->protocol.sm.msecsSinceRequest();
     if (elapsed >= d->protocol.timeoutMs) {
         d->protocol.timeoutMs = 0;
         processNext();
     } else {
         d->ackTimeoutTimer.setSingleShot(true);
-        d->ackTimeoutTimer.start(int(d->protocol.timeoutMs - elapsed));
+        d->ackWait.start(d->ackTimeoutTimer, int(d->protocol.timeoutMs - elapsed));
         d->protocol.notify &= ~BasicProtocol::NotifyTimeout;
     }
 }
@@ -1319,7 +1341,7 @@ void ClientStream::checkServerAlive()
         if (!self)
             return;
     }
-    d->pingAnswerTimer.start(d->protocol.sm.isActive() ? d->managedPingTimeout : d->pingTimeout);
+    d->pingAnswerWait.start(d->pingAnswerTimer, d->protocol.sm.isActive() ? d->managedPingTimeout : d->pingTimeout);
     QPointer<ClientStream> self(this);
     processNext();
     if (!self || !d->secureStream)
@@ -1340,20 +1362,29 @@ bool ClientStream::questionStillOnItsWay()
         if (d->plainWritten <= d->progressMark)
             return false;
         d->progressMark = d->plainWritten;
-        d->pingAnswerTimer.start(timeout);
+        d->pingAnswerWait.start(d->pingAnswerTimer, timeout);
         return true;
     }
     // The answer gets the whole time from when the question was written out.
     const qint64 since = d->questionLeftClock.elapsed();
     if (since >= timeout)
         return false;
-    d->pingAnswerTimer.start(int(timeout - since));
+    d->pingAnswerWait.start(d->pingAnswerTimer, int(timeout - since));
     return true;
 }
 
 void ClientStream::serverSilent()
 {
-    if (d->state != Private::StateActive || questionStillOnItsWay())
+    if (d->state != Private::StateActive)
+        return;
+    if (d->pingAnswerWait.wasHeldUp()) {
+        const int timeout = d->protocol.sm.isActive() ? d->managedPingTimeout : d->pingTimeout;
+        if (d->questionLeft)
+            d->questionLeftClock.start();
+        d->pingAnswerWait.start(d->pingAnswerTimer, timeout);
+        return;
+    }
+    if (questionStillOnItsWay())
         return;
     if (d->protocol.sm.isActive()) {
         managedConnectionLost();
@@ -1523,7 +1554,7 @@ void ClientStream::processNext()
 
         if (d->protocol.notify & BasicProtocol::NotifyTimeout) {
             d->ackTimeoutTimer.setSingleShot(true);
-            d->ackTimeoutTimer.start(d->protocol.timeoutMs);
+            d->ackWait.start(d->ackTimeoutTimer, d->protocol.timeoutMs);
             d->protocol.notify &= ~BasicProtocol::NotifyTimeout;
         }
 

@@ -1424,6 +1424,57 @@ private slots:
         }
     }
 
+    // The owner holds up the event loop past the wait for the server's answer, as a long
+    // turn of the program's own would: the answer that came meanwhile is read, not taken
+    // for silence, and the stream goes on.
+    void heldUpEventLoopIsNoSilentServer_data()
+    {
+        QTest::addColumn<bool>("overTls");
+        QTest::newRow("plain") << false;
+        // Decrypted on a later turn than the socket was read.
+        QTest::newRow("tls") << true;
+    }
+
+    void heldUpEventLoopIsNoSilentServer()
+    {
+        QFETCH(bool, overTls);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        if (overTls)
+            server.setCertificate(m_certificate.certificatePem, m_certificate.keyPem);
+        server.addScript(loginScript(false, false, 0, overTls ? tlsScript(true) : ScriptedServer::Script())
+                             .expect("ping_1")
+                             .send("<iq type='result' id='ping_1' from='hostile.test'/>"));
+        HostileClient client(server, overTls ? HostileClient::Security::DirectTls : HostileClient::Security::None);
+        const int timeout = 200;
+        client.stream->setPingInterval(100);
+        client.stream->setPingTimeout(timeout);
+        bool held = false;
+        QObject::connect(client.stream, &ClientStream::outgoingXml, client.stream, [&](const QString &text) {
+            if (held || !text.contains(QLatin1String("ping_1")))
+                return;
+            held = true;
+            // On the next turn, once the wait for the answer has begun: a turn that runs far
+            // past it is the fault this case plays, not a wait of the test's.
+            QTimer::singleShot(0, client.stream, [&] {
+                QElapsedTimer turn;
+                turn.start();
+                while (turn.elapsed() < 5 * timeout + 1500) { }
+            });
+        });
+        client.start();
+        QVERIFY(waitUntil([&]() { return client.authenticated; }, 3000));
+        QVERIFY(waitUntil(
+            [&]() {
+                return client.outgoingXml.filter(QStringLiteral("ping_2")).size() == 1 || !client.errors.isEmpty()
+                    || client.closed;
+            },
+            10000));
+        QVERIFY(held);
+        QVERIFY2(client.errors.isEmpty(), qPrintable(client.stream->errorText()));
+        QVERIFY(client.stream->isActive());
+    }
+
     // Writes chat messages of about `bytes` in all at once, through a socket whose system
     // buffer is kept small: most of it waits in the stream.
     static void writeBacklog(HostileClient &client, qint64 bytes)
