@@ -4,6 +4,7 @@
 #include "capsregistry.h"
 #include "client.h"
 #include "kivaccount.h"
+#include "longestturn.h"
 #include "prosodyserver.h"
 #include "room.h"
 #include "rooms.h"
@@ -34,28 +35,6 @@ QString bulkScript()
 {
     return qEnvironmentVariable("KIVORA_SOURCE_DIR") + QStringLiteral("/tests/src/accounts/bigcaps.py");
 }
-
-// The longest the event loop went without turning while it runs.
-class LongestTurn {
-public:
-    LongestTurn()
-    {
-        tick.setInterval(10);
-        QObject::connect(&tick, &QTimer::timeout, [this] { longest = qMax(longest, sinceTick.restart()); });
-        sinceTick.start();
-        tick.start();
-    }
-    qint64 ms()
-    {
-        longest = qMax(longest, sinceTick.restart());
-        return longest;
-    }
-
-private:
-    QTimer tick;
-    QElapsedTimer sinceTick;
-    qint64 longest = 0;
-};
 
 struct Announcement {
     QString key;
@@ -102,7 +81,7 @@ class CapsBoundsServerTest : public QObject {
 
     // The answer is read past (the query ends, the key is refused), with no long turn,
     // and the cache holds nothing of it.
-    void expectReadPast(KivAccount *alice, const Announcement &big, LongestTurn &turns, int entriesBefore)
+    void expectReadPast(KivAccount *alice, const Announcement &big, KivoraTest::LongestTurn &turns, int entriesBefore)
     {
         XMPP::CapsManager *caps = alice->client()->capsManager();
         QVERIFY(KivoraTest::waitUntil([&] { return caps->isRefused(big.key); }, 120000));
@@ -152,7 +131,7 @@ private slots:
 
         const Announcement big = makeCaps(*pal, bulkFeatures, bulkFields);
         QVERIFY2(big.bytes > 9 * 1000 * 1000, qPrintable(QString::number(big.bytes)));
-        LongestTurn turns;
+        KivoraTest::LongestTurn turns;
         QVERIFY(pal->call(QStringLiteral("announce"), { { "ver", big.ver } }));
         QVERIFY(queryFor(*pal, big.key, alice));
         expectReadPast(alice, big, turns, entries);
@@ -179,7 +158,7 @@ private slots:
         QVERIFY(!big.ver.isEmpty());
         const int entries = XMPP::CapsRegistry::instance()->entryCount();
 
-        LongestTurn turns;
+        KivoraTest::LongestTurn turns;
         const QString to = alice->client()->jid().full();
         QVERIFY(stranger.call(QStringLiteral("announce"), { { "ver", big.ver }, { "to", to } }));
         // The ping comes after the presence: once answered, the presence was seen.
@@ -210,7 +189,7 @@ private slots:
         QVERIFY(!big.ver.isEmpty());
         const int entries = XMPP::CapsRegistry::instance()->entryCount();
 
-        LongestTurn turns;
+        KivoraTest::LongestTurn turns;
         const QString occupant = room.withResource(QStringLiteral("Bulk")).full();
         QVERIFY(rooms.call(QStringLiteral("announce"),
             { { "ver", big.ver }, { "from", occupant }, { "to", alice->client()->jid().full() },

@@ -5,6 +5,7 @@
 #include "client.h"
 #include "kivaccount.h"
 #include "kivoptions.h"
+#include "longestturn.h"
 #include "modaldriver.h"
 #include "prosodyserver.h"
 #include "room.h"
@@ -51,28 +52,6 @@ public:
 
     QList<QPointer<RoomWindowStandIn>> roomWindows;
     QStringList windowRooms;
-};
-
-// The longest the event loop went without turning while it runs.
-class LongestTurn {
-public:
-    LongestTurn()
-    {
-        tick.setInterval(10);
-        QObject::connect(&tick, &QTimer::timeout, [this] { longest = qMax(longest, sinceTick.restart()); });
-        sinceTick.start();
-        tick.start();
-    }
-    qint64 ms()
-    {
-        longest = qMax(longest, sinceTick.restart());
-        return longest;
-    }
-
-private:
-    QTimer tick;
-    QElapsedTimer sinceTick;
-    qint64 longest = 0;
 };
 
 int roomsIn(const KivAccount *account, Room::JoinState state)
@@ -251,7 +230,7 @@ private slots:
         int mostJoining = 0;
         connect(account->rooms(), &Rooms::roomAdded, this,
             [&] { mostJoining = qMax(mostJoining, roomsIn(account, Room::Joining)); });
-        LongestTurn turns;
+        KivoraTest::LongestTurn turns;
         QVERIFY(KivoraTest::goOnline(account));
         QVERIFY(readsTheStorage(account));
         QVERIFY(KivoraTest::waitUntil([&] { return modals.done(); }, 10000));
