@@ -83,7 +83,7 @@ int main(int argc, char **argv)
     auto *contactList = new KivContactList(environment, environment);
     UserAccount record = KivoraTest::serverAccount(server, QStringLiteral("alice"));
     record.id = QStringLiteral("bench-contactmanager");
-    auto *account = new KivAccount(record, contactList, nullptr);
+    auto *account = new KivAccount(record, contactList);
     if (!KivoraTest::goOnline(account)
         || !waitFor([&] { return account->client()->roster().size() >= count; }, 120000)) {
         std::fprintf(stderr, "the roster did not arrive (%lld of %d)\n",

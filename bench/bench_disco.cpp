@@ -25,6 +25,7 @@
 #include <QtWidgets/QApplication>
 
 #include "arrivalwatch.h"
+#include "windowregistry.h"
 #include <algorithm>
 
 #include <cstdio>
@@ -32,7 +33,7 @@
 
 namespace {
 
-class DiscoWindows : public NoWindows {
+class DiscoWindows : public WindowRegistry::Maker {
 public:
     QWidget *createDiscoWindow(KivAccount *account, const XMPP::Jid &jid, const QString &node) override
     {
@@ -95,7 +96,7 @@ int main(int argc, char **argv)
 
     fixture.newContactList();
     DiscoWindows windows;
-    fixture.environment()->accountWindows = &windows;
+    fixture.environment()->windows.setMaker(&windows);
     KivAccount *account = fixture.loggedIn(fixture.freshUser(QStringLiteral("bench")));
     if (!account) {
         std::fprintf(stderr, "login failed\n");

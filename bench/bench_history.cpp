@@ -350,7 +350,7 @@ int main(int argc, char **argv)
     record.id = QStringLiteral("account");
     record.name = record.id;
     record.jid = QStringLiteral("me@example.org");
-    auto own = new KivAccount(record, &contactList, nullptr);
+    auto own = new KivAccount(record, &contactList);
     own->setNick(QStringLiteral("Me"));
     auto store = new EDBSqLite(HistoryAccounts::lookup(&contactList), folder);
     if (store->state() == EDBSqLite::Closed) {

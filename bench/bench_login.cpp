@@ -136,7 +136,7 @@ int main(int argc, char **argv)
 
     UserAccount record = KivoraTest::serverAccount(server, QStringLiteral("alice"));
     record.id = QStringLiteral("bench-login");
-    auto *account = new KivAccount(record, contactList, nullptr);
+    auto *account = new KivAccount(record, contactList);
     QApplication::processEvents();
 
     QElapsedTimer clock;

@@ -107,8 +107,8 @@ int main(int argc, char **argv)
     auto *environment = new TestEnvironment;
     new ContactUpdatesManager(environment);
     auto *contactList = new KivContactList(environment, environment);
-    auto *alice = new KivAccount(record(&server, QStringLiteral("alice")), contactList, nullptr);
-    auto *bob = new KivAccount(record(&server, QStringLiteral("bob")), contactList, nullptr);
+    auto *alice = new KivAccount(record(&server, QStringLiteral("alice")), contactList);
+    auto *bob = new KivAccount(record(&server, QStringLiteral("bob")), contactList);
     alice->setStatus(XMPP::Status(XMPP::Status::Online));
     bob->setStatus(XMPP::Status(XMPP::Status::Online));
     QTimer poll;

@@ -208,8 +208,6 @@ int main(int argc, char **argv)
 
     auto *environment = new TestEnvironment;
     new ContactUpdatesManager(environment);
-    NoWindows windows;
-    environment->accountWindows = &windows;
     auto *contactList = new KivContactList(environment, environment);
     UserAccount settings;
     settings.id = QStringLiteral("bench");
@@ -225,7 +223,7 @@ int main(int argc, char **argv)
     settings.resource = QStringLiteral("desk");
     settings.reconnect = false;
     settings.enabled = true;
-    auto *account = new KivAccount(settings, contactList, nullptr);
+    auto *account = new KivAccount(settings, contactList);
     account->setStatus(XMPP::Status(XMPP::Status::Online));
     if (!waitFor(
             account, &KivAccount::updatedActivity, [account] { return account->isAvailable(); }, 20000)) {

@@ -99,7 +99,7 @@ int main(int argc, char **argv)
     new ContactUpdatesManager(environment);
     auto *contactList = new KivContactList(environment, environment);
     const UserAccount record = rosterRecord(QStringLiteral("bench"), contacts, 20);
-    auto *account = new KivAccount(record, contactList, nullptr);
+    auto *account = new KivAccount(record, contactList);
     PEPManager *pep = account->pepManager();
     const QList<Notification> pending = notifications(record, count);
 

@@ -490,7 +490,7 @@ Result runProgramPath(Kind kind, int count)
     record.jid = QStringLiteral("alice@localhost");
     record.resource = QStringLiteral("bench");
     record.automaticResource = false;
-    auto *account = new KivAccount(record, contactList, nullptr);
+    auto *account = new KivAccount(record, contactList);
     // The account has the run's call key made on a worker thread, once: not while timed.
     bool keyReady = false;
     XMPP::Dtls::whenKeyReady(account, [&keyReady]() { keyReady = true; });

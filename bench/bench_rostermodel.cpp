@@ -25,8 +25,8 @@ int main(int argc, char **argv)
 
     KivContactList contactList(nullptr);
     contactList.setShowOffline(true);
-    new KivAccount(rosterRecord(QStringLiteral("a1"), 5000, 100), &contactList, nullptr);
-    new KivAccount(rosterRecord(QStringLiteral("a2"), 5000, 100), &contactList, nullptr);
+    new KivAccount(rosterRecord(QStringLiteral("a1"), 5000, 100), &contactList);
+    new KivAccount(rosterRecord(QStringLiteral("a2"), 5000, 100), &contactList);
 
     QElapsedTimer timer;
     const long baseline = statusKiB("VmRSS:");

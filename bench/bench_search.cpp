@@ -6,6 +6,8 @@
 // Run by hand: bin/bench_search [count]   (default 10000)
 #include "arrivalwatch.h"
 #include "processmemory.h"
+#include "windowregistry.h"
+#include "windowsof.h"
 
 #include <busywidget.h>
 #include <client.h>
@@ -63,15 +65,11 @@ def search(iq):
 xmpp.register_handler(Callback("search", MatchXPath("{jabber:component:accept}iq/{jabber:iq:search}query"), search))
 )";
 
-class SearchWindows : public NoWindows {
+class SearchWindows : public WindowRegistry::Maker {
 public:
     QWidget *createSearchWindow(KivAccount *account, const XMPP::Jid &jid) override
     {
         return new SearchDlg(jid, account);
-    }
-    QWidget *searchWindow(const KivAccount *account, const XMPP::Jid &jid) override
-    {
-        return account->findDialog<SearchDlg>(jid);
     }
 };
 
@@ -103,7 +101,7 @@ int main(int argc, char **argv)
         return 1;
     fixture.newContactList();
     SearchWindows windows;
-    fixture.environment()->accountWindows = &windows;
+    fixture.environment()->windows.setMaker(&windows);
     KivAccount *account = fixture.loggedIn(fixture.freshUser(QStringLiteral("bench")));
     if (!account) {
         std::fprintf(stderr, "login failed\n");
@@ -111,7 +109,7 @@ int main(int argc, char **argv)
     }
     const XMPP::Jid service(directory.jid());
     account->actionSearch(service);
-    SearchDlg *dialog = account->findDialog<SearchDlg>(service);
+    SearchDlg *dialog = KivoraTest::windowOf<SearchDlg>(account, service);
     if (!dialog || !KivoraTest::waitUntil([dialog] { return dialog->searchButton()->isEnabled(); }, 10000)) {
         std::fprintf(stderr, "no search form\n");
         return 1;

@@ -1,8 +1,11 @@
 // Pushes many messages into a web chat view showing New Classic until the last one is in the
 // page, with the memory the program and its page renderers grew by; then changes the theme
-// with a conversation open and times until the new page shows all of it again.
+// with a conversation open and times until the new page shows all of it again; then
+// corrects the last message of such a conversation many times, each correction naming the
+// one before, in rounds of 100, with the time per correction of the first round and the
+// last and the memory before and after.
 // Needs a display (run under xvfb-run); QTWEBENGINE_DISABLE_SANDBOX=1 when run as root.
-// Usage: bench_webchatview [count] [reload-count]
+// Usage: bench_webchatview [count] [reload-count] [corrections]
 #include "chatview.h"
 #include "chatviewentry.h"
 #include "kiviconset.h"
@@ -80,6 +83,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
     const int reloadCount = argc > 2 ? QByteArray(argv[2]).toInt() : 1000;
+    const int corrections = argc > 3 ? qMax(100, QByteArray(argv[3]).toInt() / 100 * 100) : 5000;
     const QDateTime start(QDate(2026, 3, 5), QTime(9, 0));
 
     // The page asks for the program's message icons and default avatar.
@@ -140,6 +144,54 @@ int main(int argc, char *argv[])
             = waitForPage(shown.page, QStringLiteral("!window.kivBenchOldPage && ") + lastShown(reloadCount), 120000);
         std::printf("theme change with %d messages open: all shown again after %.0f ms%s\n", reloadCount,
             double(timer.nsecsElapsed()) / 1e6, again ? "" : " (not reached)");
+        delete shown.view;
+    }
+
+    // Corrections of the last of reloadCount messages.
+    {
+        Page shown = openView();
+        for (int i = 0; i < reloadCount; ++i)
+            shown.view->displayEntry(message(i, start));
+        if (!waitForPage(shown.page, lastShown(reloadCount), 120000)) {
+            std::fprintf(stderr, "the page did not show the conversation\n");
+            return 1;
+        }
+        // The last message is Juliet's unless a third of them is.
+        int last = reloadCount - 1;
+        while (last > 0 && !(last % 3))
+            --last;
+        const long before = treeRssKiB();
+        QString previous = message(last, start).messageId;
+        QList<double> perCorrection;
+        bool shownAll = true;
+        for (int round = 0; round < corrections / 100 && shownAll; ++round) {
+            timer.restart();
+            QString text;
+            for (int i = round * 100; i < (round + 1) * 100; ++i) {
+                ChatViewEntry fix = message(last, start);
+                text = QStringLiteral("correction %1 of the last line.").arg(i + 1);
+                fix.setPlainText(text);
+                fix.messageId = QStringLiteral("fix%1").arg(i);
+                fix.replaceId = previous;
+                previous = fix.messageId;
+                shown.view->displayEntry(fix);
+            }
+            shownAll = waitForPage(shown.page,
+                QStringLiteral("document.body.textContent.indexOf('%1') >= 0 ? 'yes' : 'no'").arg(text), 120000);
+            perCorrection.append(double(timer.nsecsElapsed()) / 1e6 / 100);
+        }
+        const bool inPlace = waitForPage(shown.page,
+            QStringLiteral("document.body.textContent.indexOf('end%1.') < 0 && "
+                           "document.body.textContent.split('of the last line.').length == 2 ? 'yes' : 'no'")
+                .arg(last),
+            10000);
+        const long after = treeRssKiB();
+        std::printf("%d corrections of the last line of %d: %.2f ms each in the first hundred, %.2f ms in the "
+                    "last%s%s\n",
+            corrections, reloadCount, perCorrection.value(0), perCorrection.value(perCorrection.size() - 1),
+            shownAll ? "" : " (not all reached)", inPlace ? "" : " (not shown in place)");
+        std::printf("  program and renderers grew by %.1f MiB (%.1f MiB before, %.1f MiB after)\n",
+            double(after - before) / 1024, double(before) / 1024, double(after) / 1024);
         delete shown.view;
     }
     return 0;

@@ -62,7 +62,7 @@ int main(int argc, char **argv)
     record.id = QStringLiteral("bench");
     record.name = record.id;
     record.jid = QStringLiteral("me@example.org");
-    auto *account = new KivAccount(record, contactList, nullptr);
+    auto *account = new KivAccount(record, contactList);
     auto *console = new XmlConsole(account);
     console->show();
     console->enableLogging();

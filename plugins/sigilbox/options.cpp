@@ -749,7 +749,8 @@ void Options::contextMenuOwnKeys(const QPoint &pos)
 void Options::openGpgAgentConfig()
 {
     if (gnuPg)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(gnuPg->gnuPgAgentConfigPath()));
+        gnuPg->gnuPgAgentConfigPath(
+            this, [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
 }
 
 int Options::agentEntryIndex(const QStringList &lines, const QString &option)
@@ -803,39 +804,58 @@ QString Options::rewriteAgentConfig(const QString &text, int seconds)
 
 void Options::loadGpgAgentConfigData()
 {
-    const int value = gnuPg ? agentCacheTime(readGpgAgentConfig(gnuPg->gnuPgAgentConfigPath())) : -1;
-    if (value >= 60)
-        pwdExpirationTime->setValue(value);
     agentTimeEdited = false;
+    if (!gnuPg)
+        return;
+    // The file's place may take gpgconf a while to tell; the page does not wait for it.
+    gnuPg->gnuPgAgentConfigPath(this, [this](const QString &path) {
+        // What the user set meanwhile stays.
+        if (agentTimeEdited)
+            return;
+        const int value = agentCacheTime(readGpgAgentConfig(path));
+        if (value >= 60)
+            pwdExpirationTime->setValue(value);
+        agentTimeEdited = false;
+        emit agentConfigRead();
+    });
 }
 
 void Options::updateGpgAgentConfig(int seconds)
 {
     if (!gnuPg)
         return;
-    const QString path = gnuPg->gnuPgAgentConfigPath();
-    if (!saveGpgAgentConfig(path, rewriteAgentConfig(readGpgAgentConfig(path), seconds))) {
-        QMessageBox box(QMessageBox::Warning, tr("Warning"),
-            tr("Attempt to save gpg-agent config is failed! Check that you have write permission for file:\n%1")
-                .arg(path),
-            QMessageBox::Ok);
-        box.exec();
-        return;
-    }
     agentTimeEdited = false;
-    // Saving often closes the page: the reload runs on, and its warning needs no page.
+    // Saving often closes the page: the change and the reload run on, and their warnings
+    // need no page.
     const QPointer<Options> page(this);
-    gnuPg->reloadGnuPgAgent(QCoreApplication::instance(), [page](bool reloaded) {
-        if (!reloaded) {
+    GnuPgAccessingHost *host = gnuPg;
+    host->gnuPgAgentConfigPath(QCoreApplication::instance(), [page, host, seconds](const QString &path) {
+        if (!saveGpgAgentConfig(path, rewriteAgentConfig(readGpgAgentConfig(path), seconds))) {
             auto *box = new QMessageBox(QMessageBox::Warning, tr("Warning"),
-                tr("Attempt to reload gpg-agent config is failed. You need to restart your system to see changes "
-                   "in gpg-agent settings."),
+                tr("Attempt to save gpg-agent config is failed! Check that you have write permission for file:\n%1")
+                    .arg(path),
                 QMessageBox::Ok);
             box->setAttribute(Qt::WA_DeleteOnClose);
+            box->setWindowModality(Qt::ApplicationModal);
             box->show();
+            if (page) {
+                page->agentTimeEdited = true;
+                emit page->agentReloaded(false);
+            }
+            return;
         }
-        if (page)
-            emit page->agentReloaded(reloaded);
+        host->reloadGnuPgAgent(QCoreApplication::instance(), [page](bool reloaded) {
+            if (!reloaded) {
+                auto *box = new QMessageBox(QMessageBox::Warning, tr("Warning"),
+                    tr("Attempt to reload gpg-agent config is failed. You need to restart your system to see "
+                       "changes in gpg-agent settings."),
+                    QMessageBox::Ok);
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->show();
+            }
+            if (page)
+                emit page->agentReloaded(reloaded);
+        });
     });
 }
 

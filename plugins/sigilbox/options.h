@@ -73,6 +73,8 @@ signals:
     void keyringChanged();
     // gpg-agent has been told of a new cache time, or could not be.
     void agentReloaded(bool reloaded);
+    // The cache time was read from gpg-agent's configuration.
+    void agentConfigRead();
 
 public slots:
     void addKey();

@@ -48,9 +48,9 @@ void Sigilbox::saveOptionsPage()
 
 QString Sigilbox::agentConfigPath() const
 {
-    if (gnuPg)
-        return gnuPg->gnuPgAgentConfigPath();
-    // Read before the host is attached: GnuPG's usual place.
+    if (!agentConfig.isEmpty())
+        return agentConfig;
+    // Before the host told: GnuPG's usual place.
     const QString home = qEnvironmentVariable("GNUPGHOME");
     return (home.isEmpty() ? QDir::homePath() + QStringLiteral("/.gnupg") : home) + QStringLiteral("/gpg-agent.conf");
 }
@@ -133,4 +133,6 @@ void Sigilbox::attachGnuPgHost(GnuPgAccessingHost *host)
 {
     gnuPg = host;
     messaging_->attachGnuPgHost(host);
+    if (host)
+        host->gnuPgAgentConfigPath(this, [this](const QString &path) { agentConfig = path; });
 }

@@ -85,4 +85,6 @@ private:
     ActiveTabAccessingHost *activeTab = nullptr;
     AccountInfoAccessingHost *accountInfo = nullptr;
     GnuPgAccessingHost *gnuPg = nullptr;
+    // Where the host said gpg-agent's configuration is.
+    QString agentConfig;
 };

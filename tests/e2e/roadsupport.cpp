@@ -735,7 +735,7 @@ ContactDesk::ContactDesk(const UserAccount &record, bool withPluginHooks)
     if (withPluginHooks)
         environment_.hooks = PluginManager::instance()->accountHooks();
     auto *list = new KivContactList(&environment_, &environment_);
-    account_ = new KivAccount(record, list, nullptr);
+    account_ = new KivAccount(record, list);
     QObject::connect(
         account_->client(), &XMPP::Client::xmlOutgoing, &watching_, [this](const QString &text) { out_ += text; });
     QObject::connect(

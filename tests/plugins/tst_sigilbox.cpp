@@ -11,10 +11,13 @@
 #include "testwait.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtTest/QSignalSpy>
@@ -80,6 +83,7 @@ const char recorderScript[] = R"sh(#!/bin/sh
 case " $* " in
     *" --list-secret-keys "*) printf 'sec:u:2048:1:AAAABBBBCCCCDDDD:1600000000:::::::\r\n' ;;
     *" --list-public-keys "*) printf 'pub:u:2048:1:1111222233334444:1600000000:::::::\r\n' ;;
+    *" --list-dirs homedir "*) [ -n "$SIGIL_HOMEDIR" ] && printf '%s\n' "$SIGIL_HOMEDIR" ;;
 esac
 if [ -n "$SIGIL_HANG" ]; then exec sleep 60; fi
 cat >> "$SIGIL_RECORD/stdin"
@@ -154,6 +158,14 @@ private:
             return KivoraTest::waitUntil([this] { return came; }, ms);
         }
     };
+    // The host's answer where gpg-agent's configuration is, waited for on the event loop.
+    QString agentConfigPath()
+    {
+        QObject context;
+        QString path;
+        gnuPg.gnuPgAgentConfigPath(&context, [&path](const QString &answer) { path = answer; });
+        return KivoraTest::waitUntil([&path] { return !path.isEmpty(); }, 20000) ? path : QString();
+    }
     static void grab(QWidget *w, const QString &name)
     {
         w->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR", QStringLiteral(".")) + QLatin1Char('/') + name);
@@ -649,22 +661,100 @@ private slots:
             page.keysModel()->findItems(QStringLiteral("Alice Gen"), Qt::MatchExactly, Model::Name).size() == 1, 20000);
     }
 
+    void agentConfigLookUpLeavesTheWindowTurning_data()
+    {
+        QTest::addColumn<QByteArray>("hang");
+        QTest::addColumn<QString>("homedir");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("gpgconf names the home") << QByteArray() << QStringLiteral("/srv/kivora-gnupg")
+                                                << QStringLiteral("/srv/kivora-gnupg/gpg-agent.conf");
+        QTest::newRow("gpgconf hangs") << QByteArray("1") << QString()
+                                       << QDir::homePath() + QStringLiteral("/.gnupg/gpg-agent.conf");
+        QTest::newRow("gpgconf tells nothing")
+            << QByteArray() << QString() << QDir::homePath() + QStringLiteral("/.gnupg/gpg-agent.conf");
+    }
+
+    // Without GNUPGHOME the host asks gpgconf where GnuPG's home is, as every gpg run goes:
+    // the answer, or GnuPG's usual place after the run's time-out, comes later from the
+    // event loop, which turns meanwhile; whoever asks while gpgconf runs gets the same one.
+    void agentConfigLookUpLeavesTheWindowTurning()
+    {
+        QFETCH(QByteArray, hang);
+        QFETCH(QString, homedir);
+        QFETCH(QString, expected);
+        // A folder of its own for each case: each gpgconf is asked once per process.
+        QTemporaryDir standIns;
+        QVERIFY(standIns.isValid());
+        for (const QString &name : { QStringLiteral("gpg"), QStringLiteral("gpgconf") }) {
+            QVERIFY(QFile::copy(recorder.filePath(name), standIns.filePath(name)));
+            QFile(standIns.filePath(name))
+                .setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        QFile::remove(recorder.filePath(QStringLiteral("log")));
+        GpgProcess::setProgramPath(standIns.filePath(QStringLiteral("gpg")));
+        qunsetenv("GNUPGHOME");
+        qputenv("SIGIL_HANG", hang);
+        qputenv("SIGIL_HOMEDIR", homedir.toLocal8Bit());
+        const auto restore = qScopeGuard([this] {
+            qputenv("GNUPGHOME", QFile::encodeName(home.path()));
+            qunsetenv("SIGIL_HOMEDIR");
+        });
+        const int timeout = 1500;
+        gnuPg.setRunTimeout(timeout);
+
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        QTimer ticks;
+        connect(&ticks, &QTimer::timeout, this, [&] { longestGap = qMax(longestGap, sinceTick.restart()); });
+        QObject context;
+        QStringList answers;
+        QElapsedTimer clock;
+        clock.start();
+        sinceTick.start();
+        ticks.start(10);
+        for (int i = 0; i < 2; ++i)
+            gnuPg.gnuPgAgentConfigPath(&context, [&answers](const QString &path) { answers.append(path); });
+        const qint64 askedFor = clock.elapsed();
+        QVERIFY(answers.isEmpty());
+        QVERIFY(KivoraTest::waitUntil([&answers] { return answers.size() == 2; }, 20000));
+        ticks.stop();
+        QCOMPARE(answers, QStringList({ expected, expected }));
+        QVERIFY2(askedFor < 100 * KivoraTest::slowdown(), qPrintable(QString::number(askedFor)));
+        QVERIFY2(longestGap < 200 * KivoraTest::slowdown(), qPrintable(QString::number(longestGap)));
+        if (!hang.isEmpty())
+            QVERIFY(clock.elapsed() >= timeout);
+        const QStringList runs = recordedRuns();
+        QCOMPARE(runs.size(), 1);
+        QVERIFY(runs.first().startsWith(QLatin1String("gpgconf\n")));
+        QCOMPARE(argumentsOf(runs.first()), (QStringList { QStringLiteral("--list-dirs"), QStringLiteral("homedir") }));
+        // Asked once: the next look-up answers from what it said.
+        answers.clear();
+        gnuPg.gnuPgAgentConfigPath(&context, [&answers](const QString &path) { answers.append(path); });
+        QVERIFY(KivoraTest::waitUntil([&answers] { return !answers.isEmpty(); }, 1000));
+        QCOMPARE(answers, QStringList { expected });
+        QCOMPARE(recordedRuns().size(), 1);
+    }
+
     // The cache time comes from gpg-agent.conf and goes back there only when the user set it.
     void agentTimeIsWrittenOnlyAfterTheUserSetIt()
     {
         const QString path = home.filePath(QStringLiteral("gpg-agent.conf"));
         QFile::remove(path);
-        QCOMPARE(gnuPg.gnuPgAgentConfigPath(), path);
+        QCOMPARE(agentConfigPath(), path);
         {
             Options page(&gnuPg);
+            QSignalSpy read(&page, &Options::agentConfigRead);
             page.restoreOptions();
+            QVERIFY(read.wait(20000));
             QCOMPARE(page.findChild<QSpinBox *>(QStringLiteral("pwdExpirationTime"))->value(), 600);
             page.saveOptions();
             QVERIFY(!QFile::exists(path));
         }
         useRecorder();
         Options page(&gnuPg);
+        QSignalSpy read(&page, &Options::agentConfigRead);
         page.restoreOptions();
+        QVERIFY(read.wait(20000));
         auto *tabs = page.findChild<QTabWidget *>(QStringLiteral("tabWidget"));
         tabs->setCurrentIndex(3);
         page.show();
@@ -685,11 +775,11 @@ private slots:
         grab(&page, QStringLiteral("openpgp-config.png"));
         QSignalSpy reloaded(&page, &Options::agentReloaded);
         page.saveOptions();
+        QVERIFY(reloaded.wait(20000));
+        QCOMPARE(reloaded.first().first().toBool(), true);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("max-cache-ttl 600\ndefault-cache-ttl 600\n"));
-        QVERIFY(reloaded.wait(20000));
-        QCOMPARE(reloaded.first().first().toBool(), true);
         QCOMPARE(argumentsOf(recordedRuns().value(0)),
             (QStringList { QStringLiteral("--reload"), QStringLiteral("gpg-agent") }));
         file.close();
@@ -697,7 +787,9 @@ private slots:
         file.write("# default-cache-ttl 60\ndefault-cache-ttl\t1800\n");
         file.close();
         Options again(&gnuPg);
+        QSignalSpy readAgain(&again, &Options::agentConfigRead);
         again.restoreOptions();
+        QVERIFY(readAgain.wait(20000));
         QCOMPARE(again.findChild<QSpinBox *>(QStringLiteral("pwdExpirationTime"))->value(), 1800);
         QFile::remove(path);
     }

@@ -205,6 +205,8 @@ signals:
     void resourceAvailable(const XMPP::Jid &jid, const XMPP::Resource &resource);
     void resourceUnavailable(const XMPP::Jid &jid, const XMPP::Resource &resource);
     void presenceError(const XMPP::Jid &jid, int code, const QString &text);
+    // Every presence of another entity, a stranger's or a room occupant's too, as read.
+    void presenceReceived(const XMPP::Jid &jid, const XMPP::Status &status);
     void subscription(const XMPP::Jid &jid, const QString &type, const QString &nick);
     void messageReceived(const XMPP::Message &message);
     void debugText(const QString &text);

@@ -270,6 +270,9 @@ void Client::ppPresence(const Jid &j, const Status &s)
     else
         emit debugText(QStringLiteral("Client: %1 is unavailable.\n").arg(j.full()));
 
+    if (!j.compare(jid(), true))
+        emit presenceReceived(j, s);
+
     if (handleGroupChatPresence(j, s))
         return;
 

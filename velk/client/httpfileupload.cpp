@@ -134,6 +134,7 @@ public:
     bool sourceTouched = false;
     int startFailureCode = NoError;
     QString startFailureText;
+    bool secureGetRequired = false;
     qint64 bytesSent = 0;
     // The PUT under way: the toolkit reads the source until it has finished.
     QPointer<QNetworkReply> reply;
@@ -190,6 +191,11 @@ HttpSlot HttpFileUpload::getHttpSlot() const
     if (d->state != Success)
         return HttpSlot();
     return HttpSlot { d->getUrl, d->putUrl, d->putHeaders, d->sizeLimit };
+}
+
+void HttpFileUpload::setSecureGetRequired(bool required)
+{
+    d->secureGetRequired = required;
 }
 
 void HttpFileUpload::failOnStart(int code, const QString &text)
@@ -330,19 +336,28 @@ void HttpFileUpload::slotReceived(HttpHost host, const SlotAnswer &answer)
         return;
     }
 
-    d->getUrl = answer.getUrl;
-    d->putUrl = answer.putUrl;
-    d->putHeaders = answer.headers;
-    if (d->getUrl.startsWith(QLatin1String("https://")))
+    const bool secureGet = QUrl(answer.getUrl).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    if (secureGet)
         host.props |= SecureGet;
     else
         host.props &= ~SecureGet;
-    if (d->putUrl.startsWith(QLatin1String("https://")))
+    if (answer.putUrl.startsWith(QLatin1String("https://")))
         host.props |= SecurePut;
     else
         host.props &= ~SecurePut;
     host.props &= ~Failure;
     serverInfo->setServiceProperty(host.jid, propsKey, host.props);
+    // Checked before the PUT: the service would keep bytes nobody can fetch as needed.
+    if (d->secureGetRequired && !secureGet) {
+        d->statusCode = InsecureSlot;
+        d->statusString = tr("The upload service %1 gives no https address for the file").arg(host.jid.full());
+        retryOrFail();
+        return;
+    }
+
+    d->getUrl = answer.getUrl;
+    d->putUrl = answer.putUrl;
+    d->putHeaders = answer.headers;
 
     if (!d->networkAccess) {
         d->statusCode = NoError;

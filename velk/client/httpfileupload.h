@@ -60,6 +60,10 @@ public:
     int statusCode() const;
     QString statusString() const;
     HttpSlot getHttpSlot() const;
+    // A slot whose download address is not https is refused before any byte is sent,
+    // loopback ones too: for a file whose address is only of use over https. Set before
+    // the upload starts.
+    void setSecureGetRequired(bool required);
 
 public slots:
     void start();

@@ -17,7 +17,8 @@ Thumbnail::Thumbnail(const QDomElement &el)
     if (el.namespaceURI() != thumbsNS)
         return;
     uri = QUrl(el.attribute(QStringLiteral("uri")), QUrl::StrictMode);
-    mimeType = el.attribute(QStringLiteral("mime-type"));
+    // Older peers, this program's own among them, wrote the type as "mime-type".
+    mimeType = el.attribute(QStringLiteral("media-type"), el.attribute(QStringLiteral("mime-type")));
     width = el.attribute(QStringLiteral("width")).toUInt();
     height = el.attribute(QStringLiteral("height")).toUInt();
 }
@@ -26,7 +27,7 @@ QDomElement Thumbnail::toXml(QDomDocument *doc) const
 {
     QDomElement el = doc->createElementNS(thumbsNS, QStringLiteral("thumbnail"));
     el.setAttribute(QStringLiteral("uri"), uri.toString(QUrl::FullyEncoded));
-    el.setAttribute(QStringLiteral("mime-type"), mimeType);
+    el.setAttribute(QStringLiteral("media-type"), mimeType);
     if (width && height) {
         el.setAttribute(QStringLiteral("width"), width);
         el.setAttribute(QStringLiteral("height"), height);

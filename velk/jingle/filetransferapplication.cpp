@@ -65,6 +65,8 @@ public:
     QList<Hash> outgoingChecksum;
     QList<Hash> incomingChecksum;
     QTimer *finalizeTimer = nullptr;
+    // Runs from the answer to the offer until a data connection is up.
+    QTimer *connectTimer = nullptr;
     std::unique_ptr<FileHasher> hasher;
 
     // The update evaluated last, when it is one of ours.
@@ -110,6 +112,8 @@ public:
     void expectReceived();
     void startFinalizeTimer();
     void stopFinalizeTimer();
+    void followConnectDeadline(State state);
+    void onConnectTimeout();
     void handleStreamFail(const QString &message = QString());
     bool hasherBusy() const { return hasher && hasher->pendingBytes() >= FileHasher::backlogLimit; }
 };
@@ -476,6 +480,46 @@ void Application::Private::stopFinalizeTimer()
         finalizeTimer->stop();
 }
 
+void Application::Private::followConnectDeadline(State state)
+{
+    // Our own answer to the peer's offer waiting for its acknowledgement counts too.
+    const bool answered = state == State::AwaitingAck && q->isRemote();
+    if (answered || state == State::Accepted || state == State::Connecting) {
+        if (connectTimer)
+            return;
+        connectTimer = new QTimer(q);
+        connectTimer->setSingleShot(true);
+        connectTimer->setInterval(manager() ? manager()->connectTimeout() : 60000);
+        QObject::connect(connectTimer, &QTimer::timeout, q, [this]() { onConnectTimeout(); });
+        connectTimer->start();
+        return;
+    }
+    if (connectTimer && state >= State::Active)
+        connectTimer->stop();
+}
+
+void Application::Private::onConnectTimeout()
+{
+    if (q->state() >= State::Active)
+        return;
+    qCDebug(lcJingleFileTransfer, "jingle-ft: no data connection with %s in time", qPrintable(peer()));
+    const QString text = QStringLiteral("no data connection was made in time");
+    Session *s = session();
+    bool alone = true;
+    if (s) {
+        for (XMPP::Jingle::Application *other : s->contentList())
+            alone = alone && (other == q || other->state() == State::Finished);
+    }
+    lastReason = Reason(Reason::Timeout, text);
+    // The last content left ends the session without waiting for a peer that may answer
+    // nothing any more; one of several is removed from it.
+    if (s && alone) {
+        s->abandon(Reason::Timeout, text);
+        return;
+    }
+    q->terminate(Reason::Timeout, text);
+}
+
 void Application::Private::handleStreamFail(const QString &message)
 {
     lastReason = Reason(Reason::FailedApplication, message.isEmpty() ? QStringLiteral("stream failed") : message);
@@ -607,6 +651,7 @@ Application::Verification Application::verification() const
 void Application::setState(State state)
 {
     setStateField(state);
+    d->followConnectDeadline(state);
     if (state == State::Finished) {
         d->stopFinalizeTimer();
         if (d->device && d->closeDeviceOnFinish)
@@ -968,6 +1013,16 @@ void Manager::setFinalizeTimeout(int msec)
 int Manager::finalizeTimeout() const
 {
     return m_finalizeTimeout;
+}
+
+void Manager::setConnectTimeout(int msec)
+{
+    m_connectTimeout = msec;
+}
+
+int Manager::connectTimeout() const
+{
+    return m_connectTimeout;
 }
 
 } // namespace XMPP::Jingle::FileTransfer

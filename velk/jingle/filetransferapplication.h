@@ -120,10 +120,15 @@ public:
     // "received" (30 s unless set).
     void setFinalizeTimeout(int msec);
     int finalizeTimeout() const;
+    // How long an accepted content may go without a data connection before it ends with
+    // a time-out (60 s unless set), fallbacks to other transports included.
+    void setConnectTimeout(int msec);
+    int connectTimeout() const;
 
 private:
     QPointer<Jingle::Manager> m_jingle;
     int m_finalizeTimeout = 30000;
+    int m_connectTimeout = 60000;
 };
 
 } // namespace XMPP::Jingle::FileTransfer

@@ -62,6 +62,17 @@ Manager::Manager(Client *client)
     qRegisterMetaType<Session *>();
     d->push = new JTPush(client->rootTask(), this);
     client->setJingleManager(this, this, [this]() { return discoFeatures(); });
+    // A peer whose client went away answers nothing more: its sessions end here instead of
+    // waiting for it for ever.
+    connect(client, &Client::presenceReceived, this, [this](const Jid &from, const Status &status) {
+        if (status.isAvailable() || status.hasError())
+            return;
+        const QList<QPointer<Session>> live = d->sessions.values();
+        for (const QPointer<Session> &session : live) {
+            if (session && session->peer().compare(from, true))
+                session->d->onPeerGone();
+        }
+    });
 }
 
 Manager::~Manager()

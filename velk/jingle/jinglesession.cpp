@@ -121,6 +121,16 @@ void Session::Private::onClientDisconnected()
     setSessionFinished();
 }
 
+void Session::Private::onPeerGone()
+{
+    if (state == State::Finished)
+        return;
+    qCDebug(lcJingle, "jingle: %s went offline; session %s ends", qPrintable(peer.full()), qPrintable(sid));
+    waitingAck = false;
+    terminationReason = Reason(Reason::Gone, QStringLiteral("the contact went offline"));
+    setSessionFinished();
+}
+
 void Session::Private::enterContent(Origin creator, Application *content)
 {
     const ContentKey key { content->contentName(), creator };
@@ -478,6 +488,18 @@ void Session::terminate(Reason::Condition condition, const QString &comment)
     d->state = State::Finishing;
     d->terminationReason = Reason(condition, comment);
     d->planStep();
+}
+
+void Session::abandon(Reason::Condition condition, const QString &comment)
+{
+    if (d->state == State::Finished)
+        return;
+    d->terminationReason = Reason(condition, comment);
+    const bool initiateSent = d->role == Origin::Responder || !d->sid.isEmpty();
+    if (initiateSent && d->manager)
+        d->sendJingle(Action::SessionTerminate, { d->terminationReason.toXml(d->doc()) });
+    d->waitingAck = false;
+    d->setSessionFinished();
 }
 
 void Session::addContent(Application *content)

@@ -36,6 +36,9 @@ public:
     void initiate();
     void accept();
     void terminate(Reason::Condition condition, const QString &comment = QString());
+    // Ends the session at once: the peer is told, but neither its answer nor one still due
+    // for an earlier request is waited for, as a peer that stopped answering gives none.
+    void abandon(Reason::Condition condition, const QString &comment = QString());
 
     void addContent(Application *content);
     Application *newContent(const QString &ns, Origin senders = Origin::Both);

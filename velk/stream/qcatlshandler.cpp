@@ -147,7 +147,11 @@ bool QCATLSHandler::certificateMatchesHost(const QCA::Certificate &cert, const Q
 {
     const QCA::CertificateInfo info = cert.subjectInfo();
     const QStringList dnsNames = info.values(QCA::CertificateInfoType(QCA::DNS));
-    const QStringList commonNames = info.values(QCA::CertificateInfoType(QCA::CommonName));
+    const QStringList ipNames = info.values(QCA::CertificateInfoType(QCA::IPAddress));
+    // A certificate that names its hosts names none in its common name.
+    const QStringList commonNames = dnsNames.isEmpty() && ipNames.isEmpty()
+        ? info.values(QCA::CertificateInfoType(QCA::CommonName))
+        : QStringList();
 
     const QByteArray ip = ipAddressBytes(hostText);
     if (ip.isEmpty()) {
@@ -167,7 +171,6 @@ bool QCATLSHandler::certificateMatchesHost(const QCA::Certificate &cert, const Q
         return false;
     }
 
-    const QStringList ipNames = info.values(QCA::CertificateInfoType(QCA::IPAddress));
     for (const QStringList *list : { &ipNames, &dnsNames, &commonNames })
         for (const QString &n : *list)
             if (addressMatches(n, ip))

@@ -17,6 +17,11 @@ function initKivTheme() {
     var optionFollowers = Object.create(null);
     var previewsEnabled = true;
     var markerCounter = 0;
+    // The two markers around each replaceable message and the ids a correction may name
+    // it by, by mid: a correction finds them without a look through the page.
+    var markedMessages = Object.create(null);
+    // How many corrections of a message, beside its first id, a later one may name.
+    var keptCorrections = 8;
     var workElement = document.createElement("div");
     // The item being handed to the adapter: link previews look at its "previewOnClick".
     var renderingItem = null;
@@ -536,21 +541,21 @@ function initKivTheme() {
         return block;
     }
 
-    function replaceImage(link) {
-        return insertAfter(imagePreview(link.href), link);
+    // A medium behind a link shows only from the address the program gave for it, which
+    // fetches it through the same guard as its headers: the page never loads the link.
+    function replaceImage(link, source) {
+        return insertAfter(imagePreview(source), link);
     }
 
-    function replaceAudio(link) {
-        var url = link.href;
-        return insertAfter(clickToLoad("audio", "Load audio player", url, function () {
-            return mediaElement("audio", url);
+    function replaceAudio(link, source) {
+        return insertAfter(clickToLoad("audio", "Load audio player", link.href, function () {
+            return mediaElement("audio", source);
         }), link);
     }
 
-    function replaceVideo(link) {
-        var url = link.href;
-        return insertAfter(clickToLoad("video", "Load video player", url, function () {
-            return mediaElement("video", url);
+    function replaceVideo(link, source) {
+        return insertAfter(clickToLoad("video", "Load video player", link.href, function () {
+            return mediaElement("video", source);
         }), link);
     }
 
@@ -583,39 +588,20 @@ function initKivTheme() {
         }), link);
     }
 
-    var imageSuffixes = ["png", "jpg", "jpeg", "gif", "webp"];
-    var audioSuffixes = ["mp3", "ogg", "aac", "flac", "wav", "m4a"];
-    var videoSuffixes = ["mp4", "webm", "mkv", "mov", "avi", "ogv"];
-
-    function kindBySuffix(url) {
-        var path = url.pathname.toLowerCase();
-        var dot = path.lastIndexOf(".");
-        var suffix = dot < 0 ? "" : path.substr(dot + 1);
-        if (imageSuffixes.indexOf(suffix) >= 0)
-            return "image";
-        if (audioSuffixes.indexOf(suffix) >= 0)
-            return "audio";
-        if (videoSuffixes.indexOf(suffix) >= 0)
-            return "video";
-        return "";
-    }
-
+    // The program looks at the link's headers; a refused or failed look leaves a plain link.
     function replaceLinkAsync(link) {
-        var url = new URL(link.href);
         startSessionTransaction(function (id) {
             session.getUrlHeaders(id, link.href);
-        }, function (headers) {
-            var type = headers && typeof headers["content-type"] === "string" ? headers["content-type"] : "";
-            var media = type.split(";")[0].trim().toLowerCase();
-            var kind = media && media !== "application/octet-stream" ? media.split("/")[0].trim() : kindBySuffix(url);
-            if (!link.parentNode)
+        }, function (headers, answer) {
+            var source = answer && typeof answer.source === "string" ? answer.source : "";
+            if (!source || !link.parentNode)
                 return;
-            if (kind === "image")
-                replaceImage(link);
-            else if (kind === "audio")
-                replaceAudio(link);
-            else if (kind === "video")
-                replaceVideo(link);
+            if (answer.kind === "image")
+                replaceImage(link, source);
+            else if (answer.kind === "audio")
+                replaceAudio(link, source);
+            else if (answer.kind === "video")
+                replaceVideo(link, source);
         });
     }
 
@@ -784,6 +770,7 @@ function initKivTheme() {
         }
         var mid = "kivmid" + (isMuc ? "" : key) + counter;
         record.msgs[msgId] = mid;
+        markedMessages[mid] = { start: null, end: null, ids: [msgId] };
         return "<kivms mid=\"" + mid + "\"></kivms>" + text + "<kivme mid=\"" + mid + "\"></kivme>";
     }
 
@@ -792,15 +779,33 @@ function initKivTheme() {
         var mid = record ? record.msgs[oldId] : undefined;
         if (!mid)
             return false;
-        var start = parent.querySelector("kivms[mid=\"" + mid + "\"]");
-        var end = parent.querySelector("kivme[mid=\"" + mid + "\"]");
+        var marked = markedMessages[mid] || (markedMessages[mid] = { start: null, end: null, ids: [oldId] });
+        // Looked up in the page once; a correction after it finds the markers at once. Held
+        // weakly, so a cleared page goes with its messages.
+        var start = marked.start ? marked.start.deref() : undefined;
+        var end = marked.end ? marked.end.deref() : undefined;
+        if (!start || !end || !start.isConnected || !parent.contains(start)) {
+            start = parent.querySelector("kivms[mid=\"" + mid + "\"]");
+            end = parent.querySelector("kivme[mid=\"" + mid + "\"]");
+            var weakly = typeof WeakRef === "function";
+            marked.start = start && weakly ? new WeakRef(start) : null;
+            marked.end = end && weakly ? new WeakRef(end) : null;
+        }
         if (!start || !end || start.parentNode !== end.parentNode)
             return false;
         // The markers stay, so the message keeps its place and time, and a later
-        // correction may name either the first id or the newest.
+        // correction may name the first id or one of the latest.
         while (start.nextSibling && start.nextSibling !== end)
             start.parentNode.removeChild(start.nextSibling);
-        record.msgs[newId] = mid;
+        if (marked.ids.indexOf(newId) < 0) {
+            record.msgs[newId] = mid;
+            marked.ids.push(newId);
+            if (marked.ids.length > 1 + keptCorrections) {
+                var dropped = marked.ids.splice(1, 1)[0];
+                if (record.msgs[dropped] === mid)
+                    delete record.msgs[dropped];
+            }
+        }
         var html = text + "<img class=\"icon\" src=\"/kiv/icon/kiv/action_templates_edit\">";
         end.parentNode.insertBefore(prepareContents(html, isMuc ? nick : ""), end);
         return true;
@@ -1255,7 +1260,7 @@ function initKivTheme() {
             var finisher = transactions[data.id];
             delete transactions[data.id];
             if (finisher)
-                finisher(data.value);
+                finisher(data.value, data);
             return;
         } else if (data.type === "receivehooks") {
             var hooks = [];

@@ -22,6 +22,8 @@
 #include "eventicon.h"
 #include "eventqueue.h"
 #include "fancylabel.h"
+#include "filehelpers.h"
+#include "filesharingmanager.h"
 #include "filetransdlg.h"
 #include "globalkeybindings.h"
 #include "globalshortcutmanager.h"
@@ -44,6 +46,7 @@
 #include "kivprivacymanager.h"
 #include "kivrosterwidget.h"
 #include "kivthememanager.h"
+#include "leftoverparts.h"
 #include "mainwin.h"
 #include "messageboxes.h"
 #include "networkaccessmanager.h"
@@ -69,6 +72,7 @@
 #include "tunecontrolleroptions.h"
 #include "urlobject.h"
 #include "vcardfactory.h"
+#include "wbmanager.h"
 #include "webserver.h"
 #include "windowhelpers.h"
 #include "windowregistry.h"
@@ -78,6 +82,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QPointer>
+#include <QtCore/QStandardPaths>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -186,11 +191,6 @@ public:
     // The accounts' messages, queued through the alert manager.
     std::unique_ptr<MessageBoxes> messageBoxes;
     std::unique_ptr<QMenuBar> menuBar;
-    struct DialogRecord {
-        QPointer<QWidget> widget;
-        QByteArray className;
-    };
-    QList<DialogRecord> dialogList;
     QStringList recentNodes;
     // The profile's options file, from init() on.
     QString optionsFile;
@@ -208,11 +208,11 @@ KivCon::KivCon()
     d->messageBoxes = std::make_unique<MessageBoxes>(d->alertManager);
     d->tabManager = new TabManager(d->options.get(), this);
     connect(this, &KivCon::emitOptionsUpdate, d->tabManager, &TabManager::optionsUpdate);
-    d->windowRegistry = new WindowRegistry(this);
+    d->windows = std::make_unique<KivConWindows>(this);
+    d->windowRegistry = new WindowRegistry(d->windows.get(), this);
     d->menuBar = std::make_unique<QMenuBar>();
     d->services = new KivConServices(this);
     d->contactUpdates = new ContactUpdatesManager(this);
-    d->windows = std::make_unique<KivConWindows>(this);
     d->tuneManager = std::make_unique<TuneControllerManager>();
 
     // SIGTERM and SIGINT (a kill, Ctrl+C, the end of the desktop session) end the program
@@ -470,7 +470,58 @@ bool KivCon::init()
 
     if (ok)
         showMainWindowContents();
+    sweepLeftoverDownloads();
     return ok;
+}
+
+void KivCon::sweepLeftoverDownloads()
+{
+    // What a download left when the program was killed is of no use after a day; the
+    // folders it saves into are looked through away from the window.
+    const QString shares = FileSharingManager::sharesDirectory();
+    const QString sharesPartial = shares.isEmpty() ? QString() : QDir::cleanPath(shares + QStringLiteral("/partial"));
+    auto *leftovers = new LeftoverParts(this);
+    connect(leftovers, &LeftoverParts::swept, this, [this, leftovers, sharesPartial](const QStringList &removed) {
+        leftovers->deleteLater();
+        if (removed.isEmpty())
+            return;
+        // Downloads by the names the user knows them by; the shares' own by their number.
+        QStringList names;
+        int sharedParts = 0;
+        QStringList paths;
+        for (const QString &path : removed) {
+            qCInfo(lcController, "removed the unfinished download %s", qPrintable(path));
+            paths.append(QDir::toNativeSeparators(path));
+            if (!sharesPartial.isEmpty() && QFileInfo(path).absolutePath() == sharesPartial)
+                ++sharedParts;
+            else
+                names.append(QFileInfo(path).fileName());
+        }
+        constexpr int namesShown = 3;
+        QStringList shown = names.mid(0, namesShown);
+        if (names.size() > namesShown)
+            shown.append(QStringLiteral("\u2026"));
+        if (sharedParts == 1)
+            shown.append(tr("a shared file"));
+        else if (sharedParts > 1)
+            shown.append(tr("%1 shared files").arg(sharedParts));
+        const QString list = shown.join(QStringLiteral(", "));
+        const QString text = removed.size() == 1
+            ? tr("Removed an unfinished download left more than a day ago: %1").arg(list)
+            : tr("Removed %1 unfinished downloads left more than a day ago: %2").arg(removed.size()).arg(list);
+        // Said once, without waiting for an answer; it goes with the main window.
+        auto *box = new QMessageBox(
+            QMessageBox::Information, appCaption(tr("Unfinished downloads")), text, QMessageBox::Ok, d->mainWin);
+        box->setObjectName(QStringLiteral("leftoverDownloadsRemoved"));
+        box->setTextFormat(Qt::PlainText);
+        box->setDetailedText(paths.join(QLatin1Char('\n')));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    });
+    leftovers->sweep(
+        { FileUtil::lastUsedSavePath(), QStandardPaths::writableLocation(QStandardPaths::DownloadLocation) },
+        sharesPartial, QDateTime::currentDateTime().addDays(-1));
 }
 
 void KivCon::showMainWindowContents()
@@ -533,7 +584,7 @@ void KivCon::autoLogin(KivAccount *account)
 
 KivAccount *KivCon::createAccount(const UserAccount &settings)
 {
-    auto *account = new KivAccount(settings, d->contactList, d->tabManager, d->historyStore);
+    auto *account = new KivAccount(settings, d->contactList, d->historyStore);
     account->setPrompts(&d->prompts);
     connect(account, &KivAccount::updatedActivity, this, &KivCon::ka_updatedActivity);
     connect(account, &KivAccount::updatedAccount, this, &KivCon::ka_updatedAccount);
@@ -750,9 +801,19 @@ AccountPluginHooks *KivCon::pluginHooks()
     return d->plugins.get()->accountHooks();
 }
 
-AccountWindows *KivCon::windows()
+OpenWindows *KivCon::openWindows()
 {
-    return d->windows.get();
+    return d->windowRegistry->forAccounts();
+}
+
+WhiteboardFront *KivCon::createWhiteboard(KivAccount *account, SxeManager *sxeManager)
+{
+    return new WbManager(account->client(), account, sxeManager);
+}
+
+QMenu *KivCon::createContactMenu(KivContact *contact, ContactListModel *model)
+{
+    return ::createContactMenu(contact, model);
 }
 
 CallsFront *KivCon::createCalls(KivAccount *account)
@@ -886,11 +947,8 @@ void KivCon::doFileTransDlg()
 
 void KivCon::doGroupChat()
 {
-    KivAccount *account = d->contactList ? d->contactList->defaultAccount() : nullptr;
-    if (!account || !d->windows)
-        return;
-    if (GroupChatJoinWindow *dialog = d->windows->createJoinWindow(account))
-        dialog->widget()->show();
+    if (KivAccount *account = d->contactList ? d->contactList->defaultAccount() : nullptr)
+        account->openJoinWindow();
 }
 
 void KivCon::doOptions()
@@ -1104,32 +1162,17 @@ QStringList KivCon::clientFeatureList()
 
 void KivCon::trackDialog(QWidget *dialog)
 {
-    if (dialog)
-        d->dialogList.append({ dialog, dialog->metaObject()->className() });
+    d->windowRegistry->trackProgramWindow(dialog);
 }
 
 void KivCon::untrackDialog(QWidget *dialog)
 {
-    d->dialogList.removeIf([dialog](const Private::DialogRecord &record) { return record.widget == dialog; });
-}
-
-QList<QWidget *> KivCon::trackedDialogs() const
-{
-    QList<QWidget *> dialogs;
-    for (const Private::DialogRecord &record : d->dialogList) {
-        if (record.widget)
-            dialogs.append(record.widget);
-    }
-    return dialogs;
+    d->windowRegistry->untrackProgramWindow(dialog);
 }
 
 void KivCon::deleteDialogs()
 {
-    // A dialog may unregister itself, or others, while it is deleted.
-    while (!d->dialogList.isEmpty()) {
-        const QPointer<QWidget> widget = d->dialogList.takeFirst().widget;
-        delete widget.data();
-    }
+    d->windowRegistry->deleteProgramWindows();
 }
 
 void KivCon::rememberServiceDiscoveryJid(const QString &jid)

@@ -5,6 +5,7 @@
 #include "kivaccount.h"
 #include "optionsdlghost.h"
 #include "status.h"
+#include "windowregistry.h"
 
 #include <QtCore/QList>
 #include <QtCore/QObject>
@@ -35,7 +36,6 @@ class QSessionManager;
 class QUrl;
 class QWidget;
 class TabManager;
-class WindowRegistry;
 class TuneControllerManager;
 class UserAccount;
 class VCardFactory;
@@ -117,17 +117,11 @@ public:
     // A new message window addressed to jid, not shown; null when message windows are off.
     QWidget *openEventDialog(const QString &jid, KivAccount *account);
 
-    // Program-wide dialogs, found again by type and deleted at shut-down.
+    // Program-wide dialogs, kept in the window registry: found again by type and deleted
+    // at shut-down.
     void trackDialog(QWidget *dialog) override;
     void untrackDialog(QWidget *dialog) override;
-    template<class Dialog> Dialog *findDialog() const
-    {
-        for (QWidget *dialog : trackedDialogs()) {
-            if (auto *found = qobject_cast<Dialog *>(dialog))
-                return found;
-        }
-        return nullptr;
-    }
+    template<class Dialog> Dialog *findDialog() const { return windowRegistry()->programWindow<Dialog>(); }
     // Deletes the dialogs still registered, first to last.
     void deleteDialogs();
 
@@ -165,7 +159,9 @@ public:
     // What the accounts need of the program.
     KivCon *controller() override { return this; }
     AccountPluginHooks *pluginHooks() override;
-    AccountWindows *windows() override;
+    OpenWindows *openWindows() override;
+    WhiteboardFront *createWhiteboard(KivAccount *account, SxeManager *sxeManager) override;
+    QMenu *createContactMenu(KivContact *contact, ContactListModel *model) override;
     CallsFront *createCalls(KivAccount *account) override;
     StatusHost *statusHost() override;
     bool setActionChecked(int typeMask, const QString &name, bool checked) override;
@@ -239,11 +235,12 @@ public slots:
     void startBounce();
 
 private:
-    QList<QWidget *> trackedDialogs() const;
     void loadAccountsFile();
     void writeAccountsFile(const QList<UserAccount> &records);
     void loadAccounts();
     void autoLogin(KivAccount *account);
+    // Removes what downloads left unfinished more than a day ago, and says so.
+    void sweepLeftoverDownloads();
     void showMainWindowContents();
     // The all-accounts status dialog: its choice goes to every account.
     void openStatusDialog(const XMPP::Status &status, bool withPriority);

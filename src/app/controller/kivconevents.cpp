@@ -120,7 +120,7 @@ void KivConEvents::openEvent(const KivEvent::Ptr &event, KivAccount::ActivationT
             return;
         }
         if (shown.type() == XMPP::Message::Groupchat) {
-            if (GroupChatWindow *room = account->findDialog<GroupChatWindow>(messageEvent->from(), true)) {
+            if (GroupChatWindow *room = account->findGroupChatDialog(messageEvent->from())) {
                 room->widget()->show();
                 room->widget()->raise();
                 return;
@@ -133,7 +133,7 @@ void KivConEvents::openEvent(const KivEvent::Ptr &event, KivAccount::ActivationT
         return;
     }
     const XMPP::Jid jid = item->jid();
-    QWidget *window = account->findDialog<EventDlg>(jid, true);
+    QWidget *window = qobject_cast<EventDlg *>(account->findDialog(EventDlg::staticMetaObject, jid));
     if (!window) {
         window = account->createEventDialog(jid);
         if (window)

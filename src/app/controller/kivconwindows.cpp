@@ -3,7 +3,6 @@
 #include "calldlg.h"
 #include "filerequestdlg.h"
 #include "forwardmessagedialog.h"
-#include "jinglesession.h"
 #include "multifiletransferdlg.h"
 #include "windowhelpers.h"
 
@@ -13,7 +12,6 @@
 #include "bookmarkmanagedlg.h"
 #include "chatdlg.h"
 #include "chatsettings.h"
-#include "contactlistitemmenu.h"
 #include "discodlg.h"
 #include "eventdlg.h"
 #include "gcmaindlg.h"
@@ -34,7 +32,6 @@
 #include "strangeroffersdlg.h"
 #include "tabdlg.h"
 #include "tabmanager.h"
-#include "wbmanager.h"
 #include "windowregistry.h"
 #include "xmlconsole.h"
 
@@ -51,11 +48,6 @@ QWidget *KivConWindows::createAddContactWindow(KivAccount *account, const AddCon
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(dialog, &AddUserDlg::add, account, &KivAccount::dj_add);
     return dialog;
-}
-
-QMenu *KivConWindows::createContactMenu(KivContact *contact, ContactListModel *model)
-{
-    return ::createContactMenu(contact, model);
 }
 
 ContactInfoWindow *KivConWindows::createInfoWindow(
@@ -112,11 +104,10 @@ QWidget *KivConWindows::createCommandWindow(KivAccount *account, const XMPP::Jid
     return dialog;
 }
 
-bool KivConWindows::executeCommand(KivAccount *account, const XMPP::Jid &jid, const QString &node)
+void KivConWindows::executeCommand(KivAccount *account, const XMPP::Jid &jid, const QString &node)
 {
     AHCommandDlg::executeCommand(account->controller(), account->client(), jid, node,
         account->environment() ? account->environment()->networkAccessManager() : nullptr);
-    return true;
 }
 
 GroupChatJoinWindow *KivConWindows::createJoinWindow(KivAccount *account)
@@ -124,7 +115,7 @@ GroupChatJoinWindow *KivConWindows::createJoinWindow(KivAccount *account)
     return new MUCJoinDlg(this, account);
 }
 
-BookmarkEditorWindow *KivConWindows::createBookmarkEditorWindow(KivAccount *account)
+QWidget *KivConWindows::createBookmarkEditorWindow(KivAccount *account)
 {
     auto *dialog = new BookmarkManageDlg(account);
     // An editor still open when the profile closes goes with the controller.
@@ -139,11 +130,6 @@ QWidget *KivConWindows::createRegistrationWindow(KivAccount *account, const XMPP
     return dialog;
 }
 
-QWidget *KivConWindows::registrationWindow(const KivAccount *account, const XMPP::Jid &jid)
-{
-    return controller_->windowRegistry()->window<RegistrationDlg>(account, jid);
-}
-
 QWidget *KivConWindows::createSearchWindow(KivAccount *account, const XMPP::Jid &jid)
 {
     auto *dialog = new SearchDlg(jid, account);
@@ -154,25 +140,9 @@ QWidget *KivConWindows::createSearchWindow(KivAccount *account, const XMPP::Jid 
     return dialog;
 }
 
-QWidget *KivConWindows::searchWindow(const KivAccount *account, const XMPP::Jid &jid)
-{
-    return controller_->windowRegistry()->window<SearchDlg>(account, jid);
-}
-
-QWidget *KivConWindows::createXmlConsole(KivAccount *account)
+XmlConsole *KivConWindows::createXmlConsole(KivAccount *account)
 {
     return new XmlConsole(account);
-}
-
-QWidget *KivConWindows::xmlConsole(const KivAccount *account)
-{
-    return controller_->windowRegistry()->window<XmlConsole>(account, XMPP::Jid());
-}
-
-void KivConWindows::enableXmlConsoleLogging(QWidget *console)
-{
-    if (auto *xmlConsole = qobject_cast<XmlConsole *>(console))
-        xmlConsole->enableLogging();
 }
 
 QWidget *KivConWindows::createDiscoWindow(KivAccount *account, const XMPP::Jid &jid, const QString &node)
@@ -233,7 +203,7 @@ void KivConWindows::forgetRecentRoom(const QString &jid)
     controller_->forgetRecentRoom(jid);
 }
 
-TabbableWidget *KivConWindows::createChatWindow(KivAccount *account, const XMPP::Jid &jid)
+ChatDlg *KivConWindows::createChatWindow(KivAccount *account, const XMPP::Jid &jid)
 {
     MainWin *mainWin = controller_->mainWin();
     KivChatDlg *window = KivChatDlg::create(jid, account, controller_->tabManager(),
@@ -245,7 +215,8 @@ TabbableWidget *KivConWindows::createChatWindow(KivAccount *account, const XMPP:
     QObject::connect(controller_, &KivCon::emitOptionsUpdate, window, &ChatDlg::optionsUpdate);
     QObject::connect(
         account, qOverload<const XMPP::Jid &, bool>(&KivAccount::updateContact), window, &ChatDlg::updateContact);
-    trackWindow(window);
+    // Windows outside a tab window go with the session too, before the accounts they show.
+    controller_->trackDialog(window);
     return window;
 }
 
@@ -257,20 +228,11 @@ GroupChatWindow *KivConWindows::createGroupChatWindow(KivAccount *account, const
         [account](XMPP::Message &message) { account->dj_sendMessage(message, true); });
     QObject::connect(controller_, &KivCon::emitOptionsUpdate, window, &GCMainDlg::optionsUpdate);
     window->setEmoticonPopup(controller_->iconSelectPopup());
-    trackWindow(window);
+    controller_->trackDialog(window);
     return window;
 }
 
-// Windows outside a tab window go with the session too, before the accounts they show.
-void KivConWindows::trackWindow(QWidget *window)
-{
-    controller_->trackDialog(window);
-    KivCon *controller = controller_;
-    QObject::connect(
-        window, &QObject::destroyed, controller, [controller, window] { controller->untrackDialog(window); });
-}
-
-QWidget *KivConWindows::createEventWindow(KivAccount *account, const XMPP::Jid &jid, bool unique)
+EventDlg *KivConWindows::createEventWindow(KivAccount *account, const XMPP::Jid &jid, bool unique)
 {
     auto *window = new EventDlg(jid, account, unique);
     // Message windows still open when the profile closes go with the controller.
@@ -287,8 +249,13 @@ QWidget *KivConWindows::createEventWindow(KivAccount *account, const XMPP::Jid &
     QObject::connect(window, &EventDlg::aReply, account,
         qOverload<const XMPP::Jid &, const QString &, const QString &, const QString &>(&KivAccount::dj_replyMessage));
     QObject::connect(window, &EventDlg::aRosterExchange, account, &KivAccount::dj_rosterExchange);
-    QObject::connect(window, &EventDlg::aAuth, account, &KivAccount::ed_addAuth);
-    QObject::connect(window, &EventDlg::aDeny, account, &KivAccount::ed_deny);
+    // The window's "for all" box answers every queued request alike.
+    QObject::connect(window, &EventDlg::aAuth, account, [account, window](const XMPP::Jid &from) {
+        account->answerAuthorization(from, true, window->forAllChecked());
+    });
+    QObject::connect(window, &EventDlg::aDeny, account, [account, window](const XMPP::Jid &from) {
+        account->answerAuthorization(from, false, window->forAllChecked());
+    });
     QObject::connect(window, &EventDlg::aFormSubmit, account, &KivAccount::dj_formSubmit);
     QObject::connect(window, &EventDlg::aFormCancel, account, &KivAccount::dj_formCancel);
     QObject::connect(controller_, &KivCon::emitOptionsUpdate, window, &EventDlg::optionsUpdate);
@@ -297,7 +264,7 @@ QWidget *KivConWindows::createEventWindow(KivAccount *account, const XMPP::Jid &
     return window;
 }
 
-QWidget *KivConWindows::createMessageWindow(KivAccount *account, const QString &to, const MessageDraft &draft)
+EventDlg *KivConWindows::createMessageWindow(KivAccount *account, const QString &to, const MessageDraft &draft)
 {
     auto *window = qobject_cast<EventDlg *>(controller_->openEventDialog(to, account));
     if (!window)
@@ -313,60 +280,29 @@ QWidget *KivConWindows::createMessageWindow(KivAccount *account, const QString &
     return window;
 }
 
-void KivConWindows::showEvent(QWidget *eventWindow, const KivEvent::Ptr &event)
-{
-    if (auto *window = qobject_cast<EventDlg *>(eventWindow))
-        window->updateEvent(event);
-}
-
-void KivConWindows::showReadNext(QWidget *eventWindow, const KivIcon *icon, int count)
-{
-    if (auto *window = qobject_cast<EventDlg *>(eventWindow))
-        window->updateReadNext(icon, count);
-}
-
-void KivConWindows::replySent(QWidget *eventWindow)
-{
-    if (auto *window = qobject_cast<EventDlg *>(eventWindow))
-        window->closeAfterReply();
-}
-
-bool KivConWindows::answersAll(QObject *eventWindow) const
-{
-    auto *window = qobject_cast<EventDlg *>(eventWindow);
-    return window && window->forAllChecked();
-}
-
-QWidget *KivConWindows::createHistoryWindow(KivAccount *account, const XMPP::Jid &jid)
+HistoryDlg *KivConWindows::createHistoryWindow(KivAccount *account, const XMPP::Jid &jid)
 {
     auto *window = new HistoryDlg(jid, account, controller_->historyStore()->database());
     window->show();
     return window;
 }
 
-WhiteboardFront *KivConWindows::createWhiteboard(KivAccount *account, SxeManager *sxeManager)
-{
-    return new WbManager(account->client(), account, sxeManager);
-}
-
 QWidget *KivConWindows::createFileTransferWindow(KivAccount *account, const XMPP::Jid &peer, const QStringList &paths)
 {
     auto *window = new MultiFileTransferDlg(account, nullptr);
     window->initOutgoing(peer, paths);
-    trackWindow(window);
+    controller_->trackDialog(window);
     window->show();
     return window;
 }
 
-QWidget *KivConWindows::createIncomingFileTransferWindow(KivAccount *account, XMPP::Jingle::Session *jingleSession)
+QWidget *KivConWindows::createIncomingFileTransferWindow(KivAccount *account, IncomingTransfer *transfer)
 {
-    if (!jingleSession)
+    if (!transfer)
         return nullptr;
     auto *window = new MultiFileTransferDlg(account, nullptr);
-    window->initIncoming(jingleSession);
-    trackWindow(window);
-    window->show();
-    bringWindowToFront(window);
+    window->initIncoming(transfer);
+    controller_->trackDialog(window);
     return window;
 }
 
@@ -375,7 +311,7 @@ QWidget *KivConWindows::createCallWindow(KivAccount *account, const XMPP::Jid &p
     auto *window = new CallDlg(account, nullptr);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setOutgoing(peer.full());
-    trackWindow(window);
+    controller_->trackDialog(window);
     window->show();
     bringWindowToFront(window);
     return window;
@@ -398,7 +334,7 @@ QWidget *KivConWindows::createIncomingCallWindow(KivAccount *account, AvCall *ca
     auto *window = new CallDlg(account, nullptr);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setIncoming(call);
-    trackWindow(window);
+    controller_->trackDialog(window);
     window->show();
     bringWindowToFront(window);
     return window;
@@ -414,75 +350,4 @@ QWidget *KivConWindows::openLegacyFileRequest(KivAccount *account, const XMPP::J
 QWidget *KivConWindows::openStrangerOffersWindow(KivAccount *account)
 {
     return StrangerOffersDlg::open(account);
-}
-
-TabbableWidget *KivConWindows::chatWindowFor(const KivAccount *account, const XMPP::Jid &jid)
-{
-    ChatDlg *window = controller_->windowRegistry()->chatWindow(account, jid);
-    if (window)
-        window->setJid(jid);
-    return window;
-}
-
-void KivConWindows::showWindow(QWidget *window)
-{
-    window->show();
-}
-
-bool KivConWindows::isWindowShown(const QWidget *window) const
-{
-    return !window->isHidden();
-}
-
-void KivConWindows::deleteWindow(QWidget *window)
-{
-    delete window;
-}
-
-bool KivConWindows::isActiveTab(QWidget *window)
-{
-    auto *tab = qobject_cast<TabbableWidget *>(window);
-    return tab && tab->isActiveTab();
-}
-
-void KivConWindows::setChatText(TabbableWidget *chatWindow, const QString &text)
-{
-    if (auto *chat = qobject_cast<ChatDlg *>(chatWindow))
-        chat->setInputText(text);
-}
-
-QList<QWidget *> KivConWindows::chatWindows(const KivAccount *account, const XMPP::Jid &jid, bool compareResource)
-{
-    const QList<ChatDlg *> found = controller_->windowRegistry()->chatWindows(account, jid, compareResource);
-    return QList<QWidget *>(found.cbegin(), found.cend());
-}
-
-QWidget *KivConWindows::eventWindow(const KivAccount *account, const XMPP::Jid &jid)
-{
-    return controller_->windowRegistry()->eventWindow(account, jid);
-}
-
-QWidget *KivConWindows::historyWindow(const KivAccount *account, const XMPP::Jid &jid)
-{
-    return controller_->windowRegistry()->historyWindow(account, jid);
-}
-
-QObject *KivConWindows::windowObject(QWidget *window)
-{
-    return window;
-}
-
-bool KivConWindows::followsContactResource(const QWidget *chatWindow)
-{
-    const auto *chat = qobject_cast<const ChatDlg *>(chatWindow);
-    return chat && chat->followsContactResource();
-}
-
-bool KivConWindows::showSystemLine(QWidget *chatWindow, const QString &html)
-{
-    auto *chat = qobject_cast<ChatDlg *>(chatWindow);
-    if (!chat)
-        return false;
-    chat->appendEntry(ChatViewEntry::fromHtml(html, ChatViewEntry::System));
-    return true;
 }

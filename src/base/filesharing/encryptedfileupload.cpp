@@ -8,11 +8,9 @@
 #include <QtCore/QBuffer>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
-#include <QtCore/QFileInfo>
 #include <QtCore/QFutureWatcher>
 #include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
-#include <QtCore/QRegularExpression>
 #include <QtCore/QUrl>
 
 namespace {
@@ -25,6 +23,11 @@ struct ReadFile {
 QString translated(const char *text)
 {
     return QCoreApplication::translate("EncryptedFileUpload", text);
+}
+
+QString noHttps()
+{
+    return translated("The upload service gives no https address, which an encrypted file link needs");
 }
 
 // Runs on a worker thread: a large file must not hold up the windows.
@@ -117,10 +120,12 @@ void EncryptedFileUpload::upload(const QByteArray &sealed, const QByteArray &key
     buffer->setData(sealed);
     buffer->open(QIODevice::ReadOnly);
     // Nothing of the file in clear: neither its name nor its type.
-    XMPP::HttpFileUpload *upload = uploads->upload(
-        buffer, quint64(sealed.size()), uploadName(d->filePath), QStringLiteral("application/octet-stream"));
+    XMPP::HttpFileUpload *upload
+        = uploads->upload(buffer, quint64(sealed.size()), uploadName(), QStringLiteral("application/octet-stream"));
     buffer->setParent(upload);
     upload->setParent(this);
+    // The link needs an https address: a slot without one is refused before the PUT.
+    upload->setSecureGetRequired(true);
     d->upload = upload;
     connect(upload, &XMPP::HttpFileUpload::progress, this,
         [this](qlonglong sent, qlonglong) { emit progress(qMax<qint64>(0, sent)); });
@@ -131,12 +136,15 @@ void EncryptedFileUpload::upload(const QByteArray &sealed, const QByteArray &key
             XMPP::HttpFileUploadManager *manager = d->client ? d->client->httpFileUploadManager() : nullptr;
             const bool none = upload->statusCode() == XMPP::HttpFileUpload::NoUploadService && manager
                 && manager->discoveryStatus() == XMPP::HttpFileUploadManager::DiscoNotFound;
-            fail(none ? noService : upload->statusString());
+            if (upload->statusCode() == XMPP::HttpFileUpload::InsecureSlot)
+                fail(noHttps());
+            else
+                fail(none ? noService : upload->statusString());
             return;
         }
         const QString link = linkFor(upload->getHttpSlot().getUrl, keyMaterial);
         if (link.isEmpty()) {
-            fail(tr("The upload service gives no https address, which an encrypted file link needs"));
+            fail(noHttps());
             return;
         }
         d->running = false;
@@ -174,16 +182,11 @@ QString EncryptedFileUpload::errorString() const
     return d->error;
 }
 
-QString EncryptedFileUpload::uploadName(const QString &filePath)
+QString EncryptedFileUpload::uploadName()
 {
     QByteArray random(16, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(random.data()), random.size() / 4);
-    QString name = QString::fromLatin1(random.toHex());
-    static const QRegularExpression plainExtension(QStringLiteral("^[A-Za-z0-9]{1,8}$"));
-    const QString suffix = QFileInfo(filePath).suffix();
-    if (plainExtension.match(suffix).hasMatch())
-        name += QLatin1Char('.') + suffix.toLower();
-    return name;
+    return QString::fromLatin1(random.toHex());
 }
 
 QString EncryptedFileUpload::linkFor(const QString &getUrl, const QByteArray &keyMaterial)

@@ -38,9 +38,9 @@ public:
     // Why it failed.
     QString errorString() const;
 
-    // The name the service is given: random, with the file's own extension when it has a
-    // plain one, so that the receiver's copy opens as what it is.
-    static QString uploadName(const QString &filePath);
+    // The name the service is given: random, without the file's extension, which would
+    // tell the server what kind of file it keeps.
+    static QString uploadName();
     // The link for a download URL and its key material; empty for a URL that is not https.
     static QString linkFor(const QString &getUrl, const QByteArray &keyMaterial);
 

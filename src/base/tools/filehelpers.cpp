@@ -23,11 +23,71 @@ bool isDirectionControl(QChar c)
     return (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069) || u == 0x200e || u == 0x200f || u == 0x061c;
 }
 
+// Characters that draw nothing and do nothing for a file name: kept, they make a name
+// look empty, or like another name. The joiners stay, as emoji and scripts need them.
+bool isInvisibleFiller(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x00ad || u == 0x034f || u == 0x115f || u == 0x1160 || u == 0x17b4 || u == 0x17b5 || u == 0x180e
+        || u == 0x200b || (u >= 0x2060 && u <= 0x2064) || u == 0x3164 || u == 0xfeff || u == 0xffa0
+        || (u >= 0xfff9 && u <= 0xfffb);
+}
+
+// Blanks, fillers, formats and marks with nothing to sit on: nothing a reader can see.
+bool showsNothing(QChar c)
+{
+    if (c.isSpace() || isInvisibleFiller(c) || c.unicode() == 0x2800)
+        return true;
+    switch (c.category()) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_Enclosing:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What a name may not end in: it reads as no part of the name, and file systems drop it.
+bool isTrailingBlank(QChar c)
+{
+    return c == QLatin1Char('.') || c.isSpace() || c.category() == QChar::Other_Format || c.unicode() == 0x2800;
+}
+
+bool showsSomething(QStringView name)
+{
+    for (const QChar c : name) {
+        if (c != QLatin1Char('.') && !showsNothing(c))
+            return true;
+    }
+    return false;
+}
+
+// The device names a common file system keeps for itself, with any extension.
+bool isReservedDeviceName(const QString &name)
+{
+    static const QStringList plain { QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
+        QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$") };
+    QString stem = name.section(QLatin1Char('.'), 0, 0);
+    while (stem.endsWith(QLatin1Char(' ')))
+        stem.chop(1);
+    stem = stem.toUpper();
+    if (plain.contains(stem))
+        return true;
+    if (stem.size() != 4 || !(stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT"))))
+        return false;
+    const QChar last = stem.at(3);
+    return (last >= QLatin1Char('0') && last <= QLatin1Char('9')) || last == QChar(0x00b9) || last == QChar(0x00b2)
+        || last == QChar(0x00b3);
+}
+
 } // namespace
 
 QString FileUtil::cleanFileName(const QString &fileName)
 {
     static const QString forbidden = QStringLiteral("\\/|?*:\"<>");
+    const QString unnamed = QStringLiteral("unnamed");
     QString clean;
     clean.reserve(fileName.size());
     for (const QChar c : fileName) {
@@ -37,8 +97,18 @@ QString FileUtil::cleanFileName(const QString &fileName)
             continue;
         clean.append(c);
     }
-    if (clean.isEmpty() || clean == QLatin1String(".") || clean == QLatin1String(".."))
-        return QStringLiteral("unnamed");
+    // Nothing visible before the extensions: a name to see takes its place.
+    const qsizetype dot = clean.indexOf(QLatin1Char('.'));
+    if (dot > 0 && !showsSomething(QStringView(clean).left(dot)))
+        clean = unnamed + clean.mid(dot);
+    clean.removeIf(isInvisibleFiller);
+    // File systems drop a trailing dot or blank, or refuse the name.
+    while (!clean.isEmpty() && isTrailingBlank(clean.back()))
+        clean.chop(1);
+    if (!showsSomething(clean))
+        return unnamed;
+    if (isReservedDeviceName(clean))
+        clean.prepend(QLatin1Char('_'));
     return clean;
 }
 

@@ -20,10 +20,12 @@ inline QString tr(const char *sourceText, const char *disambiguation = nullptr, 
 }
 
 // A peer's file name made safe to create and to show: without path separators, shell
-// and drive characters, control characters and the controls of text direction;
-// "unnamed" when nothing usable is left
-// (also for "." and ".."). Callers still check that the final path stays inside
-// the folder they write to (isInsideFolder).
+// and drive characters, control characters, the controls of text direction and the
+// characters that draw nothing, and without trailing dots and blanks; "unnamed" when
+// nothing visible is left (also for "." and ".."), or in place of an invisible name
+// before its extension; a device name a common file system reserves ("CON", "com1.txt")
+// gets a "_" before it. Callers still check that the final path stays inside the folder
+// they write to (isInsideFolder).
 QString cleanFileName(const QString &fileName);
 // True when the canonical form of path lies inside folder.
 bool isInsideFolder(const QString &path, const QString &folder);

@@ -6,6 +6,7 @@
 #include "filetransfer.h"
 #include "filetransferapplication.h"
 #include "incomingjingle.h"
+#include "incomingtransfer.h"
 #include "jingleibb.h"
 #include "jingleice.h"
 #include "jinglemanager.h"
@@ -81,6 +82,7 @@ public:
 
     XMPP::Client *client = nullptr;
     QPointer<XMPP::Jingle::Manager> jingle;
+    QPointer<XMPP::Jingle::FileTransfer::Manager> files;
     SharedFileServer *shares = nullptr;
     std::function<bool(const XMPP::Jid &, OfferKind)> strangerCheck;
     // The file each receiving content writes; the files belong to their contents.
@@ -141,7 +143,8 @@ Transfers::Transfers(XMPP::Client *client, QObject *parent)
     d->jingle->registerTransport(new XMPP::Jingle::S5B::Manager(client));
     d->jingle->registerTransport(new XMPP::Jingle::IBB::Manager(client));
     d->jingle->registerTransport(new XMPP::Jingle::ICE::Manager(client));
-    d->jingle->registerApplication(new XMPP::Jingle::FileTransfer::Manager(client));
+    d->files = new XMPP::Jingle::FileTransfer::Manager(client);
+    d->jingle->registerApplication(d->files);
     // Audio and video sessions are left to the call code.
     d->jingle->addExternalManager(QStringLiteral("urn:xmpp:jingle:apps:rtp:1"));
 
@@ -164,7 +167,7 @@ Transfers::Transfers(XMPP::Client *client, QObject *parent)
             session->terminate(XMPP::Jingle::Reason::Decline);
             return;
         }
-        emit jingleFileOffered(session);
+        emit transferOffered(new IncomingTransfer(this, session));
     });
     connect(d->jingle, &XMPP::Jingle::Manager::incomingSessionRefused, this,
         [this](const XMPP::Jid &peer, const XMPP::Jingle::Reason &reason) {
@@ -193,6 +196,12 @@ Transfers::~Transfers() = default;
 XMPP::Jingle::Manager *Transfers::jingle() const
 {
     return d->jingle;
+}
+
+void Transfers::setConnectTimeout(int msec)
+{
+    if (d->files)
+        d->files->setConnectTimeout(msec);
 }
 
 void Transfers::setSharedFiles(SharedFileServer *shares)

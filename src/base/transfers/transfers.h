@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class IncomingTransfer;
 class ReceivingFile;
 class SharedFileServer;
 class UserAccount;
@@ -27,9 +28,10 @@ class Application;
 } // namespace XMPP
 
 // The file transfers of one account, below its windows: takes in the peers' Jingle and
-// stream-initiation offers, decides where a received file goes and under which name, owns
-// the file being written and hands it to Jingle. Windows ask the user where and show
-// progress; every received file that reached its name is announced by fileReceived().
+// stream-initiation offers (a Jingle offer as an IncomingTransfer), decides where a
+// received file goes and under which name, owns the file being written and hands it to
+// Jingle. Windows ask the user where and show progress; every received file that reached
+// its name is announced by fileReceived().
 class Transfers : public QObject {
     Q_OBJECT
 
@@ -50,6 +52,8 @@ public:
     ~Transfers() override;
 
     XMPP::Jingle::Manager *jingle() const;
+    // How long an accepted file may wait for its data connection before it fails.
+    void setConnectTimeout(int msec);
     // Peers fetching files the user sent them are served through it; not owned.
     void setSharedFiles(SharedFileServer *shares);
     // Offers of a peer this says true for are turned away without a word.
@@ -109,8 +113,8 @@ public:
     void sharedFileStored(const XMPP::Jid &from, const QString &path);
 
 signals:
-    // An offer for the user to answer; the session is the receiver's to keep.
-    void jingleFileOffered(XMPP::Jingle::Session *session);
+    // A Jingle offer of files for the user to answer; it lives as long as its session.
+    void transferOffered(IncomingTransfer *transfer);
     // A stream-initiation offer for the user waits in takeStreamOffer().
     void streamFileOffered();
     // A peer's file offer was turned down; why is for the user.

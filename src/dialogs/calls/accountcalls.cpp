@@ -1,7 +1,6 @@
 #include "accountcalls.h"
 
 #include "accountenvironment.h"
-#include "accountwindows.h"
 #include "avcall.h"
 #include "avcallevent.h"
 #include "kivaccount.h"
@@ -10,6 +9,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
+#include <QtCore/QMetaMethod>
 
 AccountCalls::AccountCalls(KivAccount *account)
     : account_(account)
@@ -116,10 +116,12 @@ void AccountCalls::rejectCall(QObject *call)
 void AccountCalls::openCallWindow(QObject *call)
 {
     auto *avCall = qobject_cast<AvCall *>(call);
-    AccountEnvironment *environment = account_ ? account_->environment() : nullptr;
-    AccountWindows *windows = environment ? environment->windows() : nullptr;
-    if (!avCall || !windows || !windows->createIncomingCallWindow(account_, avCall))
+    // A program without call windows lets the call go.
+    if (!avCall || !isSignalConnected(QMetaMethod::fromSignal(&AccountCalls::callWindowWanted))) {
         delete call;
+        return;
+    }
+    emit callWindowWanted(avCall);
 }
 
 void AccountCalls::takeIncoming()

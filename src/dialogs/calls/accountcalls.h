@@ -43,6 +43,8 @@ public:
     void openCallWindow(QObject *call) override;
 
 signals:
+    // The window of an incoming call the user opened; the window owns the call from then.
+    void callWindowWanted(AvCall *call);
     // An incoming call for the user to answer; the call is the receiver's to keep.
     void callArrived(AvCall *call);
 

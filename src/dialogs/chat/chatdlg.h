@@ -151,7 +151,7 @@ protected:
     }
 
     ResourceStatus resourceStatus(const XMPP::Jid &jid, const QList<UserListItem *> &items, bool bestResource) const;
-    void renderMessage(const XMPP::Message &message, bool local);
+    void renderMessage(const ConversationMessage &item);
     void showEntry(const ChatViewEntry &entry);
     void finishSend();
     void createActions();

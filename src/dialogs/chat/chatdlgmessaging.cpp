@@ -174,7 +174,7 @@ void ChatDlg::showConversationMessage(int index)
 {
     const ConversationMessage &entry = conversation_->timeline().at(index);
     historyReplay = entry.fromHistory;
-    renderMessage(entry.message, entry.local);
+    renderMessage(entry);
 }
 
 void ChatDlg::contactChatStateChanged(XMPP::ChatState state)
@@ -184,9 +184,10 @@ void ChatDlg::contactChatStateChanged(XMPP::ChatState state)
     invalidateTab();
 }
 
-void ChatDlg::renderMessage(const XMPP::Message &message, bool local)
+void ChatDlg::renderMessage(const ConversationMessage &item)
 {
-    const XMPP::Message m = message.displayMessage();
+    const XMPP::Message m = item.message.displayMessage();
+    const bool local = item.local;
     if (trackBarPending) {
         trackBarPending = false;
         chatView()->moveTrackBar();
@@ -223,14 +224,16 @@ void ChatDlg::renderMessage(const XMPP::Message &message, bool local)
         entry.setPlainText(body);
     }
     presenter_->placeSharedMedia(m, entry);
-    entry.messageId = m.id();
+    // The conversation's ids: a peer's message that reuses one of the user's ids is shown
+    // under one of its own, and corrects only the peer's own messages.
+    entry.messageId = item.shownId.isEmpty() ? m.id() : item.shownId;
     entry.flags.setFlag(ChatViewEntry::Local, local);
     entry.nick = local ? account()->nick() : displayName;
     entry.userId = local ? account()->jid().full() : jid().full();
     entry.time = m.timeStamp();
     entry.flags.setFlag(ChatViewEntry::Spooled, historyReplay);
     entry.flags.setFlag(ChatViewEntry::AwaitingReceipt, local && m.messageReceipt() == XMPP::ReceiptRequest);
-    entry.replaceId = m.replaceId();
+    entry.replaceId = item.shownId.isEmpty() ? m.replaceId() : item.shownReplaces;
     appendEntry(entry);
 
     const QList<XMPP::Url> urls = m.urlList();
@@ -322,7 +325,8 @@ void ChatDlg::setContactChatState(XMPP::ChatState state)
 
 void ChatDlg::sendOutgoingReactions(const QString &messageId, const QSet<QString> &reactions)
 {
-    XMPP::Message m = presenter_->reactionMessage(messageId, reactions);
+    XMPP::Message m
+        = presenter_->reactionMessage(conversation_ ? conversation_->senderIdOf(messageId) : messageId, reactions);
     emit aSend(m);
 }
 
@@ -358,7 +362,7 @@ void ChatDlg::getHistory()
         return;
     historyReplay = true;
     for (const ConversationMessage &entry : conversation_->loadedHistory())
-        renderMessage(entry.message, entry.local);
+        renderMessage(entry);
     flushHistoryBuffer();
 }
 

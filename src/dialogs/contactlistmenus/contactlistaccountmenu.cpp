@@ -3,7 +3,6 @@
 #include "accountdialogs.h"
 #include "accountenvironment.h"
 #include "accountstatusmenu.h"
-#include "accountwindows.h"
 #include "activity.h"
 #include "bookmarkmanager.h"
 #include "client.h"
@@ -200,11 +199,8 @@ ContactListAccountMenu::ContactListAccountMenu(KivAccount *account, ContactListM
     if (const KivIcon *icon = IconsetFactory::iconPtr(QStringLiteral("kiv/groupChat")))
         d->groupChatsMenu->setIcon(icon->icon());
     NotYetAvailable::showReasons(d->groupChatsMenu);
-    d->joinAction = d->make(d->groupChatsMenu, tr("Join Groupchat"), "kiv/action_muc_show", [](KivAccount *account) {
-        AccountWindows *windows = account->environment() ? account->environment()->windows() : nullptr;
-        if (GroupChatJoinWindow *dialog = windows ? windows->createJoinWindow(account) : nullptr)
-            dialog->widget()->show();
-    });
+    d->joinAction = d->make(d->groupChatsMenu, tr("Join Groupchat"), "kiv/action_muc_show",
+        [](KivAccount *account) { account->openJoinWindow(); });
     d->manageBookmarksAction = d->make(d->groupChatsMenu, tr("Manage Bookmarks"), "kiv/bookmarks",
         [](KivAccount *account) { account->actionManageBookmarks(); });
     addSeparator();
@@ -217,7 +213,8 @@ ContactListAccountMenu::ContactListAccountMenu(KivAccount *account, ContactListM
     d->contactsManagerAction
         = d->make(this, tr("&Contacts Manager"), "kiv/action_contacts_manager", [](KivAccount *account) {
               // One window per account: a second choice brings the open one forward.
-              auto *dialog = account->findDialog<ContactManagerDlg>(XMPP::Jid());
+              auto *dialog = qobject_cast<ContactManagerDlg *>(
+                  account->findDialog(ContactManagerDlg::staticMetaObject, XMPP::Jid()));
               if (!dialog)
                   dialog = new ContactManagerDlg(account);
               dialog->show();
@@ -226,7 +223,7 @@ ContactListAccountMenu::ContactListAccountMenu(KivAccount *account, ContactListM
           });
     d->privacyAction = d->make(this, tr("Privacy Lists"), "kiv/eye", [](KivAccount *account) {
         // One window per account: asking again raises the open one.
-        PrivacyDlg *dialog = account->findDialog<PrivacyDlg>(XMPP::Jid());
+        auto *dialog = qobject_cast<PrivacyDlg *>(account->findDialog(PrivacyDlg::staticMetaObject, XMPP::Jid()));
         if (!dialog) {
             dialog = new PrivacyDlg(account->name(), account->privacyManager());
             account->trackDialog(dialog, XMPP::Jid());

@@ -123,7 +123,7 @@ public slots:
         QList<GroupChatWindow *> windows;
         if (KivAccount *account = firstAccount()) {
             for (const QString &room : account->joinedRooms()) {
-                if (auto *window = account->findDialog<GroupChatWindow>(XMPP::Jid(XMPP::Jid(room).bare()), true))
+                if (auto *window = account->findGroupChatDialog(XMPP::Jid(XMPP::Jid(room).bare())))
                     windows.append(window);
             }
         }

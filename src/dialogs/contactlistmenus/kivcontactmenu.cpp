@@ -69,10 +69,7 @@ public:
     KivAccount *account() const { return contact ? contact->account() : nullptr; }
     bool available() const { return account() && account()->isAvailable(); }
     // The window of a joined room, registered with the account under the room's JID.
-    GroupChatWindow *roomWindow() const
-    {
-        return account() ? account()->findDialog<GroupChatWindow>(contact->jid(), true) : nullptr;
-    }
+    GroupChatWindow *roomWindow() const { return account() ? account()->findGroupChatDialog(contact->jid()) : nullptr; }
 
 public slots:
     void updateActions();

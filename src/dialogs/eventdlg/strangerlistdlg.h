@@ -35,7 +35,7 @@ protected:
     {
         if (!account)
             return nullptr;
-        auto *window = account->findDialog<List>(XMPP::Jid(), false);
+        auto *window = qobject_cast<List *>(account->findDialog(List::staticMetaObject, XMPP::Jid(), false));
         if (!window) {
             window = new List(account);
             window->show();

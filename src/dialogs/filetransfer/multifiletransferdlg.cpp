@@ -5,6 +5,7 @@
 #include "filetransferapplication.h"
 #include "fileutil.h"
 #include "iconsetfactory.h"
+#include "incomingtransfer.h"
 #include "jinglemanager.h"
 #include "jinglesession.h"
 #include "jt_bitsofbinary.h"
@@ -76,6 +77,10 @@ public:
     QPointer<KivAccount> account;
     XMPP::Jid peer;
     QPointer<XMPP::Jingle::Session> session;
+    // The peer's offer this window shows; it decides what becomes of the offered files.
+    QPointer<IncomingTransfer> transfer;
+    // The rows of the offered files, by their place in the offer.
+    QHash<MultiFileTransferItem *, int> offered;
     MultiFileTransferModel *model = nullptr;
     Choosers choosers;
 
@@ -90,13 +95,8 @@ public:
     QPushButton *openFolderButton = nullptr;
     // The content of each row; guarded, as contents go with their session.
     QHash<MultiFileTransferItem *, QPointer<FileContent>> contents;
-    // How each received file ended, as the peer is told at the end: kept here, as a content
-    // the peer removed goes before the session does.
-    QHash<MultiFileTransferItem *, Reason> outcomes;
-    // Rows the user rejected from their menu; their files are never taken.
+    // Rows of files to send that the user rejected from their menu.
     QSet<MultiFileTransferItem *> rejected;
-    // An incoming offer was answered (Receive pressed).
-    bool answered = false;
 
     void buildForm();
     QPixmap defaultAvatar() const;
@@ -107,12 +107,11 @@ public:
     void addFiles(const QStringList &paths);
     void addFileContent(MultiFileTransferItem *item);
     void bindApplication(FileContent *content, MultiFileTransferItem *item);
+    void bindRow(FileContent *content, MultiFileTransferItem *item);
     void contentStateChanged(FileContent *content, MultiFileTransferItem *item, State state);
+    void offeredFileChanged(MultiFileTransferItem *item, int index);
     void startSending();
     void startReceiving();
-    void receiveInto(FileContent *content, const QString &path, bool mayReplace);
-    void settleReceivedFile(MultiFileTransferItem *item);
-    Reason sessionOutcome() const;
     void sessionTerminated();
     void showEndButtons();
     void showEndButtonsWhenAllFinished();
@@ -121,8 +120,6 @@ public:
     void updateFileCount();
     void addRowClicked(const QModelIndex &index);
     void rejectRow(MultiFileTransferItem *item);
-    void dropRejectedContents();
-    void endWhenAllReceived();
 };
 
 void MultiFileTransferDlg::Private::buildForm()
@@ -401,11 +398,17 @@ void MultiFileTransferDlg::Private::addFileContent(MultiFileTransferItem *item)
 
 void MultiFileTransferDlg::Private::bindApplication(FileContent *content, MultiFileTransferItem *item)
 {
+    bindRow(content, item);
+    connect(content, &FileContent::stateChanged, item,
+        [this, content, item](State state) { contentStateChanged(content, item, state); });
+}
+
+// What a row shows of its content whichever way its file goes.
+void MultiFileTransferDlg::Private::bindRow(FileContent *content, MultiFileTransferItem *item)
+{
     item->setProperty("jingle", QVariant::fromValue(content));
     content->setProperty("mftitem", QVariant::fromValue(item));
     contents.insert(item, content);
-    connect(content, &FileContent::stateChanged, item,
-        [this, content, item](State state) { contentStateChanged(content, item, state); });
     connect(content, &FileContent::progress, item, &MultiFileTransferItem::setCurrentSize);
     // The last byte out ends what the sender has to do, whether or not the peer ends the
     // session then.
@@ -421,15 +424,12 @@ void MultiFileTransferDlg::Private::bindApplication(FileContent *content, MultiF
     });
 }
 
+// A row of a file this side sends.
 void MultiFileTransferDlg::Private::contentStateChanged(FileContent *content, MultiFileTransferItem *item, State state)
 {
     // A rejected row keeps saying so, however far the session took its content.
     if (rejected.contains(item)) {
-        if (state == State::Finished)
-            settleReceivedFile(item);
         emit item->updated();
-        if (state == State::Finished)
-            endWhenAllReceived();
         return;
     }
     if (state == State::Accepted) {
@@ -441,20 +441,41 @@ void MultiFileTransferDlg::Private::contentStateChanged(FileContent *content, Mu
     // A row already marked failed here (its file could not be opened) keeps its reason.
     if (!(item->state() == MultiFileTransferItem::Failed && state >= State::Finishing))
         item->updateFromApplication(content);
-    const bool received = session && content->senders() == session->peerRole();
-    if (state == State::Finished && received) {
-        Reason outcome = content->lastReason();
-        if (content->verification() == FileContent::Verification::Mismatch)
-            outcome = Reason(Reason::MediaError, QStringLiteral("checksum mismatch"));
-        else if (outcome.isNull())
-            outcome = Reason(Reason::FailedApplication);
-        outcomes.insert(item, outcome);
-    }
-    if (state == State::Finished)
-        settleReceivedFile(item);
     emit item->updated();
-    if (state == State::Finished && received)
-        endWhenAllReceived();
+    if (state == State::Finished)
+        showEndButtonsWhenAllFinished();
+}
+
+// A row of an offered file: the offer has done its part (what the file became) before the
+// row shows it.
+void MultiFileTransferDlg::Private::offeredFileChanged(MultiFileTransferItem *item, int index)
+{
+    FileContent *content = transfer ? transfer->content(index) : nullptr;
+    if (!content)
+        return;
+    // A rejected row keeps saying so, however far the session took its content.
+    if (transfer->isRejected(index)) {
+        emit item->updated();
+        return;
+    }
+    const State state = content->state();
+    if (state == State::Accepted) {
+        item->setOffset(content->acceptFile().range().offset);
+        item->updateFromApplication(content);
+        emit item->updated();
+        return;
+    }
+    // A row already marked failed here (its file could not be written) keeps its reason.
+    if (!(item->state() == MultiFileTransferItem::Failed && state >= State::Finishing))
+        item->updateFromApplication(content);
+    // A file done is one that reached its name.
+    if (state == State::Finished && item->state() == MultiFileTransferItem::Done) {
+        if (!transfer->error(index).isEmpty())
+            item->setState(MultiFileTransferItem::Failed, transfer->error(index));
+        else if (!transfer->path(index).isEmpty())
+            item->setFilePath(transfer->path(index));
+    }
+    emit item->updated();
     if (state == State::Finished)
         showEndButtonsWhenAllFinished();
 }
@@ -519,38 +540,6 @@ MultiFileTransferItem *MultiFileTransferDlg::Private::finishedItem() const
     return found;
 }
 
-// The receiver ends the session once every content is over.
-void MultiFileTransferDlg::Private::endWhenAllReceived()
-{
-    if (!session || session->role() != Origin::Responder)
-        return;
-    for (XMPP::Jingle::Application *other : session->contentList()) {
-        if (other->state() != State::Finished)
-            return;
-    }
-    // Leave the content's own notification before the session ends.
-    const QPointer<XMPP::Jingle::Session> running(session);
-    const Reason outcome = sessionOutcome();
-    QTimer::singleShot(0, this, [running, outcome] {
-        if (running && running->state() < State::Finishing)
-            running->terminate(outcome.condition(), outcome.text());
-    });
-}
-
-// Success only when every received file arrived whole and checked; otherwise why the
-// first one that did not failed, so the peer never takes a failed file for done.
-Reason MultiFileTransferDlg::Private::sessionOutcome() const
-{
-    // Every file rejected: the offer was declined.
-    Reason outcome(outcomes.isEmpty() && !rejected.isEmpty() ? Reason::Decline : Reason::Success);
-    model->forEachItem([&](MultiFileTransferItem *item) {
-        const auto found = outcomes.constFind(item);
-        if (outcome.condition() == Reason::Success && found != outcomes.cend() && found->condition() != Reason::Success)
-            outcome = *found;
-    });
-    return outcome;
-}
-
 void MultiFileTransferDlg::Private::startSending()
 {
     if (!account || session)
@@ -574,113 +563,62 @@ void MultiFileTransferDlg::Private::startSending()
     session->initiate();
 }
 
-QString MultiFileTransferDlg::destinationInFolder(
-    const QString &folder, const QString &offeredName, const QStringList &taken)
-{
-    return Transfers::placeInFolder(folder, offeredName, taken);
-}
-
-void MultiFileTransferDlg::Private::receiveInto(FileContent *content, const QString &path, bool mayReplace)
-{
-    const QVariant row = content->property("mftitem");
-    MultiFileTransferItem *item = row.value<MultiFileTransferItem *>();
-    if (item)
-        item->setFilePath(path);
-    if (!account)
-        return;
-    const QPointer<MultiFileTransferItem> guarded(item);
-    account->transfers()->receiveJingleFile(content, path, mayReplace, q, [guarded](const QString &error) {
-        if (guarded)
-            guarded->setState(MultiFileTransferItem::Failed, error);
-    });
-}
-
-// A finished row's bytes reach the chosen name only when they all arrived and matched.
-void MultiFileTransferDlg::Private::settleReceivedFile(MultiFileTransferItem *item)
-{
-    FileContent *content = contents.value(item);
-    if (!content || !account)
-        return;
-    const Transfers::Settled settled
-        = account->transfers()->settleJingleFile(content, item->state() == MultiFileTransferItem::Done);
-    if (!settled.hadFile || item->state() != MultiFileTransferItem::Done)
-        return;
-    if (!settled.error.isEmpty()) {
-        item->setState(MultiFileTransferItem::Failed, settled.error);
-        return;
-    }
-    item->setFilePath(settled.path);
-}
-
 void MultiFileTransferDlg::Private::startReceiving()
 {
-    if (!session)
+    if (!session || !transfer)
         return;
     buttonBox->button(QDialogButtonBox::Apply)->setEnabled(false);
-    QList<FileContent *> offers;
-    for (XMPP::Jingle::Application *application : session->contentList()) {
-        if (application->creator() == Origin::Initiator && application->pad()
-            && application->pad()->ns() == fileTransferNS) {
-            auto *content = qobject_cast<FileContent *>(application);
-            if (content && !rejected.contains(content->property("mftitem").value<MultiFileTransferItem *>()))
-                offers.append(content);
-        }
-    }
-    bool chosen = false;
-    if (offers.size() >= 2) {
+    // Without places for the files there is nothing to accept: the offer says no, so the
+    // peer does not wait for data that never comes.
+    const int wanted = transfer->wantedCount();
+    if (wanted >= 2) {
         const QString folder = choosers.saveFolder ? choosers.saveFolder(q, tr("Directory to save files"))
                                                    : FileUtil::chooseSaveFolder(q, tr("Directory to save files"));
-        if (!folder.isEmpty() && session) {
-            QStringList names;
-            for (FileContent *content : std::as_const(offers))
-                names.append(content->file().name());
-            const QStringList paths = Transfers::placeAllInFolder(folder, names);
-            chosen = !paths.isEmpty();
-            for (int i = 0; i < paths.size(); ++i)
-                receiveInto(offers.at(i), paths.at(i), false);
+        if (!session || !transfer)
+            return;
+        if (folder.isEmpty())
+            transfer->reject();
+        else
+            transfer->accept(folder);
+    } else if (wanted == 1) {
+        QString offeredName;
+        const QList<IncomingTransfer::File> files = transfer->files();
+        for (int i = 0; i < files.size() && offeredName.isEmpty(); ++i) {
+            if (!transfer->isRejected(i))
+                offeredName = files.at(i).name;
         }
-    } else if (offers.size() == 1) {
-        const QString proposed = Transfers::offeredName(offers.first()->file().name());
+        const QString proposed = Transfers::offeredName(offeredName);
         const QString path = choosers.saveFile
             ? choosers.saveFile(q, tr("Save As"), proposed)
             : FileUtil::getSaveFileName(q, tr("Save As"), proposed, tr("All files (*)"));
-        if (!path.isEmpty() && session) {
-            chosen = true;
-            // The save dialog asked before the user picked an existing file; a file that
-            // took a free name meanwhile was never agreed to go.
-            receiveInto(offers.first(), path, QFileInfo::exists(path));
-        }
+        if (!session || !transfer)
+            return;
+        if (path.isEmpty())
+            transfer->reject();
+        else
+            transfer->acceptAs(path);
+    } else {
+        transfer->reject();
     }
-    if (!session)
-        return;
-    // Without places for the files there is nothing to accept: say no, so the peer does
-    // not wait for data that never comes.
-    if (!chosen) {
-        session->terminate(Reason::Decline);
-        return;
-    }
-    answered = true;
-    // The session takes every offer it was given; the rejected ones are removed as soon as
-    // it is accepted, before any of their bytes were asked for.
-    if (!rejected.isEmpty())
-        connect(session, &XMPP::Jingle::Session::activated, this, &Private::dropRejectedContents);
-    session->accept();
-}
-
-void MultiFileTransferDlg::Private::dropRejectedContents()
-{
-    for (MultiFileTransferItem *item : std::as_const(rejected)) {
-        const QPointer<FileContent> content = contents.value(item);
-        if (content && content->state() < State::Finishing)
-            content->terminate(Reason::Decline);
+    for (auto it = offered.cbegin(); it != offered.cend(); ++it) {
+        if (!transfer->path(it.value()).isEmpty())
+            it.key()->setFilePath(transfer->path(it.value()));
     }
 }
 
-// The user does not want the row's file: an offer not answered yet is left out when it is,
-// one already running alone is removed from the session, and a file not offered yet just
-// goes from the list.
+// The user does not want the row's file: an offered one is left to the offer (not taken,
+// or removed from the session while it arrives), one being sent is removed from the
+// session, and a file not offered yet just goes from the list.
 void MultiFileTransferDlg::Private::rejectRow(MultiFileTransferItem *item)
 {
+    if (offered.contains(item)) {
+        if (!transfer || !transfer->rejectFile(offered.value(item)))
+            return;
+        // What arrived of it goes once its content has finished.
+        item->setFailed(Reason(Reason::Decline));
+        emit item->updated();
+        return;
+    }
     const QPointer<FileContent> content = contents.value(item);
     if (!content) {
         if (!session) {
@@ -692,21 +630,11 @@ void MultiFileTransferDlg::Private::rejectRow(MultiFileTransferItem *item)
     if (!session || rejected.contains(item) || content->state() >= State::Finishing)
         return;
     rejected.insert(item);
-    outcomes.remove(item);
-    const bool offeredToUs = session->role() == Origin::Responder;
-    // What arrived of it goes once its content has finished (settleReceivedFile).
-    item->setFailed(Reason(offeredToUs ? Reason::Decline : Reason::Cancel));
+    // A file added to send in a peer's session is declined there; one of our own is cancelled.
+    const Reason::Condition why = session->role() == Origin::Responder ? Reason::Decline : Reason::Cancel;
+    item->setFailed(Reason(why));
     emit item->updated();
-    if (offeredToUs && !answered) {
-        // Nothing left to take: the whole offer is declined now.
-        bool anyLeft = false;
-        for (auto it = contents.cbegin(); it != contents.cend(); ++it)
-            anyLeft = anyLeft || (it.value() && !rejected.contains(it.key()));
-        if (!anyLeft)
-            session->terminate(Reason::Decline);
-        return;
-    }
-    content->terminate(offeredToUs ? Reason::Decline : Reason::Cancel);
+    content->terminate(why);
 }
 
 void MultiFileTransferDlg::Private::sessionTerminated()
@@ -783,30 +711,38 @@ void MultiFileTransferDlg::setChoosers(const Choosers &choosers)
     d->choosers = choosers;
 }
 
-void MultiFileTransferDlg::initIncoming(XMPP::Jingle::Session *session)
+void MultiFileTransferDlg::initIncoming(IncomingTransfer *transfer)
 {
+    XMPP::Jingle::Session *session = transfer ? transfer->session() : nullptr;
     if (!session)
         return;
+    d->transfer = transfer;
     d->session = session;
     connect(session, &XMPP::Jingle::Session::terminated, d.get(), &Private::sessionTerminated);
-    d->peer = session->peer();
+    d->peer = transfer->peer();
     d->updatePeerInfo();
     QPushButton *action = d->buttonBox->button(QDialogButtonBox::Apply);
     action->setText(tr("Receive"));
-    for (XMPP::Jingle::Application *application : session->contentList()) {
-        if (application->creator() != Origin::Initiator || !application->pad()
-            || application->pad()->ns() != fileTransferNS)
-            continue;
-        auto *content = qobject_cast<FileContent *>(application);
+    const QList<IncomingTransfer::File> files = transfer->files();
+    for (int i = 0; i < files.size(); ++i) {
+        FileContent *content = transfer->content(i);
         if (!content)
             continue;
-        const XMPP::Jingle::FileTransfer::File file = content->file();
+        const IncomingTransfer::File &file = files.at(i);
         MultiFileTransferItem *item
-            = d->model->addTransfer(MultiFileTransferItem::Incoming, Transfers::offeredName(file.name()), file.size());
-        d->bindApplication(content, item);
-        const QUrl uri = file.thumbnail().uri;
-        if (!uri.isEmpty() && d->account) {
-            auto *loader = new BinaryUriLoader(d->account, d->peer, uri);
+            = d->model->addTransfer(MultiFileTransferItem::Incoming, Transfers::offeredName(file.name), file.size);
+        d->offered.insert(item, i);
+        d->bindRow(content, item);
+        connect(transfer, &IncomingTransfer::fileChanged, item, [this, item, i](int index) {
+            if (index == i)
+                d->offeredFileChanged(item, i);
+        });
+        connect(transfer, &IncomingTransfer::fileFailed, item, [item, i](int index, const QString &error) {
+            if (index == i)
+                item->setState(MultiFileTransferItem::Failed, error);
+        });
+        if (!file.thumbnail.isEmpty() && d->account) {
+            auto *loader = new BinaryUriLoader(d->account, d->peer, file.thumbnail);
             const QPointer<MultiFileTransferItem> row(item);
             connect(loader, &BinaryUriLoader::ready, item, [row](const QByteArray &data) {
                 QPixmap pixmap;

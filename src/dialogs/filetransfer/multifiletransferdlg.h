@@ -7,18 +7,16 @@
 #include <functional>
 #include <memory>
 
+class IncomingTransfer;
 class KivAccount;
 class QByteArray;
 
 namespace XMPP {
 class Jid;
-namespace Jingle {
-class Session;
 }
-} // namespace XMPP
 
 // The window of one Jingle file-transfer session with one peer: it sends several local
-// files, or receives the files an incoming session offers into places the user picks.
+// files, or shows a peer's offer of files (an IncomingTransfer) and asks where they go.
 class MultiFileTransferDlg : public QDialog {
     Q_OBJECT
 
@@ -36,13 +34,11 @@ public:
     explicit MultiFileTransferDlg(KivAccount *account, QWidget *parent = nullptr);
     ~MultiFileTransferDlg() override;
 
-    void initIncoming(XMPP::Jingle::Session *session);
+    // Shows a peer's offer, which decides what becomes of its files; the window asks the
+    // user where they go.
+    void initIncoming(IncomingTransfer *transfer);
     void initOutgoing(const XMPP::Jid &peer, const QStringList &paths);
     void setChoosers(const Choosers &choosers);
-
-    // Where a received file goes in the folder: the offered name made safe, never an
-    // existing file or one of taken; empty when no such name stays inside the folder.
-    static QString destinationInFolder(const QString &folder, const QString &offeredName, const QStringList &taken);
 
 public slots:
     void accept() override;

@@ -237,7 +237,7 @@ void MUCJoinDlg::Private::finish(const XMPP::Jid &room)
 
 bool MUCJoinDlg::Private::reopenWindow(const XMPP::Jid &room)
 {
-    GroupChatWindow *window = account->findDialog<GroupChatWindow>(XMPP::Jid(room.bare()), true);
+    GroupChatWindow *window = account->findGroupChatDialog(XMPP::Jid(room.bare()));
     if (!window)
         return false;
     QWidget *widget = window->widget();

@@ -24,7 +24,7 @@ KivContact *contactOf(KivAccount *account, const QString &jid)
 
 GroupChatWindow *roomWindowOf(KivAccount *account, const QString &jid)
 {
-    return account ? account->findDialog<GroupChatWindow>(XMPP::Jid(jid), true) : nullptr;
+    return account ? account->findGroupChatDialog(XMPP::Jid(jid)) : nullptr;
 }
 
 } // namespace

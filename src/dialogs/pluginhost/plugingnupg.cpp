@@ -4,31 +4,68 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QProcess>
 #include <QtCore/QTimer>
 
 namespace {
 
-// gpgconf answers at once; this long means it is stuck.
-constexpr int GpgconfTimeoutMs = 30000;
-
 GnuPgAnswer answerOf(const GpgRunResult &result)
 {
     return GnuPgAnswer { result.succeeded, result.output, result.error };
 }
 
-// The folder gpgconf names as GnuPG's home, asked once per process.
-QString &gnuPgHome()
+// The folder each gpgconf names as GnuPG's home, asked once per process.
+QHash<QString, QString> &gnuPgHomes()
 {
-    static QString home;
-    return home;
+    static QHash<QString, QString> homes;
+    return homes;
 }
 
 QString gpgconfBesideProgram()
 {
     const QString beside = QFileInfo(GpgProcess::programPath()).absolutePath() + QStringLiteral("/gpgconf");
     return QFileInfo::exists(beside) ? beside : QStringLiteral("gpgconf");
+}
+
+QString agentConfigIn(const QString &home)
+{
+    return home + QStringLiteral("/gpg-agent.conf");
+}
+
+// Runs gpgconf as gpg runs, without waiting: done comes once, from the event loop, with
+// whether it exited with 0 and what it wrote, unless owner goes first. One that has not
+// ended within timeoutMs is killed and fails.
+void runGpgconf(QObject *owner, const QString &program, const QStringList &arguments, int timeoutMs,
+    std::function<void(bool ok, const QByteArray &output)> done)
+{
+    auto *gpgconf = new GpgProcess(owner);
+    auto answered = std::make_shared<bool>(false);
+    const auto finish = [gpgconf, done, answered](bool ok) {
+        if (*answered)
+            return;
+        *answered = true;
+        const QByteArray output = ok ? gpgconf->readAllStandardOutput() : QByteArray();
+        gpgconf->deleteLater();
+        done(ok, output);
+    };
+    QObject::connect(gpgconf, &QProcess::finished, gpgconf,
+        [finish](int code, QProcess::ExitStatus status) { finish(status == QProcess::NormalExit && code == 0); });
+    QObject::connect(gpgconf, &QProcess::errorOccurred, gpgconf, [gpgconf, finish](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            QTimer::singleShot(0, gpgconf, [finish] { finish(false); });
+    });
+    auto *timer = new QTimer(gpgconf);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, gpgconf, [gpgconf, finish] {
+        // The answer goes now; the killed process ends after it.
+        finish(false);
+        gpgconf->kill();
+    });
+    timer->start(timeoutMs);
+    static_cast<QProcess *>(gpgconf)->start(program, arguments);
+    gpgconf->closeWriteChannel();
 }
 
 } // namespace
@@ -120,20 +157,36 @@ void PluginGnuPg::describeGnuPg(QObject *context, std::function<void(bool, const
     GpgProcess::infoLater(context, std::move(done));
 }
 
-QString PluginGnuPg::gnuPgAgentConfigPath()
+void PluginGnuPg::gnuPgAgentConfigPath(QObject *context, std::function<void(const QString &path)> done)
 {
-    const QString home = qEnvironmentVariable("GNUPGHOME");
-    if (!home.isEmpty())
-        return home + QStringLiteral("/gpg-agent.conf");
-    if (gnuPgHome().isEmpty()) {
-        QProcess gpgconf;
-        gpgconf.start(gpgconfBesideProgram(), { QStringLiteral("--list-dirs"), QStringLiteral("homedir") });
-        if (gpgconf.waitForFinished(GpgconfTimeoutMs) && gpgconf.exitCode() == 0)
-            gnuPgHome() = QString::fromLocal8Bit(gpgconf.readAllStandardOutput()).trimmed();
-        if (gnuPgHome().isEmpty())
-            gnuPgHome() = QDir::homePath() + QStringLiteral("/.gnupg");
+    if (!context || !done)
+        return;
+    QString home = qEnvironmentVariable("GNUPGHOME");
+    const QString gpgconf = gpgconfBesideProgram();
+    if (home.isEmpty())
+        home = gnuPgHomes().value(gpgconf);
+    if (!home.isEmpty()) {
+        QTimer::singleShot(0, context, [done, home] { done(agentConfigIn(home)); });
+        return;
     }
-    return gnuPgHome() + QStringLiteral("/gpg-agent.conf");
+    // Whoever asks while gpgconf runs gets the same answer.
+    const bool asking = agentConfigWaiting_.contains(gpgconf);
+    agentConfigWaiting_[gpgconf].append({ QPointer<QObject>(context), std::move(done) });
+    if (asking)
+        return;
+    runGpgconf(this, gpgconf, { QStringLiteral("--list-dirs"), QStringLiteral("homedir") }, runTimeoutMs_,
+        [this, gpgconf](bool ok, const QByteArray &output) {
+            QString found = ok ? QString::fromLocal8Bit(output).trimmed() : QString();
+            // A gpgconf that fails or hangs would again: GnuPG's usual place stands for it.
+            if (found.isEmpty())
+                found = QDir::homePath() + QStringLiteral("/.gnupg");
+            gnuPgHomes().insert(gpgconf, found);
+            const QList<AgentConfigRequest> waiting = agentConfigWaiting_.take(gpgconf);
+            for (const AgentConfigRequest &request : waiting) {
+                if (request.context)
+                    request.done(agentConfigIn(found));
+            }
+        });
 }
 
 void PluginGnuPg::reloadGnuPgAgent(QObject *context, std::function<void(bool)> done)
@@ -145,28 +198,7 @@ void PluginGnuPg::reloadGnuPgAgent(QObject *context, std::function<void(bool)> d
         return;
     }
     // Its own end, when context goes first, tells no one.
-    auto *gpgconf = new GpgProcess(context);
-    auto answered = std::make_shared<bool>(false);
-    const auto finish = [gpgconf, done, answered](bool reloaded) {
-        if (*answered)
-            return;
-        *answered = true;
-        gpgconf->deleteLater();
-        done(reloaded);
-    };
-    connect(gpgconf, &QProcess::finished, gpgconf, [gpgconf, finish](int code, QProcess::ExitStatus status) {
-        finish(status == QProcess::NormalExit && code == 0);
-    });
-    connect(gpgconf, &QProcess::errorOccurred, gpgconf, [gpgconf, finish](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            QTimer::singleShot(0, gpgconf, [finish] { finish(false); });
-    });
-    auto *timer = new QTimer(gpgconf);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, gpgconf, &QProcess::kill);
-    timer->start(GpgconfTimeoutMs);
-    static_cast<QProcess *>(gpgconf)->start(
-        QFileInfo(GpgProcess::programPath()).absolutePath() + QStringLiteral("/gpgconf"),
-        { QStringLiteral("--reload"), QStringLiteral("gpg-agent") });
-    gpgconf->closeWriteChannel();
+    runGpgconf(context, QFileInfo(GpgProcess::programPath()).absolutePath() + QStringLiteral("/gpgconf"),
+        { QStringLiteral("--reload"), QStringLiteral("gpg-agent") }, runTimeoutMs_,
+        [done](bool reloaded, const QByteArray &) { done(reloaded); });
 }

@@ -1,10 +1,8 @@
 #include "accountbookmarks.h"
 
-#include "accountdialogregistry.h"
 #include "accountgroupchat.h"
 #include "accountroster.h"
 #include "accountstate.h"
-#include "accountwindows.h"
 #include "bookmarkmanager.h"
 #include "conferencebookmark.h"
 #include "groupchatjoinwindow.h"
@@ -13,11 +11,10 @@
 #include "roomsettings.h"
 #include "userlistitem.h"
 
-AccountBookmarks::AccountBookmarks(AccountState &state, AccountDialogRegistry &dialogs, AccountRoster &roster,
-    AccountGroupChat &groupChat, QObject *parent)
+AccountBookmarks::AccountBookmarks(
+    AccountState &state, AccountRoster &roster, AccountGroupChat &groupChat, QObject *parent)
     : QObject(parent)
     , state(state)
-    , dialogs(dialogs)
     , roster(roster)
     , groupChat(groupChat)
     , joinQueue(state, groupChat)
@@ -84,7 +81,7 @@ QList<ConferenceBookmark> AccountBookmarks::roomsToJoin(const QString &domain) c
         const XMPP::Jid room(bookmark.jid().bare());
         if (!bookmark.autoJoinsHere() || (!domain.isEmpty() && room.domain() != domain))
             continue;
-        if (groupChat.joinedRooms().contains(room.full()) || dialogs.find<GroupChatWindow>(room, true))
+        if (groupChat.joinedRooms().contains(room.full()) || groupChat.roomWindow(room))
             continue;
         if (domain.isEmpty() && serviceOffline(room))
             continue;

@@ -9,18 +9,23 @@
 
 class AccountMessages;
 class AccountPluginHooks;
-class AccountWindows;
 class CallsFront;
+class ContactListModel;
 class ContactUpdatesManager;
 class FileSharingManager;
 class KivAccount;
 class KivCon;
+class KivContact;
 class KivOptions;
 class KivThemeManager;
+class OpenWindows;
+class QMenu;
 class QNetworkAccessManager;
 class QWidget;
 class StatusHost;
+class SxeManager;
 class TuneControllerManager;
+class WhiteboardFront;
 namespace XMPP {
 class TcpPortReserver;
 }
@@ -49,8 +54,25 @@ public:
     virtual void addSessionServices(KivAccount *account) { Q_UNUSED(account) }
     // The plug-in host every account reports to.
     virtual AccountPluginHooks *pluginHooks() { return nullptr; }
-    // The windows of the accounts: chats, message windows, history, add-contact.
-    virtual AccountWindows *windows() { return nullptr; }
+    // The program's registry of the windows open on the accounts; the windows an account
+    // wants are asked for with its signals (chatWanted(), historyWanted(), ...).
+    virtual OpenWindows *openWindows() { return nullptr; }
+    // The account's whiteboard over its shared-editing manager; null where the program has
+    // none.
+    virtual WhiteboardFront *createWhiteboard(KivAccount *account, SxeManager *sxeManager)
+    {
+        Q_UNUSED(account)
+        Q_UNUSED(sxeManager)
+        return nullptr;
+    }
+    // A new context menu of the contact for the contact list's model, not yet shown; the
+    // caller owns it. Null when the program has none.
+    virtual QMenu *createContactMenu(KivContact *contact, ContactListModel *model)
+    {
+        Q_UNUSED(contact)
+        Q_UNUSED(model)
+        return nullptr;
+    }
     // The audio and video calls of a new account, once its session object exists; the
     // account owns them. Without them the account neither makes nor takes calls.
     virtual CallsFront *createCalls(KivAccount *account)

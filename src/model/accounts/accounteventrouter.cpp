@@ -1,12 +1,10 @@
 #include "accounteventrouter.h"
 
-#include "accountdialogregistry.h"
 #include "accountenvironment.h"
 #include "accountpluginhooks.h"
 #include "accountroster.h"
 #include "accountstate.h"
 #include "accountwindowactions.h"
-#include "accountwindows.h"
 #include "client.h"
 #include "conversations.h"
 #include "conversationview.h"
@@ -72,14 +70,12 @@ bool isSentCarbonCopy(const XMPP::Message &m)
 
 } // namespace
 
-AccountEventRouter::AccountEventRouter(AccountState &state, KivAccount *owner, AccountDialogRegistry &dialogs,
-    AccountRoster &roster, RosterActions &rosterActions, AccountWindowActions &windowActions,
-    StrangerRequests &strangers, StrangerOffers &strangerOffers, Conversations &conversations, Rooms &rooms,
-    HistoryStore *history, QObject *parent)
+AccountEventRouter::AccountEventRouter(AccountState &state, KivAccount *owner, AccountRoster &roster,
+    RosterActions &rosterActions, AccountWindowActions &windowActions, StrangerRequests &strangers,
+    StrangerOffers &strangerOffers, Conversations &conversations, Rooms &rooms, HistoryStore *history, QObject *parent)
     : QObject(parent)
     , state(state)
     , owner(owner)
-    , dialogs(dialogs)
     , roster(roster)
     , rosterActions(rosterActions)
     , windowActions(windowActions)
@@ -246,8 +242,9 @@ void AccountEventRouter::route(
                 Room *room = rooms.find(event->from());
                 if (room)
                     room->receive(m);
-                GroupChatWindow *window = dialogs.find<GroupChatWindow>(XMPP::Jid(event->from().bare()), true);
-                AccountWindows *windows = state.windows();
+                GroupChatWindow *window
+                    = state.findWindow<GroupChatWindow>(owner, XMPP::Jid(event->from().bare()), true);
+                OpenWindows *windows = state.openWindows();
                 if (window && room) {
                     const bool outOfSight = !windows || !windows->isActiveTab(window->widget());
                     queue = outOfSight && room->lastMessageHighlighted() && !shown.spooled() && highlightEvents;
@@ -486,7 +483,7 @@ void AccountEventRouter::openNextEventOfContact(const UserListItem &item, Accoun
 bool AccountEventRouter::flushQueuedChats(const XMPP::Jid &jid, bool remove)
 {
     // Without the program's windows nothing shows the chats.
-    if (!state.windows())
+    if (!state.openWindows())
         return false;
     QList<KivEvent::Ptr> chats;
     state.eventQueue->extractChats(&chats, jid, false, false);

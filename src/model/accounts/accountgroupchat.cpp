@@ -1,9 +1,7 @@
 #include "accountgroupchat.h"
 
-#include "accountdialogregistry.h"
 #include "accountroster.h"
 #include "accountstate.h"
-#include "accountwindows.h"
 #include "avatarfactory.h"
 #include "capsmanager.h"
 #include "client.h"
@@ -39,12 +37,11 @@ QString roomJidOf(const QString &host, const QString &room)
 
 } // namespace
 
-AccountGroupChat::AccountGroupChat(AccountState &state, KivAccount *owner, AccountDialogRegistry &dialogs,
-    AccountRoster &roster, ContactPresence &presence, QObject *parent)
+AccountGroupChat::AccountGroupChat(
+    AccountState &state, KivAccount *owner, AccountRoster &roster, ContactPresence &presence, QObject *parent)
     : QObject(parent)
     , state(state)
     , owner(owner)
-    , dialogs(dialogs)
     , roster(roster)
     , contactPresence(presence)
     , logSettings(state.contactList ? state.contactList->options() : KivOptions::instance())
@@ -169,29 +166,29 @@ XMPP::Jid AccountGroupChat::realJid(const XMPP::Jid &jid) const
 
 GroupChatWindow *AccountGroupChat::roomWindow(const XMPP::Jid &jid) const
 {
-    return dialogs.find<GroupChatWindow>(XMPP::Jid(jid.bare()), true);
+    return state.findWindow<GroupChatWindow>(owner, XMPP::Jid(jid.bare()), true);
 }
 
 void AccountGroupChat::openJoinDialog(const ConferenceBookmark &bookmark, bool connectImmediately, bool custom)
 {
-    AccountWindows *windows = state.windows();
-    GroupChatJoinWindow *dialog = windows ? windows->createJoinWindow(owner) : nullptr;
     const QString nick
         = bookmark.nick().isEmpty() ? nickOrJid(roster.selfItem().name(), state.jid().node()) : bookmark.nick();
-    if (!dialog) {
-        // A program without the dialog joins all the same.
+    if (!state.openWindows()) {
+        // A program without windows joins all the same.
         const XMPP::Jid room(bookmark.jid().bare());
         if (connectImmediately)
             join(room.domain(), room.node(), nick, bookmark.password(), false);
         return;
     }
-    if (custom || !state.roomSettings().hiddenOnAutoJoin())
-        windows->showWindow(dialog->widget());
-    dialog->presetRoom(bookmark.jid());
-    dialog->presetNick(nick);
-    dialog->presetPassword(bookmark.password());
-    if (connectImmediately)
-        dialog->doJoin(custom ? GroupChatJoinWindow::UserJoin : GroupChatJoinWindow::AutoJoin);
+    JoinWindowRequest request;
+    request.preset = true;
+    request.room = bookmark.jid();
+    request.nick = nick;
+    request.password = bookmark.password();
+    request.show = custom || !state.roomSettings().hiddenOnAutoJoin();
+    request.join = connectImmediately;
+    request.reason = custom ? GroupChatJoinWindow::UserJoin : GroupChatJoinWindow::AutoJoin;
+    emit joinWindowWanted(request);
 }
 
 bool AccountGroupChat::joinAutomatically(const ConferenceBookmark &bookmark)
@@ -238,22 +235,18 @@ void AccountGroupChat::joined(const XMPP::Jid &jid)
         return;
     }
     if (automatic) {
-        AccountWindows *windows = state.windows();
-        if (windows && windows->createGroupChatWindow(owner, jid) && !state.roomSettings().hiddenOnAutoJoin())
-            emit roomWindowWanted(bare);
+        // The program makes the room's window, shown unless automatic joins keep it hidden.
+        emit roomWindowWanted(jid, !state.roomSettings().hiddenOnAutoJoin());
         emit automaticJoinEnded(bare, true, QString());
         return;
     }
-    GroupChatJoinWindow *dialog = dialogs.find<GroupChatJoinWindow>(jid, true);
+    GroupChatJoinWindow *dialog = state.findWindow<GroupChatJoinWindow>(owner, jid, true);
     if (!dialog)
         return;
     const GroupChatJoinWindow::JoinReason reason = dialog->joinReason();
     dialog->finishJoin();
-    AccountWindows *windows = state.windows();
-    if (!windows || !windows->createGroupChatWindow(owner, jid))
-        return;
-    if (reason != GroupChatJoinWindow::AutoJoin || !state.roomSettings().hiddenOnAutoJoin())
-        emit roomWindowWanted(XMPP::Jid(jid.bare()));
+    // The program makes the room's window, shown unless an automatic join keeps it hidden.
+    emit roomWindowWanted(jid, reason != GroupChatJoinWindow::AutoJoin || !state.roomSettings().hiddenOnAutoJoin());
 }
 
 void AccountGroupChat::left(const XMPP::Jid &jid)
@@ -326,7 +319,7 @@ void AccountGroupChat::error(const XMPP::Jid &jid, int code, const QString &text
     // The room's window tells it from the room; else the dialog that joins it.
     if (roomWindow(jid))
         return;
-    if (GroupChatJoinWindow *dialog = dialogs.find<GroupChatJoinWindow>(jid, true))
+    if (GroupChatJoinWindow *dialog = state.findWindow<GroupChatJoinWindow>(owner, jid, true))
         dialog->showJoinError(code, text);
 }
 

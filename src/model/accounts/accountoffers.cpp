@@ -5,11 +5,16 @@
 #include "accountstate.h"
 #include "callsfront.h"
 #include "client.h"
+#include "eventqueue.h"
 #include "filesharingmanager.h"
+#include "filetransfer.h"
+#include "incomingtransfer.h"
 #include "messagesettings.h"
 #include "refusedfileoffer.h"
 #include "transfers.h"
 #include "userlistitem.h"
+
+#include <QtCore/QDateTime>
 
 AccountOffers::AccountOffers(AccountState &state, KivAccount *owner, AccountRoster &roster, QObject *parent)
     : QObject(parent)
@@ -76,6 +81,54 @@ void AccountOffers::applyCallIceSettings(const XMPP::AdvancedConnector::Proxy &p
 {
     if (calls_)
         calls_->applyIceSettings(state.settings, proxy);
+}
+
+void AccountOffers::takeJingleOffer(IncomingTransfer *transfer)
+{
+    if (!transfer)
+        return;
+    auto *event = FileEvent::forIncomingTransfer(transfer->peer(), transfer, owner);
+    event->setTimeStamp(QDateTime::currentDateTime());
+    emit eventReady(KivEvent::Ptr(event));
+}
+
+void AccountOffers::takeStreamOffer()
+{
+    XMPP::FileTransfer *transfer = transfers_ ? transfers_->takeStreamOffer() : nullptr;
+    if (!transfer)
+        return;
+    auto *event = new FileEvent(transfer->peer(), transfer, owner);
+    event->setTimeStamp(QDateTime::currentDateTime());
+    emit eventReady(KivEvent::Ptr(event));
+}
+
+void AccountOffers::takeOffQueue(const KivEvent::Ptr &event)
+{
+    state.eventQueue->dequeue(event);
+    emit queueChanged();
+    if (UserListItem *item = roster.find(event->jid()))
+        roster.notifyContactUpdate(*item, QString(), false);
+}
+
+bool AccountOffers::openFileEvent(const KivEvent::Ptr &event)
+{
+    auto *fileEvent = qobject_cast<FileEvent *>(event.data());
+    if (!fileEvent || !fileEvent->incomingTransfer())
+        return false;
+    IncomingTransfer *transfer = fileEvent->takeIncomingTransfer();
+    takeOffQueue(event);
+    emit transferWanted(transfer);
+    return true;
+}
+
+bool AccountOffers::openCallEvent(const KivEvent::Ptr &event)
+{
+    if (!calls_ || !calls_->isCallEvent(event.data()))
+        return false;
+    QObject *call = calls_->takeCall(event.data());
+    takeOffQueue(event);
+    calls_->openCallWindow(call);
+    return true;
 }
 
 bool AccountOffers::ignoresStranger(const XMPP::Jid &jid) const

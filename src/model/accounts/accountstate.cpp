@@ -135,9 +135,9 @@ AccountPluginHooks *AccountState::hooks() const
     return environment ? environment->pluginHooks() : nullptr;
 }
 
-AccountWindows *AccountState::windows() const
+OpenWindows *AccountState::openWindows() const
 {
-    return environment ? environment->windows() : nullptr;
+    return environment ? environment->openWindows() : nullptr;
 }
 
 ContactUpdatesManager *AccountState::contactUpdates() const

@@ -3,8 +3,6 @@
 #include "accountgroupchat.h"
 #include "accountroster.h"
 #include "accountstate.h"
-#include "accountwindows.h"
-#include "bookmarkeditorwindow.h"
 #include "contactinfowindow.h"
 #include "eventicon.h"
 #include "eventqueue.h"
@@ -39,13 +37,11 @@ bool isMessageOfType(const KivEvent::Ptr &event, XMPP::Message::Type type)
 
 } // namespace
 
-AccountWindowActions::AccountWindowActions(AccountState &state, KivAccount *owner, AccountDialogRegistry &dialogs,
-    AccountRoster &roster, RosterActions &rosterActions, StrangerRequests &strangers, AccountGroupChat &groupChat,
-    QObject *parent)
+AccountWindowActions::AccountWindowActions(AccountState &state, KivAccount *owner, AccountRoster &roster,
+    RosterActions &rosterActions, StrangerRequests &strangers, AccountGroupChat &groupChat, QObject *parent)
     : QObject(parent)
     , state(state)
     , owner(owner)
-    , dialogs(dialogs)
     , roster(roster)
     , rosterActions(rosterActions)
     , strangers(strangers)
@@ -63,35 +59,37 @@ UserListItem *AccountWindowActions::entryOf(const XMPP::Jid &jid) const
     return roster.find(jid);
 }
 
+TabbableWidget *AccountWindowActions::chatTab(const XMPP::Jid &jid) const
+{
+    OpenWindows *windows = state.openWindows();
+    return windows ? windows->chatTab(owner, jid) : nullptr;
+}
+
 TabbableWidget *AccountWindowActions::chatWindowFor(const XMPP::Jid &jid)
 {
-    AccountWindows *windows = state.windows();
-    if (!windows)
-        return nullptr;
-    if (TabbableWidget *window = windows->chatWindowFor(owner, jid))
-        return window;
-    return windows->createChatWindow(owner, jid);
+    emit chatWindowWanted(jid);
+    return chatTab(jid);
+}
+
+void AccountWindowActions::unmarkShownChats(const XMPP::Jid &jid)
+{
+    if (chatWindowAnyResource(jid, false))
+        return;
+    for (const auto &queued : state.eventQueue->eventsFor(jid, false)) {
+        if (queued.second->type() == KivEvent::Message)
+            static_cast<MessageEvent *>(queued.second.data())->setSentToChatDlg(false);
+    }
 }
 
 TabbableWidget *AccountWindowActions::openChat(const XMPP::Jid &jid, AccountEventKinds::ActivationType activation)
 {
-    const bool wasOpen = chatWindowAnyResource(jid, false);
-    TabbableWidget *window = chatWindowFor(jid);
-    if (!window)
-        return nullptr;
-    if (!wasOpen) {
-        // Chats shown in a window that has been closed since must show in the new one.
-        for (const auto &queued : state.eventQueue->eventsFor(jid, false)) {
-            if (queued.second->type() == KivEvent::Message)
-                static_cast<MessageEvent *>(queued.second.data())->setSentToChatDlg(false);
-        }
-    }
-    emit queuedChatsWanted(jid);
+    unmarkShownChats(jid);
     emit chatWanted(jid, activation);
-    return window;
+    emit queuedChatsWanted(jid);
+    return chatTab(jid);
 }
 
-TabbableWidget *AccountWindowActions::openChatByUser(const XMPP::Jid &jid)
+TabbableWidget *AccountWindowActions::openChatByUser(const XMPP::Jid &jid, const QString &text)
 {
     UserListItem *entry = nullptr;
     const bool occupant = groupChat.isOccupant(jid);
@@ -103,27 +101,20 @@ TabbableWidget *AccountWindowActions::openChatByUser(const XMPP::Jid &jid)
         qCWarning(lcAccountWindows, "[%s] not in userlist", qPrintable(jid.full()));
         return nullptr;
     }
-
-    QString resource;
-    if (jid.resource().isEmpty()) {
-        const ContactResourceList &resources = entry->userResourceList();
-        if (!resources.isEmpty()) {
-            // The best resource only when a window is already open for exactly it.
-            const QString best = resources.priority()->name();
-            if (chatWindow(jid.withResource(best), true))
-                resource = best;
-        } else {
-            // An offline contact keeps talking in the window that is open for it.
-            for (QWidget *window : chatWindows(jid, false)) {
-                const QString open = registeredJid(window).resource();
-                if (!open.isEmpty()) {
-                    resource = open;
-                    break;
-                }
-            }
-        }
-    }
-    return openChat(resource.isEmpty() ? jid : jid.withResource(resource), AccountEventKinds::ActivateByUser);
+    // The program picks the window's resource: it knows the open windows, the account the
+    // contact's resources.
+    ContactChatRequest request;
+    request.jid = jid;
+    const ContactResourceList &resources = entry->userResourceList();
+    request.online = !resources.isEmpty();
+    if (request.online)
+        request.bestResource = resources.priority()->name();
+    request.text = text;
+    // The queued chats are those of the bare JID whatever the resource.
+    unmarkShownChats(jid);
+    emit contactChatWanted(request);
+    emit queuedChatsWanted(jid);
+    return chatTab(jid);
 }
 
 void AccountWindowActions::openChatWithAnyone(const XMPP::Jid &jid)
@@ -217,9 +208,7 @@ void AccountWindowActions::openUri(const QUrl &uri)
         if (value("type") == QLatin1String("chat") && subject.isEmpty()) {
             if (!entryOf(XMPP::Jid(entity.bare())))
                 roster.addNonRosterItem(entity);
-            TabbableWidget *window = openChatByUser(entity);
-            if (window && !body.isEmpty() && state.windows())
-                state.windows()->setChatText(window, body);
+            openChatByUser(entity, body);
             return;
         }
         newMessage(entity, body, subject, QString());
@@ -232,8 +221,8 @@ void AccountWindowActions::openDefaultWindow(const UserListItem &item)
 {
     const XMPP::Jid jid = item.jid();
     if (groupChat.joinedRooms().contains(jid.full())) {
-        if (dialogs.find<GroupChatWindow>(jid, true))
-            emit roomWindowWanted(jid);
+        if (state.findWindow<GroupChatWindow>(owner, jid, true))
+            emit roomWindowWanted(jid, true);
         return;
     }
     const QString outgoing
@@ -241,9 +230,7 @@ void AccountWindowActions::openDefaultWindow(const UserListItem &item)
               ->getOption(QStringLiteral("options.messages.default-outgoing-message-type"), QStringLiteral("chat"))
               .toString();
     if (outgoing == QLatin1String("message")) {
-        AccountWindows *windows = state.windows();
-        if (QWidget *window = windows ? windows->createMessageWindow(owner, jid.full(), MessageDraft()) : nullptr)
-            windows->showWindow(window);
+        openMessageWindow(jid.full(), MessageDraft());
         return;
     }
     openChatByUser(jid);
@@ -256,30 +243,23 @@ void AccountWindowActions::showContactInfo(const XMPP::Jid &jid, bool showStatus
     const XMPP::Jid target = occupant ? jid : XMPP::Jid(jid.bare());
     const bool room = !occupant && groupChat.joinedRooms().contains(target.full());
 
-    if (auto *open = dialogs.find<ContactInfoWindow>(target, true)) {
+    if (auto *open = state.findWindow<ContactInfoWindow>(owner, target, true)) {
         open->updateStatus();
         open->setStatusVisibility(showStatusInfo);
-        showInFront(open->widget());
-        return;
-    }
-    AccountWindows *windows = state.windows();
-    if (!windows) {
-        qCInfo(lcAccountWindows, "no information window for %s", qPrintable(target.full()));
+        emit windowWanted(open->widget());
         return;
     }
     VCardFactory *cards = VCardFactory::instance();
-    const XMPP::VCard4 card = occupant ? cards->occupantVCard(target) : cards->cachedVCard(target);
-    const int type = self ? ContactInfoWindow::Own
-        : occupant        ? ContactInfoWindow::Occupant
-        : room            ? ContactInfoWindow::RoomView
-                          : ContactInfoWindow::Contact;
-    ContactInfoWindow *window = windows->createInfoWindow(owner, type, target, card);
-    if (!window)
-        return;
-    window->setStatusVisibility(showStatusInfo);
-    windows->showWindow(window->widget());
-    if (card.isNull() && state.active && state.loggedIn)
-        window->doRefresh();
+    ContactInfoRequest request;
+    request.jid = target;
+    request.card = occupant ? cards->occupantVCard(target) : cards->cachedVCard(target);
+    request.type = self ? ContactInfoWindow::Own
+        : occupant      ? ContactInfoWindow::Occupant
+        : room          ? ContactInfoWindow::RoomView
+                        : ContactInfoWindow::Contact;
+    request.showStatusInfo = showStatusInfo;
+    request.fetch = request.card.isNull() && state.active && state.loggedIn;
+    emit contactInfoWanted(request);
 }
 
 void AccountWindowActions::openAddContactDialog(const XMPP::Jid &jid, const QString &nick, const QString &group)
@@ -298,23 +278,22 @@ void AccountWindowActions::openAddContactDialog(const XMPP::Jid &jid, const QStr
                 request.groups.append(name);
         }
     }
-    AccountWindows *windows = state.windows();
-    if (QWidget *dialog = windows ? windows->createAddContactWindow(owner, request) : nullptr)
-        windows->showWindow(dialog);
+    emit addContactWanted(request);
 }
 
 QWidget *AccountWindowActions::createEventDialog(const XMPP::Jid &jid)
 {
-    AccountWindows *windows = state.windows();
-    return windows ? windows->createEventWindow(owner, jid, true) : nullptr;
+    emit eventWindowWanted(jid);
+    OpenWindows *windows = state.openWindows();
+    return windows ? windows->eventWindow(owner, jid) : nullptr;
 }
 
 void AccountWindowActions::refreshReadNext(const XMPP::Jid &jid)
 {
-    AccountWindows *windows = state.windows();
-    if (QWidget *window = windows ? windows->eventWindow(owner, jid) : nullptr) {
+    OpenWindows *windows = state.openWindows();
+    if (windows && windows->eventWindow(owner, jid)) {
         const KivEvent::Ptr next = state.eventQueue->peek(jid, true);
-        windows->showReadNext(window, next ? eventIcon(next) : nullptr, state.eventQueue->count(jid, true));
+        emit readNextChanged(jid, next ? eventIcon(next) : nullptr, state.eventQueue->count(jid, true));
     }
     emit queueChanged();
 }
@@ -329,9 +308,8 @@ void AccountWindowActions::processReadNext(const UserListItem &item)
 {
     // Copied: the item may change under the windows opened below.
     const XMPP::Jid jid = item.jid();
-    AccountWindows *windows = state.windows();
-    QWidget *window = windows ? windows->eventWindow(owner, jid) : nullptr;
-    if (!window)
+    OpenWindows *windows = state.openWindows();
+    if (!windows || !windows->eventWindow(owner, jid))
         return;
     EventQueue *queue = state.eventQueue;
     const KivEvent::Ptr next = queue->peek(jid, true);
@@ -339,115 +317,36 @@ void AccountWindowActions::processReadNext(const UserListItem &item)
         return;
     if (isMessageOfType(next, XMPP::Message::Chat)
         && static_cast<const MessageEvent *>(next.data())->message().displayMessage().getForm().fields().isEmpty()) {
-        if (chatWindowFor(next->from())) {
-            emit queuedChatsWanted(next->from());
-            emit chatWanted(next->from(), AccountEventKinds::ActivateByUser);
-        }
+        openChat(next->from(), AccountEventKinds::ActivateByUser);
         return;
     }
     if (isMessageOfType(next, XMPP::Message::Groupchat)) {
-        if (dialogs.find<GroupChatWindow>(next->from(), true)) {
-            emit roomWindowWanted(next->from());
+        if (state.findWindow<GroupChatWindow>(owner, next->from(), true)) {
+            emit roomWindowWanted(next->from(), true);
             return;
         }
     }
     const KivEvent::Ptr event = queue->dequeue(jid, true);
-    windows->showEvent(window, event);
+    emit nextEventRead(jid, event);
     if (const UserListItem *entry = entryOf(jid))
         roster.notifyContactUpdate(*entry, QString(), false);
     refreshReadNext(jid);
 }
 
-void AccountWindowActions::showHistory(const XMPP::Jid &jid)
-{
-    AccountWindows *windows = state.windows();
-    if (QWidget *window = windows ? windows->historyWindow(owner, jid) : nullptr) {
-        showInFront(window);
-        return;
-    }
-    if (QWidget *window = windows ? windows->createHistoryWindow(owner, jid) : nullptr)
-        dialogs.track(windows->windowObject(window), jid);
-}
-
-void AccountWindowActions::openServiceDialog(const XMPP::Jid &jid, ServiceDialogFinder find, ServiceDialogMaker make)
-{
-    AccountWindows *windows = state.windows();
-    if (!windows)
-        return;
-    if (QWidget *open = (windows->*find)(owner, jid))
-        showInFront(open);
-    else if (QWidget *dialog = (windows->*make)(owner, jid))
-        windows->showWindow(dialog);
-}
-
-void AccountWindowActions::showNewWindow(QWidget *window)
-{
-    if (window)
-        showInFront(window);
-}
-
-void AccountWindowActions::showInFront(QWidget *window)
-{
-    if (AccountWindows *windows = state.windows())
-        windows->showWindow(window);
-    emit windowWanted(window);
-}
-
-void AccountWindowActions::openStatusWindow(const XMPP::Status &status, bool withPriority)
-{
-    AccountWindows *windows = state.windows();
-    showNewWindow(windows ? windows->createStatusWindow(owner, status, withPriority) : nullptr);
-}
-
 void AccountWindowActions::openDirectedStatusWindow(const XMPP::Jid &jid)
 {
-    AccountWindows *windows = state.windows();
     const XMPP::Status remembered = lastUsedStatus(statusTypeOf(state.loginStatus));
-    showNewWindow(windows ? windows->createDirectedStatusWindow(owner, jid, remembered, hasLastPriority()) : nullptr);
-}
-
-void AccountWindowActions::openMoodWindow()
-{
-    AccountWindows *windows = state.windows();
-    showNewWindow(windows ? windows->createMoodWindow(owner) : nullptr);
-}
-
-void AccountWindowActions::openActivityWindow()
-{
-    AccountWindows *windows = state.windows();
-    showNewWindow(windows ? windows->createActivityWindow(owner) : nullptr);
-}
-
-void AccountWindowActions::openGeoLocationWindow()
-{
-    AccountWindows *windows = state.windows();
-    showNewWindow(windows ? windows->createGeoLocationWindow(owner) : nullptr);
-}
-
-void AccountWindowActions::openBookmarkEditor()
-{
-    if (auto *open = dialogs.find<BookmarkEditorWindow>(XMPP::Jid(), true)) {
-        showInFront(open->widget());
-        return;
-    }
-    AccountWindows *windows = state.windows();
-    BookmarkEditorWindow *editor = windows ? windows->createBookmarkEditorWindow(owner) : nullptr;
-    showNewWindow(editor ? editor->widget() : nullptr);
+    emit directedStatusDialogWanted(jid, remembered, hasLastPriority());
 }
 
 void AccountWindowActions::showStoredEvent(const KivEvent::Ptr &event)
 {
-    AccountWindows *windows = state.windows();
-    if (!event || !windows
-        || !KivOptions::instance()->getOption(QStringLiteral("options.ui.message.enabled"), true).toBool())
+    if (!event || !KivOptions::instance()->getOption(QStringLiteral("options.ui.message.enabled"), true).toBool())
         return;
-    if (QWidget *window = windows->createEventWindow(owner, event->from(), false)) {
-        windows->showEvent(window, event);
-        windows->showWindow(window);
-    }
+    emit storedEventWanted(event);
 }
 
-void AccountWindowActions::answerAuthorization(const XMPP::Jid &jid, QObject *window, bool grant)
+void AccountWindowActions::answerAuthorization(const XMPP::Jid &jid, bool grant, bool everyQueued)
 {
     const auto answer = [this, grant](const XMPP::Jid &to) {
         if (grant)
@@ -456,8 +355,7 @@ void AccountWindowActions::answerAuthorization(const XMPP::Jid &jid, QObject *wi
             rosterActions.deny(to);
     };
     answer(jid);
-    AccountWindows *windows = state.windows();
-    if (window && windows && windows->answersAll(window)) {
+    if (everyQueued) {
         for (const KivEvent::Ptr &event : state.eventQueue->eventsOfKind(KivEvent::Auth))
             answer(event->jid());
         // The requests waiting in the strangers' list are queued requests too.
@@ -467,7 +365,7 @@ void AccountWindowActions::answerAuthorization(const XMPP::Jid &jid, QObject *wi
 
 QList<QWidget *> AccountWindowActions::chatWindows(const XMPP::Jid &jid, bool compareResource) const
 {
-    AccountWindows *windows = state.windows();
+    OpenWindows *windows = state.openWindows();
     return windows ? windows->chatWindows(owner, jid, compareResource) : QList<QWidget *>();
 }
 
@@ -479,54 +377,34 @@ QWidget *AccountWindowActions::chatWindow(const XMPP::Jid &jid, bool compareReso
 
 QWidget *AccountWindowActions::chatWindowAnyResource(const XMPP::Jid &jid, bool allowAnyResource) const
 {
-    const QList<QWidget *> candidates = chatWindows(jid, false);
-    AccountWindows *windows = state.windows();
-    // For a room occupant the nick is the resource, so it has to match.
-    const bool takeFirst = allowAnyResource || !groupChat.joinedRooms().contains(jid.bare());
-    QWidget *exact = nullptr;
-    QWidget *resourceless = nullptr;
-    for (QWidget *candidate : candidates) {
-        // A window that follows its contact's resource by itself takes any of them.
-        if (takeFirst || windows->followsContactResource(candidate))
-            return candidate;
-        const XMPP::Jid own = registeredJid(candidate);
-        if (!exact && own.resource() == jid.resource())
-            exact = candidate;
-        if (!resourceless && own.resource().isEmpty())
-            resourceless = candidate;
-    }
-    return exact ? exact : resourceless;
+    OpenWindows *windows = state.openWindows();
+    return windows ? windows->chatWindowFor(owner, jid, allowAnyResource) : nullptr;
 }
 
 QStringList AccountWindowActions::chatResources(const XMPP::Jid &jid) const
 {
     QStringList resources;
-    for (QWidget *window : chatWindows(XMPP::Jid(jid.bare()), false))
-        resources.append(registeredJid(window).resource());
+    const QStringList jids = chatWindowJids(XMPP::Jid(jid.bare()));
+    for (const QString &open : jids)
+        resources.append(XMPP::Jid(open).resource());
     return resources;
 }
 
 QStringList AccountWindowActions::chatWindowJids(const XMPP::Jid &jid) const
 {
     QStringList jids;
-    for (QWidget *window : chatWindows(jid, false))
-        jids.append(registeredJid(window).full());
+    if (OpenWindows *windows = state.openWindows()) {
+        for (const XMPP::Jid &open : windows->chatWindowJids(owner, jid))
+            jids.append(open.full());
+    }
     return jids;
-}
-
-XMPP::Jid AccountWindowActions::registeredJid(QWidget *window) const
-{
-    AccountWindows *windows = state.windows();
-    return windows && window ? dialogs.jidOf(windows->windowObject(window)) : XMPP::Jid();
 }
 
 QWidget *AccountWindowActions::openMessageWindow(const QString &to, const MessageDraft &draft)
 {
-    AccountWindows *windows = state.windows();
-    QWidget *window = windows ? windows->createMessageWindow(owner, to, draft) : nullptr;
-    if (window)
-        windows->showWindow(window);
-    return window;
+    emit messageWindowWanted(to, draft);
+    OpenWindows *windows = state.openWindows();
+    return windows ? windows->lastAnswer(owner) : nullptr;
 }
 
 QWidget *AccountWindowActions::newMessage(
@@ -556,11 +434,11 @@ QWidget *AccountWindowActions::replyMessage(
 
 void AccountWindowActions::noteReplySent(const XMPP::Message &message)
 {
-    AccountWindows *windows = state.windows();
+    OpenWindows *windows = state.openWindows();
     if (message.type() == XMPP::Message::Chat || message.body().isEmpty() || !windows)
         return;
     if (const UserListItem *entry = roster.firstContactMatching(message.to())) {
-        if (QWidget *window = windows->eventWindow(owner, entry->jid()))
-            windows->replySent(window);
+        if (windows->eventWindow(owner, entry->jid()))
+            emit replySentTo(entry->jid());
     }
 }

@@ -7,7 +7,6 @@
 #include "accountroster.h"
 #include "accountstate.h"
 #include "accountwindowactions.h"
-#include "accountwindows.h"
 #include "captchachallenge.h"
 #include "client.h"
 #include "groupchatjoinwindow.h"
@@ -248,9 +247,8 @@ void IncomingMessages::accept(const XMPP::Message &message, const HeldAcknowledg
             } else if (forced == QLatin1String("chat")) {
                 shown.setType(XMPP::Message::Chat);
             } else if (forced == QLatin1String("current-open")) {
-                const QWidget *window = chatWindowForForcedType(peer, m.from());
-                AccountWindows *windows = state.windows();
-                const bool shownWindow = window && windows && windows->isWindowShown(window);
+                OpenWindows *windows = state.openWindows();
+                const bool shownWindow = windows && windows->showsChatWith(owner, peer, m.from());
                 shown.setType(shownWindow ? XMPP::Message::Chat : XMPP::Message::Normal);
             }
         }
@@ -333,12 +331,11 @@ void IncomingMessages::decryptionFinished(const XMPP::Message &decrypted, bool o
 
 QWidget *IncomingMessages::captchaParent(const XMPP::Jid &sender, QWidget **joinDialog) const
 {
-    const AccountDialogRegistry &dialogs = windowActions.registry();
     *joinDialog = nullptr;
     if (sender.resource().isEmpty()) {
-        if (GroupChatWindow *room = dialogs.find<GroupChatWindow>(sender, true))
+        if (GroupChatWindow *room = state.findWindow<GroupChatWindow>(owner, sender, true))
             return room->widget();
-        if (GroupChatJoinWindow *join = dialogs.find<GroupChatJoinWindow>(sender, true)) {
+        if (GroupChatJoinWindow *join = state.findWindow<GroupChatJoinWindow>(owner, sender, true)) {
             *joinDialog = join->widget();
             return *joinDialog;
         }
@@ -346,18 +343,7 @@ QWidget *IncomingMessages::captchaParent(const XMPP::Jid &sender, QWidget **join
     return windowActions.chatWindow(sender, true);
 }
 
-QWidget *IncomingMessages::chatWindowForForcedType(const XMPP::Jid &peer, const XMPP::Jid &sender) const
-{
-    AccountWindows *windows = state.windows();
-    for (QWidget *window : windowActions.chatWindows(peer, false)) {
-        const QString resource = windowActions.registeredJid(window).resource();
-        if (windows->followsContactResource(window) || resource.isEmpty() || resource == sender.resource())
-            return window;
-    }
-    return nullptr;
-}
-
 bool IncomingMessages::isRoomPrivateMessage(const XMPP::Jid &sender) const
 {
-    return windowActions.registry().find<GroupChatWindow>(XMPP::Jid(sender.bare()), true) != nullptr;
+    return state.findWindow<GroupChatWindow>(owner, XMPP::Jid(sender.bare()), true) != nullptr;
 }

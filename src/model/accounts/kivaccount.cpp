@@ -4,7 +4,6 @@
 
 #include "accountbookmarks.h"
 #include "accountconnection.h"
-#include "accountdialogregistry.h"
 #include "accountenvironment.h"
 #include "accounteventrouter.h"
 #include "accountgroupchat.h"
@@ -20,7 +19,6 @@
 #include "accountstate.h"
 #include "accountstatus.h"
 #include "accountwindowactions.h"
-#include "accountwindows.h"
 #include "appcaption.h"
 #include "application.h"
 #include "avatarfactory.h"
@@ -48,7 +46,9 @@
 #include "jt_unregister.h"
 #include "kivcontact.h"
 #include "kivcontactlist.h"
+#include "kivicon.h"
 #include "kivoptions.h"
+#include "openwindows.h"
 #include "outgoingmessages.h"
 #include "pepmanager.h"
 #include "rooms.h"
@@ -240,11 +240,31 @@ public:
         QObject::connect(&groupChat, &AccountGroupChat::soundWanted, &router, &AccountEventRouter::playSound);
         QObject::connect(&windowActions, &AccountWindowActions::chatWanted, account, &KivAccount::chatWanted);
         QObject::connect(
+            &windowActions, &AccountWindowActions::contactChatWanted, account, &KivAccount::contactChatWanted);
+        QObject::connect(
+            &windowActions, &AccountWindowActions::chatWindowWanted, account, &KivAccount::chatWindowWanted);
+        QObject::connect(
             &windowActions, &AccountWindowActions::roomWindowWanted, account, &KivAccount::roomWindowWanted);
+        QObject::connect(
+            &windowActions, &AccountWindowActions::messageWindowWanted, account, &KivAccount::messageWindowWanted);
+        QObject::connect(
+            &windowActions, &AccountWindowActions::eventWindowWanted, account, &KivAccount::eventWindowWanted);
+        QObject::connect(&windowActions, &AccountWindowActions::nextEventRead, account, &KivAccount::nextEventRead);
+        QObject::connect(&windowActions, &AccountWindowActions::readNextChanged, account, &KivAccount::readNextChanged);
+        QObject::connect(&windowActions, &AccountWindowActions::replySentTo, account, &KivAccount::replySentTo);
+        QObject::connect(
+            &windowActions, &AccountWindowActions::storedEventWanted, account, &KivAccount::storedEventWanted);
+        QObject::connect(
+            &windowActions, &AccountWindowActions::addContactWanted, account, &KivAccount::addContactWanted);
+        QObject::connect(
+            &windowActions, &AccountWindowActions::contactInfoWanted, account, &KivAccount::contactInfoWanted);
+        QObject::connect(&windowActions, &AccountWindowActions::directedStatusDialogWanted, account,
+            &KivAccount::directedStatusDialogWanted);
         // Through the signals' meta methods: a library without widgets has no metatype
         // for the window that a typed connection would check.
         QObject::connect(&windowActions, QMetaMethod::fromSignal(&AccountWindowActions::windowWanted), account,
             QMetaMethod::fromSignal(&KivAccount::windowWanted));
+        QObject::connect(&groupChat, &AccountGroupChat::joinWindowWanted, account, &KivAccount::joinWindowWanted);
         QObject::connect(&windowActions, &AccountWindowActions::queueChanged, account, &KivAccount::queueChanged);
         QObject::connect(&windowActions, &AccountWindowActions::queuedChatsWanted, &router,
             [this](const XMPP::Jid &jid) { router.flushQueuedChats(jid, true); });
@@ -254,6 +274,10 @@ public:
         QObject::connect(&router, &AccountEventRouter::soundRequested, account, &KivAccount::soundRequested);
         QObject::connect(&router, &AccountEventRouter::queueChanged, account, &KivAccount::queueChanged);
         QObject::connect(&bookmarks, &AccountBookmarks::updatedAccount, account, &KivAccount::updatedAccount);
+        QObject::connect(&offers, &AccountOffers::eventReady, account,
+            [this](const KivEvent::Ptr &event) { router.route(event, KivAccount::ActivateIncoming); });
+        QObject::connect(&offers, &AccountOffers::transferWanted, account, &KivAccount::transferWanted);
+        QObject::connect(&offers, &AccountOffers::queueChanged, account, &KivAccount::queueChanged);
     }
 
     // Named to the prompts, plug-ins and windows the parts use; the parts never call it.
@@ -273,16 +297,14 @@ public:
     RosterActions rosterActions { state, roster, strangers, owner, owner };
     AccountIdentity identity { state, connection, status };
     AccountPgp pgp { state, roster, owner };
-    // The windows open on the account, which the room, window and event parts look up.
-    AccountDialogRegistry dialogs;
-    AccountGroupChat groupChat { state, owner, dialogs, roster, presence };
-    AccountWindowActions windowActions { state, owner, dialogs, roster, rosterActions, strangers, groupChat };
+    AccountGroupChat groupChat { state, owner, roster, presence };
+    AccountWindowActions windowActions { state, owner, roster, rosterActions, strangers, groupChat };
     OutgoingMessages outgoing { owner, state, roster, groupChat, windowActions, undelivered };
     Conversations conversations { this, history, &state.chatSessionSettings() };
-    AccountEventRouter router { state, owner, dialogs, roster, rosterActions, windowActions, strangers, strangerOffers,
+    AccountEventRouter router { state, owner, roster, rosterActions, windowActions, strangers, strangerOffers,
         conversations, *groupChat.roomModels(), history };
     IncomingMessages incoming { owner, state, roster, pgp, groupChat, windowActions, router, outgoing };
-    AccountBookmarks bookmarks { state, dialogs, roster, groupChat };
+    AccountBookmarks bookmarks { state, roster, groupChat };
     AvatarFactory *avatarFactory = nullptr;
     KivPrivacyManager *privacyManager = nullptr;
     ContactBlocking *contactBlocking = nullptr;
@@ -297,8 +319,7 @@ public:
     std::unique_ptr<FileSharingDeviceOpener> mediaOpener;
 };
 
-// The program places the account's windows itself, so the account keeps no tab manager.
-KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabManager *, HistoryStore *history)
+KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, HistoryStore *history)
     : QObject(parent)
     , d(new Private(this, parent, history))
 {
@@ -333,7 +354,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     }
     d->offers.create();
     d->connection.setTransfers(d->offers.transfers());
-    connect(d->offers.transfers(), &Transfers::jingleFileOffered, this, &KivAccount::client_incomingJingle);
+    connect(d->offers.transfers(), &Transfers::transferOffered, this, &KivAccount::client_incomingJingle);
     connect(d->offers.transfers(), &Transfers::streamFileOffered, this, &KivAccount::client_incomingFileTransfer);
     // A TURN password kept in the keychain arrives after the settings: calls relay with it too.
     connect(&d->keychain, &AccountKeychain::turnPasswordRead, this, &KivAccount::updateCallIceSettings);
@@ -396,8 +417,8 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
         const KivContact *contact = findContact(jid.withResource(QString()));
         return contact && !contact->isBlocked();
     });
-    if (AccountWindows *windows = d->state.windows())
-        d->whiteboard.reset(windows->createWhiteboard(this, d->sxeManager));
+    if (d->state.environment)
+        d->whiteboard.reset(d->state.environment->createWhiteboard(this, d->sxeManager));
     d->httpAuthManager = new HttpAuthManager(d->state.client->rootTask());
     d->httpAuthManager->setParent(this);
     connect(d->httpAuthManager, &HttpAuthManager::confirmationRequest, this, &KivAccount::incomingHttpAuthRequest);
@@ -451,19 +472,12 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, TabMa
     d->identity.followThemes();
     d->identity.followTunes();
 
-    connect(this, &KivAccount::statusDialogRequested, &d->windowActions, &AccountWindowActions::openStatusWindow);
-
     applyFileTransferSettings();
 
     // From the event loop, so that the console finds the account wired up.
     if (account.enabled
-        && KivOptions::instance()->getOption(QStringLiteral("options.xml-console.enable-at-login"), false).toBool()) {
-        QTimer::singleShot(0, this, [this] {
-            showXmlConsole();
-            if (AccountWindows *windows = d->state.windows())
-                windows->enableXmlConsoleLogging(windows->xmlConsole(this));
-        });
-    }
+        && KivOptions::instance()->getOption(QStringLiteral("options.xml-console.enable-at-login"), false).toBool())
+        QTimer::singleShot(0, this, [this] { emit xmlConsoleWanted(true); });
 }
 
 KivAccount::~KivAccount()
@@ -562,13 +576,7 @@ void KivAccount::setEnabled(bool enabled)
             return;
         logout(false, statusAfterLogout());
     }
-    // A disabled account has no traffic to show.
-    if (!enabled) {
-        if (AccountWindows *windows = d->state.windows()) {
-            if (QWidget *console = windows->xmlConsole(this))
-                windows->deleteWindow(console);
-        }
-    }
+    // A disabled account has no traffic to show: the program closes its console then.
     d->setEnabled(enabled);
 }
 
@@ -634,8 +642,7 @@ StrangerOffers *KivAccount::strangerOffers() const
 
 void KivAccount::showStrangerOffers()
 {
-    if (AccountWindows *windows = d->state.windows())
-        windows->openStrangerOffersWindow(this);
+    emit strangerOffersWanted();
 }
 
 QList<KivContact *> KivAccount::contacts() const
@@ -1191,12 +1198,7 @@ void KivAccount::incomingHttpAuthRequest(const KivHttpAuthRequest &request)
 
 void KivAccount::client_incomingFileTransfer()
 {
-    XMPP::FileTransfer *transfer = d->offers.transfers()->takeStreamOffer();
-    if (!transfer)
-        return;
-    auto *event = new FileEvent(transfer->peer(), transfer, this);
-    event->setTimeStamp(QDateTime::currentDateTime());
-    routeEvent(KivEvent::Ptr(event), ActivateIncoming);
+    d->offers.takeStreamOffer();
 }
 
 void KivAccount::updateCallIceSettings()
@@ -1219,11 +1221,9 @@ Transfers *KivAccount::transfers() const
     return d->offers.transfers();
 }
 
-void KivAccount::client_incomingJingle(XMPP::Jingle::Session *session)
+void KivAccount::client_incomingJingle(IncomingTransfer *transfer)
 {
-    auto *event = FileEvent::forJingleSession(session->peer(), session, this);
-    event->setTimeStamp(QDateTime::currentDateTime());
-    routeEvent(KivEvent::Ptr(event), ActivateIncoming);
+    d->offers.takeJingleOffer(transfer);
 }
 
 bool KivAccount::canReceiveJingleFiles(const XMPP::Jid &jid) const
@@ -1277,69 +1277,31 @@ void KivAccount::sendFiles(const XMPP::Jid &jid, const QStringList &paths)
     if (paths.isEmpty())
         return;
     const XMPP::Jid peer = fileTransferPeer(jid);
-    AccountWindows *windows = d->state.windows();
-    if (!windows)
-        return;
     if (canReceiveJingleFiles(peer)) {
-        windows->createFileTransferWindow(this, peer, paths);
+        emit fileSendingWanted(peer, paths);
         return;
     }
-    for (const QString &path : paths) {
-        if (!windows->openLegacyFileRequest(this, peer, path)) {
-            if (AccountMessages *messages = d->state.messages()) {
-                messages->open(AccountMessageKind::Information, tr("Send File"),
-                    tr("%1 cannot receive files by Jingle, and sending files the older way is not available yet.")
-                        .arg(peer.full()),
-                    QString());
-            }
-            return;
-        }
-    }
+    emit fileRequestsWanted(peer, paths);
 }
 
 bool KivAccount::openFileEvent(const KivEvent::Ptr &event)
 {
-    auto *fileEvent = qobject_cast<FileEvent *>(event.data());
-    if (!fileEvent || !fileEvent->jingleSession())
-        return false;
-    AccountWindows *windows = d->state.windows();
-    if (!windows)
-        return false;
-    XMPP::Jingle::Session *session = fileEvent->takeJingleSession();
-    d->state.eventQueue->dequeue(event);
-    emit queueChanged();
-    if (UserListItem *item = find(event->jid()))
-        notifyContactUpdate(*item);
-    windows->createIncomingFileTransferWindow(this, session);
-    return true;
+    return d->offers.openFileEvent(event);
 }
 
 bool KivAccount::openCallEvent(const KivEvent::Ptr &event)
 {
-    CallsFront *calls = d->offers.calls();
-    if (!calls || !calls->isCallEvent(event.data()))
-        return false;
-    QObject *call = calls->takeCall(event.data());
-    d->state.eventQueue->dequeue(event);
-    emit queueChanged();
-    if (UserListItem *item = find(event->jid()))
-        notifyContactUpdate(*item);
-    calls->openCallWindow(call);
-    return true;
+    return d->offers.openCallEvent(event);
 }
 
 void KivAccount::actionVoice(const XMPP::Jid &jid)
 {
-    AccountWindows *windows = d->state.windows();
-    if (!windows)
-        return;
-    windows->createCallWindow(this, callPeer(jid));
+    emit callWanted(callPeer(jid));
 }
 
 void KivAccount::actionForwardMessage(const QString &id, const XMPP::Jid &from, const QString &body)
 {
-    if (AccountWindows *windows = d->state.windows())
-        windows->createForwardWindow(this, id, from, body);
+    emit forwardWanted(id, from, body);
 }
 
 void KivAccount::dj_confirmHttpAuth(const KivHttpAuthRequest &request)
@@ -1629,19 +1591,38 @@ void KivAccount::invokeGCInfo(const XMPP::Jid &jid)
     actionInfo(jid, true);
 }
 
+void KivAccount::openJoinWindow()
+{
+    emit joinWindowWanted(JoinWindowRequest());
+}
+
 void KivAccount::trackDialog(QObject *dialog, const XMPP::Jid &jid)
 {
-    d->dialogs.track(dialog, jid);
+    if (OpenWindows *windows = d->state.openWindows(); windows && dialog)
+        windows->track(this, dialog, jid);
 }
 
 void KivAccount::untrackDialog(QObject *dialog)
 {
-    d->dialogs.untrack(dialog);
+    if (OpenWindows *windows = d->state.openWindows())
+        windows->untrack(dialog);
 }
 
-QList<QObject *> KivAccount::dialogsFor(const XMPP::Jid &jid, bool compareResource) const
+QObject *KivAccount::findDialog(const QMetaObject &type, const XMPP::Jid &jid, bool compareResource) const
 {
-    return d->dialogs.windowsFor(jid, compareResource);
+    OpenWindows *windows = d->state.openWindows();
+    if (!windows)
+        return nullptr;
+    for (QObject *window : windows->windowsFor(this, jid, compareResource)) {
+        if (window->metaObject()->inherits(&type))
+            return window;
+    }
+    return nullptr;
+}
+
+GroupChatWindow *KivAccount::findGroupChatDialog(const XMPP::Jid &jid, bool compareResource) const
+{
+    return d->state.findWindow<GroupChatWindow>(this, jid, compareResource);
 }
 
 QList<QWidget *> KivAccount::findChatDialogs(const XMPP::Jid &jid, bool compareResource) const
@@ -1675,10 +1656,10 @@ bool KivAccount::showSystemLine(const XMPP::Jid &jid, const QString &html)
     if (!chat && !inRoom)
         chat = findChatDialog(jid, false);
     if (chat) {
-        AccountWindows *windows = d->state.windows();
+        OpenWindows *windows = d->state.openWindows();
         return windows && windows->showSystemLine(chat, html);
     }
-    GroupChatWindow *room = findDialog<GroupChatWindow>(jid, true);
+    GroupChatWindow *room = d->state.findWindow<GroupChatWindow>(this, jid, true);
     return room && room->showSystemLine(html);
 }
 
@@ -1770,7 +1751,7 @@ void KivAccount::actionOpenSavedChat(const XMPP::Jid &jid)
 
 void KivAccount::actionHistory(const XMPP::Jid &jid)
 {
-    d->windowActions.showHistory(jid);
+    emit historyWanted(jid);
 }
 
 void KivAccount::actionHistoryBox(const KivEvent::Ptr &event)
@@ -1790,12 +1771,17 @@ void KivAccount::processReadNext(const UserListItem &item)
 
 void KivAccount::ed_addAuth(const XMPP::Jid &jid)
 {
-    d->windowActions.answerAuthorization(jid, sender(), true);
+    d->windowActions.answerAuthorization(jid, true, false);
 }
 
 void KivAccount::ed_deny(const XMPP::Jid &jid)
 {
-    d->windowActions.answerAuthorization(jid, sender(), false);
+    d->windowActions.answerAuthorization(jid, false, false);
+}
+
+void KivAccount::answerAuthorization(const XMPP::Jid &jid, bool grant, bool everyQueued)
+{
+    d->windowActions.answerAuthorization(jid, grant, everyQueued);
 }
 
 void KivAccount::actionInfo(const XMPP::Jid &jid, bool showStatusInfo)
@@ -1806,28 +1792,18 @@ void KivAccount::actionInfo(const XMPP::Jid &jid, bool showStatusInfo)
 void KivAccount::actionRegister(const XMPP::Jid &jid)
 {
     if (ensureConnected(nullptr))
-        d->windowActions.openServiceDialog(
-            jid, &AccountWindows::registrationWindow, &AccountWindows::createRegistrationWindow);
+        emit registrationWanted(jid);
 }
 
 void KivAccount::actionSearch(const XMPP::Jid &jid)
 {
     if (ensureConnected(nullptr))
-        d->windowActions.openServiceDialog(jid, &AccountWindows::searchWindow, &AccountWindows::createSearchWindow);
+        emit searchWanted(jid);
 }
 
 void KivAccount::showXmlConsole()
 {
-    AccountWindows *windows = d->state.windows();
-    if (!windows)
-        return;
-    QWidget *console = windows->xmlConsole(this);
-    if (!console)
-        console = windows->createXmlConsole(this);
-    if (console) {
-        windows->showWindow(console);
-        emit windowWanted(console);
-    }
+    emit xmlConsoleWanted(false);
 }
 
 void KivAccount::featureActivated(const QString &feature, const XMPP::Jid &jid, const QString &node)
@@ -1857,9 +1833,7 @@ void KivAccount::featureActivated(const QString &feature, const XMPP::Jid &jid, 
 
 void KivAccount::actionDisco(const XMPP::Jid &jid, const QString &node)
 {
-    AccountWindows *windows = d->state.windows();
-    if (QWidget *dialog = windows ? windows->createDiscoWindow(this, jid, node) : nullptr)
-        windows->showWindow(dialog);
+    emit discoWanted(jid, node);
 }
 
 void KivAccount::askToUnregister(const XMPP::Jid &jid)
@@ -1919,15 +1893,7 @@ void KivAccount::actionExecuteCommand(const XMPP::Jid &jid, const QString &node)
 
 void KivAccount::actionExecuteCommandSpecific(const XMPP::Jid &jid, const QString &node)
 {
-    AccountWindows *windows = d->state.windows();
-    if (!windows)
-        return;
-    if (node.isEmpty()) {
-        if (QWidget *dialog = windows->createCommandWindow(this, jid))
-            windows->showWindow(dialog);
-        return;
-    }
-    windows->executeCommand(this, jid, node);
+    emit commandWanted(jid, node);
 }
 
 void KivAccount::changeVCard()
@@ -1937,22 +1903,22 @@ void KivAccount::changeVCard()
 
 void KivAccount::actionSetMood()
 {
-    d->windowActions.openMoodWindow();
+    emit moodWindowWanted();
 }
 
 void KivAccount::actionManageBookmarks()
 {
-    d->windowActions.openBookmarkEditor();
+    emit bookmarkEditorWanted();
 }
 
 void KivAccount::actionSetActivity()
 {
-    d->windowActions.openActivityWindow();
+    emit activityWindowWanted();
 }
 
 void KivAccount::actionSetGeoLocation()
 {
-    d->windowActions.openGeoLocationWindow();
+    emit geoLocationWindowWanted();
 }
 
 void KivAccount::showStatusDialog(const QString &presetName)

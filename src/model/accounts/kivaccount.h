@@ -9,6 +9,7 @@
 #include "status.h"
 #include "userlistitem.h"
 #include "vcardsession.h"
+#include "windowrequests.h"
 #include "xmlring.h"
 
 #include <QtCore/QList>
@@ -16,7 +17,6 @@
 
 #include <functional>
 
-struct AddContactDialogRequest;
 class AccountEnvironment;
 class AccountKeychain;
 class AccountIdentity;
@@ -33,8 +33,11 @@ class BookmarkManager;
 class EventQueue;
 class HistoryStore;
 class FileSharingDeviceOpener;
+class GroupChatWindow;
+class IncomingTransfer;
 class KivCon;
 class KivHttpAuthRequest;
+class KivIcon;
 class ContactBlocking;
 class KivPrivacyManager;
 class LegacyDecryptor;
@@ -52,8 +55,8 @@ class QIcon;
 class QPixmap;
 class QWidget;
 class TabbableWidget;
-class TabManager;
 class Tune;
+struct QMetaObject;
 class QUrl;
 class UserAccount;
 
@@ -80,8 +83,7 @@ class KivAccount : public QObject, public AccountEventKinds, public XMPP::Encryp
 public:
     // The account writes its history rows to history and reads them back through it;
     // without one it keeps none.
-    KivAccount(
-        const UserAccount &account, KivContactList *parent, TabManager *tabManager, HistoryStore *history = nullptr);
+    KivAccount(const UserAccount &account, KivContactList *parent, HistoryStore *history = nullptr);
     ~KivAccount() override;
 
     virtual void setUserAccount(const UserAccount &account);
@@ -282,31 +284,17 @@ public:
     // queue. False when no chat window takes them.
     bool flushQueuedChats(const XMPP::Jid &jid, bool remove);
 
-    // Open windows of this account, found again by class (a derived one included) or by
-    // the interface they implement, and JID.
+    // The windows open on this account, kept in the program's window registry (none
+    // without one): a window registers under a JID while it is open and leaves on its own
+    // when it is destroyed; the program's registry has the typed lookups.
     void trackDialog(QObject *dialog, const XMPP::Jid &jid);
     void untrackDialog(QObject *dialog);
-    template<class Window> Window *findDialog(const XMPP::Jid &jid, bool compareResource = true) const
-    {
-        for (QObject *dialog : dialogsFor(jid, compareResource)) {
-            if (auto *window = qobject_cast<Window *>(dialog))
-                return window;
-        }
-        return nullptr;
-    }
-    template<class Window> QList<Window *> findDialogs(const XMPP::Jid &jid, bool compareResource = true) const
-    {
-        QList<Window *> found;
-        for (QObject *dialog : dialogsFor(jid, compareResource)) {
-            if (auto *window = qobject_cast<Window *>(dialog))
-                found.append(window);
-        }
-        return found;
-    }
-    // Every window registered under the JID, oldest first.
-    QList<QObject *> dialogsFor(const XMPP::Jid &jid, bool compareResource) const;
-    // The chat windows, which live above the accounts, are found through the windows the
-    // program installed; none without them.
+    // The first window registered under the JID that is of that class or a derived one.
+    QObject *findDialog(const QMetaObject &type, const XMPP::Jid &jid, bool compareResource = true) const;
+    // The room window registered under the JID (a room's is its bare JID), whatever
+    // class the program made it of.
+    GroupChatWindow *findGroupChatDialog(const XMPP::Jid &jid, bool compareResource = true) const;
+    // The chat windows, which live above the accounts, in registration order.
     QList<QWidget *> findChatDialogs(const XMPP::Jid &jid, bool compareResource) const;
     // The first chat window registered for the JID; null when there is none.
     QWidget *findChatDialog(const XMPP::Jid &jid, bool compareResource) const;
@@ -370,6 +358,8 @@ public:
     int decryptionQueueSize() const;
     // The add-contact dialog lives above this library, among the account's windows.
     using AddContactDialogRequest = ::AddContactDialogRequest;
+    // A join dialog without presets, as the join menu opens it.
+    void openJoinWindow();
     // Renames a roster contact after its vCard: the nickname, else the full name.
     void renameContactFromVCard(const XMPP::Jid &jid);
     // The records of roster contacts, correspondents outside the roster and rooms.
@@ -498,14 +488,68 @@ signals:
     void securityLayerChanged(bool active);
     // The account has applied changed options; its helpers follow.
     void optionsApplied();
-    // The chat window for the JID is open and should show, as the reason says (opened by
-    // the user, passively, for an incoming message); where it goes and whether it comes
-    // to the front is the program's choice.
+    // What the account wants shown; the program's window registry finds or makes the
+    // window, places it and decides whether it comes to the front.
+    // The chat with exactly jid should show, as the reason says (opened by the user,
+    // passively, for an incoming message).
     void chatWanted(const XMPP::Jid &jid, KivAccount::ActivationType reason);
-    // The window of the joined room (its bare JID) should come to the front.
-    void roomWindowWanted(const XMPP::Jid &room);
-    // Another shown window of the account (a dialog, the console, a history browser)
-    // should come to the front.
+    // The user asked for the chat with a contact: the program picks the window's resource
+    // among the open ones, knowing what the account knows of the contact's resources.
+    void contactChatWanted(const ContactChatRequest &request);
+    // A chat window for jid should exist, the open one switched to jid; nothing shows yet.
+    void chatWindowWanted(const XMPP::Jid &jid);
+    // The window of the joined room should show (with show false it only exists, as after
+    // a hidden automatic join); the room's JID carries the own nick once the session is in.
+    void roomWindowWanted(const XMPP::Jid &room, bool show = true);
+    // A new message window to the recipients of the address text, prefilled and shown.
+    void messageWindowWanted(const QString &to, const MessageDraft &draft);
+    // The message window reading jid's events should exist, not shown yet; the events go
+    // into it with nextEventRead(), what is left to read with readNextChanged().
+    void eventWindowWanted(const XMPP::Jid &jid);
+    void nextEventRead(const XMPP::Jid &jid, const KivEvent::Ptr &event);
+    void readNextChanged(const XMPP::Jid &jid, const KivIcon *icon, int count);
+    // A reply to jid went out: its message window may close.
+    void replySentTo(const XMPP::Jid &jid);
+    // A stored event, read again in a message window of its own.
+    void storedEventWanted(const KivEvent::Ptr &event);
+    // The history browser of jid, raised when open.
+    void historyWanted(const XMPP::Jid &jid);
+    // The window of a peer's Jingle offer of files.
+    void transferWanted(IncomingTransfer *transfer);
+    // The window that sends the files to peer in one Jingle session, and, to a peer
+    // without Jingle file transfer, one request per file the older way.
+    void fileSendingWanted(const XMPP::Jid &peer, const QStringList &paths);
+    void fileRequestsWanted(const XMPP::Jid &peer, const QStringList &paths);
+    // The call window for a call to peer.
+    void callWanted(const XMPP::Jid &peer);
+    // The window that forwards a message shown in one of the account's windows.
+    void forwardWanted(const QString &id, const XMPP::Jid &from, const QString &body);
+    // The list of the offers from outside the roster.
+    void strangerOffersWanted();
+    void addContactWanted(const AddContactDialogRequest &request);
+    // The information window of a JID that has none open.
+    void contactInfoWanted(const ContactInfoRequest &request);
+    // The service browser of jid and its node.
+    void discoWanted(const XMPP::Jid &jid, const QString &node);
+    // The commands of jid to choose from (an empty node), or the command of that node run.
+    void commandWanted(const XMPP::Jid &jid, const QString &node);
+    // The registration with and the directory search of the service at jid, raised when open.
+    void registrationWanted(const XMPP::Jid &jid);
+    void searchWanted(const XMPP::Jid &jid);
+    // The account's XML console, made on first use; with enableLogging it shows traffic.
+    void xmlConsoleWanted(bool enableLogging);
+    // The status dialog for a presence to jid alone.
+    void directedStatusDialogWanted(const XMPP::Jid &jid, const XMPP::Status &status, bool withPriority);
+    // The dialogs that publish the user's mood, activity and location; a new one each time.
+    void moodWindowWanted();
+    void activityWindowWanted();
+    void geoLocationWindowWanted();
+    // The editor of the bookmarks, raised when open.
+    void bookmarkEditorWanted();
+    // The dialog that joins a room.
+    void joinWindowWanted(const JoinWindowRequest &request);
+    // Another shown window of the account (an information window, say) should come to
+    // the front.
     void windowWanted(QWidget *window);
 
 public slots:
@@ -530,8 +574,8 @@ public slots:
 
 private slots:
     void queryVersionFinished();
-    // A file offer the transfers let through becomes a file event.
-    void client_incomingJingle(XMPP::Jingle::Session *session);
+    // The file offers the transfers let through become file events, in the offers part.
+    void client_incomingJingle(IncomingTransfer *transfer);
     void client_incomingFileTransfer();
 
 private:
@@ -578,6 +622,8 @@ public slots:
     // The message window's answers to an authorization request.
     void ed_addAuth(const XMPP::Jid &jid);
     void ed_deny(const XMPP::Jid &jid);
+    // The same, and with everyQueued to every request queued, the strangers' included.
+    void answerAuthorization(const XMPP::Jid &jid, bool grant, bool everyQueued);
     // The information window of a contact, room, occupant or the own account, raised
     // when open; with showStatusInfo its status page is shown.
     void actionInfo(const XMPP::Jid &jid, bool showStatusInfo = true);

@@ -1,7 +1,6 @@
 #include "kivcontact.h"
 
 #include "accountenvironment.h"
-#include "accountwindows.h"
 #include "alertable.h"
 #include "avatarfactory.h"
 #include "contactblocking.h"
@@ -396,8 +395,7 @@ void KivContact::activate()
 QMenu *KivContact::contextMenu(ContactListModel *model)
 {
     AccountEnvironment *environment = d->account ? d->account->environment() : nullptr;
-    AccountWindows *windows = environment ? environment->windows() : nullptr;
-    return windows ? windows->createContactMenu(this, model) : nullptr;
+    return environment ? environment->createContactMenu(this, model) : nullptr;
 }
 
 void KivContact::setStatusDelay(int ms)

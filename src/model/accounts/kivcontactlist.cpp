@@ -120,7 +120,7 @@ KivAccount *KivContactList::newAccount(const UserAccount &account)
     // The controller's creator once it sets one; a plain account until then.
     if (creator_)
         return creator_(account);
-    return new KivAccount(account, this, nullptr);
+    return new KivAccount(account, this);
 }
 
 KivAccount *KivContactList::defaultAccount() const

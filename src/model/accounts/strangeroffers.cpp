@@ -5,8 +5,7 @@
 #include "callsfront.h"
 #include "eventqueue.h"
 #include "filetransfer.h"
-#include "filetransferapplication.h"
-#include "jinglesession.h"
+#include "incomingtransfer.h"
 #include "userlistitem.h"
 
 #include <QtCore/QLocale>
@@ -32,11 +31,9 @@ QString summaryOf(const KivEvent::Ptr &event, CallsFront *calls)
         if (const XMPP::FileTransfer *transfer = file->fileTransfer())
             return fileSummary(transfer->fileName(), quint64(qMax<qint64>(0, transfer->fileSize())));
         QStringList files;
-        if (const XMPP::Jingle::Session *session = file->jingleSession()) {
-            for (XMPP::Jingle::Application *content : session->contentList()) {
-                if (const auto *offer = qobject_cast<const XMPP::Jingle::FileTransfer::Application *>(content))
-                    files.append(fileSummary(offer->file().name(), offer->file().size()));
-            }
+        if (const IncomingTransfer *offer = file->incomingTransfer()) {
+            for (const IncomingTransfer::File &offered : offer->files())
+                files.append(fileSummary(offered.name, offered.size));
         }
         return files.isEmpty() ? StrangerOffers::tr("A file") : files.join(QStringLiteral(", "));
     }
@@ -127,9 +124,12 @@ void StrangerOffers::watchEnd(Offer &offer)
     };
     // Whoever holds the offer's session or call then, the sender withdrew or it went.
     connect(live, &QObject::destroyed, this, ended);
-    if (auto *session = qobject_cast<XMPP::Jingle::Session *>(live))
-        connect(session, &XMPP::Jingle::Session::terminated, this, ended);
-    else if (state.calls && state.calls->isCallEvent(offer.event.data()))
+    if (auto *files = qobject_cast<IncomingTransfer *>(live)) {
+        connect(files, &IncomingTransfer::stateChanged, this, [ended](IncomingTransfer::State now) {
+            if (now == IncomingTransfer::State::Ended || now == IncomingTransfer::State::Declined)
+                ended();
+        });
+    } else if (state.calls && state.calls->isCallEvent(offer.event.data()))
         state.calls->watchCallEnd(live, this, ended);
     else if (auto *transfer = qobject_cast<XMPP::FileTransfer *>(live))
         connect(transfer, &XMPP::FileTransfer::error, this, ended);
@@ -258,8 +258,8 @@ bool StrangerOffers::isQueued(const Offer &offer) const
 QObject *StrangerOffers::heldObject(const Offer &offer) const
 {
     if (const auto *file = qobject_cast<const FileEvent *>(offer.event.data())) {
-        if (file->jingleSession())
-            return file->jingleSession();
+        if (IncomingTransfer *offer = file->incomingTransfer())
+            return offer;
         return file->fileTransfer();
     }
     return state.calls ? state.calls->heldCall(offer.event.data()) : nullptr;
@@ -269,8 +269,8 @@ void StrangerOffers::declineToSender(const Offer &offer)
 {
     KivEvent *event = offer.event.data();
     if (auto *file = qobject_cast<FileEvent *>(event)) {
-        if (XMPP::Jingle::Session *session = file->jingleSession())
-            session->terminate(XMPP::Jingle::Reason::Decline);
+        if (IncomingTransfer *offer = file->incomingTransfer())
+            offer->reject();
         if (XMPP::FileTransfer *transfer = file->takeFileTransfer()) {
             transfer->cancel();
             transfer->deleteLater();

@@ -2,9 +2,9 @@
 
 #include "accountroster.h"
 #include "accountstate.h"
-#include "accountwindows.h"
 #include "eventqueue.h"
 #include "kivoptions.h"
+#include "openwindows.h"
 
 #include <QtCore/QLocale>
 #include <QtCore/QLoggingCategory>
@@ -180,7 +180,7 @@ QSet<QString> StrangerRequests::withOwnEventNow() const
         }
     }
     // A request read into its window has left the queue but is still in sight.
-    if (AccountWindows *windows = state.windows()) {
+    if (OpenWindows *windows = state.openWindows()) {
         for (const QString &bare : given) {
             if (!own.contains(bare) && windows->eventWindow(owner, XMPP::Jid(bare)))
                 own.insert(bare);

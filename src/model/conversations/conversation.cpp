@@ -19,7 +19,18 @@ bool isSentCarbon(const XMPP::Message &message)
 // The most messages a window opens on.
 const int historyLimit = 100;
 
+ConversationCopyKey copyKeyOf(const XMPP::Message &shown)
+{
+    return { shown.from().full(), shown.id(), shown.body(), shown.subject(),
+        shown.id().isEmpty() ? shown.timeStamp() : QDateTime() };
+}
+
 } // namespace
+
+size_t qHash(const ConversationCopyKey &key, size_t seed) noexcept
+{
+    return qHashMulti(seed, key.from, key.id, key.body, key.subject, key.time);
+}
 
 Conversation::Conversation(const XMPP::Jid &jid, bool privateChat, ConversationHost *host, HistoryStore *history,
     const ChatSessionSettings *settings, QObject *parent)
@@ -48,9 +59,20 @@ void Conversation::setJid(const XMPP::Jid &jid)
     emit jidChanged(jid_);
 }
 
-int Conversation::indexOf(const QString &messageId) const
+int Conversation::indexOf(const QString &shownId) const
 {
-    return messageId.isEmpty() ? -1 : byId_.value(messageId, -1);
+    return shownId.isEmpty() ? -1 : byId_.value(shownId, -1);
+}
+
+int Conversation::indexOf(const QString &messageId, bool local) const
+{
+    return messageId.isEmpty() ? -1 : (local ? ownById_ : peerById_).value(messageId, -1);
+}
+
+QString Conversation::senderIdOf(const QString &shownId) const
+{
+    const int index = indexOf(shownId);
+    return index < 0 ? shownId : timeline_.at(index).message.displayMessage().id();
 }
 
 void Conversation::setContactChatState(XMPP::ChatState state)
@@ -187,7 +209,11 @@ void Conversation::takeHistory(EDBHandle *handle)
             entry.message = *message;
             entry.local = HistoryEvent::originLocal(*event);
             entry.fromHistory = true;
-            addFromHistory(entry.message, entry.local);
+            const int index = addFromHistory(entry.message, entry.local);
+            if (index >= 0) {
+                entry.shownId = timeline_.at(index).shownId;
+                entry.shownReplaces = timeline_.at(index).shownReplaces;
+            }
             loadedHistory_.append(entry);
         }
     }
@@ -225,12 +251,12 @@ void Conversation::receive(const XMPP::Message &message)
         // A message is marked once, whatever copies of its receipt come; the user's own
         // receipt from another resource confirms a message of the contact's.
         if (d.messageReceipt() == XMPP::ReceiptReceived && !local) {
-            const int index = indexOf(d.messageReceiptId());
+            const int index = indexOf(d.messageReceiptId(), true);
             if (index >= 0 && timeline_.at(index).awaitingReceipt) {
                 ConversationMessage &entry = timeline_[index];
                 entry.awaitingReceipt = false;
                 entry.delivered = true;
-                emit receiptReceived(d.messageReceiptId());
+                emit receiptReceived(entry.shownId);
             }
         }
         if (!message.reactions().targetId.isEmpty())
@@ -238,10 +264,10 @@ void Conversation::receive(const XMPP::Message &message)
         const QString retracted = message.retraction();
         if (!retracted.isEmpty()) {
             // Only the one who sent a message may take it back.
-            const int index = indexOf(retracted);
-            if (index >= 0 && timeline_.at(index).local == local) {
+            const int index = indexOf(retracted, local);
+            if (index >= 0) {
                 timeline_[index].retracted = true;
-                emit messageRetracted(retracted);
+                emit messageRetracted(timeline_.at(index).shownId);
             }
         }
         return;
@@ -277,12 +303,13 @@ void Conversation::queue(const XMPP::Message &message)
     emit messageQueued(index);
 }
 
-void Conversation::addFromHistory(const XMPP::Message &message, bool local)
+int Conversation::addFromHistory(const XMPP::Message &message, bool local)
 {
     const QString id = message.displayMessage().id();
-    if (!id.isEmpty() && byId_.contains(id))
-        return;
-    append(message, local, true, false);
+    const int known = indexOf(id, local);
+    if (known >= 0)
+        return known;
+    return append(message, local, true, false);
 }
 
 int Conversation::append(const XMPP::Message &message, bool local, bool fromHistory, bool queued)
@@ -297,48 +324,51 @@ int Conversation::append(const XMPP::Message &message, bool local, bool fromHist
     timeline_.append(entry);
     shownInView_.append(queued ? 0 : viewGeneration_);
     const int index = timeline_.size() - 1;
-    if (!shown.id().isEmpty())
-        byId_.insert(shown.id(), index);
+    if (!fromHistory)
+        copies_.insert(copyKeyOf(shown), index);
+    // A correction replaces its sender's own message; one of the other side's id is new.
+    // A correction may come without an id of its own.
+    const int original = indexOf(shown.replaceId(), local);
+    if (original >= 0)
+        timeline_[index].shownReplaces = timeline_.at(original).shownId;
+    const QString id = shown.id();
+    if (id.isEmpty())
+        return index;
+    // The other side's message keeps its id: this one is shown under one of its own.
+    QString shownId = id;
+    const int holder = byId_.value(id, -1);
+    if (holder >= 0 && timeline_.at(holder).local != local) {
+        do
+            shownId = QStringLiteral("%1#%2").arg(id).arg(++reusedIds_);
+        while (byId_.contains(shownId));
+    }
+    timeline_[index].shownId = shownId;
+    byId_.insert(shownId, index);
+    (local ? ownById_ : peerById_).insert(id, index);
     return index;
 }
 
 // The same message as one in the timeline: by its sender, id and text, or for a message
-// without an id, a queued one of the same sender, text and time.
+// without an id, a queued one of the same sender, text and time. Only the latest entry of
+// a message can be such a copy: another entry of it is added only when none was found.
 int Conversation::findCopy(const XMPP::Message &shown, bool queuedOnly) const
 {
-    const auto isCopy = [&shown, queuedOnly](const ConversationMessage &entry) {
-        if (entry.fromHistory || (queuedOnly && !entry.queued))
-            return false;
-        const XMPP::Message other = entry.message.displayMessage();
-        if (other.from().full() != shown.from().full() || other.body() != shown.body()
-            || other.subject() != shown.subject())
-            return false;
-        return !shown.id().isEmpty() ? other.id() == shown.id()
-                                     : entry.queued && other.id().isEmpty() && other.timeStamp() == shown.timeStamp();
-    };
-    if (!shown.id().isEmpty()) {
-        // No entry has an id the table does not know; the latest with it is the usual copy.
-        const int latest = indexOf(shown.id());
-        if (latest < 0)
-            return -1;
-        if (isCopy(timeline_.at(latest)))
-            return latest;
-    }
-    for (int i = timeline_.size() - 1; i >= 0; --i) {
-        if (isCopy(timeline_.at(i)))
-            return i;
-    }
-    return -1;
+    const auto found = copies_.constFind(copyKeyOf(shown));
+    if (found == copies_.cend())
+        return -1;
+    const ConversationMessage &entry = timeline_.at(found.value());
+    if ((queuedOnly || shown.id().isEmpty()) && !entry.queued)
+        return -1;
+    return found.value();
 }
 
 void Conversation::noteCorrection(int index)
 {
     const ConversationMessage &entry = timeline_.at(index);
     const XMPP::Message shown = entry.message.displayMessage();
-    const QString originalId = shown.replaceId();
-    const int original = indexOf(originalId);
+    const int original = indexOf(entry.shownReplaces);
     if (original < 0 || original == index || timeline_.at(original).local != entry.local)
         return;
     timeline_[original].correctedBy = shown.id();
-    emit messageCorrected(originalId, index);
+    emit messageCorrected(entry.shownReplaces, index);
 }

@@ -3,6 +3,7 @@
 #include "jid.h"
 #include "message.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QHash>
 #include <QtCore/QList>
@@ -17,6 +18,23 @@ class ConversationHost;
 class ConversationView;
 class EDBHandle;
 class HistoryStore;
+
+// What makes a message the same one coming again: its sender, id and text, and for one
+// without an id its time as well.
+struct ConversationCopyKey {
+    QString from;
+    QString id;
+    QString body;
+    QString subject;
+    QDateTime time;
+
+    friend bool operator==(const ConversationCopyKey &a, const ConversationCopyKey &b)
+    {
+        return a.from == b.from && a.id == b.id && a.body == b.body && a.subject == b.subject && a.time == b.time;
+    }
+};
+
+size_t qHash(const ConversationCopyKey &key, size_t seed = 0) noexcept;
 
 // One message of a conversation's timeline with what became of it.
 struct ConversationMessage {
@@ -35,6 +53,11 @@ struct ConversationMessage {
     bool retracted = false;
     // The id of the last correction that replaced this message, if any.
     QString correctedBy;
+    // The id the windows show the message under: its own, unless the other side of the
+    // chat sent a message of that id first, which keeps it.
+    QString shownId;
+    // The shown id of its sender's earlier message that this one corrects; empty for none.
+    QString shownReplaces;
     SendState sendState = Sent;
     // The encryption run a pending message waits for (-1 for none), and until when the
     // window that sent it keeps waiting before it may close.
@@ -63,8 +86,13 @@ public:
     bool isPrivateChat() const { return privateChat_; }
 
     const QList<ConversationMessage> &timeline() const { return timeline_; }
-    // The timeline's entry of the message id, or -1.
-    int indexOf(const QString &messageId) const;
+    // The timeline's entry shown under that id, or -1.
+    int indexOf(const QString &shownId) const;
+    // The entry of the message with that id from the user (local) or from the peer, or -1:
+    // the peer chooses its ids and may reuse one of the user's.
+    int indexOf(const QString &messageId, bool local) const;
+    // The sender's own id of the message shown under that id.
+    QString senderIdOf(const QString &shownId) const;
 
     XMPP::ChatState contactChatState() const { return contactChatState_; }
     void setContactChatState(XMPP::ChatState state);
@@ -141,8 +169,8 @@ signals:
 private:
     int append(const XMPP::Message &message, bool local, bool fromHistory, bool queued);
     // A message read from the history store; one already in the timeline is not added
-    // again.
-    void addFromHistory(const XMPP::Message &message, bool local);
+    // again. Returns its entry.
+    int addFromHistory(const XMPP::Message &message, bool local);
     int findCopy(const XMPP::Message &shown, bool queuedOnly) const;
     void noteCorrection(int index);
     void markSent(int index);
@@ -156,8 +184,15 @@ private:
     const ChatSessionSettings *const settings_;
     ChatStateSender *chatStates_;
     QList<ConversationMessage> timeline_;
-    // Timeline entries by message id; a correction keeps its own id.
+    // Timeline entries by shown id; a correction keeps its own id.
     QHash<QString, int> byId_;
+    // The latest entry of each id by its sender, the user's and the peer's apart.
+    QHash<QString, int> ownById_;
+    QHash<QString, int> peerById_;
+    int reusedIds_ = 0;
+    // The latest entry of each message not read from the history store, to know a copy
+    // at once however long the timeline.
+    QHash<ConversationCopyKey, int> copies_;
     XMPP::ChatState contactChatState_ = XMPP::StateNone;
     bool contactWantsEvents_ = false;
     QString contactEventId_;

@@ -3,6 +3,7 @@
 #include "dummystream.h"
 #include "filetransfer.h"
 #include "httpauthrequest.h"
+#include "incomingtransfer.h"
 #include "jinglesession.h"
 #include "url.h"
 #include "xmlhelpers.h"
@@ -366,10 +367,10 @@ FileEvent::~FileEvent()
     delete transfer_.data();
 }
 
-FileEvent *FileEvent::forJingleSession(const XMPP::Jid &from, XMPP::Jingle::Session *session, KivAccount *account)
+FileEvent *FileEvent::forIncomingTransfer(const XMPP::Jid &from, IncomingTransfer *transfer, KivAccount *account)
 {
     auto *event = new FileEvent(from, nullptr, account);
-    event->session_ = session;
+    event->incoming_ = transfer;
     return event;
 }
 
@@ -420,9 +421,14 @@ XMPP::FileTransfer *FileEvent::fileTransfer() const
     return transfer_;
 }
 
+IncomingTransfer *FileEvent::incomingTransfer() const
+{
+    return incoming_;
+}
+
 XMPP::Jingle::Session *FileEvent::jingleSession() const
 {
-    return session_;
+    return incoming_ ? incoming_->session() : nullptr;
 }
 
 XMPP::FileTransfer *FileEvent::takeFileTransfer()
@@ -432,11 +438,11 @@ XMPP::FileTransfer *FileEvent::takeFileTransfer()
     return transfer;
 }
 
-XMPP::Jingle::Session *FileEvent::takeJingleSession()
+IncomingTransfer *FileEvent::takeIncomingTransfer()
 {
-    XMPP::Jingle::Session *session = session_.data();
-    session_.clear();
-    return session;
+    IncomingTransfer *transfer = incoming_.data();
+    incoming_.clear();
+    return transfer;
 }
 
 RosterExchangeEvent::RosterExchangeEvent(

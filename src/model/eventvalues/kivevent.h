@@ -14,6 +14,8 @@ class KivAccount;
 class QDomDocument;
 class QDomElement;
 
+class IncomingTransfer;
+
 namespace XMPP {
 class FileTransfer;
 namespace Jingle {
@@ -192,7 +194,8 @@ public:
     FileEvent(const XMPP::Jid &from, XMPP::FileTransfer *fileTransfer, KivAccount *account);
     ~FileEvent() override;
 
-    static FileEvent *forJingleSession(const XMPP::Jid &from, XMPP::Jingle::Session *session, KivAccount *account);
+    // A Jingle offer of files; the event holds it while it is queued.
+    static FileEvent *forIncomingTransfer(const XMPP::Jid &from, IncomingTransfer *transfer, KivAccount *account);
 
     Type type() const override;
     XMPP::Jid from() const override;
@@ -203,14 +206,16 @@ public:
     KivEvent *copy() const override;
 
     XMPP::FileTransfer *fileTransfer() const;
+    IncomingTransfer *incomingTransfer() const;
+    // The session of the Jingle offer; null for any other.
     XMPP::Jingle::Session *jingleSession() const;
     XMPP::FileTransfer *takeFileTransfer();
-    XMPP::Jingle::Session *takeJingleSession();
+    IncomingTransfer *takeIncomingTransfer();
 
 private:
     XMPP::Jid from_;
     QPointer<XMPP::FileTransfer> transfer_;
-    QPointer<XMPP::Jingle::Session> session_;
+    QPointer<IncomingTransfer> incoming_;
 };
 
 // A contact suggests changes to the roster.

@@ -136,7 +136,7 @@ XMPP::AHCommand RCLeaveMucServer::execute(const XMPP::AHCommand &command, const 
     const QStringList rooms = account()->joinedRooms();
     for (const QString &room : rooms) {
         const XMPP::Jid jid(room);
-        GroupChatWindow *window = account()->findDialog<GroupChatWindow>(XMPP::Jid(jid.bare()), true);
+        GroupChatWindow *window = account()->findGroupChatDialog(XMPP::Jid(jid.bare()));
         if (window && closer_)
             closer_(window);
     }

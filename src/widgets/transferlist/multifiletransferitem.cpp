@@ -240,6 +240,11 @@ QString MultiFileTransferItem::failureText(const XMPP::Jingle::Reason &reason) c
         if (d->direction == Outgoing)
             return tr("The file the contact received does not match its checksum");
         break;
+    case Reason::Gone:
+        return tr("The contact went offline");
+    case Reason::Expired:
+    case Reason::Timeout:
+        return tr("The transfer timed out");
     default:
         break;
     }
@@ -248,14 +253,10 @@ QString MultiFileTransferItem::failureText(const XMPP::Jingle::Reason &reason) c
             .arg(QString::number(d->currentSize), QString::number(*d->fullSize));
     switch (reason.condition()) {
     case Reason::ConnectivityError:
-    case Reason::Gone:
         return tr("The connection to the contact was lost");
     case Reason::FailedTransport:
     case Reason::UnsupportedTransports:
         return tr("No data connection to the contact could be made");
-    case Reason::Expired:
-    case Reason::Timeout:
-        return tr("The transfer timed out");
     default:
         break;
     }

@@ -260,6 +260,8 @@ bool serveSessionRequest(const QPointer<ChatViewThemeSession> &session, QHttpReq
     if (!theme)
         return false;
 
+    if (session->serveRequest(req, res))
+        return true;
     QPointer<QHttpResponse> response(res);
     if (session->getContents(req->url(), [response](bool ok, const QByteArray &data, const QByteArray &contentType) {
             if (!response)

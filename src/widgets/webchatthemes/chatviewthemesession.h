@@ -10,6 +10,10 @@
 #include <functional>
 
 class WebView;
+namespace qhttp::server {
+class QHttpRequest;
+class QHttpResponse;
+} // namespace qhttp::server
 
 // The page session object of one chat page: a theme applied to a web view, served by its
 // own handler on the local server under the session id.
@@ -31,6 +35,9 @@ public:
     virtual WebView *getWebEngineView() = 0;
     // True when the session answers the request itself, later, through callback.
     virtual bool getContents(const QUrl &url, ContentsCallback callback) = 0;
+    // True when the session answers the request itself, in pieces as they come; asked
+    // before getContents.
+    virtual bool serveRequest(qhttp::server::QHttpRequest *, qhttp::server::QHttpResponse *) { return false; }
 
 signals:
     void themeLoadFailed(const QString &reason);

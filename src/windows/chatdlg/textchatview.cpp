@@ -9,6 +9,7 @@
 #include "kivaccount.h"
 #include "kivoptions.h"
 #include "kivtextview.h"
+#include "messagelines.h"
 #include "richtextinsertion.h"
 #include "sharedmedia.h"
 #include "textformat.h"
@@ -83,27 +84,6 @@ const QChar breakPoint(0x200B);
 const QChar bodyStart(0x2060);
 const QString foldScheme = QStringLiteral("kivora-fold:");
 constexpr int foldProperty = QTextFormat::UserProperty + 0x4b46;
-// On the start marker of a message line: when the message was first shown, and the keys
-// the line carried before its corrections, which a later correction may name as well.
-constexpr int lineTimeProperty = QTextFormat::UserProperty + 0x4b47;
-constexpr int earlierKeysProperty = QTextFormat::UserProperty + 0x4b48;
-
-// The start marker of the line keyed so now or before a correction.
-QTextCursor findMessageLine(QTextDocument *document, const QString &key)
-{
-    QTextCursor found(document);
-    while (true) {
-        found = document->find(QString(QChar::ObjectReplacementCharacter), found);
-        if (found.isNull())
-            return found;
-        const QTextCharFormat format = found.charFormat();
-        if (format.objectType() == TextIconHandler::MarkerObject
-            && (format.stringProperty(TextIconHandler::MarkerId) == key
-                || format.property(earlierKeysProperty).toStringList().contains(key)))
-            return found;
-    }
-}
-
 // The markup with a break point every breakEvery characters of each run without a blank
 // longer than longestRun; tags stay as they are and an entity counts as one character.
 QString breakLongRuns(const QString &html)
@@ -228,6 +208,7 @@ private:
     // The whole text of each folded body, by the key its link names.
     QHash<QString, QString> foldedTexts;
     QString pendingFold;
+    MessageLines messageLines;
     // Where the icon of each message still waiting for its receipt stands: the document
     // moves these cursors along with its edits.
     QHash<QString, QList<QTextCursor>> awaitingIcons;
@@ -243,6 +224,7 @@ ChatTextView::ChatTextView(ChatView *owner)
     , owner(owner)
     // A child of the view, so it stays while the view's own signals may still come.
     , settings(new ChatLogSettings(KivOptions::instance(), this))
+    , messageLines(document())
 {
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setReadOnly(true);
@@ -375,35 +357,29 @@ void ChatTextView::displayEntry(const ChatViewEntry &entry)
         QTextCursor editBlock(document());
         editBlock.beginEditBlock();
         QTextCursor cursor(document());
-        bool found = false;
         ChatViewEntry shown = entry;
-        QStringList earlierKeys;
-        if (!entry.replaceId.isEmpty()) {
-            const QTextCursor start = findMessageLine(document(), entry.replaceId + QLatin1Char('_') + entry.userId);
-            found = !start.isNull();
-            if (found) {
-                // The corrected line keeps its place and the time it was first shown at.
-                const QTextCharFormat line = start.charFormat();
-                earlierKeys = line.property(earlierKeysProperty).toStringList();
-                earlierKeys.append(line.stringProperty(TextIconHandler::MarkerId));
-                const QDateTime firstShown = line.property(lineTimeProperty).toDateTime();
-                if (firstShown.isValid())
-                    shown.time = firstShown;
-                cursor = start;
-                const QTextCursor end = findMarker(start, QString());
-                if (!end.isNull())
-                    cursor.setPosition(end.selectionStart(), QTextCursor::KeepAnchor);
-                else
-                    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-            }
-        }
-        if (!found)
+        const MessageLineKey key { entry.messageId, entry.userId };
+        const MessageLineKey corrects { entry.replaceId, entry.userId };
+        QDateTime firstShown;
+        const int earlier = entry.replaceId.isEmpty() ? -1 : messageLines.find(corrects, &firstShown);
+        const bool found = earlier >= 0;
+        if (found) {
+            // The corrected line keeps its place and the time it was first shown at.
+            if (firstShown.isValid())
+                shown.time = firstShown;
+            cursor.setPosition(earlier);
+            QTextCursor afterStart(document());
+            afterStart.setPosition(earlier + 1);
+            const QTextCursor end = findMarker(afterStart, QString());
+            if (!end.isNull())
+                cursor.setPosition(end.selectionStart(), QTextCursor::KeepAnchor);
+            else
+                cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        } else {
             cursor.movePosition(QTextCursor::End);
-        QTextCharFormat start = markerFormat(entry.messageId + QLatin1Char('_') + entry.userId);
-        start.setProperty(lineTimeProperty, shown.time);
-        if (!earlierKeys.isEmpty())
-            start.setProperty(earlierKeysProperty, earlierKeys);
-        cursor.insertText(QString(QChar::ObjectReplacementCharacter), start);
+        }
+        cursor.insertText(QString(QChar::ObjectReplacementCharacter), MessageLines::startMarkerFormat());
+        const int marker = cursor.position() - 1;
 
         // Where the rendered HTML ends, counted from the end so the insertion cannot move it.
         const int tail = document()->characterCount() - cursor.position();
@@ -420,8 +396,10 @@ void ChatTextView::displayEntry(const ChatViewEntry &entry)
             corrected.setName(QStringLiteral("icon:log_icon_corrected"));
             corrected.setToolTip(ChatView::tr("The message was corrected"));
             after.insertImage(corrected);
+            messageLines.correctLine(corrects, marker, key);
         } else {
             insertMarker(after, QString());
+            messageLines.addLine(marker, key, shown.time);
         }
         editBlock.endEditBlock();
     });
@@ -713,6 +691,7 @@ void ChatTextView::clearAll()
 {
     foldedTexts.clear();
     awaitingIcons.clear();
+    messageLines.clear();
     clear();
     document()->clear();
     initMessageIcons();

@@ -1,7 +1,7 @@
 #include "chatviewjsobject.h"
 
-#include "guardedfetch.h"
 #include "kivaccount.h"
+#include "linkpreviews.h"
 #include "screenhelpers.h"
 #include "textformat.h"
 #include "webchatview_p.h"
@@ -13,8 +13,6 @@
 #include <QtGui/QFontInfo>
 #include <QtGui/QGuiApplication>
 #include <QtNetwork/QNetworkAccessManager>
-#include <QtNetwork/QNetworkReply>
-#include <QtNetwork/QNetworkRequest>
 
 namespace {
 
@@ -43,7 +41,9 @@ QString pageFamily(const QFont &font)
 ChatViewJSObject::ChatViewJSObject(ChatView *view)
     : ChatViewThemeSession(view)
     , view(view)
+    , previews(new LinkPreviews([this] { return network(); }, this))
 {
+    previews->setMaximumRedirects(maximumRedirects);
 }
 
 void ChatViewJSObject::setNetworkAccessManager(QNetworkAccessManager *manager)
@@ -53,7 +53,7 @@ void ChatViewJSObject::setNetworkAccessManager(QNetworkAccessManager *manager)
 
 void ChatViewJSObject::setTrustedPreviewHosts(const QStringList &hosts)
 {
-    trustedPreviewHosts = hosts;
+    previews->setTrustedHosts(hosts);
 }
 
 QNetworkAccessManager *ChatViewJSObject::network()
@@ -128,6 +128,11 @@ bool ChatViewJSObject::getContents(const QUrl &url, ContentsCallback callback)
     return true;
 }
 
+bool ChatViewJSObject::serveRequest(qhttp::server::QHttpRequest *request, qhttp::server::QHttpResponse *response)
+{
+    return previews->serve(request, response);
+}
+
 QString ChatViewJSObject::mucNickColor(const QString &nick, bool isSelf) const
 {
     return view->d->items.getMucNickColor(nick, isSelf);
@@ -186,32 +191,23 @@ void ChatViewJSObject::nickInsertClick(const QString &nick)
 void ChatViewJSObject::getUrlHeaders(const QString &tId, const QString &url)
 {
     const QUrl target = QUrl::fromEncoded(url.toLatin1(), QUrl::TolerantMode);
-    // A link in a message must not make us probe the user's own machine or network, by its
-    // address, its name or a redirect, nor lead from https to http.
-    auto *fetch = new GuardedFetch(network(), QNetworkRequest(target), this);
-    fetch->setTrustedHosts(trustedPreviewHosts, GuardedFetch::TrustedMatch::HostOnly);
-    fetch->setMaximumRedirects(maximumRedirects);
-    connect(fetch, &GuardedFetch::finished, this, [this, fetch, tId, target] {
-        fetch->deleteLater();
-        QVariantMap headers;
-        if (QNetworkReply *reply = fetch->reply()) {
-            const QList<QNetworkReply::RawHeaderPair> pairs = reply->rawHeaderPairs();
-            for (const auto &pair : pairs)
-                headers.insert(QString::fromLatin1(pair.first).toLower(), QString::fromLatin1(pair.second));
-        } else {
-            qDebug("Link preview refused for %s: %s", qPrintable(target.toDisplayString()),
-                qPrintable(fetch->errorString()));
+    QPointer<ChatViewJSObject> self(this);
+    previews->inspect(target, [self, tId, target](const LinkPreviews::Answer &answer) {
+        if (!self)
+            return;
+        QVariantMap item { { QStringLiteral("type"), QStringLiteral("tranend") }, { QStringLiteral("id"), tId },
+            { QStringLiteral("value"), answer.headers } };
+        // The page shows a medium only from the address given here; anything else stays a link.
+        if (!answer.source.isEmpty()) {
+            item.insert(QStringLiteral("kind"), answer.kind);
+            item.insert(QStringLiteral("source"), answer.source);
         }
-        answerHeaders(tId, headers);
+        if (!answer.refusal.isEmpty()) {
+            item.insert(QStringLiteral("refused"), answer.refusal);
+            qDebug("Link preview refused for %s: %s", qPrintable(target.toDisplayString()), qPrintable(answer.refusal));
+        }
+        self->view->d->emitDirect(item, false);
     });
-    fetch->start(GuardedFetch::Operation::Head);
-}
-
-void ChatViewJSObject::answerHeaders(const QString &tId, const QVariantMap &headers)
-{
-    view->d->emitDirect({ { QStringLiteral("type"), QStringLiteral("tranend") }, { QStringLiteral("id"), tId },
-                            { QStringLiteral("value"), headers } },
-        false);
 }
 
 void ChatViewJSObject::react(const QString &messageId, const QString &reaction)

@@ -70,7 +70,7 @@ private slots:
 
     void rosterCacheShowsBeforeConnecting()
     {
-        auto *account = new KivAccount(recordWithRoster(3), contactList, nullptr);
+        auto *account = new KivAccount(recordWithRoster(3), contactList);
         QCOMPARE(account->contacts().size(), 3);
         QStringList names;
         for (const KivContact *contact : account->contacts())
@@ -105,7 +105,7 @@ private slots:
         UserAccount record = recordWithRoster(2);
         record.pgpKeyBindings.set(QStringLiteral("contact0@example.org"), QStringLiteral("0123ABCD"));
         record.pgpKeyBindings.set(QStringLiteral("contact1@example.org"), QStringLiteral("4567CDEF"));
-        auto *account = new KivAccount(record, contactList, nullptr);
+        auto *account = new KivAccount(record, contactList);
         const UserAccount before = account->userAccount();
         QCOMPARE(before.roster.size(), 2);
         QCOMPARE(before.pgpKeyBindings.get(QStringLiteral("contact0@example.org")), QStringLiteral("0123ABCD"));
@@ -154,7 +154,7 @@ private slots:
     // correspondent outside the roster keeps an entry of its own.
     void entriesAreFoundThroughRosterChanges()
     {
-        KivAccount account(recordWithRoster(3), contactList, nullptr);
+        KivAccount account(recordWithRoster(3), contactList);
         XMPP::Client *client = account.client();
         const XMPP::Jid one(QStringLiteral("contact1@example.org"));
         emit client->rosterItemRemoved(XMPP::RosterItem(one));
@@ -187,7 +187,7 @@ private slots:
 
     void disablingWithQueuedEventsIsRefused()
     {
-        auto *account = new KivAccount(recordWithRoster(1), contactList, nullptr);
+        auto *account = new KivAccount(recordWithRoster(1), contactList);
         QSignalSpy enabledChanged(account, &KivAccount::enabledChanged);
         XMPP::Message message(XMPP::Jid(QStringLiteral("contact0@example.org")));
         account->eventQueue()->enqueue(KivEvent::Ptr(new MessageEvent(message)));
@@ -219,7 +219,7 @@ private slots:
 
     void xmlRingKeepsTheLastThousandLines()
     {
-        KivAccount account(recordWithRoster(0), contactList, nullptr);
+        KivAccount account(recordWithRoster(0), contactList);
         for (int i = 0; i < 3; ++i)
             emit account.client()->xmlIncoming(QStringLiteral("<early n='%1'/>").arg(i));
         QCOMPARE(account.xmlRingEntries().size(), 3);
@@ -286,7 +286,7 @@ private slots:
         QFETCH(QString, xml);
         QFETCH(QString, secret);
         QFETCH(QString, kept);
-        KivAccount account(recordWithRoster(0), contactList, nullptr);
+        KivAccount account(recordWithRoster(0), contactList);
         emit account.client()->xmlOutgoing(xml);
         const QList<XmlRing::Entry> entries = account.xmlRingEntries();
         QCOMPARE(entries.size(), 1);
@@ -297,7 +297,7 @@ private slots:
 
     void settingsChangeWhileInactiveMovesTheSessionJid()
     {
-        KivAccount account(recordWithRoster(0), contactList, nullptr);
+        KivAccount account(recordWithRoster(0), contactList);
         QSignalSpy updated(&account, &KivAccount::updatedAccount);
         UserAccount settings = account.storedSettings();
         settings.jid = QStringLiteral("bob@example.net");

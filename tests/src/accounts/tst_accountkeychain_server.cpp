@@ -92,7 +92,7 @@ private:
 
     KivAccount *newAccount(const UserAccount &settings, KeychainPrompts *prompts)
     {
-        auto *account = new KivAccount(settings, contactList, nullptr);
+        auto *account = new KivAccount(settings, contactList);
         account->setPrompts(prompts);
         return account;
     }

@@ -144,7 +144,7 @@ private:
 
     KivAccount *newAccount(const UserAccount &settings)
     {
-        auto *account = new KivAccount(settings, contactList, nullptr);
+        auto *account = new KivAccount(settings, contactList);
         account->setPrompts(&prompts);
         account->reconnectSchedule()->setClock(&clock);
         return account;
@@ -318,7 +318,7 @@ private slots:
     void withoutPromptsQuestionsAreAnsweredNo()
     {
         installCa(false);
-        auto *account = new KivAccount(record(QStringLiteral("alice")), contactList, nullptr);
+        auto *account = new KivAccount(record(QStringLiteral("alice")), contactList);
         account->reconnectSchedule()->setClock(&clock);
         QSignalSpy gone(account, &KivAccount::disconnected);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^No prompts set: the certificate of ")));

@@ -79,7 +79,7 @@ private slots:
     {
         TestEnvironment environment;
         KivContactList contactList(&environment);
-        KivAccount account(legacyRecord(QStringLiteral("alice@example.org")), &contactList, nullptr);
+        KivAccount account(legacyRecord(QStringLiteral("alice@example.org")), &contactList);
         QSignalSpy stored(account.keychain()->store(), &PasswordStore::stored);
         // Until the keychain has answered, a save of the accounts file keeps all three.
         QCOMPARE(fileSecrets(account),
@@ -108,7 +108,7 @@ private slots:
         record.port = 1;
         TestEnvironment environment;
         KivContactList contactList(&environment);
-        KivAccount account(record, &contactList, nullptr);
+        KivAccount account(record, &contactList);
         auto *ice = account.client()->findChild<XMPP::Jingle::ICE::Manager *>();
         QVERIFY(ice);
         QVERIFY(ice->servers().exposeLocalAddresses);
@@ -157,7 +157,7 @@ private slots:
         UserAccount record = legacyRecord(QStringLiteral("bob@example.org"));
         record.saltedPassword.clear();
         record.stunPassword.clear();
-        KivAccount account(record, &contactList, nullptr);
+        KivAccount account(record, &contactList);
         QSignalSpy stored(account.keychain()->store(), &PasswordStore::stored);
         QSignalSpy failed(account.keychain()->store(), &PasswordStore::failed);
         QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);

@@ -9,13 +9,15 @@
 #include "testdatadir.h"
 #include "testenvironment.h"
 #include "useraccount.h"
+#include "windowsof.h"
 #include "windowstandins.h"
 
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
-// The account's windows as it finds them by their type: the chat window a message goes
-// to, and the room windows and join dialogs that hear what the session reports of rooms.
+// The account's windows as it finds them in the program's registry by the interfaces its
+// library declares: the room windows and join dialogs that hear what the session reports
+// of rooms.
 class AccountWindowsTest : public QObject {
     Q_OBJECT
 
@@ -36,7 +38,6 @@ private:
 
     TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
-    StandInWindows windows;
 
 private slots:
     void initTestCase() { testDataDir(); }
@@ -44,7 +45,6 @@ private slots:
     void init()
     {
         environment = new TestEnvironment;
-        environment->accountWindows = &windows;
         contactList = new KivContactList(environment, environment);
     }
 
@@ -54,60 +54,18 @@ private slots:
         environment = nullptr;
     }
 
-    void chatWindowForAMessage_data()
-    {
-        QTest::addColumn<bool>("room");
-        QTest::addColumn<QString>("from");
-        QTest::addColumn<QStringList>("windows");
-        // The window that picks its contact's resource by itself; -1 for none.
-        QTest::addColumn<int>("following");
-        QTest::addColumn<int>("expected");
-        const QStringList bThenBare { "bob@example.org/B", "bob@example.org" };
-        QTest::newRow("contact: the first window whatever its resource")
-            << false << "bob@example.org/A" << bThenBare << -1 << 0;
-        QTest::newRow("occupant: the resource-less window") << true << "bob@example.org/A" << bThenBare << -1 << 1;
-        QTest::newRow("occupant: the exact nick first")
-            << true << "bob@example.org/A" << QStringList { "bob@example.org", "bob@example.org/A" } << -1 << 1;
-        QTest::newRow("occupant: no match")
-            << true << "bob@example.org/A" << QStringList { "bob@example.org/B" } << -1 << -1;
-        QTest::newRow("occupant: a window that picks the resource itself")
-            << true << "bob@example.org/A" << QStringList { "bob@example.org/B" } << 0 << 0;
-        QTest::newRow("no window") << false << "bob@example.org/A" << QStringList() << -1 << -1;
-    }
-
-    void chatWindowForAMessage()
-    {
-        QFETCH(bool, room);
-        QFETCH(QString, from);
-        QFETCH(QStringList, windows);
-        QFETCH(int, following);
-        QFETCH(int, expected);
-        auto *account = new KivAccount(accountWithContact(), contactList, nullptr);
-        if (room)
-            account->addGroupChatEntry(QStringLiteral("bob@example.org"));
-        QList<ChatWindowStandIn *> open;
-        for (const QString &jid : windows) {
-            open.append(new ChatWindowStandIn);
-            open.last()->followsResource = open.size() - 1 == following;
-            account->trackDialog(open.last(), XMPP::Jid(jid));
-        }
-        QWidget *found = account->findChatDialogAnyResource(XMPP::Jid(from));
-        QCOMPARE(found, expected < 0 ? nullptr : open.at(expected));
-        qDeleteAll(open);
-    }
-
     // The session's reports of a room reach the account's room, window or not; a refusal
     // reaches the join dialog only while no window shows the room.
     void roomReportsReachTheRoom()
     {
-        auto *account = new KivAccount(accountWithContact(), contactList, nullptr);
+        auto *account = new KivAccount(accountWithContact(), contactList);
         const XMPP::Jid room(QStringLiteral("lounge@conference.example.org"));
         RoomWindowStandIn window;
         RoomJoinStandIn joining;
         account->trackDialog(&window, room);
         account->trackDialog(&joining, room);
-        QCOMPARE(account->findDialog<GroupChatWindow>(room), &window);
-        QCOMPARE(account->findDialog<GroupChatJoinWindow>(room), &joining);
+        QCOMPARE(KivoraTest::windowOf<GroupChatWindow>(account, room), &window);
+        QCOMPARE(KivoraTest::windowOf<GroupChatJoinWindow>(account, room), &joining);
 
         XMPP::Client *client = account->client();
         emit client->groupChatJoined(room.withResource(QStringLiteral("alice")));

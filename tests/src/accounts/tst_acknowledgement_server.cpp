@@ -79,7 +79,7 @@ public:
 };
 
 // An open chat window that takes every chat without alerting: nothing is queued.
-class OpenChatWindows : public NoWindows, public ConversationView {
+class OpenChatWindows : public ConversationView {
 public:
     bool takesLiveMessage(bool, bool *alert) override
     {
@@ -162,7 +162,7 @@ class AcknowledgementServerTest : public QObject {
         UserAccount record = KivoraTest::serverAccount(*server, user);
         record.id = QStringLiteral("id-") + user;
         record.log = log;
-        auto *account = new KivAccount(record, contactList, nullptr, &environment->store);
+        auto *account = new KivAccount(record, contactList, &environment->store);
         // Chosen by the user, so that a reconnection comes back to it.
         account->setStatus(XMPP::Status(XMPP::Status::Online), false, true);
         if (!KivoraTest::waitUntil([account] { return account->isAvailable(); }, 20000))
@@ -247,7 +247,6 @@ private slots:
     // it counts at once.
     void aMessageNothingKeepsCountsAtOnce()
     {
-        environment->accountWindows = &openChat;
         const auto accounts = freshPair(false);
         const auto receiver = accounts.first;
         const auto sender = accounts.second;
@@ -265,7 +264,6 @@ private slots:
         QVERIFY(number > 0);
         QCOMPARE(environment->rows.size(), 0);
         QVERIFY(SessionTraffic(receiver).countsSince(number).first() >= number);
-        environment->accountWindows = nullptr;
     }
 
     // The session ends without counting the message; the server keeps it for the next

@@ -142,7 +142,7 @@ class ConnectionErrorServerTest : public QObject {
         settings.resource = QStringLiteral("desk");
         settings.enableSm = streamManagement;
         settings.enabled = true;
-        auto *account = new KivAccount(settings, contactList, nullptr);
+        auto *account = new KivAccount(settings, contactList);
         account->setPrompts(&prompts);
         account->reconnectSchedule()->setClock(&clock);
         return account;

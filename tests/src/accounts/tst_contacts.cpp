@@ -100,7 +100,7 @@ private slots:
     void offlineStatusLagsOnceNotificationsAreAllowed()
     {
         QFETCH(bool, notifyAllowed);
-        auto *account = new KivAccount(record(QStringLiteral("Alice"), 1), contactList, nullptr);
+        auto *account = new KivAccount(record(QStringLiteral("Alice"), 1), contactList);
         if (notifyAllowed)
             account->enableNotifyOnline();
         KivContact *contact = account->contacts().first();
@@ -129,7 +129,7 @@ private slots:
 
     void aBurstOfUpdatesTakesTheStatusOverOnce()
     {
-        auto *account = new KivAccount(record(QStringLiteral("Alice"), 1), contactList, nullptr);
+        auto *account = new KivAccount(record(QStringLiteral("Alice"), 1), contactList);
         account->enableNotifyOnline();
         KivContact *contact = account->contacts().first();
         contact->setStatusDelay(100);
@@ -149,7 +149,7 @@ private slots:
 
     void groupsAndTheirSignals()
     {
-        auto *account = new KivAccount(record(QStringLiteral("Alice"), 1), contactList, nullptr);
+        auto *account = new KivAccount(record(QStringLiteral("Alice"), 1), contactList);
         KivContact *contact = account->contacts().first();
         QCOMPARE(contact->groups(), QStringList { QString() });
         QVERIFY(contact->noGroups());
@@ -202,7 +202,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(bool, occupant);
         QFETCH(bool, updated);
-        auto *account = new KivAccount(record(QStringLiteral("Alice"), 0), contactList, nullptr);
+        auto *account = new KivAccount(record(QStringLiteral("Alice"), 0), contactList);
         KivContact entry(UserListItem(XMPP::Jid(contact)), account);
         QSignalSpy spy(&entry, &KivContact::updated);
         XMPP::VCard4 card;
@@ -247,7 +247,7 @@ private slots:
         QFETCH(bool, lockdown);
         QFETCH(bool, addable);
         KivOptions::instance()->setOption(QStringLiteral("options.ui.contactlist.lockdown-roster"), lockdown);
-        auto *account = new KivAccount(record(QStringLiteral("Alice"), 1), contactList, nullptr);
+        auto *account = new KivAccount(record(QStringLiteral("Alice"), 1), contactList);
         UserListItem item(XMPP::Jid(
             occupant ? QStringLiteral("room@conf.example.org/nick") : QStringLiteral("stranger@example.org")));
         item.setPrivate(occupant);
@@ -266,7 +266,7 @@ private slots:
 
     void declinedBlockingDoesNothing()
     {
-        auto *account = new KivAccount(record(QStringLiteral("Alice"), 1), contactList, nullptr);
+        auto *account = new KivAccount(record(QStringLiteral("Alice"), 1), contactList);
         KivContact *contact = account->contacts().first();
         contact->blockContactConfirmation(QStringLiteral("id"), false);
         QVERIFY(!contact->isBlocked());
@@ -278,7 +278,7 @@ private slots:
     void enablingBracketsTheContactsSelfFirst()
     {
         ListRecorder recorder(contactList);
-        auto *account = new KivAccount(record(QStringLiteral("Alice"), 2, false), contactList, nullptr);
+        auto *account = new KivAccount(record(QStringLiteral("Alice"), 2, false), contactList);
         QVERIFY(contactList->contacts().isEmpty());
         QVERIFY(recorder.log.isEmpty());
 
@@ -299,7 +299,7 @@ private slots:
     void deletedAccountsTakeTheirContactsAlong()
     {
         ListRecorder recorder(contactList);
-        auto *account = new KivAccount(record(QStringLiteral("Alice"), 2), contactList, nullptr);
+        auto *account = new KivAccount(record(QStringLiteral("Alice"), 2), contactList);
         QCOMPARE(contactList->contacts().size(), 3);
         recorder.log.clear();
         delete account;
@@ -315,7 +315,7 @@ private slots:
         QStringList created;
         contactList->setAccountCreator([this, &created](const UserAccount &settings) {
             created.append(settings.name);
-            return new KivAccount(settings, contactList, nullptr);
+            return new KivAccount(settings, contactList);
         });
         QSignalSpy counted(contactList, &KivContactList::accountCountChanged);
         contactList->loadAccounts({ record(QStringLiteral("A"), 0), record(QStringLiteral("B"), 0, false) });
@@ -332,9 +332,9 @@ private slots:
 
     void accountOrderSavesOnlyOnChange()
     {
-        auto *a = new KivAccount(record(QStringLiteral("A"), 0), contactList, nullptr);
-        auto *b = new KivAccount(record(QStringLiteral("B"), 0), contactList, nullptr);
-        auto *c = new KivAccount(record(QStringLiteral("C"), 0), contactList, nullptr);
+        auto *a = new KivAccount(record(QStringLiteral("A"), 0), contactList);
+        auto *b = new KivAccount(record(QStringLiteral("B"), 0), contactList);
+        auto *c = new KivAccount(record(QStringLiteral("C"), 0), contactList);
         QSignalSpy save(contactList, &KivContactList::saveAccounts);
         contactList->setAccountsOrder({ a, b, c });
         QCOMPARE(save.count(), 0);
@@ -367,7 +367,7 @@ private slots:
 
     void logoutWithoutAvailableAccountsFinishesAtOnce()
     {
-        new KivAccount(record(QStringLiteral("Alice"), 0), contactList, nullptr);
+        new KivAccount(record(QStringLiteral("Alice"), 0), contactList);
         QSignalSpy finished(contactList, &KivContactList::gracefulDeinitFinished);
         contactList->logoutAll();
         QCOMPARE(finished.count(), 1);
@@ -375,8 +375,8 @@ private slots:
 
     void nextEventAccountByPriorityThenAge()
     {
-        auto *a = new KivAccount(record(QStringLiteral("A"), 0), contactList, nullptr);
-        auto *b = new KivAccount(record(QStringLiteral("B"), 0), contactList, nullptr);
+        auto *a = new KivAccount(record(QStringLiteral("A"), 0), contactList);
+        auto *b = new KivAccount(record(QStringLiteral("B"), 0), contactList);
         QVERIFY(!contactList->nextEventAccount());
         XMPP::Message message(XMPP::Jid(QStringLiteral("a@example.org")));
         message.setFrom(XMPP::Jid(QStringLiteral("x@example.org")));
@@ -393,7 +393,7 @@ private slots:
 
     void authorizingClearsTheRequestOnTheNextPass()
     {
-        auto *account = new KivAccount(record(QStringLiteral("Alice"), 0), contactList, nullptr);
+        auto *account = new KivAccount(record(QStringLiteral("Alice"), 0), contactList);
         EventQueue *queue = account->eventQueue();
         const XMPP::Jid bob(QStringLiteral("bob@example.org"));
         const KivEvent::Ptr request(
@@ -411,7 +411,7 @@ private slots:
 
     void removingDropsRequestsAndMessagesAtOnce()
     {
-        auto *account = new KivAccount(record(QStringLiteral("Alice"), 0), contactList, nullptr);
+        auto *account = new KivAccount(record(QStringLiteral("Alice"), 0), contactList);
         EventQueue *queue = account->eventQueue();
         const XMPP::Jid bob(QStringLiteral("bob@example.org"));
         XMPP::Message message(XMPP::Jid(QStringLiteral("alice@example.org")));
@@ -430,7 +430,7 @@ private slots:
 
     void reportsOfADeletedAccountAreDropped()
     {
-        auto *account = new KivAccount(record(QStringLiteral("Alice"), 0), contactList, nullptr);
+        auto *account = new KivAccount(record(QStringLiteral("Alice"), 0), contactList);
         updates->contactBlocked(account, XMPP::Jid(QStringLiteral("bob@example.org")));
         delete account;
         // The pass runs without an account to work on.
@@ -440,7 +440,7 @@ private slots:
 
     void blockingRemovesEntriesOutsideTheRoster()
     {
-        auto *account = new KivAccount(record(QStringLiteral("Alice"), 1), contactList, nullptr);
+        auto *account = new KivAccount(record(QStringLiteral("Alice"), 1), contactList);
         const XMPP::Jid rosterContact(QStringLiteral("contact0@example.org"));
         const KivEvent::Ptr request(new AuthEvent(rosterContact, QStringLiteral("subscribe"), account));
         account->eventQueue()->enqueue(request);

@@ -200,7 +200,7 @@ private slots:
         const UserAccount settings = record(QStringLiteral("{restart-test}"));
         QString fileName;
         {
-            auto *account = new KivAccount(settings, contactList, nullptr);
+            auto *account = new KivAccount(settings, contactList);
             QSignalSpy loaded(account->eventQueue(), &EventQueue::fileLoaded);
             QVERIFY(loaded.wait());
             fileName = EventQueue::fileNameFor(account->id());
@@ -245,7 +245,7 @@ private slots:
         QCOMPARE(second.lastChildElement().tagName(), QStringLiteral("message"));
 
         const QByteArray saved = readFile(fileName);
-        auto *again = new KivAccount(settings, contactList, nullptr);
+        auto *again = new KivAccount(settings, contactList);
         // Read from the event loop, not inside the constructor.
         QCOMPARE(again->eventQueue()->count(), 0);
         QSignalSpy loaded(again->eventQueue(), &EventQueue::fileLoaded);
@@ -267,7 +267,7 @@ private slots:
 
     void changesOfOneTurnAreWrittenOnce()
     {
-        auto *account = new KivAccount(record(QStringLiteral("one-turn")), contactList, nullptr);
+        auto *account = new KivAccount(record(QStringLiteral("one-turn")), contactList);
         EventQueue *queue = account->eventQueue();
         QSignalSpy loaded(queue, &EventQueue::fileLoaded);
         QVERIFY(loaded.wait());
@@ -294,7 +294,7 @@ private slots:
 
     void openingTakesTheNextEventOfItsContact()
     {
-        KivAccount account(record(QStringLiteral("opening")), contactList, nullptr);
+        KivAccount account(record(QStringLiteral("opening")), contactList);
         QList<QPair<KivEvent::Ptr, int>> opened;
         environment->eventOpener = [&opened](const KivEvent::Ptr &event, KivAccount::ActivationType at) {
             opened.append({ event, int(at) });
@@ -333,10 +333,8 @@ private slots:
 
     void queuedChatsFlushIntoTheChatWindow()
     {
-        KivAccount account(record(QStringLiteral("flushing")), contactList, nullptr);
+        KivAccount account(record(QStringLiteral("flushing")), contactList);
         QStringList shown;
-        NoWindows windows;
-        environment->accountWindows = &windows;
         struct ChatWindow : ConversationView {
             bool takesLiveMessage(bool, bool *) override { return true; }
         } window;
@@ -372,12 +370,11 @@ private slots:
         QCOMPARE(shown, QStringList({ QStringLiteral("unseen") }));
         QCOMPARE(account.eventQueue()->count(), 1);
         QCOMPARE(account.eventQueue()->peekNext(), normal);
-        environment->accountWindows = nullptr;
     }
 
     void ownMoodAndActivityChangesAreSignalled()
     {
-        KivAccount account(record(QStringLiteral("mood")), contactList, nullptr);
+        KivAccount account(record(QStringLiteral("mood")), contactList);
         QSignalSpy moods(&account, &KivAccount::moodChanged);
         QSignalSpy activities(&account, &KivAccount::activityChanged);
         UserListItem *self = account.firstContactMatching(account.jid());
@@ -398,7 +395,7 @@ private slots:
 
     void clearingAContactKeyUpdatesTheContact()
     {
-        KivAccount account(record(QStringLiteral("keys")), contactList, nullptr);
+        KivAccount account(record(QStringLiteral("keys")), contactList);
         const XMPP::Jid bob(QStringLiteral("bob@x.org"));
         account.enqueueEvent(eventOfPriority(1, bob.full()), KivAccount::ActivateIncoming);
         account.find(bob)->setPublicKeyID(QStringLiteral("0123ABCD"));
@@ -435,7 +432,7 @@ private slots:
         QFETCH(int, priority);
         QFETCH(int, activation);
         QFETCH(bool, opened);
-        KivAccount account(record(QStringLiteral("auto-open")), contactList, nullptr);
+        KivAccount account(record(QStringLiteral("auto-open")), contactList);
         QList<KivEvent::Ptr> seen;
         environment->eventOpener = [&seen](const KivEvent::Ptr &event, KivAccount::ActivationType) {
             seen.append(event);
@@ -466,7 +463,7 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(bool, autoAllow);
         QFETCH(bool, queued);
-        KivAccount account(record(QStringLiteral("subscriptions")), contactList, nullptr);
+        KivAccount account(record(QStringLiteral("subscriptions")), contactList);
         const QString option = QStringLiteral("options.subscriptions.automatically-allow-authorization");
         KivOptions::instance()->setOption(option, autoAllow);
         KivEvent::Ptr event(new AuthEvent(XMPP::Jid(QStringLiteral("bob@x.org")), kind, &account));
@@ -490,13 +487,13 @@ private slots:
         QFETCH(QString, content);
         const UserAccount settings
             = record(QStringLiteral("unreadable-") + QString::fromLatin1(QTest::currentDataTag()));
-        KivAccount probe(settings, contactList, nullptr);
+        KivAccount probe(settings, contactList);
         const QString fileName = EventQueue::fileNameFor(probe.id());
         QFile file(fileName);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content.toUtf8());
         file.close();
-        KivAccount account(settings, contactList, nullptr);
+        KivAccount account(settings, contactList);
         QSignalSpy loaded(account.eventQueue(), &EventQueue::fileLoaded);
         QVERIFY(loaded.wait());
         QCOMPARE(account.eventQueue()->count(), 0);
@@ -579,7 +576,7 @@ private slots:
     {
         const UserAccount settings = record(QStringLiteral("journalled"));
         {
-            KivAccount account(settings, contactList, nullptr);
+            KivAccount account(settings, contactList);
             EventQueue *queue = account.eventQueue();
             QSignalSpy loaded(queue, &EventQueue::fileLoaded);
             QVERIFY(loaded.wait());
@@ -603,7 +600,7 @@ private slots:
                 QVERIFY2(!QFile::exists(name), qPrintable(name));
         }
         // The next account under the same id starts with no events left behind.
-        KivAccount again(settings, contactList, nullptr);
+        KivAccount again(settings, contactList);
         QSignalSpy loaded(again.eventQueue(), &EventQueue::fileLoaded);
         QVERIFY(loaded.wait());
         QCOMPARE(again.eventQueue()->count(), 0);

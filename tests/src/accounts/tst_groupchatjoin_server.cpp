@@ -19,6 +19,7 @@
 #include "testwait.h"
 #include "userlistitem.h"
 #include "vcardfactory_p.h"
+#include "windowsof.h"
 #include "windowstandins.h"
 #include "xdata.h"
 
@@ -30,33 +31,6 @@
 #include <QtTest/QTest>
 
 namespace {
-
-// Join dialogs and room windows that remember what the account did with them; room
-// windows register under the room, as the real ones do.
-class JoinWindows : public StandInWindows {
-public:
-    GroupChatJoinWindow *createJoinWindow(KivAccount *) override
-    {
-        auto *dialog = new RoomJoinStandIn;
-        dialogs.append(dialog);
-        return dialog;
-    }
-    GroupChatWindow *createGroupChatWindow(KivAccount *account, const XMPP::Jid &jid) override
-    {
-        auto *window = new RoomWindowStandIn;
-        account->trackDialog(window, XMPP::Jid(jid.bare()));
-        rooms.append(window);
-        return window;
-    }
-    ~JoinWindows() override
-    {
-        qDeleteAll(dialogs);
-        qDeleteAll(rooms);
-    }
-
-    QList<RoomJoinStandIn *> dialogs;
-    QList<RoomWindowStandIn *> rooms;
-};
 
 void setOption(const char *key, const QVariant &value)
 {
@@ -116,7 +90,7 @@ private:
 
     KivoraTest::ServerFixture fixture;
     KivoraTest::ProsodyServer *server = fixture.server();
-    std::unique_ptr<JoinWindows> windows;
+    std::unique_ptr<StandInRoomWindows> windows;
     KivAccount *alice = nullptr;
 
 private slots:
@@ -129,8 +103,8 @@ private slots:
     void init()
     {
         fixture.newContactList();
-        windows = std::make_unique<JoinWindows>();
-        fixture.environment()->accountWindows = windows.get();
+        windows = std::make_unique<StandInRoomWindows>();
+        fixture.environment()->windows.setMaker(windows.get());
         alice = fixture.loggedIn(fixture.freshUser(QStringLiteral("gc")));
         QVERIFY(alice);
     }
@@ -182,17 +156,17 @@ private slots:
         QCOMPARE(dialog->joins, 1);
         QCOMPARE(dialog->reason, custom ? GroupChatJoinWindow::UserJoin : GroupChatJoinWindow::AutoJoin);
 
-        // The account asks for the window to be shown; the program decides how.
+        // The account asks for the window, to be shown or not; the program decides how.
         QSignalSpy wanted(alice, &KivAccount::roomWindowWanted);
         QVERIFY(startJoin(dialog, roomJid, dialog->nick, dialog->password));
         QVERIFY(KivoraTest::waitUntil([this] { return !windows->rooms.isEmpty(); }, 10000));
         QCOMPARE(dialog->finished, 1);
         RoomWindowStandIn *window = windows->rooms.first();
         QCOMPARE(alice->rooms()->find(XMPP::Jid(roomJid))->session()->password(), QStringLiteral("pw"));
-        QCOMPARE(!wanted.isEmpty(), shown);
-        if (shown)
-            QCOMPARE(wanted.first().first().value<XMPP::Jid>().full(), roomJid);
-        QCOMPARE(alice->findDialog<GroupChatWindow>(XMPP::Jid(roomJid)), window);
+        QCOMPARE(wanted.size(), 1);
+        QCOMPARE(wanted.first().at(1).toBool(), shown);
+        QCOMPARE(wanted.first().first().value<XMPP::Jid>().bare(), roomJid);
+        QCOMPARE(KivoraTest::windowOf<GroupChatWindow>(alice, XMPP::Jid(roomJid)), window);
     }
 
     void aRoomWindowOpenAlreadyIsToldOfTheJoin()
@@ -228,7 +202,7 @@ private slots:
         QVERIFY(alice->groupChatJoin(roomJid.domain(), roomJid.node(), QStringLiteral("kiv"), QString()));
         Room *model = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((model = alice->rooms()->find(roomJid)) && model->joinState() == Room::Joined, 10000);
-        QVERIFY(!alice->findDialog<GroupChatWindow>(roomJid));
+        QVERIFY(!KivoraTest::windowOf<GroupChatWindow>(alice, roomJid));
         // The room was locked until its session took the room's defaults.
         QTRY_VERIFY_WITH_TIMEOUT(
             outgoing.filter(QStringLiteral("muc#owner")).join(QString()).contains(QStringLiteral("submit")), 10000);

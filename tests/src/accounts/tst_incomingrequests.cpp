@@ -42,7 +42,7 @@ private slots:
         record.name = QStringLiteral("incoming");
         record.jid = QStringLiteral("alice@example.org");
         record.enabled = true;
-        account = new KivAccount(record, contactList, nullptr, environment->history());
+        account = new KivAccount(record, contactList, environment->history());
         historyKinds.clear();
     }
 

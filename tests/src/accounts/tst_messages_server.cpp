@@ -5,6 +5,7 @@
 #include "eventqueue.h"
 #include "jt_vcard.h"
 #include "kivaccount.h"
+#include "kivchatdlg.h"
 #include "kivcontactlist.h"
 #include "kivevent.h"
 #include "kivoptions.h"
@@ -169,8 +170,6 @@ private slots:
 
     void cleanup()
     {
-        // A case that failed half way must not leave its windows behind.
-        environment->accountWindows = nullptr;
         fixture.endCase();
         environment = nullptr;
         // A case that failed half way must not leave its options to the next.
@@ -394,7 +393,7 @@ private slots:
         hooks.incoming.clear();
         history.clear();
 
-        auto *again = new KivAccount(aliceRecord, contactList, nullptr);
+        auto *again = new KivAccount(aliceRecord, contactList);
         QSignalSpy loaded(again->eventQueue(), &EventQueue::fileLoaded);
         QSignalSpy sounds(again, &KivAccount::soundRequested);
         QSignalSpy popups(again, &KivAccount::popupRequested);
@@ -646,17 +645,16 @@ private slots:
         KivAccount *alice = loggedIn(QStringLiteral("alice"));
         QVERIFY(alice);
         const XMPP::Jid room(QStringLiteral("lounge@conference.example.org"));
-        StandInWindows windows;
-        environment->accountWindows = &windows;
         std::unique_ptr<QWidget> registered;
         if (window == QLatin1String("join"))
             registered.reset(new RoomJoinStandIn);
         else if (window == QLatin1String("room"))
             registered.reset(new RoomWindowStandIn);
-        else if (window == QLatin1String("chat"))
-            registered.reset(new ChatWindowStandIn);
         if (registered)
             alice->trackDialog(registered.get(), room);
+        // A chat window registers itself, under the JID it is opened for.
+        if (window == QLatin1String("chat"))
+            registered.reset(KivChatDlg::create(room, alice, nullptr));
         struct Request {
             QWidget *parent;
             QWidget *joinDialog;
@@ -703,7 +701,6 @@ private slots:
         }
         emit alice->client()->messageReceived(incoming);
 
-        environment->accountWindows = nullptr;
         QCOMPARE(captchas.count(), requested ? 1 : 0);
         // A stale challenge is an ordinary message; a fresh one or its carbon leaves none.
         QCOMPARE(alice->eventQueue()->count(), ageSeconds > 0 ? 1 : 0);
@@ -773,13 +770,15 @@ private slots:
         const auto alice = accounts.first;
         const auto bob = accounts.second;
         QVERIFY(alice && bob);
-        StandInWindows windows;
-        environment->accountWindows = &windows;
-        ChatWindowStandIn chat;
+        // A window that keeps the resource it was opened for, not one that follows Bob's.
+        KivOptions::instance()->setOption(
+            QStringLiteral("options.ui.chat.default-jid-mode"), QStringLiteral("barejid"));
+        std::unique_ptr<ChatDlg> chat;
         if (!window.isEmpty()) {
-            alice->trackDialog(&chat, XMPP::Jid(bob->jid().bare()).withResource(windowResource));
+            chat.reset(KivChatDlg::create(XMPP::Jid(bob->jid().bare()).withResource(windowResource), alice, nullptr));
+            QVERIFY(!chat->followsContactResource());
             if (window == QLatin1String("shown"))
-                chat.show();
+                chat->show();
         }
         KivOptions::instance()->setOption(
             QStringLiteral("options.messages.force-incoming-message-type"), QStringLiteral("current-open"));
@@ -789,8 +788,8 @@ private slots:
         message.setBody(QStringLiteral("which kind?"));
         emit alice->client()->messageReceived(message);
         KivOptions::instance()->resetOption(QStringLiteral("options.messages.force-incoming-message-type"));
-        environment->accountWindows = nullptr;
-        // An accepted chat goes to a window's sink, which this test has none of: it is queued.
+        KivOptions::instance()->resetOption(QStringLiteral("options.ui.chat.default-jid-mode"));
+        // What the window does not take now waits in the queue.
         QCOMPARE(alice->eventQueue()->count(), 1);
         const auto *event = qobject_cast<MessageEvent *>(alice->eventQueue()->peekNext().data());
         QVERIFY(event);
@@ -807,22 +806,16 @@ private slots:
         QVERIFY(inRoster(alice, gateway, QStringLiteral("ICQ"), { QStringLiteral("Services") }));
         QVERIFY(inRoster(alice, XMPP::Jid(bob->jid().bare()), QStringLiteral("Bob"),
             { QStringLiteral("Friends"), QStringLiteral("Services") }));
-        // Makes the dialog and wires it as the program's windows do.
-        struct AddContactWindows : NoWindows {
-            QWidget *createAddContactWindow(KivAccount *account, const AddContactDialogRequest &request) override
-            {
-                requests.append(request);
-                dialog = new AddContactStandIn;
-                dialog->setAttribute(Qt::WA_DeleteOnClose);
-                QObject::connect(dialog, &AddContactStandIn::add, account, &KivAccount::dj_add);
-                return dialog.data();
-            }
-            QList<KivAccount::AddContactDialogRequest> requests;
-            QPointer<AddContactStandIn> dialog;
-        } windows;
-        environment->accountWindows = &windows;
-        QList<KivAccount::AddContactDialogRequest> &requests = windows.requests;
-        QPointer<AddContactStandIn> &dialog = windows.dialog;
+        // Makes the dialog the account asks for and wires it as the program's windows do.
+        QList<KivAccount::AddContactDialogRequest> requests;
+        QPointer<AddContactStandIn> dialog;
+        connect(alice, &KivAccount::addContactWanted, this, [&](const AddContactDialogRequest &request) {
+            requests.append(request);
+            dialog = new AddContactStandIn;
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            QObject::connect(dialog, &AddContactStandIn::add, alice, &KivAccount::dj_add);
+            dialog->show();
+        });
 
         alice->openAddContactDialog();
         QCOMPARE(requests.size(), 1);
@@ -844,7 +837,7 @@ private slots:
         QCOMPARE(requests.last().jid, dave);
         QCOMPARE(requests.last().nick, QStringLiteral("D."));
         QCOMPARE(requests.last().group, QStringLiteral("Work"));
-        environment->accountWindows = nullptr;
+        disconnect(alice, &KivAccount::addContactWanted, this, nullptr);
         delete dialog.data();
     }
 
@@ -1030,7 +1023,7 @@ private slots:
             UserAccount phone = record(alice->jid().node());
             phone.id += QStringLiteral("-phone");
             phone.resource = QStringLiteral("phone");
-            sender = new KivAccount(phone, contactList, nullptr);
+            sender = new KivAccount(phone, contactList);
             sender->setStatus(XMPP::Status(XMPP::Status::Online));
             QVERIFY(KivoraTest::waitUntil([sender] { return sender->isAvailable(); }, 20000));
         }
@@ -1058,7 +1051,7 @@ private slots:
 
     void securityLayerFollowsTheStream()
     {
-        auto *account = new KivAccount(record(QStringLiteral("alice")), contactList, nullptr);
+        auto *account = new KivAccount(record(QStringLiteral("alice")), contactList);
         QSignalSpy changes(account, &KivAccount::securityLayerChanged);
         QVERIFY(!account->securityLayerActive());
         account->setStatus(XMPP::Status(XMPP::Status::Online));

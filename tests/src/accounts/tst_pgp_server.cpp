@@ -540,7 +540,7 @@ private slots:
         UserAccount record = KivoraTest::serverAccount(*server, QStringLiteral("alice"));
         record.id = QStringLiteral("id-switch");
         record.enabled = false;
-        auto *account = new KivAccount(record, contactList, nullptr);
+        auto *account = new KivAccount(record, contactList);
         const XMPP::Jid peer(QStringLiteral("peer@example.org/desk"));
         QCOMPARE(account->chatEncryptionWanted(peer), enabledByDefault);
         account->setChatEncryptionWanted(peer, true);
@@ -562,7 +562,7 @@ private slots:
         const XMPP::Jid peer(QStringLiteral("peer@example.org"));
         record.roster.append(XMPP::RosterItem(peer));
         record.pgpKeyBindings.set(peer.full(), bobKey.right(16));
-        auto *account = new KivAccount(record, contactList, nullptr);
+        auto *account = new KivAccount(record, contactList);
         QCOMPARE(account->find(peer)->publicKeyID(), bobKey.right(16));
         QVERIFY(account->checkContactKey(peer));
 

@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "contactupdatesmanager.h"
+#include "eventdlg.h"
 #include "eventqueue.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
@@ -52,18 +53,6 @@ QStringList bareJids(const QList<KivEvent::Ptr> &events)
     return jids;
 }
 
-// Windows that read the event they open out of the queue, as the program's do.
-class ReadingWindows : public NoWindows {
-public:
-    QWidget *eventWindow(const KivAccount *, const XMPP::Jid &jid) override
-    {
-        return open.contains(jid.bare()) ? &window : nullptr;
-    }
-
-    QSet<QString> open;
-    QWidget window;
-};
-
 } // namespace
 
 // Subscription requests from senders outside the roster: the first few are routed as
@@ -80,7 +69,8 @@ private:
     };
 
     TestEnvironment *environment = nullptr;
-    ReadingWindows *windows = nullptr;
+    // The message windows the opened requests were read into, by the sender's bare JID.
+    QHash<QString, QPointer<EventDlg>> windows;
     KivContactList *contactList = nullptr;
     KivAccount *account = nullptr;
     QList<Written> written;
@@ -110,16 +100,16 @@ private slots:
             const auto *auth = qobject_cast<const AuthEvent *>(event.data());
             written.append({ jid, auth ? auth->authType() : QString(), auth ? auth->nick() : QString() });
         };
-        windows = new ReadingWindows;
-        environment->accountWindows = windows;
+        // Read into a message window out of the queue, as the program's windows do.
         environment->eventOpener = [this](const KivEvent::Ptr &event, KivAccount::ActivationType) {
             opened.append(event->jid());
-            windows->open.insert(event->jid().bare());
+            const XMPP::Jid bare(event->jid().bare());
+            windows.insert(bare.full(), new EventDlg(bare, account, true));
             account->eventQueue()->dequeue(event);
         };
         contactList = new KivContactList(environment, environment);
         account = new KivAccount(
-            record(QStringLiteral("strangers-%1").arg(++accountCounter)), contactList, nullptr, environment->history());
+            record(QStringLiteral("strangers-%1").arg(++accountCounter)), contactList, environment->history());
         QSignalSpy loaded(account->eventQueue(), &EventQueue::fileLoaded);
         QVERIFY(loaded.wait());
         written.clear();
@@ -129,12 +119,13 @@ private slots:
     void cleanup()
     {
         account->eventQueue()->clear();
+        for (const QPointer<EventDlg> &window : std::as_const(windows))
+            delete window.data();
+        windows.clear();
         delete account;
         account = nullptr;
         delete environment;
         environment = nullptr;
-        delete windows;
-        windows = nullptr;
         contactList = nullptr;
         KivOptions::reset();
     }
@@ -170,7 +161,7 @@ private slots:
 
         // A window closed unanswered makes room for the next request, queued quietly; the
         // one closed stays in the list.
-        windows->open.remove(stranger(1).bare());
+        delete windows.take(stranger(1).bare()).data();
         list->scheduleRefill();
         QTRY_COMPARE(queuedRequests(), QStringList { stranger(3).bare() });
         QCOMPARE(opened, first);

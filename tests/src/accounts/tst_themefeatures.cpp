@@ -126,7 +126,7 @@ private slots:
         rooms->choose(roomThemeLoaded ? &roomAbilities : nullptr);
         environment.themes = &themes;
         auto *contactList = new KivContactList(&environment, &environment);
-        auto *account = new KivAccount(record(), contactList, nullptr);
+        auto *account = new KivAccount(record(), contactList);
 
         const auto themeFeatures = [account] {
             const QStringList all = account->client()->features().list();

@@ -78,7 +78,7 @@ private slots:
         UserAccount settings;
         settings.id = QStringLiteral("upload-account");
         settings.jid = QStringLiteral("kivora@example.org");
-        auto *account = new KivAccount(settings, &contactList, nullptr);
+        auto *account = new KivAccount(settings, &contactList);
         UploadProxyLookup lookup;
         lookup.profile = { type, QStringLiteral("proxy.example.org"), 3128, QUrl(), useAuth, QStringLiteral("user"),
             QStringLiteral("secret") };

@@ -6,38 +6,17 @@
 #include "kivaccount.h"
 #include "status.h"
 #include "testenvironment.h"
+#include "windowregistry.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QPair>
+#include <QtCore/QPointer>
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QDialog>
 
-// Stand-ins for windows of higher libraries that the account finds by their type.
-
-// A chat window. The program finds its chat windows through the windows it installs;
-// StandInWindows finds these.
-class ChatWindowStandIn : public QWidget {
-    Q_OBJECT
-
-public:
-    // The window picks its contact's resource by itself.
-    bool followsResource = false;
-};
-
-// Windows that make nothing and find the chat stand-ins registered with an account.
-class StandInWindows : public NoWindows {
-public:
-    QList<QWidget *> chatWindows(const KivAccount *account, const XMPP::Jid &jid, bool compareResource) override
-    {
-        const QList<ChatWindowStandIn *> found = account->findDialogs<ChatWindowStandIn>(jid, compareResource);
-        return QList<QWidget *>(found.cbegin(), found.cend());
-    }
-    bool followsContactResource(const QWidget *chatWindow) override
-    {
-        const auto *chat = qobject_cast<const ChatWindowStandIn *>(chatWindow);
-        return chat && chat->followsResource;
-    }
-};
+// Stand-ins for windows of higher libraries that the account finds by the interfaces its
+// library declares; they register with the account, and so in the test environment's
+// window registry, as the program's windows do.
 
 // A room's window: counts what the account asked of it and how often it is closed. The
 // room's reports go to the account's room, not to its window.
@@ -96,4 +75,46 @@ class AddContactStandIn : public QDialog {
 
 signals:
     void add(const XMPP::Jid &jid, const QString &nick, const QStringList &groups, bool authReq);
+};
+
+// The program's join dialogs and room windows as stand-ins, made for the window registry
+// as an account asks: a join dialog for every join the account starts, and a room window,
+// registered under the room as the real one, once the room took the session.
+class StandInRoomWindows : public WindowRegistry::Maker {
+public:
+    ~StandInRoomWindows() override
+    {
+        for (const QPointer<RoomJoinStandIn> &dialog : std::as_const(dialogs))
+            delete dialog.data();
+        for (const QPointer<RoomWindowStandIn> &room : std::as_const(rooms))
+            delete room.data();
+    }
+
+    GroupChatJoinWindow *createJoinWindow(KivAccount *) override
+    {
+        auto *dialog = new RoomJoinStandIn;
+        dialogs.append(dialog);
+        return dialog;
+    }
+    GroupChatWindow *createGroupChatWindow(KivAccount *account, const XMPP::Jid &jid) override
+    {
+        auto *window = new RoomWindowStandIn;
+        account->trackDialog(window, XMPP::Jid(jid.bare()));
+        rooms.append(window);
+        return window;
+    }
+
+    // The rooms joined from a dialog, in order.
+    QStringList joinedRooms() const
+    {
+        QStringList found;
+        for (const QPointer<RoomJoinStandIn> &dialog : dialogs) {
+            if (dialog && dialog->joins > 0)
+                found.append(dialog->room.full());
+        }
+        return found;
+    }
+
+    QList<QPointer<RoomJoinStandIn>> dialogs;
+    QList<QPointer<RoomWindowStandIn>> rooms;
 };

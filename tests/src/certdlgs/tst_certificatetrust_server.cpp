@@ -84,7 +84,7 @@ class CertificateTrustServerTest : public QObject {
 
     KivAccount *newAccount(const UserAccount &settings)
     {
-        auto *account = new KivAccount(settings, fixture.contactList(), nullptr);
+        auto *account = new KivAccount(settings, fixture.contactList());
         account->setPrompts(&prompts);
         return account;
     }

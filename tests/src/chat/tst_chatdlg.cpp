@@ -98,7 +98,7 @@ private:
         XMPP::RosterItem bob(contact);
         bob.setName(QStringLiteral("Bob & <Co>"));
         settings.roster.append(bob);
-        return new KivAccount(settings, contactList, nullptr, history);
+        return new KivAccount(settings, contactList, history);
     }
 
     // The account again, keeping its history in the store from now on; the store goes

@@ -60,7 +60,7 @@ private:
 
     KivAccount *loginAs(const UserAccount &settings)
     {
-        auto *account = new KivAccount(settings, contactList, nullptr);
+        auto *account = new KivAccount(settings, contactList);
         account->setPrompts(&prompts);
         account->setStatus(XMPP::Status(XMPP::Status::Online));
         return account;

@@ -41,6 +41,8 @@
 #include <QtGui/QImage>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
@@ -576,6 +578,83 @@ private slots:
         QVERIFY(conversation->timeline().at(conversation->indexOf(id)).delivered);
         QCOMPARE(picture(QStringLiteral("delivery") + id), picture(QStringLiteral("log_icon_delivered")));
         saveShot(chat->window(), QStringLiteral("chatwindow-receipt.png"));
+    }
+
+    // Dave sends a line of his own under the id of alice's line, then corrects and takes
+    // back "that" id: only his own line changes, alice's keeps its text and its place.
+    void aReusedIdReachesOnlyTheContactsOwnLine()
+    {
+        // A contact of its own: the history of the other cases stays as they expect it.
+        XMPP::Jid daveJid;
+        const std::unique_ptr<KivoraTest::ScriptedPeer> dave = KivoraTest::subscribedScriptedPeer(
+            fixture, alice, QStringLiteral("cwdave"), QStringLiteral("desk"), QString(), &daveJid);
+        QVERIFY(dave);
+        KivChatDlg *chat = openChat(daveJid);
+        QVERIFY(chat);
+        const std::unique_ptr<KivChatDlg> owner(chat);
+        Conversation *conversation = chat->conversation();
+        const QString mine = QStringLiteral("Alice's own words");
+        const qsizetype before = conversation->timeline().size();
+        typeAndSend(chat, mine);
+        QTRY_VERIFY_WITH_TIMEOUT(conversation->timeline().size() > before, 10000);
+        const QString id = conversation->timeline().last().message.id();
+        QVERIFY(!id.isEmpty());
+        const auto sendAs = [&](const QString &stanzaId, const QString &content) {
+            dave->send(QStringLiteral("send_raw"),
+                { { "xml",
+                    QStringLiteral("<message to='%1' type='chat' id='%2'>%3</message>")
+                        .arg(alice->jid().bare(), stanzaId, content) } });
+        };
+        sendAs(id, QStringLiteral("<body>Dave's copy</body>"));
+        QTRY_VERIFY_WITH_TIMEOUT(viewText(chat).contains(QStringLiteral("Dave's copy")), 10000);
+        QSignalSpy retracted(conversation, &Conversation::messageRetracted);
+        sendAs(QStringLiteral("kiv-c2"),
+            QStringLiteral("<body>Dave's copy, changed</body><replace xmlns='urn:xmpp:message-correct:0' id='%1'/>")
+                .arg(id));
+        QTRY_VERIFY_WITH_TIMEOUT(viewText(chat).contains(QStringLiteral("Dave's copy, changed")), 10000);
+        sendAs(
+            QStringLiteral("kiv-c3"), QStringLiteral("<retract xmlns='urn:xmpp:message-retract:1' id='%1'/>").arg(id));
+        QVERIFY(retracted.wait(10000));
+        QCOMPARE(retracted.first().first().toString(), id + QStringLiteral("#1"));
+
+        const QString text = viewText(chat);
+        QCOMPARE(text.count(mine), 1);
+        QVERIFY2(text.indexOf(mine) < text.indexOf(QStringLiteral("Dave's copy, changed")), qPrintable(text));
+        const ConversationMessage &own = conversation->timeline().at(conversation->indexOf(id));
+        QCOMPARE(own.message.body(), mine);
+        QVERIFY(!own.retracted);
+        QVERIFY(own.correctedBy.isEmpty());
+        saveShot(chat->window(), QStringLiteral("chatwindow-reused-id.png"));
+    }
+
+    // The text view loads nothing a contact names: links to this machine by a name of it
+    // or by its address, in the text or attached, are shown and never asked for.
+    void linksIntoThisMachineAreNeverFetched()
+    {
+        QTcpServer local;
+        QVERIFY(local.listen(QHostAddress::LocalHost));
+        int connections = 0;
+        connect(&local, &QTcpServer::newConnection, &local, [&] {
+            while (QTcpSocket *socket = local.nextPendingConnection()) {
+                ++connections;
+                socket->deleteLater();
+            }
+        });
+        KivChatDlg *chat = openChat(bobJid);
+        QVERIFY(chat);
+        const QString named = QStringLiteral("http://localhost:%1/").arg(local.serverPort());
+        const QString literal = QStringLiteral("http://127.0.0.1:%1/").arg(local.serverPort());
+        bob->send(QStringLiteral("send_raw"),
+            { { "xml",
+                QStringLiteral("<message to='%1' type='chat' id='kiv-l1'><body>See %2cat.png and %3dog.png</body>"
+                               "<x xmlns='jabber:x:oob'><url>%2attached.png</url></x>"
+                               "<html xmlns='http://jabber.org/protocol/xhtml-im'><body "
+                               "xmlns='http://www.w3.org/1999/xhtml'><p>See <img src='%3inline.png'/></p></body>"
+                               "</html></message>")
+                    .arg(alice->jid().bare(), named, literal) } });
+        QTRY_VERIFY_WITH_TIMEOUT(viewText(chat).contains(QStringLiteral("attached.png")), 10000);
+        KivoraTest::expectNothingFor(300);
+        QCOMPARE(connections, 0);
     }
 
     // The tool bar and the contact's status icon take the size of the system iconset.

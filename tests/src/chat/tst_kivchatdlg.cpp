@@ -24,6 +24,7 @@
 #include "sendbuttontemplatesmenu.h"
 #include "standinnoterecorder.h"
 #include "testenvironment.h"
+#include "windowsof.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -124,12 +125,11 @@ private slots:
         UserAccount settings;
         settings.name = QStringLiteral("alice");
         settings.jid = QStringLiteral("alice@example.net");
-        account = new KivAccount(settings, contactList, nullptr);
+        account = new KivAccount(settings, contactList);
     }
 
     void cleanup()
     {
-        environment->accountWindows = nullptr;
         delete environment;
         environment = nullptr;
     }
@@ -180,16 +180,8 @@ private slots:
         XMPP::RosterItem bob(contact);
         bob.setName(QStringLiteral("Bob"));
         settings.roster.append(bob);
-        auto *work = new KivAccount(settings, contactList, nullptr);
-        // The account finds its chat windows through the windows the program installs.
-        struct ChatWindowFinder : NoWindows {
-            QList<QWidget *> chatWindows(const KivAccount *account, const XMPP::Jid &jid, bool compareResource) override
-            {
-                const QList<ChatDlg *> found = account->findDialogs<ChatDlg>(jid, compareResource);
-                return QList<QWidget *>(found.cbegin(), found.cend());
-            }
-        } windows;
-        environment->accountWindows = &windows;
+        // The account finds its chat windows in the program's registry.
+        auto *work = new KivAccount(settings, contactList);
         KivActionList registry(contactList);
         KivChatDlg *dlg = KivChatDlg::create(contact, work, nullptr, &registry);
         dlg->setCloseConfirmation([] { return true; });
@@ -206,7 +198,6 @@ private slots:
         menu->close();
         QTRY_VERIFY(dlg->findChildren<ActiveContactsMenu *>().isEmpty());
         delete dlg;
-        environment->accountWindows = nullptr;
     }
 
     void everyChatActionDoesSomethingOrSaysWhyNot()
@@ -350,15 +341,6 @@ private slots:
         QFETCH(QString, peer);
         QFETCH(bool, inRoster);
         QFETCH(bool, offered);
-        struct AddContactWatcher : NoWindows {
-            QList<AddContactDialogRequest> requests;
-            QWidget *createAddContactWindow(KivAccount *, const AddContactDialogRequest &request) override
-            {
-                requests.append(request);
-                return nullptr;
-            }
-        } windows;
-        environment->accountWindows = &windows;
         UserAccount settings;
         settings.id = QStringLiteral("carol");
         settings.name = QStringLiteral("carol");
@@ -368,7 +350,11 @@ private slots:
             bob.setName(QStringLiteral("Bobby"));
             settings.roster.append(bob);
         }
-        auto *carol = new KivAccount(settings, contactList, nullptr);
+        auto *carol = new KivAccount(settings, contactList);
+        // The add-contact dialogs the account asks for.
+        QList<AddContactDialogRequest> requests;
+        connect(carol, &KivAccount::addContactWanted, this,
+            [&requests](const AddContactDialogRequest &request) { requests.append(request); });
         KivActionList registry(contactList);
         contact = XMPP::Jid(peer);
         KivChatDlg *dlg = openWithActions(&registry, nullptr, carol);
@@ -379,13 +365,12 @@ private slots:
         if (offered) {
             QVERIFY(adding->isEnabled());
             adding->trigger();
-            QCOMPARE(windows.requests.size(), 1);
-            QCOMPARE(windows.requests.first().jid.full(), QStringLiteral("bob@example.net"));
-            QCOMPARE(windows.requests.first().nick, QStringLiteral("bob"));
-            QVERIFY(windows.requests.first().group.isEmpty());
+            QCOMPARE(requests.size(), 1);
+            QCOMPARE(requests.first().jid.full(), QStringLiteral("bob@example.net"));
+            QCOMPARE(requests.first().nick, QStringLiteral("bob"));
+            QVERIFY(requests.first().group.isEmpty());
         }
         delete dlg;
-        environment->accountWindows = nullptr;
     }
 
     void recordButtonWaitsForFileSharing()
@@ -555,7 +540,7 @@ private:
         settings.name = QStringLiteral("alice");
         settings.jid = QStringLiteral("alice@example.net");
         settings.pgpSecretKeyId = keyId;
-        auto *account = new KivAccount(settings, contactList, nullptr);
+        auto *account = new KivAccount(settings, contactList);
         auto *dlg = new KivChatDlg(XMPP::Jid(QStringLiteral("bob@example.net")), account, nullptr);
         dlg->buildUi();
         dlg->setCloseConfirmation([] { return true; });
@@ -602,7 +587,7 @@ private slots:
         settings.name = QStringLiteral("alice");
         settings.jid = QStringLiteral("alice@example.net");
         settings.pgpSecretKeyId = withKey ? keyId : QString();
-        auto *account = new KivAccount(settings, contactList, nullptr);
+        auto *account = new KivAccount(settings, contactList);
         auto *dlg = new KivChatDlg(XMPP::Jid(QStringLiteral("bob@example.net")), account, nullptr);
         dlg->buildUi();
         dlg->setCloseConfirmation([] { return true; });
@@ -714,7 +699,7 @@ private slots:
         settings.name = QStringLiteral("alice");
         settings.jid = QStringLiteral("alice@example.net");
         settings.pgpSecretKeyId = known ? keyId : QStringLiteral("00000000DEADBEEF");
-        auto *account = new KivAccount(settings, contactList, nullptr);
+        auto *account = new KivAccount(settings, contactList);
         auto *dlg = new KivChatDlg(XMPP::Jid(QStringLiteral("bob@example.net/phone")), account, nullptr);
         dlg->buildUi();
         dlg->setCloseConfirmation([] { return true; });
@@ -802,7 +787,7 @@ private slots:
         UserAccount settings;
         settings.name = QStringLiteral("alice");
         settings.jid = QStringLiteral("alice@example.net");
-        account = new KivAccount(settings, contactList, nullptr);
+        account = new KivAccount(settings, contactList);
     }
 
     void cleanupTestCase()

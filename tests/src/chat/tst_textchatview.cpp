@@ -293,6 +293,80 @@ private slots:
         QCOMPARE(linesOf(view).at(1), QStringLiteral("[23:59:00] <Bob> hello!"));
     }
 
+    void correctionsFindTheirLineAmongOthers_data()
+    {
+        QTest::addColumn<bool>("paragraphs");
+        QTest::newRow("one block a line") << false;
+        QTest::newRow("bodies of several blocks") << true;
+    }
+
+    // Lines corrected in turn, around and after each other, each stay in their place; a
+    // long run of corrections, each naming the one before, keeps finding the line, as the
+    // first id does, and adds nothing to the document's formats.
+    void correctionsFindTheirLineAmongOthers()
+    {
+        QFETCH(bool, paragraphs);
+        ChatView view(nullptr);
+        const auto entry = [paragraphs](const QString &id, const QString &nick, const QString &text,
+                               const QString &replaces, const char *time) {
+            ChatViewEntry e = message(id, nick, text, at(QStringLiteral("2024-03-09T") + QLatin1String(time)));
+            if (paragraphs)
+                e.setHtml(QStringLiteral("<p>%1</p><p>more</p>").arg(text));
+            e.replaceId = replaces;
+            return e;
+        };
+        view.displayEntry(entry(QStringLiteral("a"), QStringLiteral("Bob"), QStringLiteral("one"), {}, "10:00:00"));
+        view.displayEntry(entry(QStringLiteral("b"), QStringLiteral("Ann"), QStringLiteral("two"), {}, "10:00:01"));
+        view.displayEntry(entry(QStringLiteral("c"), QStringLiteral("Bob"), QStringLiteral("three"), {}, "10:00:02"));
+        view.displayEntry(entry(QStringLiteral("b1"), QStringLiteral("Ann"), QStringLiteral("TWO"), "b", "10:01:00"));
+        view.displayEntry(entry(QStringLiteral("a1"), QStringLiteral("Bob"), QStringLiteral("ONE"), "a", "10:01:01"));
+        view.displayEntry(entry(QStringLiteral("c1"), QStringLiteral("Bob"), QStringLiteral("THREE"), "c", "10:01:02"));
+        view.displayEntry(entry(QStringLiteral("b2"), QStringLiteral("Ann"), QStringLiteral("Two!"), "b1", "10:01:03"));
+        // A body of paragraphs starts below the time and the nick.
+        const auto line = [paragraphs](const char *time, const char *nick, const QString &text) {
+            const QString head = QStringLiteral("[%1] <%2>").arg(QLatin1String(time), QLatin1String(nick));
+            return paragraphs ? QStringList { head + QLatin1Char(' '), text, QStringLiteral("more") }
+                              : QStringList { head + QLatin1Char(' ') + text };
+        };
+        const auto expected = [&line](const QString &a, const QString &b, const QString &c) {
+            return QStringList { QStringLiteral("*** 2024-03-09") } + line("10:00:00", "Bob", a)
+                + line("10:00:01", "Ann", b) + line("10:00:02", "Bob", c);
+        };
+        QCOMPARE(linesOf(view), expected(QStringLiteral("ONE"), QStringLiteral("Two!"), QStringLiteral("THREE")));
+
+        QTextDocument *document = documentOf(view);
+        QString previous = QStringLiteral("a1");
+        qsizetype formats = 0;
+        for (int i = 0; i < 40; ++i) {
+            const QString id = QStringLiteral("a-fix%1").arg(i);
+            view.displayEntry(
+                entry(id, QStringLiteral("Bob"), QStringLiteral("one, take %1").arg(i), previous, "11:00:00"));
+            previous = id;
+            if (i == 1)
+                formats = document->allFormats().size();
+        }
+        QCOMPARE(document->allFormats().size(), formats);
+        QCOMPARE(
+            linesOf(view), expected(QStringLiteral("one, take 39"), QStringLiteral("Two!"), QStringLiteral("THREE")));
+        view.displayEntry(entry(QStringLiteral("a-last"), QStringLiteral("Bob"), QStringLiteral("one at last"),
+            QStringLiteral("a"), "11:30:00"));
+        QCOMPARE(
+            linesOf(view), expected(QStringLiteral("one at last"), QStringLiteral("Two!"), QStringLiteral("THREE")));
+        // A correction naming one of the earliest of a long run finds nothing and is a line
+        // of its own.
+        view.displayEntry(entry(QStringLiteral("a-old"), QStringLiteral("Bob"), QStringLiteral("too late"),
+            QStringLiteral("a-fix0"), "11:31:00"));
+        QCOMPARE(linesOf(view),
+            expected(QStringLiteral("one at last"), QStringLiteral("Two!"), QStringLiteral("THREE"))
+                + line("11:31:00", "Bob", QStringLiteral("too late")));
+
+        // After the view was cleared nothing is found under the old ids.
+        view.clear();
+        view.displayEntry(entry(
+            QStringLiteral("x"), QStringLiteral("Bob"), QStringLiteral("anew"), QStringLiteral("a-last"), "12:00:00"));
+        QCOMPARE(linesOf(view), line("12:00:00", "Bob", QStringLiteral("anew")));
+    }
+
     void receiptSwapsOnlyThatIcon()
     {
         ChatView view(nullptr);

@@ -153,7 +153,7 @@ private slots:
                                  { { QStringLiteral("ann"), { QStringLiteral("Friends") } },
                                      { QStringLiteral("bob"), { QStringLiteral("Friends"), QStringLiteral("Work") } },
                                      { QStringLiteral("cid"), {} } }),
-                contactList, nullptr);
+                contactList);
         QVERIFY(layouts.wait());
         QVERIFY(groupIndex(model, QStringLiteral("a1::Friends")).isValid());
         QCOMPARE(model->indexesForContact(contactOf(home, QStringLiteral("bob"))).size(), 2);
@@ -178,9 +178,8 @@ private slots:
         }
 
         // A second account, then removal of contacts and of an account.
-        auto *second
-            = new KivAccount(record(QStringLiteral("a2"), { { QStringLiteral("dee"), { QStringLiteral("Friends") } } }),
-                contactList, nullptr);
+        auto *second = new KivAccount(
+            record(QStringLiteral("a2"), { { QStringLiteral("dee"), { QStringLiteral("Friends") } } }), contactList);
         QVERIFY(layouts.wait());
         QVERIFY(groupIndex(model, QStringLiteral("a2::Friends")).isValid());
         second->setEnabled(false);
@@ -219,7 +218,7 @@ private slots:
         QList<RosterEntry> entries;
         for (int i = 0; i < 5; ++i)
             entries.append({ QStringLiteral("c%1").arg(i), { group } });
-        auto *account = new KivAccount(record(QStringLiteral("a1"), entries), contactList, nullptr);
+        auto *account = new KivAccount(record(QStringLiteral("a1"), entries), contactList);
         for (int i = 0; i < online; ++i) {
             KivContact *contact = contactOf(account, QStringLiteral("c%1").arg(i));
             contact->update(withStatus(contact->userListItem(), XMPP::Status::Online));
@@ -274,7 +273,7 @@ private slots:
         QElapsedTimer sinceLast;
         sinceLast.start();
         connect(contactList, &KivContactList::addedContact, this, [&sinceLast] { sinceLast.restart(); });
-        new KivAccount(record(QStringLiteral("a1"), entries), contactList, nullptr);
+        new KivAccount(record(QStringLiteral("a1"), entries), contactList);
         QCOMPARE(layouts.count(), 0);
         QVERIFY(layouts.wait());
         QVERIFY(sinceLast.elapsed() >= 95);
@@ -327,7 +326,7 @@ private slots:
                 }
             }
         });
-        account = new KivAccount(record(QStringLiteral("a1"), entries), contactList, nullptr);
+        account = new KivAccount(record(QStringLiteral("a1"), entries), contactList);
         const qsizetype total = contactList->contacts().size();
         QTRY_COMPARE(model->rootItem()->allContacts().size(), grouped ? total + 1 : total);
 
@@ -361,7 +360,7 @@ private slots:
         QList<RosterEntry> entries;
         for (int i = 0; i < 3000; ++i)
             entries.append({ QStringLiteral("c%1").arg(i), { QStringLiteral("G%1").arg(i % 7) } });
-        new KivAccount(record(QStringLiteral("a1"), entries), contactList, nullptr);
+        new KivAccount(record(QStringLiteral("a1"), entries), contactList);
         const int total = int(contactList->contacts().size());
         QTRY_COMPARE(flat->rowCount(), total);
         QCOMPARE(tree->rootItem()->allContacts().size(), total);
@@ -379,7 +378,7 @@ private slots:
         for (int i = 0; i < 3000; ++i)
             more.append({ QStringLiteral("d%1").arg(i), { QStringLiteral("G") } });
         QSignalSpy leaderSlices(leader, &QAbstractItemModel::rowsInserted);
-        new KivAccount(record(QStringLiteral("a2"), more), contactList, nullptr);
+        new KivAccount(record(QStringLiteral("a2"), more), contactList);
         QVERIFY(leaderSlices.wait());
         QVERIFY(leader->rootItem()->allContacts().size() < contactList->contacts().size());
         delete leader;
@@ -389,9 +388,8 @@ private slots:
 
     void oldBatchCommitsAtOnce()
     {
-        auto *account
-            = new KivAccount(record(QStringLiteral("a1"), { { QStringLiteral("ann"), { QStringLiteral("Friends") } } }),
-                contactList, nullptr);
+        auto *account = new KivAccount(
+            record(QStringLiteral("a1"), { { QStringLiteral("ann"), { QStringLiteral("Friends") } } }), contactList);
         ManualClock clock;
         ContactListModel *model = newModel();
         model->setClock(clock.function());
@@ -408,9 +406,8 @@ private slots:
 
     void presenceWithoutGroupsKeepsTheRow()
     {
-        auto *account
-            = new KivAccount(record(QStringLiteral("a1"), { { QStringLiteral("ann"), { QStringLiteral("Friends") } } }),
-                contactList, nullptr);
+        auto *account = new KivAccount(
+            record(QStringLiteral("a1"), { { QStringLiteral("ann"), { QStringLiteral("Friends") } } }), contactList);
         ContactListModel *model = newModel(true, false);
         KivContact *ann = contactOf(account, QStringLiteral("ann"));
         const QPersistentModelIndex row = model->indexesForContact(ann).value(0);
@@ -434,10 +431,10 @@ private slots:
                 { { QStringLiteral("ann"), { QStringLiteral("Friends") } },
                     { QStringLiteral("bob"), { QStringLiteral("Work") } },
                     { QStringLiteral("cid"), { QStringLiteral("Play") } }, { QStringLiteral("eve"), {} } }),
-            contactList, nullptr);
+            contactList);
         // The second account is disabled: its stored state must survive.
-        new KivAccount(record(QStringLiteral("a2"), { { QStringLiteral("dee"), { QStringLiteral("Old") } } }, false),
-            contactList, nullptr);
+        new KivAccount(
+            record(QStringLiteral("a2"), { { QStringLiteral("dee"), { QStringLiteral("Old") } } }, false), contactList);
         ContactListModel *model = newModel();
         ContactListItem *friends = model->rootItem()->findGroup(QStringLiteral("a1::Friends"));
         ContactListItem *work = model->rootItem()->findGroup(QStringLiteral("a1::Work"));
@@ -466,7 +463,7 @@ private slots:
         auto *account = new KivAccount(record(QStringLiteral("a1"),
                                            { { QStringLiteral("ann"), { QStringLiteral("Friends") } },
                                                { QStringLiteral("bob"), { QStringLiteral("a<b") } } }),
-            contactList, nullptr);
+            contactList);
         ContactListDragModel model(contactList);
         model.setAccountsEnabled(true);
         model.setGroupsEnabled(true);
@@ -504,7 +501,7 @@ private slots:
     {
         QFETCH(QByteArray, document);
         new KivAccount(
-            record(QStringLiteral("a1"), { { QStringLiteral("ann"), { QStringLiteral("A") } } }), contactList, nullptr);
+            record(QStringLiteral("a1"), { { QStringLiteral("ann"), { QStringLiteral("A") } } }), contactList);
         ContactListDragModel model(contactList);
         model.setAccountsEnabled(true);
         model.setGroupsEnabled(true);
@@ -553,9 +550,9 @@ private slots:
         auto *home = new KivAccount(record(QStringLiteral("a1"),
                                         { { QStringLiteral("ann"), { QStringLiteral("A") } },
                                             { QStringLiteral("bob"), { QStringLiteral("B") } } }),
-            contactList, nullptr);
+            contactList);
         auto *work = new KivAccount(
-            record(QStringLiteral("a2"), { { QStringLiteral("cid"), { QStringLiteral("C") } } }), contactList, nullptr);
+            record(QStringLiteral("a2"), { { QStringLiteral("cid"), { QStringLiteral("C") } } }), contactList);
         ContactListDragModel model(contactList);
         model.setAccountsEnabled(true);
         model.setGroupsEnabled(true);
@@ -580,7 +577,7 @@ private slots:
                                            { { QStringLiteral("ann"), { QStringLiteral("Quiet") } },
                                                { QStringLiteral("bob"), { QStringLiteral("Quiet") } },
                                                { QStringLiteral("cid"), { QStringLiteral("Quiet") } } }),
-            contactList, nullptr);
+            contactList);
         ContactListModel *model = newModel();
         ContactListProxyModel proxy;
         proxy.setSourceModel(model);
@@ -622,9 +619,8 @@ private slots:
         QFETCH(int, messages);
         QFETCH(int, highlights);
         QFETCH(QString, text);
-        auto *account
-            = new KivAccount(record(QStringLiteral("a1"), { { QStringLiteral("room"), { QStringLiteral("G") } } }),
-                contactList, nullptr);
+        auto *account = new KivAccount(
+            record(QStringLiteral("a1"), { { QStringLiteral("room"), { QStringLiteral("G") } } }), contactList);
         contactList->setShowOffline(true);
         ContactListModel *model = newModel(true, false);
         KivContact *room = contactOf(account, QStringLiteral("room"));
@@ -652,7 +648,7 @@ private slots:
         auto *account = new KivAccount(record(QStringLiteral("a1"),
                                            { { QStringLiteral("bob"), { QStringLiteral("G") } },
                                                { QStringLiteral("alice"), { QStringLiteral("G") } } }),
-            contactList, nullptr);
+            contactList);
         KivContact *alice = contactOf(account, QStringLiteral("alice"));
         alice->update(withStatus(alice->userListItem(), XMPP::Status::Away));
         KivContact *bob = contactOf(account, QStringLiteral("bob"));
@@ -675,7 +671,7 @@ private slots:
         new KivAccount(record(QStringLiteral("a1"),
                            { { QStringLiteral("ann"), { QStringLiteral("G") } },
                                { QStringLiteral("bob"), { QStringLiteral("G") } } }),
-            contactList, nullptr);
+            contactList);
         contactList->setShowOffline(true);
         auto *model = new ContactListDragModel(contactList, this);
         model->setAccountsEnabled(true);
@@ -722,7 +718,7 @@ private slots:
         auto *account = new KivAccount(record(QStringLiteral("a1"),
                                            { { QStringLiteral("ann"), { QStringLiteral("G"), QStringLiteral("H") } },
                                                { QStringLiteral("bob"), { QStringLiteral("G") } } }),
-            contactList, nullptr);
+            contactList);
         contactList->setShowOffline(true);
         auto *model = new ContactListDragModel(contactList, this);
         model->setAccountsEnabled(true);
@@ -757,9 +753,9 @@ private slots:
     {
         QFETCH(bool, accountGoes);
         QPointer<KivAccount> account = new KivAccount(
-            record(QStringLiteral("a1"), { { QStringLiteral("ann"), { QStringLiteral("G") } } }), contactList, nullptr);
+            record(QStringLiteral("a1"), { { QStringLiteral("ann"), { QStringLiteral("G") } } }), contactList);
         auto *other = new KivAccount(
-            record(QStringLiteral("a2"), { { QStringLiteral("cid"), { QStringLiteral("G") } } }), contactList, nullptr);
+            record(QStringLiteral("a2"), { { QStringLiteral("cid"), { QStringLiteral("G") } } }), contactList);
         contactList->setShowOffline(true);
         auto *model = new ContactListDragModel(contactList, this);
         model->setAccountsEnabled(true);

@@ -155,7 +155,7 @@ private slots:
                                          { QStringLiteral("carol"), { QStringLiteral("Work") } },
                                          { QStringLiteral("a.b"), { QStringLiteral("Work") } },
                                          { QStringLiteral("a1b"), { QStringLiteral("Work") } } }),
-            contactList, nullptr);
+            contactList);
     }
 
     void cleanup()
@@ -310,7 +310,7 @@ private slots:
         for (int i = 0; i < 2000; ++i)
             entries.append(
                 { QStringLiteral("n%1").arg(i, 4, 10, QLatin1Char('0')), { QStringLiteral("G%1").arg(i % 4) } });
-        auto *big = new KivAccount(record(QStringLiteral("big"), entries), contactList, nullptr);
+        auto *big = new KivAccount(record(QStringLiteral("big"), entries), contactList);
         const int total = int(contactList->contacts().size());
         auto *filterList = qobject_cast<QSortFilterProxyModel *>(roster->filteredView()->model())->sourceModel();
         QTRY_COMPARE(filterList->rowCount(), total);
@@ -509,9 +509,8 @@ private slots:
     // show nothing.
     void groupsAndAccountsAreReorderedByDragging()
     {
-        auto *second
-            = new KivAccount(record(QStringLiteral("b2"), { { QStringLiteral("dave"), { QStringLiteral("Band") } } }),
-                contactList, nullptr);
+        auto *second = new KivAccount(
+            record(QStringLiteral("b2"), { { QStringLiteral("dave"), { QStringLiteral("Band") } } }), contactList);
         std::unique_ptr<KivRosterWidget> roster(shownRoster());
         KivContactListView *view = roster->contactListView();
         auto *dragModel = qobject_cast<ContactListDragModel *>(view->realModel());

@@ -1,6 +1,5 @@
 #include "testregistry.h"
 
-#include "accountwindows.h"
 #include "activecontactsmenu.h"
 #include "contactlistaccountmenu.h"
 #include "contactlistgroupmenu.h"
@@ -11,6 +10,7 @@
 #include "eventqueue.h"
 #include "groupmenu.h"
 #include "kivaccount.h"
+#include "kivchatdlg.h"
 #include "kivcontact.h"
 #include "kivcontactlist.h"
 #include "kivcontactmenu.h"
@@ -59,14 +59,14 @@ QStringList allLines(const QMenu *menu)
     return texts;
 }
 
-// Records the chat windows an account asks for; it makes none, and finds the stand-ins
-// of open chats.
-class ChatRequestRecorder : public StandInWindows {
+// Records the chats an account asks for; it makes no window.
+class ChatRequestRecorder : public QObject {
 public:
-    TabbableWidget *createChatWindow(KivAccount *, const XMPP::Jid &jid) override
+    void watch(KivAccount *account)
     {
-        chats.append(jid.full());
-        return nullptr;
+        connect(account, &KivAccount::contactChatWanted, this,
+            [this](const ContactChatRequest &request) { chats.append(request.jid.full()); });
+        connect(account, &KivAccount::chatWanted, this, [this](const XMPP::Jid &jid) { chats.append(jid.full()); });
     }
 
     QStringList chats;
@@ -88,7 +88,7 @@ private:
         record.enabled = true;
         for (const XMPP::RosterItem &item : roster)
             record.roster.append(item);
-        return new KivAccount(record, contactList, nullptr);
+        return new KivAccount(record, contactList);
     }
 
     static UserListItem rosterItem(const QString &jid, int subscription, const QStringList &groups = {})
@@ -114,22 +114,20 @@ private:
             item.setSubscription(XMPP::Subscription::Both);
             record.roster.append(item);
         }
-        return new KivAccount(record, contactList, nullptr);
+        return new KivAccount(record, contactList);
     }
 
-    // A chat window stand-in registered with the account, as an open chat is.
-    ChatWindowStandIn *openChat(KivAccount *account, const QString &jid)
+    // A chat window of the account, which registers with it as an open chat does.
+    ChatDlg *openChat(KivAccount *account, const QString &jid)
     {
-        auto *chat = new ChatWindowStandIn;
+        ChatDlg *chat = KivChatDlg::create(XMPP::Jid(jid), account, nullptr);
         chats.append(chat);
-        account->trackDialog(chat, XMPP::Jid(jid));
         return chat;
     }
 
     TestEnvironment *environment = nullptr;
     KivContactList *contactList = nullptr;
-    QList<QPointer<ChatWindowStandIn>> chats;
-    StandInWindows windows;
+    QList<QPointer<ChatDlg>> chats;
 
 private slots:
     void initTestCase()
@@ -142,14 +140,13 @@ private slots:
     void init()
     {
         environment = new TestEnvironment;
-        environment->accountWindows = &windows;
         new ContactUpdatesManager(environment);
         contactList = new KivContactList(environment, nullptr);
     }
 
     void cleanup()
     {
-        for (const QPointer<ChatWindowStandIn> &chat : std::as_const(chats))
+        for (const QPointer<ChatDlg> &chat : std::as_const(chats))
             delete chat;
         chats.clear();
         delete contactList;
@@ -293,21 +290,14 @@ private slots:
     {
         QFETCH(QString, entry);
         QFETCH(QString, target);
-        struct MessageWindows : NoWindows {
-            QWidget *createMessageWindow(KivAccount *, const QString &to, const MessageDraft &) override
-            {
-                addresses.append(to);
-                return nullptr;
-            }
-            QWidget *createDiscoWindow(KivAccount *, const XMPP::Jid &jid, const QString &node) override
-            {
-                addresses.append(QStringLiteral("browse ") + jid.full() + node);
-                return nullptr;
-            }
-            QStringList addresses;
-        } windows;
-        environment->accountWindows = &windows;
+        // The message and service windows the account asks for.
+        QStringList addresses;
         KivAccount *a = account();
+        connect(a, &KivAccount::messageWindowWanted, this,
+            [&addresses](const QString &to, const MessageDraft &) { addresses.append(to); });
+        connect(a, &KivAccount::discoWanted, this, [&addresses](const XMPP::Jid &jid, const QString &node) {
+            addresses.append(QStringLiteral("browse ") + jid.full() + node);
+        });
         ContactListAccountMenu menu(a, nullptr);
         QAction *found = nullptr;
         const QList<QAction *> top = menu.actions();
@@ -323,8 +313,7 @@ private slots:
         // address they write to does not depend on that.
         found->setEnabled(true);
         found->trigger();
-        environment->accountWindows = nullptr;
-        QCOMPARE(windows.addresses, QStringList { target });
+        QCOMPARE(addresses, QStringList { target });
     }
 
     void groupEntriesHaveAcceleratorsUpToNine()
@@ -381,7 +370,7 @@ private slots:
         ann.setSubscription(XMPP::Subscription::Both);
         ann.setGroups({ QStringLiteral("Kivora Team") });
         record.roster.append(ann);
-        auto *a = new KivAccount(record, contactList, nullptr);
+        auto *a = new KivAccount(record, contactList);
         contactList->setShowOffline(true);
         ContactListModel model(contactList);
         model.setAccountsEnabled(true);
@@ -446,8 +435,12 @@ private slots:
         KivAccount *work = namedAccount(QStringLiteral("Work"), { { "bob@example.org", "Bob" } });
         KivContact *bob = work->findContact(XMPP::Jid(QStringLiteral("bob@example.org")));
         QVERIFY(bob);
-        openChat(work, QStringLiteral("bob@example.org/phone"));
+        // Two windows registered for Bob, one under a resource; the chat windows of one
+        // contact share its conversation, and so its JID, so the first is registered again
+        // under the resource it was opened for.
+        ChatDlg *phone = openChat(work, QStringLiteral("bob@example.org/phone"));
         openChat(work, QStringLiteral("bob@example.org"));
+        work->trackDialog(phone, XMPP::Jid(QStringLiteral("bob@example.org/phone")));
         ResourceMenu menu(QStringLiteral("Active Chats"), bob, nullptr);
         menu.setActiveChatsMode(true);
         // Bob is offline: the windows still get their entries, the blank resource named.
@@ -487,7 +480,7 @@ private slots:
         const XMPP::Jid bob(QStringLiteral("bob@example.org"));
         openChat(work, bob.full());
         ChatRequestRecorder windows;
-        environment->accountWindows = &windows;
+        windows.watch(work);
         QList<KivEvent::Ptr> opened;
         environment->eventOpener = [&opened](const KivEvent::Ptr &event, KivAccount::ActivationType) {
             opened.append(event);

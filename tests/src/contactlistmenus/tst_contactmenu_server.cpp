@@ -30,6 +30,7 @@
 #include "serverfixture.h"
 #include "serversession.h"
 #include "testwait.h"
+#include "windowsof.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
@@ -200,9 +201,9 @@ class ContactMenuServerTest : public QObject {
         if (kind == QLatin1String("chat with the resource"))
             return alice->findChatDialog(bobFull(), true);
         if (kind == QLatin1String("information"))
-            return alice->findDialog<InfoDlg>(bobJid());
+            return KivoraTest::windowOf<InfoDlg>(alice, bobJid());
         if (kind == QLatin1String("history"))
-            return alice->findDialog<HistoryDlg>(bobJid(), true);
+            return KivoraTest::windowOf<HistoryDlg>(alice, bobJid(), true);
         if (kind == QLatin1String("commands of the resource")) {
             auto *commands = shown<AHCommandDlg>();
             return commands && commands->windowTitle().contains(bobFull().full()) ? commands : nullptr;
@@ -254,7 +255,7 @@ private slots:
         controller = KivoraTest::startProgram(QStringLiteral("contactmenu"));
         QVERIFY(controller);
         alice = controller->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("cm"))));
-        bob = new KivAccount(fixture.record(fixture.freshUser(QStringLiteral("cm"))), bareList, nullptr);
+        bob = new KivAccount(fixture.record(fixture.freshUser(QStringLiteral("cm"))), bareList);
         QVERIFY(KivoraTest::mutualContacts(alice, bob));
         MainWin *window = controller->mainWin();
         window->show();
@@ -536,7 +537,7 @@ private slots:
         KivOptions::instance()->setOption(QStringLiteral("options.pgp.auto-assign"), false);
         const UserAccount record = fixture.record(fixture.freshUser(QStringLiteral("ck")));
         QVERIFY(controller->contactList()->createAccount(record));
-        bob = new KivAccount(fixture.record(fixture.freshUser(QStringLiteral("ck"))), bareList, nullptr);
+        bob = new KivAccount(fixture.record(fixture.freshUser(QStringLiteral("ck"))), bareList);
         QVERIFY(KivoraTest::mutualContacts(alice(), bob));
         QVERIFY(showMainWindow());
 

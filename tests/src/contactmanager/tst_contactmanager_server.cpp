@@ -1,5 +1,6 @@
 #include "testregistry.h"
 #include "testwait.h"
+#include "windowsof.h"
 
 #include "client.h"
 #include "contactlistaccountmenu.h"
@@ -202,7 +203,7 @@ class ContactManagerServerTest : public QObject {
         if (!entry || !entry->isEnabled())
             return nullptr;
         entry->trigger();
-        dialog = account->findDialog<ContactManagerDlg>(XMPP::Jid());
+        dialog = KivoraTest::windowOf<ContactManagerDlg>(account, XMPP::Jid());
         if (!dialog || !QTest::qWaitForWindowExposed(dialog))
             return nullptr;
         return account;
@@ -247,8 +248,8 @@ private slots:
 
         ContactListAccountMenu menu(account, nullptr);
         managerEntry(&menu)->trigger();
-        QCOMPARE(account->findDialogs<ContactManagerDlg>(XMPP::Jid()).size(), 1);
-        QCOMPARE(account->findDialog<ContactManagerDlg>(XMPP::Jid()), dialog.data());
+        QCOMPARE(KivoraTest::windowsOf<ContactManagerDlg>(account, XMPP::Jid()).size(), 1);
+        QCOMPARE(KivoraTest::windowOf<ContactManagerDlg>(account, XMPP::Jid()), dialog.data());
 
         auto *view = child<ContactManagerView>(dialog, "usersView");
         QAbstractItemModel *table = view->model();
@@ -294,7 +295,7 @@ private slots:
 
         QTest::keyClick(view, Qt::Key_Escape);
         QTRY_VERIFY(!dialog);
-        QVERIFY(!account->findDialog<ContactManagerDlg>(XMPP::Jid()));
+        QVERIFY(!KivoraTest::windowOf<ContactManagerDlg>(account, XMPP::Jid()));
     }
 
     void spaceAndTheContextMenuTickTheSelectedRowsOnly()

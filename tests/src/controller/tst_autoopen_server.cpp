@@ -17,6 +17,7 @@
 #include "serverfixture.h"
 #include "serversession.h"
 #include "testwait.h"
+#include "windowsof.h"
 
 #include <QtCore/QPointer>
 #include <QtTest/QTest>
@@ -131,7 +132,7 @@ private slots:
 
     void cleanup()
     {
-        for (EventDlg *window : account->findDialogs<EventDlg>(palJid, false))
+        for (EventDlg *window : KivoraTest::windowsOf<EventDlg>(account, palJid, false))
             delete window;
         account->eventQueue()->clear(palJid);
     }
@@ -160,14 +161,15 @@ private slots:
         // The event is queued first; where it opens, its window takes it out of the queue,
         // which a busy machine may do some turns of the event loop later.
         if (allowWhileAway) {
-            QVERIFY(KivoraTest::waitUntil([this] { return account->findDialog<EventDlg>(palJid, false); }, 20000));
-            auto *window = account->findDialog<EventDlg>(palJid, false);
+            QVERIFY(KivoraTest::waitUntil(
+                [this] { return KivoraTest::windowOf<EventDlg>(account, palJid, false); }, 20000));
+            auto *window = KivoraTest::windowOf<EventDlg>(account, palJid, false);
             QTRY_VERIFY_WITH_TIMEOUT(window->isVisible(), 10000);
             QTRY_COMPARE_WITH_TIMEOUT(account->eventQueue()->count(palJid, false), 0, 10000);
         } else {
             QVERIFY(KivoraTest::waitUntil([this] { return account->eventQueue()->count(palJid, false) > 0; }, 20000));
             KivoraTest::expectNothingFor(300);
-            QVERIFY(!account->findDialog<EventDlg>(palJid, false));
+            QVERIFY(!KivoraTest::windowOf<EventDlg>(account, palJid, false));
             QCOMPARE(account->eventQueue()->count(palJid, false), 1);
             QCOMPARE(account->eventQueue()->peek(palJid, false)->description(), body);
         }

@@ -69,7 +69,7 @@ class CallWindowServerTest : public QObject {
         controller = KivoraTest::startProgram(QStringLiteral("callwindow"));
         QVERIFY(controller);
         alice = controller->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("v"))));
-        bob = new KivAccount(fixture.record(fixture.freshUser(QStringLiteral("v"))), bareList, nullptr);
+        bob = new KivAccount(fixture.record(fixture.freshUser(QStringLiteral("v"))), bareList);
         QVERIFY(KivoraTest::mutualContacts(alice, bob));
         alice->avCallManager()->setLoopbackHostCandidates(true);
         bob->avCallManager()->setLoopbackHostCandidates(true);

@@ -28,6 +28,7 @@
 #include "tabbablewidget.h"
 #include "testwait.h"
 #include "userlistitem.h"
+#include "windowsof.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -368,7 +369,7 @@ private slots:
         GCMainDlg *window = nullptr;
         QVERIFY(KivoraTest::waitUntil(
             [&] {
-                window = alice->findDialog<GCMainDlg>(XMPP::Jid(room), false);
+                window = KivoraTest::windowOf<GCMainDlg>(alice, XMPP::Jid(room), false);
                 return window && chatText(window).contains(QStringLiteral("this is history"));
             },
             15000));

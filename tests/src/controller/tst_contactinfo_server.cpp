@@ -21,6 +21,7 @@
 #include "serversession.h"
 #include "shownmessagebox.h"
 #include "testwait.h"
+#include "windowsof.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -81,7 +82,7 @@ class ContactInfoServerTest : public QObject {
     XMPP::Jid bobJid() const { return XMPP::Jid(bob->jid().bare()); }
     XMPP::Jid aliceJid() const { return XMPP::Jid(alice->jid().bare()); }
 
-    InfoDlg *infoWindow(const XMPP::Jid &jid) const { return alice->findDialog<InfoDlg>(jid); }
+    InfoDlg *infoWindow(const XMPP::Jid &jid) const { return KivoraTest::windowOf<InfoDlg>(alice, jid); }
 
     // The window a step opened, of the right type; closed, so that the next step must
     // open one anew.
@@ -114,7 +115,7 @@ private slots:
         controller = KivoraTest::startProgram(QStringLiteral("contactinfo"));
         QVERIFY(controller);
         alice = controller->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("ci"))));
-        bob = new KivAccount(fixture.record(fixture.freshUser(QStringLiteral("ci"))), bareList, nullptr);
+        bob = new KivAccount(fixture.record(fixture.freshUser(QStringLiteral("ci"))), bareList);
         QVERIFY(KivoraTest::mutualContacts(alice, bob));
     }
 
@@ -166,7 +167,7 @@ private slots:
         QTRY_VERIFY(infoWindow(bobJid()));
         InfoDlg *first = infoWindow(bobJid());
         alice->actionInfo(bobJid(), true);
-        QCOMPARE(alice->findDialogs<ContactInfoWindow>(bobJid()).size(), 1);
+        QCOMPARE(KivoraTest::windowsOf<ContactInfoWindow>(alice, bobJid()).size(), 1);
         QCOMPARE(infoWindow(bobJid()), first);
         first->close();
 

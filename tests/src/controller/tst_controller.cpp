@@ -1,6 +1,5 @@
 #include "testregistry.h"
 
-#include "accountdialogregistry.h"
 #include "chatsettings.h"
 #include "eventqueue.h"
 #include "kivaccount.h"
@@ -21,16 +20,8 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QMessageBox>
 
-// Stand-ins for window classes the registries are asked about by type.
+// A stand-in for a window class the controller is asked about by type.
 namespace {
-
-class ChatStandIn : public QWidget {
-    Q_OBJECT
-};
-
-class TabbedChatStandIn : public ChatStandIn {
-    Q_OBJECT
-};
 
 class InfoDlg : public QWidget {
     Q_OBJECT
@@ -62,7 +53,7 @@ void setOption(const char *key, const QVariant &value)
 
 } // namespace
 
-// The controller's bookkeeping that needs no server: the account's window registry, the
+// The controller's bookkeeping that needs no server: the program's own dialogs, the
 // automatic-status levels, the announced features, links and opening queued events.
 class ControllerTest : public QObject {
     Q_OBJECT
@@ -85,51 +76,6 @@ private slots:
         delete controller;
         controller = nullptr;
         KivOptions::reset();
-    }
-
-    void registryKeepsOneEntryPerWindow()
-    {
-        AccountDialogRegistry registry;
-        InfoDlg window;
-        registry.track(&window, XMPP::Jid(QStringLiteral("bob@example.org/phone")));
-        registry.track(&window, XMPP::Jid(QStringLiteral("bob@example.org/desk")));
-        QCOMPARE(registry.size(), 1);
-        QCOMPARE(registry.find<InfoDlg>(XMPP::Jid(QStringLiteral("bob@example.org/desk")), true), &window);
-        QVERIFY(!registry.find<InfoDlg>(XMPP::Jid(QStringLiteral("bob@example.org/phone")), true));
-        // Without resources the window is found under either.
-        QCOMPARE(registry.find<InfoDlg>(XMPP::Jid(QStringLiteral("bob@example.org/x")), false), &window);
-    }
-
-    void registryFindsByClassAndNullJid()
-    {
-        AccountDialogRegistry registry;
-        InfoDlg bookmarks;
-        TabbedChatStandIn chat;
-        registry.track(&bookmarks, XMPP::Jid());
-        registry.track(&chat, XMPP::Jid(QStringLiteral("bob@example.org")));
-        QCOMPARE(registry.find<InfoDlg>(XMPP::Jid(), true), &bookmarks);
-        QVERIFY(!registry.find<ChatStandIn>(XMPP::Jid(), true));
-        // A derived class is found under its base class, never the other way round.
-        QCOMPARE(registry.find<ChatStandIn>(XMPP::Jid(QStringLiteral("bob@example.org")), true), &chat);
-        QVERIFY(!registry.find<InfoDlg>(XMPP::Jid(QStringLiteral("bob@example.org")), true));
-    }
-
-    void destroyedWindowLeavesTheRegistry()
-    {
-        AccountDialogRegistry registry;
-        auto *window = new InfoDlg;
-        auto *kept = new InfoDlg;
-        registry.track(window, XMPP::Jid(QStringLiteral("bob@example.org")));
-        registry.track(kept, XMPP::Jid(QStringLiteral("bob@example.org")));
-        delete window;
-        QCOMPARE(registry.size(), 1);
-        QCOMPARE(registry.find<InfoDlg>(XMPP::Jid(QStringLiteral("bob@example.org")), true), kept);
-        registry.untrack(kept);
-        registry.untrack(kept);
-        QCOMPARE(registry.size(), 0);
-        // Untracked windows are no longer watched: deleting one must not touch the registry.
-        delete kept;
-        QCOMPARE(registry.size(), 0);
     }
 
     void idleLevels_data()
@@ -187,7 +133,7 @@ private slots:
         UserAccount settings = accountWithContact(QStringLiteral("sleeper"), QStringLiteral("bob@example.org"));
         // Offline and not set to reconnect: the wake is seen only in the status message.
         settings.connectAfterSleep = false;
-        auto *account = new KivAccount(settings, contactList, nullptr);
+        auto *account = new KivAccount(settings, contactList);
         QCOMPARE(contactList->defaultAccount(), account);
         KivConStatus status(controller, contactList);
         status.setWakeupDelay(20);
@@ -257,7 +203,7 @@ private slots:
     {
         setOption("options.ui.chat.alert-for-already-open-chats", true);
         auto *account = new KivAccount(
-            accountWithContact(QStringLiteral("reopener"), QStringLiteral("bob@example.org")), contactList, nullptr);
+            accountWithContact(QStringLiteral("reopener"), QStringLiteral("bob@example.org")), contactList);
         XMPP::Message message(XMPP::Jid(QStringLiteral("bob@example.org/desk")));
         message.setFrom(XMPP::Jid(QStringLiteral("bob@example.org/desk")));
         message.setType(XMPP::Message::Chat);
@@ -296,7 +242,7 @@ private slots:
             int queuedThen = -1;
         };
         auto *account = new KivAccount(
-            accountWithContact(QStringLiteral("boards"), QStringLiteral("bob@example.org")), contactList, nullptr);
+            accountWithContact(QStringLiteral("boards"), QStringLiteral("bob@example.org")), contactList);
         auto *whiteboard = new Whiteboard;
         whiteboard->account = account;
         account->setWhiteboard(whiteboard);
@@ -316,7 +262,7 @@ private slots:
     void eventOfAnUnknownContactIsDropped()
     {
         auto *account = new KivAccount(
-            accountWithContact(QStringLiteral("dropper"), QStringLiteral("bob@example.org")), contactList, nullptr);
+            accountWithContact(QStringLiteral("dropper"), QStringLiteral("bob@example.org")), contactList);
         XMPP::Message message(XMPP::Jid(QStringLiteral("alice@example.org")));
         message.setFrom(XMPP::Jid(QStringLiteral("carol@example.org")));
         message.setBody(QStringLiteral("hello"));

@@ -151,7 +151,7 @@ private:
 
     KivAccount *newAccount(const UserAccount &settings)
     {
-        auto *account = new KivAccount(settings, contactList, nullptr);
+        auto *account = new KivAccount(settings, contactList);
         // As the controller wires the accounts it creates.
         connect(controller, &KivCon::emitOptionsUpdate, account, &KivAccount::optionsUpdate);
         return account;
@@ -582,7 +582,7 @@ xmpp.add_event_handler("presence", presence)
         KivAccount *desk = sessionController.contactList()->createAccount(fixture.record(user, QStringLiteral("desk")));
         QVERIFY(online(desk));
         auto bareList = std::make_unique<KivContactList>(nullptr);
-        auto *phone = new KivAccount(fixture.record(user, QStringLiteral("phone")), bareList.get(), nullptr);
+        auto *phone = new KivAccount(fixture.record(user, QStringLiteral("phone")), bareList.get());
         QVERIFY(online(phone));
 
         const auto listedToPhone = [&](bool *answered) {
@@ -616,7 +616,7 @@ xmpp.add_event_handler("presence", presence)
         QVERIFY(startSession(QStringLiteral("authorizing"), &sessionController));
         KivAccount *alice = sessionController.contactList()->createAccount(record(freshUser()));
         contactList = new KivContactList(nullptr);
-        KivAccount *bob = new KivAccount(record(freshUser()), contactList, nullptr);
+        KivAccount *bob = new KivAccount(record(freshUser()), contactList);
         QVERIFY(online(alice));
         QVERIFY(online(bob));
         const XMPP::Jid bobJid(bob->jid().bare());

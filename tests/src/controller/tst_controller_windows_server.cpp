@@ -40,6 +40,7 @@
 #include "url.h"
 #include "useraccount.h"
 #include "userlistitem.h"
+#include "windowsof.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QJsonArray>
@@ -189,7 +190,7 @@ private:
         session = sessionController;
         QVERIFY(sessionController);
         alice = sessionController->contactList()->createAccount(record(freshUser()));
-        bob = new KivAccount(record(freshUser()), bareList, nullptr);
+        bob = new KivAccount(record(freshUser()), bareList);
         QVERIFY(KivoraTest::mutualContacts(alice, bob));
         alice->eventQueue()->clear();
     }
@@ -355,7 +356,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(bobJid(), false), 2, 10000);
 
         sessionController->recvNextEvent();
-        QPointer<QWidget> window = alice->findDialog<EventDlg>(bobJid(), true);
+        QPointer<QWidget> window = KivoraTest::windowOf<EventDlg>(alice, bobJid(), true);
         QVERIFY(window);
         QVERIFY(window->isVisible());
         QVERIFY(!aliceChat());
@@ -370,7 +371,7 @@ private slots:
         QCOMPARE(alice->eventQueue()->count(), 0);
         QVERIFY(!next->isEnabled());
         // Opening the contact's events again finds the same window.
-        QCOMPARE(alice->findDialog<EventDlg>(bobJid(), true), window.data());
+        QCOMPARE(KivoraTest::windowOf<EventDlg>(alice, bobJid(), true), window.data());
         delete window.data();
     }
 
@@ -399,7 +400,7 @@ private slots:
         UserAccount aliceRecord = record(freshUser());
         aliceRecord.port = relay.port();
         alice = sessionController->contactList()->createAccount(aliceRecord);
-        bob = new KivAccount(record(freshUser()), bareList, nullptr);
+        bob = new KivAccount(record(freshUser()), bareList);
         QVERIFY(KivoraTest::mutualContacts(alice, bob));
         alice->eventQueue()->clear();
         QSignalSpy received(bob->client(), &XMPP::Client::messageReceived);
@@ -442,7 +443,7 @@ private slots:
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(bobJid(), false), 1, 10000);
             sessionController->recvNextEvent();
-            QPointer<QWidget> events = alice->findDialog<EventDlg>(bobJid(), true);
+            QPointer<QWidget> events = KivoraTest::windowOf<EventDlg>(alice, bobJid(), true);
             QVERIFY(events);
             QVERIFY2(eventText(events).contains(body), qPrintable(eventText(events)));
             QVERIFY2(eventText(events).contains(QStringLiteral("The connection to the server ended")),
@@ -464,7 +465,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(bobJid(), false), 2, 10000);
 
         sessionController->recvNextEvent();
-        QPointer<QWidget> window = alice->findDialog<EventDlg>(bobJid(), true);
+        QPointer<QWidget> window = KivoraTest::windowOf<EventDlg>(alice, bobJid(), true);
         QVERIFY(window);
         QVERIFY(eventText(window).contains(QStringLiteral("a note")));
         QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pb_next")), Qt::LeftButton);
@@ -492,7 +493,7 @@ private slots:
         QCOMPARE(entry->account(), alice);
         QCOMPARE(XMPP::Jid(entry->jid()).bare(), bobJid().bare());
         entry->trigger();
-        QPointer<QWidget> window = alice->findDialog<EventDlg>(bobJid(), true);
+        QPointer<QWidget> window = KivoraTest::windowOf<EventDlg>(alice, bobJid(), true);
         QVERIFY(window);
         QVERIFY(window->isVisible());
         QVERIFY2(eventText(window).contains(QStringLiteral("a note")), qPrintable(eventText(window)));
@@ -520,7 +521,7 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(chat, "doHistory"));
         // Registered under the JID the window talks to, resource included.
         const XMPP::Jid talkingTo = qobject_cast<TabbableWidget *>(chat)->jid();
-        QPointer<QWidget> history = alice->findDialog<HistoryDlg>(talkingTo, true);
+        QPointer<QWidget> history = KivoraTest::windowOf<HistoryDlg>(alice, talkingTo, true);
         QVERIFY(history);
         QVERIFY(history->isVisible());
         alice->actionHistory(talkingTo);
@@ -529,7 +530,7 @@ private slots:
             open += qobject_cast<HistoryDlg *>(widget) && widget->isVisible() ? 1 : 0;
         QCOMPARE(open, 1);
         delete history.data();
-        QVERIFY(!alice->findDialog<HistoryDlg>(talkingTo, true));
+        QVERIFY(!KivoraTest::windowOf<HistoryDlg>(alice, talkingTo, true));
     }
 
     void xmppLinksOpenWhatTheirActionNames()
@@ -596,8 +597,8 @@ private slots:
         startPair(QStringLiteral("windowsauth"));
         if (QTest::currentTestFailed())
             return;
-        auto *carol = new KivAccount(record(freshUser()), bareList, nullptr);
-        auto *dave = new KivAccount(record(freshUser()), bareList, nullptr);
+        auto *carol = new KivAccount(record(freshUser()), bareList);
+        auto *dave = new KivAccount(record(freshUser()), bareList);
         QVERIFY(online(carol));
         QVERIFY(online(dave));
         // Two strangers ask to see alice's presence; their requests wait in her queue.
@@ -623,7 +624,7 @@ private slots:
         const XMPP::Jid first = alice->eventQueue()->peekNext()->jid();
 
         sessionController->recvNextEvent();
-        QPointer<QWidget> window = alice->findDialog<EventDlg>(first, true);
+        QPointer<QWidget> window = KivoraTest::windowOf<EventDlg>(alice, first, true);
         QVERIFY(window);
         auto *forAll = window->findChild<QCheckBox *>(QStringLiteral("ck_forAll"));
         QVERIFY(forAll && forAll->isVisible());
@@ -683,7 +684,7 @@ private slots:
         bob->client()->sendMessage(note);
         QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(bobJid(), false), 1, 10000);
         sessionController->recvNextEvent();
-        QPointer<QWidget> reading = alice->findDialog<EventDlg>(bobJid(), true);
+        QPointer<QWidget> reading = KivoraTest::windowOf<EventDlg>(alice, bobJid(), true);
         QVERIFY(reading);
         QVERIFY(composingWindows().isEmpty());
         QTest::mouseClick(reading->findChild<QPushButton *>(QStringLiteral("pb_quote")), Qt::LeftButton);
@@ -807,7 +808,7 @@ private slots:
         startPair(QStringLiteral("windowsexchange"));
         if (QTest::currentTestFailed())
             return;
-        auto *carol = new KivAccount(record(freshUser()), bareList, nullptr);
+        auto *carol = new KivAccount(record(freshUser()), bareList);
         QVERIFY(online(carol));
         const XMPP::Jid carolJid(carol->jid().bare());
         const QString bobName = alice->find(bobJid())->name();
@@ -821,7 +822,7 @@ private slots:
         };
         alice->actionRecvRosterExchange(bobJid(), items);
         sessionController->recvNextEvent();
-        QPointer<QWidget> window = alice->findDialog<EventDlg>(bobJid(), true);
+        QPointer<QWidget> window = KivoraTest::windowOf<EventDlg>(alice, bobJid(), true);
         QVERIFY(window);
         QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pb_auth")), Qt::LeftButton);
 
@@ -941,7 +942,7 @@ private slots:
                 = boxes.texts.indexOf(QStringLiteral("You must be connected to the server in order to do this."));
             QVERIFY2(at >= 0 && at < boxes.icons.size(), qPrintable(boxes.texts.join(QLatin1Char('\n'))));
             QCOMPARE(boxes.icons.at(at), QMessageBox::Critical);
-            QVERIFY(!alice->findDialog<RegistrationDlg>(service));
+            QVERIFY(!KivoraTest::windowOf<RegistrationDlg>(alice, service));
         }
 
         QVERIFY(online(alice));
@@ -957,23 +958,23 @@ private slots:
         KivoraTest::ModalDriver boxes;
         boxes.answerBoxes = true;
         alice->actionRegister(service);
-        QPointer<RegistrationDlg> first = alice->findDialog<RegistrationDlg>(service);
+        QPointer<RegistrationDlg> first = KivoraTest::windowOf<RegistrationDlg>(alice, service);
         QVERIFY(first);
         QVERIFY(first->isVisible());
         alice->actionRegister(service);
         QCOMPARE(openDialogs(), 1);
-        QCOMPARE(alice->findDialog<RegistrationDlg>(service), first.data());
+        QCOMPARE(KivoraTest::windowOf<RegistrationDlg>(alice, service), first.data());
 
         const XMPP::Jid withResource(server->domain() + QStringLiteral("/desk"));
         alice->actionRegister(withResource);
-        QPointer<RegistrationDlg> second = alice->findDialog<RegistrationDlg>(withResource);
+        QPointer<RegistrationDlg> second = KivoraTest::windowOf<RegistrationDlg>(alice, withResource);
         QVERIFY(second);
         QVERIFY(second != first);
         QCOMPARE(second->jid().full(), withResource.full());
         delete second.data();
         QTRY_VERIFY_WITH_TIMEOUT(first->registerButton()->isVisible(), 10000);
         delete first.data();
-        QVERIFY(!alice->findDialog<RegistrationDlg>(service));
+        QVERIFY(!KivoraTest::windowOf<RegistrationDlg>(alice, service));
     }
 
     // A contact's message with a form opens from the queue as that form: Submit with a
@@ -1001,7 +1002,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(peerJid, false), 1, 10000);
 
         sessionController->recvNextEvent();
-        QPointer<QWidget> window = alice->findDialog<EventDlg>(peerJid, false);
+        QPointer<QWidget> window = KivoraTest::windowOf<EventDlg>(alice, peerJid, false);
         QVERIFY(window);
         QVERIFY(window->isVisible());
         auto *formArea = window->findChild<QWidget *>(QStringLiteral("formArea"));
@@ -1078,8 +1079,8 @@ private slots:
         auto *history = window->findChild<QToolButton *>(QStringLiteral("tb_history"));
         QVERIFY(info && info->isEnabled());
         QVERIFY(history && history->isEnabled());
-        QVERIFY(alice->findDialogs<ContactInfoWindow>(bobJid(), false).isEmpty());
-        QVERIFY(!alice->findDialog<HistoryDlg>(bobJid(), false));
+        QVERIFY(KivoraTest::windowsOf<ContactInfoWindow>(alice, bobJid(), false).isEmpty());
+        QVERIFY(!KivoraTest::windowOf<HistoryDlg>(alice, bobJid(), false));
 
         auto *editor = window->findChild<QTextEdit *>(QStringLiteral("mle"));
         if (byKey) {
@@ -1088,7 +1089,7 @@ private slots:
         } else {
             QTest::mouseClick(info, Qt::LeftButton);
         }
-        QTRY_COMPARE(alice->findDialogs<ContactInfoWindow>(bobJid(), false).size(), 1);
+        QTRY_COMPARE(KivoraTest::windowsOf<ContactInfoWindow>(alice, bobJid(), false).size(), 1);
         if (byKey) {
             window->activateWindow();
             QTRY_VERIFY(window->isActiveWindow());
@@ -1096,12 +1097,12 @@ private slots:
         } else {
             QTest::mouseClick(history, Qt::LeftButton);
         }
-        QTRY_VERIFY(alice->findDialog<HistoryDlg>(bobJid(), false));
-        QVERIFY(alice->findDialog<HistoryDlg>(bobJid(), false)->isVisible());
+        QTRY_VERIFY(KivoraTest::windowOf<HistoryDlg>(alice, bobJid(), false));
+        QVERIFY(KivoraTest::windowOf<HistoryDlg>(alice, bobJid(), false)->isVisible());
         // The keys reached the window, not the text.
         QVERIFY(editor->toPlainText().isEmpty());
-        delete alice->findDialog<HistoryDlg>(bobJid(), false);
-        for (ContactInfoWindow *open : alice->findDialogs<ContactInfoWindow>(bobJid(), false))
+        delete KivoraTest::windowOf<HistoryDlg>(alice, bobJid(), false);
+        for (ContactInfoWindow *open : KivoraTest::windowsOf<ContactInfoWindow>(alice, bobJid(), false))
             delete open->widget();
         delete window.data();
     }
@@ -1150,7 +1151,7 @@ private slots:
         sendFromBob(QStringLiteral("a note"), XMPP::Message::Normal);
         QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(bobJid(), false), 1, 10000);
         sessionController->recvNextEvent();
-        QPointer<QWidget> reading = alice->findDialog<EventDlg>(bobJid(), false);
+        QPointer<QWidget> reading = KivoraTest::windowOf<EventDlg>(alice, bobJid(), false);
         QVERIFY(reading);
         QVERIFY(!reading->findChild<QToolButton *>(QStringLiteral("tb_emoticons"))->isEnabled());
         delete reading.data();
@@ -1167,7 +1168,7 @@ private slots:
         sendFromBob(QStringLiteral("which account?"), XMPP::Message::Normal);
         QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(bobJid(), false), 1, 10000);
         sessionController->recvNextEvent();
-        QPointer<QWidget> window = alice->findDialog<EventDlg>(bobJid(), false);
+        QPointer<QWidget> window = KivoraTest::windowOf<EventDlg>(alice, bobJid(), false);
         QVERIFY(window);
         auto *label = window->findChild<QLabel *>(QStringLiteral("lb_ident"));
         QVERIFY(label);
@@ -1284,7 +1285,7 @@ private slots:
         QTRY_VERIFY(dialog = visibleTopLevel(QStringLiteral("AddUser")));
         // The account knows the dialog among its windows.
         QObject *registered = dialog.data();
-        QVERIFY(alice->dialogsFor(XMPP::Jid(), true).contains(registered));
+        QVERIFY(KivoraTest::registryOf(alice)->windowsFor(alice, XMPP::Jid(), true).contains(registered));
         QVERIFY(dialog->findChild<QCheckBox *>(QStringLiteral("ck_authreq"))->isChecked());
         auto *address = dialog->findChild<QLineEdit *>(QStringLiteral("le_jid"));
         auto *add = dialog->findChild<QAbstractButton *>(QStringLiteral("pb_add"));
@@ -1327,7 +1328,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(askedFor(carol), 10000);
         // Added, the dialog closes as asked and leaves the account's windows.
         QTRY_VERIFY(dialog.isNull());
-        QVERIFY(!alice->dialogsFor(XMPP::Jid(), true).contains(registered));
+        QVERIFY(!KivoraTest::registryOf(alice)->windowsFor(alice, XMPP::Jid(), true).contains(registered));
     }
 };
 

@@ -804,7 +804,7 @@ private slots:
         controller = KivoraTest::startProgram(QStringLiteral("deadends"));
         QVERIFY(controller);
         alice = controller->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("de"))));
-        bob = new KivAccount(fixture.record(fixture.freshUser(QStringLiteral("de"))), bareList, nullptr);
+        bob = new KivAccount(fixture.record(fixture.freshUser(QStringLiteral("de"))), bareList);
         QVERIFY(KivoraTest::mutualContacts(alice, bob));
         alice->actionGroupAdd(bobJid(), QStringLiteral("Kivora Friends"));
         QVERIFY(KivoraTest::waitUntil([this] {
@@ -1132,7 +1132,7 @@ private slots:
     // address and id the next send rewrites.
     void forwardingToSeveralContactsSendsEachItsOwn()
     {
-        auto *carol = new KivAccount(fixture.record(fixture.freshUser(QStringLiteral("de"))), bareList, nullptr);
+        auto *carol = new KivAccount(fixture.record(fixture.freshUser(QStringLiteral("de"))), bareList);
         const auto remove = qScopeGuard([carol] { delete carol; });
         QVERIFY(KivoraTest::goOnline(carol));
         QVERIFY(KivoraTest::subscribePresence(alice, carol));

@@ -17,6 +17,7 @@
 #include "serverfixture.h"
 #include "serversession.h"
 #include "testwait.h"
+#include "windowsof.h"
 #include "xvfbserver.h"
 
 #include <QtCore/QPointer>
@@ -138,9 +139,10 @@ private slots:
             { { "to", account->jid().bare() }, { "body", body }, { "type", "chat" } }, 10000));
         QVERIFY(KivoraTest::waitUntil([this] { return account->eventQueue()->count(palJid, false) == 1; }, 20000));
         QVERIFY(press(QStringLiteral("ctrl+alt+e")));
-        QVERIFY(KivoraTest::waitUntil([this] { return account->findDialog<KivChatDlg>(palJid, false); }, 10000));
+        QVERIFY(
+            KivoraTest::waitUntil([this] { return KivoraTest::windowOf<KivChatDlg>(account, palJid, false); }, 10000));
         QTRY_COMPARE(account->eventQueue()->count(palJid, false), 0);
-        delete account->findDialog<KivChatDlg>(palJid, false);
+        delete KivoraTest::windowOf<KivChatDlg>(account, palJid, false);
     }
 
     void changedKeysAreBoundInsteadOfTheOldOnes()

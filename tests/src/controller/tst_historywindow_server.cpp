@@ -22,6 +22,7 @@
 #include "testwait.h"
 #include "useraccount.h"
 #include "userlistitem.h"
+#include "windowsof.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -124,7 +125,7 @@ private:
     void addPair()
     {
         alice = session->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("hw"))));
-        bob = new KivAccount(fixture.record(fixture.freshUser(QStringLiteral("hw"))), bareList, nullptr);
+        bob = new KivAccount(fixture.record(fixture.freshUser(QStringLiteral("hw"))), bareList);
         QVERIFY(KivoraTest::mutualContacts(alice, bob));
     }
 
@@ -153,7 +154,7 @@ private:
     HistoryDlg *openHistory(const XMPP::Jid &jid)
     {
         alice->actionHistory(jid);
-        auto *dialog = alice->findDialog<HistoryDlg>(jid, true);
+        auto *dialog = KivoraTest::windowOf<HistoryDlg>(alice, jid, true);
         if (!dialog || !QTest::qWaitForWindowExposed(dialog) || !idle(dialog))
             return nullptr;
         return dialog;
@@ -525,7 +526,7 @@ private slots:
             bodies.append(QStringLiteral("line %1").arg(i));
         bobSays(bodies);
         alice->actionHistory(bobJid());
-        QPointer<HistoryDlg> dialog = alice->findDialog<HistoryDlg>(bobJid(), true);
+        QPointer<HistoryDlg> dialog = KivoraTest::windowOf<HistoryDlg>(alice, bobJid(), true);
         QVERIFY(dialog);
         auto *view = dialog->findChild<KivTextView *>(QStringLiteral("msgLog"));
         QVERIFY(view);

@@ -114,7 +114,7 @@ class IncomingFileServerTest : public QObject {
         controller = KivoraTest::startProgram(profile);
         QVERIFY(controller);
         alice = controller->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("f"))));
-        bob = new KivAccount(fixture.record(fixture.freshUser(QStringLiteral("f"))), bareList, nullptr);
+        bob = new KivAccount(fixture.record(fixture.freshUser(QStringLiteral("f"))), bareList);
         QVERIFY(KivoraTest::mutualContacts(alice, bob));
         // Bob offers only what alice's resource announces it can take.
         QVERIFY(KivoraTest::waitUntil(

@@ -19,6 +19,7 @@
 #include "tabbablewidget.h"
 #include "testwait.h"
 #include "windowregistry.h"
+#include "windowsof.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
@@ -293,8 +294,8 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT((add = visibleTopLevel(QStringLiteral("AddUser"))) != nullptr, 10000);
             QCOMPARE(fieldText(add, "le_jid"), erin.bare());
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(second->findDialog<InfoDlg>(erin, false), 10000);
-            QVERIFY(!first->findDialog<InfoDlg>(erin, false));
+            QTRY_VERIFY_WITH_TIMEOUT(KivoraTest::windowOf<InfoDlg>(second, erin, false), 10000);
+            QVERIFY(!KivoraTest::windowOf<InfoDlg>(first, erin, false));
         }
     }
 
@@ -362,8 +363,8 @@ private slots:
         QVERIFY(!registry->chatWindow(second, palJid));
     }
 
-    // Asking again for a window the account has open asks the program to bring it to the
-    // front, and the registry finds it under that account alone.
+    // Asking again for a window the account has open brings it to the front: the account
+    // asks, the registry finds it under that account alone and raises it.
     void openWindowAskedForAgainComesToTheFront()
     {
         WindowRegistry *registry = controller->windowRegistry();
@@ -377,11 +378,12 @@ private slots:
         other.show();
         other.activateWindow();
         QTRY_VERIFY_WITH_TIMEOUT(other.isActiveWindow(), 10000);
-        QSignalSpy wanted(second, &KivAccount::windowWanted);
+        QSignalSpy wanted(second, &KivAccount::historyWanted);
         second->actionHistory(palJid);
-        QVERIFY(!wanted.isEmpty());
-        QCOMPARE(wanted.first().first().value<QWidget *>(), history.data());
+        QCOMPARE(wanted.size(), 1);
+        QCOMPARE(wanted.first().first().value<XMPP::Jid>(), palJid);
         QCOMPARE(registry->historyWindow(second, palJid), history.data());
+        QCOMPARE(registry->windows<HistoryDlg>(second, palJid).size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(history->isActiveWindow(), 10000);
         delete history;
     }

@@ -13,6 +13,7 @@
 #include "serverfixture.h"
 #include "serversession.h"
 #include "testwait.h"
+#include "windowsof.h"
 
 #include <QtCore/QPointer>
 #include <QtTest/QTest>
@@ -89,7 +90,7 @@ private slots:
 
     void cleanup()
     {
-        for (KivChatDlg *window : account->findDialogs<KivChatDlg>(palJid, false))
+        for (KivChatDlg *window : KivoraTest::windowsOf<KivChatDlg>(account, palJid, false))
             delete window;
         delete shownPopup();
         account->eventQueue()->clear(palJid);
@@ -119,12 +120,13 @@ private slots:
         QTRY_VERIFY(popup.isNull());
         QTRY_COMPARE(account->eventQueue()->count(palJid, false), 0);
         if (opensTheChat) {
-            QVERIFY(KivoraTest::waitUntil([this] { return account->findDialog<KivChatDlg>(palJid, false); }, 10000));
-            auto *chat = account->findDialog<KivChatDlg>(palJid, false);
+            QVERIFY(KivoraTest::waitUntil(
+                [this] { return KivoraTest::windowOf<KivChatDlg>(account, palJid, false); }, 10000));
+            auto *chat = KivoraTest::windowOf<KivChatDlg>(account, palJid, false);
             QTRY_VERIFY(chat->window()->isVisible());
             QTRY_VERIFY2(chatText(chat).contains(body), qPrintable(chatText(chat)));
         } else {
-            QVERIFY(!account->findDialog<KivChatDlg>(palJid, false));
+            QVERIFY(!KivoraTest::windowOf<KivChatDlg>(account, palJid, false));
         }
     }
 };

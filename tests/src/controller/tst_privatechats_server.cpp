@@ -16,6 +16,7 @@
 #include "serverfixture.h"
 #include "testwait.h"
 #include "userlistitem.h"
+#include "windowsof.h"
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QPointer>
@@ -98,8 +99,8 @@ private:
             true, true);
         QVERIFY(KivoraTest::waitUntil(
             [this] {
-                return me->findDialog<GroupChatWindow>(XMPP::Jid(room)) && me->rooms()->isOccupant(occupant("Ana"))
-                    && me->rooms()->isOccupant(occupant("Ben"));
+                return KivoraTest::windowOf<GroupChatWindow>(me, XMPP::Jid(room))
+                    && me->rooms()->isOccupant(occupant("Ana")) && me->rooms()->isOccupant(occupant("Ben"));
             },
             15000));
     }
@@ -117,7 +118,7 @@ private:
         KivChatDlg *window = nullptr;
         const bool shown = KivoraTest::waitUntil(
             [&] {
-                window = me->findDialog<KivChatDlg>(from, true);
+                window = KivoraTest::windowOf<KivChatDlg>(me, from, true);
                 return window && shownText(window).contains(body);
             },
             10000);
@@ -256,13 +257,13 @@ private slots:
 
         // Opened again from the room's occupant list.
         me->invokeGCChat(occupant("Ana"));
-        QTRY_VERIFY(anaChat = me->findDialog<KivChatDlg>(occupant("Ana"), true));
+        QTRY_VERIFY(anaChat = KivoraTest::windowOf<KivChatDlg>(me, occupant("Ana"), true));
         QTRY_VERIFY_WITH_TIMEOUT(shownText(anaChat).contains(QStringLiteral("first words")), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(shownText(anaChat).contains(QStringLiteral("my answer")), 10000);
 
         me->invokeGCChat(occupant("Ben"));
         QPointer<KivChatDlg> benChat;
-        QTRY_VERIFY(benChat = me->findDialog<KivChatDlg>(occupant("Ben"), true));
+        QTRY_VERIFY(benChat = KivoraTest::windowOf<KivChatDlg>(me, occupant("Ben"), true));
         QTRY_VERIFY(!benChat->historyBufferPending());
         QVERIFY2(!shownText(benChat).contains(QStringLiteral("my answer")), qPrintable(shownText(benChat)));
         QVERIFY2(!shownText(benChat).contains(QStringLiteral("first words")), qPrintable(shownText(benChat)));

@@ -21,6 +21,7 @@
 #include "testwait.h"
 #include "useraccount.h"
 #include "userlistitem.h"
+#include "windowsof.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
@@ -171,7 +172,7 @@ private slots:
         QCOMPARE(shownEventWindows().size(), StrangerRequests::queuedAtMost);
         int withWindow = 0;
         for (int i = 0; i < flood; ++i) {
-            if (alice->findDialog<EventDlg>(stranger(i), true))
+            if (KivoraTest::windowOf<EventDlg>(alice, stranger(i), true))
                 ++withWindow;
             else if (alice->find(stranger(i)))
                 QFAIL(qPrintable(QStringLiteral("entry for %1").arg(stranger(i).full())));
@@ -273,7 +274,7 @@ private slots:
         QVERIFY(alice->find(from) && !alice->find(from)->inList());
 
         controller->recvNextEvent();
-        QPointer<QWidget> window = alice->findDialog<EventDlg>(from, true);
+        QPointer<QWidget> window = KivoraTest::windowOf<EventDlg>(alice, from, true);
         QVERIFY(window);
         QVERIFY(window->findChild<QPushButton *>(QStringLiteral("pb_auth"))->isVisible());
         QVERIFY(window->findChild<QCheckBox *>(QStringLiteral("ck_forAll"))->isVisible());
@@ -308,7 +309,7 @@ private slots:
         ask(0, count);
         QVERIFY(KivoraTest::waitUntil([this] { return alice->strangerRequests()->count() == count; }, 20000));
         controller->recvNextEvent();
-        QPointer<QWidget> window = alice->findDialog<EventDlg>(stranger(0), true);
+        QPointer<QWidget> window = KivoraTest::windowOf<EventDlg>(alice, stranger(0), true);
         QVERIFY(window);
         window->findChild<QCheckBox *>(QStringLiteral("ck_forAll"))->setChecked(true);
         QTest::mouseClick(window->findChild<QPushButton *>(QStringLiteral("pb_deny")), Qt::LeftButton);

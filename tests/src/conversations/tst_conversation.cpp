@@ -338,6 +338,33 @@ private slots:
                                                          "<replace xmlns='urn:xmpp:message-correct:0' id='b1'/>")) }
                                       << QStringList { QStringLiteral("helo"), QStringLiteral("hello") } << 2 << 0 << 1
                                       << 0 << 0 << int(XMPP::StateNone);
+        const auto withoutId = [](const QString &content) {
+            return QStringLiteral("<message xmlns='jabber:client' from='bob@example.org/phone' "
+                                  "to='alice@example.org/desk' type='chat'>%1</message>")
+                .arg(content);
+        };
+        const QString replacing = QStringLiteral("<replace xmlns='urn:xmpp:message-correct:0' id='b1'/>");
+        QTest::newRow("corrections without ids of their own")
+            << false
+            << QStringList { stanza(QStringLiteral("b1"), body.arg(QStringLiteral("helo"))),
+                   withoutId(body.arg(QStringLiteral("hello")) + replacing),
+                   withoutId(body.arg(QStringLiteral("hello!")) + replacing) }
+            << QStringList { QStringLiteral("helo"), QStringLiteral("hello"), QStringLiteral("hello!") } << 3 << 0 << 2
+            << 0 << 0 << int(XMPP::StateNone);
+        // Only one still queued is the same message again: two shown are two.
+        QTest::newRow("a message without an id twice")
+            << false
+            << QStringList { withoutId(body.arg(QStringLiteral("twice"))),
+                   withoutId(body.arg(QStringLiteral("twice"))) }
+            << QStringList { QStringLiteral("twice"), QStringLiteral("twice") } << 2 << 0 << 0 << 0 << 0
+            << int(XMPP::StateNone);
+        QTest::newRow("an id used again for another text")
+            << false
+            << QStringList { stanza(QStringLiteral("b1"), body.arg(QStringLiteral("one"))),
+                   stanza(QStringLiteral("b1"), body.arg(QStringLiteral("two"))),
+                   stanza(QStringLiteral("b1"), body.arg(QStringLiteral("one"))) }
+            << QStringList { QStringLiteral("one"), QStringLiteral("two") } << 2 << 0 << 0 << 0 << 0
+            << int(XMPP::StateNone);
         QTest::newRow("a retraction of the peer's own")
             << false
             << QStringList { stanza(QStringLiteral("b1"), body.arg(QStringLiteral("oops"))),
@@ -397,6 +424,80 @@ private slots:
         QTEST(int(conversation->contactChatState()), "chatState");
     }
 
+    // The user's message "mine" (id m1) asked for a receipt; the peer then sends a message
+    // of its own under the same id, and refers to that id. It reaches only its own message:
+    // shown under an id of its own, the user's keeps its id, its text and its state.
+    void aReusedIdReachesOnlyItsSendersMessage_data()
+    {
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<QStringList>("retracted");
+        QTest::addColumn<QStringList>("corrected");
+        QTest::addColumn<QStringList>("receipts");
+        QTest::addColumn<QString>("reactedTo");
+        QTest::addColumn<bool>("mineDelivered");
+        QTest::newRow("retraction") << QStringLiteral("<retract xmlns='urn:xmpp:message-retract:1' id='m1'/>")
+                                    << QStringList { "m1#1" } << QStringList() << QStringList() << QString() << false;
+        QTest::newRow("correction") << QStringLiteral(
+            "<body>copied again</body><replace xmlns='urn:xmpp:message-correct:0' id='m1'/>")
+                                    << QStringList() << QStringList { "m1#1" } << QStringList() << QString() << false;
+        QTest::newRow("receipt") << QStringLiteral("<received xmlns='urn:xmpp:receipts' id='m1'/>") << QStringList()
+                                 << QStringList() << QStringList { "m1" } << QString() << true;
+        QTest::newRow("reaction") << QStringLiteral(
+            "<reactions xmlns='urn:xmpp:reactions:0' id='m1'><reaction>+1</reaction></reactions>")
+                                  << QStringList() << QStringList() << QStringList() << QStringLiteral("m1") << false;
+    }
+
+    void aReusedIdReachesOnlyItsSendersMessage()
+    {
+        QFETCH(QString, payload);
+        host->options.setOption(QStringLiteral("options.messages.send-composing-events"), false);
+        host->options.setOption(QStringLiteral("options.ui.notifications.request-receipts"), true);
+        Conversation *conversation = conversationWith(bob);
+        const int mine = conversation->send(draftOf(QStringLiteral("mine")));
+        QCOMPARE(conversation->timeline().at(mine).message.displayMessage().id(), QStringLiteral("m1"));
+        QVERIFY(conversation->timeline().at(mine).awaitingReceipt);
+        const QString from = QStringLiteral("<message xmlns='jabber:client' from='bob@example.org/phone' "
+                                            "to='alice@example.org/desk' type='chat' id='%1'>%2</message>");
+        conversation->receive(messageOf(from.arg(QStringLiteral("m1"), QStringLiteral("<body>copycat</body>"))));
+        const int copy = conversation->indexOf(QStringLiteral("m1"), false);
+        QVERIFY(copy > mine);
+        QCOMPARE(conversation->timeline().at(copy).shownId, QStringLiteral("m1#1"));
+        QCOMPARE(conversation->indexOf(QStringLiteral("m1")), mine);
+        QCOMPARE(conversation->indexOf(QStringLiteral("m1"), true), mine);
+        QCOMPARE(conversation->senderIdOf(QStringLiteral("m1#1")), QStringLiteral("m1"));
+
+        QSignalSpy retracted(conversation, &Conversation::messageRetracted);
+        QSignalSpy corrected(conversation, &Conversation::messageCorrected);
+        QSignalSpy receipts(conversation, &Conversation::receiptReceived);
+        QSignalSpy reactions(conversation, &Conversation::reactionsReceived);
+        conversation->receive(messageOf(from.arg(QStringLiteral("b9"), payload)));
+        const auto firstArguments = [](const QSignalSpy &spy) {
+            QStringList found;
+            for (const QList<QVariant> &call : spy)
+                found.append(call.first().toString());
+            return found;
+        };
+        QTEST(firstArguments(retracted), "retracted");
+        QTEST(firstArguments(corrected), "corrected");
+        QTEST(firstArguments(receipts), "receipts");
+        QFETCH(QString, reactedTo);
+        QCOMPARE(
+            reactions.isEmpty() ? QString() : reactions.first().first().value<XMPP::Reactions>().targetId, reactedTo);
+
+        const ConversationMessage &own = conversation->timeline().at(mine);
+        QCOMPARE(own.message.displayMessage().body(), QStringLiteral("mine"));
+        QCOMPARE(own.shownId, QStringLiteral("m1"));
+        QVERIFY(!own.retracted);
+        QVERIFY(own.correctedBy.isEmpty());
+        QTEST(own.delivered, "mineDelivered");
+        const ConversationMessage &theirs = conversation->timeline().at(copy);
+        QCOMPARE(theirs.retracted, !retracted.isEmpty());
+        QCOMPARE(theirs.correctedBy, corrected.isEmpty() ? QString() : QStringLiteral("b9"));
+        if (!corrected.isEmpty())
+            QCOMPARE(
+                conversation->timeline().at(corrected.first().at(1).toInt()).shownReplaces, QStringLiteral("m1#1"));
+    }
+
     void carbonsAreBelievedFromTheOwnAccountOnly_data()
     {
         QTest::addColumn<QString>("carbonFrom");
@@ -439,12 +540,21 @@ private slots:
 
     // A queued message comes out of the queue under its first entry; a window that
     // showed a message does not get it again, a new window does.
+    void queuedMessagesComeOutOnce_data()
+    {
+        QTest::addColumn<QString>("idAttribute");
+        QTest::newRow("with an id") << QStringLiteral(" id='q1'");
+        QTest::newRow("without an id") << QString();
+    }
+
     void queuedMessagesComeOutOnce()
     {
+        QFETCH(QString, idAttribute);
         Conversation *conversation = conversationWith(bob);
         const XMPP::Message waiting
-            = messageOf(QStringLiteral("<message xmlns='jabber:client' from='bob@example.org/phone' type='chat' "
-                                       "id='q1'><body>later</body></message>"));
+            = messageOf(QStringLiteral("<message xmlns='jabber:client' from='bob@example.org/phone' type='chat'%1>"
+                                       "<body>later</body></message>")
+                            .arg(idAttribute));
         QSignalSpy queued(conversation, &Conversation::messageQueued);
         QSignalSpy shown(conversation, &Conversation::messageAdded);
         conversation->queue(waiting);
@@ -452,10 +562,15 @@ private slots:
         QCOMPARE(queued.size(), 1);
         QVERIFY(conversation->timeline().first().queued);
         conversation->receive(waiting);
-        conversation->receive(waiting);
         QCOMPARE(shown.size(), 1);
         QCOMPARE(conversation->timeline().size(), 1);
         QVERIFY(!conversation->timeline().first().queued);
+        // Without an id, the same text again once it was shown is a message of its own.
+        if (idAttribute.isEmpty())
+            return;
+        conversation->receive(waiting);
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(conversation->timeline().size(), 1);
 
         struct View : ConversationView {
             bool takesLiveMessage(bool, bool *) override { return true; }

@@ -19,6 +19,7 @@
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "testenvironment.h"
+#include "windowregistry.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QPointer>
@@ -39,9 +40,9 @@
 
 namespace {
 
-// The browser as the controller makes it, with the recent lists kept here; the other
-// windows a chosen feature opens are only noted.
-class DiscoWindows : public NoWindows {
+// The browser as the controller makes it for the window registry, with the recent lists
+// kept here; the other windows a chosen feature opens are only noted.
+class DiscoWindows : public WindowRegistry::Maker {
 public:
     QStringList opened;
     QStringList recentJids;
@@ -271,7 +272,7 @@ private slots:
     void init()
     {
         fixture.newContactList();
-        fixture.environment()->accountWindows = &windows;
+        fixture.environment()->windows.setMaker(&windows);
         windows.opened.clear();
         windows.recentJids.clear();
         windows.recentNodes.clear();

@@ -14,6 +14,9 @@
 # in-band streams take if that is smaller; its bytes are taken, and once they are all in
 # the session is ended with that reason and reported as "received" {"sid", "size",
 # "sha256" (hex), "block_size" (the one answered)}.
+# After "inspect", the next session offered to it is read against the file-transfer,
+# Jingle, SOCKS5 and in-band transport rules instead, reported as "shape" {"sid",
+# "problems" (what breaks a rule, none when it keeps them all), "xml"} and declined.
 
 import base64
 import hashlib
@@ -28,9 +31,12 @@ FT = "urn:xmpp:jingle:apps:file-transfer:5"
 IBB = "urn:xmpp:jingle:transports:ibb:1"
 HASHES = "urn:xmpp:hashes:2"
 CONTENT = "fileoffer_0001"
+S5B = "urn:xmpp:jingle:transports:s5b:1"
+THUMBS = "urn:xmpp:thumbs:1"
 accepted = {}
 released = asyncio.Event()
 expected = []
+inspecting = []
 
 
 def on_jingle(iq):
@@ -42,13 +48,150 @@ def on_jingle(iq):
     iq.reply(clear=True).send()
     if action == "session-accept" and sid in accepted:
         accepted[sid].set()
-    if action == "session-initiate" and expected:
+    if action == "session-initiate" and inspecting:
+        inspecting.pop(0)
+        problems = offer_problems(str(iq["from"]), jingle)
+        peer.emit("shape", {"sid": sid, "problems": problems, "xml": str(iq)})
+        asyncio.ensure_future(decline(iq["from"], sid))
+    elif action == "session-initiate" and expected:
         asyncio.ensure_future(receive(iq["from"], sid, jingle, expected.pop(0)))
     peer.emit("jingle", {"sid": sid, "action": action, "xml": str(iq)})
 
 
 xmpp.register_handler(slixmpp.xmlstream.handler.Callback(
     "Kivora Jingle", slixmpp.xmlstream.matcher.MatchXPath("{jabber:client}iq/{%s}jingle" % JINGLE), on_jingle))
+
+
+def is_number(text, low=0, high=None):
+    if text is None or not text.strip().isdigit():
+        return False
+    value = int(text)
+    return value >= low and (high is None or value <= high)
+
+
+def file_problems(described):
+    problems = []
+    children = list(described)
+    for child in children:
+        if child.tag.startswith("{%s}" % FT) and child.tag.split("}")[1] not in (
+                "date", "desc", "hash", "media-type", "name", "range", "size"):
+            problems.append("file: unknown child %s" % child.tag)
+        if child.tag in ("{%s}checksum" % FT, "{%s}received" % FT):
+            problems.append("file: %s does not belong in an offer" % child.tag)
+    for tag in ("name", "size"):
+        found = described.findall("{%s}%s" % (FT, tag))
+        if len(found) != 1 or not (found[0].text or "").strip():
+            problems.append("file: needs exactly one %s with text" % tag)
+    size = described.find("{%s}size" % FT)
+    if size is not None and not is_number(size.text):
+        problems.append("file: size is no number: %r" % size.text)
+    date = described.find("{%s}date" % FT)
+    if date is not None and not (date.text or "").strip().endswith("Z") and "+" not in (date.text or ""):
+        problems.append("file: date without its zone: %r" % date.text)
+    hashes = described.findall("{%s}hash" % HASHES) + described.findall("{%s}hash-used" % HASHES)
+    if not hashes:
+        problems.append("file: neither hash nor hash-used")
+    for h in described.findall("{%s}hash" % HASHES):
+        if not h.get("algo") or not (h.text or "").strip():
+            problems.append("file: hash without algo or value")
+        else:
+            try:
+                base64.b64decode(h.text.strip(), validate=True)
+            except ValueError:
+                problems.append("file: hash value is no base64")
+    for h in described.findall("{%s}hash-used" % HASHES):
+        if not h.get("algo") or (h.text or "").strip():
+            problems.append("file: hash-used needs an algo and no value")
+    for r in described.findall("{%s}range" % FT):
+        # In an offer the range only tells that ranges are supported: a part of the file
+        # would make it a request.
+        if r.get("offset") or r.get("length") or len(r):
+            problems.append("file: the offer's range is not empty")
+    for t in described.findall("{%s}thumbnail" % THUMBS):
+        if not t.get("uri"):
+            problems.append("thumbnail: no uri")
+        if t.get("mime-type") is not None or not t.get("media-type"):
+            problems.append("thumbnail: its type goes in media-type")
+        for side in ("width", "height"):
+            if t.get(side) is not None and not is_number(t.get(side), 1):
+                problems.append("thumbnail: %s is no number" % side)
+    return problems
+
+
+def transport_problems(transport):
+    problems = []
+    ns = transport.tag.split("}")[0][1:]
+    if ns == S5B:
+        if not transport.get("sid"):
+            problems.append("s5b: no sid")
+        if transport.get("mode", "tcp") not in ("tcp", "udp"):
+            problems.append("s5b: unknown mode %r" % transport.get("mode"))
+        dstaddr = transport.get("dstaddr")
+        if dstaddr is not None and (len(dstaddr) != 40 or any(c not in "0123456789abcdef" for c in dstaddr)):
+            problems.append("s5b: dstaddr is no SHA-1 in hex")
+        for c in transport.findall("{%s}candidate" % S5B):
+            for attribute in ("cid", "host", "jid", "port", "priority"):
+                if not c.get(attribute):
+                    problems.append("s5b: candidate without %s" % attribute)
+            if not is_number(c.get("port"), 1, 65535) or not is_number(c.get("priority")):
+                problems.append("s5b: candidate port or priority is no number")
+            if c.get("type", "direct") not in ("direct", "assisted", "tunnel", "proxy"):
+                problems.append("s5b: candidate of unknown type %r" % c.get("type"))
+        for child in transport:
+            if child.tag != "{%s}candidate" % S5B:
+                problems.append("s5b: %s does not belong in an offer" % child.tag)
+    elif ns == IBB:
+        if not transport.get("sid"):
+            problems.append("ibb: no sid")
+        if not is_number(transport.get("block-size"), 1, 65535):
+            problems.append("ibb: block-size missing or out of range")
+        if transport.get("stanza", "iq") not in ("iq", "message"):
+            problems.append("ibb: unknown stanza %r" % transport.get("stanza"))
+    else:
+        problems.append("transport: not one a file peer commonly takes: %s" % ns)
+    return problems
+
+
+def offer_problems(sender, jingle):
+    problems = []
+    if not jingle.get("sid"):
+        problems.append("jingle: no sid")
+    if jingle.get("initiator") not in (None, sender):
+        problems.append("jingle: initiator %r is not the sender %r" % (jingle.get("initiator"), sender))
+    contents = jingle.findall("{%s}content" % JINGLE)
+    if len(contents) != 1:
+        problems.append("jingle: %d contents for one file" % len(contents))
+    for content in contents:
+        if content.get("creator") != "initiator":
+            problems.append("content: creator %r" % content.get("creator"))
+        if content.get("senders") != "initiator":
+            problems.append("content: senders %r, a file pushed is sent by the initiator" % content.get("senders"))
+        if not content.get("name"):
+            problems.append("content: no name")
+        descriptions = [c for c in content if c.tag.endswith("}description")]
+        if len(descriptions) != 1 or descriptions[0].tag != "{%s}description" % FT:
+            problems.append("content: needs one description of %s" % FT)
+        else:
+            files = list(descriptions[0])
+            if len(files) != 1 or files[0].tag != "{%s}file" % FT:
+                problems.append("description: needs exactly one file of its namespace")
+            else:
+                problems += file_problems(files[0])
+        transports = [c for c in content if c.tag.endswith("}transport")]
+        if len(transports) != 1:
+            problems.append("content: %d transports" % len(transports))
+        for transport in transports:
+            problems += transport_problems(transport)
+        for child in content:
+            if not child.tag.endswith("}description") and not child.tag.endswith("}transport"):
+                problems.append("content: unexpected %s" % child.tag)
+    return problems
+
+
+@peer.command("inspect")
+def inspect(args):
+    inspecting.append(True)
+    return {}
 
 
 @peer.command("release")
@@ -74,6 +217,10 @@ async def jingle(to, sid, action, inner):
     except (slixmpp.exceptions.IqError, slixmpp.exceptions.IqTimeout) as e:
         # The receiver may have ended the session already.
         peer.emit("refused", {"sid": sid, "action": action, "error": str(e)})
+
+
+async def decline(to, sid):
+    await jingle(to, sid, "session-terminate", "<reason><decline/></reason>")
 
 
 @peer.command("offer")

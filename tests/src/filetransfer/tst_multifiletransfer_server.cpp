@@ -5,6 +5,7 @@
 #include "contactlistmodel.h"
 #include "discoitem.h"
 #include "eventqueue.h"
+#include "faultyrelay.h"
 #include "jinglesession.h"
 #include "kivaccount.h"
 #include "kivcontact.h"
@@ -29,11 +30,14 @@
 #include "transfers.h"
 #include "translationmanager.h"
 #include "userlistitem.h"
+#include "windowregistry.h"
 
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
 #include <QtCore/QLoggingCategory>
 #include <QtCore/QMimeData>
@@ -91,8 +95,9 @@ struct TerminalLines {
     QtMessageHandler previous = nullptr;
 };
 
-// The program's file windows, made as the controller makes them, remembered for the test.
-class FileWindows : public NoWindows {
+// The program's file windows, made as the controller makes them for the window registry,
+// remembered for the test.
+class FileWindows : public WindowRegistry::Maker {
 public:
     QWidget *createFileTransferWindow(KivAccount *account, const XMPP::Jid &peer, const QStringList &paths) override
     {
@@ -103,12 +108,11 @@ public:
         outgoing.append(window);
         return window;
     }
-    QWidget *createIncomingFileTransferWindow(KivAccount *account, XMPP::Jingle::Session *session) override
+    QWidget *createIncomingFileTransferWindow(KivAccount *account, IncomingTransfer *transfer) override
     {
         auto *window = new MultiFileTransferDlg(account, nullptr);
         window->setChoosers(choosers);
-        window->initIncoming(session);
-        window->show();
+        window->initIncoming(transfer);
         incoming.append(window);
         return window;
     }
@@ -164,6 +168,26 @@ QStringList partsOf(const QString &path, const QString &except = QString())
     QStringList parts = info.dir().entryList({ info.fileName() + QStringLiteral("*.part") }, QDir::Files);
     parts.removeAll(QFileInfo(except).fileName());
     return parts;
+}
+
+// The names of an element's attributes, sorted.
+QStringList attributeNames(const QDomElement &element)
+{
+    QStringList names;
+    const QDomNamedNodeMap attributes = element.attributes();
+    for (int i = 0; i < attributes.count(); ++i)
+        names.append(attributes.item(i).nodeName());
+    names.sort();
+    return names;
+}
+
+// An element's children as "namespace tag", in their order.
+QStringList childTags(const QDomElement &element)
+{
+    QStringList tags;
+    for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement())
+        tags.append(child.namespaceURI() + QLatin1Char(' ') + child.tagName());
+    return tags;
 }
 
 QByteArray sha256Of(const QString &path)
@@ -391,19 +415,90 @@ class MultiFileTransferServerTest : public QObject {
         return dialog;
     }
 
+    // The roles of a transfer where one side goes away once the offer is accepted.
+    struct VanishingPair {
+        KivAccount *staying = nullptr;
+        KivAccount *going = nullptr;
+        QPointer<MultiFileTransferDlg> stayingDialog;
+        QString name;
+    };
+
+    // Two subscribed accounts; the one that goes away talks to the server through the relay.
+    // Each knows the other takes files over in-band streams only, which go through the
+    // server and so through the relay.
+    bool makeVanishingPair(KivoraTest::FaultyRelay &relay, VanishingPair *pair)
+    {
+        if (!relay.listen(fixture.server()->host(), fixture.server()->c2sPort()))
+            return false;
+        UserAccount going = fixture.record(fixture.freshUser(QStringLiteral("fgo")));
+        going.port = relay.port();
+        pair->staying = fixture.loggedIn(fixture.record(fixture.freshUser(QStringLiteral("fst"))));
+        pair->going = fixture.loggedIn(going);
+        if (!pair->staying || !pair->going || !KivoraTest::subscribeBothWays(pair->staying, pair->going))
+            return false;
+        learnInBandCaps(pair->staying, pair->going->client()->jid());
+        learnInBandCaps(pair->going, pair->staying->client()->jid());
+        return true;
+    }
+
+    static void learnInBandCaps(KivAccount *account, const XMPP::Jid &peer)
+    {
+        XMPP::DiscoItem item;
+        item.setNode(QStringLiteral("https://inband.example.org"));
+        item.setIdentities({ { QStringLiteral("client"), QStringLiteral("pc"), QString(), QStringLiteral("Peer") } });
+        item.setFeatures(XMPP::Features(QStringList { QStringLiteral("urn:xmpp:jingle:1"),
+            QStringLiteral("urn:xmpp:jingle:apps:file-transfer:5"), QStringLiteral("urn:xmpp:jingle:transports:ibb:1"),
+            QStringLiteral("urn:xmpp:hashes:2"), QStringLiteral("urn:xmpp:hash-function-text-names:sha-256") }));
+        const XMPP::CapsSpec spec(item, QCryptographicHash::Sha1);
+        XMPP::CapsRegistry::instance()->addEntry(spec, item);
+        account->client()->capsManager()->updateCaps(peer, spec);
+    }
+
+    // The sender's dialog with Send clicked and the receiver's with Receive clicked, the file
+    // saved under name in receiveDir; whichever is the staying account's goes to the pair.
+    bool startVanishingTransfer(
+        VanishingPair *pair, bool stayingSends, const QString &path, const QTemporaryDir &receiveDir)
+    {
+        KivAccount *sender = stayingSends ? pair->staying : pair->going;
+        KivAccount *receiver = stayingSends ? pair->going : pair->staying;
+        pair->name = QFileInfo(path).fileName();
+        windows.choosers.saveFile = [&receiveDir](QWidget *, const QString &, const QString &proposed) {
+            return receiveDir.filePath(proposed);
+        };
+        auto *sending = new MultiFileTransferDlg(sender, nullptr);
+        windows.outgoing.append(sending);
+        sending->initOutgoing(receiver->client()->jid(), { path });
+        sending->show();
+        if (!QTest::qWaitForWindowExposed(sending))
+            return false;
+        QTest::mouseClick(button(sending, QDialogButtonBox::Apply), Qt::LeftButton);
+        if (!KivoraTest::waitUntil([receiver] { return receiver->eventQueue()->count() > 0; }, 20000)
+            || !receiver->openFileEvent(receiver->eventQueue()->peekNext()) || windows.incoming.isEmpty())
+            return false;
+        QPointer<MultiFileTransferDlg> receiving = windows.incoming.last();
+        if (!QTest::qWaitForWindowExposed(receiving))
+            return false;
+        pair->stayingDialog = stayingSends ? QPointer<MultiFileTransferDlg>(sending) : receiving;
+        QTest::mouseClick(button(receiving, QDialogButtonBox::Apply), Qt::LeftButton);
+        return true;
+    }
+
 private slots:
     void initTestCase()
     {
         QVERIFY(sendDir.isValid());
         // As the program does at start: among others, the English forms of counted texts.
         TranslationManager::instance();
+        // A client whose connection breaks is offline at once: no session waits for it to
+        // come back, which would keep what was sent to it unanswered.
+        fixture.server()->disableModule(QStringLiteral("smacks"));
         QCOMPARE(fixture.start(), QString());
         KivOptions::instance()->setOption(QStringLiteral("options.messages.ignore-non-roster-contacts"), false);
     }
     void init()
     {
         fixture.newContactList();
-        fixture.environment()->accountWindows = &windows;
+        fixture.environment()->windows.setMaker(&windows);
         windows.incoming.clear();
         windows.outgoing.clear();
     }
@@ -869,15 +964,14 @@ private slots:
         QStringList taken;
         QStringList names;
         for (const QString &name : offered) {
-            const QString path = MultiFileTransferDlg::destinationInFolder(folder.path(), name, taken);
+            const QString path = Transfers::placeInFolder(folder.path(), name, taken);
             QVERIFY2(!path.isEmpty(), qPrintable(name));
             QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
             taken.append(path);
             names.append(QFileInfo(path).fileName());
         }
         QCOMPARE(names, expected);
-        QCOMPARE(QFileInfo(MultiFileTransferDlg::destinationInFolder(folder.path(), QStringLiteral("hostname"), {}))
-                     .fileName(),
+        QCOMPARE(QFileInfo(Transfers::placeInFolder(folder.path(), QStringLiteral("hostname"), {})).fileName(),
             QStringLiteral("hostname (1)"));
     }
 
@@ -1408,6 +1502,257 @@ private slots:
         QVERIFY2(
             KivoraTest::waitUntil([dialog] { return onlyCloseLeft(dialog); }, 20000), qPrintable(rowTexts(dialog)));
         QCOMPARE(stateOf(dialog, QStringLiteral("kivora-blocks.bin")), int(MultiFileTransferItem::Done));
+    }
+
+    void aTransferEndsWhenThePeerVanishes_data()
+    {
+        QTest::addColumn<bool>("stayingSends");
+        QTest::newRow("we offered, they accepted and vanished") << true;
+        QTest::newRow("they offered, we accepted, they vanished while sending") << false;
+    }
+
+    // The other side's connection is cut as a crash cuts it, once it accepted or while it
+    // sends; the server hears of it and says it went offline. No Jingle peer other than
+    // Kivora sends and receives files from a script, so both sides are the program's.
+    void aTransferEndsWhenThePeerVanishes()
+    {
+        QFETCH(bool, stayingSends);
+        KivoraTest::FaultyRelay relay;
+        VanishingPair pair;
+        QVERIFY(makeVanishingPair(relay, &pair));
+        QTemporaryDir receiveDir;
+        QVERIFY(receiveDir.isValid());
+        const QString path = sendDir.filePath(
+            stayingSends ? QStringLiteral("kivora-offered.bin") : QStringLiteral("kivora-incoming.bin"));
+        QVERIFY(writeFile(path, randomBytes(4 * 1024 * 1024, 80)));
+        const QString target = receiveDir.filePath(QFileInfo(path).fileName());
+        const auto vanish = [&relay] {
+            relay.setServerHearsCuts(true);
+            relay.refuseConnections(true);
+            relay.cut();
+        };
+        QMetaObject::Connection accepted;
+        if (stayingSends) {
+            // Gone the moment its answer arrives, before any byte went.
+            accepted = connect(pair.staying->client(), &XMPP::Client::xmlIncoming, this, [&](const QString &text) {
+                if (text.contains(QLatin1String("session-accept")))
+                    vanish();
+            });
+        } else {
+            // The sender's bytes trickle through the relay, so that part of the file is here
+            // when it goes.
+            relay.setPieceSize(KivoraTest::FaultyRelay::ToServer, 512);
+        }
+        QVERIFY(startVanishingTransfer(&pair, stayingSends, path, receiveDir));
+        if (!stayingSends) {
+            QVERIFY(KivoraTest::waitUntil(
+                [&] { return partsOf(target).size() == 1 && QFileInfo(target + QStringLiteral(".part")).size() > 0; },
+                20000));
+            vanish();
+        }
+        QVERIFY2(KivoraTest::waitUntil([&] { return pair.stayingDialog && onlyCloseLeft(pair.stayingDialog); }, 20000),
+            qPrintable(rowTexts(pair.stayingDialog)));
+        disconnect(accepted);
+        QCOMPARE(stateOf(pair.stayingDialog, pair.name), int(MultiFileTransferItem::Failed));
+        QCOMPARE(errorOf(pair.stayingDialog, pair.name), QStringLiteral("The contact went offline"));
+        QVERIFY(relay.bytesForwarded(KivoraTest::FaultyRelay::ToClient) > 0);
+        QCOMPARE(partsOf(target), QStringList());
+        QVERIFY(!QFile::exists(target));
+        pair.stayingDialog->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR")
+            + QStringLiteral("/multifiletransferdlg-vanished-%1.png").arg(stayingSends));
+    }
+
+    void anAcceptedTransferWithoutDataConnectionTimesOut_data()
+    {
+        QTest::addColumn<bool>("stayingSends");
+        QTest::newRow("we offered, they accepted and froze") << true;
+        QTest::newRow("they offered, we accepted, they froze") << false;
+    }
+
+    // The other side stops answering once the offer is accepted, but its server still takes
+    // it for online: no data connection comes, and after the time-out the transfer ends.
+    void anAcceptedTransferWithoutDataConnectionTimesOut()
+    {
+        QFETCH(bool, stayingSends);
+        KivoraTest::FaultyRelay relay;
+        VanishingPair pair;
+        QVERIFY(makeVanishingPair(relay, &pair));
+        pair.staying->transfers()->setConnectTimeout(1500);
+        QTemporaryDir receiveDir;
+        QVERIFY(receiveDir.isValid());
+        const QString path = sendDir.filePath(QStringLiteral("kivora-frozen.bin"));
+        QVERIFY(writeFile(path, randomBytes(100000, 81)));
+        const QString target = receiveDir.filePath(QFileInfo(path).fileName());
+        // The staying side has the answer, as it received or sent it; the other hears nothing more.
+        const auto freezeOnAccept = [&relay](const QString &text) {
+            if (text.contains(QLatin1String("session-accept")))
+                relay.freeze();
+        };
+        const QMetaObject::Connection accepted = stayingSends
+            ? connect(pair.staying->client(), &XMPP::Client::xmlIncoming, this, freezeOnAccept)
+            : connect(pair.staying->client(), &XMPP::Client::xmlOutgoing, this, freezeOnAccept);
+        QVERIFY(startVanishingTransfer(&pair, stayingSends, path, receiveDir));
+        QVERIFY2(KivoraTest::waitUntil([&] { return pair.stayingDialog && onlyCloseLeft(pair.stayingDialog); }, 20000),
+            qPrintable(rowTexts(pair.stayingDialog)));
+        disconnect(accepted);
+        QCOMPARE(stateOf(pair.stayingDialog, pair.name), int(MultiFileTransferItem::Failed));
+        QCOMPARE(errorOf(pair.stayingDialog, pair.name), QStringLiteral("The transfer timed out"));
+        QCOMPARE(partsOf(target), QStringList());
+        QVERIFY(!QFile::exists(target));
+        relay.refuseConnections(true);
+        relay.cut();
+    }
+
+    void anOfferHasTheShapeFileReceiversRead_data()
+    {
+        QTest::addColumn<QStringList>("transports");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<QString>("transportNs");
+        QTest::addColumn<QStringList>("transportAttributes");
+        QTest::addColumn<QString>("hashTag");
+        const QString s5b = QStringLiteral("urn:xmpp:jingle:transports:s5b:1");
+        const QString ibb = QStringLiteral("urn:xmpp:jingle:transports:ibb:1");
+        // The block size on a SOCKS5 offer is our own addition, which other receivers pass over.
+        QTest::newRow("a desktop client's transports, small file")
+            << QStringList { s5b, ibb, QStringLiteral("urn:xmpp:jingle:transports:ice-udp:1") } << 30000 << s5b
+            << QStringList { "block-size", "dstaddr", "sid" } << "hash";
+        QTest::newRow("in-band only") << QStringList { ibb } << 30000 << ibb << QStringList { "block-size", "sid" }
+                                      << "hash";
+        QTest::newRow("large file, its digest after the bytes")
+            << QStringList { s5b, ibb } << 10 * 1000 * 1000 + 1 << s5b << QStringList { "block-size", "dstaddr", "sid" }
+            << "hash-used";
+    }
+
+    // The session-initiate of a file sent from the transfer window, as another client gets
+    // it: one content pushed by the initiator, its file in the file-transfer namespace, one
+    // transport with its stream id. A slixmpp peer checks it against the rules of the
+    // protocols and declines; a second account of the program receives the same offer whole.
+    void anOfferHasTheShapeFileReceiversRead()
+    {
+        QFETCH(QStringList, transports);
+        QFETCH(int, size);
+        QFETCH(QString, transportNs);
+        QFETCH(QStringList, transportAttributes);
+        QFETCH(QString, hashTag);
+        KivoraTest::ScriptedPeer *peer = startJinglePeer();
+        QVERIFY(peer);
+        const auto accounts = fixture.freshPair(QStringLiteral("fsa"), QStringLiteral("fsb"));
+        KivAccount *alice = accounts.first;
+        KivAccount *bob = accounts.second;
+        QVERIFY(alice && bob);
+        const QStringList features
+            = QStringList { QStringLiteral("urn:xmpp:jingle:1"), QStringLiteral("urn:xmpp:jingle:apps:file-transfer:5"),
+                  QStringLiteral("urn:xmpp:hashes:2"), QStringLiteral("urn:xmpp:hash-function-text-names:sha-256") }
+            + transports;
+        for (const auto &[account, jid] : { std::pair<KivAccount *, XMPP::Jid>(alice, XMPP::Jid(peer->jid())),
+                 { alice, bob->client()->jid() }, { bob, alice->client()->jid() } }) {
+            XMPP::DiscoItem item;
+            item.setNode(QStringLiteral("https://receiver.example.org/%1").arg(transports.join(QLatin1Char(' '))));
+            item.setIdentities(
+                { { QStringLiteral("client"), QStringLiteral("pc"), QString(), QStringLiteral("Peer") } });
+            item.setFeatures(XMPP::Features(features));
+            const XMPP::CapsSpec spec(item, QCryptographicHash::Sha1);
+            XMPP::CapsRegistry::instance()->addEntry(spec, item);
+            account->client()->capsManager()->updateCaps(jid, spec);
+        }
+        const QString name = QStringLiteral("kivora-offer-%1.txt").arg(size);
+        const QString path = sendDir.filePath(name);
+        const QByteArray bytes = randomBytes(size, 90);
+        QVERIFY(writeFile(path, bytes));
+        QVERIFY(peer->call(QStringLiteral("inspect")));
+
+        auto *dialog = new MultiFileTransferDlg(alice, nullptr);
+        windows.outgoing.append(dialog);
+        dialog->initOutgoing(XMPP::Jid(peer->jid()), { path });
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QTest::mouseClick(button(dialog, QDialogButtonBox::Apply), Qt::LeftButton);
+        const std::optional<QJsonObject> shape = peer->waitForEvent(QStringLiteral("shape"), 30000);
+        QVERIFY(shape);
+        QStringList problems;
+        for (const QJsonValue &problem : shape->value(QStringLiteral("problems")).toArray())
+            problems.append(problem.toString());
+        const QString xml = shape->value(QStringLiteral("xml")).toString();
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n')) + QLatin1Char('\n') + xml));
+
+        // Element by element, as the peer read it.
+        QDomDocument doc;
+        QVERIFY(doc.setContent(xml, true));
+        const QDomElement jingle = doc.documentElement().firstChildElement(QStringLiteral("jingle"));
+        QCOMPARE(jingle.namespaceURI(), QStringLiteral("urn:xmpp:jingle:1"));
+        QCOMPARE(attributeNames(jingle), QStringList({ "action", "initiator", "sid" }));
+        QCOMPARE(jingle.attribute(QStringLiteral("action")), QStringLiteral("session-initiate"));
+        QCOMPARE(jingle.attribute(QStringLiteral("initiator")), alice->client()->jid().full());
+        QCOMPARE(childTags(jingle), QStringList { "urn:xmpp:jingle:1 content" });
+        const QDomElement content = jingle.firstChildElement();
+        QCOMPARE(attributeNames(content), QStringList({ "creator", "name", "senders" }));
+        QCOMPARE(content.attribute(QStringLiteral("creator")), QStringLiteral("initiator"));
+        QCOMPARE(content.attribute(QStringLiteral("senders")), QStringLiteral("initiator"));
+        QVERIFY(!content.attribute(QStringLiteral("name")).isEmpty());
+        const QString ft = QStringLiteral("urn:xmpp:jingle:apps:file-transfer:5");
+        QCOMPARE(childTags(content), QStringList({ ft + " description", transportNs + " transport" }));
+        const QDomElement description = content.firstChildElement();
+        QCOMPARE(attributeNames(description), QStringList());
+        QCOMPARE(childTags(description), QStringList { ft + " file" });
+        const QDomElement file = description.firstChildElement();
+        QCOMPARE(childTags(file),
+            QStringList({ ft + " date", "urn:xmpp:hashes:2 " + hashTag, ft + " media-type", ft + " name", ft + " size",
+                ft + " range", "urn:xmpp:thumbs:1 thumbnail" }));
+        QCOMPARE(file.firstChildElement(QStringLiteral("name")).text(), name);
+        QCOMPARE(file.firstChildElement(QStringLiteral("size")).text(), QString::number(size));
+        QCOMPARE(file.firstChildElement(QStringLiteral("media-type")).text(), QStringLiteral("text/plain"));
+        const QString date = file.firstChildElement(QStringLiteral("date")).text();
+        QVERIFY2(
+            QDateTime::fromString(date, Qt::ISODate).isValid() && date.endsWith(QLatin1Char('Z')), qPrintable(date));
+        const QDomElement hash = file.firstChildElement(hashTag);
+        QCOMPARE(attributeNames(hash), QStringList { "algo" });
+        QCOMPARE(hash.attribute(QStringLiteral("algo")), QStringLiteral("sha-256"));
+        QCOMPARE(QByteArray::fromBase64(hash.text().toLatin1()),
+            hashTag == QLatin1String("hash") ? QCryptographicHash::hash(bytes, QCryptographicHash::Sha256)
+                                             : QByteArray());
+        // An empty range tells that ranges are supported; a part would make it a request.
+        const QDomElement range = file.firstChildElement(QStringLiteral("range"));
+        QCOMPARE(attributeNames(range), QStringList());
+        QVERIFY(!range.hasChildNodes());
+        const QDomElement thumbnail = file.firstChildElement(QStringLiteral("thumbnail"));
+        QCOMPARE(attributeNames(thumbnail), QStringList({ "height", "media-type", "uri", "width" }));
+        QVERIFY(thumbnail.attribute(QStringLiteral("uri")).startsWith(QLatin1String("cid:")));
+        QCOMPARE(thumbnail.attribute(QStringLiteral("media-type")), QStringLiteral("image/png"));
+        const QDomElement transport = content.firstChildElement(QStringLiteral("transport"));
+        QCOMPARE(attributeNames(transport), transportAttributes);
+        QVERIFY(!transport.attribute(QStringLiteral("sid")).isEmpty());
+        for (QDomElement candidate = transport.firstChildElement(); !candidate.isNull();
+             candidate = candidate.nextSiblingElement()) {
+            QCOMPARE(candidate.tagName(), QStringLiteral("candidate"));
+            QCOMPARE(attributeNames(candidate), QStringList({ "cid", "host", "jid", "port", "priority", "type" }));
+        }
+        QVERIFY2(
+            KivoraTest::waitUntil([dialog] { return onlyCloseLeft(dialog); }, 20000), qPrintable(rowTexts(dialog)));
+        QCOMPARE(errorOf(dialog, name), QStringLiteral("Declined"));
+
+        // The program's own receiver takes the same offer and gets the file whole.
+        QTemporaryDir receiveDir;
+        QVERIFY(receiveDir.isValid());
+        windows.choosers.saveFile = [&receiveDir](QWidget *, const QString &, const QString &proposed) {
+            return receiveDir.filePath(proposed);
+        };
+        auto *sending = new MultiFileTransferDlg(alice, nullptr);
+        windows.outgoing.append(sending);
+        sending->initOutgoing(bob->client()->jid(), { path });
+        sending->show();
+        QVERIFY(QTest::qWaitForWindowExposed(sending));
+        QTest::mouseClick(button(sending, QDialogButtonBox::Apply), Qt::LeftButton);
+        QVERIFY(KivoraTest::waitUntil([bob] { return bob->eventQueue()->count() > 0; }, 20000));
+        QVERIFY(bob->openFileEvent(bob->eventQueue()->peekNext()));
+        QVERIFY(!windows.incoming.isEmpty());
+        const QPointer<MultiFileTransferDlg> receiving = windows.incoming.last();
+        QTest::mouseClick(button(receiving, QDialogButtonBox::Apply), Qt::LeftButton);
+        QVERIFY2(KivoraTest::waitUntil([&] { return receiving && onlyCloseLeft(receiving); }, 60000),
+            qPrintable(rowTexts(receiving)));
+        QCOMPARE(stateOf(receiving, name), int(MultiFileTransferItem::Done));
+        QCOMPARE(readAll(receiveDir.filePath(name)), bytes);
+        const QString received = KivoraTest::ringTexts(alice, false).filter(QStringLiteral("session-initiate")).last();
+        QVERIFY2(received.contains(QStringLiteral("xmlns=\"") + transportNs), qPrintable(received));
     }
 
     void contactMenuSendFileOpensTheTransferWindow()

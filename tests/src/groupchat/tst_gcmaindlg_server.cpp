@@ -31,6 +31,8 @@
 #include "testwait.h"
 #include "textformat.h"
 #include "useraccount.h"
+#include "windowregistry.h"
+#include "windowsof.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QPointer>
@@ -64,17 +66,12 @@ public:
     }
 };
 
-// Chat windows for occupants, as the program makes them.
-class ChatWindows : public NoWindows {
+// Chat windows for occupants, as the program makes them for the window registry.
+class ChatWindows : public WindowRegistry::Maker {
 public:
-    TabbableWidget *createChatWindow(KivAccount *account, const XMPP::Jid &jid) override
+    ChatDlg *createChatWindow(KivAccount *account, const XMPP::Jid &jid) override
     {
         return KivChatDlg::create(jid, account, nullptr);
-    }
-    QList<QWidget *> chatWindows(const KivAccount *account, const XMPP::Jid &jid, bool compareResource) override
-    {
-        const QList<KivChatDlg *> found = account->findDialogs<KivChatDlg>(jid, compareResource);
-        return QList<QWidget *>(found.cbegin(), found.cend());
     }
 };
 
@@ -168,7 +165,7 @@ private slots:
     void init()
     {
         fixture.newContactList();
-        fixture.environment()->accountWindows = &windows;
+        fixture.environment()->windows.setMaker(&windows);
         setOption("options.muc.show-joins", true);
         setOption("options.muc.accept-defaults", true);
         setOption("options.muc.context.maxstanzas", -1);
@@ -557,7 +554,7 @@ private slots:
         // The user opens the queued chat, as the event's entry does.
         QCOMPARE(me->eventQueue()->peekNext()->jid(), occupantJid);
         me->openChat(me->eventQueue()->peekNext()->jid(), KivAccount::ActivateByUser);
-        QPointer<KivChatDlg> chat = me->findDialog<KivChatDlg>(occupantJid, true);
+        QPointer<KivChatDlg> chat = KivoraTest::windowOf<KivChatDlg>(me, occupantJid, true);
         QVERIFY(chat);
 
         setOption("options.muc.leave-status-message", QStringLiteral("Kivora says bye"));

@@ -33,6 +33,7 @@
 #include "testprofile.h"
 #include "testwait.h"
 #include "userlistitem.h"
+#include "windowsof.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -222,7 +223,7 @@ private:
         GCMainDlg *window = nullptr;
         (void)KivoraTest::waitUntil(
             [&] {
-                window = account->findDialog<GCMainDlg>(XMPP::Jid(room), false);
+                window = KivoraTest::windowOf<GCMainDlg>(account, XMPP::Jid(room), false);
                 return window && window->isVisible() && window->joinState() == GCMainDlg::Joined;
             },
             15000);
@@ -718,7 +719,7 @@ private slots:
         QCOMPARE(model->errorCode(), 409);
         QVERIFY(!model->errorText().isEmpty());
         QVERIFY(!model->occupant(QStringLiteral("Bob")));
-        QVERIFY(!alice->findDialog<GCMainDlg>(XMPP::Jid(room), false));
+        QVERIFY(!KivoraTest::windowOf<GCMainDlg>(alice, XMPP::Jid(room), false));
     }
 
     // The window goes while an occupant's menu is open, as it does when the program quits:
@@ -937,8 +938,8 @@ private slots:
             + "'><x xmlns='http://jabber.org/protocol/muc#user'><item affiliation='member' role='participant'/>"
               "<status code='110'/></x></presence>");
         QPointer<GCMainDlg> window;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (window = alice->findDialog<GCMainDlg>(XMPP::Jid(room), false)) && window->joinState() == GCMainDlg::Joined,
+        QTRY_VERIFY_WITH_TIMEOUT((window = KivoraTest::windowOf<GCMainDlg>(alice, XMPP::Jid(room), false))
+                && window->joinState() == GCMainDlg::Joined,
             10000);
 
         // 15,000 arrive; of the first 5,000, every fifth leaves and the others go away.
@@ -1138,7 +1139,7 @@ private slots:
             alice->actionDefault(bobInRoom);
         }
         QPointer<ChatDlg> chat;
-        QTRY_VERIFY_WITH_TIMEOUT(chat = alice->findDialog<ChatDlg>(bobInRoom, true), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(chat = KivoraTest::windowOf<ChatDlg>(alice, bobInRoom, true), 10000);
         auto *tabs = qobject_cast<TabDlg *>(chat->window());
         QVERIFY(tabs);
         // A tab that opened by itself and is not in front yet marks what is unread: "* Bob".

@@ -24,6 +24,7 @@
 #include "testprofile.h"
 #include "testwait.h"
 #include "userlistitem.h"
+#include "windowsof.h"
 #include "windowstandins.h"
 
 #include <QtCore/QPointer>
@@ -362,7 +363,7 @@ private slots:
         // The dialog goes once the room is joined and its window placed.
         QTRY_VERIFY_WITH_TIMEOUT(!dialog, 10000);
         const auto placement = [&] {
-            QWidget *window = alice->findDialog<QWidget>(roomJid, false);
+            QWidget *window = KivoraTest::windowOf<QWidget>(alice, roomJid, false);
             if (!window || !window->isVisible())
                 return QStringLiteral("not shown");
             if (window->window() == window)

@@ -116,7 +116,7 @@ inline KivAccount *addAccount(KivContactList *list, const QString &id, const QSt
         item.setSubscription(XMPP::Subscription::Both);
         record.roster.append(item);
     }
-    return new KivAccount(record, list, nullptr);
+    return new KivAccount(record, list);
 }
 
 // Rows of a history database as a second connection sees them: only what was committed.

@@ -11,6 +11,7 @@
 #include "iconsetfactory.h"
 #include "kivaccount.h"
 #include "kivactionlist.h"
+#include "kivchatdlg.h"
 #include "kivcontact.h"
 #include "kivcontactlist.h"
 #include "kivcontactlistview.h"
@@ -47,6 +48,8 @@
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QToolButton>
 
+#include <memory>
+
 class MainWinTest : public QObject {
     Q_OBJECT
 
@@ -72,7 +75,7 @@ class MainWinTest : public QObject {
                 item.setGroups({ group });
             record.roster.append(item);
         }
-        auto *account = new KivAccount(record, contactList, nullptr);
+        auto *account = new KivAccount(record, contactList);
         // As accounts loaded by the contact list do: enabling changes the count.
         connect(account, &KivAccount::enabledChanged, contactList, &KivContactList::accountCountChanged);
         return account;
@@ -144,7 +147,6 @@ private slots:
     {
         delete window;
         window = nullptr;
-        environment->accountWindows = nullptr;
         delete environment;
         environment = nullptr;
     }
@@ -562,10 +564,7 @@ private slots:
         active->trigger();
         QVERIFY(window->findChildren<ActiveContactsMenu *>().isEmpty());
 
-        StandInWindows windows;
-        environment->accountWindows = &windows;
-        ChatWindowStandIn chat;
-        work->trackDialog(&chat, XMPP::Jid(QStringLiteral("bob@example.net")));
+        std::unique_ptr<ChatDlg> chat(KivChatDlg::create(XMPP::Jid(QStringLiteral("bob@example.net")), work, nullptr));
         active->trigger();
         QTRY_VERIFY(qobject_cast<ActiveContactsMenu *>(QApplication::activePopupWidget()));
         auto *menu = qobject_cast<ActiveContactsMenu *>(QApplication::activePopupWidget());
@@ -575,55 +574,46 @@ private slots:
                                       .filePath(QStringLiteral("active-contacts-menu.png"))));
         menu->close();
         QTRY_VERIFY(window->findChildren<ActiveContactsMenu *>().isEmpty());
-        environment->accountWindows = nullptr;
     }
 
     void addContactOpensTheDialogOfTheChosenAccount()
     {
-        addAccount(QStringLiteral("Home"));
+        KivAccount *home = addAccount(QStringLiteral("Home"));
         KivAccount *work = addAccount(QStringLiteral("Work"));
-        struct AddContactRecorder : NoWindows {
-            QWidget *createAddContactWindow(KivAccount *account, const AddContactDialogRequest &) override
-            {
-                asked.append(account);
-                return nullptr;
-            }
-            QList<KivAccount *> asked;
-        } windows;
-        environment->accountWindows = &windows;
+        QList<KivAccount *> asked;
+        for (KivAccount *account : { home, work }) {
+            connect(account, &KivAccount::addContactWanted, this,
+                [&asked, account](const AddContactDialogRequest &) { asked.append(account); });
+        }
         auto *add = qobject_cast<MAction *>(action(QStringLiteral("menu_add_contact")));
         QVERIFY(add);
         // With two accounts the action offers one entry each.
         const QList<QAction *> entries = add->findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly);
         QCOMPARE(entries.size(), 2);
         entries.at(1)->trigger();
-        environment->accountWindows = nullptr;
-        QCOMPARE(windows.asked, QList<KivAccount *> { work });
+        QCOMPARE(asked, QList<KivAccount *> { work });
     }
 
     void discoveryBrowsesTheServerOfTheChosenAccount()
     {
-        addAccount(QStringLiteral("Home"));
+        KivAccount *home = addAccount(QStringLiteral("Home"));
         KivAccount *work = addAccount(QStringLiteral("Work"));
-        struct DiscoRecorder : NoWindows {
-            QWidget *createDiscoWindow(KivAccount *account, const XMPP::Jid &jid, const QString &node) override
-            {
-                asked.append(account);
-                browsed << jid.full() + QLatin1Char('|') + node;
-                return nullptr;
-            }
-            QList<KivAccount *> asked;
-            QStringList browsed;
-        } windows;
-        environment->accountWindows = &windows;
+        QList<KivAccount *> asked;
+        QStringList browsed;
+        for (KivAccount *account : { home, work }) {
+            connect(account, &KivAccount::discoWanted, this,
+                [&asked, &browsed, account](const XMPP::Jid &jid, const QString &node) {
+                    asked.append(account);
+                    browsed << jid.full() + QLatin1Char('|') + node;
+                });
+        }
         auto *disco = qobject_cast<MAction *>(action(QStringLiteral("menu_disco")));
         QVERIFY(disco);
         const QList<QAction *> entries = disco->findChildren<QAction *>(QString(), Qt::FindDirectChildrenOnly);
         QCOMPARE(entries.size(), 2);
         entries.at(1)->trigger();
-        environment->accountWindows = nullptr;
-        QCOMPARE(windows.asked, QList<KivAccount *> { work });
-        QCOMPARE(windows.browsed, QStringList { work->jid().domain() + QLatin1Char('|') });
+        QCOMPARE(asked, QList<KivAccount *> { work });
+        QCOMPARE(browsed, QStringList { work->jid().domain() + QLatin1Char('|') });
     }
 
     void everyMenuEntryDoesSomethingOrSaysWhyNot()

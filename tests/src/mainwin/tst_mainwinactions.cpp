@@ -30,7 +30,7 @@ class MainWinActionsTest : public QObject {
         record.name = name;
         record.jid = name.toLower().remove(QLatin1Char(' ')).remove(QLatin1Char('&')) + QStringLiteral("@example.net");
         record.enabled = enabled;
-        auto *account = new KivAccount(record, contactList, nullptr);
+        auto *account = new KivAccount(record, contactList);
         // As accounts loaded by the contact list do: enabling changes the count.
         connect(account, &KivAccount::enabledChanged, contactList, &KivContactList::accountCountChanged);
         return account;

@@ -548,7 +548,7 @@ private slots:
         XMPP::RosterItem ann { XMPP::Jid(QStringLiteral("ann@example.org")) };
         ann.setName(QStringLiteral("Ann"));
         record.roster.append(ann);
-        auto *account = new KivAccount(record, contactList, nullptr);
+        auto *account = new KivAccount(record, contactList);
         KivContact *contact = account->findContact(XMPP::Jid(QStringLiteral("ann@example.org")));
         QVERIFY(contact);
         UserListItem item = contact->userListItem();

@@ -440,7 +440,7 @@ private slots:
         XMPP::RosterItem item { XMPP::Jid(QStringLiteral("ann@example.org")) };
         item.setName(QStringLiteral("Ann"));
         record.roster.append(item);
-        auto *account = new KivAccount(record, contactList, nullptr);
+        auto *account = new KivAccount(record, contactList);
         auto *mainWindow = new MainWin(false, false, contactList);
         auto *roster = new KivRosterWidget;
         roster->setContactList(contactList);
@@ -503,7 +503,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(mainWindow->windowState().testFlag(Qt::WindowMinimized), 10000);
 
         delete mainWindow;
-        environment->accountWindows = nullptr;
         delete environment;
     }
 };

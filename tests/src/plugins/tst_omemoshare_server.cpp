@@ -30,6 +30,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtCore/QRandomGenerator>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QSslCertificate>
@@ -356,7 +357,11 @@ private slots:
         QCOMPARE(opened->toObject().value(QStringLiteral("sha256")).toString(), sha256Hex(plain));
         // The server holds the file only sealed: its tag longer, no byte of it the same.
         const QString address = link.section(QLatin1Char('#'), 0, 0).mid(base.size());
-        const QString stored = uploads.filePath(address.section(QLatin1Char('/'), -1));
+        // Its name is random and tells nothing of the file's type either.
+        const QString uploadName = address.section(QLatin1Char('/'), -1);
+        QVERIFY2(
+            QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(uploadName).hasMatch(), qPrintable(uploadName));
+        const QString stored = uploads.filePath(uploadName);
         const QByteArray sealed = contentOf(stored);
         QCOMPARE(sealed.size(), plain.size() + 16);
         QVERIFY(sealed.left(plain.size()) != plain);

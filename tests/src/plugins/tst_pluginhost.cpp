@@ -188,7 +188,7 @@ private:
             UserAccount settings;
             settings.name = QStringLiteral("Test");
             settings.jid = QStringLiteral("tester@example.org");
-            account = new KivAccount(settings, contactList, nullptr);
+            account = new KivAccount(settings, contactList);
         }
         return account;
     }

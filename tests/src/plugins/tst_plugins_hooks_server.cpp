@@ -26,6 +26,7 @@
 #include "serverfixture.h"
 #include "testwait.h"
 #include "userlistitem.h"
+#include "windowsof.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QAction>
@@ -192,7 +193,7 @@ private slots:
             ConferenceBookmark(QString(), room, ConferenceBookmark::Never, QStringLiteral("Kiv")), true, true);
         GroupChatWindow *window = nullptr;
         QVERIFY(KivoraTest::waitUntil(
-            [&] { return (window = me->findDialog<GroupChatWindow>(room, true)) != nullptr; }, 15000));
+            [&] { return (window = KivoraTest::windowOf<GroupChatWindow>(me, room, true)) != nullptr; }, 15000));
         QCOMPARE(notes("kivora.test.roomtab"),
             QStringList { QStringLiteral("tp_epsilon:%1:%2:GCMainDlg").arg(id).arg(room.bare()) });
     }

@@ -25,6 +25,7 @@
 #include "tabbablewidget.h"
 #include "testwait.h"
 #include "userlistitem.h"
+#include "windowsof.h"
 #include "xmppfeatures.h"
 
 #include <QtCore/QDir>
@@ -129,7 +130,7 @@ private:
 
     QWidget *roomWindow(const char *name) const
     {
-        GroupChatWindow *window = me->findDialog<GroupChatWindow>(XMPP::Jid(room(name)), true);
+        GroupChatWindow *window = KivoraTest::windowOf<GroupChatWindow>(me, XMPP::Jid(room(name)), true);
         return window ? window->widget() : nullptr;
     }
 

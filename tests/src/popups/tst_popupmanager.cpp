@@ -336,7 +336,7 @@ private slots:
         record.enabled = true;
         XMPP::RosterItem bob { XMPP::Jid(QStringLiteral("bob@example.org")) };
         record.roster.append(bob);
-        auto *account = new KivAccount(record, &list, nullptr);
+        auto *account = new KivAccount(record, &list);
         auto manager = recordingManager();
         routeAccountPopups(account, manager.get());
 

@@ -204,7 +204,7 @@ private slots:
         record.name = QStringLiteral("Alice");
         record.jid = QStringLiteral("alice@example.org");
         record.enabled = true;
-        auto *account = new KivAccount(record, &list, nullptr);
+        auto *account = new KivAccount(record, &list);
         XMPP::Message message;
         message.setFrom(XMPP::Jid(QStringLiteral("bob@example.org/pc")));
         message.setBody(QStringLiteral("hello"));

@@ -15,6 +15,7 @@
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "testwait.h"
+#include "windowsof.h"
 #include "xmlring.h"
 
 #include <QtCore/QJsonArray>
@@ -180,7 +181,7 @@ private:
                 action->trigger();
             }
         }
-        return account->findDialog<PrivacyDlg>(XMPP::Jid());
+        return KivoraTest::windowOf<PrivacyDlg>(account, XMPP::Jid());
     }
 
     static bool settled(PrivacyDlg *dialog, const QString &list)

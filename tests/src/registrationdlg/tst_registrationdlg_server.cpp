@@ -9,6 +9,7 @@
 #include "serverfixture.h"
 #include "testenvironment.h"
 #include "testwait.h"
+#include "windowsof.h"
 #include "xdatawidget.h"
 
 #include <QtCore/QPointer>
@@ -145,7 +146,7 @@ private slots:
         QCOMPARE(edits.at(0)->text(), user);
         QCOMPARE(edits.at(0)->echoMode(), QLineEdit::Normal);
         QCOMPARE(edits.at(1)->echoMode(), QLineEdit::Password);
-        QCOMPARE(account->findDialog<RegistrationDlg>(server), dialog.data());
+        QCOMPARE(KivoraTest::windowOf<RegistrationDlg>(account, server), dialog.data());
         dialog->grab().save(QStringLiteral("registrationdlg-legacy.png"));
 
         edits.at(1)->setText(QStringLiteral("Kivora-new-pass-9"));
@@ -155,7 +156,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!dialog, 10000);
         QCOMPARE(boxes.titles, QStringList { QStringLiteral("Success") });
         QCOMPARE(boxes.texts, QStringList { QStringLiteral("Registration successful.") });
-        QVERIFY(!account->findDialog<RegistrationDlg>(server));
+        QVERIFY(!KivoraTest::windowOf<RegistrationDlg>(account, server));
 
         UserAccount changed = fixture.record(user);
         changed.id += QStringLiteral("-changed");

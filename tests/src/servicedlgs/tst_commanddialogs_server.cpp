@@ -17,6 +17,8 @@
 #include "testenvironment.h"
 #include "useraccount.h"
 #include "userlistitem.h"
+#include "windowregistry.h"
+#include "windowsof.h"
 #include "xdatawidget.h"
 
 #include <QtCore/QJsonObject>
@@ -121,8 +123,8 @@ async def offer():
     xmpp["xep_0050"].add_command(node="urn:kivora:lower", name="alpha", handler=alpha)
 )";
 
-// The program's command windows, as the controller makes them.
-class CommandWindows : public NoWindows {
+// The program's command windows, as the controller makes them for the window registry.
+class CommandWindows : public WindowRegistry::Maker {
 public:
     QWidget *createCommandWindow(KivAccount *account, const XMPP::Jid &jid) override
     {
@@ -130,10 +132,9 @@ public:
         account->trackDialog(dialog, jid);
         return dialog;
     }
-    bool executeCommand(KivAccount *account, const XMPP::Jid &jid, const QString &node) override
+    void executeCommand(KivAccount *account, const XMPP::Jid &jid, const QString &node) override
     {
         AHCommandDlg::executeCommand(account->controller(), account->client(), jid, node);
-        return true;
     }
 };
 
@@ -240,7 +241,7 @@ private slots:
     void init()
     {
         fixture.newContactList();
-        fixture.environment()->accountWindows = &windows;
+        fixture.environment()->windows.setMaker(&windows);
         alice = fixture.loggedIn(QStringLiteral("alice"));
         QVERIFY(alice);
     }
@@ -259,7 +260,7 @@ private slots:
         AHCommandDlg *dialog = openServerCommands();
         QVERIFY(dialog);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Execute Command (%1)").arg(domain()));
-        QCOMPARE(alice->findDialog<AHCommandDlg>(XMPP::Jid(domain())), dialog);
+        QCOMPARE(KivoraTest::windowOf<AHCommandDlg>(alice, XMPP::Jid(domain())), dialog);
         const QStringList names = rows(dialog->commandBox());
         QVERIFY2(names.contains(QStringLiteral("Get uptime")), qPrintable(names.join(QLatin1Char('|'))));
         QVERIFY(names.contains(QStringLiteral("Add User")));
@@ -269,7 +270,7 @@ private slots:
         dialog->grab().save(QStringLiteral("ahcommanddlg.png"));
 
         dialog->close();
-        QTRY_VERIFY(!alice->findDialog<AHCommandDlg>(XMPP::Jid(domain())));
+        QTRY_VERIFY(!KivoraTest::windowOf<AHCommandDlg>(alice, XMPP::Jid(domain())));
     }
 
     void aCommandThatCompletesAtOnceShowsItsNote()

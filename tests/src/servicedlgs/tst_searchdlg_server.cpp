@@ -11,6 +11,8 @@
 #include "serverfixture.h"
 #include "testenvironment.h"
 #include "userlistitem.h"
+#include "windowregistry.h"
+#include "windowsof.h"
 #include "xdatawidget.h"
 
 #include <QtCore/QPointer>
@@ -114,9 +116,9 @@ def release(args):
 xmpp.register_handler(Callback("search", MatchXPath("{jabber:component:accept}iq/" + SEARCH + "query"), search))
 )";
 
-// The program's search windows, wired as the controller wires them; the other windows a
-// chosen feature opens are only noted.
-class SearchWindows : public NoWindows {
+// The program's search windows, wired as the controller wires them, for the window
+// registry; the other windows a chosen feature opens are only noted.
+class SearchWindows : public WindowRegistry::Maker {
 public:
     QStringList opened;
 
@@ -130,10 +132,9 @@ public:
         opened << QStringLiteral("commands ") + jid.full();
         return nullptr;
     }
-    bool executeCommand(KivAccount *, const XMPP::Jid &jid, const QString &node) override
+    void executeCommand(KivAccount *, const XMPP::Jid &jid, const QString &node) override
     {
         opened << QStringLiteral("command %1 %2").arg(jid.full(), node);
-        return true;
     }
 
     QWidget *createSearchWindow(KivAccount *account, const XMPP::Jid &jid) override
@@ -143,10 +144,6 @@ public:
         QObject::connect(
             dialog, &SearchDlg::aInfo, account, [account](const XMPP::Jid &found) { account->actionInfo(found); });
         return dialog;
-    }
-    QWidget *searchWindow(const KivAccount *account, const XMPP::Jid &jid) override
-    {
-        return account->findDialog<SearchDlg>(jid);
     }
 };
 
@@ -183,7 +180,7 @@ class SearchDlgServerTest : public QObject {
     SearchDlg *openSearch(KivAccount *account, const XMPP::Jid &jid)
     {
         account->actionSearch(jid);
-        SearchDlg *dialog = account->findDialog<SearchDlg>(jid);
+        SearchDlg *dialog = KivoraTest::windowOf<SearchDlg>(account, jid);
         if (!dialog || !KivoraTest::waitUntil([dialog] { return dialog->searchButton()->isEnabled(); }, 10000))
             return nullptr;
         return dialog;
@@ -216,7 +213,7 @@ private slots:
     void init()
     {
         fixture.newContactList();
-        fixture.environment()->accountWindows = &windows;
+        fixture.environment()->windows.setMaker(&windows);
     }
 
     void cleanup()
@@ -245,7 +242,7 @@ private slots:
         QCOMPARE(dialog->findChild<QWidget *>(QStringLiteral("gb_search"))->width(), 280);
         // A second opening raises the same dialog.
         account->actionSearch(service);
-        QCOMPARE(account->findDialogs<SearchDlg>(service).size(), 1);
+        QCOMPARE(KivoraTest::windowsOf<SearchDlg>(account, service).size(), 1);
 
         dataField(dialog, QStringLiteral("nick"))->setText(QStringLiteral("3"));
         QVERIFY(search(dialog));
@@ -399,7 +396,7 @@ private slots:
                 QStringLiteral("command %1 n").arg(service.full()) }));
 
         account->featureActivated(QStringLiteral("jabber:iq:search"), service, QString());
-        SearchDlg *dialog = account->findDialog<SearchDlg>(service);
+        SearchDlg *dialog = KivoraTest::windowOf<SearchDlg>(account, service);
         QVERIFY(dialog);
         QVERIFY(KivoraTest::waitUntil([dialog] { return dialog->searchButton()->isEnabled(); }, 10000));
 
@@ -439,13 +436,13 @@ private slots:
         KivoraTest::ModalDriver boxes;
         boxes.thenClick(QMessageBox::Ok);
         account->actionSearch(closed);
-        QPointer<SearchDlg> failed = account->findDialog<SearchDlg>(closed);
+        QPointer<SearchDlg> failed = KivoraTest::windowOf<SearchDlg>(account, closed);
         QVERIFY(failed);
         QTRY_VERIFY_WITH_TIMEOUT(!failed, 10000);
         QCOMPARE(boxes.titles, QStringList { QStringLiteral("Error") });
         QVERIFY2(boxes.texts.first().startsWith(QStringLiteral("Unable to retrieve search form.\nReason: ")),
             qPrintable(boxes.texts.first()));
-        QVERIFY(!account->findDialog<SearchDlg>(closed));
+        QVERIFY(!KivoraTest::windowOf<SearchDlg>(account, closed));
     }
 };
 

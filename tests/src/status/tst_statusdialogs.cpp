@@ -1,5 +1,6 @@
 #include "testregistry.h"
 #include "testwait.h"
+#include "windowsof.h"
 
 #include "activity.h"
 #include "activitydlg.h"
@@ -74,7 +75,7 @@ class StatusDialogsTest : public QObject {
         record.id = name;
         record.name = name;
         record.jid = name.toLower() + QStringLiteral("@example.org");
-        return new KivAccount(record, contactList, nullptr);
+        return new KivAccount(record, contactList);
     }
 
     // The account's own record after its published values came back.
@@ -367,9 +368,9 @@ private slots:
         KivAccount *account = addAccount(QStringLiteral("Work"));
         QPointer<StatusSetDlg> dialog = new StatusSetDlg(account, XMPP::Status(XMPP::Status::Away), false);
         QVERIFY(dialog->windowTitle().endsWith(QStringLiteral("Set Status: Work")));
-        QCOMPARE(account->findDialog<StatusSetDlg>(XMPP::Jid()), dialog.data());
+        QCOMPARE(KivoraTest::windowOf<StatusSetDlg>(account, XMPP::Jid()), dialog.data());
         delete dialog.data();
-        QVERIFY(!account->findDialog<StatusSetDlg>(XMPP::Jid()));
+        QVERIFY(!KivoraTest::windowOf<StatusSetDlg>(account, XMPP::Jid()));
         QPointer<StatusSetDlg> all = statusDialog(XMPP::Status(XMPP::Status::Away), false);
         QVERIFY(all->windowTitle().endsWith(QStringLiteral("Set Status: All accounts")));
         delete all.data();

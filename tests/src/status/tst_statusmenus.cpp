@@ -93,7 +93,7 @@ class StatusMenusTest : public QObject {
         record.id = name;
         record.name = name;
         record.jid = name.toLower() + QStringLiteral("@example.org");
-        return new KivAccount(record, contactList, nullptr);
+        return new KivAccount(record, contactList);
     }
 
     std::unique_ptr<GlobalStatusMenu> globalMenu()

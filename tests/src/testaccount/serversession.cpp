@@ -56,7 +56,7 @@ KivAccount *loggedInAccount(const ProsodyServer &server, const QString &user, Ki
 
 KivAccount *loggedInAccount(const UserAccount &record, KivContactList *list, HistoryStore *history)
 {
-    auto *account = new KivAccount(record, list, nullptr, history);
+    auto *account = new KivAccount(record, list, history);
     account->setStatus(XMPP::Status(XMPP::Status::Online));
     if (!waitUntil([account] { return account->isAvailable(); }, 20000))
         return nullptr;

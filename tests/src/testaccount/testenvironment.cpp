@@ -15,4 +15,7 @@ void TestEnvironment::addSessionServices(KivAccount *account)
     auto *remoteControl = new RemoteControl(account, new XMPP::CommandServerRegistry(account->client()));
     remoteControl->setRoomWindowCloser([](GroupChatWindow *window) { window->widget()->close(); });
     QObject::connect(account, &KivAccount::optionsApplied, remoteControl, &RemoteControl::optionsUpdate);
+    windows.watchAccount(account);
+    for (const AccountWatcher &watcher : std::as_const(accountWatchers))
+        watcher(account);
 }

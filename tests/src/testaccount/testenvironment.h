@@ -2,7 +2,6 @@
 
 #include "accountcalls.h"
 #include "accountenvironment.h"
-#include "accountwindows.h"
 #include "alertmanager.h"
 #include "contactupdatesmanager.h"
 #include "edb.h"
@@ -10,6 +9,7 @@
 #include "kivaccount.h"
 #include "messageboxes.h"
 #include "tabbablewidget.h"
+#include "windowregistry.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -64,6 +64,7 @@ public:
     using HistoryWriter = std::function<void(KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &, int)>;
     using EventOpener = std::function<void(const KivEvent::Ptr &, KivAccount::ActivationType)>;
     using ActionChecker = std::function<bool(int typeMask, const QString &name, bool checked)>;
+    using AccountWatcher = std::function<void(KivAccount *)>;
 
     explicit TestEnvironment(QObject *parent = nullptr)
         : QObject(parent)
@@ -96,7 +97,7 @@ public:
         return findChild<ContactUpdatesManager *>(QString(), Qt::FindDirectChildrenOnly);
     }
     AccountPluginHooks *pluginHooks() override { return hooks; }
-    AccountWindows *windows() override { return accountWindows; }
+    OpenWindows *openWindows() override { return windows.forAccounts(); }
     // Every account takes and makes calls, as in the program.
     CallsFront *createCalls(KivAccount *account) override { return new AccountCalls(account); }
     StatusHost *statusHost() override { return status; }
@@ -113,14 +114,21 @@ public:
         return actionChecker && actionChecker(typeMask, name, checked);
     }
     // The program's privacy manager and remote-control commands, made as the controller
-    // makes them.
+    // makes them; the registry watches the account, and then the watchers get it.
     void addSessionServices(KivAccount *account) override;
+    // Every account made in the environment from now on goes to the watcher while it
+    // builds itself, as the program's controller watches the accounts it makes: a test
+    // answers the windows the accounts ask for there.
+    void watchAccounts(const AccountWatcher &watcher) { accountWatchers.append(watcher); }
     HistoryStore *history() { return &historyStore; }
 
     AlertManager alerts { nullptr };
     MessageBoxes boxes { &alerts };
     AccountPluginHooks *hooks = nullptr;
-    AccountWindows *accountWindows = nullptr;
+    // The program's registry of windows, which watches every account as the program's does:
+    // it keeps and finds the windows, which register with their accounts, and makes those a
+    // test gives it a maker for (windows.setMaker()); it answers no other request.
+    WindowRegistry windows;
     StatusHost *status = nullptr;
     KivThemeManager *themes = nullptr;
     FileSharingManager *sharing = nullptr;
@@ -130,40 +138,5 @@ public:
     HistoryStore historyStore { &recording };
     EventOpener eventOpener;
     ActionChecker actionChecker;
-};
-
-// Windows that make nothing; a test overrides what it watches.
-class NoWindows : public AccountWindows {
-public:
-    TabbableWidget *createChatWindow(KivAccount *, const XMPP::Jid &) override { return nullptr; }
-    QWidget *createEventWindow(KivAccount *, const XMPP::Jid &, bool) override { return nullptr; }
-    QWidget *createMessageWindow(KivAccount *, const QString &, const MessageDraft &) override { return nullptr; }
-    void showEvent(QWidget *, const KivEvent::Ptr &) override { }
-    void showReadNext(QWidget *, const KivIcon *, int) override { }
-    void replySent(QWidget *) override { }
-    bool answersAll(QObject *) const override { return false; }
-    QWidget *createHistoryWindow(KivAccount *, const XMPP::Jid &) override { return nullptr; }
-    // The windows a test made are found the way the program finds them.
-    TabbableWidget *chatWindowFor(const KivAccount *account, const XMPP::Jid &jid) override
-    {
-        auto *window = qobject_cast<TabbableWidget *>(account->findChatDialogAnyResource(jid));
-        if (window)
-            window->setJid(jid);
-        return window;
-    }
-    bool isActiveTab(QWidget *window) override
-    {
-        auto *tab = qobject_cast<TabbableWidget *>(window);
-        return tab && tab->isActiveTab();
-    }
-    void showWindow(QWidget *window) override { window->show(); }
-    bool isWindowShown(const QWidget *window) const override { return !window->isHidden(); }
-    void deleteWindow(QWidget *window) override { delete window; }
-    void setChatText(TabbableWidget *, const QString &) override { }
-    QWidget *createAddContactWindow(KivAccount *, const AddContactDialogRequest &) override { return nullptr; }
-    QList<QWidget *> chatWindows(const KivAccount *, const XMPP::Jid &, bool) override { return {}; }
-    QWidget *eventWindow(const KivAccount *, const XMPP::Jid &) override { return nullptr; }
-    QWidget *historyWindow(const KivAccount *, const XMPP::Jid &) override { return nullptr; }
-    QObject *windowObject(QWidget *window) override { return window; }
-    bool followsContactResource(const QWidget *) override { return false; }
+    QList<AccountWatcher> accountWatchers;
 };

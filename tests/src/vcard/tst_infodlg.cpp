@@ -13,6 +13,7 @@
 #include "showphotodlg.h"
 #include "testenvironment.h"
 #include "useraccount.h"
+#include "windowsof.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
@@ -143,7 +144,7 @@ private slots:
         friendItem.setName(QStringLiteral("Ann"));
         friendItem.setSubscription(XMPP::Subscription::Both);
         record.roster.append(friendItem);
-        account = new KivAccount(record, contactList, nullptr);
+        account = new KivAccount(record, contactList);
     }
 
     void cleanup()
@@ -197,18 +198,12 @@ private slots:
         auto *disco = field<QPushButton>("pb_disco");
         QVERIFY(!disco->isHidden());
         QVERIFY(disco->isEnabled());
-        struct BrowserWindows : NoWindows {
-            QWidget *createDiscoWindow(KivAccount *, const XMPP::Jid &jid, const QString &node) override
-            {
-                browsed << jid.full() + QLatin1Char('|') + node;
-                return nullptr;
-            }
-            QStringList browsed;
-        } windows;
-        environment->accountWindows = &windows;
+        QStringList browsed;
+        const QMetaObject::Connection asked = connect(account, &KivAccount::discoWanted, this,
+            [&browsed](const XMPP::Jid &jid, const QString &node) { browsed << jid.full() + QLatin1Char('|') + node; });
         QTest::mouseClick(disco, Qt::LeftButton);
-        environment->accountWindows = nullptr;
-        QCOMPARE(windows.browsed, QStringList { dialog->infoWidget()->jid().full() + QLatin1Char('|') });
+        disconnect(asked);
+        QCOMPARE(browsed, QStringList { dialog->infoWidget()->jid().full() + QLatin1Char('|') });
         QVERIFY(dialog->infoWidget()->aboutToClose());
         QVERIFY(dialog->grab().save(
             qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::currentPath()) + QStringLiteral("/infodlg-contact.png")));
@@ -464,12 +459,12 @@ private slots:
     {
         open(InfoWidget::Contact, QStringLiteral("ann@example.org"), XMPP::VCard4());
         ContactInfoWindow *window
-            = account->findDialog<ContactInfoWindow>(XMPP::Jid(QStringLiteral("ann@example.org")));
+            = KivoraTest::windowOf<ContactInfoWindow>(account, XMPP::Jid(QStringLiteral("ann@example.org")));
         QCOMPARE(window, static_cast<ContactInfoWindow *>(dialog.data()));
         QCOMPARE(window->widget(), dialog.data());
         dialog->close();
         QTRY_VERIFY(!dialog);
-        QVERIFY(!account->findDialog<ContactInfoWindow>(XMPP::Jid(QStringLiteral("ann@example.org"))));
+        QVERIFY(!KivoraTest::windowOf<ContactInfoWindow>(account, XMPP::Jid(QStringLiteral("ann@example.org"))));
     }
 
     // Offline, Retrieve says so and the dialog does not stay busy.

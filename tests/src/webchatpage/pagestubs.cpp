@@ -3,6 +3,7 @@
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QTimer>
+#include <QtCore/QUrl>
 
 QString StubUtil::kivOption(const QString &key) const
 {
@@ -97,11 +98,29 @@ void StubSession::getUrlHeaders(const QString &tId, const QString &url)
 {
     headerRequests.append(url);
     const QVariantMap value = headers.value(url);
+    // As the program names the kind: by the type, or by the suffix where the type tells
+    // nothing. The site stands in for the program's own address of the medium.
+    const QString type = value.value(QStringLiteral("content-type")).toString().section(QLatin1Char(';'), 0, 0);
+    QString kind = type.isEmpty() || type == QLatin1String("application/octet-stream")
+        ? QString()
+        : type.section(QLatin1Char('/'), 0, 0);
+    if (kind.isEmpty()) {
+        const QString path = QUrl(url).path().toLower();
+        if (path.endsWith(QLatin1String(".png")) || path.endsWith(QLatin1String(".jpg")))
+            kind = QStringLiteral("image");
+        else if (path.endsWith(QLatin1String(".mp3")) || path.endsWith(QLatin1String(".ogg")))
+            kind = QStringLiteral("audio");
+        else if (path.endsWith(QLatin1String(".mp4")) || path.endsWith(QLatin1String(".webm")))
+            kind = QStringLiteral("video");
+    }
+    QVariantMap answer { { QStringLiteral("type"), QStringLiteral("tranend") }, { QStringLiteral("id"), tId },
+        { QStringLiteral("value"), value } };
+    if (kind == QLatin1String("image") || kind == QLatin1String("audio") || kind == QLatin1String("video")) {
+        answer.insert(QStringLiteral("kind"), kind);
+        answer.insert(QStringLiteral("source"), url);
+    }
     // Answered later, as the program answers once its request finished.
-    QTimer::singleShot(0, this, [this, tId, value] {
-        emit newMessage(QVariantMap { { QStringLiteral("type"), QStringLiteral("tranend") },
-            { QStringLiteral("id"), tId }, { QStringLiteral("value"), value } });
-    });
+    QTimer::singleShot(0, this, [this, answer] { emit newMessage(answer); });
 }
 
 void StubSession::record(const QString &name, const QStringList &arguments)

@@ -275,6 +275,39 @@ void TestKivAdapter::replacesMessage()
         QVERIFY(corrected.indexOf(QStringLiteral("typo fixed again")) < corrected.indexOf(QStringLiteral("after")));
         QCOMPARE(corrected.count(QStringLiteral("typo")), 1);
         QCOMPARE(page.js(editedMarks).toInt(), 1);
+
+        // A long run, each naming the one before, stays in place; the first id still lands
+        // there, one of the earliest of the run no longer does.
+        QString previous = QStringLiteral("m5");
+        for (int i = 0; i < 20; ++i) {
+            const QString id = QStringLiteral("run%1").arg(i);
+            correction.insert(QStringLiteral("replaceId"), previous);
+            correction.insert(QStringLiteral("id"), id);
+            correction.insert(QStringLiteral("message"), QStringLiteral("take %1").arg(i));
+            page.send(correction);
+            previous = id;
+        }
+        const QString chatText = QStringLiteral("document.getElementById('chat').textContent");
+        QTRY_VERIFY(page.js(chatText).toString().contains(QStringLiteral("take 19")));
+        QCOMPARE(page.js(chatText).toString().count(QStringLiteral("take ")), 1);
+        QVERIFY(page.js(chatText).toString().indexOf(QStringLiteral("take 19"))
+            < page.js(chatText).toString().indexOf(QStringLiteral("after")));
+        correction.insert(QStringLiteral("replaceId"), QStringLiteral("m1"));
+        correction.insert(QStringLiteral("id"), QStringLiteral("last"));
+        correction.insert(QStringLiteral("message"), QStringLiteral("in place at last"));
+        page.send(correction);
+        QTRY_VERIFY(page.js(chatText).toString().contains(QStringLiteral("in place at last")));
+        QVERIFY(page.js(chatText).toString().indexOf(QStringLiteral("in place at last"))
+            < page.js(chatText).toString().indexOf(QStringLiteral("after")));
+        QVERIFY(!page.js(chatText).toString().contains(QStringLiteral("take 19")));
+        correction.insert(QStringLiteral("replaceId"), QStringLiteral("run0"));
+        correction.insert(QStringLiteral("id"), QStringLiteral("stale"));
+        correction.insert(QStringLiteral("message"), QStringLiteral("names a stale id"));
+        page.send(correction);
+        QTRY_VERIFY(page.js(chatText).toString().contains(QStringLiteral("names a stale id")));
+        QVERIFY(page.js(chatText).toString().indexOf(QStringLiteral("names a stale id"))
+            > page.js(chatText).toString().indexOf(QStringLiteral("after")));
+        QVERIFY(page.js(chatText).toString().contains(QStringLiteral("in place at last")));
     }
 }
 

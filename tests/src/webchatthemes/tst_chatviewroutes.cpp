@@ -233,8 +233,9 @@ private slots:
 
     void onlyTheServerLearnsSessionAndToken()
     {
-        // Another local server: a picture from elsewhere, and a frame from elsewhere that
-        // tries to reach our server and tells the result by the address it goes to next.
+        // Another local server: a picture from elsewhere, which the page must not load, and
+        // a frame from elsewhere that tries to reach our server and tells the result by the
+        // address it goes to next.
         QTcpServer other;
         QVERIFY(other.listen(QHostAddress::LocalHost));
         QByteArray pictureRequest;
@@ -306,8 +307,11 @@ private slots:
         url.setQuery(QStringLiteral("kivId=%1&x=1").arg(*id));
         view.load(url);
         QVERIFY(loaded.wait(20000));
-        QVERIFY(KivoraTest::waitUntil(
-            [&]() { return seen.size() >= 2 && !pictureRequest.isEmpty() && !frameResult.isEmpty(); }, 10000));
+        QVERIFY(KivoraTest::waitUntil([&]() { return seen.size() >= 2 && !frameResult.isEmpty(); }, 10000));
+        // A chat page loads no picture from elsewhere: the request filter keeps it from
+        // leaving, so it carries nothing of ours either. The frame answers after two round
+        // trips, well after the picture would have been asked for.
+        QVERIFY2(pictureRequest.isEmpty(), pictureRequest.constData());
 
         // The frame from elsewhere got no token added, so the server refused it.
         QCOMPARE(frameResult, QStringLiteral("error"));

@@ -7,6 +7,7 @@
 #include "chatviewjsobject.h"
 #include "chatviewthemeprovider.h"
 #include "client.h"
+#include "fakedns.h"
 #include "gcmaindlg.h"
 #include "kivaccount.h"
 #include "kivchatdlg.h"
@@ -36,6 +37,8 @@
 #include <QtCore/QScopeGuard>
 #include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWebEngineWidgets/QWebEngineView>
@@ -77,13 +80,6 @@ async def features(args):
     info = await xmpp["xep_0030"].get_info(jid=args["jid"], cached=False, timeout=10)
     return sorted(info["disco_info"]["features"])
 )";
-
-// The chat window the test opened; it shows the account's conversation with its contact
-// by itself.
-class OpenChatWindow : public NoWindows {
-public:
-    QPointer<ChatDlg> chat;
-};
 
 // Reads the page of a chat view through its script; each call asks anew and answers
 // with what arrived, waiting for it.
@@ -159,6 +155,65 @@ QDomElement payloadOf(const QString &xml, const QString &ns, const QString &name
     return doc.documentElement().elementsByTagNameNS(ns, name).item(0).toElement();
 }
 
+// A web server on this machine that writes down every request and answers each with a
+// small picture.
+class PictureServer : public QObject {
+public:
+    PictureServer()
+    {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        QBuffer buffer(&picture);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        server.listen(QHostAddress::LocalHost);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                auto head = std::make_shared<QByteArray>();
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, head] {
+                    *head += socket->readAll();
+                    const int end = int(head->indexOf("\r\n\r\n"));
+                    if (end < 0)
+                        return;
+                    requests.append(head->left(end));
+                    const bool headOnly = head->startsWith("HEAD ");
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
+                        + QByteArray::number(picture.size()) + "\r\nConnection: close\r\n\r\n"
+                        + (headOnly ? QByteArray() : picture));
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    quint16 port() const { return server.serverPort(); }
+    QStringList methods() const
+    {
+        QStringList found;
+        for (const QByteArray &request : requests)
+            found.append(QString::fromLatin1(request.left(request.indexOf(' '))));
+        return found;
+    }
+
+    QList<QByteArray> requests;
+
+private:
+    QTcpServer server;
+    QByteArray picture;
+};
+
+// The refusals the program told the page so far.
+int refusalsOf(const QSignalSpy &items)
+{
+    int refused = 0;
+    for (const QList<QVariant> &call : items) {
+        const QVariantMap item = call.first().value<QVariant>().toMap();
+        refused += item.value(QStringLiteral("type")).toString() == QLatin1String("tranend")
+            && !item.value(QStringLiteral("refused")).toString().isEmpty();
+    }
+    return refused;
+}
+
 } // namespace
 
 // The themes' abilities on the road through the program's pieces: an account of a private
@@ -173,7 +228,6 @@ private:
     KivoraTest::ServerFixture fixture { { QStringLiteral("romeo") } };
     QObject controller;
     KivThemeManager *themes = nullptr;
-    OpenChatWindow windows;
     KivAccount *romeo = nullptr;
     std::unique_ptr<KivoraTest::ScriptedPeer> juliet;
     XMPP::Jid julietJid;
@@ -261,7 +315,6 @@ private:
         KivChatDlg *chat = KivChatDlg::create(julietJid, romeo, nullptr);
         chat->setCloseConfirmation([] { return true; });
         connect(chat, &ChatDlg::aSend, romeo, [this](XMPP::Message &m) { romeo->dj_sendMessage(m, true); });
-        windows.chat = chat;
         chat->resize(560, 440);
         return chat;
     }
@@ -288,7 +341,6 @@ private slots:
 
         fixture.newContactList();
         fixture.environment()->themes = themes;
-        fixture.environment()->accountWindows = &windows;
         romeo = fixture.loggedIn(QStringLiteral("romeo"));
         QVERIFY(romeo);
 
@@ -450,6 +502,133 @@ private slots:
         QVERIFY2(text.contains(QLatin1String("Shall we meet")), qPrintable(text));
         QVERIFY2(
             !text.contains(QLatin1String("At noon")) && !text.contains(QLatin1String("unsupported")), qPrintable(text));
+    }
+
+    // The contact sends a line of its own under the id of the user's line, then takes
+    // "that" id back: its own line goes, the user's stays.
+    void aReusedIdTakesBackOnlyTheContactsOwnLine()
+    {
+        std::unique_ptr<KivChatDlg> chat(openChat());
+        ChatView *log = chat->findChild<ChatView *>();
+        QSignalSpy inited(sessionOf(log), &ChatViewJSObject::inited);
+        chat->show();
+        QVERIFY(QTest::qWaitForWindowExposed(chat.get()));
+        QVERIFY(inited.wait(30000));
+        auto *edit = chat->findChild<ChatEdit *>();
+        QVERIFY(edit);
+        const qsizetype before = chat->conversation()->timeline().size();
+        edit->setFocus();
+        edit->setPlainText(QStringLiteral("Romeo's own words"));
+        chat->doSend();
+        QTRY_VERIFY_WITH_TIMEOUT(chat->conversation()->timeline().size() > before, 10000);
+        QVERIFY(chat->conversation()->timeline().last().local);
+        const QString id = chat->conversation()->timeline().last().message.id();
+        QVERIFY(!id.isEmpty());
+        const QString lines = QStringLiteral("Array.prototype.map.call(document.querySelectorAll('#chat .msg .text'),"
+                                             " function (t) { return t.textContent.trim(); }).join('|')");
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(log, lines).toString().contains(QLatin1String("Romeo's own words")), 15000);
+
+        send(QStringLiteral("<message to='%1' type='chat' id='%2'><body>Juliet's copy</body></message>")
+                 .arg(romeo->jid().bare(), id));
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(log, lines).toString().contains(QLatin1String("Juliet's copy")), 15000);
+        send(QStringLiteral("<message to='%1' type='chat' id='kiv-j7x'><retract id='%2' "
+                            "xmlns='urn:xmpp:message-retract:1'/><store xmlns='urn:xmpp:hints'/></message>")
+                 .arg(romeo->jid().bare(), id));
+        QTRY_VERIFY_WITH_TIMEOUT(!evaluate(log, lines).toString().contains(QLatin1String("Juliet's copy")), 15000);
+        QVERIFY2(evaluate(log, lines).toString().contains(QLatin1String("Romeo's own words")),
+            qPrintable(evaluate(log, lines).toString()));
+        QVERIFY(evaluate(log, QStringLiteral("!!document.getElementById('%1')").arg(id)).toBool());
+    }
+
+    // A contact's links into this machine, by a name that leads here or by its address, in
+    // the text or as an attached address, stay plain links: the program refuses to look
+    // at them, and the page loads nothing from elsewhere by itself.
+    void linksIntoThisMachineStayPlainLinks()
+    {
+        PictureServer local;
+        FakeDns::reset();
+        FakeDns::addAddress("pics.kivora.example.org", QHostAddress::LocalHost);
+        const QString named = QStringLiteral("http://pics.kivora.example.org:%1/").arg(local.port());
+        const QString literal = QStringLiteral("http://127.0.0.1:%1/").arg(local.port());
+        std::unique_ptr<KivChatDlg> chat(openChat());
+        ChatView *log = chat->findChild<ChatView *>();
+        QSignalSpy inited(sessionOf(log), &ChatViewJSObject::inited);
+        QSignalSpy items(sessionOf(log), &ChatViewJSObject::newMessage);
+        chat->show();
+        QVERIFY(QTest::qWaitForWindowExposed(chat.get()));
+        QVERIFY(inited.wait(30000));
+
+        send(QStringLiteral("<message to='%1' type='chat' id='kiv-j5'><body>A cat %2cat.png and a dog %3dog.png"
+                            "</body><x xmlns='jabber:x:oob'><url>%2attached.png</url><desc>Kivora</desc></x>"
+                            "</message>")
+                 .arg(romeo->jid().bare(), named, literal));
+        QTRY_VERIFY_WITH_TIMEOUT(refusalsOf(items) == 2, 15000);
+        QTRY_COMPARE(evaluate(log,
+                         QStringLiteral("['cat.png', 'dog.png', 'attached.png'].filter(function (name) {"
+                                        " return !!document.querySelector('#chat a[href$=\"' + name + '\"]'); })"
+                                        ".length"))
+                         .toInt(),
+            3);
+        QCOMPARE(evaluate(log,
+                     QStringLiteral("document.querySelectorAll('#chat .kiv-preview, #chat img[src*=\"%1\"]')"
+                                    ".length")
+                         .arg(local.port()))
+                     .toInt(),
+            0);
+
+        // What the page would load straight from here or by the name gets nothing.
+        evaluate(log,
+            QStringLiteral("window.kivTestFailed = 0; ['%1direct.png', '%2direct.png'].forEach(function (u) {"
+                           " var img = new Image(); img.onerror = function () { ++window.kivTestFailed; };"
+                           " img.src = u; document.getElementById('chat').appendChild(img);"
+                           " fetch(u).catch(function () { ++window.kivTestFailed; }); }); true")
+                .arg(literal, named));
+        QTRY_COMPARE(evaluate(log, QStringLiteral("window.kivTestFailed")).toInt(), 4);
+        KivoraTest::expectNothingFor(200);
+        QCOMPARE(local.requests, QList<QByteArray>());
+    }
+
+    // A picture on a host the program may ask (the account's own, even on this machine)
+    // shows from the program's address for it: the program asked the host for its headers
+    // and then for the picture, the page asked nothing of the host.
+    void picturesComeThroughTheProgram()
+    {
+        PictureServer host;
+        std::unique_ptr<KivChatDlg> chat(openChat());
+        ChatView *log = chat->findChild<ChatView *>();
+        ChatViewJSObject *session = sessionOf(log);
+        QSignalSpy inited(session, &ChatViewJSObject::inited);
+        chat->show();
+        QVERIFY(QTest::qWaitForWindowExposed(chat.get()));
+        QVERIFY(inited.wait(30000));
+        session->setTrustedPreviewHosts({ QStringLiteral("127.0.0.1") });
+
+        // The page's question, as it asks for a link of a message.
+        QSignalSpy items(session, &ChatViewJSObject::newMessage);
+        session->getUrlHeaders(
+            QStringLiteral("st-kiv"), QStringLiteral("http://127.0.0.1:%1/garden.png").arg(host.port()));
+        QTRY_VERIFY_WITH_TIMEOUT(!items.isEmpty(), 15000);
+        const QVariantMap answer = items.first().first().value<QVariant>().toMap();
+        QCOMPARE(answer.value(QStringLiteral("kind")).toString(), QStringLiteral("image"));
+        const QString source = answer.value(QStringLiteral("source")).toString();
+        QVERIFY2(source.startsWith(QLatin1String("kivlink/")), qPrintable(source));
+        QCOMPARE(host.methods(), QStringList { QStringLiteral("HEAD") });
+
+        evaluate(log,
+            QStringLiteral("window.kivTestPicture = new Image(); kivTestPicture.src = '%1';"
+                           " document.getElementById('chat').appendChild(kivTestPicture); true")
+                .arg(source));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            evaluate(log, QStringLiteral("kivTestPicture.complete && kivTestPicture.naturalWidth")).toInt(), 8, 15000);
+        QCOMPARE(host.methods(), (QStringList { QStringLiteral("HEAD"), QStringLiteral("GET") }));
+        for (const QByteArray &request : std::as_const(host.requests))
+            QVERIFY2(!request.toLower().contains("sec-fetch"), request.constData());
+        // An address the program did not give out is none.
+        evaluate(log,
+            QStringLiteral("window.kivTestOther = new Image(); kivTestOther.onerror = function () {"
+                           " window.kivTestOtherFailed = true; }; kivTestOther.src = 'kivlink/999999'; true"));
+        QTRY_VERIFY(evaluate(log, QStringLiteral("window.kivTestOtherFailed === true")).toBool());
+        QCOMPARE(host.requests.size(), 2);
     }
 
     // An occupant who shows a new avatar after speaking gets it on the lines already

@@ -271,7 +271,7 @@ private slots:
         XMPP::RosterItem juliet { XMPP::Jid(QStringLiteral("juliet@example.org")) };
         juliet.setSubscription(XMPP::Subscription::Both);
         record.roster.append(juliet);
-        account = new KivAccount(record, contacts.get(), nullptr);
+        account = new KivAccount(record, contacts.get());
 
         index.note = { QStringLiteral("sha-256+")
                 + QString::fromLatin1(QCryptographicHash::hash(route.body, QCryptographicHash::Sha256).toHex()),

@@ -4,8 +4,10 @@
 #include "chatviewcon.h"
 #include "chatviewjsobject.h"
 #include "chatviewpage.h"
+#include "fakedns.h"
 #include "kivthememanager.h"
 #include "testcertificateauthority.h"
+#include "testwait.h"
 #include "webserver.h"
 #include "webview.h"
 
@@ -13,6 +15,8 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QSslConfiguration>
 #include <QtNetwork/QSslKey>
 #include <QtNetwork/QSslServer>
@@ -64,6 +68,21 @@ public:
 private:
     QTcpServer *server = nullptr;
     QByteArray head;
+};
+
+// The network's part for requests that must not go out: each is written down and answered
+// from a data address, so that nothing leaves the machine whatever the guard decides.
+class RecordingNetwork : public QNetworkAccessManager {
+public:
+    QList<QUrl> sent;
+
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *outgoingData) override
+    {
+        sent.append(request.url());
+        return QNetworkAccessManager::createRequest(
+            op, QNetworkRequest(QUrl(QStringLiteral("data:text/plain,kivora"))), outgoingData);
+    }
 };
 
 // The page's navigation decisions, asked directly.
@@ -303,28 +322,47 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("copied <text>"));
     }
 
+    // Refused by the guard itself, with its reason, before any request: not a fetch that
+    // went out and failed.
     void previewHeadersRefusedForPrivateTargets_data()
     {
         QTest::addColumn<QString>("url");
-        QTest::newRow("file") << "file:///etc/passwd";
-        QTest::newRow("javascript") << "javascript:alert(1)";
-        QTest::newRow("ftp") << "ftp://example.org/file";
-        QTest::newRow("loopback") << "http://127.0.0.1:1/";
-        QTest::newRow("loopback name") << "http://localhost/";
-        QTest::newRow("ipv6 loopback") << "http://[::1]/";
-        QTest::newRow("private 10") << "http://10.1.2.3/";
-        QTest::newRow("private 172") << "https://172.20.0.1/";
-        QTest::newRow("private 192") << "http://192.168.1.1/admin";
-        QTest::newRow("link local") << "http://169.254.169.254/latest/meta-data/";
-        QTest::newRow("unique local") << "http://[fd00::1]/";
-        QTest::newRow("mapped loopback") << "http://[::ffff:127.0.0.1]/";
-        QTest::newRow("unspecified") << "http://0.0.0.0/";
+        QTest::addColumn<QString>("reason");
+        const QString notWeb = QStringLiteral("Not a web address");
+        const QString local = QStringLiteral("Refused to fetch from a local address");
+        QTest::newRow("file") << "file:///etc/passwd" << notWeb;
+        QTest::newRow("javascript") << "javascript:alert(1)" << notWeb;
+        QTest::newRow("ftp") << "ftp://example.org/file" << notWeb;
+        QTest::newRow("loopback") << "http://127.0.0.1:%1/" << local;
+        QTest::newRow("loopback name") << "http://localhost:%1/" << local;
+        QTest::newRow("ipv6 loopback") << "http://[::1]/" << local;
+        QTest::newRow("private 10") << "http://10.1.2.3/" << local;
+        QTest::newRow("private 172") << "https://172.20.0.1/" << local;
+        QTest::newRow("private 192") << "http://192.168.1.1/admin" << local;
+        QTest::newRow("link local") << "http://169.254.169.254/latest/meta-data/" << local;
+        QTest::newRow("unique local") << "http://[fd00::1]/" << local;
+        QTest::newRow("mapped loopback") << "http://[::ffff:127.0.0.1]:%1/" << local;
+        QTest::newRow("unspecified") << "http://0.0.0.0:%1/" << local;
+        QTest::newRow("a name of this machine") << "http://pics.kivora.example.org:%1/kivora.png" << local;
+        QTest::newRow("a name of this machine and a public address")
+            << "http://mixed.kivora.example.org:%1/kivora.png" << local;
     }
 
     void previewHeadersRefusedForPrivateTargets()
     {
         QFETCH(QString, url);
-        HeadAnswerer never { QByteArray() };
+        QFETCH(QString, reason);
+        HeadAnswerer local("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n");
+        // Whatever the guard let go would be written down here and go nowhere.
+        RecordingNetwork network;
+        ChatViewJSObject::setNetworkAccessManager(&network);
+        const auto restore = qScopeGuard([] { ChatViewJSObject::setNetworkAccessManager(nullptr); });
+        FakeDns::reset();
+        FakeDns::addAddress("pics.kivora.example.org", QHostAddress::LocalHost);
+        FakeDns::addAddress("mixed.kivora.example.org", QHostAddress::LocalHost);
+        FakeDns::addAddress("mixed.kivora.example.org", QHostAddress(QStringLiteral("203.0.113.5")));
+        if (url.contains(QLatin1String("%1")))
+            url = url.arg(local.serverPort());
         ChatView view(nullptr);
         ChatViewJSObject *session = sessionOf(view);
         session->signalInited();
@@ -335,6 +373,12 @@ private slots:
         QCOMPARE(item.value("type").toString(), QStringLiteral("tranend"));
         QCOMPARE(item.value("id").toString(), QStringLiteral("t1"));
         QVERIFY(item.value("value").toMap().isEmpty());
+        QVERIFY2(item.value("refused").toString().startsWith(reason), qPrintable(item.value("refused").toString()));
+        // Nothing for the page to load instead.
+        QVERIFY(!item.contains("source"));
+        KivoraTest::expectNothingFor(50);
+        QCOMPARE(network.sent, QList<QUrl>());
+        QCOMPARE(local.received, QByteArray());
     }
 
     // The own upload host may be on any address; its headers come back by lower-case name.

@@ -15,6 +15,7 @@
 #include "programstart.h"
 #include "serverfixture.h"
 #include "testwait.h"
+#include "windowsof.h"
 #include "xmlconsole.h"
 #include "xmlprompt.h"
 
@@ -149,7 +150,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(window));
 
         QVERIFY(chooseFromAccountMenu(window, alice, QStringLiteral("&XMPP Console")));
-        QPointer<XmlConsole> console = alice->findDialog<XmlConsole>(XMPP::Jid());
+        QPointer<XmlConsole> console = KivoraTest::windowOf<XmlConsole>(alice, XMPP::Jid());
         QVERIFY(console);
         QVERIFY(QTest::qWaitForWindowExposed(console));
         QTest::mouseClick(console->findChild<QCheckBox *>(QStringLiteral("ck_enable")), Qt::LeftButton);
@@ -189,21 +190,21 @@ private slots:
         QTRY_VERIFY(!alice->isActive());
         QVERIFY(console.isNull());
         QVERIFY(prompt.isNull());
-        QVERIFY(!alice->findDialog<XmlConsole>(XMPP::Jid()));
+        QVERIFY(!KivoraTest::windowOf<XmlConsole>(alice, XMPP::Jid()));
         QTRY_COMPARE(manageItem(manager, alice)->checkState(0), Qt::Unchecked);
         // Switched on again, it asks nothing and opens no console by itself.
         QVERIFY(toggleEnabledMark(manager, alice));
         QVERIFY(alice->enabled());
         QTRY_COMPARE(manageItem(manager, alice)->checkState(0), Qt::Checked);
-        QVERIFY(!alice->findDialog<XmlConsole>(XMPP::Jid()));
+        QVERIFY(!KivoraTest::windowOf<XmlConsole>(alice, XMPP::Jid()));
         options->close();
         QVERIFY(KivoraTest::goOnline(alice));
 
         QVERIFY(chooseFromAccountMenu(window, alice, QStringLiteral("&XMPP Console")));
-        console = alice->findDialog<XmlConsole>(XMPP::Jid());
+        console = KivoraTest::windowOf<XmlConsole>(alice, XMPP::Jid());
         QVERIFY(console);
         QVERIFY(QTest::qWaitForWindowExposed(console));
-        QCOMPARE(alice->findDialogs<XmlConsole>(XMPP::Jid()).size(), 1);
+        QCOMPARE(KivoraTest::windowsOf<XmlConsole>(alice, XMPP::Jid()).size(), 1);
         // A fresh one: logging off, nothing shown, the prompt not open.
         auto *enable = console->findChild<QCheckBox *>(QStringLiteral("ck_enable"));
         QVERIFY(!enable->isChecked());

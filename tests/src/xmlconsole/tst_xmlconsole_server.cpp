@@ -15,6 +15,8 @@
 #include "prosodyserver.h"
 #include "serverfixture.h"
 #include "testenvironment.h"
+#include "windowregistry.h"
+#include "windowsof.h"
 #include "xmlconsole.h"
 #include "xmlprompt.h"
 
@@ -36,16 +38,10 @@
 
 namespace {
 
-// The consoles as the controller makes them.
-class ConsoleWindows : public NoWindows {
+// The consoles as the controller makes them for the window registry.
+class ConsoleWindows : public WindowRegistry::Maker {
 public:
-    QWidget *createXmlConsole(KivAccount *account) override { return new XmlConsole(account); }
-    QWidget *xmlConsole(const KivAccount *account) override { return account->findDialog<XmlConsole>(XMPP::Jid()); }
-    void enableXmlConsoleLogging(QWidget *console) override
-    {
-        if (auto *xmlConsole = qobject_cast<XmlConsole *>(console))
-            xmlConsole->enableLogging();
-    }
+    XmlConsole *createXmlConsole(KivAccount *account) override { return new XmlConsole(account); }
 };
 
 struct Record {
@@ -100,7 +96,7 @@ class XmlConsoleServerTest : public QObject {
     KivoraTest::ServerFixture fixture;
     ConsoleWindows windows;
 
-    static XmlConsole *consoleOf(KivAccount *account) { return account->findDialog<XmlConsole>(XMPP::Jid()); }
+    static XmlConsole *consoleOf(KivAccount *account) { return KivoraTest::windowOf<XmlConsole>(account, XMPP::Jid()); }
 
 private slots:
     void initTestCase()
@@ -114,7 +110,7 @@ private slots:
     {
         KivOptions::reset();
         fixture.newContactList();
-        fixture.environment()->accountWindows = &windows;
+        fixture.environment()->windows.setMaker(&windows);
     }
 
     void cleanup() { fixture.endCase(); }
@@ -152,7 +148,7 @@ private slots:
         consoleEntry->trigger();
         QCOMPARE(consoleOf(alice), console);
         QVERIFY(console->isVisible());
-        QCOMPARE(alice->findDialogs<XmlConsole>(XMPP::Jid()).size(), 1);
+        QCOMPARE(KivoraTest::windowsOf<XmlConsole>(alice, XMPP::Jid()).size(), 1);
 
         KivAccount *bob = fixture.loggedIn(fixture.freshUser(QStringLiteral("title")));
         QVERIFY(bob);

@@ -162,7 +162,7 @@ private slots:
                            "<media-type>image/png</media-type><name>a.png</name><size>3</size>"
                            "<range offset='100' length='50'>%2</range>"
                            "<thumbnail xmlns='urn:xmpp:thumbs:1' uri='cid:sha1+ab@bob.xmpp.org' "
-                           "mime-type='image/png' width='64' height='48'/>"
+                           "media-type='image/png' width='64' height='48'/>"
                            "<amplitudes xmlns='urn:audio:amplitudes'>AQID</amplitudes></file>")
                 .arg(ftNS, sha1Of3Bytes));
         QCOMPARE(canonicalXml(w), canonicalXml(expected));

@@ -168,7 +168,14 @@ private slots:
         const QDomElement w = t.toXml(&out);
         QVERIFY(!w.hasAttribute(QStringLiteral("width")));
         QVERIFY(!w.hasAttribute(QStringLiteral("height")));
-        QCOMPARE(w.attribute(QStringLiteral("mime-type")), QStringLiteral("image/png"));
+        // Read from the older attribute, written as the thumbnail format names it.
+        QCOMPARE(w.attribute(QStringLiteral("media-type")), QStringLiteral("image/png"));
+        QVERIFY(!w.hasAttribute(QStringLiteral("mime-type")));
+        const Thumbnail current(parseXml(doc,
+            QStringLiteral(
+                "<thumbnail xmlns='urn:xmpp:thumbs:1' uri='cid:sha1+ab@bob.xmpp.org' media-type='image/jpeg' "
+                "mime-type='image/png'/>")));
+        QCOMPARE(current.mimeType, QStringLiteral("image/jpeg"));
     }
 
     void xhtmlKeepsHarmlessMarkup()

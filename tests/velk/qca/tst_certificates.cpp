@@ -130,6 +130,40 @@ private Q_SLOTS:
                                                             << "cn.example.org" << true;
     }
 
+    // Where a certificate names its hosts, its common name names none of them.
+    void commonNameCountsOnlyWithoutOtherNames_data()
+    {
+        QTest::addColumn<QString>("commonName");
+        QTest::addColumn<QStringList>("dnsNames");
+        QTest::addColumn<QStringList>("ipAddresses");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("match");
+        const QStringList none;
+        QTest::newRow("dns name wins") << "other.example.org" << QStringList { "chat.example.org" } << none
+                                       << "chat.example.org" << true;
+        QTest::newRow("common name ignored")
+            << "other.example.org" << QStringList { "chat.example.org" } << none << "other.example.org" << false;
+        QTest::newRow("wildcard common name ignored")
+            << "*.example.org" << QStringList { "chat.example.org" } << none << "www.example.org" << false;
+        QTest::newRow("address in the common name ignored")
+            << "127.0.0.1" << QStringList { "chat.example.org" } << none << "127.0.0.1" << false;
+        QTest::newRow("address given as an address") << "other.example.org" << QStringList { "chat.example.org" }
+                                                     << QStringList { "127.0.0.1" } << "127.0.0.1" << true;
+        QTest::newRow("common name alone") << "other.example.org" << none << none << "other.example.org" << true;
+    }
+
+    void commonNameCountsOnlyWithoutOtherNames()
+    {
+        QFETCH(QString, commonName);
+        QFETCH(QStringList, dnsNames);
+        QFETCH(QStringList, ipAddresses);
+        QFETCH(QString, host);
+        const QCA::Certificate cert = load(m_ca.issue(commonName, dnsNames, ipAddresses));
+        QVERIFY(!cert.isNull());
+        QCOMPARE(cert.commonName(), commonName);
+        QTEST(cert.matchesHostName(host), "match");
+    }
+
     void wildcardsOnlyInTheLeftmostLabel()
     {
         QFETCH(QString, name);

@@ -44,6 +44,16 @@ private slots:
         QTest::newRow("ipv4 not its mapped ipv6")
             << "x" << none << QStringList { "127.0.0.1" } << "::ffff:127.0.0.1" << false;
         QTest::newRow("common name used") << "chat.example.org" << none << none << "chat.example.org" << true;
+        // Where a certificate names its hosts, its common name names none of them.
+        QTest::newRow("dns name over another common name")
+            << "other.example.org" << QStringList { "chat.example.org" } << none << "chat.example.org" << true;
+        QTest::newRow("common name ignored beside dns names")
+            << "other.example.org" << QStringList { "chat.example.org" } << none << "other.example.org" << false;
+        QTest::newRow("common name ignored beside addresses")
+            << "other.example.org" << none << QStringList { "127.0.0.1" } << "other.example.org" << false;
+        QTest::newRow("address in the common name ignored beside dns names")
+            << "127.0.0.1" << QStringList { "chat.example.org" } << none << "127.0.0.1" << false;
+        QTest::newRow("address in the common name alone") << "127.0.0.1" << none << none << "127.0.0.1" << true;
     }
 
     void certificateNamesFollowRfc6125()

@@ -92,6 +92,50 @@ private slots:
         QCOMPARE(a.attribute(QStringLiteral("h")), QStringLiteral("2"));
     }
 
+    // Five stanzas received, no holds: the answer counts up to the first one the owner has
+    // not read yet, and moves on as the owner reads; the closing answer alike.
+    void answerStopsShortOfTheFirstUnreadStanza_data()
+    {
+        QTest::addColumn<QList<int>>("unread");
+        QTest::addColumn<QList<int>>("readLater");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<int>("hAfter");
+        QTest::newRow("all read") << QList<int>() << QList<int>() << 5 << 5;
+        QTest::newRow("the last two unread") << QList<int> { 4, 5 } << QList<int>() << 3 << 3;
+        QTest::newRow("all unread") << QList<int> { 1, 2, 3, 4, 5 } << QList<int>() << 0 << 0;
+        QTest::newRow("one in the middle unread") << QList<int> { 3 } << QList<int>() << 2 << 2;
+        QTest::newRow("the first unread read later") << QList<int> { 2, 4 } << QList<int> { 2 } << 1 << 3;
+        QTest::newRow("a later one read first") << QList<int> { 2, 4 } << QList<int> { 4 } << 1 << 1;
+        QTest::newRow("all read later") << QList<int> { 1, 5 } << QList<int> { 5, 1 } << 0 << 5;
+    }
+
+    void answerStopsShortOfTheFirstUnreadStanza()
+    {
+        QFETCH(QList<int>, unread);
+        QFETCH(QList<int>, readLater);
+        QFETCH(int, h);
+        QFETCH(int, hAfter);
+        StreamManagement sm;
+        QDomDocument doc;
+        sm.start(QString());
+        for (int i = 1; i <= 5; ++i) {
+            const quint32 number = sm.markStanzaHandled();
+            if (unread.contains(i)) {
+                sm.noteUnread(number);
+                continue;
+            }
+            sm.noteRead(sm.generation(), number);
+            sm.endHandling();
+        }
+        QCOMPARE(sm.acknowledgeableCount(), quint32(h));
+        QCOMPARE(sm.makeClosingAck(doc).attribute(QStringLiteral("h")), QString::number(h));
+        for (const int i : std::as_const(readLater)) {
+            sm.noteRead(sm.generation(), quint32(i));
+            sm.endHandling();
+        }
+        QCOMPARE(sm.makeAck(doc).attribute(QStringLiteral("h")), QString::number(hAfter));
+    }
+
     // Five stanzas taken; holds on the second and the fourth (one of them kept, as a store
     // that failed leaves it), and the last ones possibly never read by the owner.
     void closingAnswerCountsWhatTheOwnerTook_data()

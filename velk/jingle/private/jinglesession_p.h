@@ -74,6 +74,8 @@ public:
     void setSessionFinished();
     void enterContent(Origin creator, Application *content);
     void onClientDisconnected();
+    // The peer's resource went offline: nobody is left to answer.
+    void onPeerGone();
     // The manager goes before this session: it ends as on a lost connection and keeps
     // only the own address.
     void onManagerDestroyed();

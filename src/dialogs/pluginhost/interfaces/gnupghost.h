@@ -42,8 +42,9 @@ public:
     virtual void listKeys(QObject *context, bool secret, Done done) = 0;
     // The program, its arguments and gpg's version report; usable is false when gpg did not run.
     virtual void describeGnuPg(QObject *context, std::function<void(bool usable, const QString &text)> done) = 0;
-    // The gpg-agent.conf of the GnuPG home the program's gpg uses.
-    virtual QString gnuPgAgentConfigPath() = 0;
+    // The gpg-agent.conf of the GnuPG home the program's gpg uses; GnuPG's usual place when
+    // gpgconf cannot tell within the time a run has.
+    virtual void gnuPgAgentConfigPath(QObject *context, std::function<void(const QString &path)> done) = 0;
     // Tells the agent to read its configuration again; done gets whether it did.
     virtual void reloadGnuPgAgent(QObject *context, std::function<void(bool reloaded)> done) = 0;
 };
@@ -55,5 +56,5 @@ public:
     virtual void attachGnuPgHost(GnuPgAccessingHost *host) = 0;
 };
 
-Q_DECLARE_INTERFACE(GnuPgAccessingHost, "org.kivteam.GnuPgAccessingHost/0.1")
-Q_DECLARE_INTERFACE(GnuPgAccessor, "org.kivteam.GnuPgAccessor/0.1")
+Q_DECLARE_INTERFACE(GnuPgAccessingHost, "org.kivteam.GnuPgAccessingHost/0.2")
+Q_DECLARE_INTERFACE(GnuPgAccessor, "org.kivteam.GnuPgAccessor/0.2")

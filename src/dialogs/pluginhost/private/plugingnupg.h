@@ -2,7 +2,10 @@
 
 #include "interfaces/gnupghost.h"
 
+#include <QtCore/QHash>
+#include <QtCore/QList>
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 
 // The program's gpg as plug-ins reach it: every run goes through the program's own
 // GnuPG classes, with the program's choice of gpg.
@@ -21,10 +24,10 @@ public:
     void decryptText(QObject *context, const QString &armored, Done done) override;
     void listKeys(QObject *context, bool secret, Done done) override;
     void describeGnuPg(QObject *context, std::function<void(bool usable, const QString &text)> done) override;
-    QString gnuPgAgentConfigPath() override;
+    void gnuPgAgentConfigPath(QObject *context, std::function<void(const QString &path)> done) override;
     void reloadGnuPgAgent(QObject *context, std::function<void(bool reloaded)> done) override;
 
-    // How long a run may take before it is killed; tests shorten it.
+    // How long a run of gpg or gpgconf may take before it is killed; tests shorten it.
     void setRunTimeout(int ms) { runTimeoutMs_ = ms; }
 
     // The arguments of each kind of run, without the "--no-tty" every run starts with.
@@ -32,5 +35,12 @@ public:
     static QStringList listingArguments(bool secret);
 
 private:
+    struct AgentConfigRequest {
+        QPointer<QObject> context;
+        std::function<void(const QString &)> done;
+    };
+
     int runTimeoutMs_ = 30000;
+    // Who waits for the answer of the gpgconf that runs, by gpgconf.
+    QHash<QString, QList<AgentConfigRequest>> agentConfigWaiting_;
 };

@@ -8,7 +8,6 @@
 
 #include <memory>
 
-class AccountDialogRegistry;
 class AccountGroupChat;
 class AccountRoster;
 class AccountState;
@@ -21,8 +20,8 @@ class AccountBookmarks : public QObject, public BookmarkSession {
     Q_OBJECT
 
 public:
-    AccountBookmarks(AccountState &state, AccountDialogRegistry &dialogs, AccountRoster &roster,
-        AccountGroupChat &groupChat, QObject *parent = nullptr);
+    AccountBookmarks(
+        AccountState &state, AccountRoster &roster, AccountGroupChat &groupChat, QObject *parent = nullptr);
     ~AccountBookmarks() override;
 
     // Once the session object exists; the manager follows the account's activity.
@@ -58,7 +57,6 @@ private:
     void joinTransportRooms(const QString &domain);
 
     AccountState &state;
-    AccountDialogRegistry &dialogs;
     AccountRoster &roster;
     AccountGroupChat &groupChat;
     std::unique_ptr<BookmarkManager> bookmarkManager;

@@ -7,7 +7,6 @@
 
 #include <QtCore/QObject>
 
-class AccountDialogRegistry;
 class AccountRoster;
 class AccountState;
 class AccountWindowActions;
@@ -29,10 +28,9 @@ class AccountEventRouter : public QObject {
 public:
     // The owner is passed on to the plug-ins, which name the account; never called. The
     // events are kept in history, when there is one.
-    AccountEventRouter(AccountState &state, KivAccount *owner, AccountDialogRegistry &dialogs, AccountRoster &roster,
-        RosterActions &rosterActions, AccountWindowActions &windowActions, StrangerRequests &strangers,
-        StrangerOffers &strangerOffers, Conversations &conversations, Rooms &rooms, HistoryStore *history,
-        QObject *parent = nullptr);
+    AccountEventRouter(AccountState &state, KivAccount *owner, AccountRoster &roster, RosterActions &rosterActions,
+        AccountWindowActions &windowActions, StrangerRequests &strangers, StrangerOffers &strangerOffers,
+        Conversations &conversations, Rooms &rooms, HistoryStore *history, QObject *parent = nullptr);
 
     // An event of a received stanza comes with the hold on the stanza's acknowledgement:
     // the history row and the queued event each take a part of it.
@@ -77,7 +75,6 @@ private:
 
     AccountState &state;
     KivAccount *const owner;
-    AccountDialogRegistry &dialogs;
     AccountRoster &roster;
     RosterActions &rosterActions;
     AccountWindowActions &windowActions;

@@ -6,13 +6,13 @@
 #include "rooms.h"
 #include "roomsession.h"
 #include "status.h"
+#include "windowrequests.h"
 
 #include <QtCore/QList>
 #include <QtCore/QObject>
 #include <QtCore/QSet>
 #include <QtCore/QStringList>
 
-class AccountDialogRegistry;
 class AccountRoster;
 class AccountState;
 class AvatarFactory;
@@ -29,9 +29,9 @@ class AccountGroupChat : public QObject, public RoomSession::Host {
     Q_OBJECT
 
 public:
-    // The owner is passed on to the room windows, which name the account; never called.
-    AccountGroupChat(AccountState &state, KivAccount *owner, AccountDialogRegistry &dialogs, AccountRoster &roster,
-        ContactPresence &presence, QObject *parent = nullptr);
+    // The owner names the account to the program's registry of windows; never called.
+    AccountGroupChat(AccountState &state, KivAccount *owner, AccountRoster &roster, ContactPresence &presence,
+        QObject *parent = nullptr);
 
     // False when the session already holds the room.
     bool join(const QString &host, const QString &room, const QString &nick, const QString &password, bool noHistory);
@@ -67,6 +67,8 @@ public:
     // session already holds the room.
     bool joinAutomatically(const ConferenceBookmark &bookmark);
     void invite(const XMPP::Jid &contact, const QString &room);
+    // The window of the room of jid; the room windows take over from the account there.
+    GroupChatWindow *roomWindow(const XMPP::Jid &jid) const;
 
     void joined(const XMPP::Jid &jid);
     void left(const XMPP::Jid &jid);
@@ -76,7 +78,8 @@ public:
 signals:
     // The room's entry replaced the contact of the same JID, or went with the room.
     void removeContact(const XMPP::Jid &jid);
-    void roomWindowWanted(const XMPP::Jid &room);
+    void roomWindowWanted(const XMPP::Jid &room, bool show);
+    void joinWindowWanted(const JoinWindowRequest &request);
     // An invitation to a room, to go out and into the history.
     void invitationReady(const XMPP::Message &message);
     // A sound a room asks for, of the account's sound kinds.
@@ -86,8 +89,6 @@ signals:
     void automaticJoinEnded(const XMPP::Jid &room, bool joined, const QString &error);
 
 private:
-    // The window of the room of jid.
-    GroupChatWindow *roomWindow(const XMPP::Jid &jid) const;
     // What a new room announces goes to the account's services; the room gets its session.
     void followRoom(Room *room);
 
@@ -97,7 +98,6 @@ private:
 
     AccountState &state;
     KivAccount *const owner;
-    AccountDialogRegistry &dialogs;
     AccountRoster &roster;
     ContactPresence &contactPresence;
     QStringList roomJids;

@@ -2,6 +2,7 @@
 
 #include "accountshares.h"
 #include "advancedconnector.h"
+#include "kivevent.h"
 
 #include <QtCore/QObject>
 
@@ -10,6 +11,7 @@
 class AccountRoster;
 class AccountState;
 class CallsFront;
+class IncomingTransfer;
 class KivAccount;
 class Transfers;
 
@@ -19,7 +21,8 @@ class Jid;
 
 // What the account makes of the offers of its transfers and calls: it builds the transfers
 // and has the program make the calls for the session object, and gives them the account's
-// rules on strangers and the program's shares; the file offers reach the account.
+// rules on strangers and the program's shares; the file offers the transfers let through
+// become file events, and opening an event of a file offer or a call asks for its window.
 class AccountOffers : public QObject {
     Q_OBJECT
 
@@ -43,9 +46,28 @@ public:
     void applyFileTransferSettings();
     void applyCallIceSettings(const XMPP::AdvancedConnector::Proxy &proxy);
 
+    // A Jingle offer of files, and the stream-initiation offer announced last (none when
+    // it is taken already), become file events.
+    void takeJingleOffer(IncomingTransfer *transfer);
+    void takeStreamOffer();
+    // The offer the event carries leaves the queue and its window is asked for: the file
+    // offer's with transferWanted(), the call's through the calls; an incoming call whose
+    // call is gone (read back after a restart) is dropped. False when the event carries no
+    // Jingle file offer, or is no call event.
+    bool openFileEvent(const KivEvent::Ptr &event);
+    bool openCallEvent(const KivEvent::Ptr &event);
+
+signals:
+    // An offer's event, to be routed as one that came in now.
+    void eventReady(const KivEvent::Ptr &event);
+    void transferWanted(IncomingTransfer *transfer);
+    void queueChanged();
+
 private:
     // True for a JID in no roster entry while the user ignores non-roster contacts.
     bool ignoresStranger(const XMPP::Jid &jid) const;
+    // The opened event leaves the queue and its contact's row follows.
+    void takeOffQueue(const KivEvent::Ptr &event);
 
     AccountState &state;
     KivAccount *const owner;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jid.h"
+#include "openwindows.h"
 #include "status.h"
 #include "useraccount.h"
 
@@ -10,7 +11,6 @@ class AccountEnvironment;
 class AccountMessages;
 class AccountPluginHooks;
 class AccountPrompts;
-class AccountWindows;
 class AccountConnection;
 class CallsFront;
 class ContactUpdatesManager;
@@ -95,7 +95,15 @@ public:
 
     AccountMessages *messages() const;
     AccountPluginHooks *hooks() const;
-    AccountWindows *windows() const;
+    // The program's registry of open windows; null without one.
+    OpenWindows *openWindows() const;
+    // The account's window of type Window registered under jid; null without the registry.
+    template<class Window>
+    Window *findWindow(const KivAccount *account, const XMPP::Jid &jid, bool compareResource = true) const
+    {
+        OpenWindows *windows = openWindows();
+        return windows ? windows->find<Window>(account, jid, compareResource) : nullptr;
+    }
     ContactUpdatesManager *contactUpdates() const;
     // "name: " before the texts of message boxes while more than one account is enabled.
     QString messagePrefix() const;

@@ -1,61 +1,58 @@
 #pragma once
 
-#include "accountdialogregistry.h"
 #include "accounteventkinds.h"
 #include "kivevent.h"
+#include "windowrequests.h"
 
 #include <QtCore/QObject>
 
 class AccountGroupChat;
 class AccountRoster;
-class AccountWindows;
 class AccountState;
 class AvatarFactory;
 class KivAccount;
+class KivIcon;
 class RosterActions;
 class StrangerRequests;
 class TabbableWidget;
 class UserListItem;
 class QUrl;
-struct MessageDraft;
 
 namespace XMPP {
 class Message;
 class Status;
 } // namespace XMPP
 
-// The account's windows: finding its chat windows and those in the registry of the
-// windows open on it, and opening chats, message windows, the history and the
-// add-contact dialog, with the reading of queued events in a message window.
+// The account's side of its windows: which chat, message window, information window or
+// history the user's actions want, asked of the program with the signals below, and the
+// reading of queued events in a message window. The program's window registry finds,
+// makes and places the windows; the chat windows are found there.
 class AccountWindowActions : public QObject {
     Q_OBJECT
 
 public:
-    // The owner is passed on to the windows it opens, which name the account; never called.
-    AccountWindowActions(AccountState &state, KivAccount *owner, AccountDialogRegistry &dialogs, AccountRoster &roster,
-        RosterActions &rosterActions, StrangerRequests &strangers, AccountGroupChat &groupChat,
-        QObject *parent = nullptr);
+    // The owner names the account to the program's registry; never called.
+    AccountWindowActions(AccountState &state, KivAccount *owner, AccountRoster &roster, RosterActions &rosterActions,
+        StrangerRequests &strangers, AccountGroupChat &groupChat, QObject *parent = nullptr);
 
     // The entries made for room occupants show their avatars through it.
     void setAvatarFactory(AvatarFactory *factory) { avatars = factory; }
 
-    AccountDialogRegistry &registry() { return dialogs; }
-    const AccountDialogRegistry &registry() const { return dialogs; }
-
+    // The account's chat windows in the program's registry.
     QList<QWidget *> chatWindows(const XMPP::Jid &jid, bool compareResource) const;
     QWidget *chatWindow(const XMPP::Jid &jid, bool compareResource) const;
     // The chat window that should take a message from jid.
     QWidget *chatWindowAnyResource(const XMPP::Jid &jid, bool allowAnyResource) const;
     QStringList chatResources(const XMPP::Jid &jid) const;
     QStringList chatWindowJids(const XMPP::Jid &jid) const;
-    // The JID a window of the program is registered under; empty for one not registered.
-    XMPP::Jid registeredJid(QWidget *window) const;
 
     // The chat window that takes messages from jid, switched to jid, else a new one.
     TabbableWidget *chatWindowFor(const XMPP::Jid &jid);
+    // The chat with exactly jid, shown as the activation asks, with its queued chats.
     TabbableWidget *openChat(const XMPP::Jid &jid, AccountEventKinds::ActivationType activation);
-    // The chat the user asked for, in the window open for the right resource.
-    TabbableWidget *openChatByUser(const XMPP::Jid &jid);
+    // The chat the user asked for, in the window the program finds for the contact's
+    // resource; text, when not empty, replaces what the editor holds.
+    TabbableWidget *openChatByUser(const XMPP::Jid &jid, const QString &text = QString());
     // Also for addresses outside the roster.
     void openChatWithAnyone(const XMPP::Jid &jid);
     // A private chat and a message window with a room occupant, through a temporary
@@ -67,34 +64,23 @@ public:
     void openDefaultWindow(const UserListItem &item);
     void openAddContactDialog(const XMPP::Jid &jid, const QString &nick, const QString &group);
     // Raises the open information window of the JID (the own card, a room, an occupant or
-    // a contact), else opens one on the cached card, fetching it when none is cached.
+    // a contact), else asks for one on the cached card, fetched when none is cached.
     void showContactInfo(const XMPP::Jid &jid, bool showStatusInfo);
 
+    // The message window reading jid's events, made when none is open; not shown.
     QWidget *createEventDialog(const XMPP::Jid &jid);
     void refreshReadNext(const XMPP::Jid &jid);
     void processReadNext(const XMPP::Jid &jid);
     void processReadNext(const UserListItem &item);
-    // The answer of a message window to an authorization request, for every queued one
-    // when the window says so.
-    void answerAuthorization(const XMPP::Jid &jid, QObject *window, bool grant);
-    void showHistory(const XMPP::Jid &jid);
-    // The status dialog for the account, prefilled with the status.
-    void openStatusWindow(const XMPP::Status &status, bool withPriority);
+    // The answer to an authorization request of jid, and with everyQueued to every one
+    // queued, the strangers' included.
+    void answerAuthorization(const XMPP::Jid &jid, bool grant, bool everyQueued);
     // The status dialog for a presence to jid alone, prefilled with the remembered
     // status of the account's type.
     void openDirectedStatusWindow(const XMPP::Jid &jid);
-    // The windows that publish the user's mood, activity and location for this account.
-    void openMoodWindow();
-    void openActivityWindow();
-    void openGeoLocationWindow();
-    void openBookmarkEditor();
     void showStoredEvent(const KivEvent::Ptr &event);
-    // A service's dialog of jid (its registration or search): the open one is shown and
-    // brought to the front, else a new one is shown.
-    using ServiceDialogFinder = QWidget *(AccountWindows::*)(const KivAccount *, const XMPP::Jid &);
-    using ServiceDialogMaker = QWidget *(AccountWindows::*)(KivAccount *, const XMPP::Jid &);
-    void openServiceDialog(const XMPP::Jid &jid, ServiceDialogFinder find, ServiceDialogMaker make);
 
+    // Each returns the window the program opened, null when message windows are off.
     QWidget *newMessage(const XMPP::Jid &jid, const QString &body, const QString &subject, const QString &thread);
     QWidget *replyMessage(const XMPP::Jid &jid, const QString &body, const QString &subject, const QString &thread);
     QWidget *openMessageWindow(const QString &to, const MessageDraft &draft);
@@ -102,9 +88,20 @@ public:
     void noteReplySent(const XMPP::Message &message);
 
 signals:
+    void chatWindowWanted(const XMPP::Jid &jid);
     void chatWanted(const XMPP::Jid &jid, AccountEventKinds::ActivationType reason);
-    void roomWindowWanted(const XMPP::Jid &room);
+    void contactChatWanted(const ContactChatRequest &request);
+    void roomWindowWanted(const XMPP::Jid &room, bool show);
     void windowWanted(QWidget *window);
+    void messageWindowWanted(const QString &to, const MessageDraft &draft);
+    void eventWindowWanted(const XMPP::Jid &jid);
+    void storedEventWanted(const KivEvent::Ptr &event);
+    void nextEventRead(const XMPP::Jid &jid, const KivEvent::Ptr &event);
+    void readNextChanged(const XMPP::Jid &jid, const KivIcon *icon, int count);
+    void replySentTo(const XMPP::Jid &jid);
+    void addContactWanted(const AddContactDialogRequest &request);
+    void contactInfoWanted(const ContactInfoRequest &request);
+    void directedStatusDialogWanted(const XMPP::Jid &jid, const XMPP::Status &status, bool withPriority);
     void queueChanged();
     // The chats queued from jid are to go into the window now open for them.
     void queuedChatsWanted(const XMPP::Jid &jid);
@@ -114,13 +111,13 @@ private:
     UserListItem *entryOf(const XMPP::Jid &jid) const;
     // The occupant's entry with its recorded status, made when it has none yet.
     UserListItem *occupantEntry(const XMPP::Jid &jid, bool *made);
-    void showNewWindow(QWidget *window);
-    // Shows the window; the program brings it to the front.
-    void showInFront(QWidget *window);
+    // Queued chats shown in a chat window that has been closed since must show in the
+    // next one.
+    void unmarkShownChats(const XMPP::Jid &jid);
+    TabbableWidget *chatTab(const XMPP::Jid &jid) const;
 
     AccountState &state;
     KivAccount *const owner;
-    AccountDialogRegistry &dialogs;
     AccountRoster &roster;
     RosterActions &rosterActions;
     StrangerRequests &strangers;

@@ -82,8 +82,6 @@ private:
     // decryption; false when none waits.
     bool holdBehindDecryption(const Pending &pending);
     QWidget *captchaParent(const XMPP::Jid &sender, QWidget **joinDialog) const;
-    // The chat window whose visibility decides the type of an incoming message.
-    QWidget *chatWindowForForcedType(const XMPP::Jid &peer, const XMPP::Jid &sender) const;
     // A message from a room occupant: a room window is open for its bare JID.
     bool isRoomPrivateMessage(const XMPP::Jid &sender) const;
     bool receiptWanted(const XMPP::Jid &peer) const;

@@ -6,6 +6,7 @@
 #include <QtCore/QVariant>
 
 class ChatView;
+class LinkPreviews;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -36,6 +37,8 @@ public:
 
     WebView *getWebEngineView() override;
     bool getContents(const QUrl &url, ContentsCallback callback) override;
+    // The media behind links the page was told it may show, fetched through the guard.
+    bool serveRequest(qhttp::server::QHttpRequest *request, qhttp::server::QHttpResponse *response) override;
 
     // The HTTP client of link previews; the controller's once the program set it.
     static void setNetworkAccessManager(QNetworkAccessManager *manager);
@@ -71,10 +74,9 @@ signals:
     void newMessages(const QVariantList &items);
 
 private:
-    void answerHeaders(const QString &tId, const QVariantMap &headers);
     QNetworkAccessManager *network();
 
     ChatView *view;
-    QStringList trustedPreviewHosts;
+    LinkPreviews *previews;
     QPointer<QNetworkAccessManager> ownNetwork;
 };

@@ -109,35 +109,11 @@ inline QList<QDomElement> storageRequests(const KivAccount *account, const QStri
     return found;
 }
 
-// Makes a join dialog stand-in for every join the account starts, and finds the chat and
-// room stand-ins registered with it.
-class JoinWindows : public StandInWindows {
+// The join dialogs of the accounts in the environment, as stand-ins the registry makes.
+class JoinWindows : public StandInRoomWindows {
 public:
-    ~JoinWindows() override
-    {
-        for (const QPointer<RoomJoinStandIn> &dialog : std::as_const(dialogs))
-            delete dialog;
-    }
-
-    GroupChatJoinWindow *createJoinWindow(KivAccount *) override
-    {
-        auto *dialog = new RoomJoinStandIn;
-        dialogs.append(dialog);
-        return dialog;
-    }
-
-    // The rooms joined, in order.
-    QStringList rooms() const
-    {
-        QStringList found;
-        for (const QPointer<RoomJoinStandIn> &dialog : dialogs) {
-            if (dialog && dialog->joins > 0)
-                found.append(dialog->room.full());
-        }
-        return found;
-    }
-
-    QList<QPointer<RoomJoinStandIn>> dialogs;
+    // Made for the environment's registry, which it must outlive.
+    explicit JoinWindows(TestEnvironment *environment) { environment->windows.setMaker(this); }
 };
 
 } // namespace BookmarkTest

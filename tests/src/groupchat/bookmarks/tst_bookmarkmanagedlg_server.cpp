@@ -12,6 +12,7 @@
 #include "testdatadir.h"
 #include "testenvironment.h"
 #include "testwait.h"
+#include "windowsof.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -34,13 +35,14 @@ namespace {
 // The real editor for every account that asks, with stand-ins for the join dialogs.
 class EditorWindows : public BookmarkTest::JoinWindows {
 public:
+    using JoinWindows::JoinWindows;
     ~EditorWindows() override
     {
         for (const QPointer<BookmarkManageDlg> &editor : std::as_const(editors))
             delete editor;
     }
 
-    BookmarkEditorWindow *createBookmarkEditorWindow(KivAccount *account) override
+    QWidget *createBookmarkEditorWindow(KivAccount *account) override
     {
         auto *editor = new BookmarkManageDlg(account);
         editors.append(editor);
@@ -149,7 +151,7 @@ class BookmarkManageDlgServerTest : public QObject {
         if (!manage || !manage->isEnabled())
             return nullptr;
         manage->trigger();
-        auto *editor = account->findDialog<BookmarkManageDlg>(XMPP::Jid());
+        auto *editor = KivoraTest::windowOf<BookmarkManageDlg>(account, XMPP::Jid());
         return editor && QTest::qWaitForWindowExposed(editor) ? editor : nullptr;
     }
 
@@ -165,12 +167,12 @@ private slots:
     void init()
     {
         fixture.newContactList();
-        windows = new EditorWindows;
-        fixture.environment()->accountWindows = windows;
+        windows = new EditorWindows(fixture.environment());
     }
 
     void cleanup()
     {
+        fixture.environment()->windows.setMaker(nullptr);
         delete windows;
         windows = nullptr;
         fixture.endCase();
@@ -246,7 +248,7 @@ private slots:
                                      "<conference jid='%2' name='Delta Room' autojoin='true'><nick>Dee</nick>"
                                      "</conference><conference jid='%3' name='Gamma'/>")
                           .arg(alpha, delta, gamma)));
-        QVERIFY(!account->findDialog<BookmarkManageDlg>(XMPP::Jid()));
+        QVERIFY(!KivoraTest::windowOf<BookmarkManageDlg>(account, XMPP::Jid()));
     }
 
     void joinNeedsRoomHostAndNick()
@@ -271,7 +273,7 @@ private slots:
         QVERIFY(join->isEnabled());
 
         QTest::mouseClick(join, Qt::LeftButton);
-        QCOMPARE(windows->rooms(), QStringList { team });
+        QCOMPARE(windows->joinedRooms(), QStringList { team });
         const RoomJoinStandIn *dialog = windows->dialogs.last();
         QCOMPARE(dialog->reason, GroupChatJoinWindow::UserJoin);
         QCOMPARE(dialog->nick, QStringLiteral("Kiv"));

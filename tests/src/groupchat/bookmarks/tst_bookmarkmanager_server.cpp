@@ -315,7 +315,7 @@ private slots:
         QVERIFY(relay.listen(fixture.server()->host(), fixture.server()->c2sPort()));
         UserAccount record = fixture.record(user);
         record.port = relay.port();
-        auto *account = new KivAccount(record, fixture.contactList(), nullptr);
+        auto *account = new KivAccount(record, fixture.contactList());
         BookmarkManager *manager = account->bookmarkManager();
         bool held = false;
         // Ends with this case: the account goes later, at clean-up, and reports once more.

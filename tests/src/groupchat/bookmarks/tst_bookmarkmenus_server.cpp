@@ -98,8 +98,7 @@ private slots:
     void init()
     {
         fixture.newContactList();
-        windows = new JoinWindows;
-        fixture.environment()->accountWindows = windows;
+        windows = new JoinWindows(fixture.environment());
     }
 
     void cleanup()
@@ -149,7 +148,7 @@ private slots:
         const QList<QAction *> entries = rooms->actions();
         QAction *second = entries.at(5);
         second->trigger();
-        QCOMPARE(windows->rooms(), QStringList { room(QStringLiteral("b1")) });
+        QCOMPARE(windows->joinedRooms(), QStringList { room(QStringLiteral("b1")) });
         const RoomJoinStandIn *dialog = windows->dialogs.first();
         QCOMPARE(dialog->reason, GroupChatJoinWindow::UserJoin);
         QVERIFY(dialog->isVisible());

@@ -1,0 +1,18 @@
+#include "windowsof.h"
+
+#include "kivcon.h"
+#include "testenvironment.h"
+
+namespace KivoraTest {
+
+WindowRegistry *registryOf(const KivAccount *account)
+{
+    if (!account)
+        return nullptr;
+    if (KivCon *controller = account->controller())
+        return controller->windowRegistry();
+    auto *environment = dynamic_cast<TestEnvironment *>(account->environment());
+    return environment ? &environment->windows : nullptr;
+}
+
+} // namespace KivoraTest
