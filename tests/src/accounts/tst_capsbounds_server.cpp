@@ -4,7 +4,6 @@
 #include "capsregistry.h"
 #include "client.h"
 #include "kivaccount.h"
-#include "longestturn.h"
 #include "prosodyserver.h"
 #include "room.h"
 #include "rooms.h"
@@ -73,23 +72,19 @@ std::optional<QJsonObject> queryFor(KivoraTest::ScriptedProcess &peer, const QSt
 // A peer's capabilities answer of 10 MB, hashed right, against an account on a private
 // prosody: a contact's and a room occupant's are read past within the stream's bound for
 // them and not kept, the resource keeps the caps it announced before, and a stranger's
-// announcement makes the account ask nothing. The event loop keeps turning throughout.
+// announcement makes the account ask nothing. The figures of turns and memory are
+// bench_capsbounds's.
 class CapsBoundsServerTest : public QObject {
     Q_OBJECT
 
     KivoraTest::ServerFixture fixture;
 
-    // The answer is read past (the query ends, the key is refused), with no long turn,
-    // and the cache holds nothing of it.
-    void expectReadPast(KivAccount *alice, const Announcement &big, KivoraTest::LongestTurn &turns, int entriesBefore)
+    // The answer is read past (the query ends, the key is refused), and the cache holds
+    // nothing of it.
+    void expectReadPast(KivAccount *alice, const Announcement &big, int entriesBefore)
     {
         XMPP::CapsManager *caps = alice->client()->capsManager();
         QVERIFY(KivoraTest::waitUntil([&] { return caps->isRefused(big.key); }, 120000));
-        const qint64 longest = turns.ms();
-        qInfo("a %d-byte answer read past; longest turn of the event loop %lld ms", big.bytes,
-            static_cast<long long>(longest));
-        QVERIFY2(longest < 100 * KivoraTest::slowdown(),
-            qPrintable(QStringLiteral("the event loop stalled %1 ms").arg(longest)));
         const XMPP::CapsRegistry *registry = XMPP::CapsRegistry::instance();
         QVERIFY(!registry->hasEntry(big.key));
         QCOMPARE(registry->entryCount(), entriesBefore);
@@ -131,10 +126,9 @@ private slots:
 
         const Announcement big = makeCaps(*pal, bulkFeatures, bulkFields);
         QVERIFY2(big.bytes > 9 * 1000 * 1000, qPrintable(QString::number(big.bytes)));
-        KivoraTest::LongestTurn turns;
         QVERIFY(pal->call(QStringLiteral("announce"), { { "ver", big.ver } }));
         QVERIFY(queryFor(*pal, big.key, alice));
-        expectReadPast(alice, big, turns, entries);
+        expectReadPast(alice, big, entries);
         QCOMPARE(caps->capsSpecOf(palResource).version(), small.ver);
         QVERIFY(caps->features(palResource).test(QStringLiteral("urn:kivora:feature:000009")));
 
@@ -158,7 +152,6 @@ private slots:
         QVERIFY(!big.ver.isEmpty());
         const int entries = XMPP::CapsRegistry::instance()->entryCount();
 
-        KivoraTest::LongestTurn turns;
         const QString to = alice->client()->jid().full();
         QVERIFY(stranger.call(QStringLiteral("announce"), { { "ver", big.ver }, { "to", to } }));
         // The ping comes after the presence: once answered, the presence was seen.
@@ -167,7 +160,6 @@ private slots:
             QVERIFY2(!asksFor(event.data, big.key, alice), qPrintable(QJsonDocument(event.data).toJson()));
         QVERIFY(!alice->client()->capsManager()->hasCapsSpec(XMPP::Jid(stranger.jid())));
         QCOMPARE(XMPP::CapsRegistry::instance()->entryCount(), entries);
-        QVERIFY2(turns.ms() < 100 * KivoraTest::slowdown(), qPrintable(QString::number(turns.ms())));
     }
 
     void roomOccupantsLargeAnswerIsReadPast()
@@ -189,7 +181,6 @@ private slots:
         QVERIFY(!big.ver.isEmpty());
         const int entries = XMPP::CapsRegistry::instance()->entryCount();
 
-        KivoraTest::LongestTurn turns;
         const QString occupant = room.withResource(QStringLiteral("Bulk")).full();
         QVERIFY(rooms.call(QStringLiteral("announce"),
             { { "ver", big.ver }, { "from", occupant }, { "to", alice->client()->jid().full() },
@@ -199,7 +190,7 @@ private slots:
         const std::optional<QJsonObject> asked = queryFor(rooms, big.key, alice);
         QVERIFY(asked);
         QCOMPARE(asked->value(QLatin1String("to")).toString(), occupant);
-        expectReadPast(alice, big, turns, entries);
+        expectReadPast(alice, big, entries);
         QVERIFY(alice->isAvailable());
     }
 };

@@ -69,9 +69,9 @@ qsizetype treeContacts(KivRosterWidget &roster)
 } // namespace
 
 // A roster of thousands of contacts from a private prosody, into the contact list and
-// the roster's tree as the program shows them: the event loop keeps turning, the
-// accounts file keeps no copy of it, and a second login comes in as the first did, on
-// one session.
+// the roster's tree as the program shows them: the accounts file keeps no copy of it,
+// and a second login comes in as the first did, on one session. How long its turns take
+// is bench_rosterfill's and bench_login's to tell.
 class LargeRosterServerTest : public QObject {
     Q_OBJECT
 
@@ -83,7 +83,7 @@ private slots:
     void cleanup() { fixture.endCase(); }
 
     // The second start takes the roster as the first one saved it.
-    void thousandsOfContactsComeInWithoutALongTurn()
+    void thousandsOfContactsComeInTwice()
     {
         const int count = 8000;
         const QString user = fixture.freshUser(QStringLiteral("bigroster"));
@@ -110,8 +110,6 @@ private slots:
             const qint64 longest = turns.ms();
             qInfo("start %d: %d contacts in the tree after %lld ms, longest turn %lld ms", start, count,
                 static_cast<long long>(clock.elapsed()), static_cast<long long>(longest));
-            QVERIFY2(longest < 100 * KivoraTest::slowdown(),
-                qPrintable(QStringLiteral("the event loop stalled %1 ms").arg(longest)));
             QCOMPARE(gone.count(), 0);
 
             // What the accounts file gets holds none of it.
