@@ -24,8 +24,12 @@ const QString hiddenOption = QStringLiteral("options.contactlist.group-state.hid
 const int layoutChangeLimit = 1000;
 // What a slice of a large batch may take of a turn, its model's and views' work together.
 const int sliceBudgetMs = 8;
+// The views lay out all their rows again after each slice, at a cost that grows with the
+// list: a slice takes as long as that (up to this), so that a list twice as long takes
+// half as many slices, and filling it stays linear in its length.
+const int maxSliceBudgetMs = 30;
 const int minAddsPerSlice = 50;
-const int maxAddsPerSlice = 5000;
+const int maxAddsPerSlice = 20000;
 
 // The group of that kind (or name, for a roster group) right under the parent.
 ContactListItem *childGroup(const ContactListItem *parent, ContactListItem::SpecialGroupType kind, const QString &name)
@@ -185,16 +189,21 @@ void ContactListModel::Private::commit()
         return;
     }
     batchStart = QDateTime();
+    // The time since the last slice of this fill, when there was one.
+    const qint64 between = moreSlicesDue ? sinceSlice.elapsed() : 0;
+    const int budgetMs = int(qBound(qint64(sliceBudgetMs), between, qint64(maxSliceBudgetMs)));
     QElapsedTimer elapsed;
     elapsed.start();
     const int adds = commitSlice(addsPerSlice);
     // Few adds say little of what the next slice will cost.
     if (adds >= minAddsPerSlice) {
         const qint64 perAdd = qMax<qint64>(1, elapsed.nsecsElapsed() / adds);
-        const int fitting = int(qint64(sliceBudgetMs) * 1000000 / perAdd);
+        const int fitting = int(qint64(budgetMs) * 1000000 / perAdd);
         addsPerSlice = qBound(minAddsPerSlice, qMin((addsPerSlice + fitting) / 2, 2 * addsPerSlice), maxAddsPerSlice);
     }
-    if (!queueOrder.isEmpty())
+    sinceSlice.start();
+    moreSlicesDue = !queueOrder.isEmpty();
+    if (moreSlicesDue)
         sliceTimer->start();
     else
         emit drained();

@@ -3,6 +3,7 @@
 #include "contactlistitem.h"
 #include "contactlistmodel.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
 #include <QtCore/QMultiHash>
 #include <QtCore/QObject>
@@ -36,6 +37,10 @@ public:
     QTimer *sliceTimer;
     // New contacts per slice, adjusted to how long the last slice took.
     int addsPerSlice = 100;
+    // Since the last slice ended: what the turns between two slices cost, mostly the views
+    // laying out every row again after each slice's inserts.
+    QElapsedTimer sinceSlice;
+    bool moreSlicesDue = false;
     // The model whose large batches go in before this one's, and whether one is waited for.
     QPointer<ContactListModel> leader;
     bool waitingForLeader = false;
