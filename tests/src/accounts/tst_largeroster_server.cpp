@@ -3,6 +3,7 @@
 #include "contactlistdragmodel.h"
 #include "contactlistitem.h"
 #include "kivaccount.h"
+#include "kivcontact.h"
 #include "kivcontactlist.h"
 #include "kivrosterwidget.h"
 #include "longestturn.h"
@@ -16,7 +17,9 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
+#include <QtTest/QAbstractItemModelTester>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 
@@ -64,6 +67,25 @@ qsizetype treeContacts(KivRosterWidget &roster)
             n += static_cast<ContactListItem *>(row)->isGroup() ? row->childCount() : 1;
     }
     return n;
+}
+
+// The account's contacts the tree holds, with account rows or without.
+qsizetype treeContactsOf(const AbstractTreeItem *parent, const KivAccount *account)
+{
+    qsizetype n = 0;
+    for (AbstractTreeItem *child : parent->children()) {
+        const auto *item = static_cast<ContactListItem *>(child);
+        if (item->isContact())
+            n += item->contact() && item->contact()->account() == account ? 1 : 0;
+        else
+            n += treeContactsOf(child, account);
+    }
+    return n;
+}
+
+qsizetype treeContactsOf(KivRosterWidget &roster, const KivAccount *account)
+{
+    return treeContactsOf(roster.contactListModel()->rootItem(), account);
 }
 
 } // namespace
@@ -127,6 +149,58 @@ private slots:
             account->logout(false, KivAccount::statusAfterLogout());
             QVERIFY(gone.wait(10000));
         }
+    }
+
+    // A large roster leaves the tree whole when its account is disabled and when it is
+    // deleted, as at quit, and comes back whole; another account's rows stay as they
+    // were, and the models' signals hold together throughout.
+    void aLargeRosterLeavesAndComesBackWhole()
+    {
+        // Every contact that leaves was known to the tree.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("is not monitored")));
+        const int count = 8000;
+        const QString bigUser = fixture.freshUser(QStringLiteral("bigleaves"));
+        const QString smallUser = fixture.freshUser(QStringLiteral("smallstays"));
+        QVERIFY(writeRoster(*fixture.server(), bigUser, count));
+        QVERIFY(writeRoster(*fixture.server(), smallUser, 3));
+        KivContactList *contacts = fixture.contactList();
+        contacts->setShowOffline(true);
+        KivRosterWidget roster;
+        roster.setContactList(contacts);
+        roster.resize(300, 800);
+        roster.show();
+        QAbstractItemModelTester tester(
+            roster.contactListModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+        auto *small = new KivAccount(fixture.record(smallUser), contacts, nullptr);
+        QVERIFY(KivoraTest::goOnline(small));
+        QVERIFY(KivoraTest::waitUntil([&] { return treeContactsOf(roster, small) >= 3; }, 10000));
+        // Its contacts and, where the list shows it, its own row.
+        const qsizetype smallRows = treeContactsOf(roster, small);
+        auto *big = new KivAccount(fixture.record(bigUser), contacts, nullptr);
+        QVERIFY(KivoraTest::goOnline(big));
+        QVERIFY(KivoraTest::waitUntil([&] { return treeContactsOf(roster, big) >= count; }, 120000));
+        const qsizetype bigRows = treeContactsOf(roster, big);
+
+        // Offline first: an active account asks before it is disabled.
+        QSignalSpy gone(big, &KivAccount::disconnected);
+        big->logout(false, KivAccount::statusAfterLogout());
+        QVERIFY(gone.wait(10000));
+        QCOMPARE(treeContactsOf(roster, big), bigRows);
+        big->setEnabled(false);
+        QVERIFY(KivoraTest::waitUntil([&] { return treeContacts(roster) == smallRows; }, 10000));
+        QCOMPARE(treeContactsOf(roster, small), smallRows);
+        QCOMPARE(contacts->contacts().size(), small->contacts().size() + (small->selfContact() ? 1 : 0));
+
+        big->setEnabled(true);
+        QVERIFY(KivoraTest::goOnline(big));
+        QVERIFY(KivoraTest::waitUntil([&] { return treeContactsOf(roster, big) == bigRows; }, 120000));
+        QCOMPARE(treeContactsOf(roster, small), smallRows);
+
+        delete big;
+        QCOMPARE(treeContacts(roster), smallRows);
+        QCOMPARE(treeContactsOf(roster, small), smallRows);
+        QCOMPARE(contacts->contacts().size(), small->contacts().size() + (small->selfContact() ? 1 : 0));
     }
 };
 
