@@ -303,7 +303,7 @@ void appendAll(
             message.setTimeStamp(start.addSecs(n * 7));
             const bool outgoing = random.bounded(2) == 1;
             store->append(QStringLiteral("account"), contactJid(int(n % contacts)).bare(),
-                HistoryEvent::message(message, nullptr, outgoing), EDB::RosterContact);
+                HistoryEvent::message(message, nullptr, outgoing), EDB::ContactType::RosterContact);
         }
         last.get(QStringLiteral("account"), contactJid(0), QDateTime(), EDB::Backward, 0, 1);
         while (last.busy())

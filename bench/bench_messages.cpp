@@ -134,6 +134,26 @@ int main(int argc, char **argv)
             QStringLiteral("<message type='chat' to='%1' id='m%2'><body>message number %2</body></message>")
                 .arg(to)
                 .arg(i));
+    // Marks on the way: the time, this process's CPU time and its resident memory when the
+    // queue reached each, so that the cost of a message late in the conversation shows
+    // beside that of an early one.
+    struct Mark {
+        int queued = 0;
+        qint64 ms = -1;
+        qint64 cpu = 0;
+        long rssKiB = 0;
+    };
+    QList<Mark> marks;
+    for (const int at : { 1000, count - 1000, count })
+        if (at > 0 && (marks.isEmpty() || at > marks.last().queued))
+            marks.append(Mark { at });
+    QObject::connect(alice->eventQueue(), &EventQueue::queueChanged, [&] {
+        const int now = alice->eventQueue()->count();
+        for (Mark &mark : marks) {
+            if (mark.ms < 0 && now >= mark.queued)
+                mark = { mark.queued, timer.elapsed(), cpuMicroseconds() - cpuBefore, statusKiB("VmRSS:") };
+        }
+    });
     QTimer progress;
     QObject::connect(&progress, &QTimer::timeout, [&] {
         std::fprintf(stderr, "... %d queued after %lld ms\n", alice->eventQueue()->count(), (long long)timer.elapsed());
@@ -154,6 +174,16 @@ int main(int argc, char **argv)
         serverCpu / 1000.0);
     std::printf("peak memory: %ld KiB (%ld KiB before sending)\n", peakRssKiB(), before);
     std::printf("queue file writes: %d\n", writes);
+    // The first thousand against the last: a flat path costs the same at both ends.
+    for (int i = 0; i < marks.size(); ++i) {
+        const Mark &mark = marks.at(i);
+        const Mark from = i == 0 ? Mark { 0, 0, 0, before } : marks.at(i - 1);
+        const int n = mark.queued - from.queued;
+        if (mark.ms < 0 || n <= 0)
+            continue;
+        std::printf("messages %d-%d: %.1f us each (%.1f us client CPU), resident %ld KiB after\n", from.queued + 1,
+            mark.queued, (mark.ms - from.ms) * 1000.0 / n, double(mark.cpu - from.cpu) / n, mark.rssKiB);
+    }
     alice->deleteQueueFile();
     delete environment;
     return all ? 0 : 2;

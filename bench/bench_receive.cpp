@@ -13,7 +13,8 @@
 // The feeder runs in a child process on another core than the reader (when the reader
 // is pinned, say with taskset -c N), so that only reading is measured, the same way for
 // all three readers.
-// Run by hand: bin/bench_receive [messages ...]   (default 20000 100000)
+// Run by hand: bin/bench_receive [messages ...]   (default 20000 100000); BENCH_PLUGINS=omemo
+// switches that plug-in on for the program path.
 #include "processmemory.h"
 
 #include <advancedconnector.h>
@@ -29,6 +30,7 @@
 #include <dtls.h>
 #include <kivaccount.h>
 #include <kivcontactlist.h>
+#include <kivoptions.h>
 #include <pluginmanager.h>
 #include <testenvironment.h>
 #include <useraccount.h>
@@ -480,8 +482,9 @@ Result runProgramPath(Kind kind, int count)
     socket.setReadBufferSize(readLimit);
     ParsingStream stream(&socket);
     // The account as the program makes it, with the program's plug-in hooks.
+    PluginManager plugins;
     TestEnvironment environment;
-    environment.hooks = PluginManager::instance()->accountHooks();
+    environment.hooks = plugins.accountHooks();
     new ContactUpdatesManager(&environment);
     auto *contactList = new KivContactList(&environment, &environment);
     UserAccount record;
@@ -509,8 +512,29 @@ Result runProgramPath(Kind kind, int count)
     waitFor([&]() { return r.messages >= count; });
     r.ms = timer.elapsed();
     r.peakKiB = peakRssKiB();
+    // The account's console ring took every stanza; the console prints it when it opens.
+    QElapsedTimer shown;
+    shown.start();
+    const qsizetype lines = account->xmlRingBuffer().size();
+    std::printf(
+        "  console ring: %lld lines printed in %.1f ms when read\n", (long long)lines, shown.nsecsElapsed() / 1e6);
     client.setStream(nullptr);
     return r;
+}
+
+// BENCH_PLUGINS=omemo (say) switches the program's plug-ins of those short names on first.
+void loadPlugins()
+{
+    const QByteArray names = qgetenv("BENCH_PLUGINS");
+    if (names.isEmpty())
+        return;
+    PluginManager *manager = PluginManager::instance();
+    manager->loadAutoLoadPlugins(nullptr);
+    for (const QByteArray &name : names.split(',')) {
+        const QString shortName = QString::fromLatin1(name);
+        KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + shortName, true);
+        std::printf("plug-in %s: %s\n", name.constData(), manager->isPluginEnabled(shortName) ? "on" : "not on");
+    }
 }
 #endif
 
@@ -531,6 +555,7 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    loadPlugins();
 #else
     QCoreApplication app(argc, argv);
 #endif

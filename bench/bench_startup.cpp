@@ -4,7 +4,10 @@
 // will show them does not exist yet, so that moment stands for "roster shown").
 // Also the resident memory of the program and of every process it started (the web
 // engine's), some time after the roster loaded, for kivora and, when built, kivora-web.
-// Run by hand: bin/bench_startup [runs] [program ...]   (default 5, kivora kivora-web)
+// With --display, on that X display (a private Xvfb) instead of offscreen, where the toolkit
+// and the web engine load what a desktop makes them load; then also the part of the
+// main process's memory in the GL driver and in the web engine's library.
+// Run by hand: bin/bench_startup [runs] [--display :N] [program ...]   (default 5, kivora kivora-web)
 #include "accountsfile.h"
 #include "optionstree.h"
 #include "useraccount.h"
@@ -18,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace {
@@ -68,7 +72,29 @@ QString parentOf(const QString &pid)
     return fields.size() > 1 ? QString::fromLatin1(fields.at(1)) : QString();
 }
 
+// Resident KiB of the process's mappings of files whose name holds one of the parts.
+long mappedKiB(const QString &pid, const QList<QByteArray> &parts)
+{
+    QFile smaps(QStringLiteral("/proc/") + pid + QStringLiteral("/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return 0;
+    long total = 0;
+    bool counted = false;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        if (!line.isEmpty() && (std::isdigit(line.at(0)) || (line.at(0) >= 'a' && line.at(0) <= 'f'))
+            && line.contains('-') && !line.contains(": ")) {
+            counted = std::any_of(
+                parts.cbegin(), parts.cend(), [&](const QByteArray &part) { return line.contains(part); });
+        } else if (counted && line.startsWith("Rss:")) {
+            total += line.mid(4).trimmed().split(' ').first().toLong();
+        }
+    }
+    return total;
+}
+
 struct TreeMemory {
+    long glKiB = 0;
+    long engineKiB = 0;
     long mainKiB = 0;
     long allKiB = 0;
     int processes = 0;
@@ -80,6 +106,8 @@ TreeMemory treeMemory(qint64 root)
     TreeMemory memory;
     const QString top = QString::number(root);
     memory.mainKiB = rssKiBOf(top);
+    memory.glKiB = mappedKiB(top, { "libLLVM", "_dri.so", "libGLX_mesa", "libgallium", "libglapi" });
+    memory.engineKiB = mappedKiB(top, { "libQt6WebEngine" });
     memory.allKiB = memory.mainKiB;
     memory.processes = 1;
     QStringList tree { top };
@@ -112,8 +140,13 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
     QStringList programs;
-    for (int i = 2; i < argc; ++i)
-        programs.append(QString::fromLocal8Bit(argv[i]));
+    QString display;
+    for (int i = 2; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--display") == 0 && i + 1 < argc)
+            display = QString::fromLocal8Bit(argv[++i]);
+        else
+            programs.append(QString::fromLocal8Bit(argv[i]));
+    }
     if (programs.isEmpty()) {
         programs.append(QStringLiteral("kivora"));
         if (QFile::exists(QCoreApplication::applicationDirPath() + QStringLiteral("/kivora-web")))
@@ -133,12 +166,19 @@ int main(int argc, char *argv[])
         QList<double> rosterTimes;
         QList<double> mainMemory;
         QList<double> allMemory;
+        QList<double> glMemory;
+        QList<double> engineMemory;
         for (int run = 0; run < runs; ++run) {
             QProcess process;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("KIVDATADIR"), data);
             env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            if (display.isEmpty()) {
+                env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            } else {
+                env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+                env.insert(QStringLiteral("DISPLAY"), display);
+            }
             env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kivora.*.info=true"));
             // Chromium refuses its sandbox to root.
             if (::geteuid() == 0)
@@ -181,13 +221,19 @@ int main(int argc, char *argv[])
             rosterTimes.append(roster);
             mainMemory.append(double(memory.mainKiB) / 1024);
             allMemory.append(double(memory.allKiB) / 1024);
-            std::printf("%s run %d: main window shown %.1f ms, roster loaded %.1f ms; resident %.1f MiB, "
-                        "%.1f MiB with the %d processes it started\n",
-                qPrintable(name), run + 1, window, roster, mainMemory.last(), allMemory.last(), memory.processes - 1);
+            glMemory.append(double(memory.glKiB) / 1024);
+            engineMemory.append(double(memory.engineKiB) / 1024);
+            std::printf("%s run %d: main window shown %.1f ms, roster loaded %.1f ms; resident %.1f MiB "
+                        "(GL driver %.1f, web engine %.1f), %.1f MiB with the %d processes it started\n",
+                qPrintable(name), run + 1, window, roster, mainMemory.last(), glMemory.last(), engineMemory.last(),
+                allMemory.last(), memory.processes - 1);
         }
-        std::printf("%s startup (2 accounts, 1000 cached contacts, %d runs): main window shown median %.1f ms, "
-                    "roster loaded median %.1f ms; resident median %.1f MiB, %.1f MiB in all\n",
-            qPrintable(name), runs, median(windowTimes), median(rosterTimes), median(mainMemory), median(allMemory));
+        std::printf("%s startup (2 accounts, 1000 cached contacts, %d runs, %s): main window shown median %.1f ms, "
+                    "roster loaded median %.1f ms; resident median %.1f MiB (GL driver %.1f, web engine %.1f), "
+                    "%.1f MiB in all\n",
+            qPrintable(name), runs, display.isEmpty() ? "offscreen" : qPrintable(QStringLiteral("display ") + display),
+            median(windowTimes), median(rosterTimes), median(mainMemory), median(glMemory), median(engineMemory),
+            median(allMemory));
     }
     return 0;
 }

@@ -122,7 +122,7 @@ int main(int argc, char **argv)
     XMPP::Message note(alice->jid());
     note.setFrom(marker);
     note.setBody(QStringLiteral("marker"));
-    alice->writeToHistory(marker, KivEvent::Ptr(new MessageEvent(note, alice)), EDB::RosterContact);
+    alice->writeToHistory(marker, KivEvent::Ptr(new MessageEvent(note, alice)), EDB::ContactType::RosterContact);
     const bool historySettled = QTest::qWaitFor([&] { return store->eventCount(record.id, marker) > 0; }, 30000);
 
     int eventWindows = 0;
@@ -140,7 +140,7 @@ int main(int argc, char **argv)
             ++entries;
     }
     int rows = 0;
-    for (const EDB::ContactEntry &entry : store->contactList(record.id, EDB::RosterContact)) {
+    for (const EDB::ContactEntry &entry : store->contactList(record.id, EDB::ContactType::RosterContact)) {
         if (entry.jid.domain() == crowd.domain())
             ++rows;
     }

@@ -92,7 +92,8 @@ int main(int argc, char **argv)
     qputenv("KIVDATADIR", QFile::encodeName(data.path()));
     QCoreApplication app(argc, argv);
     ProgramInfo::setActiveProfileName(QStringLiteral("bench"));
-    VCardFactory *store = VCardFactory::instance();
+    VCardFactory cards;
+    VCardFactory *store = &cards;
 
     const QByteArray photo = noisePng();
     std::printf("photo: %lld bytes of PNG\n", qint64(photo.size()));

@@ -9,6 +9,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDateTime>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineWidgets/QWebEngineView>
 
@@ -16,14 +17,18 @@
 
 namespace WebPageBench {
 
+// Waits on the event loop, asking again every few milliseconds: a loop that asked without
+// waiting took as much of the core as the page it waits for, on one core half of it.
 inline bool waitFor(const std::function<bool()> &done, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer tick;
+    tick.start(5);
     while (!done()) {
         if (timer.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -59,9 +64,21 @@ inline ChatViewEntry message(int i, const QDateTime &start)
     return entry;
 }
 
+// Whether the last of count messages is in the page. The page shows its items in order,
+// so only its last text is read: the whole text of a long conversation, asked for again
+// and again, took the page's time from the messages it was showing.
 inline QString lastShown(int count)
 {
-    return QStringLiteral("document.body && document.body.textContent.indexOf('end%1.') >= 0 ? 'yes' : 'no'")
+    return QStringLiteral("(function () {"
+                          "  var node = document.body;"
+                          "  while (node && node.lastChild) node = node.lastChild;"
+                          "  if (!node) return 'no';"
+                          "  var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);"
+                          "  walker.currentNode = node;"
+                          "  for (var i = 0; i < 500 && node; ++i, node = walker.previousNode())"
+                          "    if (node.nodeType === 3 && node.data.indexOf('end%1.') >= 0) return 'yes';"
+                          "  return 'no';"
+                          "})()")
         .arg(count - 1);
 }
 

@@ -5,12 +5,17 @@
 # folder that makes it), when a library of the project has no level, when a file of src/
 # includes a header of a higher level's folder or of another folder of the same level, when a
 # library that cmake/widget-free.txt lists links Qt Widgets, or when a file of the XMPP
-# library (velk/) includes a header of the application (src/).
+# library (velk/) includes a header of the application (src/), or when a header of a library
+# that cmake/widget-free.txt lists names QWidget (outside the handles cmake/widget-handles.txt
+# lists) or includes a Qt Widgets header.
 # Usage: scripts/check-layering.sh <configured build folder>
+# KIVORA_CHECKED_TREE names another copy of the tree to check against the same build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
 build_dir=${1:?usage: scripts/check-layering.sh <build folder>}
+build_dir=$(cd "$build_dir" 2>/dev/null && pwd -P || echo "$build_dir")
+cd "${KIVORA_CHECKED_TREE:-.}"
+
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
     echo "check-layering: $build_dir is not a configured build folder" >&2
     exit 1
@@ -222,6 +227,62 @@ awk -v table=cmake/widget-free.txt -v edges="$work/all-edges" '
     }' >"$work/widgets" || true
 complain "$work/widgets" "libraries of cmake/widget-free.txt that link Qt Widgets:"
 
+# The headers of the widget-free libraries name no widget: not QWidget (except the handles
+# cmake/widget-handles.txt lists, which pass a window through unopened) and no Qt Widgets
+# header, which would make every user of the library need Qt Widgets to compile. A library's
+# headers are those of its folder, less nested folders of libraries that link Qt Widgets;
+# interface libraries have no folder of their own and are checked by what they link.
+grep -v '^[[:space:]]*\(#\|$\)' cmake/widget-free.txt | awk '{ print $1 }' | sort -u >"$work/widget-free"
+awk -v free="$work/widget-free" -v edges="$work/all-edges" '
+    BEGIN {
+        while ((getline n < free) > 0) isFree[n] = 1
+        while ((getline line < edges) > 0) {
+            split(line, edge, " ")
+            from[++count] = edge[1]
+            to[count] = edge[2]
+        }
+        widgets["Qt6::Widgets"] = 1
+        for (grew = 1; grew; ) {
+            grew = 0
+            for (i = 1; i <= count; ++i) {
+                if ((to[i] in widgets) && !(from[i] in widgets)) {
+                    widgets[from[i]] = 1
+                    grew = 1
+                }
+            }
+        }
+    }
+    $1 in isFree { print "free", $2; next }
+    $1 in widgets { print "widgets", $2 }' "$work/folders" >"$work/library-folders"
+: >"$work/free-headers"
+while read -r kind dir; do
+    [ "$kind" = free ] && [ -d "$dir" ] || continue
+    prune=()
+    while read -r otherKind otherDir; do
+        if [ "$otherKind" = widgets ] && [ "${otherDir#"$dir"/}" != "$otherDir" ]; then
+            prune+=(-path "$otherDir" -prune -o)
+        fi
+    done <"$work/library-folders"
+    find "$dir" "${prune[@]}" -type f \( -name '*.h' -o -name '*.h.in' \) -print >>"$work/free-headers"
+done <"$work/library-folders"
+sort -u -o "$work/free-headers" "$work/free-headers"
+grep -v '^[[:space:]]*\(#\|$\)' cmake/widget-handles.txt | awk '{ print $1 }' | sort -u >"$work/handles"
+: >"$work/widget-headers"
+while read -r header; do
+    # Comments may speak of widgets; code may not.
+    sed 's#//.*$##' "$header" | grep -nE '#[[:space:]]*include[[:space:]]*<(QtWidgets/|Q[A-Za-z]*(Widget|Dialog|Box|Edit|Button|Menu|View)>)' \
+        | sed "s#^#  $header:#" >>"$work/widget-headers" || true
+    if ! grep -qxF "$header" "$work/handles"; then
+        sed 's#//.*$##' "$header" | grep -nw 'QWidget' | sed "s#^#  $header:#" >>"$work/widget-headers" || true
+    fi
+done <"$work/free-headers"
+while read -r header; do
+    if [ ! -f "$header" ] || ! sed 's#//.*$##' "$header" | grep -w 'QWidget' >/dev/null; then
+        echo "  $header is listed in cmake/widget-handles.txt but names no QWidget" >>"$work/widget-headers"
+    fi
+done <"$work/handles"
+complain "$work/widget-headers" "headers of libraries of cmake/widget-free.txt that name widgets:"
+
 # An include that names a file of src/, by path or by a header name that only src/ has
 # (generated headers count by the name of their template).
 find velk -name '*.h' -printf '%f\n' | sort -u >"$work/velk-headers"
@@ -251,4 +312,5 @@ if [ "$failed" != 0 ]; then
 fi
 echo "check-layering: $(wc -l <"$work/edges") dependencies among the project's targets, no cycle;" \
     "$(wc -l <"$work/libraries") libraries each linking lower levels only; src/ includes no higher layer;" \
-    "$(grep -cv '^[[:space:]]*\(#\|$\)' cmake/widget-free.txt) without Qt Widgets; velk includes nothing from src/"
+    "$(grep -cv '^[[:space:]]*\(#\|$\)' cmake/widget-free.txt) without Qt Widgets, whose $(wc -l <"$work/free-headers") headers name no widget" \
+    "beyond $(wc -l <"$work/handles") listed handles; velk includes nothing from src/"

@@ -40,7 +40,17 @@ OMEMO::OMEMO(const QString &dataPath, std::shared_ptr<Crypto> crypto, AccountInf
     , m_dataPath(dataPath)
 {
     if (m_accountController)
-        m_accountController->watchLogout(this, [this](int account) { m_signals.remove(account); });
+        m_accountController->watchLogout(this, [this](int account) {
+            m_signals.remove(account);
+            // Answers to what this session asked do not come after it.
+            const QString prefix = QString::number(account) + QLatin1Char('-');
+            for (auto it = m_contactDeviceListRequests.begin(); it != m_contactDeviceListRequests.end();) {
+                if (it.key().startsWith(prefix))
+                    it = m_contactDeviceListRequests.erase(it);
+                else
+                    ++it;
+            }
+        });
 }
 
 OMEMO::~OMEMO()
@@ -53,14 +63,13 @@ OMEMO::~OMEMO()
         record->timer = nullptr;
         if (record->xml.isNull())
             continue;
-        const QString to = record->xml.attribute(QStringLiteral("to"));
         if (record->undecided.isEmpty())
-            notice(record->account, to,
+            giveUp(record->account, record->xml,
                 QCoreApplication::translate("kivomemo::OMEMO",
                     "The message was not sent: OMEMO was switched off while the keys of its recipients "
                     "were being fetched"));
         else
-            notice(record->account, to,
+            giveUp(record->account, record->xml,
                 QCoreApplication::translate("kivomemo::OMEMO",
                     "The message was not sent: OMEMO was switched off before the new devices of its "
                     "recipients were trusted or refused"));
@@ -221,6 +230,25 @@ void OMEMO::setEnabledForUser(int account, const QString &jid, bool enabled)
         signal->setEnabledForUser(jid, enabled);
 }
 
+bool OMEMO::isPrivateChat(int account, const QString &jid) const
+{
+    return jid.contains(QLatin1Char('/')) && m_contactInfo->isRoomOccupant(account, jid);
+}
+
+bool OMEMO::isEnabledForPrivateChat(int account, const QString &occupant) const
+{
+    return m_alwaysEnabled || m_privateChatsEncrypted.contains(QString::number(account) + QLatin1Char(' ') + occupant);
+}
+
+void OMEMO::setEnabledForPrivateChat(int account, const QString &occupant, bool enabled)
+{
+    const QString key = QString::number(account) + QLatin1Char(' ') + occupant;
+    if (enabled)
+        m_privateChatsEncrypted.insert(key);
+    else
+        m_privateChatsEncrypted.remove(key);
+}
+
 void OMEMO::processUndecidedDevices(int account, const QString &ownJid, const QString &contactJid)
 {
     const Busy busy(this);
@@ -318,7 +346,41 @@ void OMEMO::requestDeviceList(int account, const QString &ownJid)
 
 void OMEMO::requestContactDeviceList(int account, const QString &ownJid, const QString &jid)
 {
-    pepRequest(account, ownJid, bare(jid), deviceListNodeName());
+    const QString id = pepRequest(account, ownJid, bare(jid), deviceListNodeName());
+    if (!id.isEmpty())
+        m_contactDeviceListRequests.insert(QString::number(account) + QLatin1Char('-') + id, bare(jid));
+}
+
+bool OMEMO::processContactDeviceList(int account, const QDomElement &stanza)
+{
+    if (stanza.tagName() != QLatin1String("iq") || !stanza.hasAttribute(QStringLiteral("id")))
+        return false;
+    const QString key = QString::number(account) + QLatin1Char('-') + stanza.attribute(QStringLiteral("id"));
+    const auto asked = m_contactDeviceListRequests.constFind(key);
+    const QString type = stanza.attribute(QStringLiteral("type"));
+    // Only the JID asked answers for its list; anyone else could plant devices under an id.
+    if (asked == m_contactDeviceListRequests.cend() || stanza.attribute(QStringLiteral("from")) != *asked
+        || (type != QLatin1String("result") && type != QLatin1String("error")))
+        return false;
+    const QString from = *asked;
+    m_contactDeviceListRequests.erase(asked);
+    const QDomElement items
+        = stanza.firstChildElement(QStringLiteral("pubsub")).firstChildElement(QStringLiteral("items"));
+    // An error, or no list published, says nothing of devices the notifications told.
+    if (type != QLatin1String("result") || items.attribute(QStringLiteral("node")) != deviceListNodeName())
+        return true;
+    const QDomElement list = items.firstChildElement(QStringLiteral("item")).firstChildElement(QStringLiteral("list"));
+    if (list.isNull())
+        return true;
+    const wire::DeviceList devices = wire::readDeviceList(list);
+    const auto signal = getSignal(account);
+    if (!signal || from == ownBareJid(account))
+        return true;
+    signal->updateDeviceList(from, devices.ids, devices.labels);
+    emit deviceListUpdated(account);
+    if (mayRequestKeys(account, from))
+        fetchBundlesForNewDevices(account, ownBareJid(account), from);
+    return true;
 }
 
 void OMEMO::allowKeyRequests(int account, const QString &jid)

@@ -59,6 +59,13 @@ public:
     bool isAvailableForGroup(int account, const QString &ownJid, const QString &roomJid);
     bool isEnabledForUser(int account, const QString &jid);
     void setEnabledForUser(int account, const QString &jid, bool enabled);
+    // A private chat with a room occupant (jid: room address and nick) has its own choice,
+    // off until the user or an encrypted message of the occupant turns it on, and kept in
+    // memory only: the occupant's session in the room may be a client that cannot read
+    // what the devices of their real address can, and the nick may be someone else's later.
+    bool isPrivateChat(int account, const QString &jid) const;
+    bool isEnabledForPrivateChat(int account, const QString &occupant) const;
+    void setEnabledForPrivateChat(int account, const QString &occupant, bool enabled);
     void processUndecidedDevices(int account, const QString &ownJid, const QString &contactJid);
     void showSystemHtml(int account, const QString &jid, const QString &html);
 
@@ -80,6 +87,8 @@ public:
     // roster's contacts, others once the user has opened a chat with them or written to them.
     void allowKeyRequests(int account, const QString &jid);
     bool mayRequestKeys(int account, const QString &jid) const;
+    // The answer to a device-list request of a contact counts as their list, from them only.
+    bool processContactDeviceList(int account, const QDomElement &stanza);
     bool processDeviceList(const QString &ownJid, int account, const QDomElement &stanza);
     void publishDeviceList(int account, const QSet<uint32_t> &devices);
     void publishOwnBundle(int account);
@@ -120,6 +129,9 @@ signals:
     void saveSettings();
 
 private:
+    // What became of a message handed to seal().
+    enum class Sealed { Untouched, Encrypted, Held, Refused };
+
     struct MessageWaitingForBundles {
         QDomElement xml;
         QString ownJid;
@@ -141,6 +153,11 @@ private:
     };
 
     QString ownBareJid(int account) const;
+    Sealed seal(const QString &ownJid, int account, QDomElement &message, bool buildSessions,
+        std::optional<uint32_t> onlyForDevice);
+    // The host's chat shows that a message it handed over waits here, or was given up.
+    void reportHeld(int account, const QString &to, const QString &id);
+    void giveUp(int account, const QDomElement &message, const QString &reason);
     void finishPending(const std::shared_ptr<MessageWaitingForBundles> &record, std::optional<uint32_t> lastDevice);
     void notice(int account, const QString &jid, const QString &text);
     void holdForTrustAnswers(const QStringList &jids, const QString &ownJid, int account, const QDomElement &message);
@@ -154,6 +171,12 @@ private:
     QString m_dataPath;
     QHash<int, std::shared_ptr<Signal>> m_signals;
     QSet<QString> m_ownDeviceListRequests;
+    // Device-list requests to contacts by account index, a hyphen and the stanza id: the
+    // bare JID asked.
+    QHash<QString, QString> m_contactDeviceListRequests;
+    // Account index, a space and the occupant's room address of the private chats whose
+    // encryption is on.
+    QSet<QString> m_privateChatsEncrypted;
     // Account index, a space and the bare JID of the people outside the roster the user
     // turned to.
     QSet<QString> m_keyRequestsAllowed;

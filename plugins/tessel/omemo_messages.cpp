@@ -12,6 +12,7 @@
 #include <QtXml/QDomDocument>
 
 #include <algorithm>
+#include <utility>
 
 namespace kivomemo {
 
@@ -115,9 +116,8 @@ void OMEMO::holdForTrustAnswers(const QStringList &jids, const QString &ownJid, 
         m_pendingMessages.removeOne(r);
         r->timer->deleteLater();
         r->timer = nullptr;
-        const QString to = r->xml.attribute(QStringLiteral("to"));
-        r->xml = QDomElement();
-        notice(r->account, to,
+        const QDomElement xml = std::exchange(r->xml, QDomElement());
+        giveUp(r->account, xml,
             trText("The message was not sent: the new devices of its recipients were neither trusted nor "
                    "refused in time"));
     });
@@ -152,6 +152,16 @@ void OMEMO::fetchBundlesForNewDevices(int account, const QString &ownJid, const 
     // This device needs no session with itself.
     if (bareJid(jid) == ownBareJid(account))
         devices.remove(signal->getDeviceId());
+    // A bundle on its way is not asked for again: a second session built from it would
+    // replace the one a message may have started already.
+    for (const auto &record : std::as_const(m_pendingMessages)) {
+        if (record->account != account)
+            continue;
+        for (const auto &asked : std::as_const(record->pendingBundles)) {
+            if (asked.first == bareJid(jid))
+                devices.remove(asked.second);
+        }
+    }
     if (devices.isEmpty())
         return;
     QList<uint32_t> sorted(devices.cbegin(), devices.cend());
@@ -212,26 +222,94 @@ void OMEMO::finishPending(const std::shared_ptr<MessageWaitingForBundles> &recor
         xml.setAttribute(QStringLiteral("id"), m_stanzaSender->newStanzaId(record->account));
     const bool hasBody = !xml.firstChildElement(QStringLiteral("body")).isNull();
     const std::optional<uint32_t> only = hasBody ? std::nullopt : lastDevice;
-    if (encryptMessage(record->ownJid, record->account, xml, false, only) && !xml.isNull())
+    const QDomElement waited = xml;
+    const QString to = xml.attribute(QStringLiteral("to"));
+    const QString id = xml.attribute(QStringLiteral("id"));
+    switch (seal(record->ownJid, record->account, xml, false, only)) {
+    case Sealed::Encrypted:
         m_stanzaSender->writeStanza(record->account, xml);
+        break;
+    case Sealed::Held:
+        reportHeld(record->account, to, id);
+        break;
+    case Sealed::Refused:
+        // Told in the chat already.
+        giveUp(record->account, waited, QString());
+        break;
+    case Sealed::Untouched:
+        // Switched off meanwhile: what was to go encrypted does not go in the clear.
+        giveUp(record->account, waited,
+            hasBody ? trText("The message was not sent: OMEMO was switched off for this chat while it waited for "
+                             "the keys of its recipients")
+                    : QString());
+        break;
+    }
+}
+
+void OMEMO::reportHeld(int account, const QString &to, const QString &id)
+{
+    if (m_accountController && !id.isEmpty())
+        m_accountController->messageHeld(account, to, id);
+}
+
+void OMEMO::giveUp(int account, const QDomElement &message, const QString &reason)
+{
+    if (message.isNull())
+        return;
+    const QString to = message.attribute(QStringLiteral("to"));
+    if (!reason.isEmpty())
+        notice(account, to, reason);
+    const QString id = message.attribute(QStringLiteral("id"));
+    if (m_accountController && !id.isEmpty())
+        m_accountController->heldMessageDropped(account, to, id);
 }
 
 bool OMEMO::encryptMessage(
     const QString &ownJid, int account, QDomElement &message, bool buildSessions, std::optional<uint32_t> onlyForDevice)
 {
+    const QString to = message.attribute(QStringLiteral("to"));
+    const QString id = message.attribute(QStringLiteral("id"));
+    const Sealed sealed = seal(ownJid, account, message, buildSessions, onlyForDevice);
+    if (sealed == Sealed::Held)
+        reportHeld(account, to, id);
+    return sealed != Sealed::Untouched;
+}
+
+OMEMO::Sealed OMEMO::seal(
+    const QString &ownJid, int account, QDomElement &message, bool buildSessions, std::optional<uint32_t> onlyForDevice)
+{
     const Busy busy(this);
     const auto signal = getSignal(account);
     if (!signal)
-        return false;
+        return Sealed::Untouched;
     const QString own = bareJid(ownJid);
     const QString to = message.attribute(QStringLiteral("to"));
-    const QString recipient = bareJid(m_contactInfo->occupantJid(account, to));
     const bool group = message.attribute(QStringLiteral("type")) == QLatin1String("groupchat");
-    // Whom the user writes to learns of the account anyway.
-    if (!group)
+    const bool privateChat = !group && isPrivateChat(account, to);
+    QString recipient;
+    if (privateChat) {
+        if (!isEnabledForPrivateChat(account, to))
+            return Sealed::Untouched;
+        // Only a room that shows its occupants' addresses tells whose devices to encrypt for.
+        const QString real = m_contactInfo->occupantJid(account, to);
+        if (real == to || real.isEmpty()) {
+            notice(account, to,
+                trText("The message was not sent: the room does not show who %1 is, so none of their devices can "
+                       "be found to encrypt for")
+                    .arg(to.section(QLatin1Char('/'), 1).toHtmlEscaped()));
+            message = QDomElement();
+            return Sealed::Refused;
+        }
+        recipient = bareJid(real);
         allowKeyRequests(account, recipient);
-    if (!isEnabledForUser(account, recipient))
-        return false;
+    } else {
+        recipient = bareJid(m_contactInfo->occupantJid(account, to));
+        // Whom the user writes to learns of the account anyway.
+        if (!group)
+            allowKeyRequests(account, recipient);
+        if (!isEnabledForUser(account, recipient))
+            return Sealed::Untouched;
+    }
 
     QStringList occupants;
     if (group) {
@@ -244,7 +322,7 @@ bool OMEMO::encryptMessage(
             notice(account, to,
                 trText("The message was not sent: the real addresses of some occupants of this room are unknown"));
             message = QDomElement();
-            return true;
+            return Sealed::Refused;
         }
     }
     const QStringList contacts = group ? occupants : QStringList { recipient };
@@ -261,7 +339,7 @@ bool OMEMO::encryptMessage(
         if (!missing.isEmpty() || !ownMissing.isEmpty()) {
             buildSessionsFromBundle(missing, ownMissing, ownJid, account, message);
             message = QDomElement();
-            return true;
+            return Sealed::Held;
         }
     }
 
@@ -279,7 +357,7 @@ bool OMEMO::encryptMessage(
     if (!undecided.isEmpty()) {
         holdForTrustAnswers(undecided, ownJid, account, message);
         message = QDomElement();
-        return true;
+        return Sealed::Held;
     }
 
     const QDomElement body = message.firstChildElement(QStringLiteral("body"));
@@ -292,7 +370,7 @@ bool OMEMO::encryptMessage(
         if (sealed.keyMaterial.isEmpty()) {
             notice(account, to, trText("Unable to build any sessions, the message was not sent"));
             message = QDomElement();
-            return true;
+            return Sealed::Refused;
         }
         keyMaterial = sealed.keyMaterial;
         iv = sealed.iv;
@@ -305,10 +383,25 @@ bool OMEMO::encryptMessage(
     QList<EncryptedKey> keys;
     for (const QString &jid : contacts)
         keys += signal->encryptKey(own, jid, keyMaterial);
-    if (keys.isEmpty() || iv.size() != 12) {
-        notice(account, to, trText("Unable to build any sessions, the message was not sent"));
+    // Keys for the account's other devices alone would send what the recipient cannot read.
+    const auto readable = [&] {
+        if (group)
+            return !keys.isEmpty();
+        const QSet<uint32_t> theirs = signal->getDeviceList(recipient);
+        return std::any_of(keys.cbegin(), keys.cend(), [&](const EncryptedKey &key) {
+            return theirs.contains(key.deviceId) && signal->isTrusted(recipient, key.deviceId);
+        });
+    };
+    if (!readable() || iv.size() != 12) {
+        if (privateChat)
+            notice(account, to,
+                trText("The message was not sent: no device of %1 that OMEMO could encrypt for is known and "
+                       "trusted")
+                    .arg(recipient.toHtmlEscaped()));
+        else
+            notice(account, to, trText("Unable to build any sessions, the message was not sent"));
         message = QDomElement();
-        return true;
+        return Sealed::Refused;
     }
 
     wire::EncryptedMessage encrypted;
@@ -333,7 +426,7 @@ bool OMEMO::encryptMessage(
             message.removeChild(html);
     }
     wire::appendCompanions(message);
-    return true;
+    return Sealed::Encrypted;
 }
 
 bool OMEMO::decryptMessage(int account, QDomElement &message)

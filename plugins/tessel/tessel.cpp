@@ -107,6 +107,9 @@ bool Tessel::enable()
     m_applicationInfo->registerUrlHandler(QStringLiteral("aesgcm"), m_fileLinks, "openClickedLink");
     // The stored policy holds from the first message on, not from the next option change.
     loadPolicy();
+    // Whom the user turns to may learn of the account; the engine's end ends the watch.
+    m_accountController->watchChatOpenedByUser(
+        m_omemo, [this](int account, const QString &jid) { chatOpenedByUser(account, jid); });
     return true;
 }
 
@@ -254,6 +257,11 @@ bool Tessel::filterIncoming(int account, const QDomElement &stanza)
     const QString own = ownBareJid(account);
     if (m_omemo->processBundle(own, account, stanza))
         return true;
+    if (m_omemo->processContactDeviceList(account, stanza)) {
+        m_roomsAvailable.clear();
+        updateAction(account, stanza.attribute(QStringLiteral("from")));
+        return true;
+    }
     if (m_omemo->processDeviceList(own, account, stanza)) {
         // An occupant's devices may have gone: the rooms are walked again.
         m_roomsAvailable.clear();
@@ -281,6 +289,13 @@ bool Tessel::filterIncoming(int account, const QDomElement &stanza)
         }
     }
     return false;
+}
+
+// Of the messages, only the device lists' notifications are for the filter; encrypted
+// ones come to decryptElement.
+QStringList Tessel::filteredMessageNamespaces() const
+{
+    return { QStringLiteral("http://jabber.org/protocol/pubsub#event") };
 }
 
 bool Tessel::filterOutgoing(int account, QDomElement &stanza)
@@ -312,11 +327,20 @@ bool Tessel::decryptElement(int account, QDomElement &message)
         return true;
     const QString sender = bareOf(m_contactInfo->occupantJid(account, from));
     // What another of the user's devices sent encrypted keeps the chat with its addressee encrypted.
-    const QString partner
-        = carbon.sent ? bareOf(m_contactInfo->occupantJid(account, inner.attribute(QStringLiteral("to")))) : sender;
-    if (!partner.isEmpty() && !m_omemo->isEnabledForUser(account, partner)) {
-        m_omemo->setEnabledForUser(account, partner, true);
-        updateAction(account, partner);
+    const QString peer = carbon.sent ? inner.attribute(QStringLiteral("to")) : from;
+    if (inner.attribute(QStringLiteral("type")) != QLatin1String("groupchat")
+        && m_omemo->isPrivateChat(account, peer)) {
+        // A private chat follows its own messages, not the chat with the occupant's address.
+        if (!m_omemo->isEnabledForPrivateChat(account, peer)) {
+            m_omemo->setEnabledForPrivateChat(account, peer, true);
+            updateAction(account, peer);
+        }
+    } else {
+        const QString partner = carbon.sent ? bareOf(m_contactInfo->occupantJid(account, peer)) : sender;
+        if (!partner.isEmpty() && !m_omemo->isEnabledForUser(account, partner)) {
+            m_omemo->setEnabledForUser(account, partner, true);
+            updateAction(account, partner);
+        }
     }
     if (carbon.message.isNull() && message.attribute(QStringLiteral("type")) == QLatin1String("groupchat")) {
         const QString room = from.section(QLatin1Char('/'), 0, 0);

@@ -23,6 +23,7 @@ class Tessel : public QObject,
                public KivPlugin,
                public OptionAccessor,
                public StanzaFilter,
+               public IncomingMessageScope,
                public StanzaSender,
                public EventCreator,
                public AccountInfoAccessor,
@@ -36,9 +37,9 @@ class Tessel : public QObject,
                public ContactInfoAccessor {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "com.kiv.Tessel" FILE "tessel.json")
-    Q_INTERFACES(KivPlugin OptionAccessor StanzaFilter StanzaSender EventCreator AccountInfoAccessor
-            ApplicationInfoAccessor KivAccountController PluginInfoProvider ToolbarIconAccessor GCToolbarIconAccessor
-                EncryptionSupport CommandExecutor ContactInfoAccessor)
+    Q_INTERFACES(KivPlugin OptionAccessor StanzaFilter IncomingMessageScope StanzaSender EventCreator
+            AccountInfoAccessor ApplicationInfoAccessor KivAccountController PluginInfoProvider ToolbarIconAccessor
+                GCToolbarIconAccessor EncryptionSupport CommandExecutor ContactInfoAccessor)
 
 public:
     explicit Tessel(QObject *parent = nullptr);
@@ -64,6 +65,7 @@ public:
 
     bool filterIncoming(int account, const QDomElement &stanza) override;
     bool filterOutgoing(int account, QDomElement &stanza) override;
+    QStringList filteredMessageNamespaces() const override;
     bool decryptElement(int account, QDomElement &message) override;
     bool encryptElement(int account, QDomElement &message) override;
 
@@ -88,7 +90,14 @@ private:
     void loadPolicy();
     QString ownBareJid(int account) const;
     QAction *createAction(QObject *parent, int account, const QString &contact, bool isGroup);
+    // The key of a chat's actions and encryption choice: a private chat's own room address,
+    // else the real bare JID behind it.
+    QString chatKeyOf(int account, const QString &jid) const;
     void updateAction(int account, const QString &jid);
+    void refreshAction(QAction *action, int account, const QString &jid);
+    void chatOpenedByUser(int account, const QString &jid);
+    // The window of a private chat went: its choice goes with the last one.
+    void privateChatWindowGone(QObject *window);
     void updateRoomActions();
     void chooseFromMenu(QAction *action, const QString &choice);
     void showOwnFingerprint(int account, const QString &jid);
@@ -108,8 +117,11 @@ private:
     EventCreatingHost *m_eventCreator = nullptr;
     KivAccountControllingHost *m_accountController = nullptr;
     OptionAccessingHost *m_optionHost = nullptr;
-    // The live toolbar actions, by account id and bare JID written together.
+    // The live toolbar actions, by account id and bare JID written together (a private
+    // chat's by its room address).
     QMultiMap<QString, QAction *> m_actions;
+    // The windows of open private chats, and the account and room address of each.
+    QHash<QObject *, QPair<int, QString>> m_privateChatWindows;
     // What changed in a room's occupants in this turn of the event loop.
     struct RoomChange {
         // Occupants who came or changed their presence, by room address.

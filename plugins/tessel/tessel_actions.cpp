@@ -29,6 +29,7 @@ const char IsGroupProperty[] = "isGroup";
 const char JidProperty[] = "jid";
 const char AccountProperty[] = "account";
 const char ChoiceProperty[] = "omemoChoice";
+const char PrivateChatProperty[] = "privateChat";
 const char HistoryOption[] = "group-chat-history";
 
 QString bareJidOf(const QString &jid)
@@ -64,9 +65,16 @@ QAction *Tessel::createRoomAction(QObject *parent, int account, const QString &c
     return m_enabled ? createAction(parent, account, contact, true) : nullptr;
 }
 
+QString Tessel::chatKeyOf(int account, const QString &jid) const
+{
+    return m_omemo->isPrivateChat(account, jid) ? jid : bareJidOf(m_contactInfo->occupantJid(account, jid));
+}
+
 QAction *Tessel::createAction(QObject *parent, int account, const QString &contact, bool isGroup)
 {
-    const QString bare = bareJidOf(m_contactInfo->occupantJid(account, contact));
+    const bool privateChat = !isGroup && m_omemo->isPrivateChat(account, contact);
+    const QString bare
+        = isGroup ? bareJidOf(m_contactInfo->occupantJid(account, contact)) : chatKeyOf(account, contact);
     const QScreen *screen = QGuiApplication::primaryScreen();
     const bool sharp = screen && screen->devicePixelRatio() >= 2;
     auto *action
@@ -74,45 +82,99 @@ QAction *Tessel::createAction(QObject *parent, int account, const QString &conta
             tr("OMEMO encryption"), parent);
     action->setCheckable(true);
     action->setProperty(IsGroupProperty, isGroup);
+    action->setProperty(PrivateChatProperty, privateChat);
     connect(action, &QAction::triggered, this, &Tessel::enableOMEMOAction);
     connect(action, &QObject::destroyed, this, &Tessel::actionDestroyed);
     m_actions.insert(actionKey(account, bare), action);
-    updateAction(account, bare);
-    if (!isGroup) {
-        // The user has the chat open: asking the contact's server tells nothing new.
-        m_omemo->allowKeyRequests(account, bare);
-        m_omemo->requestContactDeviceList(account, ownBareJid(account), bare);
+    if (privateChat && parent && !m_privateChatWindows.contains(parent)) {
+        m_privateChatWindows.insert(parent, { account, bare });
+        connect(parent, &QObject::destroyed, this, &Tessel::privateChatWindowGone);
     }
+    refreshAction(action, account, bare);
+    // A window may have popped up with a stranger's message: only someone the user knows
+    // (or turned to) is asked for keys, which tells their server the account is online.
+    // For a private chat, the user's choice to encrypt asks.
+    if (!isGroup && !privateChat && m_omemo->mayRequestKeys(account, bare))
+        m_omemo->requestContactDeviceList(account, ownBareJid(account), bare);
     return action;
+}
+
+void Tessel::chatOpenedByUser(int account, const QString &jid)
+{
+    if (!m_enabled || m_omemo->isPrivateChat(account, jid))
+        return;
+    const QString bare = bareJidOf(m_contactInfo->occupantJid(account, jid));
+    // Asked already when the window opened.
+    if (bare.isEmpty() || m_omemo->mayRequestKeys(account, bare))
+        return;
+    m_omemo->allowKeyRequests(account, bare);
+    m_omemo->requestContactDeviceList(account, ownBareJid(account), bare);
+}
+
+void Tessel::privateChatWindowGone(QObject *window)
+{
+    const QPair<int, QString> chat = m_privateChatWindows.take(window);
+    if (!m_enabled || chat.second.isEmpty())
+        return;
+    for (auto it = m_privateChatWindows.cbegin(); it != m_privateChatWindows.cend(); ++it) {
+        if (it.value() == chat)
+            return;
+    }
+    // Opened again, the chat starts unencrypted.
+    m_omemo->setEnabledForPrivateChat(chat.first, chat.second, false);
 }
 
 void Tessel::updateAction(int account, const QString &jid)
 {
     if (!m_enabled)
         return;
-    const QString bare = bareJidOf(m_contactInfo->occupantJid(account, jid));
-    const QList<QAction *> matching = m_actions.values(actionKey(account, bare));
+    const QString key = chatKeyOf(account, jid);
+    const QList<QAction *> matching = m_actions.values(actionKey(account, key));
     // Without an action nothing follows the room: its next action walks it anew.
     if (matching.isEmpty())
-        m_roomsAvailable.remove(actionKey(account, bare));
-    for (QAction *action : matching) {
-        const bool isGroup = action->property(IsGroupProperty).toBool();
-        const bool available = isGroup ? m_omemo->isAvailableForGroup(account, ownBareJid(account), bare)
-                                       : m_omemo->isAvailableForUser(account, bare);
-        if (isGroup && available)
-            m_roomsAvailable.insert(actionKey(account, bare));
-        else if (isGroup)
-            m_roomsAvailable.remove(actionKey(account, bare));
-        action->setChecked(m_omemo->isEnabledForUser(account, bare));
-        action->setProperty(JidProperty, bare);
-        action->setProperty(AccountProperty, account);
-        if (available)
-            action->setText(tr("OMEMO encryption"));
-        else if (isGroup)
-            action->setText(tr("OMEMO encryption is not available for this group"));
-        else
-            action->setText(tr("OMEMO encryption is not available for this contact"));
+        m_roomsAvailable.remove(actionKey(account, key));
+    for (QAction *action : matching)
+        refreshAction(action, account, key);
+    if (key.contains(QLatin1Char('/')))
+        return;
+    // The private chats with the occupants behind this address follow its devices.
+    for (QAction *action : std::as_const(m_actions)) {
+        if (!action->property(PrivateChatProperty).toBool() || action->property(AccountProperty).toInt() != account)
+            continue;
+        const QString occupant = action->property(JidProperty).toString();
+        if (bareJidOf(m_contactInfo->occupantJid(account, occupant)) == key)
+            refreshAction(action, account, occupant);
     }
+}
+
+void Tessel::refreshAction(QAction *action, int account, const QString &key)
+{
+    const bool isGroup = action->property(IsGroupProperty).toBool();
+    const bool privateChat = action->property(PrivateChatProperty).toBool();
+    bool available = false;
+    if (isGroup) {
+        available = m_omemo->isAvailableForGroup(account, ownBareJid(account), key);
+        if (available)
+            m_roomsAvailable.insert(actionKey(account, key));
+        else
+            m_roomsAvailable.remove(actionKey(account, key));
+    } else if (privateChat) {
+        // The occupant's devices are those of the real address the room shows, if any.
+        const QString real = m_contactInfo->occupantJid(account, key);
+        available = real != key && m_omemo->isAvailableForUser(account, bareJidOf(real));
+    } else {
+        available = m_omemo->isAvailableForUser(account, key);
+    }
+    action->setChecked(
+        privateChat ? m_omemo->isEnabledForPrivateChat(account, key) : m_omemo->isEnabledForUser(account, key));
+    action->setProperty(JidProperty, key);
+    action->setProperty(AccountProperty, account);
+    if (available)
+        action->setText(tr("OMEMO encryption"));
+    else if (isGroup)
+        action->setText(tr("OMEMO encryption is not available for this group"));
+    else
+        action->setText(tr("OMEMO encryption is not available for this contact"));
 }
 
 void Tessel::updateRoomActions()
@@ -157,8 +219,20 @@ void Tessel::enableOMEMOAction(bool checked)
 
     const int account = action->property(AccountProperty).toInt();
     const QString jid = action->property(JidProperty).toString();
-    if (!action->property(IsGroupProperty).toBool())
-        m_omemo->fetchBundlesForNewDevices(account, ownBareJid(account), jid);
+    if (!action->property(IsGroupProperty).toBool()) {
+        // The user turns to the contact, or to the occupant behind a private chat where the
+        // room shows who that is: now their server may be asked for their keys.
+        const bool privateChat = action->property(PrivateChatProperty).toBool();
+        const QString real = privateChat ? m_contactInfo->occupantJid(account, jid) : jid;
+        if (!privateChat || real != jid) {
+            const QString bare = bareJidOf(real);
+            if (!m_omemo->mayRequestKeys(account, bare)) {
+                m_omemo->allowKeyRequests(account, bare);
+                m_omemo->requestContactDeviceList(account, ownBareJid(account), bare);
+            }
+            m_omemo->fetchBundlesForNewDevices(account, ownBareJid(account), bare);
+        }
+    }
 
     const QPointer<QAction> clicked(action);
     connect(menu, &QMenu::triggered, this, [this, clicked](QAction *entry) {
@@ -176,18 +250,26 @@ void Tessel::chooseFromMenu(QAction *action, const QString &choice)
     const int account = action->property(AccountProperty).toInt();
     const QString jid = action->property(JidProperty).toString();
     const bool isGroup = action->property(IsGroupProperty).toBool();
+    const bool privateChat = action->property(PrivateChatProperty).toBool();
+    // A private chat's devices are those of the occupant's real address.
+    const QString devicesOf = privateChat ? bareJidOf(m_contactInfo->occupantJid(account, jid)) : jid;
+    const auto setEnabled = [&](bool on) {
+        if (privateChat)
+            m_omemo->setEnabledForPrivateChat(account, jid, on);
+        else
+            m_omemo->setEnabledForUser(account, jid, on);
+        updateAction(account, jid);
+    };
     if (choice == QLatin1String("enable")) {
-        m_omemo->setEnabledForUser(account, jid, true);
-        updateAction(account, jid);
+        setEnabled(true);
         if (!isGroup)
-            m_omemo->processUndecidedDevices(account, ownBareJid(account), jid);
+            m_omemo->processUndecidedDevices(account, ownBareJid(account), devicesOf);
     } else if (choice == QLatin1String("disable")) {
-        m_omemo->setEnabledForUser(account, jid, false);
-        updateAction(account, jid);
+        setEnabled(false);
     } else if (choice == QLatin1String("fingerprint")) {
         showOwnFingerprint(account, jid);
     } else if (choice == QLatin1String("manage")) {
-        showContactFingerprints(account, jid);
+        showContactFingerprints(account, devicesOf);
     }
 }
 

@@ -26,8 +26,11 @@ bool Tessel::runCommand(int account, const QVariantHash &args, QVariantHash *res
         return false;
 
     if (args.contains(QStringLiteral("is_enabled_for"))) {
-        const QString jid
-            = m_contactInfo->occupantJid(account, args.value(QStringLiteral("is_enabled_for")).toString());
+        const QString asked = args.value(QStringLiteral("is_enabled_for")).toString();
+        // A private chat with an occupant answers for itself.
+        if (m_omemo->isPrivateChat(account, asked))
+            return m_omemo->isEnabledForPrivateChat(account, asked);
+        const QString jid = m_contactInfo->occupantJid(account, asked);
         return m_omemo->isEnabledForUser(account, jid.section(QLatin1Char('/'), 0, 0));
     }
 

@@ -8,6 +8,9 @@
 #include "programlogging.h"
 #include "translationmanager.h"
 #include "userfolders.h"
+#ifdef KIVORA_WEB_ENGINE
+#include "webenginegraphics.h"
+#endif
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
@@ -73,8 +76,9 @@ int main(int argc, char *argv[])
     QCoreApplication::addLibraryPath(programFolder);
 
 #ifdef KIVORA_WEB_ENGINE
-    // The web-engine chat view shares its GL context with the widgets.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The web-engine chat view shares its GL context with the widgets; the context (and
+    // the GL driver with it) is made for the first web view, not here.
+    WebEngineGraphics::reserveShareContext();
 #endif
 
     int appArgc = leadingArgs;

@@ -17,6 +17,7 @@
 #include "contactlistmodel.h"
 #include "demopeer.h"
 #include "eventqueue.h"
+#include "filetransdlg.h"
 #include "filetransferapplication.h"
 #include "gcmaindlg.h"
 #include "historydlg.h"
@@ -94,6 +95,41 @@ QWidget *visibleWindowNamed(const QString &objectName)
             return widget;
     }
     return nullptr;
+}
+
+QString transferManagerStatus(const Program &program, const QString &fileName, bool upload, const QString &picture)
+{
+    QAction *entry = program.mainMenuEntry(QStringLiteral("Transfer Manager"));
+    if (!entry)
+        return QStringLiteral("no Transfer Manager in the main menu");
+    entry->trigger();
+    FileTransDlg *manager = nullptr;
+    FileTransItem *row = nullptr;
+    const bool ended = KivoraTest::waitUntil(
+        [&] {
+            manager = qobject_cast<FileTransDlg *>(visibleWindowNamed(QStringLiteral("FileTransDlg")));
+            row = nullptr;
+            for (int i = 0; manager && i < manager->view()->count(); ++i) {
+                FileTransItem *item = manager->view()->itemAtRow(i);
+                if (item->name == fileName && item->upload == upload)
+                    row = item;
+            }
+            return row && row->done;
+        },
+        serverTimeoutMs);
+    if (!manager)
+        return QStringLiteral("the Transfer Manager did not show; shown: ") + shownWindows();
+    if (!ended) {
+        const QString missing = row ? QStringLiteral("the row of %1 never ended: %2").arg(fileName, row->info)
+                                    : QStringLiteral("the Transfer Manager has no row of ") + fileName;
+        manager->close();
+        return missing;
+    }
+    if (!picture.isEmpty())
+        manager->grab().save(picture);
+    const QString status = QStringLiteral("%1: %2").arg(row->peer, row->info);
+    manager->close();
+    return status;
 }
 
 QString shownWindows()
@@ -597,7 +633,7 @@ bool bookmarkToJoinAlways(GCMainDlg *room, BookmarkManager *bookmarks)
 void browseServerAndWatchConsole(Program &program, const std::function<QWidget *()> &openConversation,
     const QString &answer, const std::function<QString(const QString &name)> &picturePath)
 {
-    ContactListAccountMenu menu(program.account(), nullptr);
+    ContactListAccountMenu menu(program.account(), nullptr, program.controller()->pluginManager());
     const auto entry = [&menu](const QString &text) -> QAction * {
         for (QAction *action : menu.actions()) {
             if (action->text() == text)
@@ -730,10 +766,10 @@ XMPP::Jingle::Session *offerFile(XMPP::Jingle::Manager *jingle, const XMPP::Jid 
     return session;
 }
 
-ContactDesk::ContactDesk(const UserAccount &record, bool withPluginHooks)
+ContactDesk::ContactDesk(const UserAccount &record, PluginManager *plugins)
 {
-    if (withPluginHooks)
-        environment_.hooks = PluginManager::instance()->accountHooks();
+    if (plugins)
+        environment_.hooks = plugins->accountHooks();
     auto *list = new KivContactList(&environment_, &environment_);
     account_ = new KivAccount(record, list);
     QObject::connect(
@@ -790,10 +826,16 @@ std::function<bool(QWidget *)> answeringLoadPlugin()
     };
 }
 
-bool enableOmemoPlugin()
+void useAudioInput(KivAccount *account, const QString &input)
 {
-    PluginManager *plugins = PluginManager::instance();
-    if (!plugins->knownPlugins().contains(QStringLiteral("omemo")))
+    CallSettings settings = account->avCallManager()->settings();
+    settings.audioInputId = input;
+    account->avCallManager()->setSettings(settings);
+}
+
+bool enableOmemoPlugin(PluginManager *plugins)
+{
+    if (!plugins || !plugins->knownPlugins().contains(QStringLiteral("omemo")))
         return false;
     KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.omemo"), true);
     return KivoraTest::waitUntil([plugins] { return plugins->isPluginEnabled(QStringLiteral("omemo")); });

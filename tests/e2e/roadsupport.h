@@ -27,6 +27,7 @@ class KivChatDlg;
 class KivCon;
 class KivContactListView;
 class KivMain;
+class PluginManager;
 class KivPlugin;
 class MainWin;
 class QAction;
@@ -164,6 +165,12 @@ bool bookmarkToJoinAlways(GCMainDlg *room, BookmarkManager *bookmarks);
 void browseServerAndWatchConsole(Program &program, const std::function<QWidget *()> &openConversation,
     const QString &answer, const std::function<QString(const QString &name)> &picturePath);
 
+// "Transfer Manager" from the main menu: the status line of its row of the file, sent
+// (upload) or received, after its peer, once the row has ended, with the window saved to the
+// picture's path when one is given; else what was missing. The window is hidden again.
+QString transferManagerStatus(
+    const Program &program, const QString &fileName, bool upload, const QString &picture = QString());
+
 // The program learns what the contact's client can do, as its presence would tell.
 void announceCaps(XMPP::Client *contact, KivAccount *account);
 // The contact's client learns from the program's presence that the program takes files.
@@ -196,7 +203,8 @@ XMPP::Jingle::Session *offerFile(XMPP::Jingle::Manager *jingle, const XMPP::Jid 
 // calls and, with the plug-ins' hooks, OMEMO.
 class ContactDesk {
 public:
-    ContactDesk(const UserAccount &record, bool withPluginHooks);
+    // With the plug-ins, the desk's account reports to them as the program's accounts do.
+    ContactDesk(const UserAccount &record, PluginManager *plugins);
     ~ContactDesk();
 
     KivAccount *account() const { return account_; }
@@ -216,8 +224,10 @@ private:
 
 // Takes the program's question whether to load a plug-in just enabled: yes.
 std::function<bool(QWidget *)> answeringLoadPlugin();
-// The OMEMO plug-in, already in the user's plug-in folder, set to load.
-bool enableOmemoPlugin();
+// The microphone the account's calls use from now on, as the call window hands it in.
+void useAudioInput(KivAccount *account, const QString &input);
+// The OMEMO plug-in, already in the user's plug-in folder, set to load in the program.
+bool enableOmemoPlugin(PluginManager *plugins);
 // OMEMO switched on from the chat's tool bar button's menu; the button's action.
 void switchOnOmemo(KivChatDlg *chat, QAction **omemo);
 // The question about a device the user has not decided on.

@@ -579,7 +579,7 @@ private slots:
     {
         const QString missing = signedInMissing();
         QVERIFY2(missing.isEmpty(), qPrintable(missing));
-        ContactListAccountMenu menu(account(), nullptr);
+        ContactListAccountMenu menu(account(), nullptr, program.controller()->pluginManager());
         QAction *modify = nullptr;
         for (QAction *action : menu.actions()) {
             if (action->text() == QLatin1String("&Modify Account..."))
@@ -704,6 +704,9 @@ private slots:
         checkIceAnswer(me->xmlRingBuffer());
 #endif
         transfer->close();
+        // The Transfer Manager lists the file as received from the contact.
+        const QString listed = Road::transferManagerStatus(program, QStringLiteral("received-holiday.txt"), false);
+        QVERIFY2(listed.endsWith(QStringLiteral("[Done]")), qPrintable(listed));
         QVERIFY(KivoraTest::waitUntil(
             [&] { return !guardedSession || guardedSession->state() == XMPP::Jingle::State::Finished; },
             serverTimeoutMs));
@@ -787,6 +790,10 @@ private slots:
         QVERIFY2(modals.unexpected.isEmpty(), qPrintable(modals.unexpected.join(QLatin1Char('|'))));
         transfer->grab().save(screenshotPath(QStringLiteral("e2e-sent-file.png")));
         transfer->close();
+        // The Transfer Manager lists the file as sent, beside the one received before.
+        const QString listed = Road::transferManagerStatus(program, QStringLiteral("kivora-itinerary.bin"), true,
+            screenshotPath(QStringLiteral("e2e-transfer-manager.png")));
+        QVERIFY2(listed.endsWith(QStringLiteral("[Done]")), qPrintable(listed));
     }
 
     // The account menu browses the server's services and opens the XML console, which
@@ -1139,7 +1146,7 @@ private slots:
         QVERIFY2(missing.isEmpty(), qPrintable(missing));
         Road::ModalGuard modals;
         modals.handler = Road::answeringLoadPlugin();
-        QVERIFY(Road::enableOmemoPlugin());
+        QVERIFY(Road::enableOmemoPlugin(program.controller()->pluginManager()));
         const auto switchOff
             = qScopeGuard([] { KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.omemo"), false); });
 
@@ -1147,7 +1154,7 @@ private slots:
         UserAccount record = KivoraTest::serverAccount(*server, QStringLiteral("pal"));
         record.id = QStringLiteral("id-pal-omemo");
         record.resource = QStringLiteral("omemo-desk");
-        Road::ContactDesk deskSide(record, true);
+        Road::ContactDesk deskSide(record, program.controller()->pluginManager());
         KivAccount *desk = deskSide.account();
         QVERIFY(deskSide.goOnline());
         QVERIFY2(KivoraTest::waitUntil([&] { return deskSide.omemoKeysPublished(); }, serverTimeoutMs),
@@ -1218,7 +1225,7 @@ private slots:
         // The contact answers on a second resource, above the one that chats.
         UserAccount record = KivoraTest::serverAccount(*server, QStringLiteral("pal"));
         record.id = QStringLiteral("id-pal-desk");
-        Road::ContactDesk deskSide(record, false);
+        Road::ContactDesk deskSide(record, nullptr);
         KivAccount *desk = deskSide.account();
         QVERIFY(deskSide.goOnline());
         QVERIFY2(
@@ -1250,7 +1257,7 @@ private slots:
         Road::takeIncomingCall(desk, &answer);
         QVERIFY(answer);
         QSignalSpy ended(answer.get(), &AvCall::error);
-        AvCallManager::setAudioInputId(QStringLiteral("test:tone-880"));
+        Road::useAudioInput(desk, QStringLiteral("test:tone-880"));
         answer->accept(AvCall::Audio);
         QVERIFY2(KivoraTest::waitUntil([&] { return status() == QLatin1String("Call active"); }, serverTimeoutMs),
             qPrintable(status()));

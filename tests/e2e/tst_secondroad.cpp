@@ -675,7 +675,7 @@ private slots:
 
         KivContact *contact = me->findContact(XMPP::Jid(benJid().bare()));
         QVERIFY(contact);
-        KivContactMenu menu(contact, nullptr);
+        KivContactMenu menu(contact, nullptr, program.controller()->pluginManager());
         emit menu.aboutToShow();
         QAction *block = nullptr;
         for (QAction *action : menu.actions()) {
@@ -705,7 +705,7 @@ private slots:
         const QString file = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/plugins/libtrigrid.so");
         QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libtrigrid.so"), file));
         QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
-        PluginManager *plugins = PluginManager::instance();
+        PluginManager *plugins = program.controller()->pluginManager();
         QVERIFY(KivoraTest::waitUntil(
             [plugins] { return plugins->knownPlugins().contains(QStringLiteral("noughtsandcrosses")); },
             serverTimeoutMs));
@@ -762,7 +762,7 @@ private slots:
         const QString file = ProgramInfo::baseDir(ProgramInfo::DataDir) + QStringLiteral("/plugins/libgridfleet.so");
         QVERIFY(QFile::copy(QStringLiteral(KIVORA_DELIVERED_PLUGIN_DIR "/libgridfleet.so"), file));
         QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
-        PluginManager *plugins = PluginManager::instance();
+        PluginManager *plugins = program.controller()->pluginManager();
         QVERIFY(KivoraTest::waitUntil(
             [plugins] { return plugins->knownPlugins().contains(QStringLiteral("gridfleet")); }, serverTimeoutMs));
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.gridfleet"), true);
@@ -773,7 +773,7 @@ private slots:
 
         KivContact *contact = account()->findContact(echoJid().withResource(QString()));
         QVERIFY(contact);
-        KivContactMenu menu(contact, nullptr);
+        KivContactMenu menu(contact, nullptr, program.controller()->pluginManager());
         emit menu.aboutToShow();
         QAction *entry = nullptr;
         for (QAction *item : menu.actions()) {
@@ -928,12 +928,12 @@ private slots:
     {
         Road::ModalGuard modals;
         modals.handler = Road::answeringLoadPlugin();
-        QVERIFY(Road::enableOmemoPlugin());
+        QVERIFY(Road::enableOmemoPlugin(program.controller()->pluginManager()));
 
         UserAccount record = KivoraTest::serverAccount(*server, QStringLiteral("pal"));
         record.id = QStringLiteral("id-pal-omemo");
         record.resource = QStringLiteral("omemo-desk");
-        deskSide = std::make_unique<Road::ContactDesk>(record, true);
+        deskSide = std::make_unique<Road::ContactDesk>(record, program.controller()->pluginManager());
         desk = deskSide->account();
         QVERIFY(deskSide->goOnline());
         // The desk's device list and key bundle, published and taken by the server: before
@@ -1067,7 +1067,7 @@ private slots:
         std::unique_ptr<AvCall> answer;
         Road::takeIncomingCall(desk, &answer);
         QVERIFY(answer);
-        AvCallManager::setAudioInputId(QStringLiteral("test:tone-880"));
+        Road::useAudioInput(desk, QStringLiteral("test:tone-880"));
         answer->accept(AvCall::Audio);
         QVERIFY2(KivoraTest::waitUntil([&] { return status() == QLatin1String("Call active"); }, serverTimeoutMs),
             qPrintable(status() + QStringLiteral("; the desk's call: ") + answer->errorText()));
@@ -1090,7 +1090,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(shown.isNull(), serverTimeoutMs);
         QVERIFY(ended.count() > 0 || ended.wait(serverTimeoutMs));
         answer.reset();
-        AvCallManager::setAudioInputId(QStringLiteral("test:tone-440"));
+        Road::useAudioInput(desk, QStringLiteral("test:tone-440"));
     }
 
     // OMEMO with the demo's contact, whose device is the demo's own python one: the user
@@ -1099,7 +1099,7 @@ private slots:
     {
         Road::ModalGuard modals;
         modals.handler = Road::answeringLoadPlugin();
-        QVERIFY(Road::enableOmemoPlugin());
+        QVERIFY(Road::enableOmemoPlugin(program.controller()->pluginManager()));
         const auto echoAccount = server->account(QStringLiteral("echo"));
         echoOmemo = new KivoraTest::ScriptedPeer(*server);
         QVERIFY(echoOmemo->start(echoAccount.jid() + QStringLiteral("/omemo"), echoAccount.password,

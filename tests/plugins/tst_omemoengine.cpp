@@ -260,10 +260,10 @@ private slots:
         QVERIFY(engine->processDeviceList(
             host.accountJid(0), 0, stanza(notification(alice, OMEMO::deviceListNodeName(), "<device id='9'/>"))));
         const QList<QDomElement> sent = host.take();
-        QCOMPARE(sent.size(), 3);
+        // The bundle of device 9 is still on its way: it is not asked for again.
+        QCOMPARE(sent.size(), 2);
         QCOMPARE(wire::readDeviceList(published(sent.at(0))).ids, QSet<uint32_t>({ own, 9 }));
         QCOMPARE(publishedNode(sent.at(1)), OMEMO::bundleNodeName(own));
-        QCOMPARE(sent.at(2).attribute(QStringLiteral("type")), QStringLiteral("get"));
 
         // Neither another node nor a list claimed by a full JID changes anything.
         QVERIFY(!engine->processDeviceList(host.accountJid(0), 0,

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #if defined(KIVORA_TEST_WEB)
+#include "webenginegraphics.h"
 #include "xvfbserver.h"
 
 #include <QtWidgets/QApplication>
@@ -72,7 +73,8 @@ bool prepareWebEngine(XvfbServer &xvfb)
     if (!flags.contains("--disable-gpu"))
         flags = flags.isEmpty() ? QByteArray("--disable-gpu") : flags + " --disable-gpu";
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // As the program does: the GL context is made for the first web view.
+    WebEngineGraphics::reserveShareContext();
     return true;
 }
 #endif

@@ -147,7 +147,7 @@ void Client::expectReplyWithin(const QString &id, int maxBytes, int maxNodes)
 void Client::streamReplyPart(const QString &id, int index, const QDomElement &part)
 {
     // The console sees the answer whole when it completes.
-    if (consoleListens()) {
+    if (recordsIncoming()) {
         if (index == 0 || id != d->partsConsoleId) {
             d->partsConsoleId = id;
             d->partsConsoleText.clear();
@@ -158,6 +158,11 @@ void Client::streamReplyPart(const QString &id, int index, const QDomElement &pa
     }
     if (Task *receiver = d->partReceivers.value(id))
         receiver->takeReplyPart(index, part);
+}
+
+bool Client::recordsIncoming() const
+{
+    return consoleListens() || isSignalConnected(QMetaMethod::fromSignal(&Client::xmlIncomingKept));
 }
 
 bool Client::consoleListens() const
@@ -369,35 +374,62 @@ void Client::streamReadyRead()
 {
     while (d->stream && d->stream->stanzaAvailable()) {
         const Stanza s = d->stream->read();
-        // Printing a stanza costs more than reading it: only for a console that listens.
-        if (consoleListens()) {
-            QString text;
-            bool cut = false;
-            if (!d->partsConsoleId.isEmpty() && s.kind() == Stanza::IQ && s.id() == d->partsConsoleId) {
-                text = withParts(s.element(), d->partsConsoleText);
-                d->partsConsoleId.clear();
-                d->partsConsoleText.clear();
-                const qsizetype end = xmlCutPosition(text, maxXmlTextLength);
-                cut = end < text.size();
-                text.truncate(end);
-            } else {
-                const ParsedElement parsed = s.parsedElement();
-                text = parsed.isNull() ? xmlExcerpt(s.element(), maxXmlTextLength, &cut)
-                                       : xmlExcerpt(parsed, maxXmlTextLength, &cut);
+        // Printing a stanza costs more than reading it: only for a console that listens;
+        // a record keeps it as read, to print when someone looks.
+        const bool printed = consoleListens();
+        if (printed || isSignalConnected(QMetaMethod::fromSignal(&Client::xmlIncomingKept))) {
+            const bool parts = !d->partsConsoleId.isEmpty() && s.kind() == Stanza::IQ && s.id() == d->partsConsoleId;
+            const ParsedElement asRead = printed || parts ? ParsedElement() : s.parsedElement().readCopy();
+            const QString text = asRead.isNull() ? incomingText(s) : QString();
+            if (printed) {
+                emit debugText(QStringLiteral("Client: incoming: [\n%1]\n").arg(text));
+                emit xmlIncoming(text);
             }
-            if (cut) {
-                const qsizetype kept = text.size();
-                if (!text.endsWith(QLatin1Char('\n')))
-                    text += QLatin1Char('\n');
-                text += QStringLiteral("<!-- cut after %1 characters -->\n").arg(kept);
-            }
-            text = JT_HTTPFileUpload::redactedXml(ExternalServiceDiscovery::redactedXml(text));
-            emit debugText(QStringLiteral("Client: incoming: [\n%1]\n").arg(text));
-            emit xmlIncoming(text);
+            emit xmlIncomingKept(asRead, text);
         }
         if (!takeParsedMessage(s))
             processIncoming(s.element());
     }
+}
+
+namespace {
+
+QString closedExcerpt(QString text, bool cut)
+{
+    if (cut) {
+        const qsizetype kept = text.size();
+        if (!text.endsWith(QLatin1Char('\n')))
+            text += QLatin1Char('\n');
+        text += QStringLiteral("<!-- cut after %1 characters -->\n").arg(kept);
+    }
+    return JT_HTTPFileUpload::redactedXml(ExternalServiceDiscovery::redactedXml(text));
+}
+
+} // namespace
+
+QString Client::printedIncoming(const ParsedElement &element)
+{
+    bool cut = false;
+    const QString text = xmlExcerpt(element, maxXmlTextLength, &cut);
+    return closedExcerpt(text, cut);
+}
+
+QString Client::incomingText(const Stanza &s)
+{
+    if (!d->partsConsoleId.isEmpty() && s.kind() == Stanza::IQ && s.id() == d->partsConsoleId) {
+        QString text = withParts(s.element(), d->partsConsoleText);
+        d->partsConsoleId.clear();
+        d->partsConsoleText.clear();
+        const qsizetype end = xmlCutPosition(text, maxXmlTextLength);
+        const bool cut = end < text.size();
+        text.truncate(end);
+        return closedExcerpt(text, cut);
+    }
+    bool cut = false;
+    const ParsedElement parsed = s.parsedElement();
+    const QString text = parsed.isNull() ? xmlExcerpt(s.element(), maxXmlTextLength, &cut)
+                                         : xmlExcerpt(parsed, maxXmlTextLength, &cut);
+    return closedExcerpt(text, cut);
 }
 
 // A message that no task before the message task can want goes there as read: its
@@ -462,7 +494,9 @@ void Client::processIncoming(const QDomElement &x)
 void Client::streamIncomingXml(const QString &rawText)
 {
     const QString text = JT_HTTPFileUpload::redactedXml(ExternalServiceDiscovery::redactedXml(rawText));
-    emit xmlIncoming(text.endsWith(QLatin1Char('\n')) ? text : text + QLatin1Char('\n'));
+    const QString line = text.endsWith(QLatin1Char('\n')) ? text : text + QLatin1Char('\n');
+    emit xmlIncoming(line);
+    emit xmlIncomingKept(ParsedElement(), line);
 }
 
 void Client::streamOutgoingXml(const QString &text)

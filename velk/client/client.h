@@ -38,6 +38,7 @@ class StunDiscoManager;
 class Features;
 class JT_PushMessage;
 class LiveRoster;
+class ParsedElement;
 class ResourceList;
 class Stream;
 class Task;
@@ -64,6 +65,8 @@ public:
     // Characters of a received stanza that xmlIncoming carries at most: room for an avatar
     // or a full in-band block, far less than a large directory answer.
     static constexpr qsizetype maxXmlTextLength = 256 * 1024;
+    // The text xmlIncoming would have carried for a stanza xmlIncomingKept kept as read.
+    static QString printedIncoming(const ParsedElement &element);
 
     explicit Client(QObject *parent = nullptr);
     ~Client() override;
@@ -214,6 +217,9 @@ signals:
     // maxXmlTextLength is cut before a tag there and says so in a closing comment, as
     // printing a large answer whole would hold the thread longer than reading it.
     void xmlIncoming(const QString &text);
+    // Each received stanza for a record of the traffic, kept as read and printed only when
+    // shown (printedIncoming()), or, where it was printed anyway, its text (element null).
+    void xmlIncomingKept(const XMPP::ParsedElement &element, const QString &text);
     void xmlOutgoing(const QString &text);
     void stanzaElementOutgoing(QDomElement &element);
     void groupChatJoined(const XMPP::Jid &jid);
@@ -249,6 +255,8 @@ private:
     void cleanup();
     void detachStream();
     bool consoleListens() const;
+    bool recordsIncoming() const;
+    QString incomingText(const Stanza &s);
     static QString withParts(const QDomElement &answer, const QString &partsText);
     void startRosterFetch();
     void continueRosterImport(bool all = false);

@@ -54,6 +54,9 @@ public:
     // only during the call. The answer itself then reaches take() without its parts.
     virtual void takeReplyPart(int index, const QDomElement &part);
 
+    // The name of the encryption a message element declares (OMEMO, OpenPGP, ...), or empty.
+    static QString encryptionProtocol(const QDomElement &message);
+
 signals:
     void finished();
 
@@ -69,7 +72,6 @@ protected:
     void setError(int code = 0, const QString &str = QString());
     void setError(const QDomElement &x);
     bool isReplyFor(const QDomElement &x, const Jid &to, const QString &id, const QString &xmlns = QString()) const;
-    static QString encryptionProtocol(const QDomElement &message);
 
 private slots:
     void clientDisconnected();

@@ -605,4 +605,14 @@ void Message::setRetraction(const QString &retractedMessageId)
     ensureD()->retraction = retractedMessageId;
 }
 
+QString Message::displayedId() const
+{
+    return d ? d->displayedId : QString();
+}
+
+void Message::setDisplayedId(const QString &messageId)
+{
+    ensureD()->displayedId = messageId;
+}
+
 } // namespace XMPP

@@ -183,6 +183,9 @@ public:
     void setReactions(const Reactions &reactions);
     QString retraction() const;
     void setRetraction(const QString &retractedMessageId);
+    // The id of the message a chat marker (XEP-0333) says the peer has shown, else empty.
+    QString displayedId() const;
+    void setDisplayedId(const QString &messageId);
 
     // The message stanza, built in doc in the stream's base namespace; null for a null message.
     Stanza toStanza(QDomDocument &doc, const QString &baseNS) const;

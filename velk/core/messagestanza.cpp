@@ -28,6 +28,7 @@ const QString hintsNS = QStringLiteral("urn:xmpp:hints");
 const QString sidNS = QStringLiteral("urn:xmpp:sid:0");
 const QString reactionsNS = QStringLiteral("urn:xmpp:reactions:0");
 const QString retractNS = QStringLiteral("urn:xmpp:message-retract:1");
+const QString markersNS = QStringLiteral("urn:xmpp:chat-markers:0");
 const QString legacyDelayNS = QStringLiteral("jabber:x:delay");
 const QString messageBobNS = QStringLiteral("urn:xmpp:bob");
 const QString addressesNS = QStringLiteral("http://jabber.org/protocol/address");
@@ -68,7 +69,7 @@ QDomElement firstChild(const QDomElement &root, const QString &ns, const QString
 struct Payloads {
     QList<QDomElement> bobs, links, references;
     QDomElement html, delay, legacyDelay, events, receiptRequest, receiptReceived, xsigned, xencrypted, addresses,
-        rosterx, conference, nick, sxe, mucUser, confirm, captcha, form, ibb, replace, reactions, retract;
+        rosterx, conference, nick, sxe, mucUser, confirm, captcha, form, ibb, replace, reactions, retract, displayed;
     int chatState = 0;
 
     void add(const QDomElement &e, const QString &ns, const QString &name);
@@ -158,6 +159,9 @@ void Payloads::add(const QDomElement &e, const QString &ns, const QString &name)
     } else if (ns == retractNS) {
         if (name == QLatin1String("retract"))
             keepFirst(retract, e);
+    } else if (ns == markersNS) {
+        if (name == QLatin1String("displayed"))
+            keepFirst(displayed, e);
     }
 }
 
@@ -726,6 +730,9 @@ bool Message::fromStanza(const Stanza &s, bool useTimeZoneOffset, int timeZoneOf
     // retraction
     p->retraction = payloads.retract.attribute(QStringLiteral("id"));
 
+    // chat marker
+    p->displayedId = payloads.displayed.attribute(QStringLiteral("id"));
+
     return true;
 }
 
@@ -925,6 +932,9 @@ Stanza Message::toStanza(QDomDocument &doc, const QString &baseNS) const
         e.setAttribute(QStringLiteral("id"), d->retraction);
         appendEmpty(hintsNS, QStringLiteral("store"));
     }
+
+    if (!d->displayedId.isEmpty())
+        appendEmpty(markersNS, QStringLiteral("displayed")).setAttribute(QStringLiteral("id"), d->displayedId);
 
     return s;
 }

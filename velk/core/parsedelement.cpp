@@ -109,6 +109,19 @@ ParsedElement::ParsedElement(const QDomElement &built)
     d->built = built;
 }
 
+ParsedElement ParsedElement::readCopy() const
+{
+    ParsedElement copy;
+    if (!d || !d->built.isNull() || d->nodes.empty())
+        return copy;
+    copy.d = new Private;
+    copy.d->doc = d->doc;
+    copy.d->nodes = d->nodes;
+    copy.d->attributes = d->attributes;
+    copy.d->namespaceFix = d->namespaceFix;
+    return copy;
+}
+
 ParsedElement::ParsedElement(const ParsedElement &other) = default;
 ParsedElement &ParsedElement::operator=(const ParsedElement &other) = default;
 ParsedElement::~ParsedElement() = default;

@@ -46,6 +46,9 @@ public:
     ~ParsedElement();
 
     bool isNull() const { return !d; }
+    // A copy of the element as read, which nothing done to this one afterwards changes
+    // (children taken out, its DOM form built and edited); null once the DOM form is built.
+    ParsedElement readCopy() const;
 
     // Filling, as the parser reads: attributes belong to the last element started.
     void startElement(const QString &namespaceUri, const QString &localName);

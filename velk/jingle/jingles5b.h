@@ -215,6 +215,10 @@ public:
     // How long a transport waits for the rest of the negotiation (5 s unless changed).
     void setNegotiationTimeoutMs(int msecs);
     int negotiationTimeoutMs() const;
+    // How long an offer or answer waits for proxies to tell their addresses (3 s unless
+    // changed): every own candidate goes in it, none follows later.
+    void setGatheringTimeoutMs(int msecs);
+    int gatheringTimeoutMs() const;
 
     // A sid: "s5b_" and 128 bits from the system random generator.
     static QString generateSid();

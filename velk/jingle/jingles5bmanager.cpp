@@ -58,6 +58,7 @@ public:
     Jid serverProxy;
     bool loopbackAllowed = false;
     int negotiationTimeoutMs = 5000;
+    int gatheringTimeoutMs = 3000;
 };
 
 Manager::Manager(QObject *parent)
@@ -172,6 +173,16 @@ void Manager::setNegotiationTimeoutMs(int msecs)
 int Manager::negotiationTimeoutMs() const
 {
     return d->negotiationTimeoutMs;
+}
+
+void Manager::setGatheringTimeoutMs(int msecs)
+{
+    d->gatheringTimeoutMs = msecs;
+}
+
+int Manager::gatheringTimeoutMs() const
+{
+    return d->gatheringTimeoutMs;
 }
 
 } // namespace S5B

@@ -76,6 +76,8 @@ public:
     QString sid;
     QTimer connectTimer;
     QTimer negotiationTimer;
+    // Bounds the wait for proxies before the offer or answer goes out.
+    QTimer gatheringTimer;
     QElapsedTimer lastConnectStart;
     quint64 blockSize = Transport::defaultBlockSize;
     // The scope owns it as well: it may be gone first.
@@ -122,6 +124,7 @@ public:
 
     void startDiscovery()
     {
+        gatheringTimer.start(manager ? manager->gatheringTimeoutMs() : 3000);
         if (TcpPortScope *scope = s5bPad()->discoScope()) {
             discoverer = scope->disco();
             QObject::connect(
@@ -130,16 +133,16 @@ public:
             if (discoverer->isExhausted())
                 dropDiscoverer();
             // After the discoverer's own start: one that found nothing says nothing.
-            QTimer::singleShot(0, q, [this]() { offerIfGatheringEnded(); });
+            QTimer::singleShot(0, q, [this]() { gatheringProgressed(); });
         }
         startProxyDiscovery();
     }
 
     void onLocalServersAvailable()
     {
-        if (!discoverer)
+        // Candidates go in the offer or answer only; a server found later stays unused.
+        if (!discoverer || offerSent)
             return;
-        bool added = false;
         const QList<TcpPortServerPtr> servers = discoverer->takeServers();
         for (const TcpPortServerPtr &server : servers) {
             auto *s5b = qobject_cast<S5BServer *>(server.data());
@@ -160,10 +163,8 @@ public:
             localCandidates.insert(cid, c);
             qCDebug(lcJingleS5b, "new local candidate: %s", qPrintable(c.toString()));
             addAction(NewCandidate);
-            added = true;
         }
-        if (added)
-            emit q->updated();
+        gatheringProgressed();
     }
 
     void startProxyDiscovery()
@@ -216,7 +217,7 @@ public:
             queryProxyInfo(serverProxy, c.cid());
         } else if (proxyQueriesInFlight == 0) {
             proxyDiscoInProgress = false;
-            offerIfGatheringEnded();
+            gatheringProgressed();
             checkAndFinishNegotiation();
         }
     }
@@ -258,18 +259,54 @@ public:
             if (!serviceSearchPending)
                 proxyDiscoInProgress = false;
         }
-        if (madeNew) {
-            emit q->updated();
-        } else if (proxyQueriesInFlight == 0) {
-            offerIfGatheringEnded();
+        gatheringProgressed();
+        if (!madeNew && proxyQueriesInFlight == 0)
             checkAndFinishNegotiation();
-        }
     }
 
-    void offerIfGatheringEnded()
+    // Local servers are known and every proxy answered or was given up.
+    bool gatheringDone() const
     {
-        if (isInitialOffer())
-            emit q->updated();
+        if (proxyDiscoInProgress || (discoverer && !discoverer->isExhausted()))
+            return false;
+        for (const Candidate &c : localCandidates) {
+            if (c.state() == CandidateState::Probing)
+                return false;
+        }
+        return true;
+    }
+
+    // The offer or answer goes out once every own candidate is known.
+    void gatheringProgressed()
+    {
+        if (offerSent || q->state() != State::Prepared || !gatheringDone())
+            return;
+        gatheringTimer.stop();
+        emit q->updated();
+    }
+
+    // Nothing joins the candidates after this: proxies still silent are given up.
+    void endGathering()
+    {
+        gatheringTimer.stop();
+        proxyDiscoInProgress = false;
+        serviceSearchPending = false;
+        for (Candidate c : std::as_const(localCandidates)) {
+            if (c.state() == CandidateState::Probing) {
+                qCDebug(lcJingleS5b, "giving up local candidate: %s", qPrintable(c.toString()));
+                c.setState(CandidateState::Discarded);
+            }
+        }
+        dropDiscoverer();
+    }
+
+    void onGatheringTimeout()
+    {
+        if (offerSent)
+            return;
+        qCDebug(lcJingleS5b, "candidate gathering took too long; offering what is known");
+        endGathering();
+        gatheringProgressed();
     }
 
     void limitLocalDiscovery(int preference)
@@ -425,15 +462,7 @@ public:
         q->setState(state);
     }
 
-    bool isInitialOffer() const
-    {
-        if (q->state() != State::Prepared || offerSent)
-            return false;
-        if (pendingActions & NewCandidate)
-            return true;
-        return pendingActions == 0 && localCandidates.isEmpty() && !proxyDiscoInProgress
-            && (!discoverer || discoverer->isExhausted());
-    }
+    bool isInitialOffer() const { return q->state() == State::Prepared && !offerSent && gatheringDone(); }
 
     // ---- the peer's elements
 
@@ -793,6 +822,8 @@ Transport::Transport(const TransportManagerPad::Ptr &pad, Origin creator)
     d->negotiationTimer.setInterval(d->manager ? d->manager->negotiationTimeoutMs() : 5000);
     connect(&d->connectTimer, &QTimer::timeout, this, [this]() { d->tryConnectToRemoteCandidate(); });
     connect(&d->negotiationTimer, &QTimer::timeout, this, [this]() { d->onNegotiationTimeout(); });
+    d->gatheringTimer.setSingleShot(true);
+    connect(&d->gatheringTimer, &QTimer::timeout, this, [this]() { d->onGatheringTimeout(); });
     if (d->manager)
         connect(d->manager, &Manager::abortAllRequested, this, [this]() { onFinish(Reason::Cancel); });
 }
@@ -879,8 +910,13 @@ bool Transport::update(const QDomElement &transportEl)
 
 bool Transport::hasUpdates() const
 {
-    // An offer without candidates still goes out once gathering has found nothing.
-    return isValid() && (d->pendingActions || d->isInitialOffer());
+    if (!isValid())
+        return false;
+    // The offer or answer waits for every own candidate, and goes out without any when
+    // gathering found nothing.
+    if (state() == State::Prepared && !d->offerSent)
+        return d->gatheringDone();
+    return d->pendingActions != 0;
 }
 
 OutgoingTransportInfoUpdate Transport::takeOutgoingUpdate(bool ensureTransportElement)
@@ -898,8 +934,11 @@ OutgoingTransportInfoUpdate Transport::takeOutgoingUpdate(bool ensureTransportEl
     }
 
     OutgoingTransportInfoUpdate result;
-    if (d->pendingActions & NewCandidate) {
-        d->pendingActions &= ~quint16(NewCandidate);
+    // Own candidates travel in the offer or answer and never in a later transport-info,
+    // which carries only the negotiation's outcome.
+    d->pendingActions &= ~quint16(NewCandidate);
+    if (initial) {
+        d->endGathering();
         QList<Candidate> sent;
         bool hasProxy = false;
         for (Candidate c : std::as_const(d->localCandidates)) {
@@ -914,7 +953,12 @@ OutgoingTransportInfoUpdate Transport::takeOutgoingUpdate(bool ensureTransportEl
         if (hasProxy)
             tel.setAttribute(QStringLiteral("dstaddr"), makeDstAddr(d->sid, d->ownJid(), d->session()->peer()));
         if (sent.isEmpty()) {
-            qWarning("Got NewCandidate pending action but no candidate to send");
+            qCDebug(lcJingleS5b, "sending the offer without candidates");
+            QPointer<Transport> self(this);
+            result = d->wrapUpdate(tel, true, false, [self](bool ok) {
+                if (!ok && self)
+                    self->onFinish(Reason::FailedTransport, QStringLiteral("got it error for initial"));
+            });
         } else {
             Private *p = d.get();
             result = d->wrapUpdate(tel, initial, false, [p, sent](bool ok) {
@@ -982,12 +1026,8 @@ OutgoingTransportInfoUpdate Transport::takeOutgoingUpdate(bool ensureTransportEl
     } else if (!(d->pendingActions & ProxyError)) {
         qCDebug(lcJingleS5b, "sending empty transport-info");
         QPointer<Transport> self(this);
-        result = d->wrapUpdate(tel, initial, false, [self, initial](bool ok) {
-            if (ok || !self)
-                return;
-            if (initial)
-                self->onFinish(Reason::FailedTransport, QStringLiteral("got it error for initial"));
-            else
+        result = d->wrapUpdate(tel, false, false, [](bool ok) {
+            if (!ok)
                 qWarning("Ignored failed IQ response");
         });
     } else {

@@ -261,6 +261,9 @@ public:
     // connection leaves to send again stays short.
     static constexpr int ConfirmAfter = 16;
     bool confirmationDue = false;
+    // The owner asked for a confirmation while a question was out: what it wrote after
+    // that question is asked about once the answer comes.
+    bool confirmAgain = false;
 
     void noteUnconfirmed(const QDomElement &e)
     {
@@ -374,6 +377,7 @@ void ClientStream::reset(bool all)
     d->pingTimer.stop();
     d->pingAnswerTimer.stop();
     d->pingId.clear();
+    d->confirmAgain = false;
     d->awaitingPeerClose = false;
     d->closeTimer.stop();
     scheduleResumptionAnnouncement();
@@ -885,6 +889,36 @@ void ClientStream::write(const Stanza &stanza)
     processNextForOwner();
 }
 
+void ClientStream::requestConfirmation()
+{
+    if (d->state != Private::StateActive)
+        return;
+    const bool asked = d->protocol.sm.isActive() ? d->protocol.sm.isAwaitingAck() : !d->pingId.isEmpty();
+    if (asked) {
+        d->confirmAgain = true;
+        return;
+    }
+    d->confirmAgain = false;
+    // Right behind what was written: the server reads both at once. Nothing read meanwhile
+    // reaches the owner inside its call.
+    QPointer<ClientStream> self(this);
+    const bool delivering = d->delivering;
+    d->delivering = true;
+    checkServerAlive();
+    if (self)
+        d->delivering = delivering;
+}
+
+// A question the owner wanted asked while another was out goes once that one is answered,
+// from the event loop.
+void ClientStream::askAgainIfWanted()
+{
+    if (!d->confirmAgain)
+        return;
+    d->confirmAgain = false;
+    QTimer::singleShot(0, this, &ClientStream::requestConfirmation);
+}
+
 // From the event loop: the question must not deliver answers inside the write or the
 // read that made it due.
 void ClientStream::askConfirmationIfDue()
@@ -932,6 +966,17 @@ void ClientStream::reportNotSent(const QList<QDomElement> &elements)
         d->notSentDoc = QDomDocument();
         emit stanzasNotSent(stanzas);
     });
+}
+
+// Copied now, while the elements are the protocol's; told from the event loop like a
+// report of stanzas not sent.
+void ClientStream::reportSentAgain(const QList<QDomElement> &elements)
+{
+    if (elements.isEmpty())
+        return;
+    QSharedPointer<QDomDocument> doc;
+    const QList<Stanza> stanzas = detachedStanzas(elements, doc);
+    QTimer::singleShot(0, this, [this, stanzas]() { emit stanzasSentAgain(stanzas); });
 }
 
 int ClientStream::errorCondition() const
@@ -1691,6 +1736,7 @@ void ClientStream::processNext()
                 confirmWritten(d->pingFence);
                 // What was written while the question was out is asked about in turn.
                 askConfirmationIfDue();
+                askAgainIfWanted();
                 // The console that showed the question shows its answer.
                 if (isSignalConnected(QMetaMethod::fromSignal(&ClientStream::incomingXml))) {
                     emit incomingXml(d->protocol.elementToString(e.element(), false));
@@ -1761,6 +1807,7 @@ void ClientStream::processNext()
         case BasicProtocol::EventReady:
             d->jid = d->protocol.boundJid();
             d->state = Private::StateActive;
+            reportSentAgain(d->protocol.takeResent());
             if (d->keepAliveInterval > 0)
                 d->keepAliveTimer.start(d->keepAliveInterval);
             else
@@ -1775,6 +1822,7 @@ void ClientStream::processNext()
             emit stanzasAcked(d->protocol.sm.takeAckedCount());
             if (!self)
                 return;
+            askAgainIfWanted();
             break;
         default:
             break;

@@ -148,6 +148,11 @@ public:
     bool streamManagementActive() const;
     // Drops the stanzas still waiting to be written; they are reported not sent.
     void clearSendQueue();
+    // Asks the server now to show what it has read of our output (an acknowledgement
+    // request with stream management, else a ping, each a check of life too), so that a
+    // connection that ends soon after leaves nothing in doubt that the server had. While
+    // a question is out, the next one follows its answer.
+    void requestConfirmation();
     void writeDirect(const QString &text);
 
     static QString xmlToString(const QDomElement &e, bool clip = false);
@@ -208,6 +213,8 @@ signals:
     // management, written after the server last showed it had read our output (it
     // answered a request of ours, or our close).
     void stanzasNotSent(const QList<XMPP::Stanza> &stanzas);
+    // A resumed session wrote these again: the server said it had not had them.
+    void stanzasSentAgain(const QList<XMPP::Stanza> &stanzas);
 
 public slots:
     void continueAfterWarning();
@@ -255,6 +262,8 @@ private:
     void managedConnectionLost();
     bool resumeOnLostConnection();
     void reportNotSent(const QList<QDomElement> &elements);
+    void reportSentAgain(const QList<QDomElement> &elements);
+    void askAgainIfWanted();
     QList<Stanza> detachedStanzas(const QList<QDomElement> &elements, QSharedPointer<QDomDocument> &doc);
     void stanzaDropped(const QDomElement &tag);
     void answerInPlaceOfDropped(const QDomElement &tag);

@@ -110,6 +110,7 @@ void CoreProtocol::reset()
     compressionStarted = false;
     m_ackWanted = false;
     m_ackDue = false;
+    m_resent.clear();
     bindOnRefusedResumption = false;
     sm.reset();
 }
@@ -660,8 +661,11 @@ bool CoreProtocol::awaitSmAnswer(const QDomElement &e)
     }
     if (tag == QLatin1String("resumed")) {
         sm.resumed(readCount(e.attribute(QStringLiteral("h"))));
-        for (QDomElement s = sm.nextUnacknowledged(); !s.isNull(); s = sm.nextUnacknowledged())
+        m_resent.clear();
+        for (QDomElement s = sm.nextUnacknowledged(); !s.isNull(); s = sm.nextUnacknowledged()) {
             writeElement(s, 0, false);
+            m_resent.append(s);
+        }
         notify |= NotifyTimeout;
         timeoutMs = ackTimeoutMs;
         event = EventReady;
@@ -670,6 +674,10 @@ bool CoreProtocol::awaitSmAnswer(const QDomElement &e)
     }
     if (tag == QLatin1String("failed")) {
         if (!sm.resumptionId().isEmpty()) {
+            // A server that still knows how much of ours the session had tells it here:
+            // that much is no longer owed.
+            if (e.hasAttribute(QStringLiteral("h")))
+                sm.processAck(readCount(e.attribute(QStringLiteral("h"))));
             sm.clearResumptionId();
             event = EventResumeFailed;
             // Authenticated already: a new session binds on the same connection.

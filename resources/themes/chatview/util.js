@@ -811,6 +811,22 @@ function initKivTheme() {
         return true;
     }
 
+    // The line of the user's message msgId went again: a small note at its end says so.
+    function noteSentAgain(parent, isMuc, nick, msgId, note) {
+        var record = usersMap[recordKey(isMuc, true, nick)];
+        var mid = record ? record.msgs[msgId] : undefined;
+        var end = mid ? parent.querySelector("kivme[mid=\"" + mid + "\"]") : null;
+        if (!end)
+            return false;
+        var span = document.createElement("span");
+        span.className = "kiv-sent-again";
+        span.style.fontSize = "smaller";
+        span.style.opacity = "0.7";
+        span.textContent = " (" + note + ")";
+        end.parentNode.insertBefore(span, end);
+        return true;
+    }
+
     function CSSString2CSSStyleSheet(css) {
         var style = document.createElement("style");
         style.textContent = css;
@@ -1348,6 +1364,7 @@ function initKivTheme() {
         nickColor: nickColor,
         replaceableMessage: replaceableMessage,
         replaceMessage: replaceMessage,
+        noteSentAgain: noteSentAgain,
         CSSString2CSSStyleSheet: CSSString2CSSStyleSheet,
         iconUrl: iconUrl
     };

@@ -35,19 +35,21 @@ KivConServices::~KivConServices()
         XMPP::CapsRegistry::setInstance(nullptr);
 }
 
-void KivConServices::start(const KivContactList *contacts)
+void KivConServices::start(const KivContactList *contacts, ProxyManager *programProxies)
 {
     contactList = contacts;
+    proxies = programProxies;
     KivOptions *options = KivOptions::instance();
     network = new NetworkAccessManager(this);
     auto *trust = new HttpsTrust([contacts] { return contacts ? contacts->accounts() : QList<KivAccount *>(); }, this);
     trust->watch(network);
     // Every HTTP request of the program goes through the proxy chosen for it.
     applyProgramProxy();
-    ProxyManager *proxies = ProxyManager::instance();
-    connect(proxies, &ProxyManager::settingsChanged, this, &KivConServices::applyProgramProxy);
-    connect(proxies, &ProxyManager::passwordsSettled, this, &KivConServices::applyProgramProxy);
-    if (OptionsTree *choices = proxies->options()) {
+    if (proxies) {
+        connect(proxies, &ProxyManager::settingsChanged, this, &KivConServices::applyProgramProxy);
+        connect(proxies, &ProxyManager::passwordsSettled, this, &KivConServices::applyProgramProxy);
+    }
+    if (OptionsTree *choices = proxies ? proxies->options() : nullptr) {
         connect(choices, &OptionsTree::optionChanged, this, [this](const QString &option) {
             if (option.startsWith(QLatin1String("proxy.")))
                 applyProgramProxy();
@@ -96,7 +98,7 @@ void KivConServices::addSharedFileRoute(WebServer *server)
 
 void KivConServices::applyProgramProxy()
 {
-    network->setProxy(programHttpProxy());
+    network->setProxy(programHttpProxy(proxies));
 }
 
 KivCapsRegistry *KivConServices::capsRegistry() const

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
 
 class BytestreamPortOffer;
 class FileSharingManager;
 class KivCapsRegistry;
 class KivContactList;
 class NetworkAccessManager;
+class ProxyManager;
 class WebServer;
 
 namespace XMPP {
@@ -24,7 +26,8 @@ public:
     explicit KivConServices(QObject *controller);
     ~KivConServices() override;
 
-    void start(const KivContactList *contactList);
+    // Every HTTP request goes through the proxy the program's profiles choose.
+    void start(const KivContactList *contactList, ProxyManager *proxies);
     // The web-engine build's server serves the accounts' shared files as well.
     void addSharedFileRoute(WebServer *server);
 
@@ -40,6 +43,7 @@ private:
 
     KivCapsRegistry *caps;
     const KivContactList *contactList = nullptr;
+    QPointer<ProxyManager> proxies;
     NetworkAccessManager *network = nullptr;
     XMPP::TcpPortReserver *reserver = nullptr;
     BytestreamPortOffer *offer = nullptr;

@@ -9,6 +9,7 @@
 #include "alertmanager.h"
 #include "anim.h"
 #include "atomicxmlfile.h"
+#include "avatarcache.h"
 #include "bosskey.h"
 #include "chatsettings.h"
 #include "chatview.h"
@@ -145,9 +146,9 @@ class KivCon::Private {
 public:
     // Declared first: they outlive everything else the controller holds.
     OwnedStore<KivOptions> options;
-    OwnedStore<ProxyManager> proxies;
-    OwnedStore<VCardFactory> cards;
-    OwnedStore<PluginManager> plugins;
+    std::unique_ptr<ProxyManager> proxies = std::make_unique<ProxyManager>();
+    std::unique_ptr<VCardFactory> cards = std::make_unique<VCardFactory>();
+    std::unique_ptr<PluginManager> plugins = std::make_unique<PluginManager>(proxies.get());
 
     // Over the tree the controller holds now: a tree taken anew gets a new view.
     ProgramSettings &programSettings() const
@@ -204,7 +205,7 @@ KivCon::KivCon()
     : QObject(nullptr)
     , d(new Private)
 {
-    d->alertManager = new AlertManager(this);
+    d->alertManager = new AlertManager;
     d->messageBoxes = std::make_unique<MessageBoxes>(d->alertManager);
     d->tabManager = new TabManager(d->options.get(), this);
     connect(this, &KivCon::emitOptionsUpdate, d->tabManager, &TabManager::optionsUpdate);
@@ -214,6 +215,9 @@ KivCon::KivCon()
     d->services = new KivConServices(this);
     d->contactUpdates = new ContactUpdatesManager(this);
     d->tuneManager = std::make_unique<TuneControllerManager>();
+    // The process-wide picture cache falls back on this program's cards (on those of the
+    // one made last, where tests run several).
+    AvatarCache::instance()->setVCardFactory(d->cards.get());
 
     // SIGTERM and SIGINT (a kill, Ctrl+C, the end of the desktop session) end the program
     // the way closing it does: the accounts log off and everything is saved.
@@ -275,9 +279,9 @@ KivCon::~KivCon()
     // No hot key of this profile outlives it, whoever bound it.
     GlobalShortcutManager::instance()->clear();
     // The stores go last, the options (saved as they go) after everything that reads them.
-    d->plugins.release();
-    d->cards.release();
-    d->proxies.release();
+    d->plugins.reset();
+    d->cards.reset();
+    d->proxies.reset();
     d->options.release();
 }
 
@@ -308,7 +312,7 @@ bool KivCon::init()
     connect(d->globalStatus, &KivConStatus::statusMessageChanged, this, &KivCon::statusMessageChanged);
     connect(d->globalStatus, &StatusHost::statusPresetsChanged, this, &KivCon::statusPresetsChanged);
     connect(d->globalStatus, &KivConStatus::statusDialogRequested, this, &KivCon::openStatusDialog);
-    d->events = new KivConEvents(d->contactList, d->chatSettings);
+    d->events = new KivConEvents(d->contactList, d->chatSettings, this);
     d->popupManager = std::make_unique<PopupManager>(this, d->options.get(), [this] { return currentStatusType(); });
     connect(
         d->contactList, &KivContactList::accountActivityChanged, d->globalStatus, &KivConStatus::updateMainwinStatus);
@@ -365,7 +369,7 @@ bool KivCon::init()
     QNetworkProxyFactory::setUseSystemConfiguration(false);
 
     QDir().rmdir(profilePath(profile, ProgramInfo::DataDir) + QStringLiteral("/info"));
-    d->services->start(d->contactList);
+    d->services->start(d->contactList, d->proxies.get());
     if (ProgramInfo::isWebEngineBuild()) {
         // A failed listen is logged by the server; the web views show it.
         d->webServer = new WebServer(this);
@@ -408,8 +412,9 @@ bool KivCon::init()
     Anim::setMainThread(QThread::currentThread());
 
     const bool tray = d->programSettings().usesTrayIcon();
-    d->mainWin = new MainWin(d->programSettings().mainWindowOnTop(),
-        tray && d->programSettings().mainWindowIsToolWindow(), d->contactList, nullptr, d->tabManager, d->globalStatus);
+    d->mainWin
+        = new MainWin(d->programSettings().mainWindowOnTop(), tray && d->programSettings().mainWindowIsToolWindow(),
+            d->contactList, nullptr, d->tabManager, d->globalStatus, d->plugins.get());
     d->bossKey = new BossKey(d->options.get(), d->mainWin);
     d->globalKeys = new GlobalKeyBindings(this, d->mainWin);
     connect(d->mainWin, &MainWin::closeProgram, this, &KivCon::closeProgram);
@@ -528,7 +533,10 @@ void KivCon::showMainWindowContents()
 {
     auto *roster = new KivRosterWidget;
     roster->setContactList(d->contactList);
-    roster->setContextMenuFactory(&createContactListItemMenu);
+    PluginManager *plugins = d->plugins.get();
+    roster->setContextMenuFactory([plugins](ContactListItem *item, ContactListModel *model) -> QMenu * {
+        return createContactListItemMenu(item, model, plugins);
+    });
     d->mainWin->setRosterWidget(roster);
     checkAccountsEmpty();
 }
@@ -586,8 +594,8 @@ KivAccount *KivCon::createAccount(const UserAccount &settings)
 {
     auto *account = new KivAccount(settings, d->contactList, d->historyStore);
     account->setPrompts(&d->prompts);
-    connect(account, &KivAccount::updatedActivity, this, &KivCon::ka_updatedActivity);
-    connect(account, &KivAccount::updatedAccount, this, &KivCon::ka_updatedAccount);
+    connect(account, &KivAccount::updatedActivity, this, &KivCon::relayAccountUpdate);
+    connect(account, &KivAccount::updatedAccount, this, &KivCon::relayAndSaveAccountUpdate);
     connect(account, &KivAccount::queueChanged, this, &KivCon::queueChanged);
     connect(account, &KivAccount::startBounce, this, &KivCon::startBounce);
     // Activity changes many times while logged in; the line is for each new login.
@@ -813,7 +821,7 @@ WhiteboardFront *KivCon::createWhiteboard(KivAccount *account, SxeManager *sxeMa
 
 QMenu *KivCon::createContactMenu(KivContact *contact, ContactListModel *model)
 {
-    return ::createContactMenu(contact, model);
+    return ::createContactMenu(contact, model, d->plugins.get());
 }
 
 CallsFront *KivCon::createCalls(KivAccount *account)
@@ -1021,13 +1029,13 @@ void KivCon::checkAccountsEmpty()
     add->show();
 }
 
-void KivCon::ka_updatedActivity()
+void KivCon::relayAccountUpdate()
 {
     if (auto *account = qobject_cast<KivAccount *>(sender()))
         emit accountUpdated(account);
 }
 
-void KivCon::ka_updatedAccount()
+void KivCon::relayAndSaveAccountUpdate()
 {
     auto *account = qobject_cast<KivAccount *>(sender());
     if (!account)

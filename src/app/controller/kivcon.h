@@ -59,12 +59,13 @@ public:
 
     KivContactList *contactList() const override;
     // The stores this controller owns from its construction to its end: the options, the
-    // plug-ins, the contact cards and the proxy profiles. Each is the one its instance()
-    // gives while the controller lives.
+    // plug-ins, the contact cards and the proxy profiles. The options are the ones
+    // KivOptions::instance() gives while the controller lives; the others are its own,
+    // handed to what needs them.
     KivOptions *options() const override;
-    PluginManager *pluginManager() const;
-    VCardFactory *vcardFactory() const;
-    ProxyManager *proxyManager() const;
+    PluginManager *pluginManager() const override;
+    VCardFactory *vcardFactory() const override;
+    ProxyManager *proxyManager() const override;
     // How messages are shown and announced, read from the options; from init() on.
     ChatSettings *chatSettings() const;
     // The Transfer Manager of legacy file transfers, made on first use.
@@ -157,7 +158,6 @@ public:
     HistoryStore *historyStore() const;
 
     // What the accounts need of the program.
-    KivCon *controller() override { return this; }
     AccountPluginHooks *pluginHooks() override;
     OpenWindows *openWindows() override;
     WhiteboardFront *createWhiteboard(KivAccount *account, SxeManager *sxeManager) override;
@@ -190,8 +190,8 @@ signals:
 public slots:
     void checkAccountsEmpty();
     void setAccountsOrder(const QList<KivAccount *> &accounts);
-    void ka_updatedActivity();
-    void ka_updatedAccount();
+    void relayAccountUpdate();
+    void relayAndSaveAccountUpdate();
     void saveAccounts();
     void setStatusFromCommandline(const QString &status, const QString &message);
     void setGlobalStatus(const XMPP::Status &status, bool withPriority = false, bool isManualStatus = false);

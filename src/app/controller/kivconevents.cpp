@@ -1,5 +1,6 @@
 #include "kivconevents.h"
 
+#include "accountoffers.h"
 #include "chatsettings.h"
 #include "eventdlg.h"
 #include "eventqueue.h"
@@ -37,10 +38,12 @@ KivAccount *activeTabAccount()
 
 } // namespace
 
-KivConEvents::KivConEvents(KivContactList *contactList, const ChatSettings *chatSettings, QObject *parent)
+KivConEvents::KivConEvents(
+    KivContactList *contactList, const ChatSettings *chatSettings, FileTransferHost *fileTransfers, QObject *parent)
     : QObject(parent)
     , contactList_(contactList)
     , chatSettings_(chatSettings)
+    , fileTransfers_(fileTransfers)
     , chatOpener_(openChat)
     , linkAccountFinder_(activeTabAccount)
 {
@@ -82,7 +85,7 @@ void KivConEvents::openEvent(const KivEvent::Ptr &event, KivAccount::ActivationT
     if (!account)
         return;
     // A file offer opens its own window, whether its sender is in the roster or not.
-    if (event->type() == KivEvent::File && (account->openFileEvent(event) || openFileOffer(event)))
+    if (event->type() == KivEvent::File && (account->offers()->openFileEvent(event) || openFileOffer(event)))
         return;
     // An invitation asks its question once it is off the queue, whoever sent it.
     if (event->type() == KivEvent::Sxe) {
@@ -93,7 +96,7 @@ void KivConEvents::openEvent(const KivEvent::Ptr &event, KivAccount::ActivationT
             whiteboard->requestActivated(id);
         return;
     }
-    if (event->type() == KivEvent::AvCall && account->openCallEvent(event))
+    if (event->type() == KivEvent::AvCall && account->offers()->openCallEvent(event))
         return;
     UserListItem *item = account->find(event->jid());
     if (!item) {
@@ -155,7 +158,7 @@ bool KivConEvents::openFileOffer(const KivEvent::Ptr &event)
     fileEvent->takeFileTransfer();
     account->eventQueue()->dequeue(event);
     emit account->queueChanged();
-    auto *dialog = new FileRequestDlg(event->timeStamp(), transfer, account, account->controller());
+    auto *dialog = new FileRequestDlg(event->timeStamp(), transfer, account, fileTransfers_);
     emit fileOfferOpened(dialog);
     bringWindowToFront(dialog);
     return true;

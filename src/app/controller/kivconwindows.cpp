@@ -106,7 +106,7 @@ QWidget *KivConWindows::createCommandWindow(KivAccount *account, const XMPP::Jid
 
 void KivConWindows::executeCommand(KivAccount *account, const XMPP::Jid &jid, const QString &node)
 {
-    AHCommandDlg::executeCommand(account->controller(), account->client(), jid, node,
+    AHCommandDlg::executeCommand(account->client(), jid, node,
         account->environment() ? account->environment()->networkAccessManager() : nullptr);
 }
 
@@ -207,7 +207,7 @@ ChatDlg *KivConWindows::createChatWindow(KivAccount *account, const XMPP::Jid &j
 {
     MainWin *mainWin = controller_->mainWin();
     KivChatDlg *window = KivChatDlg::create(jid, account, controller_->tabManager(),
-        mainWin ? mainWin->actionList() : nullptr, controller_->iconSelectPopup());
+        mainWin ? mainWin->actionList() : nullptr, controller_->iconSelectPopup(), controller_->pluginManager());
     QObject::connect(window, &ChatDlg::aSend, account,
         [account](XMPP::Message &message) { account->dj_sendMessage(message, true); });
     QObject::connect(window, &ChatDlg::aHistory, account, &KivAccount::actionHistory);
@@ -223,7 +223,8 @@ ChatDlg *KivConWindows::createChatWindow(KivAccount *account, const XMPP::Jid &j
 GroupChatWindow *KivConWindows::createGroupChatWindow(KivAccount *account, const XMPP::Jid &jid)
 {
     MainWin *mainWin = controller_->mainWin();
-    auto *window = new GCMainDlg(account, jid, controller_->tabManager(), mainWin ? mainWin->actionList() : nullptr);
+    auto *window = new GCMainDlg(account, jid, controller_->tabManager(), mainWin ? mainWin->actionList() : nullptr,
+        controller_->pluginManager());
     QObject::connect(window, &GCMainDlg::aSend, account,
         [account](XMPP::Message &message) { account->dj_sendMessage(message, true); });
     QObject::connect(controller_, &KivCon::emitOptionsUpdate, window, &GCMainDlg::optionsUpdate);

@@ -12,6 +12,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
+#include <QtCore/QPointer>
 #include <QtGui/QPainter>
 
 namespace {
@@ -101,6 +102,7 @@ public:
     // Bare JIDs found with no picture and no cached card photo, until either comes: a
     // roster row asks at every paint, and the card store would look for a file each time.
     QSet<QString> withoutPicture;
+    QPointer<VCardFactory> cards;
 };
 
 AvatarCache *AvatarCache::instance()
@@ -123,7 +125,6 @@ AvatarCache::AvatarCache(const QString &cacheDir, QObject *parent)
     d->icons.setName(QStringLiteral("Avatars"));
     d->icons.addToFactory();
     rebuildIndex();
-    connect(VCardFactory::instance(), &VCardFactory::vcardChanged, this, &AvatarCache::onVCardChanged);
 }
 
 AvatarCache::~AvatarCache()
@@ -131,6 +132,24 @@ AvatarCache::~AvatarCache()
     // The icon factory keeps the iconset; its pictures go with the cache.
     d->icons.clear();
     delete d;
+}
+
+void AvatarCache::setVCardFactory(VCardFactory *cards)
+{
+    if (d->cards == cards)
+        return;
+    if (d->cards)
+        disconnect(d->cards, &VCardFactory::vcardChanged, this, &AvatarCache::onVCardChanged);
+    d->cards = cards;
+    // What was found without a picture may have one in the new store's cards.
+    d->withoutPicture.clear();
+    if (cards)
+        connect(cards, &VCardFactory::vcardChanged, this, &AvatarCache::onVCardChanged);
+}
+
+VCardFactory *AvatarCache::vcardFactory() const
+{
+    return d->cards;
 }
 
 QString AvatarCache::jidRef(Kind kind, const QString &jid)
@@ -558,7 +577,7 @@ QPixmap AvatarCache::getAvatar(const XMPP::Jid &jid)
         }
     }
     if (image.isNull()) {
-        const QByteArray photo = XMPP::preferredPhotoData(VCardFactory::instance()->cachedVCard(jid).photo());
+        const QByteArray photo = d->cards ? XMPP::preferredPhotoData(d->cards->cachedVCard(jid).photo()) : QByteArray();
         if (photo.isEmpty()) {
             if (found.isEmpty())
                 d->withoutPicture.insert(key);
@@ -585,7 +604,8 @@ QPixmap AvatarCache::getOccupantAvatar(const XMPP::Jid &jid)
     JidEntry found = entry(key);
     QByteArray data = found.avatar ? found.avatar->data() : QByteArray();
     if (data.isEmpty()) {
-        const QByteArray photo = XMPP::preferredPhotoData(VCardFactory::instance()->occupantVCard(jid).photo());
+        const QByteArray photo
+            = d->cards ? XMPP::preferredPhotoData(d->cards->occupantVCard(jid).photo()) : QByteArray();
         if (photo.isEmpty())
             return QPixmap();
         storePicture(VCardPhoto, key, photo, QByteArray());
@@ -608,7 +628,7 @@ void AvatarCache::onVCardChanged(const XMPP::Jid &jid, VCardFactory::Flags flags
 {
     if (!(flags & VCardFactory::Occupant))
         d->withoutPicture.remove(jid.bare());
-    const XMPP::VCard4 card = VCardFactory::instance()->cachedVCard(jid, flags);
+    const XMPP::VCard4 card = d->cards ? d->cards->cachedVCard(jid, flags) : XMPP::VCard4();
     if (card.isNull())
         return;
     const QString key = (flags & VCardFactory::Occupant) ? jid.full() : jid.bare();

@@ -49,6 +49,11 @@ public:
     explicit AvatarCache(const QString &cacheDir, QObject *parent = nullptr);
     ~AvatarCache() override;
 
+    // The card store whose photos stand in for missing pictures and whose new cards
+    // update them; the program's owner sets it (not owned). Without one, cards play no part.
+    void setVCardFactory(VCardFactory *cards);
+    VCardFactory *vcardFactory() const;
+
     // Null when the JID shows none.
     QPixmap getAvatar(const XMPP::Jid &jid);
     QPixmap getOccupantAvatar(const XMPP::Jid &jid);

@@ -49,17 +49,19 @@ public:
     QByteArray ownAvatarData;
     QString ownAvatarHash;
     VCardSession *account = nullptr;
+    QPointer<VCardFactory> cards;
     // The account's session may go before the factory.
     QPointer<QObject> session;
 
     VCardSession *liveAccount() const { return session ? account : nullptr; }
 };
 
-AvatarFactory::AvatarFactory(VCardSession *account, QObject *parent)
+AvatarFactory::AvatarFactory(VCardSession *account, VCardFactory *cards, QObject *parent)
     : QObject(parent)
     , d(new Private)
 {
     d->account = account;
+    d->cards = cards;
     AvatarCache *cache = AvatarCache::instance();
     connect(cache, &AvatarCache::avatarChanged, this, &AvatarFactory::avatarChanged);
     if (!account)
@@ -88,6 +90,11 @@ AvatarFactory::~AvatarFactory()
     delete d;
 }
 
+VCardFactory *AvatarFactory::vcardFactory() const
+{
+    return d->cards;
+}
+
 void AvatarFactory::handlePresencePhotoHash(const XMPP::Jid &jid, const XMPP::Status &status, VCardFactory::Flags flags)
 {
     if (status.type() == XMPP::Status::Offline) {
@@ -108,9 +115,9 @@ void AvatarFactory::checkVCardPhotoHash(const XMPP::Jid &jid, const QByteArray &
     }
     // Only a fetch needs the session; an empty hash only empties the cached card.
     VCardSession *account = d->liveAccount();
-    if (!account && !hash.isEmpty())
+    if ((!account && !hash.isEmpty()) || !d->cards)
         return;
-    VCardFactory::instance()->checkPhotoHash(account, key, flags & (VCardFactory::Room | VCardFactory::Occupant), hash);
+    d->cards->checkPhotoHash(account, key, flags & (VCardFactory::Room | VCardFactory::Occupant), hash);
 }
 
 AvatarCache::Result AvatarFactory::scaleAvatar(
@@ -133,8 +140,8 @@ void AvatarFactory::handlePepAvatarItem(
         if (info.isNull()) {
             result = cache->removeAvatar(AvatarCache::PepAvatar, jidText, false);
             // The vCard photo announced earlier takes over.
-            if (const std::optional<QByteArray> photoHash = cache->takePhotoHash(jid); photoHash && account)
-                VCardFactory::instance()->checkPhotoHash(account, jid, {}, *photoHash);
+            if (const std::optional<QByteArray> photoHash = cache->takePhotoHash(jid); photoHash && account && d->cards)
+                d->cards->checkPhotoHash(account, jid, {}, *photoHash);
         } else {
             if (item.id() == QLatin1String("current"))
                 return;
@@ -241,16 +248,16 @@ void AvatarFactory::publish_success(const QString &node, const XMPP::PubSubItem 
         info.setAttribute(QStringLiteral("type"), type);
         metadata.appendChild(info);
         account->pepManager()->publish(metadataNode, XMPP::PubSubItem(d->ownAvatarHash, metadata), PEPManager::Open);
-        if (convertsToVCard(account))
-            VCardFactory::instance()->dropStalePhoto(account->jid(), d->ownAvatarData, VCardFactory::Silent);
+        if (convertsToVCard(account) && d->cards)
+            d->cards->dropStalePhoto(account->jid(), d->ownAvatarData, VCardFactory::Silent);
         d->ownAvatarData.clear();
         return;
     }
     if (node == metadataNode && item.payload().firstChildElement(QStringLiteral("info")).isNull()
-        && convertsToVCard(account))
+        && convertsToVCard(account) && d->cards)
         // Announced: the card's photo stood in for the withdrawn picture, and the presence's
         // photo hash named it.
-        VCardFactory::instance()->dropCachedPhoto(account->jid(), {});
+        d->cards->dropCachedPhoto(account->jid(), {});
 }
 
 QPixmap AvatarFactory::getAvatar(const XMPP::Jid &jid)
@@ -302,9 +309,10 @@ QPair<QByteArray, QByteArray> AvatarFactory::avatarHashes(const XMPP::Jid &jid)
     AvatarCache *cache = AvatarCache::instance();
     const QString key = jid.full();
     AvatarCache::JidEntry entry = cache->entry(key);
-    if (!entry.vcardPhoto) {
+    VCardFactory *cards = cache->vcardFactory();
+    if (!entry.vcardPhoto && cards) {
         const VCardFactory::Flags flags = jid.resource().isEmpty() ? VCardFactory::Flags() : VCardFactory::Occupant;
-        const QByteArray photo = XMPP::preferredPhotoData(VCardFactory::instance()->cachedVCard(jid, flags).photo());
+        const QByteArray photo = XMPP::preferredPhotoData(cards->cachedVCard(jid, flags).photo());
         if (!photo.isEmpty()
             && scaleAvatar(cache, AvatarCache::VCardPhoto, key, photo, QByteArray()) != AvatarCache::NothingFound)
             entry = cache->entry(key);

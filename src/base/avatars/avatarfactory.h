@@ -26,7 +26,8 @@ class AvatarFactory : public QObject {
     Q_OBJECT
 
 public:
-    explicit AvatarFactory(VCardSession *account, QObject *parent = nullptr);
+    // The cards' photo checks go to the given store (not owned); without one they are skipped.
+    AvatarFactory(VCardSession *account, VCardFactory *cards, QObject *parent = nullptr);
     ~AvatarFactory() override;
 
     // A photo hash announced in a presence (flags 0 for contacts, Room or Occupant).
@@ -38,6 +39,8 @@ public:
     // Publishes the picture of the file as the own avatar; an empty name, or a file
     // that is not a picture, withdraws it.
     void clearOwnAvatar(const QString &fileName);
+
+    VCardFactory *vcardFactory() const;
 
     // A null pixmap when the JID has none.
     static QPixmap getAvatar(const XMPP::Jid &jid);
@@ -62,7 +65,7 @@ public:
         const QByteArray &data, const QByteArray &hash = QByteArray());
     // An item of a contact's (or the own) avatar nodes; fetches the data an announcement
     // names when the cache does not have it.
-    static void handlePepAvatarItem(
+    void handlePepAvatarItem(
         VCardSession *account, const XMPP::Jid &jid, const QString &node, const XMPP::PubSubItem &item);
 
 signals:

@@ -106,9 +106,10 @@ bool EventSettings::popupsStayAwayWhileAway() const
     return value(popupsAwayKey, false).toBool();
 }
 
-QString EventSettings::soundFile(int kind) const
+QString EventSettings::soundFile(SoundKind kind) const
 {
-    if (kind < 0 || kind >= int(sizeof(soundKeys) / sizeof(soundKeys[0])))
+    const int index = int(kind);
+    if (index < 0 || index >= int(sizeof(soundKeys) / sizeof(soundKeys[0])))
         return QString();
-    return value(QLatin1String(soundKeys[kind])).toString();
+    return value(QLatin1String(soundKeys[index])).toString();
 }

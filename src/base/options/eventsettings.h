@@ -1,6 +1,7 @@
 #pragma once
 
 #include "optionsettings.h"
+#include "soundkind.h"
 
 // How a new event of an account announces itself: which open by themselves, which raise
 // the main window, and what the user's status keeps quiet.
@@ -28,7 +29,6 @@ public:
     // Passive popups stay away in do-not-disturb, and while away.
     bool popupsStayAwayWhileDnd() const;
     bool popupsStayAwayWhileAway() const;
-    // The sound file of an event kind, in the order of the account's sound kinds (incoming
-    // message first, completed file transfer last); empty for none or an unknown kind.
-    QString soundFile(int kind) const;
+    // The sound file of an event kind; empty for none or an unknown kind.
+    QString soundFile(SoundKind kind) const;
 };

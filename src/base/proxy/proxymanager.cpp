@@ -5,7 +5,6 @@
 #include "programdirs.h"
 #include "proxyeditors.h"
 
-#include <QtCore/QPointer>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QSet>
 
@@ -18,38 +17,9 @@ QString profilePrefix(const QString &id)
     return QStringLiteral("proxies.") + id;
 }
 
-QPointer<ProxyManager> &instancePointer()
-{
-    static QPointer<ProxyManager> manager;
-    return manager;
-}
-
-// Whether the process-wide manager has an owner, who deletes it.
-bool instanceTaken = false;
-
 } // namespace
 
-ProxyManager *ProxyManager::instance()
-{
-    QPointer<ProxyManager> &manager = instancePointer();
-    if (!manager)
-        manager = new ProxyManager;
-    return manager;
-}
-
-ProxyManager *ProxyManager::takeInstance()
-{
-    if (instanceTaken)
-        return nullptr;
-    instanceTaken = true;
-    return instance();
-}
-
-ProxyManager::~ProxyManager()
-{
-    if (instancePointer() == this)
-        instanceTaken = false;
-}
+ProxyManager::~ProxyManager() = default;
 
 ProxyManager::ProxyManager(QObject *parent)
     : QObject(parent)

@@ -20,16 +20,13 @@ class QWidget;
 
 // The program's proxy profiles, kept in the accounts option tree under "proxies.<id>",
 // and the per-object choices under "proxy.<object>". Profile passwords live in the
-// system keychain (service "xmpp", key "proxy/<id>") and in memory.
+// system keychain (service "xmpp", key "proxy/<id>") and in memory. The program's owner
+// makes one and hands it to what needs it.
 class ProxyManager : public QObject {
     Q_OBJECT
 
 public:
-    static ProxyManager *instance();
-    // For the one object that owns a running program: the process-wide manager, the one
-    // already made or a new one. The owner deletes it at its end; instance() then makes a
-    // new one. Null while another owner holds it.
-    static ProxyManager *takeInstance();
+    explicit ProxyManager(QObject *parent = nullptr);
     ~ProxyManager() override;
 
     void init(OptionsTree *options);
@@ -69,7 +66,6 @@ signals:
     void passwordsSettled();
 
 private:
-    explicit ProxyManager(QObject *parent = nullptr);
     QStringList storedIds() const;
     void storePassword(const QString &id, const QString &password);
     void jobDone();

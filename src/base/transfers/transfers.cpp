@@ -5,6 +5,7 @@
 #include "filehelpers.h"
 #include "filetransfer.h"
 #include "filetransferapplication.h"
+#include "followedfiles.h"
 #include "incomingjingle.h"
 #include "incomingtransfer.h"
 #include "jingleibb.h"
@@ -93,6 +94,8 @@ public:
     QHash<QString, bool> streamReplaces;
     // The files of the stream-initiation downloads, by final path; their owners delete them.
     QHash<QString, QPointer<ReceivingFile>> streamFiles;
+    // The Jingle files sent and accepted, as the user follows them.
+    FollowedFiles *followed = nullptr;
 
     bool turnsAway(const XMPP::Jid &peer, OfferKind kind) const { return strangerCheck && strangerCheck(peer, kind); }
     JingleDecision judge(XMPP::Jingle::Session *session) const;
@@ -139,6 +142,10 @@ Transfers::Transfers(XMPP::Client *client, QObject *parent)
     , d(std::make_unique<Private>())
 {
     d->client = client;
+    d->followed = new FollowedFiles(this);
+    connect(d->followed, &FollowedFiles::started, this, &Transfers::transferStarted);
+    connect(d->followed, &FollowedFiles::progressed, this, &Transfers::transferProgressed);
+    connect(d->followed, &FollowedFiles::ended, this, &Transfers::transferEnded);
     d->jingle = new XMPP::Jingle::Manager(client);
     d->jingle->registerTransport(new XMPP::Jingle::S5B::Manager(client));
     d->jingle->registerTransport(new XMPP::Jingle::IBB::Manager(client));
@@ -283,6 +290,7 @@ void Transfers::receiveJingleFile(FileContent *content, const QString &path, boo
         return;
     const XMPP::Jid peer
         = content->pad() && content->pad()->session() ? content->pad()->session()->peer() : XMPP::Jid();
+    d->followed->follow(content, TransferInfo::Direction::Receiving, path, context);
     connect(content, &QObject::destroyed, this, [this, content] { d->receiving.remove(content); });
     connect(content, &FileContent::deviceRequested, context ? context : this,
         [this, content, path, mayReplace, peer, failed](quint64 offset, std::optional<quint64>) {
@@ -292,6 +300,7 @@ void Transfers::receiveJingleFile(FileContent *content, const QString &path, boo
             if (!file->create() || !file->seek(qint64(offset))) {
                 const QString error = file->errorString();
                 delete file;
+                d->followed->failed(content, error);
                 if (failed)
                     failed(error);
                 content->terminate(XMPP::Jingle::Reason::FailedApplication, QStringLiteral("Cannot write the file"));
@@ -315,18 +324,61 @@ Transfers::Settled Transfers::settleJingleFile(FileContent *content, bool whole)
 {
     Settled settled;
     const Private::Receiving receiving = d->receiving.take(content);
-    if (!receiving.file)
+    if (!receiving.file) {
+        d->followed->settled(content, false, QString(), QString());
         return settled;
+    }
     settled.hadFile = true;
     if (!whole) {
         receiving.file->discard();
+        d->followed->settled(content, false, QString(), QString());
         return settled;
     }
     settled.error = receiving.file->commit();
     settled.path = receiving.file->finalPath();
+    d->followed->settled(content, true, settled.path, settled.error);
     if (settled.error.isEmpty())
         emit fileReceived(receiving.peer, settled.path);
     return settled;
+}
+
+void Transfers::sendJingleFile(
+    FileContent *content, const QString &path, QObject *context, const std::function<void(const QString &)> &failed)
+{
+    if (!content)
+        return;
+    d->followed->follow(content, TransferInfo::Direction::Sending, path, context);
+    connect(content, &FileContent::deviceRequested, context ? context : this,
+        [this, content, path, failed](quint64 offset, std::optional<quint64>) {
+            auto *file = new QFile(path, content);
+            // A file that went or shrank since it was offered ends its content with an error
+            // instead of sending something else.
+            if (!file->open(QIODevice::ReadOnly) || quint64(file->size()) < offset || !file->seek(qint64(offset))) {
+                const QString error = file->errorString();
+                delete file;
+                d->followed->failed(content, error);
+                if (failed)
+                    failed(error);
+                content->terminate(XMPP::Jingle::Reason::FailedApplication, QStringLiteral("Cannot read the file"));
+                return;
+            }
+            content->setDevice(file, true);
+        });
+}
+
+QList<TransferInfo> Transfers::followedTransfers() const
+{
+    return d->followed->list();
+}
+
+bool Transfers::cancelTransfer(int id)
+{
+    return d->followed->cancel(id);
+}
+
+void Transfers::dismissTransfer(int id)
+{
+    d->followed->dismiss(id);
 }
 
 qint64 Transfers::prepareStreamFile(const QString &path, qint64 size, bool canResume)

@@ -2,6 +2,7 @@
 
 #include "advancedconnector.h"
 #include "jid.h"
+#include "transferinfo.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
@@ -31,7 +32,8 @@ class Application;
 // stream-initiation offers (a Jingle offer as an IncomingTransfer), decides where a
 // received file goes and under which name, owns the file being written and hands it to
 // Jingle. Windows ask the user where and show progress; every received file that reached
-// its name is announced by fileReceived().
+// its name is announced by fileReceived(). The Jingle files the user sends or accepted are
+// followed from start to end (transferStarted(), transferProgressed(), transferEnded()).
 class Transfers : public QObject {
     Q_OBJECT
 
@@ -84,6 +86,20 @@ public:
         QObject *context, const std::function<void(const QString &error)> &failed);
     // The content ended: whole, its bytes reach their name; otherwise what arrived goes.
     Settled settleJingleFile(XMPP::Jingle::FileTransfer::Application *content, bool whole);
+    // The content's bytes come from the file at path, opened when the session asks for a
+    // device (again when it asks again). failed runs, while context lives, when the file
+    // cannot be read; the content is then ended.
+    void sendJingleFile(XMPP::Jingle::FileTransfer::Application *content, const QString &path, QObject *context,
+        const std::function<void(const QString &error)> &failed);
+
+    // The Jingle files sent and accepted, running and ended, in the order they started,
+    // until they are dismissed.
+    QList<TransferInfo> followedTransfers() const;
+    // Ends a running one: a file sent is cancelled, a file received is left out, and the
+    // last file of a session ends the session. False when it is not running.
+    bool cancelTransfer(int id);
+    // Forgets an ended one now, a running one once it ends.
+    void dismissTransfer(int id);
 
     // The stream-initiation offer announced last, once; the caller owns it. Null when none waits.
     XMPP::FileTransfer *takeStreamOffer();
@@ -121,6 +137,11 @@ signals:
     void offerRefused(const XMPP::Jid &peer, const QString &why);
     // A received file reached its final path.
     void fileReceived(const XMPP::Jid &peer, const QString &path);
+    // A Jingle file the user sends or accepted is on its way.
+    void transferStarted(const TransferInfo &transfer);
+    void transferProgressed(int id, qint64 bytes);
+    // It ended: done, failed with why, cancelled or declined.
+    void transferEnded(const TransferInfo &transfer);
 
 private:
     class Private;

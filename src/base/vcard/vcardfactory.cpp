@@ -12,11 +12,9 @@
 #include "vcardrequest.h"
 #include "vcardsession.h"
 
-#include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QFile>
 #include <QtCore/QLoggingCategory>
-#include <QtCore/QPointer>
 #include <QtCore/QXmlStreamReader>
 #include <QtXml/QDomDocument>
 
@@ -26,45 +24,16 @@ Q_LOGGING_CATEGORY(vcardLog, "kivora.vcard")
 
 const QString vcard4Node = QStringLiteral("urn:xmpp:vcard4");
 
-QPointer<VCardFactory> &instancePointer()
-{
-    static QPointer<VCardFactory> factory;
-    return factory;
-}
-
-// Whether the process-wide store has an owner, who deletes it.
-bool instanceTaken = false;
-
 } // namespace
 
-VCardFactory::VCardFactory()
-    : QObject(QCoreApplication::instance())
+VCardFactory::VCardFactory(QObject *parent)
+    : QObject(parent)
     , loader(new QueuedLoader(this))
 {
     connect(loader, &QueuedLoader::vcardReceived, this, &VCardFactory::vcardReceived);
 }
 
-VCardFactory::~VCardFactory()
-{
-    if (instancePointer() == this)
-        instanceTaken = false;
-}
-
-VCardFactory *VCardFactory::instance()
-{
-    QPointer<VCardFactory> &factory = instancePointer();
-    if (!factory)
-        factory = new VCardFactory;
-    return factory;
-}
-
-VCardFactory *VCardFactory::takeInstance()
-{
-    if (instanceTaken)
-        return nullptr;
-    instanceTaken = true;
-    return instance();
-}
+VCardFactory::~VCardFactory() = default;
 
 QString VCardFactory::cacheFileName(const XMPP::Jid &jid)
 {

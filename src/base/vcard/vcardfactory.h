@@ -16,10 +16,11 @@ namespace XMPP {
 class Task;
 }
 
-// The process-wide keeper of contact cards, in vCard 4 form. Cards of bare JIDs live in
-// a small memory cache in front of one cache file per JID in the profile's "vcard"
-// folder; cards of group-chat occupants (full JIDs) live in memory only, a few per room.
-// Fetches go through a queue that starts one request per tick.
+// The program's keeper of contact cards, in vCard 4 form. Cards of bare JIDs live in a
+// small memory cache in front of one cache file per JID in the profile's "vcard" folder;
+// cards of group-chat occupants (full JIDs) live in memory only, a few per room. Fetches
+// go through a queue that starts one request per tick. The program's owner makes one and
+// hands it to what needs it.
 class VCardFactory : public QObject {
     Q_OBJECT
 
@@ -39,11 +40,7 @@ public:
 
     class QueuedLoader;
 
-    static VCardFactory *instance();
-    // For the one object that owns a running program: the process-wide store, the one
-    // already made or a new one. The owner deletes it at its end; instance() then makes a
-    // new one. Null while another owner holds it.
-    static VCardFactory *takeInstance();
+    explicit VCardFactory(QObject *parent = nullptr);
     ~VCardFactory() override;
 
     // The card in memory, else the one in the JID's cache file; null when neither has
@@ -85,7 +82,6 @@ signals:
 private:
     friend class VCardFactoryTestAccess;
 
-    VCardFactory();
     void keepInMemory(const QString &bareJid, const XMPP::VCard4 &card);
     static XMPP::VCard4 readCacheFile(const QString &fileName);
     void vcardReceived(const VCardRequest *request);

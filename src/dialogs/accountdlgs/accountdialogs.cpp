@@ -54,7 +54,10 @@ QWidget *find(KivAccount *account, const char *kind)
 void watchAccount(KivAccount *account)
 {
     new CaptchaWatcher(account);
-    QObject::connect(ProxyManager::instance(), &ProxyManager::proxyRemoved, account, [account](const QString &id) {
+    ProxyManager *proxies = account->proxyManager();
+    if (!proxies)
+        return;
+    QObject::connect(proxies, &ProxyManager::proxyRemoved, account, [account](const QString &id) {
         if (account->storedSettings().proxyId != id)
             return;
         UserAccount settings = account->storedSettings();

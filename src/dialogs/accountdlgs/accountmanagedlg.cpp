@@ -239,7 +239,7 @@ void AccountManageDlg::remove()
             return;
         account->setStatus(XMPP::Status(XMPP::Status::Offline, QString(), 0), false, false);
     }
-    auto *dialog = new AccountRemoveDlg(account->userAccount(), nullptr);
+    auto *dialog = new AccountRemoveDlg(account->userAccount(), account->proxyManager(), nullptr);
     emit removeDialogCreated(dialog);
     const int result = dialog->exec();
     delete dialog;
@@ -251,7 +251,7 @@ void AccountManageDlg::remove()
     lv_accs->setFocus();
 }
 
-AccountRemoveDlg::AccountRemoveDlg(const UserAccount &account, QWidget *parent)
+AccountRemoveDlg::AccountRemoveDlg(const UserAccount &account, ProxyManager *proxies, QWidget *parent)
     : QDialog(parent)
     , acc(account)
 {
@@ -298,7 +298,7 @@ AccountRemoveDlg::AccountRemoveDlg(const UserAccount &account, QWidget *parent)
     group = new QButtonGroup(this);
     group->addButton(rb_remove, 0);
     group->addButton(rb_removeAndUnreg, 1);
-    client = new MiniClient(this);
+    client = new MiniClient(proxies, this);
     connect(pb_cancel, &QPushButton::clicked, this, &QDialog::close);
     connect(pb_remove, &QPushButton::clicked, this, &AccountRemoveDlg::remove);
     connect(group, &QButtonGroup::buttonClicked, this, &AccountRemoveDlg::bg_clicked);

@@ -11,6 +11,7 @@ class BusyWidget;
 class KivAccount;
 class KivContactList;
 class MiniClient;
+class ProxyManager;
 class QAbstractButton;
 class QAction;
 class QButtonGroup;
@@ -93,7 +94,8 @@ class AccountRemoveDlg : public QDialog {
     Q_OBJECT
 
 public:
-    AccountRemoveDlg(const UserAccount &account, QWidget *parent = nullptr);
+    // The unregistering session goes through the program's proxy profiles.
+    AccountRemoveDlg(const UserAccount &account, ProxyManager *proxies, QWidget *parent = nullptr);
 
     void done(int result) override;
     MiniClient *miniClient() const { return client; }

@@ -454,11 +454,15 @@ void AccountModifyDlg::init()
     le_dtProxy->setEnabled(!acc.ibbOnly);
     ck_scram_salted_password->setChecked(acc.storeSaltedPassword);
 
-    proxyChooser = ProxyManager::instance()->createProxyChooser(tab_connection);
-    proxyChooser->setObjectName(QStringLiteral("proxychooser"));
-    replaceWidgetInLayout(lb_proxychooser, proxyChooser);
-    lb_proxychooser = nullptr;
-    proxyChooser->setCurrentItem(acc.proxyId);
+    ProxyManager *proxies = contactList ? contactList->proxyManager() : nullptr;
+    proxyChooser = proxies ? proxies->createProxyChooser(tab_connection) : nullptr;
+    // Without the program's proxy profiles there is no choice to offer.
+    if (proxyChooser) {
+        proxyChooser->setObjectName(QStringLiteral("proxychooser"));
+        replaceWidgetInLayout(lb_proxychooser, proxyChooser);
+        lb_proxychooser = nullptr;
+        proxyChooser->setCurrentItem(acc.proxyId);
+    }
 
     cb_security_level->addItem(tr("None"), QCA::SL_None);
     cb_security_level->addItem(tr("Integrity"), QCA::SL_Integrity);
@@ -566,8 +570,10 @@ void AccountModifyDlg::applyOptionSwitches()
     const bool priority = settings.showsPriority();
     const bool dataProxy = settings.showsDataProxy();
     const auto hide = [](std::initializer_list<QWidget *> widgets) {
-        for (QWidget *w : widgets)
-            w->hide();
+        for (QWidget *w : widgets) {
+            if (w)
+                w->hide();
+        }
     };
     if (!privacy)
         tab_main->removeTab(tab_main->indexOf(tab_privacy));
@@ -825,7 +831,8 @@ void AccountModifyDlg::save()
     acc.stunPassword = le_stunPass->text();
     acc.stunOnlyMyTurn = cb_onlyMyTurn->isChecked();
     acc.storeSaltedPassword = ck_scram_salted_password->isChecked();
-    acc.proxyId = proxyChooser->currentItem();
+    if (proxyChooser)
+        acc.proxyId = proxyChooser->currentItem();
 
     if (account) {
         // This computer's auto-join lists change with the bookmarks while the dialog is
@@ -837,7 +844,7 @@ void AccountModifyDlg::save()
         acc.tlsOverrideCertificate = sameDomain ? account->userAccount().tlsOverrideCertificate : QByteArray();
         acc.tlsOverrideDomain = sameDomain ? account->userAccount().tlsOverrideDomain : QString();
         account->setUserAccount(acc);
-        account->applyFileTransferSettings();
+        account->applyDataTransferSettings();
         if (account->isActive()) {
             QMessageBox box(QMessageBox::Warning, tr("Warning"),
                 tr("This account is currently active, so certain changes may not take effect until the next login."),

@@ -122,7 +122,7 @@ AccountRegDlg::AccountRegDlg(KivContactList *list, QWidget *parent)
 
     setModal(false);
     connect(le_server, &UpdatingComboBox::popup, this, &AccountRegDlg::selectServer);
-    querier = new ServerListQuerier(this);
+    querier = new ServerListQuerier(contactList ? contactList->proxyManager() : nullptr, this);
     connect(querier, &ServerListQuerier::listReceived, this, &AccountRegDlg::serverListReceived);
     connect(querier, &ServerListQuerier::error, this, &AccountRegDlg::serverListError);
     hostToggled(false);
@@ -135,9 +135,13 @@ AccountRegDlg::AccountRegDlg(KivContactList *list, QWidget *parent)
     connect(cb_ssl, &QComboBox::activated, this, &AccountRegDlg::sslActivated);
     connect(pb_cancel, &QPushButton::clicked, this, &QDialog::close);
     connect(pb_next, &QPushButton::clicked, this, &AccountRegDlg::next);
-    proxyChooser = ProxyManager::instance()->createProxyChooser(gb_connection);
-    replaceWidgetInLayout(lb_proxychooser, proxyChooser);
-    proxyChooser->setCurrentItem(QString());
+    ProxyManager *proxies = contactList ? contactList->proxyManager() : nullptr;
+    proxyChooser = proxies ? proxies->createProxyChooser(gb_connection) : nullptr;
+    // Without the program's proxy profiles there is no choice to offer.
+    if (proxyChooser) {
+        replaceWidgetInLayout(lb_proxychooser, proxyChooser);
+        proxyChooser->setCurrentItem(QString());
+    }
 
     auto *fieldsLayout = new QVBoxLayout(page_fields);
     fieldsLayout->setContentsMargins(0, 0, 0, 0);
@@ -148,7 +152,7 @@ AccountRegDlg::AccountRegDlg(KivContactList *list, QWidget *parent)
 
     le_port->setText(QString::number(portNumber));
     le_server->setFocus();
-    client = new MiniClient;
+    client = new MiniClient(contactList ? contactList->proxyManager() : nullptr);
     connect(client, &MiniClient::handshaken, this, &AccountRegDlg::client_handshaken);
     connect(client, &MiniClient::error, this, &AccountRegDlg::client_error);
     if (!defaultDomain().isEmpty())
@@ -248,7 +252,7 @@ void AccountRegDlg::next()
         manualHost = ck_host->isChecked();
         hostName = le_host->text();
         portNumber = le_port->text().toInt();
-        proxyId = proxyChooser->currentItem();
+        proxyId = proxyChooser ? proxyChooser->currentItem() : QString();
         if (serverJid.isNull() || !serverJid.node().isEmpty() || !serverJid.resource().isEmpty()) {
             QMessageBox::critical(this, tr("Error"), tr("You have entered an invalid server name"));
             return;

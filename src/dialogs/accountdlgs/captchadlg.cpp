@@ -3,9 +3,12 @@
 
 #include "accountlabel.h"
 #include "client.h"
+#include "groupchatjoinwindow.h"
+#include "groupchatwindow.h"
 #include "jt_captchasender.h"
 #include "kivaccount.h"
 #include "message.h"
+#include "openwindows.h"
 #include "windowhelpers.h"
 #include "xdata.h"
 #include "xdatawidget.h"
@@ -88,12 +91,30 @@ bool CaptchaWatcher::acceptsChallengeFrom(const XMPP::Jid &from) const
     return !account->client()->groupChatNick(from.domain(), from.node()).isEmpty();
 }
 
-void CaptchaWatcher::messageReceived(const XMPP::Message &message)
+QWidget *CaptchaWatcher::promptWindow(KivAccount *account, const XMPP::Jid &room, QWidget **joinDialog)
 {
-    challengeReceived(nullptr, nullptr, message);
+    *joinDialog = nullptr;
+    if (!account || room.isNull())
+        return nullptr;
+    if (room.resource().isEmpty()) {
+        if (GroupChatWindow *window = account->findGroupChatDialog(room, true))
+            return window->widget();
+        AccountEnvironment *environment = account->environment();
+        OpenWindows *windows = environment ? environment->openWindows() : nullptr;
+        if (GroupChatJoinWindow *join = windows ? windows->find<GroupChatJoinWindow>(account, room, true) : nullptr) {
+            *joinDialog = join->widget();
+            return *joinDialog;
+        }
+    }
+    return account->findChatDialog(room, true);
 }
 
-void CaptchaWatcher::challengeReceived(QWidget *parent, QWidget *joinDialog, const XMPP::Message &message)
+void CaptchaWatcher::messageReceived(const XMPP::Message &message)
+{
+    challengeReceived(XMPP::Jid(), message);
+}
+
+void CaptchaWatcher::challengeReceived(const XMPP::Jid &room, const XMPP::Message &message)
 {
     const XMPP::CaptchaChallenge challenge(message);
     if (!challenge.isValid())
@@ -102,6 +123,8 @@ void CaptchaWatcher::challengeReceived(QWidget *parent, QWidget *joinDialog, con
         qWarning("Dropped a CAPTCHA challenge from an unexpected sender");
         return;
     }
+    QWidget *joinDialog = nullptr;
+    QWidget *parent = promptWindow(account, room, &joinDialog);
     auto *dialog = new CaptchaDlg(parent, message.from(), message.body(), challenge, account);
     // Giving up on the challenge gives up on joining the room it guards.
     if (auto *join = qobject_cast<QDialog *>(joinDialog))

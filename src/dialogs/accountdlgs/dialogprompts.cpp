@@ -12,11 +12,14 @@
 #include <QtWidgets/QMessageBox>
 
 // No nested event loop: the account can go while the user types, the program quit.
-void DialogPrompts::askPassword(KivAccount *account, bool keep, std::function<void(const PasswordAnswer &)> answer)
+void DialogPrompts::askPassword(
+    KivAccount *account, PasswordQuestion why, bool keep, std::function<void(const PasswordAnswer &)> answer)
 {
     auto *dialog = new PassDialog(account->jid().full());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(appCaption(dialog->windowTitle()));
+    // The form's title says the server refused the password; one never given was not wrong.
+    const QString title = why == PasswordQuestion::Refused ? dialog->windowTitle() : PassDialog::tr("Account Password");
+    dialog->setWindowTitle(appCaption(title));
     dialog->setSavePasswordChecked(keep);
     dialog->setWindowModality(Qt::ApplicationModal);
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer = std::move(answer)](int result) {

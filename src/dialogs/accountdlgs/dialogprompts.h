@@ -7,7 +7,8 @@
 // with setPrompts.
 class DialogPrompts : public AccountPrompts {
 public:
-    void askPassword(KivAccount *account, bool keep, std::function<void(const PasswordAnswer &)> answer) override;
+    void askPassword(KivAccount *account, PasswordQuestion why, bool keep,
+        std::function<void(const PasswordAnswer &)> answer) override;
     void askServerCertificate(KivAccount *account, const CertificateQuestion &question,
         std::function<void(CertificateAnswer)> answer) override;
     bool keepPasswordInFile(KivAccount *account, const QString &problem) override;

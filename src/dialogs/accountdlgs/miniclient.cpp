@@ -10,6 +10,7 @@
 #include "connectionproxy.h"
 #include "jt_session.h"
 #include "programdirs.h"
+#include "proxymanager.h"
 #include "qcatlshandler.h"
 #include "servercertificates.h"
 #include "useraccount.h"
@@ -23,9 +24,10 @@ MiniClient::PlainConnectionPrompt plainConnectionPrompt;
 
 } // namespace
 
-MiniClient::MiniClient(QObject *parent)
+MiniClient::MiniClient(ProxyManager *proxies, QObject *parent)
     : QObject(parent)
     , session(new XMPP::Client(this))
+    , proxies(proxies)
 {
     session->bobManager()->setCache(BoBFileCache::instance());
 }
@@ -80,7 +82,8 @@ void MiniClient::startSession(const XMPP::Jid &target, bool legacySsl, bool tlsR
     settings.host = host;
     settings.port = quint16(port);
     connector = new XMPP::AdvancedConnector;
-    connector->setProxy(proxyForConnection(settings, jid, nullptr));
+    const ProxyManagerLookup lookup(proxies);
+    connector->setProxy(proxyForConnection(settings, jid, &lookup));
     if (!host.isEmpty()) {
         connector->setManualHost(host, quint16(port));
         connector->setLegacySsl(legacySsl);

@@ -1,11 +1,13 @@
 #include "serverlistquerier.h"
 
 #include "connectionproxy.h"
+#include "proxymanager.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QPointer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkProxy>
 #include <QtNetwork/QNetworkReply>
@@ -23,16 +25,18 @@ QUrl listUrlFor(const QString &host)
 class ServerListQuerier::Private {
 public:
     QNetworkAccessManager *network = nullptr;
+    QPointer<ProxyManager> proxies;
     QUrl listUrl;
     // The body read so far of each running reply, kept under the size limit.
     QHash<QNetworkReply *, QByteArray> bodies;
     QList<QNetworkReply *> oversized;
 };
 
-ServerListQuerier::ServerListQuerier(QObject *parent)
+ServerListQuerier::ServerListQuerier(ProxyManager *proxies, QObject *parent)
     : QObject(parent)
     , d(new Private)
 {
+    d->proxies = proxies;
     d->network = new QNetworkAccessManager(this);
     d->listUrl = listUrlFor(defaultHost);
 }
@@ -52,7 +56,7 @@ QUrl ServerListQuerier::url() const
 void ServerListQuerier::getList()
 {
     // The dialog may run before any account, but not around the program's proxy.
-    d->network->setProxy(programHttpProxy());
+    d->network->setProxy(programHttpProxy(d->proxies));
     QNetworkRequest request(d->listUrl);
     // A redirect may move the list, never off HTTPS.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);

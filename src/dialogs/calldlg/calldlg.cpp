@@ -239,15 +239,19 @@ CallDlg::CallDlg(KivAccount *account, QWidget *parent)
     setWindowTitle(tr("Voice Call"));
     setWindowIcon(IconsetFactory::icon(QStringLiteral("kiv/avcall")).icon());
 
-    if (AvCallManager::isSupported()) {
+    // The account's calls take the devices the user chose and the bytestream ports.
+    AvCallManager *calls = account ? account->avCallManager() : nullptr;
+    if (calls && AvCallManager::isSupported()) {
         MediaDeviceWatcher *watcher = MediaDeviceWatcher::instance();
-        AvCallManager::setAudioOutputId(watcher->audioOutput());
-        AvCallManager::setAudioInputId(watcher->audioInput());
-        AvCallManager::setVideoInputId(watcher->videoInput());
         KivOptions *options = KivOptions::instance();
-        AvCallManager::setBasePort(options->getOption(QStringLiteral("options.p2p.bytestreams.listen-port")).toInt());
-        AvCallManager::setExternalAddress(
-            options->getOption(QStringLiteral("options.p2p.bytestreams.external-address")).toString());
+        CallSettings settings;
+        settings.audioOutputId = watcher->audioOutput();
+        settings.audioInputId = watcher->audioInput();
+        settings.videoInputId = watcher->videoInput();
+        settings.basePort = options->getOption(QStringLiteral("options.p2p.bytestreams.listen-port")).toInt();
+        settings.externalAddress
+            = options->getOption(QStringLiteral("options.p2p.bytestreams.external-address")).toString();
+        calls->setSettings(settings);
     }
 
     d->lb_bandwidth->setEnabled(false);

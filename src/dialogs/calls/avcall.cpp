@@ -16,12 +16,6 @@
 
 Q_LOGGING_CATEGORY(lcAvCall, "kivora.calls")
 
-CallMediaConfig &CallMediaConfig::instance()
-{
-    static CallMediaConfig config;
-    return config;
-}
-
 // Moves packets between the media session's channels and the session's packet channel, as
 // they come, without keeping any.
 class AvTransmit : public QObject {
@@ -101,6 +95,7 @@ public:
     QList<AvCall *> calls;
     QList<AvCall *> pending;
     QHostAddress selfAddress;
+    CallSettings settings;
 };
 
 class AvCallPrivate : public QObject {
@@ -122,8 +117,12 @@ public:
     void sessActivated();
     void sessRemoteMediaUpdated();
 
+    // The manager's settings, or those it had when it let the call go.
+    CallSettings settings() const { return manager ? manager->settings : lastSettings; }
+
     AvCall *q;
     AvCallManagerPrivate *manager = nullptr;
+    CallSettings lastSettings;
     bool incoming = false;
     XMPP::JingleRtp *sess = nullptr;
     KivMedia::RtpSession rtp;
@@ -210,7 +209,7 @@ AvCallPrivate::AvCallPrivate(AvCall *q)
 
 void AvCallPrivate::startMedia()
 {
-    const CallMediaConfig &config = CallMediaConfig::instance();
+    const CallSettings config = settings();
     transmitAudio = false;
     transmitVideo = false;
     if (config.audioInputId.isEmpty() && config.videoInputId.isEmpty()) {
@@ -450,6 +449,7 @@ void AvCall::detachFromManager()
     if (d->manager) {
         d->manager->calls.removeAll(this);
         d->manager->pending.removeAll(this);
+        d->lastSettings = d->manager->settings;
         d->manager = nullptr;
     }
 }
@@ -467,11 +467,10 @@ AvCallManagerPrivate::AvCallManagerPrivate(AvCallManager *q)
 
 void AvCallManagerPrivate::applyPortSettings()
 {
-    const CallMediaConfig &config = CallMediaConfig::instance();
-    rtpManager->setBasePort(config.basePort);
-    rtpManager->setExternalAddress(config.externalAddress);
+    rtpManager->setBasePort(settings.basePort == 0 ? -1 : settings.basePort);
+    rtpManager->setExternalAddress(settings.externalAddress);
     if (iceManager)
-        iceManager->setExternalAddress(config.externalAddress);
+        iceManager->setExternalAddress(settings.externalAddress);
 }
 
 void AvCallManagerPrivate::rtpIncomingReady()
@@ -504,11 +503,12 @@ void AvCallManagerPrivate::rtpIncomingReady()
     emit q->incomingReady();
 }
 
-AvCallManager::AvCallManager(KivAccount *account)
+AvCallManager::AvCallManager(KivAccount *account, const CallSettings &settings)
     : QObject(account)
     , d(new AvCallManagerPrivate(this))
 {
     d->account = account;
+    d->settings = settings;
     XMPP::Client *client = account->client();
     d->rtpManager = new XMPP::JingleRtpManager(client);
     d->rtpManager->setParent(d);
@@ -519,8 +519,10 @@ AvCallManager::AvCallManager(KivAccount *account)
 AvCallManager::~AvCallManager()
 {
     // Calls outlive the manager in their windows; they must not reach back into it.
-    for (AvCall *call : std::as_const(d->calls))
+    for (AvCall *call : std::as_const(d->calls)) {
+        call->d->lastSettings = d->settings;
         call->d->manager = nullptr;
+    }
     qDeleteAll(d->pending);
 }
 
@@ -594,27 +596,12 @@ void AvCallManager::setLoopbackHostCandidates(bool loopback)
     d->rtpManager->setLoopbackHostCandidates(loopback);
 }
 
-void AvCallManager::setAudioOutputId(const QString &id)
+void AvCallManager::setSettings(const CallSettings &settings)
 {
-    CallMediaConfig::instance().audioOutputId = id;
+    d->settings = settings;
 }
 
-void AvCallManager::setAudioInputId(const QString &id)
+CallSettings AvCallManager::settings() const
 {
-    CallMediaConfig::instance().audioInputId = id;
-}
-
-void AvCallManager::setVideoInputId(const QString &id)
-{
-    CallMediaConfig::instance().videoInputId = id;
-}
-
-void AvCallManager::setBasePort(int port)
-{
-    CallMediaConfig::instance().basePort = port == 0 ? -1 : port;
-}
-
-void AvCallManager::setExternalAddress(const QString &address)
-{
-    CallMediaConfig::instance().externalAddress = address;
+    return d->settings;
 }

@@ -17,15 +17,15 @@ class RtpSession;
 class VideoWidget;
 } // namespace KivMedia
 
-// The process's call devices and port settings; the call window fills it before a call.
-struct CallMediaConfig {
+// The devices and ports an account's calls use, as the program fills them in from its
+// options and the media devices the user chose; empty ids use no device.
+struct CallSettings {
     QString audioOutputId;
     QString audioInputId;
     QString videoInputId;
+    // The first local port for the media; 0 or -1 lets the system choose.
     int basePort = -1;
     QString externalAddress;
-
-    static CallMediaConfig &instance();
 };
 
 // One audio or video call: a Jingle RTP session bound to a media session, with the packets
@@ -72,7 +72,7 @@ class AvCallManager : public QObject {
     Q_OBJECT
 
 public:
-    explicit AvCallManager(KivAccount *account);
+    explicit AvCallManager(KivAccount *account, const CallSettings &settings = CallSettings());
     ~AvCallManager() override;
 
     // The caller owns the calls.
@@ -93,11 +93,9 @@ public:
     // Tests on one host: host candidates on 127.0.0.1 only.
     void setLoopbackHostCandidates(bool loopback);
 
-    static void setAudioOutputId(const QString &id);
-    static void setAudioInputId(const QString &id);
-    static void setVideoInputId(const QString &id);
-    static void setBasePort(int port);
-    static void setExternalAddress(const QString &address);
+    // What the calls made or answered from now on use.
+    void setSettings(const CallSettings &settings);
+    CallSettings settings() const;
 
 signals:
     void incomingReady();

@@ -71,13 +71,13 @@ bool ChatViewCommon::updateLastMessageTime(const QDateTime &time)
 
 bool ChatViewCommon::startsADay(const ChatViewEntry &entry)
 {
-    // A correction keeps its place; reactions and retractions change lines already there
-    // and a message's links belong to it; hidden status and presence lines show nothing to
-    // put a date before.
+    // A correction keeps its place; reactions, retractions and a second sending change
+    // lines already there and a message's links belong to it; hidden status and presence
+    // lines show nothing to put a date before.
     const bool joinOrPart = entry.type == ChatViewEntry::MucJoin || entry.type == ChatViewEntry::MucPart;
     return entry.replaceId.isEmpty() && entry.type != ChatViewEntry::Reactions
-        && entry.type != ChatViewEntry::MessageRetraction && entry.type != ChatViewEntry::Urls
-        && !(joinOrPart && entry.flags.testFlag(ChatViewEntry::NoPartJoin))
+        && entry.type != ChatViewEntry::MessageRetraction && entry.type != ChatViewEntry::MessageSentAgain
+        && entry.type != ChatViewEntry::Urls && !(joinOrPart && entry.flags.testFlag(ChatViewEntry::NoPartJoin))
         && !(entry.type == ChatViewEntry::Status && entry.flags.testFlag(ChatViewEntry::NoStatus));
 }
 

@@ -80,8 +80,8 @@ QString ChatViewEntry::formattedUserText() const
 QString ChatViewEntry::typeName(Type type)
 {
     static const char *const names[] = { "message", "system", "status", "subject", "urls", "join", "part", "newnick",
-        "ftreq", "ftfin", "reactions", "msgretract" };
-    if (type < Message || type > MessageRetraction)
+        "ftreq", "ftfin", "reactions", "msgretract", "msgsentagain" };
+    if (type < Message || type > MessageSentAgain)
         return QString();
     return QString::fromLatin1(names[type]);
 }
@@ -171,4 +171,18 @@ ChatViewEntry ChatViewEntry::retraction(const QString &targetId)
     ChatViewEntry entry(MessageRetraction);
     entry.retractionTarget = targetId;
     return entry;
+}
+
+ChatViewEntry ChatViewEntry::sentAgain(const QString &messageId, const QString &userId)
+{
+    ChatViewEntry entry(MessageSentAgain);
+    entry.messageId = messageId;
+    entry.userId = userId;
+    entry.flags = Local | SentAgain;
+    return entry;
+}
+
+QString ChatViewEntry::sentAgainNote()
+{
+    return tr("sent again");
 }

@@ -27,7 +27,9 @@ public:
         FileTransferRequest = 8,
         FileTransferFinished = 9,
         Reactions = 10,
-        MessageRetraction = 11
+        MessageRetraction = 11,
+        // The user's message went again: its line says so.
+        MessageSentAgain = 12
     };
 
     enum Flag : quint32 {
@@ -37,7 +39,13 @@ public:
         Spooled = 0x08,
         AwaitingReceipt = 0x10,
         NoStatus = 0x20,
-        NoPartJoin = 0x40
+        NoPartJoin = 0x40,
+        // The message went or came encrypted; or it waits to go out encrypted, and the view
+        // hears through ChatView::markEncrypted when it did.
+        Encrypted = 0x80,
+        EncryptionPending = 0x100,
+        // The user's message went a second time.
+        SentAgain = 0x200
     };
     Q_DECLARE_FLAGS(Flags, Flag)
 
@@ -66,6 +74,10 @@ public:
     static ChatViewEntry reactions(
         const QString &nick, const XMPP::Reactions &reactions, const QSet<QString> &reactionSet);
     static ChatViewEntry retraction(const QString &targetId);
+    // The line of the user's message messageId, shown under the user's userId, went again.
+    static ChatViewEntry sentAgain(const QString &messageId, const QString &userId);
+    // The small note a line of a message that went again carries.
+    static QString sentAgainNote();
 
     Type type;
     Flags flags;

@@ -8,6 +8,7 @@
 #include "kivaccount.h"
 #include "kivicon.h"
 #include "kiviconset.h"
+#include "rosteractions.h"
 #include "userlistitem.h"
 #include "vcardfactory.h"
 #include "vcardrequest.h"
@@ -263,7 +264,7 @@ void AddUserDlg::init(const QStringList &groups, KivAccount *account)
     if (account) {
         connect(
             account, qOverload<const UserListItem &>(&KivAccount::updateContact), this, &AddUserDlg::contactUpdated);
-        connect(account, &KivAccount::contactAddRefused, this, &AddUserDlg::contactAddRefused);
+        connect(account->rosterActions(), &RosterActions::contactAddRefused, this, &AddUserDlg::contactAddRefused);
     }
     d->ck_authreq->setChecked(true);
     d->ck_close->setChecked(true);
@@ -501,9 +502,10 @@ void AddUserDlg::getVCardActivated()
 void AddUserDlg::resolveNickActivated()
 {
     const XMPP::Jid jid(d->le_jid->text().trimmed());
-    if (!jid.isValid() || !d->account)
+    VCardFactory *cards = d->account ? d->account->vcardFactory() : nullptr;
+    if (!jid.isValid() || !cards)
         return;
-    VCardRequest *request = VCardFactory::instance()->requestVCard(d->account, jid);
+    VCardRequest *request = cards->requestVCard(d->account, jid);
     connect(request, &VCardRequest::finished, this, [this, request, jid] {
         const XMPP::VCard4 card = request->resultVCard();
         if (!request->succeeded() || card.isNull())

@@ -150,7 +150,7 @@ public:
     QList<QAction *> bookmarkActions;
 };
 
-ContactListAccountMenu::ContactListAccountMenu(KivAccount *account, ContactListModel *model)
+ContactListAccountMenu::ContactListAccountMenu(KivAccount *account, ContactListModel *model, PluginManager *plugins)
     : ContactListItemMenu(nullptr, model)
     , d(new Private(this, account))
 {
@@ -242,7 +242,8 @@ ContactListAccountMenu::ContactListAccountMenu(KivAccount *account, ContactListM
     d->pluginsMenu = addMenu(tr("Plugins"));
     if (const KivIcon *icon = IconsetFactory::iconPtr(QStringLiteral("kiv/plugins")))
         d->pluginsMenu->setIcon(icon->icon());
-    PluginManager::instance()->fillAccountMenu(d->pluginsMenu, account);
+    if (plugins)
+        plugins->fillAccountMenu(d->pluginsMenu, account);
     d->adminMenu = addMenu(tr("&Admin"));
     NotYetAvailable::showReasons(d->adminMenu);
     d->make(d->adminMenu, tr("Online Users"), "kiv/disco", [](KivAccount *account) {

@@ -103,12 +103,12 @@ QList<QKeySequence> ContactListItemMenu::shortcuts(const QString &name)
     return ShortcutManager::instance()->shortcuts(name);
 }
 
-ContactListItemMenu *createContactListItemMenu(ContactListItem *item, ContactListModel *model)
+ContactListItemMenu *createContactListItemMenu(ContactListItem *item, ContactListModel *model, PluginManager *plugins)
 {
     if (!item)
         return nullptr;
     if (item->isAccount() && item->account())
-        return new ContactListAccountMenu(item->account(), model);
+        return new ContactListAccountMenu(item->account(), model, plugins);
     if (item->isGroup())
         return new ContactListGroupMenu(item, model);
     if (item->isContact() && item->contact()) {
@@ -120,9 +120,9 @@ ContactListItemMenu *createContactListItemMenu(ContactListItem *item, ContactLis
     return nullptr;
 }
 
-ContactListItemMenu *createContactMenu(KivContact *contact, ContactListModel *model)
+ContactListItemMenu *createContactMenu(KivContact *contact, ContactListModel *model, PluginManager *plugins)
 {
     if (!contact || !contact->account())
         return nullptr;
-    return new KivContactMenu(contact, model);
+    return new KivContactMenu(contact, model, plugins);
 }

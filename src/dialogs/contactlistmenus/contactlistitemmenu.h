@@ -10,6 +10,7 @@ class ContactMenuSettings;
 class ContactListModel;
 class KivAccount;
 class KivContact;
+class PluginManager;
 class QLabel;
 
 // The base of the contact list's context menus: the item and model it was made for, the
@@ -42,8 +43,9 @@ private:
 };
 
 // The menu for one tree item: account, group or contact (the menu the contact makes);
-// null for other items.
-ContactListItemMenu *createContactListItemMenu(ContactListItem *item, ContactListModel *model);
-// The context menu of one contact that has an account; what the program hands the
-// contacts for their contextMenu().
-ContactListItemMenu *createContactMenu(KivContact *contact, ContactListModel *model);
+// null for other items. The plug-ins add their entries to an account's menu.
+ContactListItemMenu *createContactListItemMenu(
+    ContactListItem *item, ContactListModel *model, PluginManager *plugins = nullptr);
+// The context menu of one contact that has an account, with the plug-ins' entries; what
+// the program hands the contacts for their contextMenu().
+ContactListItemMenu *createContactMenu(KivContact *contact, ContactListModel *model, PluginManager *plugins = nullptr);

@@ -410,7 +410,7 @@ void KivContactMenu::Private::updateBlockActionState()
         available() && !privacyLists ? tr("Your server does not offer privacy lists") : blockAction->text());
 }
 
-KivContactMenu::KivContactMenu(KivContact *contact, ContactListModel *model)
+KivContactMenu::KivContactMenu(KivContact *contact, ContactListModel *model, PluginManager *plugins)
     : ContactListItemMenu(nullptr, model)
     , d(new Private(this, contact))
 {
@@ -558,7 +558,8 @@ KivContactMenu::KivContactMenu(KivContact *contact, ContactListModel *model)
     d->advancedMenu->addAction(d->assignPgpAction);
     d->advancedMenu->addAction(d->unassignPgpAction);
     connect(PGPUtil::instance(), &PGPUtil::gpgChecked, d, &Private::updatePgpActions);
-    PluginManager::instance()->fillContactMenu(d->advancedMenu, contact->account(), contact->jid().full());
+    if (plugins)
+        plugins->fillContactMenu(d->advancedMenu, contact->account(), contact->jid().full());
     d->updateActions();
 }
 

@@ -21,7 +21,6 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QDir>
-#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
 #include <QtCore/QLoggingCategory>
@@ -364,20 +363,14 @@ void MultiFileTransferDlg::Private::addFileContent(MultiFileTransferItem *item)
         qCWarning(lcMultiFile, "Nothing registered in Jingle for %s", qPrintable(fileTransferNS));
         return;
     }
-    const QPointer<MultiFileTransferItem> row(item);
-    connect(content, &FileContent::deviceRequested, item, [content, row](quint64 offset, std::optional<quint64>) {
-        auto *file = new QFile(row->filePath(), content);
-        // A file that went or shrank since it was offered ends its content with an error
-        // instead of sending something else.
-        if (!file->open(QIODevice::ReadOnly) || quint64(file->size()) < offset || !file->seek(qint64(offset))) {
-            const QString error = file->errorString();
-            delete file;
-            row->setState(MultiFileTransferItem::Failed, error);
-            content->terminate(Reason::FailedApplication, QStringLiteral("Cannot read the file"));
-            return;
-        }
-        content->setDevice(file, true);
-    });
+    // The account's transfers read the file and follow it; the row shows what they say.
+    if (Transfers *transfers = account ? account->transfers() : nullptr) {
+        const QPointer<MultiFileTransferItem> row(item);
+        transfers->sendJingleFile(content, item->filePath(), item, [row](const QString &error) {
+            if (row)
+                row->setState(MultiFileTransferItem::Failed, error);
+        });
+    }
     bindApplication(content, item);
 
     XMPP::Thumbnail thumbnail;

@@ -132,7 +132,7 @@ void HistoryContactListModel::updateContacts(KivContactList *contactList, EDB *s
     }
 
     if (store) {
-        const QList<EDB::ContactEntry> known = store->contactList(accountId, EDB::RosterContact);
+        const QList<EDB::ContactEntry> known = store->contactList(accountId, EDB::ContactType::RosterContact);
         for (const EDB::ContactEntry &entry : known) {
             const QString id = entry.accountId + QLatin1Char('|') + entry.jid.bare();
             if (seen.contains(id))
@@ -145,7 +145,7 @@ void HistoryContactListModel::updateContacts(KivContactList *contactList, EDB *s
                 contactToolTip(contactList, entry.accountId, entry.jid.bare()), id, 0);
         }
         if (showPrivateChats) {
-            const QList<EDB::ContactEntry> occupants = store->contactList(accountId, EDB::RoomOccupant);
+            const QList<EDB::ContactEntry> occupants = store->contactList(accountId, EDB::ContactType::RoomOccupant);
             for (const EDB::ContactEntry &entry : occupants) {
                 if (!privateGroup)
                     privateGroup = addItem(

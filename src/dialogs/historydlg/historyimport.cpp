@@ -70,10 +70,10 @@ bool HistoryImport::importPending()
         return false;
     int entries;
     if (EDBFlatFile *copy = destination_->flatFileCopy()) {
-        entries = copy->contactList(QString(), EDB::RosterContact).size();
+        entries = copy->contactList(QString(), EDB::ContactType::RosterContact).size();
     } else {
         EDBFlatFile files(HistoryAccounts::lookup(contactList_), destination_->historyDir());
-        entries = files.contactList(QString(), EDB::RosterContact).size();
+        entries = files.contactList(QString(), EDB::ContactType::RosterContact).size();
     }
     if (entries == 0) {
         destination_->setStorageValue(QStringLiteral("import_start"), QString());
@@ -90,7 +90,7 @@ int HistoryImport::run()
     destination_->setStorageValue(QStringLiteral("import_start"), QStringLiteral("yes"));
 
     source_ = new EDBFlatFile(HistoryAccounts::lookup(contactList_), destination_->historyDir());
-    const QList<EDB::ContactEntry> entries = source_->contactList(QString(), EDB::RosterContact);
+    const QList<EDB::ContactEntry> entries = source_->contactList(QString(), EDB::ContactType::RosterContact);
     const QList<KivAccount *> accounts = contactList_->accounts();
     for (const EDB::ContactEntry &entry : entries) {
         Item item;
@@ -244,7 +244,8 @@ void HistoryImport::writeToSqlite()
             appendHandle_ = new EDBHandle(destination_);
             connect(appendHandle_, &EDBHandle::finished, this, &HistoryImport::readFromFiles);
         }
-        appendHandle_->append(item.accountIds.first(), item.jid, result.first()->event, EDB::RosterContact);
+        appendHandle_->append(
+            item.accountIds.first(), item.jid, result.first()->event, EDB::ContactType::RosterContact);
         ++item.nextLine;
         return;
     }

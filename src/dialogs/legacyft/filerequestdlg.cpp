@@ -408,14 +408,11 @@ KivAccount *FileRequestDlg::account() const
 
 void FileRequestDlg::updateIdentity(KivAccount *account)
 {
-    if (d->account)
-        disconnect(d->account, &KivAccount::disconnected, this, &FileRequestDlg::ka_disconnected);
     if (!account) {
         QTimer::singleShot(0, this, &QWidget::close);
         return;
     }
     d->account = account;
-    connect(account, &KivAccount::disconnected, this, &FileRequestDlg::ka_disconnected);
 }
 
 void FileRequestDlg::updateIdentityVisibility()
@@ -431,8 +428,6 @@ void FileRequestDlg::updateIdentityVisibility()
     if (d->identityLabel)
         d->identityLabel->setVisible(visible);
 }
-
-void FileRequestDlg::ka_disconnected() { }
 
 void FileRequestDlg::chooseFile()
 {

@@ -50,7 +50,6 @@ public slots:
     void doStart();
 
 private slots:
-    void ka_disconnected();
     void ft_accepted();
     void ft_statusMessage(const QString &s);
     void ft_connected();

@@ -6,6 +6,7 @@
 #include "iconsetfactory.h"
 #include "jidutil.h"
 #include "kivaccount.h"
+#include "kivcontactlist.h"
 #include "kivtooltip.h"
 #include "textformat.h"
 #include "transfers.h"
@@ -21,6 +22,7 @@
 #include <QtGui/QHelpEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QFileIconProvider>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
@@ -70,10 +72,35 @@ bool isExecutable(const QString &path)
     return false;
 }
 
+// A Jingle file's progress in the steps of the bar: the whole of a file of unknown size is one step.
+void jingleSteps(qint64 size, qint64 bytes, bool complete, int *step, int *total)
+{
+    if (size <= 0) {
+        *total = 1;
+        *step = complete ? 1 : 0;
+        return;
+    }
+    *total = 8192;
+    *step = complete ? 8192 : int(double(qBound<qint64>(0, bytes, size)) * 8192 / double(size));
+}
+
+QPixmap fileIconOf(const QString &path)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        return QPixmap();
+    return QFileIconProvider().icon(info).pixmap(32, 32);
+}
+
 } // namespace
 
 struct FileTransDlg::TransferRecord {
+    // A legacy transfer's handler; null for a Jingle file.
     FileTransferHandler *handler = nullptr;
+    // Where a Jingle file is followed, and its size (-1 unknown).
+    QPointer<Transfers> transfers;
+    int transferId = -1;
+    qint64 size = -1;
     int id = 0;
     int step = 0;
     qlonglong sent = 0;
@@ -229,7 +256,9 @@ void FileTransItem::updateInfo()
     qlonglong divisor = 1;
     const QString unit = TextFormat::sizeUnit(size, &divisor);
     QString text = shownAmount(sent, divisor) + QLatin1Char('/') + shownAmount(size, divisor) + unit;
-    if (done) {
+    if (done && !ending.isEmpty()) {
+        text += QLatin1Char(' ') + ending;
+    } else if (done) {
         text += QLatin1Char(' ') + (error.isEmpty() ? QObject::tr("[Done]") : QObject::tr("[Error: %1]").arg(error));
     } else if (bytesPerSecond == 0) {
         text += QLatin1Char(' ') + QObject::tr("[Stalled]");
@@ -254,7 +283,7 @@ QString FileTransItem::makeTip() const
     lines << QObject::tr("Peer") + QStringLiteral(": ") + peer;
     lines << QObject::tr("Size") + QStringLiteral(": ") + QString::number(size);
     if (done) {
-        lines << QObject::tr("[Done]");
+        lines << (ending.isEmpty() ? QObject::tr("[Done]") : ending);
     } else {
         lines << QObject::tr("Transferred") + QStringLiteral(": ") + QString::number(sent);
         if (bytesPerSecond > 0)
@@ -505,6 +534,12 @@ FileTransDlg::FileTransDlg(FileTransferHost *host, QWidget *parent)
     connect(timer_, &QTimer::timeout, this, &FileTransDlg::updateItems);
     hide->setFocus();
     resize(560, 240);
+    // The Jingle files the accounts follow, those that went before the window was made too.
+    if (KivContactList *list = host_ ? host_->contactList() : nullptr) {
+        for (KivAccount *account : list->accounts())
+            watchAccount(account);
+        connect(list, &KivContactList::accountAdded, this, &FileTransDlg::watchAccount);
+    }
 }
 
 FileTransDlg::~FileTransDlg()
@@ -540,15 +575,10 @@ void FileTransDlg::adoptTransfer(FileTransferHandler *handler, int step, qlonglo
     if (!handler)
         return;
     handler->setParent(nullptr);
-    QString peerName = handler->peer().full();
-    if (KivAccount *account = handler->account()) {
-        if (UserListItem *contact = account->firstContactMatching(handler->peer()))
-            peerName = nickOrJid(contact->name(), contact->jid().full());
-    }
     auto *record = new TransferRecord;
     record->handler = handler;
-    record->id = addItem(handler->fileName(), handler->localPath(), handler->fileIcon(), handler->fileSize(), peerName,
-        handler->isSending());
+    record->id = addItem(handler->fileName(), handler->localPath(), handler->fileIcon(), handler->fileSize(),
+        peerName(handler->account(), handler->peer()), handler->isSending());
     record->step = step;
     record->sent = sent;
     records_.append(record);
@@ -563,17 +593,149 @@ void FileTransDlg::adoptTransfer(FileTransferHandler *handler, int step, qlonglo
     connect(handler, &FileTransferHandler::error, this, &FileTransDlg::ft_error);
 }
 
+QString FileTransDlg::peerName(KivAccount *account, const XMPP::Jid &peer) const
+{
+    if (account) {
+        if (UserListItem *contact = account->firstContactMatching(peer))
+            return nickOrJid(contact->name(), contact->jid().full());
+    }
+    return peer.full();
+}
+
 void FileTransDlg::killTransfers(KivAccount *account)
 {
     for (int i = records_.size() - 1; i >= 0; --i) {
         TransferRecord *record = records_.at(i);
-        if (record->handler->account() != account)
+        if (!record->handler || record->handler->account() != account)
             continue;
         records_.removeAt(i);
         delete view_->itemById(record->id);
         record->handler->deleteLater();
         delete record;
     }
+    // The account's Jingle rows go with it, ended ones too: there is nothing left to follow.
+    for (auto it = jingleRows_.begin(); it != jingleRows_.end();) {
+        if (it->account && it->account != account) {
+            ++it;
+            continue;
+        }
+        if (TransferRecord *record = takeRecord(it.key()))
+            delete record;
+        delete view_->itemById(it.key());
+        it = jingleRows_.erase(it);
+    }
+    if (Transfers *transfers = account ? account->transfers() : nullptr) {
+        watched_.removeAll(transfers);
+        disconnect(transfers, nullptr, this, nullptr);
+    }
+}
+
+void FileTransDlg::watchAccount(KivAccount *account)
+{
+    Transfers *transfers = account ? account->transfers() : nullptr;
+    if (!transfers || watched_.contains(transfers))
+        return;
+    watched_.append(transfers);
+    connect(transfers, &QObject::destroyed, this, [this, transfers] { watched_.removeAll(transfers); });
+    const QPointer<KivAccount> guarded(account);
+    connect(transfers, &Transfers::transferStarted, this,
+        [this, guarded, transfers](const TransferInfo &transfer) { addJingleRow(guarded, transfers, transfer); });
+    connect(transfers, &Transfers::transferProgressed, this,
+        [this, transfers](int transferId, qint64 bytes) { jingleProgressed(transfers, transferId, bytes); });
+    connect(transfers, &Transfers::transferEnded, this,
+        [this, transfers](const TransferInfo &transfer) { jingleEnded(transfers, transfer); });
+    for (const TransferInfo &transfer : transfers->followedTransfers())
+        addJingleRow(account, transfers, transfer);
+}
+
+void FileTransDlg::addJingleRow(KivAccount *account, Transfers *transfers, const TransferInfo &transfer)
+{
+    if (jingleItemOf(transfers, transfer.id) >= 0)
+        return;
+    const bool upload = transfer.direction == TransferInfo::Direction::Sending;
+    const int id = addItem(transfer.fileName, transfer.path, upload ? fileIconOf(transfer.path) : QPixmap(),
+        qMax<qint64>(0, transfer.size), peerName(account, transfer.peer), upload);
+    jingleRows_.insert(id, { account, transfers, transfer.id });
+    if (transfer.isRunning()) {
+        auto *record = new TransferRecord;
+        record->transfers = transfers;
+        record->transferId = transfer.id;
+        record->size = transfer.size;
+        record->id = id;
+        record->sent = transfer.bytes;
+        records_.append(record);
+        updateProgress(record, false);
+    } else {
+        showEnded(id, transfer);
+    }
+    if (FileTransItem *item = view_->itemById(id))
+        view_->scrollToItem(item);
+}
+
+int FileTransDlg::jingleItemOf(const Transfers *transfers, int transferId) const
+{
+    for (auto it = jingleRows_.cbegin(); it != jingleRows_.cend(); ++it) {
+        if (it->transfers == transfers && it->transferId == transferId)
+            return it.key();
+    }
+    return -1;
+}
+
+void FileTransDlg::jingleProgressed(const Transfers *transfers, int transferId, qint64 bytes)
+{
+    for (TransferRecord *record : std::as_const(records_)) {
+        if (!record->handler && record->transfers == transfers && record->transferId == transferId) {
+            record->sent = bytes;
+            updateProgress(record, false);
+            return;
+        }
+    }
+}
+
+void FileTransDlg::jingleEnded(const Transfers *transfers, const TransferInfo &transfer)
+{
+    const int id = jingleItemOf(transfers, transfer.id);
+    if (id < 0)
+        return;
+    if (TransferRecord *record = takeRecord(id))
+        delete record;
+    showEnded(id, transfer);
+}
+
+// An ended Jingle row says how it ended; its transfer's own window has told the user of a
+// failure already, so no box here.
+void FileTransDlg::showEnded(int id, const TransferInfo &transfer)
+{
+    FileTransItem *item = view_->itemById(id);
+    if (!item)
+        return;
+    item->done = true;
+    item->error.clear();
+    item->ending.clear();
+    if (!transfer.path.isEmpty())
+        item->path = transfer.path;
+    switch (transfer.state) {
+    case TransferInfo::State::Done:
+        if (!item->upload)
+            item->fileIcon = fileIconOf(item->path);
+        break;
+    case TransferInfo::State::Failed:
+        item->error = transfer.error.isEmpty() ? tr("The transfer failed") : transfer.error;
+        break;
+    case TransferInfo::State::Cancelled:
+        item->ending = tr("[Cancelled]");
+        break;
+    case TransferInfo::State::Declined:
+        item->ending = tr("[Declined]");
+        break;
+    case TransferInfo::State::Running:
+        break;
+    }
+    int step = 0;
+    int total = 0;
+    jingleSteps(transfer.size, transfer.bytes, transfer.state == TransferInfo::State::Done, &step, &total);
+    setProgress(id, step, total, transfer.bytes, -1, true);
+    growColumns(item);
 }
 
 int FileTransDlg::addItem(
@@ -693,6 +855,17 @@ void FileTransDlg::updateItems()
 void FileTransDlg::updateProgress(TransferRecord *record, bool refreshText)
 {
     FileTransferHandler *handler = record->handler;
+    // A Jingle file ends when its transfers say so, not at its last byte.
+    if (!handler) {
+        int step = 0;
+        int total = 0;
+        jingleSteps(record->size, record->sent, false, &step, &total);
+        const int bytesPerSecond = record->samples >= 2
+            ? int((record->sample[record->samples - 1] - record->sample[0]) / (record->samples - 1))
+            : -1;
+        setProgress(record->id, step, total, record->sent, bytesPerSecond, refreshText);
+        return;
+    }
     const int total = handler->totalSteps();
     int bytesPerSecond = -1;
     const bool complete = record->step == total;
@@ -713,7 +886,7 @@ void FileTransDlg::updateProgress(TransferRecord *record, bool refreshText)
             }
         }
         if (KivAccount *account = handler->account())
-            account->playSound(KivAccount::SoundCompletedFileTransfer);
+            account->playSound(SoundKind::CompletedFileTransfer);
     } else if (record->samples >= 2) {
         bytesPerSecond = int((record->sample[record->samples - 1] - record->sample[0]) / (record->samples - 1));
     }
@@ -745,8 +918,15 @@ void FileTransDlg::ft_error(int kind, int code, const QString &s)
 void FileTransDlg::itemCancel(int id)
 {
     if (TransferRecord *record = takeRecord(id)) {
-        record->handler->deleteLater();
+        if (record->handler)
+            record->handler->deleteLater();
         delete record;
+    }
+    // A Jingle row's transfer is forgotten once over, and ended now when it runs.
+    const JingleRow jingle = jingleRows_.take(id);
+    if (jingle.transfers) {
+        jingle.transfers->dismissTransfer(jingle.transferId);
+        jingle.transfers->cancelTransfer(jingle.transferId);
     }
     delete view_->itemById(id);
 }

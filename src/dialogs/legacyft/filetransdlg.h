@@ -5,6 +5,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QList>
 #include <QtCore/QModelIndex>
+#include <QtCore/QPointer>
 #include <QtGui/QFont>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QDialog>
@@ -17,6 +18,12 @@ class FileTransferHandler;
 class FileTransferHost;
 class KivAccount;
 class QTimer;
+class Transfers;
+struct TransferInfo;
+
+namespace XMPP {
+class Jid;
+}
 
 // The widths of the three columns of the view's rows: icons, names, progress and status.
 struct FileTransColumns {
@@ -75,6 +82,8 @@ public:
     int barFill = -1;
     bool done = false;
     QString error;
+    // How a transfer that neither completed nor failed ended ("[Cancelled]"); empty otherwise.
+    QString ending;
     int height = 0;
     int margin = 4;
     FileTransColumns *columns = nullptr;
@@ -124,7 +133,8 @@ private:
 };
 
 // The "Transfer Manager": every legacy file transfer whose data channel has opened, with
-// progress, speed and time left; owns the handlers it adopts.
+// progress, speed and time left, and owns the handlers it adopts; and every Jingle file
+// the accounts' transfers follow, as they tell it.
 class FileTransDlg : public AdvancedWidget<QDialog> {
     Q_OBJECT
 
@@ -161,6 +171,19 @@ private slots:
 
 private:
     struct TransferRecord;
+    // Where a Jingle row's transfer is followed.
+    struct JingleRow {
+        QPointer<KivAccount> account;
+        QPointer<Transfers> transfers;
+        int transferId = -1;
+    };
+    void watchAccount(KivAccount *account);
+    void addJingleRow(KivAccount *account, Transfers *transfers, const TransferInfo &transfer);
+    void jingleProgressed(const Transfers *transfers, int transferId, qint64 bytes);
+    void jingleEnded(const Transfers *transfers, const TransferInfo &transfer);
+    void showEnded(int id, const TransferInfo &transfer);
+    int jingleItemOf(const Transfers *transfers, int transferId) const;
+    QString peerName(KivAccount *account, const XMPP::Jid &peer) const;
     void updateProgress(TransferRecord *record, bool refreshText);
     TransferRecord *findRecord(const QObject *handler) const;
     TransferRecord *takeRecord(int id);
@@ -169,6 +192,9 @@ private:
     FileTransferHost *host_;
     FileTransView *view_;
     QList<TransferRecord *> records_;
+    // Every Jingle row, running or ended, by item id.
+    QHash<int, JingleRow> jingleRows_;
+    QList<const Transfers *> watched_;
     QTimer *timer_;
     std::function<void(const QString &)> fileOpener_;
     std::function<void(const QString &)> folderOpener_;

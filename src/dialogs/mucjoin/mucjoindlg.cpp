@@ -512,7 +512,8 @@ void MUCJoinDlg::showJoinError(int code, const QString &text)
         const QString message = TextFormat::plainToRich(tr("Unable to join groupchat.\nReason: %1").arg(text));
         popups->showPopup(d->account, d->jid, IconsetFactory::iconPtr(QStringLiteral("status/error")), tr("Error"),
             AvatarFactory::getAvatar(XMPP::Jid(d->jid.bare())),
-            IconsetFactory::iconPtr(QStringLiteral("status/offline")), message, false, PopupManager::PopupGroupChat);
+            IconsetFactory::iconPtr(QStringLiteral("status/offline")), message, false,
+            PopupManager::PopupType::PopupGroupChat);
     }
 }
 

@@ -9,6 +9,9 @@
 #include <QtCore/QMutexLocker>
 #include <QtCore/QStandardPaths>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 // Guards every loader's cancel flag and the posting that depends on it.
@@ -91,6 +94,13 @@ IconsetLoadEvent::IconsetLoadEvent(IconsetLoadThread *thread, const std::optiona
 {
 }
 
+IconsetCountEvent::IconsetCountEvent(IconsetLoadThread *thread, int expected)
+    : QEvent(eventType)
+    , thread(thread)
+    , expected(expected)
+{
+}
+
 IconsetFinishEvent::IconsetFinishEvent()
     : QEvent(eventType)
 {
@@ -138,6 +148,13 @@ void IconsetLoadThread::postUnlessCancelled(QObject *receiver, QEvent *event)
 
 void IconsetLoadThread::run()
 {
+    // Several pages may load at once: on a busy or single core they give way to the GUI
+    // thread, whose turns they would otherwise stretch.
+    ::setpriority(PRIO_PROCESS, ::gettid(), 10);
+    // Counted here, not by the page: the folders' listing is file-system work.
+    postUnlessCancelled(page,
+        new IconsetCountEvent(
+            this, countIconsetSources(subdir, loaded) + (loadKdeEmoticons ? countKdeEmoticonThemes(loaded) : 0)));
     const QStringList dirs = lockedSearchDirs();
     bool stop = false;
     for (const QString &dir : dirs) {

@@ -53,15 +53,19 @@ OptionsDlg::OptionsDlg(OptionsDlgHost *controller, QWidget *parent)
     pages << new OptionsTabSound(this);
     pages << new OptionsTabToolbars(this);
     pages << new OptionsTabPlugins(this);
-    PluginManager *plugins = PluginManager::instance();
-    for (OAH_PluginOptionsTab *page : plugins->pluginOptionsPages())
-        pages << new OptionsTabPluginWrapper(page, this);
+    PluginManager *plugins = controller ? controller->pluginManager() : nullptr;
+    if (plugins) {
+        for (OAH_PluginOptionsTab *page : plugins->pluginOptionsPages())
+            pages << new OptionsTabPluginWrapper(page, this);
+    }
     pages << new OptionsTabShortcuts(this);
     pages << new OptionsTabAdvanced(this);
     pages << new OptionsTabTree(this);
     setPages(pages);
-    connect(plugins, &PluginManager::optionsPageAdded, this, &OptionsDlg::addPluginTab);
-    connect(plugins, &PluginManager::optionsPageRemoved, this, &OptionsDlg::removePluginTab);
+    if (plugins) {
+        connect(plugins, &PluginManager::optionsPageAdded, this, &OptionsDlg::addPluginTab);
+        connect(plugins, &PluginManager::optionsPageRemoved, this, &OptionsDlg::removePluginTab);
+    }
 
     if (controller)
         controller->trackDialog(this);

@@ -4,7 +4,9 @@ class KivContactList;
 class KivOptions;
 class KivThemeManager;
 class MetaActionList;
+class PluginManager;
 class PopupManager;
+class ProxyManager;
 class QWidget;
 class TuneControllerManager;
 
@@ -28,4 +30,9 @@ public:
     virtual KivThemeManager *themeManager() const { return nullptr; }
     // The tune controllers the PEP page lists; null where the program has none.
     virtual TuneControllerManager *tuneManager() const { return nullptr; }
+    // The proxy profiles the Application page offers; null where the program has none.
+    virtual ProxyManager *proxyManager() const { return nullptr; }
+    // The plug-ins the Plugins page lists, with their own pages; null where the program
+    // has none.
+    virtual PluginManager *pluginManager() const { return nullptr; }
 };

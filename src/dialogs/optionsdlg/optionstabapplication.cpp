@@ -2,6 +2,7 @@
 
 #include "autostart.h"
 #include "kivoptions.h"
+#include "optionsdlghost.h"
 #include "optionseditorhelpers.h"
 #include "programdirs.h"
 #include "programinfo.h"
@@ -232,8 +233,8 @@ QWidget *OptionsTabApplication::widget()
 
     // The proxies exist once a profile's program is built; a window without one has no
     // proxy choice to offer.
-    ProxyManager *proxies = ProxyManager::instance();
-    if (ProxyForObject *objects = proxies->proxyForObject()) {
+    ProxyManager *proxies = host() ? host()->proxyManager() : nullptr;
+    if (ProxyForObject *objects = proxies ? proxies->proxyForObject() : nullptr) {
         ProxyChooser *chooser = proxies->createProxyChooser(w);
         w->gb_proxy->layout()->addWidget(objects->createComboBox(chooser, w));
         w->gb_proxy->layout()->addWidget(chooser);
@@ -353,7 +354,8 @@ void OptionsTabApplication::applyOptions()
         options->setOption(QStringLiteral("options.p2p.bytestreams.listen-port"), port);
     options->setOption(QStringLiteral("options.p2p.bytestreams.external-address"), w->le_dtExternal->text().trimmed());
 
-    if (ProxyForObject *objects = ProxyManager::instance()->proxyForObject())
+    ProxyManager *proxies = host() ? host()->proxyManager() : nullptr;
+    if (ProxyForObject *objects = proxies ? proxies->proxyForObject() : nullptr)
         objects->saveChoices();
 
     TranslationManager *translations = TranslationManager::instance();

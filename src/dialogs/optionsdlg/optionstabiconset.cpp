@@ -23,6 +23,11 @@ namespace {
 const QString emoticonsKey = QStringLiteral("options.iconsets.emoticons");
 const QString useEmoticonsKey = QStringLiteral("options.ui.emoticons.use-emoticons");
 
+// The pages loading at the same time (the tabs of one window, opened one after the other):
+// their slices share one budget per turn, so all of them hold a turn no longer than one.
+int pagesSharingTurns = 0;
+constexpr qint64 turnBudgetNs = 4000000;
+
 QProgressBar *makeProgress(QWidget *parent)
 {
     auto *progress = new QProgressBar(parent);
@@ -162,6 +167,15 @@ OptionsTabIconsetBase::~OptionsTabIconsetBase()
     // now on it posts nothing to this page.
     if (loader)
         loader->cancel();
+    setSharingTurns(false);
+}
+
+void OptionsTabIconsetBase::setSharingTurns(bool sharing)
+{
+    if (sharing == sharingTurns)
+        return;
+    sharingTurns = sharing;
+    pagesSharingTurns += sharing ? 1 : -1;
 }
 
 QThread *OptionsTabIconsetBase::loadThread() const
@@ -174,7 +188,8 @@ void OptionsTabIconsetBase::startLoad(const QStringList &skip, bool kdeEmoticons
     QProgressBar *progress = progressBar();
     progress->show();
     progress->setValue(0);
-    expected = countIconsetSources(subdir, skip) + (kdeEmoticons ? countKdeEmoticonThemes(skip) : 0);
+    // The loader says how many will come before the first one does.
+    expected = 0;
     arrived = 0;
     progressShown.invalidate();
     arrivals.clear();
@@ -183,6 +198,7 @@ void OptionsTabIconsetBase::startLoad(const QStringList &skip, bool kdeEmoticons
     loader->loaded = skip;
     loader->loadKdeEmoticons = kdeEmoticons;
     loader->start(QThread::InheritPriority);
+    setSharingTurns(true);
 }
 
 bool OptionsTabIconsetBase::event(QEvent *event)
@@ -193,6 +209,13 @@ bool OptionsTabIconsetBase::event(QEvent *event)
             return false;
         arrivals.append(load->iconset);
         arrivalTimer->start();
+        return true;
+    }
+    if (event->type() == IconsetCountEvent::eventType) {
+        auto *count = static_cast<IconsetCountEvent *>(event);
+        if (!loader || count->thread != loader)
+            return false;
+        expected = count->expected;
         return true;
     }
     if (event->type() == IconsetFinishEvent::eventType) {
@@ -213,7 +236,8 @@ void OptionsTabIconsetBase::takeArrivals()
     QElapsedTimer slice;
     slice.start();
     const int before = arrived;
-    while (!arrivals.isEmpty() && slice.elapsed() < 4) {
+    const qint64 budget = turnBudgetNs / qMax(1, pagesSharingTurns);
+    while (!arrivals.isEmpty() && slice.nsecsElapsed() < budget) {
         const std::optional<Iconset> iconset = arrivals.takeFirst();
         ++arrived;
         if (iconset)
@@ -230,6 +254,7 @@ void OptionsTabIconsetBase::takeArrivals()
     if (!finishArrived)
         return;
     finishArrived = false;
+    setSharingTurns(false);
     progressBar()->setValue(100);
     loadFinished();
     progressBar()->hide();

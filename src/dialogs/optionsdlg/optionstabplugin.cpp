@@ -1,5 +1,6 @@
 #include "optionstabplugin.h"
 
+#include "optionsdlghost.h"
 #include "pluginmanager.h"
 
 OptionsTabPlugin::OptionsTabPlugin(const QString &shortName, QObject *parent)
@@ -12,15 +13,18 @@ OptionsTabPlugin::OptionsTabPlugin(const QString &shortName, QObject *parent)
 QWidget *OptionsTabPlugin::widget()
 {
     // The manager replaces the widget it handed out before.
-    return PluginManager::instance()->pluginOptionsWidget(shortName_);
+    PluginManager *plugins = host() ? host()->pluginManager() : nullptr;
+    return plugins ? plugins->pluginOptionsWidget(shortName_) : nullptr;
 }
 
 void OptionsTabPlugin::applyOptions()
 {
-    PluginManager::instance()->savePluginOptionsPage(shortName_);
+    if (PluginManager *plugins = host() ? host()->pluginManager() : nullptr)
+        plugins->savePluginOptionsPage(shortName_);
 }
 
 void OptionsTabPlugin::restoreOptions()
 {
-    PluginManager::instance()->loadPluginOptionsPage(shortName_);
+    if (PluginManager *plugins = host() ? host()->pluginManager() : nullptr)
+        plugins->loadPluginOptionsPage(shortName_);
 }

@@ -3,6 +3,7 @@
 #include "iconsetfactory.h"
 #include "kivicon.h"
 #include "kivoptions.h"
+#include "optionsdlghost.h"
 #include "pluginmanager.h"
 #include "pluginsoptionsdlg.h"
 #include "textformat.h"
@@ -144,13 +145,20 @@ QString OptionsTabPlugins::formatAuthors(const QString &vendor, bool plain)
     return parts.join(QStringLiteral(", "));
 }
 
+PluginManager *OptionsTabPlugins::plugins() const
+{
+    return host() ? host()->pluginManager() : nullptr;
+}
+
 void OptionsTabPlugins::listPlugins()
 {
     QTreeWidget *list = tree();
     if (!list)
         return;
     list->clear();
-    PluginManager *plugins = PluginManager::instance();
+    PluginManager *plugins = this->plugins();
+    if (!plugins)
+        return;
     const QStringList names = plugins->knownPlugins();
     for (const QString &shortName : names) {
         const QIcon icon = plugins->pluginIcon(shortName);
@@ -203,7 +211,7 @@ void OptionsTabPlugins::showRowState(QTreeWidgetItem *item, bool enabled)
     item->setCheckState(0, enabled ? Qt::Checked : Qt::Unchecked);
     if (QWidget *settings = list->itemWidget(item, 4))
         settings->setEnabled(enabled);
-    const QIcon icon = PluginManager::instance()->pluginIcon(shortName);
+    const QIcon icon = plugins() ? plugins()->pluginIcon(shortName) : QIcon();
     item->setIcon(0, enabled ? icon : disabledIcon(icon));
     list->blockSignals(blocked);
 }
@@ -216,7 +224,9 @@ void OptionsTabPlugins::itemChanged(QTreeWidgetItem *item, int)
     const bool wanted = item->checkState(0) == Qt::Checked;
     list->setCurrentItem(item);
     const QString shortName = item->data(0, Qt::UserRole).toString();
-    PluginManager *plugins = PluginManager::instance();
+    PluginManager *plugins = this->plugins();
+    if (!plugins)
+        return;
     // A file the user never approved runs only after they saw its path and said yes.
     if (wanted && !plugins->confirmEnable(shortName)) {
         showRowState(item, false);
@@ -241,12 +251,12 @@ void OptionsTabPlugins::itemChanged(QTreeWidgetItem *item, int)
 
 void OptionsTabPlugins::showPluginInfo(QTreeWidgetItem *item)
 {
-    if (!widget_ || !item)
+    PluginManager *plugins = this->plugins();
+    if (!widget_ || !item || !plugins)
         return;
     delete infoDialog_;
     const QSize size = savedSize(infoSizeOption);
     const QString shortName = item->data(0, Qt::UserRole).toString();
-    PluginManager *plugins = PluginManager::instance();
 
     auto *dialog = new QDialog(widget_);
     infoDialog_ = dialog;

@@ -9,9 +9,10 @@
 PluginsOptionsDlg::PluginsOptionsDlg(const QString &shortName, OptionsDlgHost *controller, QWidget *parent)
     : OptionsDlgBase(controller, parent)
 {
-    PluginManager *plugins = PluginManager::instance();
-    setWindowTitle(QStringLiteral("%1: %2").arg(plugins->displayNameOf(shortName), windowTitle()));
-    QIcon icon = plugins->pluginIcon(shortName);
+    PluginManager *plugins = controller ? controller->pluginManager() : nullptr;
+    setWindowTitle(
+        QStringLiteral("%1: %2").arg(plugins ? plugins->displayNameOf(shortName) : shortName, windowTitle()));
+    QIcon icon = plugins ? plugins->pluginIcon(shortName) : QIcon();
     if (icon.isNull())
         icon = IconsetFactory::icon(QStringLiteral("kiv/options")).icon();
     setWindowIcon(icon);

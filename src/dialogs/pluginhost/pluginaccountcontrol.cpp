@@ -8,8 +8,10 @@
 #include "kivaccount.h"
 #include "kivevent.h"
 #include "message.h"
+#include "pluginhost.h"
 #include "pluginmanager.h"
 #include "stream.h"
+#include "task.h"
 #include "textformat.h"
 #include "useraccount.h"
 #include "xmlhelpers.h"
@@ -51,8 +53,9 @@ void callEventReceiver(QObject *target, const QByteArray &name, int account, con
 
 } // namespace
 
-PluginAccountControl::PluginAccountControl(PluginManager *manager)
+PluginAccountControl::PluginAccountControl(PluginManager *manager, const PluginHost *owner)
     : manager_(manager)
+    , owner_(owner)
 {
 }
 
@@ -123,6 +126,24 @@ void PluginAccountControl::watchLogout(QObject *context, std::function<void(int)
         connect(manager_, &PluginManager::accountLoggedOut, context, callback);
 }
 
+void PluginAccountControl::watchChatOpenedByUser(QObject *context, std::function<void(int, const QString &)> callback)
+{
+    if (context && callback)
+        connect(manager_, &PluginManager::chatOpenedByUser, context, callback);
+}
+
+void PluginAccountControl::messageHeld(int account, const QString &to, const QString &id)
+{
+    if (KivAccount *a = validAccount(account))
+        a->noteMessageHeldForEncryption(XMPP::Jid(to), id);
+}
+
+void PluginAccountControl::heldMessageDropped(int account, const QString &to, const QString &id)
+{
+    if (KivAccount *a = validAccount(account))
+        a->noteHeldMessageDropped(XMPP::Jid(to), id);
+}
+
 void PluginAccountControl::overrideClientVersion(int account, const QVariantMap &info)
 {
     KivAccount *a = validAccount(account);
@@ -177,6 +198,15 @@ void PluginAccountControl::raiseMessageEvent(int account, const QDomElement &mes
     if (stanza.isNull() || stanza.kind() != XMPP::Stanza::Message
         || !parsed.fromStanza(stanza, client->manualTimeZoneOffset(), client->timeZoneOffset()))
         return;
+    // What an encryption plug-in hands over it decrypted itself (a file fetched for an
+    // encrypted message): it came encrypted, as the element says. Another plug-in's word,
+    // or the element alone, which a sender can fill with anything, does not count.
+    const QObject *plugin = owner_ ? owner_->instance() : nullptr;
+    const QString protocol = XMPP::Task::encryptionProtocol(message);
+    if (plugin && qobject_cast<const EncryptionSupport *>(plugin) && !protocol.isEmpty()) {
+        parsed.setWasEncrypted(true);
+        parsed.setEncryptionProtocol(protocol);
+    }
     // The account's own checks of a received message apply to it as well.
     a->acceptIncomingMessage(parsed);
 }

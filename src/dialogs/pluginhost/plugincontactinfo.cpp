@@ -11,6 +11,7 @@
 #include "kivcontact.h"
 #include "mood.h"
 #include "pluginmanager.h"
+#include "rooms.h"
 #include "userlistitem.h"
 
 #include <QtXml/QDomElement>
@@ -91,7 +92,15 @@ bool PluginContactInfo::isInRoster(int account, const QString &jid)
 
 bool PluginContactInfo::isRoomOccupant(int account, const QString &jid)
 {
-    KivContact *contact = contactOf(validAccount(account), jid);
+    KivAccount *a = validAccount(account);
+    const XMPP::Jid occupant(jid);
+    if (!a || occupant.resource().isEmpty())
+        return false;
+    // Under a joined room's address every full JID is one of its occupants, whether or not
+    // a chat with them was opened; one who left keeps the entry of their private chat.
+    if (a->joinedRooms().contains(occupant.bare()) || a->rooms()->isOccupant(occupant))
+        return true;
+    KivContact *contact = contactOf(a, jid);
     return contact && contact->isPrivate();
 }
 

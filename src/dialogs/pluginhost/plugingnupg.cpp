@@ -58,6 +58,8 @@ void runGpgconf(QObject *owner, const QString &program, const QStringList &argum
     });
     auto *timer = new QTimer(gpgconf);
     timer->setSingleShot(true);
+    // A coarse timer may end the run a twentieth early, before gpgconf had its full time.
+    timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer, &QTimer::timeout, gpgconf, [gpgconf, finish] {
         // The answer goes now; the killed process ends after it.
         finish(false);

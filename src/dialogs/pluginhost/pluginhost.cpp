@@ -1,5 +1,7 @@
 #include "pluginhost.h"
 
+#include "parsedelement.h"
+
 #include "iconsetfactory.h"
 #include "interfaces/gnupghost.h"
 #include "interfaces/kivplugin.h"
@@ -56,7 +58,7 @@ PluginHost::PluginHost(PluginManager *manager, const QString &file)
     uiHooks_ = own(new PluginUiHooks(this));
     programInfo_ = own(new PluginProgramInfo(manager, this));
     contactInfo_ = own(new PluginContactInfo(manager));
-    accountControl_ = own(new PluginAccountControl(manager));
+    accountControl_ = own(new PluginAccountControl(manager, this));
     chatLog_ = own(new PluginChatLog(manager));
     readMetadata();
 }
@@ -462,6 +464,22 @@ KivAccount *PluginHost::validAccount(int account) const
 bool PluginHost::filtersIncoming() const
 {
     return pluginAs<StanzaFilter>() != nullptr;
+}
+
+bool PluginHost::filtersIncomingMessage(const XMPP::ParsedElement &message) const
+{
+    if (!pluginAs<StanzaFilter>())
+        return false;
+    const auto *scope = pluginAs<IncomingMessageScope>();
+    if (!scope)
+        return true;
+    const QStringList namespaces = scope->filteredMessageNamespaces();
+    for (int c = message.node(0).firstChild; c >= 0; c = message.node(c).nextSibling) {
+        const XMPP::ParsedElement::Node &child = message.node(c);
+        if (!child.isText && namespaces.contains(child.namespaceUri))
+            return true;
+    }
+    return false;
 }
 
 bool PluginHost::filterIncoming(int account, const QDomElement &stanza)

@@ -24,8 +24,8 @@
 void PluginHost::showPopup(const QString &text, const QString &title, const QString &icon, int type)
 {
     if (PopupManager *popups = manager_->popupManager()) {
-        popups->showPopup(
-            nullptr, XMPP::Jid(), IconsetFactory::iconPtr(icon), title, QPixmap(), nullptr, text, true, type);
+        popups->showPopup(nullptr, XMPP::Jid(), IconsetFactory::iconPtr(icon), title, QPixmap(), nullptr, text, true,
+            static_cast<PopupManager::PopupType>(type));
     }
 }
 
@@ -42,13 +42,13 @@ void PluginHost::showPopupFor(
         return;
     const XMPP::Jid contact(jid);
     popups->showPopup(a, contact, IconsetFactory::iconPtr(icon), title, AvatarFactory::getAvatar(contact),
-        statusIconForItem(a->firstContactMatching(contact)), text, true, type);
+        statusIconForItem(a->firstContactMatching(contact)), text, true, static_cast<PopupManager::PopupType>(type));
 }
 
 int PluginHost::registerPopupKind(const QString &name, int initValue, const QString &path)
 {
     PopupManager *popups = manager_->popupManager();
-    return popups ? popups->registerKind(name, initValue, path) : -1;
+    return popups ? int(popups->registerKind(name, initValue, path)) : -1;
 }
 
 int PluginHost::popupTimeout(const QString &name)

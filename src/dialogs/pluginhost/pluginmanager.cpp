@@ -9,6 +9,7 @@
 #include "pluginfolderwatcher.h"
 #include "pluginhost.h"
 #include "programdirs.h"
+#include "proxymanager.h"
 #include "streamwatcher.h"
 
 #include <QtCore/QCoreApplication>
@@ -76,37 +77,9 @@ private:
 
 } // namespace
 
-namespace {
-
-QPointer<PluginManager> &instancePointer()
-{
-    static QPointer<PluginManager> manager;
-    return manager;
-}
-
-// Whether the process-wide manager has an owner, who deletes it.
-bool instanceTaken = false;
-
-} // namespace
-
-PluginManager *PluginManager::instance()
-{
-    QPointer<PluginManager> &manager = instancePointer();
-    if (!manager)
-        manager = new PluginManager;
-    return manager;
-}
-
-PluginManager *PluginManager::takeInstance()
-{
-    if (instanceTaken)
-        return nullptr;
-    instanceTaken = true;
-    return instance();
-}
-
-PluginManager::PluginManager()
-    : folderWatcher_(new PluginFolderWatcher(ProgramInfo::pluginDirs(), this))
+PluginManager::PluginManager(ProxyManager *proxies)
+    : proxies_(proxies)
+    , folderWatcher_(new PluginFolderWatcher(ProgramInfo::pluginDirs(), this))
     , consent_(new PluginConsent)
     , scriptFilterTimer_(new QTimer(this))
 {
@@ -127,8 +100,11 @@ PluginManager::~PluginManager()
     priorityList_.clear();
     qDeleteAll(hosts);
     delete consent_;
-    if (instancePointer() == this)
-        instanceTaken = false;
+}
+
+ProxyManager *PluginManager::proxyManager() const
+{
+    return proxies_;
 }
 
 KivOptions *PluginManager::options() const
@@ -372,6 +348,11 @@ void PluginManager::registerAccount(KivAccount *account, XMPP::Client *client)
                 filterOutgoingStanza(account, stanza);
         });
     connect(account, &KivAccount::accountDestroyed, this, &PluginManager::accountDestroyed);
+    connect(
+        account, &KivAccount::chatWanted, this, [this, id](const XMPP::Jid &jid, KivAccount::ActivationType reason) {
+            if (reason == KivAccount::ActivateByUser)
+                emit chatOpenedByUser(id, jid.full());
+        });
 }
 
 void PluginManager::accountDestroyed()

@@ -16,6 +16,7 @@ class HttpsTrust;
 class KivAccount;
 class KivOptions;
 class PopupManager;
+class ProxyManager;
 class OAH_PluginOptionsTab;
 class PluginConsent;
 class PluginFolderWatcher;
@@ -29,6 +30,7 @@ class QWidget;
 namespace XMPP {
 class Client;
 class Jid;
+class ParsedElement;
 } // namespace XMPP
 
 // What the user is asked before a plug-in's code is run without a direct choice of theirs.
@@ -55,12 +57,12 @@ public:
     class StreamWatcher;
     using LoadQuestion = std::function<bool(const PluginLoadQuestion &question)>;
 
-    static PluginManager *instance();
-    // For the one object that owns a running program: the process-wide manager, the one
-    // already made or a new one. The owner deletes it at its end, after unloadEverything();
-    // instance() then makes a new one. Null while another owner holds it.
-    static PluginManager *takeInstance();
+    // The plug-ins ask for the proxy of their named objects among the given profiles (not
+    // owned; none without them). The program's owner makes one and hands it to what needs it.
+    explicit PluginManager(ProxyManager *proxies = nullptr);
     ~PluginManager() override;
+
+    ProxyManager *proxyManager() const;
 
     // The options the plug-ins read and write: those the program hands over, else the
     // process-wide tree.
@@ -97,6 +99,7 @@ public:
     bool filterIncomingStanza(int account, const QDomElement &stanza);
     // Whether a loaded plug-in filters incoming stanzas: only then are messages offered.
     bool filtersIncomingStanzas() const;
+    bool filtersIncomingMessage(const XMPP::ParsedElement &message) const;
     bool filterIncomingMessage(
         KivAccount *account, const QString &fromJid, const QString &body, const QString &subject);
     bool filterOutgoingMessage(
@@ -162,6 +165,8 @@ signals:
     void pluginDisabled(const QString &shortName);
     void accountBeforeLogin(int account_id);
     void accountLoggedOut(int account_id);
+    // The user opened the chat with jid (a bare JID, or a room occupant's full one).
+    void chatOpenedByUser(int account, const QString &jid);
     void jsFiltersUpdated();
     // A loaded plug-in registered a settings page, or a registered page is going.
     void optionsPageAdded(OAH_PluginOptionsTab *page);
@@ -173,8 +178,6 @@ public slots:
     void accountDestroyed();
 
 private:
-    PluginManager();
-
     QList<PluginHost *> rescan();
     // Enables the host when its option says so and the file is approved.
     void loadIfAutoLoad(PluginHost *host, bool newFile);
@@ -188,6 +191,7 @@ private:
     std::unique_ptr<AccountPluginHooks> accountHooks_;
     HttpsTrust *httpsTrust_ = nullptr;
     QPointer<KivOptions> options_;
+    QPointer<ProxyManager> proxies_;
     // The options tree whose changes reach the plug-ins.
     QPointer<QObject> followedOptions_;
     QList<QPointer<XMPP::Client>> clients_;

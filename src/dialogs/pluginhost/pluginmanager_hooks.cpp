@@ -2,6 +2,7 @@
 
 #include "interfaces/pluginoptionstab.h"
 #include "jid.h"
+#include "parsedelement.h"
 #include "pluginhost.h"
 #include "pluginmanager.h"
 #include "streamwatcher.h"
@@ -38,6 +39,17 @@ bool PluginManager::filterIncomingStanza(int account, const QDomElement &stanza)
             return true;
     }
     return false;
+}
+
+bool PluginManager::StreamWatcher::takesMessage(const XMPP::ParsedElement &message) const
+{
+    return manager_->filtersIncomingMessage(message);
+}
+
+bool PluginManager::filtersIncomingMessage(const XMPP::ParsedElement &message) const
+{
+    return std::any_of(priorityList_.cbegin(), priorityList_.cend(),
+        [&message](const PluginHost *host) { return host->filtersIncomingMessage(message); });
 }
 
 bool PluginManager::filtersIncomingStanzas() const

@@ -92,11 +92,13 @@ PluginProxySettings PluginProgramInfo::proxySettingsFor(const QString &objectNam
     // The profile the user chose for the name; asking lists the name on the options page,
     // where the choice is made. A name the user chose nothing for goes the program's way,
     // so that none of a plug-in's own requests goes around the proxy the user set.
-    ProxyManager *proxies = ProxyManager::instance();
+    PluginProxySettings proxy;
+    ProxyManager *proxies = manager_->proxyManager();
+    if (!proxies)
+        return proxy;
     ProxyItem item = proxies->proxyIdForObject(objectName);
     if (item.id.isEmpty())
         item = proxies->proxyIdForObject(QStringLiteral("Default"));
-    PluginProxySettings proxy;
     // A choice naming a profile that is gone has no type: no proxy.
     if (item.type.isEmpty())
         return proxy;

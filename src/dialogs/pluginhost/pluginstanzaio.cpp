@@ -6,7 +6,9 @@
 #include "client.h"
 #include "encryptionhandler.h"
 #include "interfaces/iqnamespacehandler.h"
+#include "kivaccount.h"
 #include "pluginmanager.h"
+#include "task.h"
 
 #include <QtCore/QTextStream>
 #include <QtXml/QDomDocument>
@@ -115,6 +117,15 @@ void PluginStanzaIo::writeStanza(int account, const QString &xml)
     }
     noteOutgoingIq(account, stanza);
     client->send(text);
+    // A message an encryption plug-in held back goes out now, under its first id: the
+    // chat that sent it shows how.
+    if (stanza.tagName() == QLatin1String("message") && stanza.hasAttribute(QStringLiteral("id"))) {
+        const QString protocol = XMPP::Task::encryptionProtocol(stanza);
+        KivAccount *owner = manager_->accountAt(account);
+        if (owner && !protocol.isEmpty())
+            owner->noteHeldMessageSent(
+                XMPP::Jid(stanza.attribute(QStringLiteral("to"))), stanza.attribute(QStringLiteral("id")), protocol);
+    }
 }
 
 void PluginStanzaIo::writeStanza(int account, const QDomElement &stanza)

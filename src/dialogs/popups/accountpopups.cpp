@@ -12,21 +12,21 @@
 
 namespace {
 
-bool isEventPopup(int type)
+bool isEventPopup(PopupManager::PopupType type)
 {
     switch (type) {
-    case PopupManager::PopupMessage:
-    case PopupManager::PopupChat:
-    case PopupManager::PopupHeadline:
-    case PopupManager::PopupFile:
-    case PopupManager::PopupCall:
+    case PopupManager::PopupType::PopupMessage:
+    case PopupManager::PopupType::PopupChat:
+    case PopupManager::PopupType::PopupHeadline:
+    case PopupManager::PopupType::PopupFile:
+    case PopupManager::PopupType::PopupCall:
         return true;
     default:
         return false;
     }
 }
 
-void show(KivAccount *account, PopupManager *manager, int type, const XMPP::Jid &jid)
+void show(KivAccount *account, PopupManager *manager, PopupManager::PopupType type, const XMPP::Jid &jid)
 {
     UserListItem *item = account->firstContactMatching(jid);
     XMPP::Resource resource(jid.resource());
@@ -57,7 +57,8 @@ void showRoomMessage(KivAccount *account, PopupManager *manager, const Room *roo
     XMPP::Resource resource(nick);
     resource.setStatus(XMPP::Status(QString(), QString(), 0, true));
     const KivEvent::Ptr event(new MessageEvent(message, account));
-    manager->showPopupForEvent(account, PopupManager::PopupGroupChat, sender, resource, &occupant, event, true);
+    manager->showPopupForEvent(
+        account, PopupManager::PopupType::PopupGroupChat, sender, resource, &occupant, event, true);
 }
 
 void followRoom(KivAccount *account, PopupManager *manager, Room *room)
@@ -76,14 +77,15 @@ void followRoom(KivAccount *account, PopupManager *manager, Room *room)
 
 void routeAccountPopups(KivAccount *account, PopupManager *manager)
 {
-    QObject::connect(account, &KivAccount::popupRequested, account, [account, manager](int type, const XMPP::Jid &jid) {
-        if (!isEventPopup(type)) {
-            show(account, manager, type, jid);
-            return;
-        }
-        // An event's popup is asked for just before the event is queued.
-        QTimer::singleShot(0, account, [account, manager, type, jid] { show(account, manager, type, jid); });
-    });
+    QObject::connect(account, &KivAccount::popupRequested, account,
+        [account, manager](PopupManager::PopupType type, const XMPP::Jid &jid) {
+            if (!isEventPopup(type)) {
+                show(account, manager, type, jid);
+                return;
+            }
+            // An event's popup is asked for just before the event is queued.
+            QTimer::singleShot(0, account, [account, manager, type, jid] { show(account, manager, type, jid); });
+        });
     Rooms *rooms = account->rooms();
     for (Room *room : rooms->all())
         followRoom(account, manager, room);

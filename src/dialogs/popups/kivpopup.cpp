@@ -41,28 +41,28 @@ struct TypeLook {
     bool alert;
 };
 
-TypeLook typeLook(int type)
+TypeLook typeLook(KivPopup::PopupType type)
 {
     switch (type) {
-    case KivPopup::ContactOnline:
+    case KivPopup::PopupType::PopupOnline:
         return { QT_TRANSLATE_NOOP("KivPopup", "Contact online"), "status/online", false };
-    case KivPopup::ContactOffline:
+    case KivPopup::PopupType::PopupOffline:
         return { QT_TRANSLATE_NOOP("KivPopup", "Contact offline"), "status/offline", false };
-    case KivPopup::StatusChange:
+    case KivPopup::PopupType::PopupStatusChange:
         return { QT_TRANSLATE_NOOP("KivPopup", "Status change"), "status/online", false };
-    case KivPopup::IncomingMessage:
+    case KivPopup::PopupType::PopupMessage:
         return { QT_TRANSLATE_NOOP("KivPopup", "Incoming message"), "kiv/message", true };
-    case KivPopup::Typing:
+    case KivPopup::PopupType::PopupComposing:
         return { QT_TRANSLATE_NOOP("KivPopup", "Typing notify"), "kiv/typing", false };
-    case KivPopup::IncomingChat:
+    case KivPopup::PopupType::PopupChat:
         return { QT_TRANSLATE_NOOP("KivPopup", "Incoming chat message"), "kiv/chat", true };
-    case KivPopup::Headline:
+    case KivPopup::PopupType::PopupHeadline:
         return { QT_TRANSLATE_NOOP("KivPopup", "Headline"), "kiv/headline", true };
-    case KivPopup::IncomingFile:
+    case KivPopup::PopupType::PopupFile:
         return { QT_TRANSLATE_NOOP("KivPopup", "Incoming file"), "kiv/file", true };
-    case KivPopup::IncomingCall:
+    case KivPopup::PopupType::PopupCall:
         return { QT_TRANSLATE_NOOP("KivPopup", "Incoming call"), "kiv/call", true };
-    case KivPopup::GroupchatHighlight:
+    case KivPopup::PopupType::PopupGroupChat:
         return { QT_TRANSLATE_NOOP("KivPopup", "Groupchat highlight"), "kiv/headline", true };
     default:
         return { nullptr, nullptr, false };
@@ -226,7 +226,7 @@ public:
     KivPopup *owner;
     QString id;
     QString title;
-    int popupType = 0;
+    PopupType popupType = PopupType::PopupNone;
     XMPP::Jid jid;
     XMPP::Status status;
     KivEvent::Ptr event;
@@ -287,7 +287,7 @@ QString KivPopup::contactText(const QString &name, const QString &jidText, int m
     return QStringLiteral("<nobr>") + TextFormat::escapeHtml(name) + QStringLiteral("</nobr>");
 }
 
-void KivPopup::popup(KivAccount *account, int type, const XMPP::Jid &jid, const KivIcon *titleIcon,
+void KivPopup::popup(KivAccount *account, PopupType type, const XMPP::Jid &jid, const KivIcon *titleIcon,
     const QString &titleText, const QPixmap &avatar, const KivIcon *icon, const QString &text)
 {
     d->popupType = type;
@@ -306,7 +306,7 @@ void KivPopup::popup(KivAccount *account, int type, const XMPP::Jid &jid, const 
     d->show();
 }
 
-void KivPopup::popupForEvent(KivAccount *account, int type, const XMPP::Jid &jid, const XMPP::Resource &resource,
+void KivPopup::popupForEvent(KivAccount *account, PopupType type, const XMPP::Jid &jid, const XMPP::Resource &resource,
     const UserListItem *item, const KivEvent::Ptr &event)
 {
     const TypeLook look = typeLook(type);
@@ -317,7 +317,7 @@ void KivPopup::popupForEvent(KivAccount *account, int type, const XMPP::Jid &jid
 
     d->jid = jid;
     d->status = resource.status();
-    if (type != Typing)
+    if (type != PopupType::PopupComposing)
         d->event = event;
 
     const KivIcon *statusIcon = KivIconset::instance()->statusIconFor(jid, d->status);
@@ -347,9 +347,9 @@ void KivPopup::popupForEvent(KivAccount *account, int type, const XMPP::Jid &jid
     QString header = QStringLiteral("<font size=\"+1\">") + contact + QStringLiteral("</font>") + statusText;
 
     // A status change right after the contact came online says nothing new.
-    if (type == StatusChange) {
+    if (type == PopupType::PopupStatusChange) {
         for (KivPopup *other : std::as_const(shownList())) {
-            if (other->d->popupType == ContactOnline && other->d->jid.full() == jid.full()
+            if (other->d->popupType == PopupType::PopupOnline && other->d->jid.full() == jid.full()
                 && other->d->status.show() == d->status.show() && other->d->status.status() == d->status.status()) {
                 d->display = false;
                 deleteLater();
@@ -364,12 +364,12 @@ void KivPopup::popupForEvent(KivAccount *account, int type, const XMPP::Jid &jid
                                            : account->avatarFactory()->getAvatar(jid.bare());
     }
 
-    if (type == Typing) {
+    if (type == PopupType::PopupComposing) {
         const QString text
             = QStringLiteral("<font size=\"+1\">") + contact + tr(" is typing...") + QStringLiteral("</font>");
         d->setContent(d->contentRow(avatar, statusIcon, text));
         d->id += statusIconName + text;
-    } else if (type == Headline) {
+    } else if (type == PopupType::PopupHeadline) {
         auto *box = new QVBoxLayout;
         box->addLayout(d->contentRow(avatar, statusIcon, header));
         box->addSpacing(5);
@@ -387,7 +387,7 @@ void KivPopup::popupForEvent(KivAccount *account, int type, const XMPP::Jid &jid
         box->addWidget(label);
         d->setContent(box);
         d->id += statusIconName + header + text;
-    } else if (type == IncomingFile && settings.fileOffersOpenByThemselves()) {
+    } else if (type == PopupType::PopupFile && settings.fileOffersOpenByThemselves()) {
         deleteLater();
         return;
     } else {

@@ -17,19 +17,25 @@ Q_IMPORT_PLUGIN(KivPopupPlugin)
 
 namespace {
 
+using PopupType = PopupManager::PopupType;
+
 struct BuiltInKind {
     const char *name;
     const char *optionPath;
-    int typeId;
+    PopupType typeId;
 };
 
 const BuiltInKind builtInKinds[] = {
-    { QT_TRANSLATE_NOOP("PopupManager", "Status"), "options.ui.notifications.passive-popups.delays.status", 1 },
-    { QT_TRANSLATE_NOOP("PopupManager", "Headline"), "options.ui.notifications.passive-popups.delays.message", 7 },
-    { QT_TRANSLATE_NOOP("PopupManager", "File"), "options.ui.notifications.passive-popups.delays.file", 8 },
-    { QT_TRANSLATE_NOOP("PopupManager", "Chat Message"), "options.ui.notifications.passive-popups.delays.chat", 6 },
+    { QT_TRANSLATE_NOOP("PopupManager", "Status"), "options.ui.notifications.passive-popups.delays.status",
+        PopupType::PopupOnline },
+    { QT_TRANSLATE_NOOP("PopupManager", "Headline"), "options.ui.notifications.passive-popups.delays.message",
+        PopupType::PopupHeadline },
+    { QT_TRANSLATE_NOOP("PopupManager", "File"), "options.ui.notifications.passive-popups.delays.file",
+        PopupType::PopupFile },
+    { QT_TRANSLATE_NOOP("PopupManager", "Chat Message"), "options.ui.notifications.passive-popups.delays.chat",
+        PopupType::PopupChat },
     { QT_TRANSLATE_NOOP("PopupManager", "Groupchat Message"),
-        "options.ui.notifications.passive-popups.delays.gc-message", 10 },
+        "options.ui.notifications.passive-popups.delays.gc-message", PopupType::PopupGroupChat },
 };
 
 } // namespace
@@ -60,7 +66,7 @@ public:
     }
 
     // A popup on its way to the screen; null when the switches or the status keep it away.
-    KivPopupInterface *newPopup(KivAccount *account, bool doCheck, int type, PopupManager *manager) const
+    KivPopupInterface *newPopup(KivAccount *account, bool doCheck, PopupType type, PopupManager *manager) const
     {
         if (!settings->enabled())
             return nullptr;
@@ -118,13 +124,13 @@ PopupManager::~PopupManager()
 }
 
 void PopupManager::showPopup(KivAccount *account, const XMPP::Jid &jid, const KivIcon *titleIcon, const QString &title,
-    const QPixmap &avatar, const KivIcon *icon, const QString &text, bool doCheck, int type)
+    const QPixmap &avatar, const KivIcon *icon, const QString &text, bool doCheck, PopupType type)
 {
     if (KivPopupInterface *popup = d->newPopup(account, doCheck, type, this))
         popup->popup(account, type, jid, titleIcon, title, avatar, icon, text);
 }
 
-void PopupManager::showPopupForEvent(KivAccount *account, int type, const XMPP::Jid &jid,
+void PopupManager::showPopupForEvent(KivAccount *account, PopupType type, const XMPP::Jid &jid,
     const XMPP::Resource &resource, const UserListItem *item, const KivEvent::Ptr &event, bool doCheck)
 {
     if (KivPopupInterface *popup = d->newPopup(account, doCheck, type, this))
@@ -175,31 +181,32 @@ QString PopupManager::durationOptionPath(const QString &name) const
     return kind ? kind->optionPath : QString();
 }
 
-int PopupManager::registerKind(const QString &name, int initialDuration, const QString &optionPath)
+PopupManager::PopupType PopupManager::registerKind(const QString &name, int initialDuration, const QString &optionPath)
 {
     if (const PopupKind *kind = d->kind(name))
         return kind->typeId;
-    d->kinds.append({ name, optionPath, initialDuration, ++d->lastTypeId });
-    return d->lastTypeId;
+    const auto type = static_cast<PopupType>(++d->lastTypeId);
+    d->kinds.append({ name, optionPath, initialDuration, type });
+    return type;
 }
 
 void PopupManager::unregisterKind(const QString &name)
 {
-    d->kinds.removeAll(PopupKind { name, QString(), 0, 0 });
+    d->kinds.removeAll(PopupKind { name, QString(), 0, PopupType::PopupNone });
 }
 
-int PopupManager::timeout(int type) const
+int PopupManager::timeout(PopupType type) const
 {
     switch (type) {
-    case PopupMessage:
-    case PopupCall:
-        type = PopupChat;
+    case PopupType::PopupMessage:
+    case PopupType::PopupCall:
+        type = PopupType::PopupChat;
         break;
-    case PopupNone:
-    case PopupOffline:
-    case PopupStatusChange:
-    case PopupComposing:
-        type = PopupOnline;
+    case PopupType::PopupNone:
+    case PopupType::PopupOffline:
+    case PopupType::PopupStatusChange:
+    case PopupType::PopupComposing:
+        type = PopupType::PopupOnline;
         break;
     default:
         break;

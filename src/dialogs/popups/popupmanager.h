@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accounteventkinds.h"
 #include "kivevent.h"
 
 #include <QtCore/QList>
@@ -25,25 +26,14 @@ class Resource;
 // compiled into the program and the switches that keep popups away. A back-end draws them.
 class PopupManager {
 public:
-    enum PopupType {
-        PopupNone = 0,
-        PopupOnline = 1,
-        PopupOffline = 2,
-        PopupStatusChange = 3,
-        PopupMessage = 4,
-        PopupComposing = 5,
-        PopupChat = 6,
-        PopupHeadline = 7,
-        PopupFile = 8,
-        PopupCall = 9,
-        PopupGroupChat = 10,
-    };
+    // What a popup announces; the kinds plug-ins register take the numbers from 12 up.
+    using PopupType = AccountEventKinds::PopupType;
 
     struct PopupKind {
         QString name;
         QString optionPath;
         int duration = 5;
-        int typeId = 0;
+        PopupType typeId = PopupType::PopupNone;
         bool operator==(const PopupKind &other) const { return name == other.name; }
     };
 
@@ -59,8 +49,8 @@ public:
     virtual ~PopupManager();
 
     void showPopup(KivAccount *account, const XMPP::Jid &jid, const KivIcon *titleIcon, const QString &title,
-        const QPixmap &avatar, const KivIcon *icon, const QString &text, bool doCheck, int type);
-    void showPopupForEvent(KivAccount *account, int type, const XMPP::Jid &jid, const XMPP::Resource &resource,
+        const QPixmap &avatar, const KivIcon *icon, const QString &text, bool doCheck, PopupType type);
+    void showPopupForEvent(KivAccount *account, PopupType type, const XMPP::Jid &jid, const XMPP::Resource &resource,
         const UserListItem *item, const KivEvent::Ptr &event, bool doCheck);
 
     // The popup options, as the popups read them.
@@ -76,10 +66,10 @@ public:
     void setDuration(const QString &name, int seconds);
     QString durationOptionPath(const QString &name) const;
     // The type id of the kind of that name, a new one from 12 up for a new name.
-    int registerKind(const QString &name, int initialDuration, const QString &optionPath);
+    PopupType registerKind(const QString &name, int initialDuration, const QString &optionPath);
     void unregisterKind(const QString &name);
     // How long a popup of the type stays, in milliseconds.
-    int timeout(int type) const;
+    int timeout(PopupType type) const;
 
 private:
     Q_DISABLE_COPY(PopupManager)

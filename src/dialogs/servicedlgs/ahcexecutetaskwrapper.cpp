@@ -3,10 +3,8 @@
 #include "ahcexecutetask.h"
 #include "ahcformdlg.h"
 
-AHCExecuteTaskWrapper::AHCExecuteTaskWrapper(
-    KivCon *controller, XMPP::AHCExecuteTask *task, QNetworkAccessManager *network)
+AHCExecuteTaskWrapper::AHCExecuteTaskWrapper(XMPP::AHCExecuteTask *task, QNetworkAccessManager *network)
     : QObject(task)
-    , controller_(controller)
     , network_(network)
     , task_(task)
 {
@@ -17,7 +15,7 @@ void AHCExecuteTaskWrapper::onFinished()
 {
     const XMPP::AHCommand &reply = task_->replyCommand();
     if (reply.status() == XMPP::AHCommand::Executing)
-        new AHCFormDlg(controller_, reply, task_->receiver(), task_->client(), false, network_);
+        new AHCFormDlg(reply, task_->receiver(), task_->client(), false, network_);
     else if (reply.status() == XMPP::AHCommand::Completed && task_->hasPayload())
-        new AHCFormDlg(controller_, reply, task_->receiver(), task_->client(), true, network_);
+        new AHCFormDlg(reply, task_->receiver(), task_->client(), true, network_);
 }

@@ -15,7 +15,6 @@
 
 class AHCFormDlg::Private {
 public:
-    KivCon *controller = nullptr;
     XMPP::Jid receiver;
     // The dialog has no parent; it goes with the account's session.
     QPointer<XMPP::Client> client;
@@ -28,15 +27,14 @@ public:
     QDialogButtonBox *buttonBox = nullptr;
 };
 
-AHCFormDlg::AHCFormDlg(KivCon *controller, const XMPP::AHCommand &command, const XMPP::Jid &receiver,
-    XMPP::Client *client, bool final, QNetworkAccessManager *network)
+AHCFormDlg::AHCFormDlg(const XMPP::AHCommand &command, const XMPP::Jid &receiver, XMPP::Client *client, bool final,
+    QNetworkAccessManager *network)
     : QDialog(nullptr)
     , d(new Private)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("AHCFormDlg"));
     resize(640, 480);
-    d->controller = controller;
     d->receiver = receiver;
     d->client = client;
     d->node = command.node();

@@ -5,7 +5,6 @@
 
 #include <QtWidgets/QDialog>
 
-class KivCon;
 class QNetworkAccessManager;
 class XDataWidget;
 
@@ -20,8 +19,8 @@ class AHCFormDlg : public QDialog {
 public:
     // Shows itself, and deletes itself when closed. The form's web images come through
     // network; without one they are not shown.
-    AHCFormDlg(KivCon *controller, const XMPP::AHCommand &command, const XMPP::Jid &receiver, XMPP::Client *client,
-        bool final, QNetworkAccessManager *network = nullptr);
+    AHCFormDlg(const XMPP::AHCommand &command, const XMPP::Jid &receiver, XMPP::Client *client, bool final,
+        QNetworkAccessManager *network = nullptr);
     ~AHCFormDlg() override;
 
     XDataWidget *formWidget() const;

@@ -118,8 +118,8 @@ void AHCommandDlg::executeCommand()
     auto *task = new XMPP::AHCExecuteTask(XMPP::Jid(entry.jid), command, d->account->client()->rootTask());
     // Made before the wrapper's, so that this dialog closes before the form dialog opens.
     connect(task, &XMPP::Task::finished, this, &AHCommandDlg::commandExecuted);
-    new AHCExecuteTaskWrapper(d->account->controller(), task,
-        d->account->environment() ? d->account->environment()->networkAccessManager() : nullptr);
+    new AHCExecuteTaskWrapper(
+        task, d->account->environment() ? d->account->environment()->networkAccessManager() : nullptr);
     task->go(true);
 }
 
@@ -130,10 +130,10 @@ void AHCommandDlg::commandExecuted()
 }
 
 void AHCommandDlg::executeCommand(
-    KivCon *controller, XMPP::Client *client, const XMPP::Jid &jid, const QString &node, QNetworkAccessManager *network)
+    XMPP::Client *client, const XMPP::Jid &jid, const QString &node, QNetworkAccessManager *network)
 {
     auto *task
         = new XMPP::AHCExecuteTask(jid, XMPP::AHCommand(node, QString(), XMPP::AHCommand::Execute), client->rootTask());
-    new AHCExecuteTaskWrapper(controller, task, network);
+    new AHCExecuteTaskWrapper(task, network);
     task->go(true);
 }

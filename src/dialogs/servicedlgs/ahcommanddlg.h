@@ -7,7 +7,6 @@
 
 class KivAccount;
 class QNetworkAccessManager;
-class KivCon;
 class QComboBox;
 class QPushButton;
 
@@ -28,8 +27,8 @@ public:
     QPushButton *executeButton() const;
 
     // Runs the command of that node at jid without a list.
-    static void executeCommand(KivCon *controller, XMPP::Client *client, const XMPP::Jid &jid, const QString &node,
-        QNetworkAccessManager *network = nullptr);
+    static void executeCommand(
+        XMPP::Client *client, const XMPP::Jid &jid, const QString &node, QNetworkAccessManager *network = nullptr);
 
 public slots:
     void refreshCommands();

@@ -168,8 +168,9 @@ void InfoStatusTab::onOccupantPresence(const XMPP::Jid &from, const XMPP::Status
     resources.append(ContactResource(XMPP::Resource(from.resource(), status)));
     updateStatus();
     requestResourceInfo(from);
-    if (const std::optional<QByteArray> hash = status.photoHash())
-        VCardFactory::instance()->checkPhotoHash(account, from, VCardFactory::Occupant, *hash);
+    VCardFactory *cards = account->vcardFactory();
+    if (const std::optional<QByteArray> hash = status.photoHash(); hash && cards)
+        cards->checkPhotoHash(account, from, VCardFactory::Occupant, *hash);
 }
 
 void InfoStatusTab::itemChanged(UserListItem *item)

@@ -92,6 +92,8 @@ public:
     XMPP::Jid jid;
     XMPP::VCard4 vcard;
     QPointer<KivAccount> account;
+    // The account's card store, which outlives it.
+    QPointer<VCardFactory> cards;
     QPointer<QWidget> trackedWindow;
     bool busy = false;
     bool edited = false;
@@ -243,7 +245,9 @@ InfoWidget::InfoWidget(Type type, const XMPP::Jid &jid, const XMPP::VCard4 &vcar
     }
 
     d->status = new InfoStatusTab(account, jid, d->te_status, this);
-    connect(VCardFactory::instance(), &VCardFactory::vcardChanged, this, &InfoWidget::onVCardChanged);
+    d->cards = account ? account->vcardFactory() : nullptr;
+    if (d->cards)
+        connect(d->cards, &VCardFactory::vcardChanged, this, &InfoWidget::onVCardChanged);
     d->status->start();
     fillFromVCard(vcard);
 }
@@ -615,7 +619,8 @@ void InfoWidget::textChanged()
 
 void InfoWidget::doRefresh()
 {
-    if (!d->account || !d->account->ensureConnected(this) || d->busy)
+    VCardFactory *cards = d->account ? d->account->vcardFactory() : nullptr;
+    if (!cards || !d->account->ensureConnected(this) || d->busy)
         return;
     d->busy = true;
     setEditEnabled(false);
@@ -625,7 +630,7 @@ void InfoWidget::doRefresh()
         flags = VCardFactory::Room;
     else if (d->type == Occupant)
         flags = VCardFactory::Occupant;
-    VCardRequest *request = VCardFactory::instance()->requestVCard(d->account, d->jid, flags);
+    VCardRequest *request = cards->requestVCard(d->account, d->jid, flags);
     connect(request, &VCardRequest::finished, this, [this, request] { onVCardFetched(request); });
 }
 
@@ -655,7 +660,8 @@ void InfoWidget::onVCardFetched(const VCardRequest *request)
 
 void InfoWidget::publish()
 {
-    if (!d->account || !d->account->ensureConnected(this) || !d->editable() || d->busy)
+    VCardFactory *factory = d->account ? d->account->vcardFactory() : nullptr;
+    if (!factory || !d->account->ensureConnected(this) || !d->editable() || d->busy)
         return;
     d->vcard = makeVCard();
     const auto edits = d->lineEdits();
@@ -669,7 +675,6 @@ void InfoWidget::publish()
 
     const XMPP::Jid target = d->type == RoomEdit ? d->jid : XMPP::Jid();
     const VCardFactory::Flags flags = d->type == RoomEdit ? VCardFactory::Room : VCardFactory::Flags();
-    VCardFactory *factory = VCardFactory::instance();
     XMPP::Task *task = factory->publishVCard(d->account, d->vcard, target, flags);
     if (task) {
         connect(task, &XMPP::Task::finished, this,
@@ -718,7 +723,7 @@ void InfoWidget::onVCardChanged(const XMPP::Jid &jid, VCardFactory::Flags flags)
     const bool occupant = flags & VCardFactory::Occupant;
     if (!jid.compare(d->jid, occupant))
         return;
-    const XMPP::VCard4 card = VCardFactory::instance()->cachedVCard(jid, flags);
+    const XMPP::VCard4 card = d->cards->cachedVCard(jid, flags);
     if (!card.isNull()) {
         d->vcard = card;
         fillFromVCard(card);

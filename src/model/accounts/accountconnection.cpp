@@ -51,6 +51,7 @@ AccountConnection::AccountConnection(KivAccount *owner, AccountState &state, Acc
     , presence(presence)
     , ownCard(ownCard)
     , undelivered(undelivered)
+    , programProxies(state.proxyManager())
 {
     attemptTimer.setSingleShot(true);
     attemptTimer.setInterval(attemptTimeoutMs);
@@ -94,8 +95,7 @@ void AccountConnection::setTransfers(Transfers *built)
 void AccountConnection::applyIceSettings()
 {
     if (transfers)
-        transfers->applyIceSettings(
-            state.settings, proxyForConnection(state.settings, state.configuredJid, proxyLookup));
+        transfers->applyIceSettings(state.settings, proxyForConnection(state.settings, state.configuredJid, proxies()));
 }
 
 bool AccountConnection::isConnected() const
@@ -138,11 +138,12 @@ void AccountConnection::login()
 bool AccountConnection::awaitProxyPassword()
 {
     disconnect(proxyPasswordWait);
-    ProxyManager *proxies = ProxyManager::instance();
+    ProxyManager *programProfiles = state.proxyManager();
     // Only the program's own profiles come from the keychain.
-    if (proxyLookup || state.settings.proxyId.isEmpty() || proxies->pendingPasswordJobs() == 0)
+    if (proxyLookup || !programProfiles || state.settings.proxyId.isEmpty()
+        || programProfiles->pendingPasswordJobs() == 0)
         return false;
-    proxyPasswordWait = connect(proxies, &ProxyManager::passwordsSettled, this, [this] {
+    proxyPasswordWait = connect(programProfiles, &ProxyManager::passwordsSettled, this, [this] {
         disconnect(proxyPasswordWait);
         if (!state.active)
             return;
@@ -159,7 +160,7 @@ void AccountConnection::openStream()
     const bool tlsSupported = QCA::isSupported("tls");
     dropStream();
     connector = new XMPP::AdvancedConnector;
-    connector->setProxy(proxyForConnection(s, state.sessionJid, proxyLookup));
+    connector->setProxy(proxyForConnection(s, state.sessionJid, proxies()));
     connector->setTlsSrvAllowed(s.ssl == UserAccount::SslYes || s.ssl == UserAccount::SslAuto);
     if (s.useHost) {
         connector->setManualHost(s.host.isEmpty() ? state.sessionJid.domain() : s.host, s.port);
@@ -202,6 +203,7 @@ void AccountConnection::openStream()
         Qt::QueuedConnection);
     connect(newStream, &XMPP::ClientStream::resumptionChanged, this, &AccountConnection::keepResumption);
     connect(newStream, &XMPP::ClientStream::stanzasNotSent, &undelivered, &UndeliveredMessages::takeNotSent);
+    connect(newStream, &XMPP::ClientStream::stanzasSentAgain, &undelivered, &UndeliveredMessages::takeSentAgain);
 
     state.client->connectToServer(newStream, state.sessionJid.withResource(resource()), true);
 }
@@ -536,8 +538,8 @@ void AccountConnection::askForMissingPassword()
     const QPointer<XMPP::ClientStream> asking = stream;
     const QPointer<AccountConnection> guard(this);
     const int question = ++passwordQuestion;
-    state.promptsInUse()->askPassword(
-        owner, state.settings.keepPassword, [guard, question, streamAsks, asking](const PasswordAnswer &answer) {
+    state.promptsInUse()->askPassword(owner, PasswordQuestion::Missing, state.settings.keepPassword,
+        [guard, question, streamAsks, asking](const PasswordAnswer &answer) {
             // The account, or the attempt that waits for the password, is gone.
             if (!guard || guard->passwordQuestion != question || (streamAsks && (!asking || asking != guard->stream)))
                 return;
@@ -721,7 +723,7 @@ void AccountConnection::askForNewPassword()
     const QPointer<AccountConnection> guard(this);
     const int question = ++passwordQuestion;
     state.promptsInUse()->askPassword(
-        owner, state.settings.keepPassword, [guard, question](const PasswordAnswer &answer) {
+        owner, PasswordQuestion::Refused, state.settings.keepPassword, [guard, question](const PasswordAnswer &answer) {
             if (!guard || guard->passwordQuestion != question)
                 return;
             if (!answer.given) {

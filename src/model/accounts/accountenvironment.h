@@ -14,17 +14,18 @@ class ContactListModel;
 class ContactUpdatesManager;
 class FileSharingManager;
 class KivAccount;
-class KivCon;
 class KivContact;
 class KivOptions;
 class KivThemeManager;
 class OpenWindows;
+class ProxyManager;
 class QMenu;
 class QNetworkAccessManager;
 class QWidget;
 class StatusHost;
 class SxeManager;
 class TuneControllerManager;
+class VCardFactory;
 class WhiteboardFront;
 namespace XMPP {
 class TcpPortReserver;
@@ -38,11 +39,13 @@ class AccountEnvironment {
 public:
     virtual ~AccountEnvironment() = default;
 
-    // The controller, for the windows and menus above the accounts that need it; the
-    // accounts themselves never call it.
-    virtual KivCon *controller() { return nullptr; }
     // The program's options; without them the accounts read the process-wide tree.
     virtual KivOptions *options() const { return nullptr; }
+    // The program's store of contact cards; without it the accounts neither fetch nor
+    // keep cards.
+    virtual VCardFactory *vcardFactory() const { return nullptr; }
+    // The program's proxy profiles; without them the accounts connect directly.
+    virtual ProxyManager *proxyManager() const { return nullptr; }
     // Where the accounts' messages and yes-or-no questions go: connection errors and
     // warnings, refusals, confirmations.
     virtual AccountMessages *messages() { return nullptr; }

@@ -25,6 +25,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QLoggingCategory>
 
+#include <optional>
+
 Q_LOGGING_CATEGORY(lcEventRouter, "kivora.accounts.events")
 
 namespace {
@@ -166,14 +168,15 @@ void AccountEventRouter::route(
         if (messageEvent) {
             const XMPP::Message shown = messageEvent->message().displayMessage();
             if (!shown.body().isEmpty() && shown.type() != XMPP::Message::Groupchat)
-                writeToHistory(event->from(), event, fromOccupant ? 2 : 1, hold);
+                writeToHistory(event->from(), event,
+                    fromOccupant ? HistoryContactType::RoomOccupant : HistoryContactType::RosterContact, hold);
         } else if (event->type() == KivEvent::Auth && !strangersRequest) {
-            writeToHistory(event->from(), event, 1, hold);
+            writeToHistory(event->from(), event, HistoryContactType::RosterContact, hold);
         }
     }
 
-    int sound = -1;
-    int popup = -1;
+    std::optional<SoundKind> sound;
+    std::optional<AccountEventKinds::PopupType> popup;
     bool queue = true;
     // A chat message for its conversation, and whether a window took it live.
     bool chat = false;
@@ -205,7 +208,7 @@ void AccountEventRouter::route(
             }
             if (shown.chatState() != XMPP::StateComposing)
                 return;
-            popup = AccountEventKinds::PopupComposing;
+            popup = AccountEventKinds::PopupType::PopupComposing;
             queue = false;
         } else if (shown.type() == XMPP::Message::Chat) {
             const XMPP::Jid peer = m.displayJid();
@@ -215,22 +218,21 @@ void AccountEventRouter::route(
             bool alert = false;
             if (!fromFile && offerToConversation(peer, m, &alert)) {
                 takenLive = true;
-                sound = AccountEventKinds::SoundChatMessage;
+                sound = SoundKind::ChatMessage;
                 if (!sentCarbon && alert) {
                     messageEvent->setSentToChatDlg(true);
-                    popup = AccountEventKinds::PopupChat;
+                    popup = AccountEventKinds::PopupType::PopupChat;
                 } else {
                     queue = false;
                 }
             } else {
-                sound = state.eventQueue->hasChats(event->from(), true) ? AccountEventKinds::SoundChatMessage
-                                                                        : AccountEventKinds::SoundNewChat;
+                sound = state.eventQueue->hasChats(event->from(), true) ? SoundKind::ChatMessage : SoundKind::NewChat;
                 if (!sentCarbon)
-                    popup = AccountEventKinds::PopupChat;
+                    popup = AccountEventKinds::PopupType::PopupChat;
             }
         } else if (shown.type() == XMPP::Message::Headline) {
-            sound = AccountEventKinds::SoundHeadline;
-            popup = AccountEventKinds::PopupHeadline;
+            sound = SoundKind::Headline;
+            popup = AccountEventKinds::PopupType::PopupHeadline;
         } else if (shown.type() == XMPP::Message::Groupchat) {
             // Room messages come back from the queue file as they were queued, whatever the
             // option says now; live ones are queued only when the room says they were
@@ -251,14 +253,14 @@ void AccountEventRouter::route(
                 }
             }
         } else if (shown.type() == XMPP::Message::Error) {
-            sound = AccountEventKinds::SoundSystemMessage;
+            sound = SoundKind::SystemMessage;
         } else {
-            sound = AccountEventKinds::SoundIncomingMessage;
-            popup = AccountEventKinds::PopupMessage;
+            sound = SoundKind::IncomingMessage;
+            popup = AccountEventKinds::PopupType::PopupMessage;
         }
         if (sentCarbon) {
-            sound = -1;
-            popup = -1;
+            sound.reset();
+            popup.reset();
             queue = false;
         }
     } else {
@@ -295,20 +297,21 @@ void AccountEventRouter::route(
         case KivEvent::Auth:
         case KivEvent::RosterExchange:
         case KivEvent::HttpAuth:
-            sound = AccountEventKinds::SoundSystemMessage;
+            sound = SoundKind::SystemMessage;
             break;
         case KivEvent::Sxe:
-            sound = AccountEventKinds::SoundHeadline;
-            popup = AccountEventKinds::PopupHeadline;
+            sound = SoundKind::Headline;
+            popup = AccountEventKinds::PopupType::PopupHeadline;
             break;
         case KivEvent::File:
         case KivEvent::AvCall:
-            sound = AccountEventKinds::SoundIncomingFileTransfer;
-            popup = event->type() == KivEvent::File ? AccountEventKinds::PopupFile : AccountEventKinds::PopupCall;
+            sound = SoundKind::IncomingFileTransfer;
+            popup = event->type() == KivEvent::File ? AccountEventKinds::PopupType::PopupFile
+                                                    : AccountEventKinds::PopupType::PopupCall;
             break;
         case KivEvent::Plugin:
-            sound = AccountEventKinds::SoundSystemMessage;
-            popup = AccountEventKinds::PopupHeadline;
+            sound = SoundKind::SystemMessage;
+            popup = AccountEventKinds::PopupType::PopupHeadline;
             break;
         default:
             queue = false;
@@ -316,12 +319,12 @@ void AccountEventRouter::route(
         }
     }
 
-    if (popup != -1 && !fromFile && state.notificationsReady && !state.statusSuppressesPopups()) {
-        emit popupRequested(popup, jid);
+    if (popup && !fromFile && state.notificationsReady && !state.statusSuppressesPopups()) {
+        emit popupRequested(*popup, jid);
         emit startBounce();
     }
-    if (sound != -1 && !fromFile)
-        playSound(sound);
+    if (sound && !fromFile)
+        playSound(*sound);
     // Every chat goes into its conversation, whatever a window made of it: live when one
     // took it, else waiting unread beside its queued event, or as read when nothing queues
     // it (the user's own copy from another resource).
@@ -338,12 +341,12 @@ void AccountEventRouter::route(
     enqueue(event, activation, hold);
 }
 
-void AccountEventRouter::writeToHistory(
-    const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType, const HeldAcknowledgement::Ptr &hold)
+void AccountEventRouter::writeToHistory(const XMPP::Jid &jid, const KivEvent::Ptr &event,
+    HistoryContactType contactType, const HeldAcknowledgement::Ptr &hold)
 {
     if (!state.settings.log)
         return;
-    if (contactType == 2 && !state.messageSettings().keepsRoomPrivateHistory())
+    if (contactType == HistoryContactType::RoomOccupant && !state.messageSettings().keepsRoomPrivateHistory())
         return;
     // A message the server sends again, because the process that stored it was killed
     // before the server heard so, is in the history already: the digest kept with its
@@ -364,7 +367,7 @@ void AccountEventRouter::writeToHistory(
         written(true);
 }
 
-void AccountEventRouter::playSound(int kind)
+void AccountEventRouter::playSound(SoundKind kind)
 {
     const QString file = state.eventSettings().soundFile(kind);
     if (file.isEmpty())

@@ -55,8 +55,7 @@ void AccountGroupChat::followRoom(Room *room)
     connect(room, &Room::unreadChanged, this,
         [this, room](int messages, int highlights) { showUnread(room, messages, highlights); });
     connect(room, &Room::soundRequested, this, [this](Room::Sound sound) {
-        emit soundWanted(
-            sound == Room::OwnMessageSound ? KivAccount::SoundOutgoingChat : KivAccount::SoundGroupChatMessage);
+        emit soundWanted(sound == Room::OwnMessageSound ? SoundKind::OutgoingChat : SoundKind::GroupChatMessage);
     });
     connect(room, &Room::capsAnnounced, this, [this](const XMPP::Jid &jid, const XMPP::CapsSpec &caps) {
         if (XMPP::CapsManager *manager = state.client->capsManager())

@@ -29,9 +29,10 @@ AccountOwnCard::AccountOwnCard(VCardSession *owner, AccountState &state, QObject
 void AccountOwnCard::vcardChanged(const XMPP::Jid &jid)
 {
     const XMPP::Jid own = state.jid();
-    if (!jid.compare(own, false))
+    VCardFactory *cards = state.vcardFactory();
+    if (!jid.compare(own, false) || !cards)
         return;
-    const XMPP::VCard4 card = VCardFactory::instance()->cachedVCard(own);
+    const XMPP::VCard4 card = cards->cachedVCard(own);
     if (!card.isNull())
         vcardPhotoUpdate(XMPP::preferredPhotoData(card.photo()));
 }
@@ -86,14 +87,16 @@ void AccountOwnCard::serverFeaturesChanged()
     // A card the server pushed already is fresher than the cached one.
     if (state.nickFromVCard)
         return;
-    takeNickFrom(VCardFactory::instance()->cachedVCard(state.jid()));
+    if (VCardFactory *cards = state.vcardFactory())
+        takeNickFrom(cards->cachedVCard(state.jid()));
 }
 
 void AccountOwnCard::askForCard()
 {
     // The store keeps the answer; its photo and name then reach the account as a cached
     // card does.
-    VCardRequest *request = VCardFactory::instance()->requestVCard(owner, state.jid().bare());
+    VCardFactory *cards = state.vcardFactory();
+    VCardRequest *request = cards ? cards->requestVCard(owner, state.jid().bare()) : nullptr;
     if (!request)
         return;
     connect(request, &VCardRequest::finished, this, [this, request] {

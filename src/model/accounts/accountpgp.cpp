@@ -262,7 +262,7 @@ void AccountPgp::encryptFinished(GpgTransaction *transaction)
         KivEvent::Ptr event(new MessageEvent(m, owner));
         event->setOriginLocal(true);
         event->setTimeStamp(QDateTime::currentDateTime());
-        emit historyEntryWanted(m.to(), event, 1);
+        emit historyEntryWanted(m.to(), event, HistoryContactType::RosterContact);
 
         XMPP::Message encrypted(m.to());
         encrypted.setType(m.type());

@@ -9,6 +9,10 @@ class QObject;
 struct CertificateQuestion;
 enum class CertificateAnswer : int;
 
+// Why the account asks for its password: it has none (none kept, none typed), or the
+// server refused the one it gave.
+enum class PasswordQuestion { Missing, Refused };
+
 // What the user answered at the password prompt.
 struct PasswordAnswer {
     // False when the user cancelled or gave no password.
@@ -30,10 +34,12 @@ public:
     virtual ~AccountPrompts() = default;
 
     // Asks the user for the account's password without waiting and calls answer once,
-    // unless the account goes first; keep starts the choice to keep it as the account's
-    // current one. The account's disconnected() and reconnecting() end an open question
-    // as a cancel.
-    virtual void askPassword(KivAccount *account, bool keep, std::function<void(const PasswordAnswer &)> answer) = 0;
+    // unless the account goes first; why tells the user the reason, keep starts the
+    // choice to keep it as the account's current one. The account's disconnected() and
+    // reconnecting() end an open question as a cancel.
+    virtual void askPassword(
+        KivAccount *account, PasswordQuestion why, bool keep, std::function<void(const PasswordAnswer &)> answer)
+        = 0;
     // A server certificate did not pass the check: asks the user without waiting and
     // calls answer once, unless the account goes first. The account's disconnected()
     // and reconnecting() end an open question as a cancel.

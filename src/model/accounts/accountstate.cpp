@@ -14,7 +14,8 @@ namespace {
 // The answers of an account whose owner set no prompts: no and cancel, each logged.
 class NoPrompts : public AccountPrompts {
 public:
-    void askPassword(KivAccount *account, bool, std::function<void(const PasswordAnswer &)> answer) override
+    void askPassword(
+        KivAccount *account, PasswordQuestion, bool, std::function<void(const PasswordAnswer &)> answer) override
     {
         qWarning("No prompts set: the password of %s is not asked for", qPrintable(account->jid().bare()));
         answer(PasswordAnswer());
@@ -138,6 +139,16 @@ AccountPluginHooks *AccountState::hooks() const
 OpenWindows *AccountState::openWindows() const
 {
     return environment ? environment->openWindows() : nullptr;
+}
+
+VCardFactory *AccountState::vcardFactory() const
+{
+    return environment ? environment->vcardFactory() : nullptr;
+}
+
+ProxyManager *AccountState::proxyManager() const
+{
+    return environment ? environment->proxyManager() : nullptr;
 }
 
 ContactUpdatesManager *AccountState::contactUpdates() const

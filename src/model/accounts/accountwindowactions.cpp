@@ -249,10 +249,10 @@ void AccountWindowActions::showContactInfo(const XMPP::Jid &jid, bool showStatus
         emit windowWanted(open->widget());
         return;
     }
-    VCardFactory *cards = VCardFactory::instance();
+    VCardFactory *cards = state.vcardFactory();
     ContactInfoRequest request;
     request.jid = target;
-    request.card = occupant ? cards->occupantVCard(target) : cards->cachedVCard(target);
+    request.card = !cards ? XMPP::VCard4() : occupant ? cards->occupantVCard(target) : cards->cachedVCard(target);
     request.type = self ? ContactInfoWindow::Own
         : occupant      ? ContactInfoWindow::Occupant
         : room          ? ContactInfoWindow::RoomView

@@ -6,40 +6,34 @@
 #include <QtCore/QUrlQuery>
 #include <QtNetwork/QNetworkProxy>
 
-namespace {
-
-class ProgramProxyLookup : public ProxyLookup {
-public:
-    bool findProxy(const QString &id, ProxyProfile *profile) const override
-    {
-        const ProxyItem item = ProxyManager::instance()->itemById(id);
-        if (item.type.isEmpty())
-            return false;
-        profile->type = item.type;
-        profile->host = item.settings.host;
-        profile->port = quint16(item.settings.port);
-        profile->url = QUrl(item.settings.url);
-        profile->useAuth = item.settings.useAuth;
-        profile->user = item.settings.user;
-        profile->pass = item.settings.pass;
-        return true;
-    }
-};
-
-} // namespace
-
-const ProxyLookup *programProxyLookup()
+ProxyManagerLookup::ProxyManagerLookup(ProxyManager *manager)
+    : manager_(manager)
 {
-    static const ProgramProxyLookup lookup;
-    return &lookup;
+}
+
+ProxyManagerLookup::~ProxyManagerLookup() = default;
+
+bool ProxyManagerLookup::findProxy(const QString &id, ProxyProfile *profile) const
+{
+    if (!manager_)
+        return false;
+    const ProxyItem item = manager_->itemById(id);
+    if (item.type.isEmpty())
+        return false;
+    profile->type = item.type;
+    profile->host = item.settings.host;
+    profile->port = quint16(item.settings.port);
+    profile->url = QUrl(item.settings.url);
+    profile->useAuth = item.settings.useAuth;
+    profile->user = item.settings.user;
+    profile->pass = item.settings.pass;
+    return true;
 }
 
 XMPP::AdvancedConnector::Proxy proxyForConnection(
     const UserAccount &settings, const XMPP::Jid &jid, const ProxyLookup *lookup)
 {
     XMPP::AdvancedConnector::Proxy proxy;
-    if (!lookup)
-        lookup = programProxyLookup();
     proxy.setPollInterval(30);
     ProxyProfile profile;
     if (settings.proxyId.isEmpty() || !lookup || !lookup->findProxy(settings.proxyId, &profile))
@@ -88,14 +82,14 @@ QNetworkProxy httpProxyFor(const ProxyProfile &profile)
     return proxy;
 }
 
-QNetworkProxy programHttpProxy()
+QNetworkProxy programHttpProxy(ProxyManager *proxies)
 {
     // The stored choice, read afresh: the options page writes it while the manager's own
     // copy of the choices is being replaced.
-    const OptionsTree *tree = ProxyManager::instance()->options();
+    const OptionsTree *tree = proxies ? proxies->options() : nullptr;
     const QString id = tree ? tree->getOption(QStringLiteral("proxy.Default"), QString()).toString() : QString();
     ProxyProfile profile;
-    if (id.isEmpty() || !programProxyLookup()->findProxy(id, &profile))
+    if (id.isEmpty() || !ProxyManagerLookup(proxies).findProxy(id, &profile))
         return QNetworkProxy(QNetworkProxy::NoProxy);
     return httpProxyFor(profile);
 }

@@ -3,9 +3,11 @@
 #include "advancedconnector.h"
 #include "jid.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 
+class ProxyManager;
 class QNetworkProxy;
 class UserAccount;
 
@@ -27,11 +29,19 @@ public:
     virtual bool findProxy(const QString &id, ProxyProfile *profile) const = 0;
 };
 
-// The program's proxy profiles (ProxyManager), the lookup used when none is given.
-const ProxyLookup *programProxyLookup();
+// The profiles of the program's proxy manager (not owned); none without one.
+class ProxyManagerLookup : public ProxyLookup {
+public:
+    explicit ProxyManagerLookup(ProxyManager *manager);
+    ~ProxyManagerLookup() override;
+    bool findProxy(const QString &id, ProxyProfile *profile) const override;
+
+private:
+    QPointer<ProxyManager> manager_;
+};
 
 // The proxy an account connects through: none unless its ".proxy-id" names a profile
-// the lookup (the program's profiles when null) knows.
+// the lookup knows (none without a lookup).
 XMPP::AdvancedConnector::Proxy proxyForConnection(
     const UserAccount &settings, const XMPP::Jid &jid, const ProxyLookup *lookup);
 
@@ -39,6 +49,7 @@ XMPP::AdvancedConnector::Proxy proxyForConnection(
 // polling gateway carries XMPP only, so HTTP behind one goes direct.
 QNetworkProxy httpProxyFor(const ProxyProfile &profile);
 
-// The proxy the program as a whole goes through (the choice for "Default"), read from the
-// stored choice; no proxy when none is chosen or its profile is gone.
-QNetworkProxy programHttpProxy();
+// The proxy the program as a whole goes through (the choice for "Default" among the
+// manager's profiles), read from the stored choice; no proxy when none is chosen, its
+// profile is gone or there is no manager.
+QNetworkProxy programHttpProxy(ProxyManager *proxies);

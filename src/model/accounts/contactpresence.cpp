@@ -55,14 +55,15 @@ void ContactPresence::resourceAvailable(const XMPP::Jid &jid, const XMPP::Resour
         popupBlocks.block(jid);
     bool playSound = false;
     bool doPopup = false;
-    int kind = 1;
+    using PopupType = AccountEventKinds::PopupType;
+    PopupType kind = PopupType::PopupOnline;
     for (UserListItem *item : entriesFor(jid)) {
         const bool local = isLocalResource(item, resource.name());
         ContactResourceList &resources = item->userResourceList();
         auto it = resources.find(resource.name());
         bool animate = false;
         if (it == resources.end()) {
-            kind = 1;
+            kind = PopupType::PopupOnline;
             ContactResource added(resource);
             setClientSoftware(added, jid, local);
             resources.append(added);
@@ -74,7 +75,7 @@ void ContactPresence::resourceAvailable(const XMPP::Jid &jid, const XMPP::Resour
             }
         } else {
             if (!doPopup)
-                kind = 3;
+                kind = PopupType::PopupStatusChange;
             it->setResource(resource);
             if (!local && !item->isHidden())
                 doPopup = true;
@@ -105,13 +106,13 @@ void ContactPresence::resourceAvailable(const XMPP::Jid &jid, const XMPP::Resour
     }
     if (playSound)
         emit onlineSoundWanted();
-    const bool popupWanted
-        = kind == 1 ? state.presenceSettings().announcesOnline() : state.presenceSettings().announcesOtherChanges();
+    const bool popupWanted = kind == PopupType::PopupOnline ? state.presenceSettings().announcesOnline()
+                                                            : state.presenceSettings().announcesOtherChanges();
     if (!popupWanted)
         return;
     if (!notifyAllowed)
         ++quietStartCount;
-    else if (doPopup && !popupBlocks.isBlocked(jid, kind == 1) && !state.statusSuppressesPopups())
+    else if (doPopup && !popupBlocks.isBlocked(jid, kind == PopupType::PopupOnline) && !state.statusSuppressesPopups())
         emit popupRequested(kind, jid);
 }
 
@@ -127,7 +128,7 @@ void ContactPresence::resourceUnavailable(const XMPP::Jid &jid, const XMPP::Reso
         emit offlineSoundWanted();
     if (doPopup && state.presenceSettings().announcesOffline() && !popupBlocks.isBlocked(jid, false)
         && !state.statusSuppressesPopups())
-        emit popupRequested(2, jid);
+        emit popupRequested(AccountEventKinds::PopupType::PopupOffline, jid);
 }
 
 void ContactPresence::dropResource(UserListItem *item, const XMPP::Resource &resource, bool *playSound, bool *doPopup)

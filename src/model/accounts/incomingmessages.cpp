@@ -9,7 +9,6 @@
 #include "accountwindowactions.h"
 #include "captchachallenge.h"
 #include "client.h"
-#include "groupchatjoinwindow.h"
 #include "groupchatwindow.h"
 #include "messagesettings.h"
 #include "mucinvite.h"
@@ -194,12 +193,8 @@ void IncomingMessages::accept(const XMPP::Message &message, const HeldAcknowledg
     if (shown.getForm().registrationFormType() == QLatin1String("urn:xmpp:captcha")) {
         // A stale challenge or one without fields is an ordinary message.
         if (XMPP::CaptchaChallenge(shown).isValid()) {
-            if (!sentCarbon) {
-                CaptchaRequest request;
-                request.parent = captchaParent(shown.from(), &request.joinDialog);
-                request.challenge = shown;
-                emit captchaRequested(request);
-            }
+            if (!sentCarbon)
+                emit captchaRequested(shown.from(), shown);
             return;
         }
     }
@@ -327,20 +322,6 @@ void IncomingMessages::decryptionFinished(const XMPP::Message &decrypted, bool o
     if (ok)
         accept(decrypted, hold);
     drainDecryptionQueue();
-}
-
-QWidget *IncomingMessages::captchaParent(const XMPP::Jid &sender, QWidget **joinDialog) const
-{
-    *joinDialog = nullptr;
-    if (sender.resource().isEmpty()) {
-        if (GroupChatWindow *room = state.findWindow<GroupChatWindow>(owner, sender, true))
-            return room->widget();
-        if (GroupChatJoinWindow *join = state.findWindow<GroupChatJoinWindow>(owner, sender, true)) {
-            *joinDialog = join->widget();
-            return *joinDialog;
-        }
-    }
-    return windowActions.chatWindow(sender, true);
 }
 
 bool IncomingMessages::isRoomPrivateMessage(const XMPP::Jid &sender) const

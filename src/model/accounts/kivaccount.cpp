@@ -116,15 +116,18 @@ public:
                 if (line.isEmpty() || !account->showSystemLine(to, line))
                     incoming.accept(bounce);
             });
+        // The chat line of a message that went again says so.
+        QObject::connect(
+            &undelivered, &UndeliveredMessages::sentAgain, account, [this](const XMPP::Jid &to, const QString &id) {
+                if (Conversation *conversation = conversations.find(to))
+                    conversation->markSentAgain(id);
+            });
         QObject::connect(&outgoing, &OutgoingMessages::systemLineWanted, account, &KivAccount::showSystemLine);
         QObject::connect(
             &outgoing, &OutgoingMessages::resourceSecurityLearned, account, &KivAccount::setResourceSecure);
         QObject::connect(&outgoing, &OutgoingMessages::historyEntryWanted, account, &KivAccount::writeToHistory);
         QObject::connect(&outgoing, &OutgoingMessages::soundWanted, &router, &AccountEventRouter::playSound);
-        QObject::connect(&incoming, &IncomingMessages::captchaRequested, account,
-            [account](const IncomingMessages::CaptchaRequest &request) {
-                emit account->captchaRequested(request.parent, request.joinDialog, request.challenge);
-            });
+        QObject::connect(&incoming, &IncomingMessages::captchaRequested, account, &KivAccount::captchaRequested);
         QObject::connect(
             &incoming, &IncomingMessages::resourceSecurityLearned, account, &KivAccount::setResourceSecure);
         QObject::connect(&incoming, &IncomingMessages::reconnectWanted, &status, &AccountStatus::reconnectOnce);
@@ -184,9 +187,9 @@ public:
 
         QObject::connect(&presence, &ContactPresence::popupRequested, account, &KivAccount::popupRequested);
         QObject::connect(&presence, &ContactPresence::onlineSoundWanted, account,
-            [this] { router.playSound(KivAccount::SoundContactOnline); });
+            [this] { router.playSound(SoundKind::ContactOnline); });
         QObject::connect(&presence, &ContactPresence::offlineSoundWanted, account,
-            [this] { router.playSound(KivAccount::SoundContactOffline); });
+            [this] { router.playSound(SoundKind::ContactOffline); });
         QObject::connect(
             &presence, &ContactPresence::presenceSignatureToVerify, &pgp, &AccountPgp::verifyPresenceSignature);
         QObject::connect(&presence, &ContactPresence::authorizationEvent, account,
@@ -195,13 +198,12 @@ public:
             &presence, &ContactPresence::beginBulkContactUpdate, account, &KivAccount::beginBulkContactUpdate);
         QObject::connect(&presence, &ContactPresence::endBulkContactUpdate, account, &KivAccount::endBulkContactUpdate);
 
-        QObject::connect(&rosterActions, &RosterActions::contactAddRefused, account, &KivAccount::contactAddRefused);
-
         QObject::connect(&strangers, &StrangerRequests::grantRequested, &rosterActions, &RosterActions::addAuth);
         QObject::connect(&strangers, &StrangerRequests::denyRequested, &rosterActions, &RosterActions::deny);
-        const auto writeToHistory = [this](const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType) {
-            router.writeToHistory(jid, event, contactType);
-        };
+        const auto writeToHistory
+            = [this](const XMPP::Jid &jid, const KivEvent::Ptr &event, HistoryContactType contactType) {
+                  router.writeToHistory(jid, event, contactType);
+              };
         QObject::connect(&strangers, &StrangerRequests::historyEntryWanted, account, writeToHistory);
         // Quietly, like events read back from the queue file.
         const auto enqueueQuietly = [this](const KivEvent::Ptr &event) {
@@ -315,7 +317,10 @@ public:
     HttpAuthManager *httpAuthManager = nullptr;
     XmlRing ring;
     UploadNetworkAccess uploadAccess { owner };
+    // A lookup of the test's, else the program's proxy profiles.
     ProxyLookup *proxyLookup = nullptr;
+    ProxyManagerLookup programProxies { state.proxyManager() };
+    const ProxyLookup *proxies() const { return proxyLookup ? proxyLookup : &programProxies; }
     std::unique_ptr<FileSharingDeviceOpener> mediaOpener;
 };
 
@@ -370,8 +375,13 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, Histo
     connect(&d->roster, &AccountRoster::leftRoster, &d->presence, &ContactPresence::simulateContactOffline);
     connect(d->state.client, &XMPP::Client::beginImportRoster, this, &KivAccount::beginBulkContactUpdate);
     connect(d->state.client, &XMPP::Client::endImportRoster, this, &KivAccount::endBulkContactUpdate);
-    connect(d->state.client, &XMPP::Client::xmlIncoming, this,
-        [this](const QString &text) { d->ring.append(XmlRing::Incoming, text); });
+    connect(d->state.client, &XMPP::Client::xmlIncomingKept, this,
+        [this](const XMPP::ParsedElement &element, const QString &text) {
+            if (element.isNull())
+                d->ring.append(XmlRing::Incoming, text);
+            else
+                d->ring.appendRead(element);
+        });
     connect(d->state.client, &XMPP::Client::xmlOutgoing, this,
         [this](const QString &text) { d->ring.append(XmlRing::Outgoing, text); });
 
@@ -397,7 +407,7 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, Histo
     // The avatar factory listens to the personal-eventing manager from its start.
     d->pepManager = new PEPManager(d->state.client, d->state.client->serverInfoManager());
     d->identity.setPepManager(d->pepManager);
-    d->avatarFactory = new AvatarFactory(this, this);
+    d->avatarFactory = new AvatarFactory(this, d->state.vcardFactory(), this);
     d->roster.setAvatarFactory(d->avatarFactory);
     d->groupChat.setAvatarFactory(d->avatarFactory);
     d->windowActions.setAvatarFactory(d->avatarFactory);
@@ -444,6 +454,8 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, Histo
     connect(d->state.eventQueue, &EventQueue::eventFromXml, this, &KivAccount::eventFromXml);
     // From the event loop, so that whoever created the account has wired it up first.
     QTimer::singleShot(0, &d->router, &AccountEventRouter::loadQueue);
+    // What confirms a message the user sent is known before anything else hears of it.
+    connect(d->state.client, &XMPP::Client::messageReceived, &d->undelivered, &UndeliveredMessages::takeConfirmation);
     connect(d->state.client, &XMPP::Client::messageReceived, &d->incoming, &IncomingMessages::receive);
 
     d->roster.loadAlwaysVisible();
@@ -463,16 +475,18 @@ KivAccount::KivAccount(const UserAccount &account, KivContactList *parent, Histo
     connect(d->pepManager, &PEPManager::itemPublished, &d->ownCard, &AccountOwnCard::itemPublished);
     connect(d->pepManager, &PEPManager::itemPublished, &d->personalEvents, &AccountPersonalEvents::itemPublished);
     connect(d->pepManager, &PEPManager::itemRetracted, &d->personalEvents, &AccountPersonalEvents::itemRetracted);
-    connect(VCardFactory::instance(), &VCardFactory::vcardChanged, &d->ownCard,
-        [this](const XMPP::Jid &jid, VCardFactory::Flags flags) {
-            if (!(flags & VCardFactory::Occupant))
-                d->ownCard.vcardChanged(jid);
-        });
+    if (VCardFactory *cards = d->state.vcardFactory()) {
+        connect(
+            cards, &VCardFactory::vcardChanged, &d->ownCard, [this](const XMPP::Jid &jid, VCardFactory::Flags flags) {
+                if (!(flags & VCardFactory::Occupant))
+                    d->ownCard.vcardChanged(jid);
+            });
+    }
     refreshFeatures();
     d->identity.followThemes();
     d->identity.followTunes();
 
-    applyFileTransferSettings();
+    applyDataTransferSettings();
 
     // From the event loop, so that the console finds the account wired up.
     if (account.enabled
@@ -534,7 +548,7 @@ void KivAccount::setUserAccount(const UserAccount &account)
 
     if (forgetPassword)
         d->keychain.removeSecret(d->state.configuredJid.bare());
-    d->uploadAccess.apply(account, d->proxyLookup, d->state.client);
+    d->uploadAccess.apply(account, d->proxies(), d->state.client);
     if (newTurnPassword)
         d->keychain.saveTurnPassword();
     d->connection.applyIceSettings();
@@ -618,6 +632,11 @@ EventQueue *KivAccount::eventQueue() const
 AccountRoster *KivAccount::roster() const
 {
     return &d->roster;
+}
+
+RosterActions *KivAccount::rosterActions() const
+{
+    return &d->rosterActions;
 }
 
 Conversations *KivAccount::conversations() const
@@ -723,11 +742,6 @@ UserListItem *KivAccount::find(const XMPP::Jid &jid) const
     return d->roster.find(jid);
 }
 
-QList<XmlRing::Entry> KivAccount::xmlRingEntries() const
-{
-    return d->ring.entries();
-}
-
 QList<XmlRing::Entry> KivAccount::xmlRingBuffer() const
 {
     return d->ring.entries();
@@ -759,7 +773,29 @@ bool KivAccount::wantsMessage(const XMPP::ParsedElement &message)
 bool KivAccount::encryptMessageElement(QDomElement &message)
 {
     AccountPluginHooks *hooks = d->state.hooks();
-    return hooks && hooks->encryptElement(this, message);
+    const XMPP::Jid to(message.attribute(QStringLiteral("to")));
+    const QString id = message.attribute(QStringLiteral("id"));
+    if (!hooks || !hooks->encryptElement(this, message))
+        return false;
+    // Kept from the wire: held (the plug-in said so meanwhile) or refused.
+    if (message.isNull() && !id.isEmpty())
+        d->conversations.noteWithheldByEncryption(to, id);
+    return true;
+}
+
+void KivAccount::noteMessageHeldForEncryption(const XMPP::Jid &to, const QString &id)
+{
+    d->conversations.noteHeldForEncryption(to, id);
+}
+
+void KivAccount::noteHeldMessageSent(const XMPP::Jid &to, const QString &id, const QString &protocol)
+{
+    d->conversations.noteHeldMessageSent(to, id, protocol);
+}
+
+void KivAccount::noteHeldMessageDropped(const XMPP::Jid &to, const QString &id)
+{
+    d->conversations.noteHeldMessageDropped(to, id);
 }
 
 bool KivAccount::encryptsFor(const XMPP::Jid &jid) const
@@ -791,7 +827,7 @@ void KivAccount::setProxyLookup(ProxyLookup *lookup)
     d->connection.applyIceSettings();
     d->proxyLookup = lookup;
     updateCallIceSettings();
-    d->uploadAccess.apply(d->state.settings, lookup, d->state.client);
+    d->uploadAccess.apply(d->state.settings, d->proxies(), d->state.client);
 }
 
 void KivAccount::setOnlineNotifyWindow(int ms)
@@ -941,7 +977,7 @@ void KivAccount::connectAfterSleep()
     d->status.connectAfterSleep();
 }
 
-void KivAccount::applyFileTransferSettings()
+void KivAccount::applyDataTransferSettings()
 {
     d->offers.applyFileTransferSettings();
 }
@@ -971,11 +1007,6 @@ FileSharingDeviceOpener *KivAccount::mediaOpener()
             manager, id(), [this]() { return environment() ? environment()->webServerUrl() : QUrl(); });
     }
     return d->mediaOpener.get();
-}
-
-KivCon *KivAccount::controller() const
-{
-    return d->state.environment ? d->state.environment->controller() : nullptr;
 }
 
 KivContact *KivAccount::selfContact() const
@@ -1025,6 +1056,16 @@ void KivAccount::setResourceSecure(const XMPP::Jid &jid, bool secure)
 AvatarFactory *KivAccount::avatarFactory() const
 {
     return d->avatarFactory;
+}
+
+VCardFactory *KivAccount::vcardFactory() const
+{
+    return d->state.vcardFactory();
+}
+
+ProxyManager *KivAccount::proxyManager() const
+{
+    return d->state.proxyManager();
 }
 
 KivPrivacyManager *KivAccount::privacyManager() const
@@ -1203,7 +1244,7 @@ void KivAccount::client_incomingFileTransfer()
 
 void KivAccount::updateCallIceSettings()
 {
-    d->offers.applyCallIceSettings(proxyForConnection(d->state.settings, d->state.sessionJid, d->proxyLookup));
+    d->offers.applyCallIceSettings(proxyForConnection(d->state.settings, d->state.sessionJid, d->proxies()));
 }
 
 AvCallManager *KivAccount::avCallManager() const
@@ -1284,14 +1325,9 @@ void KivAccount::sendFiles(const XMPP::Jid &jid, const QStringList &paths)
     emit fileRequestsWanted(peer, paths);
 }
 
-bool KivAccount::openFileEvent(const KivEvent::Ptr &event)
+AccountOffers *KivAccount::offers() const
 {
-    return d->offers.openFileEvent(event);
-}
-
-bool KivAccount::openCallEvent(const KivEvent::Ptr &event)
-{
-    return d->offers.openCallEvent(event);
+    return &d->offers;
 }
 
 void KivAccount::actionVoice(const XMPP::Jid &jid)
@@ -1322,21 +1358,6 @@ void KivAccount::dj_rename(const XMPP::Jid &jid, const QString &name)
 void KivAccount::actionRename(const XMPP::Jid &jid, const QString &name)
 {
     dj_rename(jid, name);
-}
-
-void KivAccount::actionGroupAdd(const XMPP::Jid &jid, const QString &group)
-{
-    d->rosterActions.changeGroup(jid, group, true);
-}
-
-void KivAccount::actionGroupRemove(const XMPP::Jid &jid, const QString &group)
-{
-    d->rosterActions.changeGroup(jid, group, false);
-}
-
-void KivAccount::actionGroupRename(const QString &oldName, const QString &newName)
-{
-    d->rosterActions.renameGroup(oldName, newName);
 }
 
 void KivAccount::actionGroupsSet(const XMPP::Jid &jid, const QStringList &groups)
@@ -1380,12 +1401,12 @@ void KivAccount::routeEvent(const KivEvent::Ptr &event, ActivationType activatio
     d->router.route(event, activation);
 }
 
-void KivAccount::writeToHistory(const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType)
+void KivAccount::writeToHistory(const XMPP::Jid &jid, const KivEvent::Ptr &event, HistoryContactType contactType)
 {
     d->router.writeToHistory(jid, event, contactType);
 }
 
-void KivAccount::playSound(int kind)
+void KivAccount::playSound(SoundKind kind)
 {
     d->router.playSound(kind);
 }
@@ -1463,16 +1484,6 @@ void KivAccount::sendTuneItem(const Tune &tune)
 AccountIdentity *KivAccount::identity() const
 {
     return &d->identity;
-}
-
-void KivAccount::tunePlaying(const Tune &tune)
-{
-    d->identity.tunePlaying(tune);
-}
-
-void KivAccount::tuneStopped()
-{
-    d->identity.tuneStopped();
 }
 
 bool KivAccount::checkContactKey(const XMPP::Jid &jid)

@@ -2,6 +2,7 @@
 
 #include "accounteventkinds.h"
 #include "encryptionhandler.h"
+#include "historycontacttype.h"
 #include "jid.h"
 #include "kivevent.h"
 #include "message.h"
@@ -20,6 +21,7 @@
 class AccountEnvironment;
 class AccountKeychain;
 class AccountIdentity;
+class AccountOffers;
 class AccountRoster;
 class ConferenceBookmark;
 class Conversations;
@@ -35,7 +37,6 @@ class HistoryStore;
 class FileSharingDeviceOpener;
 class GroupChatWindow;
 class IncomingTransfer;
-class KivCon;
 class KivHttpAuthRequest;
 class KivIcon;
 class ContactBlocking;
@@ -45,8 +46,10 @@ class KivContact;
 class KivContactList;
 class PEPManager;
 class ProxyLookup;
+class ProxyManager;
 class ReconnectSchedule;
 class Rooms;
+class RosterActions;
 class StrangerOffers;
 class StrangerRequests;
 class SxeManager;
@@ -59,6 +62,7 @@ class Tune;
 struct QMetaObject;
 class QUrl;
 class UserAccount;
+class VCardFactory;
 
 namespace XMPP {
 class Client;
@@ -102,6 +106,8 @@ public:
     EventQueue *eventQueue() const;
     // The user list and the contact entries the contact list shows for the account.
     AccountRoster *roster() const;
+    // What the user changes in the roster: names, groups, adding, authorising, removing.
+    RosterActions *rosterActions() const;
     // The one-to-one conversations, with contacts and room occupants, whether or not a
     // window shows them.
     Conversations *conversations() const;
@@ -126,7 +132,6 @@ public:
     void notifyContactUpdate(const UserListItem &item, const QString &resource = QString(), bool fromPresence = false);
     UserListItem *find(const XMPP::Jid &jid) const;
 
-    QList<XmlRing::Entry> xmlRingEntries() const;
     // The ring's records, oldest first, for the XML console's replay.
     QList<XmlRing::Entry> xmlRingBuffer() const;
 
@@ -146,7 +151,7 @@ public:
     // how long the answer may take; used from the next login on.
     void setLivenessCheck(int intervalMs, int timeoutMs);
 
-    // Where the proxy profiles named by ".proxy-id" are found; no proxy when unset.
+    // Where the proxy profiles named by ".proxy-id" are found; the program's when unset.
     void setProxyLookup(ProxyLookup *lookup);
     // Contact-online notifications stay off this long after the first presence, and
     // again for as long while contacts keep pouring in.
@@ -184,12 +189,15 @@ public:
     // sealed by that plug-in for an encrypted file link (see AccountPluginHooks).
     bool encryptsFor(const XMPP::Jid &jid) const;
     bool encryptFileFor(const XMPP::Jid &jid, const QByteArray &plain, QByteArray *sealed, QByteArray *keyMaterial);
+    // An encryption plug-in holds back the message id to `to` until it can encrypt it, sent
+    // it later or gave it up: the chat that sent it shows how it went.
+    void noteMessageHeldForEncryption(const XMPP::Jid &to, const QString &id);
+    void noteHeldMessageSent(const XMPP::Jid &to, const QString &id, const QString &protocol);
+    void noteHeldMessageDropped(const XMPP::Jid &to, const QString &id);
 
     // What the contacts, the contact list and the event queue need of the account.
     // The program's services, from the contact list; null when it has none.
     AccountEnvironment *environment() const;
-    // The controller, for the windows above; the account itself never calls it.
-    KivCon *controller() const;
     KivContact *selfContact() const;
     KivContact *findContact(const XMPP::Jid &jid) const;
     // The own record for the account's JID, else the records of the same bare JID.
@@ -199,6 +207,10 @@ public:
     // encrypted; the contact list and its tooltips show the mark.
     void setResourceSecure(const XMPP::Jid &jid, bool secure);
     AvatarFactory *avatarFactory() const;
+    // The program's store of contact cards; null when the program has none.
+    VCardFactory *vcardFactory() const;
+    // The program's proxy profiles; null when the program has none.
+    ProxyManager *proxyManager() const;
     KivPrivacyManager *privacyManager() const;
     // The privacy manager as the contacts ask it; null while the account has none.
     ContactBlocking *contactBlocking() const;
@@ -219,9 +231,6 @@ public:
     // Roster changes: the user-list item changes at once, the server learns by a roster set.
     void dj_rename(const XMPP::Jid &jid, const QString &name);
     void actionRename(const XMPP::Jid &jid, const QString &name);
-    void actionGroupAdd(const XMPP::Jid &jid, const QString &group);
-    void actionGroupRemove(const XMPP::Jid &jid, const QString &group);
-    void actionGroupRename(const QString &oldName, const QString &newName);
     void actionGroupsSet(const XMPP::Jid &jid, const QStringList &groups);
     // Answers a form received in a message.
     void dj_formSubmit(const XMPP::XData &form, const QString &thread, const XMPP::Jid &jid);
@@ -271,8 +280,8 @@ public:
     // Incoming messages: the acceptance rules, then routing.
     void acceptIncomingMessage(const XMPP::Message &message);
     void routeEvent(const KivEvent::Ptr &event, ActivationType activation);
-    void writeToHistory(const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType);
-    void playSound(int kind);
+    void writeToHistory(const XMPP::Jid &jid, const KivEvent::Ptr &event, HistoryContactType contactType);
+    void playSound(SoundKind kind);
     void enqueueEvent(const KivEvent::Ptr &event, ActivationType activation);
     bool popupsSuppressed() const;
     // Sends every queued message to another resource of the user; returns how many
@@ -366,9 +375,10 @@ public:
     const QList<UserListItem *> &userList() const;
 
 signals:
-    // A fresh CAPTCHA challenge (the display message that carries it) for the window
-    // that should be its parent, if any; rejecting the challenge also rejects joinDialog.
-    void captchaRequested(QWidget *parent, QWidget *joinDialog, const XMPP::Message &challenge);
+    // A fresh CAPTCHA challenge (the display message that carries it) of the room it
+    // guards, or of the service or contact that sent it: the windows above show the
+    // prompt over the window of that JID.
+    void captchaRequested(const XMPP::Jid &room, const XMPP::Message &challenge);
 
 public:
     // Legacy OpenPGP: the contacts' keys, the chat switch, signed presence, and message
@@ -392,12 +402,10 @@ public slots:
 public slots:
     // Follows an "xmpp" link with this account.
     void openUri(const QUrl &uri);
-    void tunePlaying(const Tune &tune);
-    void tuneStopped();
     // Logs in again after the system woke up, when the settings ask for it.
     void connectAfterSleep();
     // The data-transfer settings (in-band only, the SOCKS5 proxy) reach the managers.
-    void applyFileTransferSettings();
+    void applyDataTransferSettings();
 
     // Whether the peer can take files by Jingle file transfer, as its capabilities say.
     bool canReceiveJingleFiles(const XMPP::Jid &jid) const;
@@ -414,12 +422,9 @@ public slots:
     // Where a call to jid goes: jid's own resource when it takes audio calls, else the
     // contact's resource of highest priority among those that do, else where files go.
     XMPP::Jid callPeer(const XMPP::Jid &jid) const;
-    // Opens the file offer the event carries and takes it off the queue; false when the
-    // event carries none.
-    bool openFileEvent(const KivEvent::Ptr &event);
-    // Opens the call window of an incoming-call event; an event whose call is gone (read
-    // back after a restart) is dropped. False when the event is no call event.
-    bool openCallEvent(const KivEvent::Ptr &event);
+    // The offers of files and calls the account's transfers and calls take in, and the
+    // opening of their events.
+    AccountOffers *offers() const;
     // Opens the call window for a call to the contact, a bare JID completed with its best
     // resource.
     void actionVoice(const XMPP::Jid &jid);
@@ -471,16 +476,13 @@ signals:
     void beginBulkContactUpdate();
     void endBulkContactUpdate();
     void rosterRequestFinished();
-    // The server refused to put the contact dj_add() asked for into the roster, or the
-    // request could not go out; the reason is for the user.
-    void contactAddRefused(const XMPP::Jid &jid, const QString &reason);
     // A sound of the kind passed the account's rules and went to the program's player.
     // Popup kinds of contacts' presence: 1 (online), 2 (offline), 3 (status change).
-    void soundRequested(int kind);
+    void soundRequested(SoundKind kind);
     // The status dialog for this account is wanted, prefilled with the status; the
     // account opens it through the program's windows.
     void statusDialogRequested(const XMPP::Status &remembered, bool withPriority);
-    void popupRequested(int kind, const XMPP::Jid &jid);
+    void popupRequested(PopupType kind, const XMPP::Jid &jid);
     // Changes of what the account row of the contact list shows.
     void moodChanged();
     void activityChanged();

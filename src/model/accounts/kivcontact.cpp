@@ -71,11 +71,12 @@ KivContact::KivContact(const UserListItem &item, KivAccount *account, bool self,
 {
     if (account && account->avatarFactory())
         connect(account->avatarFactory(), &AvatarFactory::avatarChanged, this, &KivContact::avatarChanged);
-    connect(VCardFactory::instance(), &VCardFactory::vcardChanged, this,
-        [this](const XMPP::Jid &jid, VCardFactory::Flags flags) {
+    if (VCardFactory *cards = account ? account->vcardFactory() : nullptr) {
+        connect(cards, &VCardFactory::vcardChanged, this, [this](const XMPP::Jid &jid, VCardFactory::Flags flags) {
             if (d->item.jid().compare(jid, flags.testFlag(VCardFactory::Occupant)))
                 emit updated();
         });
+    }
     if (ContactBlocking *blocking = account ? account->contactBlocking() : nullptr) {
         // The row shows whether the contact is blocked.
         blocking->onBlockedChanged(this, [this](const QStringList &jids) {

@@ -61,9 +61,9 @@ KivContactList::~KivContactList()
     qDeleteAll(accounts);
 }
 
-KivCon *KivContactList::controller() const
+ProxyManager *KivContactList::proxyManager() const
 {
-    return environment_ ? environment_->controller() : nullptr;
+    return environment_ ? environment_->proxyManager() : nullptr;
 }
 
 OptionsTree *KivContactList::options() const

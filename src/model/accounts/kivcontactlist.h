@@ -13,12 +13,12 @@ class ChatSessionSettings;
 class ContactTipSettings;
 class EventSettings;
 class KivAccount;
-class KivCon;
 class KivContact;
 class MessageSettings;
 class OptionsTree;
 class PgpSettings;
 class PresenceSettings;
+class ProxyManager;
 class QTimer;
 class RoomSettings;
 class StatusSettings;
@@ -38,7 +38,8 @@ public:
     ~KivContactList() override;
 
     AccountEnvironment *environment() const { return environment_; }
-    KivCon *controller() const;
+    // The environment's proxy profiles; null without them.
+    ProxyManager *proxyManager() const;
     // The options the accounts and the windows over this list read: the environment's,
     // else the process-wide ones. Below, the accounts' topics.
     OptionsTree *options() const;

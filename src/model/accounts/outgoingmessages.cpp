@@ -80,17 +80,25 @@ bool OutgoingMessages::send(const XMPP::Message &message, bool log)
 
     // What the user wrote, corrected, reacted or took back; not the chat states and
     // receipts the program sends by itself, which a later session has no use for.
-    if (log && m.type() != XMPP::Message::Error
-        && (hasBody || !m.reactions().targetId.isEmpty() || !m.retraction().isEmpty()))
+    const bool noted = log && m.type() != XMPP::Message::Error
+        && (hasBody || !m.reactions().targetId.isEmpty() || !m.retraction().isEmpty());
+    if (noted)
         undelivered.noteSent(m, toOccupant);
-    if (!state.client->sendMessage(m)) {
-        // Its body was for the peer's eyes only, and nothing encrypted it: nothing went out.
-        emit systemLineWanted(to, tr("The message was not sent: it could not be encrypted.").toHtmlEscaped());
-        return false;
+    if (noted && undelivered.holdsBack()) {
+        // What the last session left to send again goes first.
+        undelivered.sendAfterWaiting(m);
+    } else {
+        if (!state.client->sendMessage(m)) {
+            // Its body was for the peer's eyes only, and nothing encrypted it: nothing went out.
+            emit systemLineWanted(to, tr("The message was not sent: it could not be encrypted.").toHtmlEscaped());
+            return false;
+        }
+        if (noted)
+            undelivered.askConfirmation();
+        // The send has marked what left encrypted.
+        if (m.invite().isEmpty() && hasBody)
+            emit resourceSecurityLearned(to, m.wasEncrypted());
     }
-    // The send has marked what left encrypted.
-    if (m.invite().isEmpty() && hasBody)
-        emit resourceSecurityLearned(to, m.wasEncrypted());
 
     if (log && hasBody && m.type() != XMPP::Message::Groupchat && m.xencrypted().isEmpty()) {
         // The history keeps the message's own time: one its sender gave none has the send's.
@@ -103,7 +111,8 @@ bool OutgoingMessages::send(const XMPP::Message &message, bool log)
         event->setTimeStamp(sent);
         const KivEvent::Ptr ptr(event);
         // A private chat with a room occupant is kept apart from the room's own history.
-        const int contactType = toOccupant ? 2 : 1;
+        const HistoryContactType contactType
+            = toOccupant ? HistoryContactType::RoomOccupant : HistoryContactType::RosterContact;
         const XMPP::AddressList addresses = m.addresses();
         if (addresses.isEmpty()) {
             emit historyEntryWanted(to, ptr, contactType);
@@ -113,7 +122,7 @@ bool OutgoingMessages::send(const XMPP::Message &message, bool log)
         }
     }
     if (log && hasBody && m.type() != XMPP::Message::Groupchat)
-        emit soundWanted(KivAccount::SoundOutgoingChat);
+        emit soundWanted(SoundKind::OutgoingChat);
     windowActions.noteReplySent(m);
     return true;
 }

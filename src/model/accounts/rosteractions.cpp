@@ -56,7 +56,10 @@ void RosterActions::renameFromVCard(const XMPP::Jid &jid)
 
 void RosterActions::nameFromVCard(const XMPP::Jid &jid, bool onlyWhileNameless)
 {
-    VCardRequest *request = VCardFactory::instance()->requestVCard(cardSession, jid);
+    VCardFactory *cards = state.vcardFactory();
+    if (!cards)
+        return;
+    VCardRequest *request = cards->requestVCard(cardSession, jid);
     connect(request, &VCardRequest::finished, this, [this, request, onlyWhileNameless] {
         const XMPP::VCard4 card = request->resultVCard();
         if (!request->succeeded() || card.isNull())

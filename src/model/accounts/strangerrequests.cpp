@@ -98,7 +98,7 @@ void StrangerRequests::answered(const XMPP::Jid &jid, bool granted)
     if (it == requests.cend())
         return;
     if (granted)
-        emit historyEntryWanted(it->from, eventFor(*it), 1);
+        emit historyEntryWanted(it->from, eventFor(*it), HistoryContactType::RosterContact);
     requests.erase(it);
     given.remove(bare);
     const int row = int(order.indexOf(bare));
@@ -143,7 +143,7 @@ void StrangerRequests::sendAnswers()
         const Answer answer = unsent.takeFirst();
         if (answer.grant) {
             emit grantRequested(answer.request.jid, answer.request.nick);
-            emit historyEntryWanted(answer.request.from, eventFor(answer.request), 1);
+            emit historyEntryWanted(answer.request.from, eventFor(answer.request), HistoryContactType::RosterContact);
         } else {
             emit denyRequested(answer.request.jid);
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "historycontacttype.h"
 #include "jid.h"
 #include "kivevent.h"
 
@@ -75,7 +76,7 @@ signals:
     void grantRequested(const XMPP::Jid &jid, const QString &nick);
     void denyRequested(const XMPP::Jid &jid);
     // A granted request, as it arrived, for the history.
-    void historyEntryWanted(const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType);
+    void historyEntryWanted(const XMPP::Jid &jid, const KivEvent::Ptr &event, HistoryContactType contactType);
     // A waiting request's own event, to be queued quietly like one read back from the
     // queue file.
     void ownEventGiven(const KivEvent::Ptr &event);

@@ -30,8 +30,6 @@ void UploadNetworkAccess::apply(const UserAccount &settings, const ProxyLookup *
         auto *trust = new HttpsTrust([account] { return QList<KivAccount *> { account }; }, proxied_.data());
         trust->watch(proxied_.data());
     }
-    if (!lookup)
-        lookup = programProxyLookup();
     // As for the login: a profile that is gone means no proxy.
     ProxyProfile profile;
     proxied_->setProxy(lookup && lookup->findProxy(settings.proxyId, &profile) ? httpProxyFor(profile)

@@ -1,5 +1,7 @@
 #include "xmlring.h"
 
+#include "client.h"
+
 #include <QtCore/QRegularExpression>
 
 XmlRing::XmlRing()
@@ -7,20 +9,38 @@ XmlRing::XmlRing()
 {
 }
 
-void XmlRing::append(Kind kind, const QString &text)
+XmlRing::Line &XmlRing::next(Kind kind)
 {
     Line &line = ring[writeIndex];
     line.kind = kind;
     line.msecs = QDateTime::currentMSecsSinceEpoch();
-    line.text = redacted(text);
     writeIndex = (writeIndex + 1) % capacity;
+    return line;
+}
+
+void XmlRing::append(Kind kind, const QString &text)
+{
+    Line &line = next(kind);
+    line.text = redacted(text);
+    line.read = XMPP::ParsedElement();
+}
+
+void XmlRing::appendRead(const XMPP::ParsedElement &element)
+{
+    Line &line = next(Incoming);
+    line.text.clear();
+    line.read = element;
 }
 
 QList<XmlRing::Entry> XmlRing::entries() const
 {
     QList<Entry> result;
     for (int i = 0; i < capacity; ++i) {
-        const Line &line = ring.at((writeIndex + i) % capacity);
+        Line &line = ring[(writeIndex + i) % capacity];
+        if (!line.read.isNull()) {
+            line.text = redacted(XMPP::Client::printedIncoming(line.read));
+            line.read = XMPP::ParsedElement();
+        }
         if (!line.text.isEmpty())
             result.append({ line.kind, QDateTime::fromMSecsSinceEpoch(line.msecs), line.text });
     }

@@ -4,9 +4,12 @@
 #include <QtCore/QList>
 #include <QtCore/QString>
 
+#include "parsedelement.h"
+
 // The last 1000 lines of an account's raw stream traffic, for the XML console. Secrets
 // (SASL auth and response payloads, legacy and registration passwords) are hidden before
-// a line is kept.
+// a line is kept as text; a stanza kept as read is printed, and its secrets hidden, only
+// when the lines are read.
 class XmlRing {
 public:
     enum Kind { Incoming = 0, Outgoing = 1 };
@@ -22,6 +25,8 @@ public:
     XmlRing();
 
     void append(Kind kind, const QString &text);
+    // A received stanza as the stream read it.
+    void appendRead(const XMPP::ParsedElement &element);
     // The kept lines, oldest first.
     QList<Entry> entries() const;
 
@@ -34,8 +39,12 @@ private:
         int kind = Incoming;
         qint64 msecs = 0;
         QString text;
+        XMPP::ParsedElement read;
     };
 
-    QList<Line> ring;
+    Line &next(Kind kind);
+
+    // Lines kept as read get their text when first read.
+    mutable QList<Line> ring;
     int writeIndex = 0;
 };

@@ -9,6 +9,8 @@
 #include "historystore.h"
 #include "url.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isSentCarbon(const XMPP::Message &message)
@@ -104,6 +106,19 @@ void Conversation::clearView(ConversationView *view)
     view_ = nullptr;
     // Nobody types where no window is.
     chatStates_->stopTyping();
+    if (isIdle())
+        emit becameIdle();
+}
+
+bool Conversation::isIdle() const
+{
+    if (view_ || !encrypting_.isEmpty() || historyHandle_)
+        return false;
+    if (host_ && host_->queuedMessageCount(jid_, privateChat_) > 0)
+        return false;
+    return std::none_of(timeline_.cbegin(), timeline_.cend(), [](const ConversationMessage &entry) {
+        return entry.awaitingReceipt || entry.sendState == ConversationMessage::Pending;
+    });
 }
 
 int Conversation::send(const ChatDraft &draft)
@@ -117,8 +132,18 @@ int Conversation::send(const ChatDraft &draft)
     entry.sendState = ConversationMessage::Pending;
     if (!draft.encrypted) {
         // Handed to the account, it counts as sent: what the account refuses (a plug-in
-        // that takes the message, a payload nothing could encrypt) it tells itself.
+        // that takes the message, a payload nothing could encrypt) it tells itself. An
+        // encryption plug-in that keeps it back has said so meanwhile.
         host_->sendMessage(m, true);
+        ConversationMessage &handed = timeline_[index];
+        if (handed.sendState == ConversationMessage::Failed) {
+            emit sendFinished(index, false, QString(), QString());
+            return index;
+        }
+        if (handed.encryptionState != ConversationMessage::HeldForEncryption && m.wasEncrypted()) {
+            handed.encryptionState = ConversationMessage::Encrypted;
+            handed.encryptionProtocol = m.encryptionProtocol();
+        }
         markSent(index);
         return index;
     }
@@ -157,6 +182,50 @@ bool Conversation::sendOverdue(int index) const
         return false;
     const ConversationMessage &entry = timeline_.at(index);
     return entry.sendState == ConversationMessage::Pending && entry.encryptionDeadline.hasExpired();
+}
+
+void Conversation::noteHeldForEncryption(const QString &messageId)
+{
+    const int index = indexOf(messageId, true);
+    if (index < 0)
+        return;
+    timeline_[index].encryptionState = ConversationMessage::HeldForEncryption;
+    if (timeline_.at(index).sendState == ConversationMessage::Sent)
+        emit encryptionChanged(index);
+}
+
+void Conversation::noteHeldMessageSent(const QString &messageId, const QString &protocol)
+{
+    const int index = indexOf(messageId, true);
+    if (index < 0 || timeline_.at(index).encryptionState != ConversationMessage::HeldForEncryption)
+        return;
+    ConversationMessage &entry = timeline_[index];
+    entry.encryptionState = ConversationMessage::Encrypted;
+    entry.encryptionProtocol = protocol;
+    emit encryptionChanged(index);
+}
+
+void Conversation::noteHeldMessageDropped(const QString &messageId)
+{
+    const int index = indexOf(messageId, true);
+    if (index < 0 || timeline_.at(index).encryptionState != ConversationMessage::HeldForEncryption)
+        return;
+    ConversationMessage &entry = timeline_[index];
+    entry.encryptionState = ConversationMessage::Unencrypted;
+    entry.sendState = ConversationMessage::Failed;
+    entry.awaitingReceipt = false;
+    emit encryptionChanged(index);
+}
+
+void Conversation::noteWithheldByEncryption(const QString &messageId)
+{
+    const int index = indexOf(messageId, true);
+    // Only while it is handed over: a held one waits for its end.
+    if (index < 0 || timeline_.at(index).sendState != ConversationMessage::Pending
+        || timeline_.at(index).encryptionState == ConversationMessage::HeldForEncryption)
+        return;
+    timeline_[index].sendState = ConversationMessage::Failed;
+    timeline_[index].awaitingReceipt = false;
 }
 
 void Conversation::markSent(int index)
@@ -257,6 +326,8 @@ void Conversation::receive(const XMPP::Message &message)
                 entry.awaitingReceipt = false;
                 entry.delivered = true;
                 emit receiptReceived(entry.shownId);
+                if (!view_ && isIdle())
+                    emit becameIdle();
             }
         }
         if (!message.reactions().targetId.isEmpty())
@@ -303,6 +374,15 @@ void Conversation::queue(const XMPP::Message &message)
     emit messageQueued(index);
 }
 
+void Conversation::markSentAgain(const QString &messageId)
+{
+    const int index = indexOf(messageId, true);
+    if (index < 0 || timeline_.at(index).sentAgain)
+        return;
+    timeline_[index].sentAgain = true;
+    emit messageSentAgain(index);
+}
+
 int Conversation::addFromHistory(const XMPP::Message &message, bool local)
 {
     const QString id = message.displayMessage().id();
@@ -321,6 +401,12 @@ int Conversation::append(const XMPP::Message &message, bool local, bool fromHist
     entry.fromHistory = fromHistory;
     entry.queued = queued;
     entry.awaitingReceipt = local && !shown.id().isEmpty() && shown.messageReceipt() == XMPP::ReceiptRequest;
+    // A carbon copy says it on the copy, a message on itself.
+    const XMPP::Message &sealed = message.wasEncrypted() ? message : shown;
+    if (sealed.wasEncrypted()) {
+        entry.encryptionState = ConversationMessage::Encrypted;
+        entry.encryptionProtocol = sealed.encryptionProtocol();
+    }
     timeline_.append(entry);
     shownInView_.append(queued ? 0 : viewGeneration_);
     const int index = timeline_.size() - 1;

@@ -50,6 +50,9 @@ struct ConversationMessage {
     bool queued = false;
     bool awaitingReceipt = false;
     bool delivered = false;
+    // The user's message went a second time, under its id: the connection ended before
+    // the server or the peer confirmed it.
+    bool sentAgain = false;
     bool retracted = false;
     // The id of the last correction that replaced this message, if any.
     QString correctedBy;
@@ -63,6 +66,12 @@ struct ConversationMessage {
     // window that sent it keeps waiting before it may close.
     int encryption = -1;
     QDeadlineTimer encryptionDeadline;
+    // How the message went or came: in the clear, encrypted, or held back by an encryption
+    // plug-in until the keys or trust answers it waits for are in (it goes encrypted or
+    // not at all). Set from the message, and changed by what becomes of a held one.
+    enum EncryptionState { Unencrypted, Encrypted, HeldForEncryption };
+    EncryptionState encryptionState = Unencrypted;
+    QString encryptionProtocol;
 };
 
 // A one-to-one chat of an account, with a contact or a room occupant: its timeline,
@@ -84,6 +93,10 @@ public:
     void setJid(const XMPP::Jid &jid);
     // A chat with one occupant of a room, kept under the occupant's full JID.
     bool isPrivateChat() const { return privateChat_; }
+    // A contact's chat that a window locked to one resource: kept under its full JID, while the
+    // contact's other resources talk in the chat of the bare JID.
+    bool isLocked() const { return locked_; }
+    void setLocked(bool locked) { locked_ = locked; }
 
     const QList<ConversationMessage> &timeline() const { return timeline_; }
     // The timeline's entry shown under that id, or -1.
@@ -106,6 +119,10 @@ public:
     // The user's own chat state towards the peer.
     ChatStateSender *chatStates() const { return chatStates_; }
 
+    // Nothing of it is needed in memory: no window shows it, nothing of it waits unread in
+    // the event queue, to be sent or for its receipt. The history keeps what was said.
+    bool isIdle() const;
+
     // The window that shows the conversation, if one does.
     ConversationView *view() const { return view_; }
     void setView(ConversationView *view);
@@ -125,6 +142,14 @@ public:
     // keep the user any longer.
     bool sendOverdue(int index) const;
     void setEncryptedSendTimeout(int msecs) { encryptedSendTimeout_ = msecs; }
+    // What an encryption plug-in did with a message the user sent from here: it holds it
+    // back, sent it later under the same id, or gave it up (a held one), or kept it from
+    // the wire without holding it (refused). Messages of others, and ids the timeline
+    // does not know, are left alone.
+    void noteHeldForEncryption(const QString &messageId);
+    void noteHeldMessageSent(const QString &messageId, const QString &protocol);
+    void noteHeldMessageDropped(const QString &messageId);
+    void noteWithheldByEncryption(const QString &messageId);
 
     // The last messages of the history store, for a window that opens. NoHistory: nothing
     // asked (no store, or count below one); NotKept: the store keeps no chats of room
@@ -145,6 +170,8 @@ public:
     void receive(const XMPP::Message &message);
     // A chat message that waits unread in the event queue, kept until it is received.
     void queue(const XMPP::Message &message);
+    // The account sent the user's message of that id again.
+    void markSentAgain(const QString &messageId);
     // The user read what the window shows; what waited for it may leave the event queue.
     void markRead() { emit messagesRead(); }
 
@@ -155,8 +182,12 @@ signals:
     // A pending message was sent (its messageAdded came first), or failed with the reason
     // and what the encryption said.
     void sendFinished(int index, bool sent, const QString &reason, const QString &diagnostics);
+    // The encryption state of a shown entry changed (a held message went out, or not).
+    void encryptionChanged(int index);
     void historyLoaded(bool answered);
     void receiptReceived(const QString &messageId);
+    // The user's message at index went again (ConversationMessage::sentAgain).
+    void messageSentAgain(int index);
     // The entry at index corrects the message originalId.
     void messageCorrected(const QString &originalId, int index);
     void messageRetracted(const QString &messageId);
@@ -165,6 +196,8 @@ signals:
     void chatStateChanged(XMPP::ChatState state);
     void jidChanged(const XMPP::Jid &jid);
     void messagesRead();
+    // Its window went, or the last receipt it waited for without one came, and it is idle.
+    void becameIdle();
 
 private:
     int append(const XMPP::Message &message, bool local, bool fromHistory, bool queued);
@@ -179,6 +212,7 @@ private:
 
     XMPP::Jid jid_;
     bool privateChat_ = false;
+    bool locked_ = false;
     ConversationHost *const host_;
     HistoryStore *const history_;
     const ChatSessionSettings *const settings_;

@@ -23,13 +23,22 @@ Conversation *Conversations::find(const XMPP::Jid &jid) const
     if (jid.bare().isEmpty())
         return nullptr;
     const bool occupant = isOccupant(jid);
+    Conversation *bare = nullptr;
     for (Conversation *conversation : conversations_) {
         if (conversation->isPrivateChat() != occupant)
             continue;
-        if (occupant ? conversation->jid().compare(jid, true) : conversation->jid().compare(jid, false))
-            return conversation;
+        if (occupant) {
+            if (conversation->jid().compare(jid, true))
+                return conversation;
+        } else if (conversation->jid().compare(jid, false)) {
+            // A window locked to the sender's resource takes it before the bare JID's.
+            if (!conversation->isLocked())
+                bare = bare ? bare : conversation;
+            else if (!jid.resource().isEmpty() && conversation->jid().compare(jid, true))
+                return conversation;
+        }
     }
-    return nullptr;
+    return bare;
 }
 
 Conversation *Conversations::open(const XMPP::Jid &jid)
@@ -38,10 +47,53 @@ Conversation *Conversations::open(const XMPP::Jid &jid)
         return found;
     if (jid.bare().isEmpty())
         return nullptr;
-    auto *conversation = new Conversation(jid, isOccupant(jid), host_, history_, settings_, this);
+    return make(jid, isOccupant(jid), false);
+}
+
+Conversation *Conversations::openForWindow(const XMPP::Jid &jid, bool locked)
+{
+    if (jid.bare().isEmpty())
+        return nullptr;
+    const bool occupant = isOccupant(jid);
+    if (occupant || jid.resource().isEmpty())
+        return open(jid);
+    Conversation *bare = nullptr;
+    for (Conversation *conversation : std::as_const(conversations_)) {
+        if (conversation->isPrivateChat() || !conversation->jid().compare(jid, false))
+            continue;
+        if (conversation->isLocked() == locked && conversation->jid().compare(jid, locked))
+            return conversation;
+        if (!conversation->isLocked() && !bare)
+            bare = conversation;
+    }
+    if (!locked)
+        return make(XMPP::Jid(jid.bare()), false, false);
+    // The first window takes the contact's chat as it stands, with what waits unread in it;
+    // only beside a window that shows the bare JID's does a locked one start its own.
+    if (bare && !bare->view()) {
+        bare->setLocked(true);
+        bare->setJid(jid);
+        return bare;
+    }
+    return make(jid, false, true);
+}
+
+Conversation *Conversations::make(const XMPP::Jid &jid, bool occupant, bool locked)
+{
+    auto *conversation = new Conversation(jid, occupant, host_, history_, settings_, this);
+    connect(conversation, &Conversation::becameIdle, this, [this, conversation] { letGo(conversation); });
+    conversation->setLocked(locked);
     conversations_.append(conversation);
     emit conversationAdded(conversation);
     return conversation;
+}
+
+void Conversations::letGo(Conversation *conversation)
+{
+    if (!conversations_.removeOne(conversation))
+        return;
+    // Its window may be going away right now, in a call that still holds it.
+    conversation->deleteLater();
 }
 
 void Conversations::encryptionFinished(
@@ -50,4 +102,28 @@ void Conversations::encryptionFinished(
     Q_UNUSED(exitCode)
     for (Conversation *conversation : std::as_const(conversations_))
         conversation->encryptionFinished(encryption, success, reason, diagnostics);
+}
+
+void Conversations::noteHeldForEncryption(const XMPP::Jid &to, const QString &messageId)
+{
+    if (Conversation *conversation = find(to))
+        conversation->noteHeldForEncryption(messageId);
+}
+
+void Conversations::noteHeldMessageSent(const XMPP::Jid &to, const QString &messageId, const QString &protocol)
+{
+    if (Conversation *conversation = find(to))
+        conversation->noteHeldMessageSent(messageId, protocol);
+}
+
+void Conversations::noteHeldMessageDropped(const XMPP::Jid &to, const QString &messageId)
+{
+    if (Conversation *conversation = find(to))
+        conversation->noteHeldMessageDropped(messageId);
+}
+
+void Conversations::noteWithheldByEncryption(const XMPP::Jid &to, const QString &messageId)
+{
+    if (Conversation *conversation = find(to))
+        conversation->noteWithheldByEncryption(messageId);
 }

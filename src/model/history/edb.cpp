@@ -37,6 +37,32 @@ private:
     HistoryResult events_;
 };
 
+// "yyyy-MM-ddTHH:mm:ss.zzzZ"; invalid unless every field is where and what it should be.
+QDateTime storedUtcDate(const QString &text)
+{
+    const QChar *c = text.constData();
+    auto number = [c](int from, int digits, bool *ok) {
+        int value = 0;
+        for (int i = from; i < from + digits; ++i) {
+            const char16_t u = c[i].unicode();
+            if (u < u'0' || u > u'9') {
+                *ok = false;
+                return 0;
+            }
+            value = value * 10 + (u - u'0');
+        }
+        return value;
+    };
+    if (c[4] != u'-' || c[7] != u'-' || c[10] != u'T' || c[13] != u':' || c[16] != u':' || c[19] != u'.')
+        return QDateTime();
+    bool ok = true;
+    const QDate date(number(0, 4, &ok), number(5, 2, &ok), number(8, 2, &ok));
+    const QTime time(number(11, 2, &ok), number(14, 2, &ok), number(17, 2, &ok), number(20, 3, &ok));
+    if (!ok || !date.isValid() || !time.isValid())
+        return QDateTime();
+    return QDateTime(date, time, Qt::UTC);
+}
+
 } // namespace
 
 HistoryItem::HistoryItem(const QString &id, const KivEvent::Ptr &event)
@@ -47,6 +73,13 @@ HistoryItem::HistoryItem(const QString &id, const KivEvent::Ptr &event)
 
 QDateTime HistoryRecord::dateFromText(const QString &text)
 {
+    // The store's own form, read for every row a search counts, is taken apart by hand:
+    // the general parser costs more than the rest of counting a row.
+    if (text.size() == 24 && text.at(23) == QLatin1Char('Z')) {
+        const QDateTime date = storedUtcDate(text);
+        if (date.isValid())
+            return date;
+    }
     QDateTime date = QDateTime::fromString(text, Qt::ISODateWithMs);
     // Rows of an older writer may lack the zone; they were written in local time.
     return date.isValid() ? date.toUTC() : date;
@@ -188,7 +221,8 @@ void EDBHandle::findLatestFirst(const QString &accountId, const QString &text, c
     listen(store_->findLatestFirst(accountId, text, jid), Read);
 }
 
-void EDBHandle::append(const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType)
+void EDBHandle::append(
+    const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, HistoryContactType contactType)
 {
     busy_ = true;
     const int id = store_->append(accountId, jid, event, contactType);
@@ -251,7 +285,7 @@ EDB::Request EDB::searchRequest(
 }
 
 EDB::Request EDB::appendRequest(
-    const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType)
+    const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, ContactType contactType)
 {
     Request request(Request::Append, accountId, jid);
     request.event = event;

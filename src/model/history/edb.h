@@ -1,5 +1,6 @@
 #pragma once
 
+#include "historycontacttype.h"
 #include "jid.h"
 #include "kivevent.h"
 
@@ -88,7 +89,8 @@ public:
         const QString &accountId, const QString &text, const XMPP::Jid &jid, const QDateTime &date, int direction);
     // The same matches, the latest first (where the store can; in time order where not).
     void findLatestFirst(const QString &accountId, const QString &text, const XMPP::Jid &jid);
-    void append(const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType);
+    void append(
+        const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, HistoryContactType contactType);
     void erase(const QString &accountId, const XMPP::Jid &jid);
 
     EDB *store() const { return store_; }
@@ -153,7 +155,7 @@ class EDB : public QObject {
     Q_OBJECT
 
 public:
-    enum ContactType { RosterContact = 1, RoomOccupant = 2 };
+    using ContactType = HistoryContactType;
     enum Feature { AccountsKeptApart = 1, OccupantContacts = 2, ReadAllContacts = 4, ReadAllAccounts = 8 };
     enum Direction { Forward = 0, Backward = 1 };
 
@@ -169,7 +171,7 @@ public:
     const HistoryAccountLookup &accounts() const { return accounts_; }
 
     virtual int featureFlags() const = 0;
-    virtual QList<ContactEntry> contactList(const QString &accountId, int contactType) = 0;
+    virtual QList<ContactEntry> contactList(const QString &accountId, ContactType contactType) = 0;
     virtual quint64 eventCount(const QString &accountId, const XMPP::Jid &jid) = 0;
     virtual QString storageValue(const QString &key) = 0;
     virtual void setStorageValue(const QString &key, const QString &value) = 0;
@@ -177,7 +179,9 @@ public:
         const QString &accountId, const XMPP::Jid &jid, const QDateTime &date, int direction, int start, int count)
         = 0;
     // Returns 0, queueing nothing, when the event is refused.
-    virtual int append(const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType) = 0;
+    virtual int append(
+        const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, ContactType contactType)
+        = 0;
     virtual int find(
         const QString &accountId, const QString &text, const XMPP::Jid &jid, const QDateTime &date, int direction)
         = 0;
@@ -202,7 +206,7 @@ protected:
 
         QString accountId;
         XMPP::Jid jid;
-        int contactType = RosterContact;
+        ContactType contactType = ContactType::RosterContact;
         int kind = Read;
         int start = 0;
         int count = 1;
@@ -220,7 +224,7 @@ protected:
     static Request searchRequest(
         const QString &accountId, const QString &text, const XMPP::Jid &jid, const QDateTime &date, int direction);
     static Request appendRequest(
-        const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType);
+        const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, ContactType contactType);
     // Gives the request its id and queues it for performRequest() on a later turn of the
     // event loop; returns the id.
     int enqueue(Request request);

@@ -45,10 +45,10 @@ int EDBFlatFile::featureFlags() const
     return 0;
 }
 
-QList<EDB::ContactEntry> EDBFlatFile::contactList(const QString &accountId, int contactType)
+QList<EDB::ContactEntry> EDBFlatFile::contactList(const QString &accountId, ContactType contactType)
 {
     QList<ContactEntry> entries;
-    if (contactType != RosterContact)
+    if (contactType != ContactType::RosterContact)
         return entries;
     QString label = accountId;
     if (label.isEmpty()) {
@@ -74,7 +74,7 @@ quint64 EDBFlatFile::eventCount(const QString &accountId, const XMPP::Jid &jid)
         return file->lineCount();
     }
     quint64 total = 0;
-    const QList<ContactEntry> entries = contactList(accountId, RosterContact);
+    const QList<ContactEntry> entries = contactList(accountId, ContactType::RosterContact);
     for (const ContactEntry &entry : entries)
         total += openFileFor(entry.jid)->lineCount();
     return total;
@@ -93,9 +93,10 @@ int EDBFlatFile::get(
     return enqueue(readRequest(accountId, jid, date, direction, start, count));
 }
 
-int EDBFlatFile::append(const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType)
+int EDBFlatFile::append(
+    const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, ContactType contactType)
 {
-    if (contactType != RosterContact)
+    if (contactType != ContactType::RosterContact)
         return 0;
     if (!event) {
         qWarning("EDBFlatFile::append(): Attempted to append incompatible type.");

@@ -22,13 +22,14 @@ public:
     QString historyDir() const { return historyDir_; }
 
     int featureFlags() const override;
-    QList<ContactEntry> contactList(const QString &accountId, int contactType) override;
+    QList<ContactEntry> contactList(const QString &accountId, ContactType contactType) override;
     quint64 eventCount(const QString &accountId, const XMPP::Jid &jid) override;
     QString storageValue(const QString &key) override;
     void setStorageValue(const QString &key, const QString &value) override;
     int get(const QString &accountId, const XMPP::Jid &jid, const QDateTime &date, int direction, int start,
         int count) override;
-    int append(const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType) override;
+    int append(
+        const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, ContactType contactType) override;
     int find(const QString &accountId, const QString &text, const XMPP::Jid &jid, const QDateTime &date,
         int direction) override;
     int erase(const QString &accountId, const XMPP::Jid &jid) override;

@@ -708,7 +708,7 @@ QSqlQuery *EDBSqLite::statement(int kind, bool accountEmpty, bool jidEmpty)
     return query;
 }
 
-QList<EDB::ContactEntry> EDBSqLite::contactList(const QString &accountId, int contactType)
+QList<EDB::ContactEntry> EDBSqLite::contactList(const QString &accountId, ContactType contactType)
 {
     QList<ContactEntry> entries;
     if (state_ == Closed)
@@ -717,7 +717,7 @@ QList<EDB::ContactEntry> EDBSqLite::contactList(const QString &accountId, int co
     QSqlQuery *query = statement(ContactListStatement, accountId.isEmpty(), true);
     if (!query)
         return entries;
-    query->bindValue(QStringLiteral(":type"), contactType);
+    query->bindValue(QStringLiteral(":type"), int(contactType));
     if (!accountId.isEmpty())
         query->bindValue(QStringLiteral(":acc_id"), accountId);
     if (query->exec()) {
@@ -800,7 +800,8 @@ int EDBSqLite::get(
     return enqueue(readRequest(accountId, jid, date, direction, start, count));
 }
 
-int EDBSqLite::append(const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType)
+int EDBSqLite::append(
+    const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, ContactType contactType)
 {
     if (!event) {
         qWarning("EDBSqLite::append(): Attempted to append incompatible type.");
@@ -862,11 +863,11 @@ void EDBSqLite::performRequest(const Request &request)
     }
 }
 
-qint64 EDBSqLite::contactRowId(const QString &accountId, const XMPP::Jid &jid, int contactType)
+qint64 EDBSqLite::contactRowId(const QString &accountId, const XMPP::Jid &jid, ContactType contactType)
 {
     if (jid.isEmpty())
         return 0;
-    const QString jidText = contactType == RoomOccupant ? jid.full() : jid.bare();
+    const QString jidText = contactType == ContactType::RoomOccupant ? jid.full() : jid.bare();
     const QString cacheKey = accountId + QLatin1Char('|') + jidText;
     if (const qint64 cached = contactIds_.value(cacheKey))
         return cached;
@@ -884,7 +885,7 @@ qint64 EDBSqLite::contactRowId(const QString &accountId, const XMPP::Jid &jid, i
         insert.prepare(QStringLiteral(
             "INSERT INTO `contacts` (`acc_id`, `type`, `jid`, `lifetime`) VALUES (:acc_id, :type, :jid, -1);"));
         insert.bindValue(QStringLiteral(":acc_id"), accountId);
-        insert.bindValue(QStringLiteral(":type"), contactType);
+        insert.bindValue(QStringLiteral(":type"), int(contactType));
         insert.bindValue(QStringLiteral(":jid"), jidText);
         if (insert.exec())
             id = insert.lastInsertId().toLongLong();
@@ -923,8 +924,8 @@ bool EDBSqLite::storeEvent(const Request &request)
     if (!insert)
         return false;
     insert->bindValue(QStringLiteral(":contact_id"), contactId);
-    insert->bindValue(
-        QStringLiteral(":resource"), request.contactType == RoomOccupant ? QStringLiteral("") : request.jid.resource());
+    insert->bindValue(QStringLiteral(":resource"),
+        request.contactType == ContactType::RoomOccupant ? QStringLiteral("") : request.jid.resource());
     insert->bindValue(QStringLiteral(":date"), dateText(date));
     insert->bindValue(QStringLiteral(":type"), code);
     insert->bindValue(QStringLiteral(":direction"), HistoryEvent::originLocal(event) ? 1 : 2);

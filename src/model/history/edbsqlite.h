@@ -43,13 +43,14 @@ public:
     QString openError() const { return openError_; }
 
     int featureFlags() const override;
-    QList<ContactEntry> contactList(const QString &accountId, int contactType) override;
+    QList<ContactEntry> contactList(const QString &accountId, ContactType contactType) override;
     quint64 eventCount(const QString &accountId, const XMPP::Jid &jid) override;
     QString storageValue(const QString &key) override;
     void setStorageValue(const QString &key, const QString &value) override;
     int get(const QString &accountId, const XMPP::Jid &jid, const QDateTime &date, int direction, int start,
         int count) override;
-    int append(const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType) override;
+    int append(
+        const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, ContactType contactType) override;
     int find(const QString &accountId, const QString &text, const XMPP::Jid &jid, const QDateTime &date,
         int direction) override;
     int findLatestFirst(const QString &accountId, const QString &text, const XMPP::Jid &jid) override;
@@ -119,7 +120,7 @@ private:
     qint64 lastEventId() const;
     void recordsRead(int readerKind, int requestId, const HistoryRecords &records, bool last);
     QSqlQuery *statement(int kind, bool accountEmpty, bool jidEmpty);
-    qint64 contactRowId(const QString &accountId, const XMPP::Jid &jid, int contactType);
+    qint64 contactRowId(const QString &accountId, const XMPP::Jid &jid, ContactType contactType);
     bool storeEvent(const Request &request);
     bool deleteContactHistory(const QString &accountId, const XMPP::Jid &jid);
     // Tells the appends waiting in the transaction whether their rows reached the disk.

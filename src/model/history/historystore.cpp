@@ -42,8 +42,8 @@ bool HistoryStore::isOpen() const
     return database_;
 }
 
-bool HistoryStore::append(
-    const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType, const Written &written)
+bool HistoryStore::append(const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event,
+    EDB::ContactType contactType, const Written &written)
 {
     EDB *store = database();
     auto *handle = new EDBHandle(store);

@@ -36,8 +36,8 @@ public:
     // occupants in a private chat. False when the store refuses the row, and nothing
     // follows; otherwise written, when given, hears whether the row reached the disk (a
     // database that failed to open answers false).
-    bool append(const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType,
-        const Written &written = Written());
+    bool append(const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event,
+        EDB::ContactType contactType, const Written &written = Written());
     // Whether a received message of that digest (see MessageEvent::receivedDigest()) is
     // kept for the account.
     bool hasReceived(const QString &accountId, const QByteArray &digest);

@@ -13,8 +13,8 @@ template<typename T> bool lowerPriority(const T *a, const T *b)
 
 } // namespace
 
-AlertManager::AlertManager(KivCon *controller)
-    : controller(controller)
+AlertManager::AlertManager(QObject *parent)
+    : QObject(parent)
 {
 }
 

@@ -4,7 +4,6 @@
 #include <QtCore/QObject>
 #include <QtWidgets/QMessageBox>
 
-class KivCon;
 class QWidget;
 
 // Shows the program's non-modal message boxes one at a time, smallest priority number first.
@@ -12,7 +11,7 @@ class AlertManager : public QObject {
     Q_OBJECT
 
 public:
-    explicit AlertManager(KivCon *controller);
+    explicit AlertManager(QObject *parent = nullptr);
     ~AlertManager() override;
 
     void showMessageBox(int priority, QMessageBox::Icon icon, const QString &title, const QString &text);
@@ -29,7 +28,6 @@ private:
         int priority;
     };
 
-    KivCon *controller;
     QList<Item *> pending;
     QWidget *shown = nullptr;
 };

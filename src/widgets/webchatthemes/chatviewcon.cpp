@@ -6,6 +6,7 @@
 #include "kivicon.h"
 #include "kivthememanager_p.h"
 #include "programdirs.h"
+#include "webenginegraphics.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>
@@ -191,6 +192,8 @@ void ChatViewCon::prepareEngine()
 {
     if (d->interceptor)
         return;
+    // The engine looks for the shared context as it starts, with the profile.
+    WebEngineGraphics::ensureShareContext();
     QWebEngineProfile *profile = QWebEngineProfile::defaultProfile();
     d->interceptor = new ChatViewUrlRequestInterceptor(
         d->server ? d->server->serverUrl() : QUrl(), d->server ? d->server->accessToken() : QByteArray(), this);

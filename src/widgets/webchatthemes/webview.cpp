@@ -3,6 +3,7 @@
 #include "chatviewcon.h"
 #include "iconsetfactory.h"
 #include "urlobject.h"
+#include "webenginegraphics.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QContextMenuEvent>
@@ -17,7 +18,9 @@
 WebView::WebView(QWidget *parent)
     : QWebEngineView(parent)
 {
-    // The profile is set up before this view's page exists, so no request escapes its filter.
+    // The GL context and the profile are set up before this view's page exists: the engine
+    // starts with the page, and no request escapes the profile's filter.
+    WebEngineGraphics::ensureShareContext();
     if (ChatViewCon *con = ChatViewCon::instance())
         con->prepareEngine();
     setAcceptDrops(false);

@@ -124,16 +124,18 @@ QToolButton *toolButton(QWidget *parent, const char *name, const QString &toolTi
 
 } // namespace
 
-KivChatDlg::KivChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager)
+KivChatDlg::KivChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager, PluginManager *plugins)
     : ChatDlg(jid, account, tabManager)
     , commandSite(new MCmdSimpleSite)
     , commandManager(new MCmdManager(commandSite))
     , commandCompletion(new MCmdTabCompletion(commandManager, this))
     , commandProvider(new ChatDlgMCmdProvider(this))
+    , plugins(plugins)
 {
     commandManager->registerProvider(commandProvider);
     presenter()->setPluginFiller([this](QWidget *target, const QString &shortName) {
-        PluginManager::instance()->fillChatToolbar(this, target, this->account(), this->jid(), shortName);
+        if (this->plugins)
+            this->plugins->fillChatToolbar(this, target, this->account(), this->jid(), shortName);
     });
     if (SendButtonTemplatesMenu *templates = templatesMenu()) {
         connect(templates, &SendButtonTemplatesMenu::doPasteAndSend, this, &KivChatDlg::doPasteAndSend);
@@ -166,9 +168,9 @@ KivChatDlg::~KivChatDlg()
 }
 
 KivChatDlg *KivChatDlg::create(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager,
-    const MetaActionList *actionRegistry, IconSelectPopup *emoticons)
+    const MetaActionList *actionRegistry, IconSelectPopup *emoticons, PluginManager *plugins)
 {
-    auto *dialog = new KivChatDlg(jid, account, tabManager);
+    auto *dialog = new KivChatDlg(jid, account, tabManager, plugins);
     dialog->actionRegistry = actionRegistry;
     dialog->emoticonPopup = emoticons;
     dialog->buildUi();
@@ -387,7 +389,7 @@ void KivChatDlg::createWidgets()
     hboxLayout->addWidget(tbActions);
     vboxLayout1->addLayout(hboxLayout);
 
-    log = new ChatView(topFrame);
+    log = new ChatView(topFrame, plugins);
     log->setObjectName(QStringLiteral("log"));
     log->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::MinimumExpanding);
     log->setFocusPolicy(Qt::NoFocus);
@@ -482,7 +484,8 @@ void KivChatDlg::createWidgets()
     connect(pgpAction, &QAction::triggered, this, &KivChatDlg::actPgpToggled);
     updateToolbuttons();
     // A plug-in enabled while the window is open brings its buttons here too.
-    connect(PluginManager::instance(), &PluginManager::pluginEnabled, this, [this] { updateToolbuttons(); });
+    if (plugins)
+        connect(plugins, &PluginManager::pluginEnabled, this, [this] { updateToolbuttons(); });
     updateAvatar();
     if (AvatarFactory *avatars = account()->avatarFactory())
         connect(avatars, &AvatarFactory::avatarChanged, this, qOverload<const XMPP::Jid &>(&ChatDlg::updateAvatar));
@@ -507,7 +510,8 @@ void KivChatDlg::createWidgets()
     connect(log, &ChatView::quote, this, [this](const QString &text) { chatEdit()->insertAsQuote(text); });
     log->contentWidget()->installEventFilter(this);
     miniPrompt->hide();
-    PluginManager::instance()->prepareChatTab(this, account(), jid().full());
+    if (plugins)
+        plugins->prepareChatTab(this, account(), jid().full());
 }
 
 ChatEdit *KivChatDlg::chatEdit() const
@@ -599,7 +603,8 @@ void KivChatDlg::chatEditCreated()
 
 void KivChatDlg::beforeShowMessage(QString &body, QDomElement &html, bool local)
 {
-    PluginManager::instance()->beforeShowMessage(account(), jid().full(), body, html, local);
+    if (plugins)
+        plugins->beforeShowMessage(account(), jid().full(), body, html, local);
 }
 
 bool KivChatDlg::eventFilter(QObject *watched, QEvent *event)

@@ -20,6 +20,7 @@ class MCmdSimpleSite;
 class MCmdTabCompletion;
 class MetaActionList;
 class PixmapRatioLabel;
+class PluginManager;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -40,7 +41,9 @@ class KivChatDlg : public ChatDlg {
 public:
     class ChatDlgMCmdProvider;
 
-    KivChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager);
+    // The plug-ins, when given, add their buttons, prepare the tab and see each message
+    // before it is shown.
+    KivChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager, PluginManager *plugins = nullptr);
     ~KivChatDlg() override;
 
     // The program's chat window for a contact, built and ready to show: what the account's
@@ -49,7 +52,8 @@ public:
     // its emoticons from the program's picker, which all windows share; it opens on the
     // last messages of the account's history.
     static KivChatDlg *create(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManager,
-        const MetaActionList *actionRegistry = nullptr, IconSelectPopup *emoticons = nullptr);
+        const MetaActionList *actionRegistry = nullptr, IconSelectPopup *emoticons = nullptr,
+        PluginManager *plugins = nullptr);
     // The window's copy of a chat action by its registry name; null when it has none.
     QAction *chatAction(const QString &name) const;
 
@@ -169,6 +173,7 @@ private:
     MCmdManager *commandManager;
     MCmdTabCompletion *commandCompletion;
     ChatDlgMCmdProvider *commandProvider;
+    QPointer<PluginManager> plugins;
 
     bool smallChat = false;
     int logHeight = 325;

@@ -159,6 +159,7 @@ public:
     void initMessageIcons();
     void displayEntry(const ChatViewEntry &entry);
     void markDelivered(const QString &messageId);
+    void markEncrypted(const QString &messageId);
     void moveTrackBar();
     void clearAll();
     void keepPlace(const std::function<void()> &change);
@@ -202,6 +203,9 @@ private:
     void appendSubjectLine(const QString &html);
     void markFoldedBody(int end);
     void autoCopy();
+    // The note of a line whose message went again, at the cursor; and on a line shown.
+    void insertSentAgainNote(QTextCursor &cursor);
+    void markSentAgain(const ChatViewEntry &entry);
 
     ChatView *owner;
     const ChatLogSettings *settings;
@@ -209,9 +213,12 @@ private:
     QHash<QString, QString> foldedTexts;
     QString pendingFold;
     MessageLines messageLines;
-    // Where the icon of each message still waiting for its receipt stands: the document
-    // moves these cursors along with its edits.
+    // Where the icon of each message still waiting for its receipt, or to go out
+    // encrypted, stands: the document moves these cursors along with its edits.
     QHash<QString, QList<QTextCursor>> awaitingIcons;
+    // Those of them that went encrypted: their delivered icon is the locked one.
+    QSet<QString> encryptedIcons;
+    void setIconImage(const QString &messageId, const QString &source);
 };
 
 class ChatView::Private {
@@ -345,6 +352,9 @@ void ChatTextView::displayEntry(const ChatViewEntry &entry)
     case ChatViewEntry::MessageRetraction:
         // Nothing of their own to say here: a bare time stamp would only be noise.
         return;
+    case ChatViewEntry::MessageSentAgain:
+        markSentAgain(entry);
+        return;
     default:
         renderSysMessage(entry);
         return;
@@ -391,6 +401,8 @@ void ChatTextView::displayEntry(const ChatViewEntry &entry)
         markFoldedBody(document()->characterCount() - tail);
         QTextCursor after(document());
         after.setPosition(document()->characterCount() - tail);
+        if (entry.flags.testFlag(ChatViewEntry::SentAgain))
+            insertSentAgainNote(after);
         if (found) {
             QTextImageFormat corrected;
             corrected.setName(QStringLiteral("icon:log_icon_corrected"));
@@ -410,24 +422,30 @@ void ChatTextView::renderMessage(const ChatViewEntry &entry, QTextCursor &cursor
     const bool local = entry.flags.testFlag(ChatViewEntry::Local);
     const QString color = local ? colorName("options.ui.look.colors.messages.sent", "#ff0000")
                                 : colorName("options.ui.look.colors.messages.received", "#0000ff");
-    const bool awaiting = entry.flags.testFlag(ChatViewEntry::AwaitingReceipt);
+    // The line's own word on its encryption, not the window's: a held message goes out
+    // encrypted later, or not at all.
+    const bool encrypted = entry.flags.testFlag(ChatViewEntry::Encrypted);
+    // A line whose icon changes later (its receipt comes, it goes out encrypted) has an
+    // icon of its own.
+    const bool awaiting = entry.flags.testFlag(ChatViewEntry::AwaitingReceipt)
+        || (local && entry.flags.testFlag(ChatViewEntry::EncryptionPending) && !entry.messageId.isEmpty());
     if (useMessageIcons && awaiting) {
-        const QString source
-            = encryptionEnabled ? QStringLiteral("log_icon_send_encrypted") : QStringLiteral("log_icon_send");
-        document()->addResource(QTextDocument::ImageResource,
-            resourceName(QStringLiteral("delivery") + entry.messageId),
-            document()->resource(QTextDocument::ImageResource, resourceName(source)));
+        setIconImage(
+            entry.messageId, encrypted ? QStringLiteral("log_icon_send_encrypted") : QStringLiteral("log_icon_send"));
+        encryptedIcons.remove(entry.messageId);
+        if (encrypted)
+            encryptedIcons.insert(entry.messageId);
     }
 
     QString key;
     if (entry.flags.testFlag(ChatViewEntry::Spooled))
         key = QStringLiteral("log_icon_history");
     else if (!local)
-        key = encryptionEnabled ? QStringLiteral("log_icon_receive_encrypted") : QStringLiteral("log_icon_receive");
+        key = encrypted ? QStringLiteral("log_icon_receive_encrypted") : QStringLiteral("log_icon_receive");
     else if (awaiting)
         key = QStringLiteral("delivery") + entry.messageId;
     else
-        key = encryptionEnabled ? QStringLiteral("log_icon_send_encrypted") : QStringLiteral("log_icon_send");
+        key = encrypted ? QStringLiteral("log_icon_send_encrypted") : QStringLiteral("log_icon_send");
 
     const QString body = messageBody(entry);
     const QString nick = entry.nick.toHtmlEscaped();
@@ -455,6 +473,34 @@ void ChatTextView::renderMessage(const ChatViewEntry &entry, QTextCursor &cursor
     }
     if (local && settings->scrollsToBottom())
         QTimer::singleShot(250, this, [this] { scrollToBottom(); });
+}
+
+void ChatTextView::insertSentAgainNote(QTextCursor &cursor)
+{
+    QTextCharFormat note;
+    note.setForeground(QColor(informationalColor()));
+    note.setProperty(QTextFormat::FontSizeAdjustment, -1);
+    note.setToolTip(ChatView::tr("The connection to the server ended before the message was confirmed, and it went "
+                                 "again under the same id."));
+    cursor.insertText(QStringLiteral(" "), QTextCharFormat());
+    cursor.insertText(QLatin1Char('(') + ChatViewEntry::sentAgainNote() + QLatin1Char(')'), note);
+}
+
+void ChatTextView::markSentAgain(const ChatViewEntry &entry)
+{
+    const int marker = messageLines.find(MessageLineKey { entry.messageId, entry.userId });
+    if (marker < 0)
+        return;
+    QTextCursor start(document());
+    start.setPosition(marker + 1);
+    const QTextCursor end = findMarker(start, QString());
+    if (end.isNull())
+        return;
+    keepPlace([&] {
+        QTextCursor at(document());
+        at.setPosition(end.selectionStart());
+        insertSentAgainNote(at);
+    });
 }
 
 QString ChatTextView::messageBody(const ChatViewEntry &entry)
@@ -536,11 +582,12 @@ void ChatTextView::renderMucMessage(const ChatViewEntry &entry, QTextCursor &cur
     QString textColor = palette().color(QPalette::Active, QPalette::Text).name();
     QString boldOpen;
     QString boldClose;
+    const bool encrypted = entry.flags.testFlag(ChatViewEntry::Encrypted);
     QString key;
     if (local)
-        key = encryptionEnabled ? QStringLiteral("log_icon_delivered_encrypted") : QStringLiteral("log_icon_delivered");
+        key = encrypted ? QStringLiteral("log_icon_delivered_encrypted") : QStringLiteral("log_icon_delivered");
     else
-        key = encryptionEnabled ? QStringLiteral("log_icon_receive_encrypted") : QStringLiteral("log_icon_receive");
+        key = encrypted ? QStringLiteral("log_icon_receive_encrypted") : QStringLiteral("log_icon_receive");
     if (entry.flags.testFlag(ChatViewEntry::Alert)) {
         textColor = settings->highlightColor().name();
         boldOpen = QStringLiteral("<b>");
@@ -639,15 +686,37 @@ void ChatTextView::renderUrls(const ChatViewEntry &entry)
     }
 }
 
+void ChatTextView::setIconImage(const QString &messageId, const QString &source)
+{
+    document()->addResource(QTextDocument::ImageResource, resourceName(QStringLiteral("delivery") + messageId),
+        document()->resource(QTextDocument::ImageResource, resourceName(source)));
+}
+
+void ChatTextView::markEncrypted(const QString &messageId)
+{
+    const auto icons = awaitingIcons.constFind(messageId);
+    if (!useMessageIcons || icons == awaitingIcons.cend() || encryptedIcons.contains(messageId))
+        return;
+    encryptedIcons.insert(messageId);
+    setIconImage(messageId, QStringLiteral("log_icon_send_encrypted"));
+    const QString name = QStringLiteral("icon:delivery") + messageId;
+    for (const QTextCursor &icon : *icons) {
+        QTextCursor after(document());
+        after.setPosition(qMin(icon.position() + 1, document()->characterCount() - 1));
+        const QTextCharFormat format = after.charFormat();
+        if (after.position() == icon.position() + 1 && format.isImageFormat() && format.toImageFormat().name() == name)
+            document()->markContentsDirty(icon.position(), 1);
+    }
+}
+
 void ChatTextView::markDelivered(const QString &messageId)
 {
     if (!useMessageIcons)
         return;
-    const QString source
-        = encryptionEnabled ? QStringLiteral("log_icon_delivered_encrypted") : QStringLiteral("log_icon_delivered");
     const QString key = QStringLiteral("delivery") + messageId;
-    document()->addResource(QTextDocument::ImageResource, resourceName(key),
-        document()->resource(QTextDocument::ImageResource, resourceName(source)));
+    setIconImage(messageId,
+        encryptedIcons.remove(messageId) ? QStringLiteral("log_icon_delivered_encrypted")
+                                         : QStringLiteral("log_icon_delivered"));
     // Only the line that shows the icon is laid out and painted again. A cursor whose icon
     // went (the line was corrected) finds another character there and leaves it.
     const QString name = QStringLiteral("icon:") + key;
@@ -691,6 +760,7 @@ void ChatTextView::clearAll()
 {
     foldedTexts.clear();
     awaitingIcons.clear();
+    encryptedIcons.clear();
     messageLines.clear();
     clear();
     document()->clear();
@@ -776,7 +846,7 @@ QMimeData *ChatTextView::createMimeDataFromSelection() const
     return data;
 }
 
-ChatView::ChatView(QWidget *parent)
+ChatView::ChatView(QWidget *parent, PluginManager *)
     : QFrame(parent)
     , d(new Private)
 {
@@ -838,6 +908,11 @@ void ChatView::displayEntry(const ChatViewEntry &entry)
 void ChatView::markDelivered(const QString &messageId)
 {
     d->view->markDelivered(messageId);
+}
+
+void ChatView::markEncrypted(const QString &messageId)
+{
+    d->view->markEncrypted(messageId);
 }
 
 void ChatView::moveTrackBar()

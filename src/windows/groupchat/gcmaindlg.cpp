@@ -64,8 +64,8 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
-GCMainDlg::GCMainDlg(
-    KivAccount *account, const XMPP::Jid &jid, TabManager *tabManager, const MetaActionList *actionRegistry)
+GCMainDlg::GCMainDlg(KivAccount *account, const XMPP::Jid &jid, TabManager *tabManager,
+    const MetaActionList *actionRegistry, PluginManager *plugins)
     : TabbableWidget(XMPP::Jid(jid.bare()), account, tabManager, &SendButtonTemplates::create)
     , d(new Private(this))
 {
@@ -80,11 +80,13 @@ GCMainDlg::GCMainDlg(
     d->room->setView(this);
     d->session = d->room->session();
     d->actionRegistry = actionRegistry;
+    d->plugins = plugins;
     d->presenter = new TimelinePresenter(this, XMPP::Message::Groupchat);
     d->presenter->setAddresses([this] { return XMPP::Jid(this->jid().bare()); },
         [this] { return XMPP::Jid(this->jid().bare()).withResource(d->ownNick()); });
     d->presenter->setPluginFiller([this](QWidget *target, const QString &shortName) {
-        PluginManager::instance()->fillRoomToolbar(this, target, this->account(), this->jid(), shortName);
+        if (d->plugins)
+            d->plugins->fillRoomToolbar(this, target, this->account(), this->jid(), shortName);
     });
     connect(d->presenter, &TimelinePresenter::filesShared, this,
         [this](const QList<XMPP::Reference> &references, const QString &body, bool encryptionRequired) {
@@ -95,10 +97,10 @@ GCMainDlg::GCMainDlg(
         [this] { return isSignalConnected(QMetaMethod::fromSignal(&GCMainDlg::fileSharingRequested)); },
         [this] { return chatEdit(); });
     account->trackDialog(this, this->jid());
-    connect(account, &KivAccount::updatedActivity, this, &GCMainDlg::ka_updatedActivity);
+    connect(account, &KivAccount::updatedActivity, this, &GCMainDlg::followAccountConnection);
     // A dropped connection that the account mends by itself tells no change of activity.
-    connect(account, &KivAccount::connectionError, this, &GCMainDlg::ka_updatedActivity);
-    connect(account, &KivAccount::disconnected, this, &GCMainDlg::ka_updatedActivity);
+    connect(account, &KivAccount::connectionError, this, &GCMainDlg::followAccountConnection);
+    connect(account, &KivAccount::disconnected, this, &GCMainDlg::followAccountConnection);
 
     if (SendButtonTemplatesMenu *templates = templatesMenu()) {
         connect(templates, &SendButtonTemplatesMenu::doTemplateText, this, &GCMainDlg::sendTemp);
@@ -156,16 +158,18 @@ GCMainDlg::GCMainDlg(
 
     updateMucName();
     updateGCVCard();
-    connect(VCardFactory::instance(), &VCardFactory::vcardChanged, this,
-        [this](const XMPP::Jid &card, VCardFactory::Flags flags) {
+    if (VCardFactory *cards = account->vcardFactory()) {
+        connect(cards, &VCardFactory::vcardChanged, this, [this](const XMPP::Jid &card, VCardFactory::Flags flags) {
             if (!flags.testFlag(VCardFactory::Occupant) && card.compare(this->jid(), false))
                 updateGCVCard();
         });
+    }
     requestDiscoInfo();
     applyLookOptions();
     fillToolbar();
     // A plug-in enabled while the window is open brings its buttons here too.
-    connect(PluginManager::instance(), &PluginManager::pluginEnabled, this, [this] { fillToolbar(); });
+    if (plugins)
+        connect(plugins, &PluginManager::pluginEnabled, this, [this] { fillToolbar(); });
     applyShortcuts();
     invalidateTab();
     setConnecting();
@@ -192,7 +196,8 @@ GCMainDlg::GCMainDlg(
     if (AvatarFactory *avatars = account->avatarFactory())
         connect(avatars, &AvatarFactory::avatarChanged, this, &GCMainDlg::avatarUpdated);
     followRoom();
-    PluginManager::instance()->prepareRoomTab(this, account, this->jid().bare());
+    if (plugins)
+        plugins->prepareRoomTab(this, account, this->jid().bare());
 }
 
 void GCMainDlg::buildForm(KivAccount *account, OptionsTree *options)
@@ -259,7 +264,7 @@ void GCMainDlg::buildForm(KivAccount *account, OptionsTree *options)
     QSizePolicy splitterPolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     splitterPolicy.setVerticalStretch(1);
     d->hsplitter->setSizePolicy(splitterPolicy);
-    d->log = new ChatView(d->hsplitter);
+    d->log = new ChatView(d->hsplitter, d->plugins);
     d->log->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::MinimumExpanding);
     d->log->setObjectName(QStringLiteral("log"));
     d->log->setFocusPolicy(Qt::NoFocus);

@@ -18,6 +18,7 @@ class ChatViewEntry;
 class GCUserModel;
 class GCUserView;
 class MetaActionList;
+class PluginManager;
 class OptionsTree;
 class IconSelectPopup;
 class QCloseEvent;
@@ -45,17 +46,11 @@ public:
     // jid: the room with the own nick as resource. The window takes the group-chat
     // actions of the registry when one is given.
     GCMainDlg(KivAccount *account, const XMPP::Jid &jid, TabManager *tabManager,
-        const MetaActionList *actionRegistry = nullptr);
+        const MetaActionList *actionRegistry = nullptr, PluginManager *plugins = nullptr);
     ~GCMainDlg() override;
 
     QWidget *widget() override { return this; }
     bool showsRoomInSight() override { return isActiveTab(); }
-    // The room's reports as the account hands them to the room, which the window shows.
-    void setJoined();
-    void handleRoomPresence(const XMPP::Status &status);
-    void handleOccupantPresence(const QString &nick, const XMPP::Status &status);
-    void showJoinError(int code, const QString &text);
-    void appendRoomMessage(const XMPP::Message &message, const KivEvent::Ptr &event);
     QDateTime lastMessageTime() const;
     void setRejoinPassword(const QString &password);
     bool lastMessageHighlighted() const;
@@ -176,7 +171,7 @@ public slots:
     void editTemplates();
     void outgoingReactions(const QString &messageId, const QSet<QString> &reactions);
     void sendMessageRetraction(const QString &messageId);
-    void ka_updatedActivity();
+    void followAccountConnection();
     void chatEditCreated();
 
 protected:

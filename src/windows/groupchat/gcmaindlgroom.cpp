@@ -101,7 +101,7 @@ void GCMainDlg::action_error(int, int, const QString &text)
     appendSystemMessage(text, false);
 }
 
-void GCMainDlg::ka_updatedActivity()
+void GCMainDlg::followAccountConnection()
 {
     if (d->session)
         d->session->followAccount(account()->loggedIn());
@@ -139,33 +139,6 @@ void GCMainDlg::goConn()
 {
     if (d->session)
         d->session->reconnect();
-}
-
-void GCMainDlg::setJoined()
-{
-    d->room->setJoined();
-    account()->addGroupChatEntry(jid().bare());
-}
-
-void GCMainDlg::showJoinError(int code, const QString &text)
-{
-    d->room->setJoinError(code, text);
-}
-
-void GCMainDlg::handleRoomPresence(const XMPP::Status &status)
-{
-    d->room->applyPresence(QString(), status);
-}
-
-void GCMainDlg::handleOccupantPresence(const QString &nick, const XMPP::Status &status)
-{
-    d->room->applyPresence(nick, status);
-}
-
-void GCMainDlg::appendRoomMessage(const XMPP::Message &message, const KivEvent::Ptr &event)
-{
-    Q_UNUSED(event)
-    d->room->receive(message);
 }
 
 void GCMainDlg::goForcedLeave()

@@ -65,8 +65,9 @@ void GCMainDlg::discoInfoFinished()
         updateMucName();
     // The card may name the room; asked again after each change of the room's settings,
     // which is also how a new card is announced.
-    if (item.features().hasVCard())
-        VCardFactory::instance()->requestVCard(account(), XMPP::Jid(jid().bare()), VCardFactory::Room);
+    VCardFactory *cards = account()->vcardFactory();
+    if (item.features().hasVCard() && cards)
+        cards->requestVCard(account(), XMPP::Jid(jid().bare()), VCardFactory::Room);
     // A hash in the room's own presence is newer than the one in its information.
     if (!d->room->announcesAvatar() && item.features().hasVCard() && !avatarHash.isEmpty()) {
         if (AvatarFactory *avatars = account()->avatarFactory())
@@ -269,7 +270,8 @@ void GCMainDlg::updateMucName()
 
 void GCMainDlg::updateGCVCard()
 {
-    const XMPP::VCard4 card = VCardFactory::instance()->cachedVCard(XMPP::Jid(jid().bare()));
+    VCardFactory *cards = account() ? account()->vcardFactory() : nullptr;
+    const XMPP::VCard4 card = cards ? cards->cachedVCard(XMPP::Jid(jid().bare())) : XMPP::VCard4();
     if (card.isNull())
         return;
     QString name = XMPP::preferredOf(card.nickName()).value.value(0);

@@ -285,7 +285,8 @@ void MUCConfigDlg::currentTabChanged(int)
     } else {
         if (!d->vcard) {
             const XMPP::Jid room = d->manager->room();
-            const XMPP::VCard4 card = VCardFactory::instance()->cachedVCard(room);
+            VCardFactory *cards = d->account ? d->account->vcardFactory() : nullptr;
+            const XMPP::VCard4 card = cards ? cards->cachedVCard(room) : XMPP::VCard4();
             d->vcard = new InfoWidget(InfoWidget::RoomEdit, room, card, d->account);
             auto *layout = new QVBoxLayout(d->tabVCard);
             layout->addWidget(d->vcard);

@@ -215,8 +215,9 @@ void RoomInfoDialog::addCardTab()
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("tab_vcard"));
     auto *layout = new QVBoxLayout(page);
+    VCardFactory *cards = account_->vcardFactory();
     card_ = new InfoWidget(InfoWidget::RoomView, room_,
-        VCardFactory::instance()->cachedVCard(room_, VCardFactory::Room), account_, nullptr);
+        cards ? cards->cachedVCard(room_, VCardFactory::Room) : XMPP::VCard4(), account_, nullptr);
     layout->addWidget(card_);
     tabs_->addTab(page, tr("&Profile"));
     card_->doRefresh();

@@ -153,6 +153,7 @@ void RoomLogLines::appendMessage(const RoomMessage &message)
         entry.flags |= ChatViewEntry::Spooled;
     entry.time = m.timeStamp();
     entry.replaceId = message.replaces;
+    entry.flags.setFlag(ChatViewEntry::Encrypted, m.wasEncrypted());
     dispatch(entry);
     emit messageShown(m.body());
 }

@@ -30,7 +30,7 @@ QString withoutMnemonic(QString text)
 
 class KivActionList::Private : public QObject {
 public:
-    Private(KivActionList *owner, KivContactList *contactList);
+    Private(KivActionList *owner, KivContactList *contactList, PluginManager *plugins);
 
     void optionsChanged();
     void onPluginEnabled(const QString &shortName);
@@ -47,15 +47,17 @@ public:
 
     KivActionList *owner;
     KivContactList *contactList;
+    QPointer<PluginManager> plugins;
     // Which status entries the menus offer.
     StatusSettings statusSettings;
     QPointer<ActionList> statusList;
     QMap<QString, IconAction *> actionsByName;
 };
 
-KivActionList::Private::Private(KivActionList *owner_, KivContactList *contactList_)
+KivActionList::Private::Private(KivActionList *owner_, KivContactList *contactList_, PluginManager *plugins_)
     : owner(owner_)
     , contactList(contactList_)
+    , plugins(plugins_)
     , statusSettings(contactList_ ? contactList_->options() : KivOptions::instance())
 {
 }
@@ -320,7 +322,8 @@ void KivActionList::Private::optionsChanged()
 
 void KivActionList::Private::onPluginEnabled(const QString &shortName)
 {
-    PluginManager *plugins = PluginManager::instance();
+    if (!plugins)
+        return;
     const QString name = plugins->displayNameOf(shortName);
     auto add = [&](int type, bool offered) {
         ActionList *list = owner->actionList(tr("Plugins"), type);
@@ -342,8 +345,8 @@ void KivActionList::Private::onPluginDisabled(const QString &shortName)
     }
 }
 
-KivActionList::KivActionList(KivContactList *contactList)
-    : d(new Private(this, contactList))
+KivActionList::KivActionList(KivContactList *contactList, PluginManager *plugins)
+    : d(new Private(this, contactList, plugins))
 {
     auto *separator = new SeparatorAction(d);
     auto *spacer = new SpacerAction(d);
@@ -353,9 +356,10 @@ KivActionList::KivActionList(KivContactList *contactList)
     d->buildChatActions();
     d->buildGroupchatActions();
     d->markNotYetAvailable();
-    PluginManager *plugins = PluginManager::instance();
-    connect(plugins, &PluginManager::pluginEnabled, d, [this](const QString &name) { d->onPluginEnabled(name); });
-    connect(plugins, &PluginManager::pluginDisabled, d, [this](const QString &name) { d->onPluginDisabled(name); });
+    if (plugins) {
+        connect(plugins, &PluginManager::pluginEnabled, d, [this](const QString &name) { d->onPluginEnabled(name); });
+        connect(plugins, &PluginManager::pluginDisabled, d, [this](const QString &name) { d->onPluginDisabled(name); });
+    }
     connect(KivOptions::instance(), &OptionsTree::optionChanged, d, [this] { d->optionsChanged(); });
     d->optionsChanged();
 }

@@ -3,6 +3,7 @@
 #include "actionlist.h"
 
 class KivContactList;
+class PluginManager;
 
 // The registry of every named user command: main window, chat and group-chat toolbar
 // actions, made once and bound to their shortcut options ("options.shortcuts.alist.<name>").
@@ -17,7 +18,8 @@ public:
         ListTypeGroupchat = 16,
     };
 
-    explicit KivActionList(KivContactList *contactList);
+    // The plug-ins, when given, add their chat and room buttons to the "Plugins" lists.
+    explicit KivActionList(KivContactList *contactList, PluginManager *plugins = nullptr);
     ~KivActionList() override;
 
     class Private;

@@ -86,11 +86,13 @@ void showText(ShowTextDlg *dialog, const QString &title)
 
 class MainWin::Private {
 public:
-    explicit Private(MainWin *window_, KivContactList *contactList_, KivActionList *actions_, StatusHost *host)
+    explicit Private(MainWin *window_, KivContactList *contactList_, KivActionList *actions_, StatusHost *host,
+        PluginManager *plugins_)
         : window(window_)
         , contactList(contactList_)
         , actions(actions_)
         , statusHost(host)
+        , plugins(plugins_)
         , settings(
               std::make_unique<MainWindowSettings>(contactList_ ? contactList_->options() : KivOptions::instance()))
     {
@@ -117,6 +119,7 @@ public:
     KivContactList *contactList;
     KivActionList *actions;
     QPointer<StatusHost> statusHost;
+    QPointer<PluginManager> plugins;
     QPointer<QWidget> moodDialog;
     QPointer<QWidget> activityDialog;
     QPointer<QWidget> geolocationDialog;
@@ -430,7 +433,7 @@ void MainWin::Private::showWindow()
 }
 
 MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivContactList *contactList, KivActionList *actions,
-    TabManager *tabManager, StatusHost *statusHost)
+    TabManager *tabManager, StatusHost *statusHost, PluginManager *plugins)
     : AdvancedWidget<QMainWindow>(nullptr)
 {
     if (toolWindow || alwaysOnTop) {
@@ -442,10 +445,10 @@ MainWin::MainWin(bool alwaysOnTop, bool toolWindow, KivContactList *contactList,
     setObjectName(QStringLiteral("MainWin"));
     setAttribute(Qt::WA_AlwaysShowToolTips);
 
-    d = new Private(this, contactList, actions, statusHost);
+    d = new Private(this, contactList, actions, statusHost, plugins);
     d->taskbar = std::make_unique<TaskbarNotifier>(this);
     if (!actions) {
-        d->actions = new KivActionList(contactList);
+        d->actions = new KivActionList(contactList, plugins);
         d->ownsActions = true;
     }
     d->clock = [] {
@@ -744,7 +747,8 @@ void MainWin::buildOptionsMenu()
                     QStringLiteral("help_kiv_muc"), QStringLiteral("help_report_bug"), QStringLiteral("diagnostics"),
                     QStringLiteral("separator"), QStringLiteral("help_about"), QStringLiteral("help_about_qt") },
         help);
-    help->addActions(PluginManager::instance()->helpMenuActions());
+    if (d->plugins)
+        help->addActions(d->plugins->helpMenuActions());
     d->optionsMenu->addMenu(help);
     if (IconAction *quit = d->getAction(QStringLiteral("menu_quit")))
         quit->addTo(d->optionsMenu);

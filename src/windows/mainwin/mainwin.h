@@ -19,6 +19,7 @@ class KivContactList;
 class KivIcon;
 class KivTrayIcon;
 class MainWinToolBar;
+class PluginManager;
 class QMenu;
 class QSplitter;
 class RosterAvatarFrame;
@@ -40,7 +41,7 @@ public:
     // chat tabs in the all-in-one layout; without one that layout is left out. The status
     // host gives the Status menu the current status and changed presets.
     MainWin(bool alwaysOnTop, bool toolWindow, KivContactList *contactList, KivActionList *actions = nullptr,
-        TabManager *tabManager = nullptr, StatusHost *statusHost = nullptr);
+        TabManager *tabManager = nullptr, StatusHost *statusHost = nullptr, PluginManager *plugins = nullptr);
     ~MainWin() override;
 
     KivContactList *contactList() const;

@@ -125,7 +125,14 @@ QVariantMap ChatViewItems::typedItem(const QString &type)
 QVariantMap ChatViewItems::receiptItem(const QString &messageId) const
 {
     return { { QStringLiteral("type"), QStringLiteral("receipt") }, { QStringLiteral("id"), messageId },
-        { QStringLiteral("encrypted"), encryptionEnabled } };
+        { QStringLiteral("encrypted"), encryptedIds.contains(messageId) } };
+}
+
+QVariantMap ChatViewItems::encryptedItem(const QString &messageId)
+{
+    encryptedIds.insert(messageId);
+    return { { QStringLiteral("type"), QStringLiteral("encryption") }, { QStringLiteral("id"), messageId },
+        { QStringLiteral("encrypted"), true } };
 }
 
 QVariantMap ChatViewItems::participantAvatarItem(const XMPP::Jid &occupant) const
@@ -165,11 +172,20 @@ QList<QVariantMap> ChatViewItems::itemsFor(const ChatViewEntry &entry)
         const QString sender = isMuc ? entry.nick : (local ? QStringLiteral("l") : QStringLiteral("r"));
         return { reactionsItem(sender, entry.reactionsTarget, entry.reactionSet) };
     }
+    if (entry.type == ChatViewEntry::MessageSentAgain) {
+        return { { { QStringLiteral("type"), QStringLiteral("sentagain") }, { QStringLiteral("id"), entry.messageId },
+            { QStringLiteral("local"), true }, { QStringLiteral("sender"), entry.nick },
+            { QStringLiteral("note"), ChatViewEntry::sentAgainNote() } } };
+    }
 
     QVariantMap item;
     switch (entry.type) {
     case ChatViewEntry::Message: {
-        item.insert(QStringLiteral("message"), messageText(entry.formattedText()));
+        QString text = messageText(entry.formattedText());
+        if (local && entry.flags.testFlag(ChatViewEntry::SentAgain))
+            text += QStringLiteral("<span class=\"kiv-sent-again\" style=\"font-size: smaller; opacity: 0.7\"> (")
+                + ChatViewEntry::sentAgainNote().toHtmlEscaped() + QStringLiteral(")</span>");
+        item.insert(QStringLiteral("message"), text);
         item.insert(QStringLiteral("emote"), entry.flags.testFlag(ChatViewEntry::Emote));
         item.insert(QStringLiteral("local"), local);
         item.insert(QStringLiteral("sender"), entry.nick);
@@ -241,7 +257,12 @@ QList<QVariantMap> ChatViewItems::itemsFor(const ChatViewEntry &entry)
         items.append({ { QStringLiteral("type"), QStringLiteral("message") },
             { QStringLiteral("mtype"), QStringLiteral("lastDate") }, { QStringLiteral("date"), entry.time } });
     }
-    item.insert(QStringLiteral("encrypted"), encryptionEnabled);
+    // A message says for itself how it went; other lines follow the window.
+    const bool message = entry.type == ChatViewEntry::Message;
+    const bool encrypted = message ? entry.flags.testFlag(ChatViewEntry::Encrypted) : encryptionEnabled;
+    if (message && encrypted && entry.flags.testFlag(ChatViewEntry::Local) && !entry.messageId.isEmpty())
+        encryptedIds.insert(entry.messageId);
+    item.insert(QStringLiteral("encrypted"), encrypted);
     if (!entry.replaceId.isEmpty()) {
         item.insert(QStringLiteral("type"), QStringLiteral("replace"));
         item.insert(QStringLiteral("replaceId"), entry.replaceId);

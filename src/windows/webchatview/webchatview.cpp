@@ -146,7 +146,7 @@ void ChatView::Private::prepareReplay()
 void ChatView::Private::queueHooks()
 {
     hooksItem = { { QStringLiteral("type"), QStringLiteral("receivehooks") },
-        { QStringLiteral("hooks"), PluginManager::instance()->chatViewScriptFilters() } };
+        { QStringLiteral("hooks"), plugins ? plugins->chatViewScriptFilters() : QStringList() } };
     enqueue(hooksItem);
 }
 
@@ -187,10 +187,11 @@ void ChatView::prepareController(QObject *controller, WebServer *server, KivThem
         ChatViewThemeProvider::createProviders(controller, themes);
 }
 
-ChatView::ChatView(QWidget *parent)
+ChatView::ChatView(QWidget *parent, PluginManager *plugins)
     : QFrame(parent)
     , d(new Private(this))
 {
+    d->plugins = plugins;
     d->jsObject = new ChatViewJSObject(this);
 
     d->webView = new WebView(this);
@@ -238,7 +239,8 @@ ChatView::ChatView(QWidget *parent)
         [this](const QString &reason) { d->showError(reason); });
 
     d->queueHooks();
-    connect(PluginManager::instance(), &PluginManager::jsFiltersUpdated, this, [this] { d->queueHooks(); });
+    if (plugins)
+        connect(plugins, &PluginManager::jsFiltersUpdated, this, [this] { d->queueHooks(); });
 }
 
 ChatView::~ChatView()
@@ -346,6 +348,11 @@ void ChatView::displayEntry(const ChatViewEntry &entry)
 void ChatView::markDelivered(const QString &messageId)
 {
     d->enqueue(d->items.receiptItem(messageId));
+}
+
+void ChatView::markEncrypted(const QString &messageId)
+{
+    d->enqueue(d->items.encryptedItem(messageId));
 }
 
 void ChatView::moveTrackBar()

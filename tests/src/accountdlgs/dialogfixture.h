@@ -1,20 +1,26 @@
 #pragma once
 
+#include "accountenvironment.h"
 #include "kivcontactlist.h"
 #include "modaldriver.h"
 #include "proxyeditorwidgets.h"
 #include "proxymanager.h"
 
 // A contact list with no program around it, as the account dialogs need it, and the proxy
-// editors the program hands the proxy manager.
-struct TestController {
-    TestController()
-        : list(new KivContactList(nullptr))
+// profiles with the editors the program hands them: the test's, else a manager of its own.
+struct TestController : AccountEnvironment {
+    explicit TestController(ProxyManager *given = nullptr)
+        : proxies(given ? given : &ownProxies)
+        , list(new KivContactList(this))
     {
-        ProxyEditorWidgets::install(ProxyManager::instance());
+        ProxyEditorWidgets::install(proxies);
     }
-    ~TestController() { delete list; }
+    ~TestController() override { delete list; }
 
+    ProxyManager *proxyManager() const override { return proxies; }
+
+    ProxyManager ownProxies;
+    ProxyManager *proxies;
     KivContactList *list;
 };
 

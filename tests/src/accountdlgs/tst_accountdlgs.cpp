@@ -54,10 +54,9 @@ QStringList ids(const ProxyItemList &list)
     return result;
 }
 
-bool waitForKeychain()
+bool waitForKeychain(ProxyManager *manager)
 {
-    return ProxyManager::instance()->pendingPasswordJobs() == 0
-        || QSignalSpy(ProxyManager::instance(), &ProxyManager::passwordsSettled).wait(10000);
+    return manager->pendingPasswordJobs() == 0 || QSignalSpy(manager, &ProxyManager::passwordsSettled).wait(10000);
 }
 
 } // namespace
@@ -67,6 +66,8 @@ class ProxyProfilesTest : public QObject {
     Q_OBJECT
 
     OptionsTree *tree = nullptr;
+    // The program's proxy profiles, as its owner makes them.
+    ProxyManager proxyManager;
     bool keychain = false;
 
 private slots:
@@ -82,14 +83,14 @@ private slots:
     void init()
     {
         tree = new OptionsTree(this);
-        ProxyManager::instance()->init(tree);
-        ProxyEditorWidgets::install(ProxyManager::instance());
-        QVERIFY(waitForKeychain());
+        proxyManager.init(tree);
+        ProxyEditorWidgets::install(&proxyManager);
+        QVERIFY(waitForKeychain(&proxyManager));
     }
 
     void cleanup()
     {
-        QVERIFY(waitForKeychain());
+        QVERIFY(waitForKeychain(&proxyManager));
         delete tree;
         tree = nullptr;
     }
@@ -118,7 +119,7 @@ private slots:
         QFETCH(int, added);
         QFETCH(QStringList, expected);
         QFETCH(QStringList, removed);
-        ProxyManager *manager = ProxyManager::instance();
+        ProxyManager *manager = &proxyManager;
         ProxyItemList initial;
         for (const QString &id : stored)
             initial += profile(id, id);
@@ -153,20 +154,20 @@ private slots:
     {
         if (!keychain)
             QSKIP("no private keychain here");
-        ProxyManager *manager = ProxyManager::instance();
+        ProxyManager *manager = &proxyManager;
         ProxyItem item = profile(QString(), QStringLiteral("office"), QStringLiteral("http"));
         item.settings.useAuth = true;
         item.settings.user = QStringLiteral("proxyuser");
         item.settings.pass = QStringLiteral("Pr0xy-secret");
         manager->pd_applyList({ item }, 0);
-        QVERIFY(waitForKeychain());
+        QVERIFY(waitForKeychain(&proxyManager));
         const QString id = manager->lastEdited();
         for (const QString &name : tree->childOptionNames(QString(), false, false))
             QVERIFY2(!tree->getOption(name).toString().contains(QStringLiteral("Pr0xy")), qPrintable(name));
 
         // A fresh start reads the password back from the keychain.
         manager->init(tree);
-        QVERIFY(waitForKeychain());
+        QVERIFY(waitForKeychain(&proxyManager));
         QCOMPARE(manager->itemById(id).settings.pass, QStringLiteral("Pr0xy-secret"));
         QCOMPARE(manager->itemById(id).settings.user, QStringLiteral("proxyuser"));
 
@@ -178,7 +179,7 @@ private slots:
 
         // Removing the profile takes its password out of the keychain too.
         manager->pd_applyList({}, -1);
-        QVERIFY(waitForKeychain());
+        QVERIFY(waitForKeychain(&proxyManager));
         QSignalSpy gone(&store, &PasswordStore::notFound);
         store.read(ProxyManager::passwordKey(id));
         QVERIFY(gone.wait(10000));
@@ -186,7 +187,7 @@ private slots:
 
     void chooserFollowsTheEditorItOpened()
     {
-        ProxyManager *manager = ProxyManager::instance();
+        ProxyManager *manager = &proxyManager;
         manager->importItems({ profile(QStringLiteral("a0"), QStringLiteral("home")),
             profile(QStringLiteral("a1"), QStringLiteral("work")) });
         QWidget host;
@@ -225,6 +226,7 @@ class AccountModifyDlgTest : public QObject {
     QCA::Initializer qca;
     TestController *fixture = nullptr;
     OptionsTree *proxies = nullptr;
+    ProxyManager proxyManager;
 
     KivAccount *account(const QString &name, const QString &jid)
     {
@@ -242,10 +244,10 @@ private slots:
         // Settings dialogs keep passwords in the keychain: never the user's.
         privateKeychain(nullptr);
         proxies = new OptionsTree(this);
-        ProxyManager::instance()->init(proxies);
+        proxyManager.init(proxies);
     }
 
-    void init() { fixture = new TestController; }
+    void init() { fixture = new TestController(&proxyManager); }
 
     void cleanup()
     {

@@ -10,10 +10,12 @@
 #include "changepassworddlg.h"
 #include "client.h"
 #include "dialogfixture.h"
+#include "dialogprompts.h"
 #include "kivaccount.h"
 #include "message.h"
 #include "miniclient.h"
 #include "optionstree.h"
+#include "passdialog.h"
 #include "privatekeychain.h"
 #include "prosodyserver.h"
 #include "proxymanager.h"
@@ -45,6 +47,8 @@ class AccountDialogsServerTest : public QObject {
     KivoraTest::ProsodyServer *server = prosody.server();
     TestController *fixture = nullptr;
     OptionsTree *proxies = nullptr;
+    // The program's proxy profiles, as its owner makes them.
+    ProxyManager proxyManager;
 
     bool logIn(KivAccount *account)
     {
@@ -58,7 +62,7 @@ class AccountDialogsServerTest : public QObject {
     // Whether the user's password opens a session, on a connection of its own.
     bool canLogIn(const QString &user, const QString &password)
     {
-        MiniClient client;
+        MiniClient client(&proxyManager);
         QSignalSpy up(&client, &MiniClient::handshaken);
         QSignalSpy failed(&client, &MiniClient::error);
         BoxAnswerer boxes;
@@ -91,10 +95,10 @@ private slots:
         privateKeychain(nullptr);
         QCOMPARE(prosody.start(), QString());
         proxies = new OptionsTree(this);
-        ProxyManager::instance()->init(proxies);
+        proxyManager.init(proxies);
     }
 
-    void init() { fixture = new TestController; }
+    void init() { fixture = new TestController(&proxyManager); }
 
     void cleanup()
     {
@@ -120,9 +124,9 @@ private slots:
         item.type = type;
         item.settings.host = QStringLiteral("127.0.0.1");
         item.settings.port = proxy.port();
-        ProxyManager::instance()->pd_applyList({ item }, 0);
+        proxyManager.pd_applyList({ item }, 0);
         UserAccount settings = record(QStringLiteral("alice"));
-        settings.proxyId = ProxyManager::instance()->lastEdited();
+        settings.proxyId = proxyManager.lastEdited();
         KivAccount *account = fixture->list->createAccount(settings);
         AccountDialogs::watchAccount(account);
         QVERIFY(logIn(account));
@@ -131,10 +135,10 @@ private slots:
 
         // Deleting the profile clears the account's choice before the accounts are saved.
         QString idAtSave;
-        connect(ProxyManager::instance(), &ProxyManager::settingsChanged, this,
-            [&] { idAtSave = account->storedSettings().proxyId; });
-        ProxyManager::instance()->pd_applyList({}, -1);
-        disconnect(ProxyManager::instance(), nullptr, this, nullptr);
+        connect(
+            &proxyManager, &ProxyManager::settingsChanged, this, [&] { idAtSave = account->storedSettings().proxyId; });
+        proxyManager.pd_applyList({}, -1);
+        disconnect(&proxyManager, nullptr, this, nullptr);
         QCOMPARE(idAtSave, QString());
         QVERIFY(proxies->childOptionNames(QStringLiteral("proxies"), true, true).isEmpty());
     }
@@ -260,6 +264,51 @@ private slots:
         settingsDialog->close();
         QVERIFY(canLogIn(QStringLiteral("changer"), QStringLiteral("New-pass-2")));
         QVERIFY(!canLogIn(QStringLiteral("changer"), QStringLiteral("Old-pass-1")));
+    }
+
+    // The program's password prompt says "Wrong Account Password" only when the server
+    // refused the password; an account that has none asks under a title of its own. The
+    // password typed there logs the account in.
+    void passwordPromptTellsWhyItAsks_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("none stored") << "unprompted"
+                                     << ""
+                                     << "Account Password";
+        QTest::newRow("refused") << "mistyped"
+                                 << "Not-the-pass-9"
+                                 << "Wrong Account Password";
+    }
+
+    void passwordPromptTellsWhyItAsks()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, stored);
+        QFETCH(QString, title);
+        const QString password = QStringLiteral("Right-pass-4");
+        UserAccount settings = newUser(user, password);
+        QVERIFY(!settings.jid.isEmpty());
+        settings.password = stored;
+        settings.keepPassword = false;
+        settings.enabled = true;
+        KivAccount *account = fixture->list->createAccount(settings);
+        DialogPrompts prompts;
+        account->setPrompts(&prompts);
+        KivoraTest::ModalDriver modals;
+        QString shownTitle;
+        modals.then<PassDialog>([&](PassDialog *dialog) {
+            shownTitle = dialog->windowTitle();
+            dialog->grab().save(QStringLiteral("passdialog-%1.png").arg(user));
+            QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("le_password")), password);
+            dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        });
+        account->setStatus(XMPP::Status(XMPP::Status::Online), false, true);
+        QVERIFY(KivoraTest::waitUntil([&] { return account->loggedIn(); }, 20000));
+        QVERIFY(modals.done());
+        QCOMPARE(shownTitle, QCoreApplication::applicationName() + QStringLiteral(": ") + title);
+        QCOMPARE(account->userAccount().password, password);
     }
 
     void captchaOfARoomBeingJoinedIsAnsweredOnce()

@@ -88,7 +88,7 @@ private slots:
         server.addScript(script);
 
         BoxAnswerer boxes;
-        MiniClient client;
+        MiniClient client(nullptr);
         QSignalSpy failed(&client, &MiniClient::error);
         const QString password = QStringLiteral("Tr0ub4dor&3");
         client.startSession(XMPP::Jid(QStringLiteral("alice@example.org/mini")), false, false, server.host(),

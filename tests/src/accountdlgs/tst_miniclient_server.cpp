@@ -124,7 +124,7 @@ private slots:
             return agree;
         });
         BoxAnswerer boxes;
-        MiniClient client;
+        MiniClient client(nullptr);
         QSignalSpy handshaken(&client, &MiniClient::handshaken);
         QSignalSpy failed(&client, &MiniClient::error);
         const KivoraTest::ProsodyServer::Account alice = server->account(QStringLiteral("alice"));

@@ -108,7 +108,8 @@ private slots:
         KivAccount *account = fixture.list->createAccount(settings);
         DialogPrompts prompts;
         QList<PasswordAnswer> answers;
-        prompts.askPassword(account, true, [&answers](const PasswordAnswer &answer) { answers.append(answer); });
+        prompts.askPassword(account, PasswordQuestion::Refused, true,
+            [&answers](const PasswordAnswer &answer) { answers.append(answer); });
         QVERIFY(answers.isEmpty());
         PassDialog *dialog = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((dialog = qobject_cast<PassDialog *>(QApplication::activeModalWidget())), 10000);

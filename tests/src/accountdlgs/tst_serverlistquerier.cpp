@@ -166,7 +166,7 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QStringList, events);
         listServer->setAnswer(status, body);
-        ServerListQuerier querier;
+        ServerListQuerier querier(nullptr);
         querier.setHost(listServer->host());
         QCOMPARE(fetch(&querier), events);
     }
@@ -174,7 +174,7 @@ private slots:
     void everyCallIsItsOwnRequest()
     {
         listServer->setAnswer(200, R"([{"jid":"a.example"}])");
-        ServerListQuerier querier;
+        ServerListQuerier querier(nullptr);
         querier.setHost(listServer->host());
         QCOMPARE(fetch(&querier, 2), QStringList({ "list: a.example", "list: a.example" }));
         QCOMPARE(listServer->requests, 2);
@@ -183,7 +183,7 @@ private slots:
     void httpErrorIsReported()
     {
         listServer->setAnswer(404, "gone");
-        ServerListQuerier querier;
+        ServerListQuerier querier(nullptr);
         querier.setHost(listServer->host());
         const QStringList events = fetch(&querier);
         QCOMPARE(events.size(), 1);
@@ -196,7 +196,7 @@ private slots:
         listServer->setAnswer(200, R"([{"jid":"a.example"}])");
         listServer->setCertificate(
             authority.issueSelfSigned(QStringLiteral("127.0.0.1"), {}, { QStringLiteral("127.0.0.1") }));
-        ServerListQuerier querier;
+        ServerListQuerier querier(nullptr);
         querier.setHost(listServer->host());
         const QStringList events = fetch(&querier);
         listServer->setCertificate(authority.issue(QStringLiteral("127.0.0.1"), {}, { QStringLiteral("127.0.0.1") }));
@@ -213,7 +213,7 @@ private slots:
             huge += entry;
         huge += R"({"jid":"z.example"}])";
         listServer->setAnswer(200, huge);
-        ServerListQuerier querier;
+        ServerListQuerier querier(nullptr);
         querier.setHost(listServer->host());
         QCOMPARE(fetch(&querier),
             QStringList { QStringLiteral("error: The server list is larger than %1 bytes.")

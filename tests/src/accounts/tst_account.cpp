@@ -221,16 +221,16 @@ private slots:
     {
         KivAccount account(recordWithRoster(0), contactList);
         for (int i = 0; i < 3; ++i)
-            emit account.client()->xmlIncoming(QStringLiteral("<early n='%1'/>").arg(i));
-        QCOMPARE(account.xmlRingEntries().size(), 3);
+            emit account.client()->xmlIncomingKept(XMPP::ParsedElement(), QStringLiteral("<early n='%1'/>").arg(i));
+        QCOMPARE(account.xmlRingBuffer().size(), 3);
 
         for (int i = 3; i < 1005; ++i) {
             if (i % 2)
                 emit account.client()->xmlOutgoing(QStringLiteral("<line n='%1'/>").arg(i));
             else
-                emit account.client()->xmlIncoming(QStringLiteral("<line n='%1'/>").arg(i));
+                emit account.client()->xmlIncomingKept(XMPP::ParsedElement(), QStringLiteral("<line n='%1'/>").arg(i));
         }
-        const QList<XmlRing::Entry> entries = account.xmlRingEntries();
+        const QList<XmlRing::Entry> entries = account.xmlRingBuffer();
         QCOMPARE(entries.size(), 1000);
         QCOMPARE(entries.first().text, QStringLiteral("<line n='5'/>"));
         QCOMPARE(entries.first().kind, int(XmlRing::Outgoing));
@@ -288,7 +288,7 @@ private slots:
         QFETCH(QString, kept);
         KivAccount account(recordWithRoster(0), contactList);
         emit account.client()->xmlOutgoing(xml);
-        const QList<XmlRing::Entry> entries = account.xmlRingEntries();
+        const QList<XmlRing::Entry> entries = account.xmlRingBuffer();
         QCOMPARE(entries.size(), 1);
         if (!secret.isEmpty())
             QVERIFY2(!entries.first().text.contains(secret), qPrintable(entries.first().text));

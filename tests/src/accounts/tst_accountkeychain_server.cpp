@@ -29,7 +29,7 @@ namespace {
 // The user at the password prompt and the keychain questions.
 class KeychainPrompts : public AccountPrompts {
 public:
-    void askPassword(KivAccount *, bool, std::function<void(const PasswordAnswer &)> reply) override
+    void askPassword(KivAccount *, PasswordQuestion, bool, std::function<void(const PasswordAnswer &)> reply) override
     {
         ++passwordAsked;
         reply(PasswordAnswer { !answer.isEmpty(), answer, keepAnswer });

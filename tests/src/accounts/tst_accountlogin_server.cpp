@@ -37,9 +37,11 @@ namespace {
 // Answers the account's questions as the test says and counts them.
 class ScriptedPrompts : public AccountPrompts {
 public:
-    void askPassword(KivAccount *, bool keep, std::function<void(const PasswordAnswer &)> answer) override
+    void askPassword(
+        KivAccount *, PasswordQuestion why, bool keep, std::function<void(const PasswordAnswer &)> answer) override
     {
         ++passwordAsked;
+        questions.append(why);
         answer(PasswordAnswer { !passwordAnswer.isEmpty(), passwordAnswer, keep });
     }
 
@@ -59,6 +61,7 @@ public:
     }
 
     int passwordAsked = 0;
+    QList<PasswordQuestion> questions;
     QString certificateDetails;
     QString passwordAnswer;
     int certificateAsked = 0;
@@ -221,7 +224,7 @@ private:
     static bool sentPresenceWithPriority(KivAccount *account, int priority)
     {
         const QString needle = QStringLiteral("<priority>%1</priority>").arg(priority);
-        for (const XmlRing::Entry &entry : account->xmlRingEntries()) {
+        for (const XmlRing::Entry &entry : account->xmlRingBuffer()) {
             if (entry.kind == XmlRing::Outgoing && entry.text.contains(QLatin1String("<presence"))
                 && entry.text.contains(needle))
                 return true;
@@ -337,6 +340,7 @@ private slots:
         account->setStatus(XMPP::Status(XMPP::Status::Online));
         QVERIFY(gone.wait(15000));
         QCOMPARE(prompts.passwordAsked, 1);
+        QCOMPARE(prompts.questions, QList<PasswordQuestion> { PasswordQuestion::Refused });
         QVERIFY(!account->isActive());
         QCOMPARE(account->reconnectSchedule()->attempt(), -1);
         QVERIFY(clock.waits.isEmpty());
@@ -346,14 +350,28 @@ private slots:
         QVERIFY2(text.startsWith(QLatin1String("Authentication error: Wrong Password\n")), qPrintable(text));
     }
 
+    // The prompt tells why it asks: a password the server refused, or none at all.
+    void wrongPasswordPromptGivesTheRightOne_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("question");
+        QTest::newRow("refused") << QStringLiteral("wrong") << int(PasswordQuestion::Refused);
+        QTest::newRow("none stored") << QStringLiteral("") << int(PasswordQuestion::Missing);
+    }
+
     void wrongPasswordPromptGivesTheRightOne()
     {
-        KivAccount *account = newAccount(record(QStringLiteral("alice"), QStringLiteral("wrong")));
-        prompts.passwordAnswer = server->account(QStringLiteral("alice")).password;
+        QFETCH(QString, stored);
+        QFETCH(int, question);
+        // A user of its own: the keychain keeps nobody's password for it yet.
+        const QString user = fixture.freshUser(QStringLiteral("prompted"));
+        KivAccount *account = newAccount(record(user, stored));
+        prompts.passwordAnswer = server->account(user).password;
         QSignalSpy roster(account, &KivAccount::rosterRequestFinished);
         account->setStatus(XMPP::Status(XMPP::Status::Online));
         QVERIFY(roster.wait(15000));
         QCOMPARE(prompts.passwordAsked, 1);
+        QCOMPARE(prompts.questions, QList<PasswordQuestion> { PasswordQuestion(question) });
         QTRY_VERIFY(account->loggedIn());
     }
 
@@ -1058,7 +1076,7 @@ private slots:
         QVERIFY(!carol->notifyOnlineAllowed());
         // Only the notice of the granted subscription was heard; it came before erin's presence.
         QCOMPARE(sounds.count(), 1);
-        QCOMPARE(sounds.first().at(0).toInt(), int(KivAccount::SoundSystemMessage));
+        QCOMPARE(sounds.first().at(0).toInt(), int(SoundKind::SystemMessage));
         QVERIFY(popups.isEmpty());
         sounds.clear();
 
@@ -1102,7 +1120,7 @@ private slots:
         // The contact goes offline first; then the notice is queued with the system sound.
         QCOMPARE(sounds.count(), 2);
         QCOMPARE(sounds.at(0).at(0).toInt(), 7);
-        QCOMPARE(sounds.at(1).at(0).toInt(), int(KivAccount::SoundSystemMessage));
+        QCOMPARE(sounds.at(1).at(0).toInt(), int(SoundKind::SystemMessage));
         QCOMPARE(popups.count(), 1);
         QCOMPARE(popups.first().at(0).toInt(), 2);
         // Behind the notice of the subscription granted earlier.

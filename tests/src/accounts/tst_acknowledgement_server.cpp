@@ -55,7 +55,7 @@ private:
         {
         }
 
-        int append(const QString &, const XMPP::Jid &, const KivEvent::Ptr &event, int) override
+        int append(const QString &, const XMPP::Jid &, const KivEvent::Ptr &event, ContactType) override
         {
             const int id = nextRequestId();
             const auto *message = qobject_cast<const MessageEvent *>(event.data());
@@ -106,7 +106,7 @@ struct SessionTraffic {
         static const QRegularExpression stanza(QStringLiteral("^\\s*<(message|presence|iq)\\b"));
         static const QRegularExpression answer(QStringLiteral("^\\s*<a\\b[^>]*\\bh=[\"'](\\d+)"));
         static const QRegularExpression start(QStringLiteral("^\\s*<(enabled|resumed)\\b"));
-        for (const XmlRing::Entry &entry : account->xmlRingEntries()) {
+        for (const XmlRing::Entry &entry : account->xmlRingBuffer()) {
             if (entry.kind == XmlRing::Incoming && start.match(entry.text).hasMatch()) {
                 stanzas.clear();
                 answers.clear();

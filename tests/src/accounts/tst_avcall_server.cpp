@@ -41,11 +41,14 @@ int counter(AvCall *call, const char *name)
     return engine ? engine->property(name).toInt() : -1;
 }
 
-void useDevices(const QString &input, const QString &video = QString())
+// The devices the account's calls use from now on, as the call window hands them in.
+void useDevices(KivAccount *account, const QString &input, const QString &video = QString())
 {
-    AvCallManager::setAudioInputId(input);
-    AvCallManager::setAudioOutputId(QStringLiteral("test:null"));
-    AvCallManager::setVideoInputId(video);
+    CallSettings settings = account->avCallManager()->settings();
+    settings.audioInputId = input;
+    settings.audioOutputId = QStringLiteral("test:null");
+    settings.videoInputId = video;
+    account->avCallManager()->setSettings(settings);
 }
 
 // Takes the call out of the incoming-call event the account queued for it.
@@ -157,7 +160,7 @@ private slots:
         std::unique_ptr<AvCall> outgoing(a->avCallManager()->newOutgoingCall());
         QSignalSpy outActive(outgoing.get(), &AvCall::activated);
         QSignalSpy outError(outgoing.get(), &AvCall::error);
-        useDevices(QStringLiteral("test:tone-440"));
+        useDevices(a, QStringLiteral("test:tone-440"));
         outgoing->callPeer(b->client()->jid(), AvCall::Audio, -1, 3);
 
         QTRY_VERIFY_WITH_TIMEOUT(!b->eventQueue()->eventsOfKind(KivEvent::AvCall).isEmpty(), 15000);
@@ -169,7 +172,7 @@ private slots:
         QCOMPARE(incoming->mode(), AvCall::Audio);
         QSignalSpy inActive(incoming.get(), &AvCall::activated);
         QSignalSpy inError(incoming.get(), &AvCall::error);
-        useDevices(QStringLiteral("test:tone-880"));
+        useDevices(b, QStringLiteral("test:tone-880"));
         incoming->accept(AvCall::Audio);
 
         QTRY_COMPARE_WITH_TIMEOUT(outActive.size() + inActive.size(), 2, 15000);
@@ -192,7 +195,7 @@ private slots:
         QVERIFY(a && b);
         std::unique_ptr<AvCall> outgoing(a->avCallManager()->newOutgoingCall());
         QSignalSpy outError(outgoing.get(), &AvCall::error);
-        useDevices(QStringLiteral("test:tone-440"));
+        useDevices(a, QStringLiteral("test:tone-440"));
         outgoing->callPeer(b->client()->jid(), AvCall::Audio, -1, 3);
         QTRY_VERIFY_WITH_TIMEOUT(!b->eventQueue()->eventsOfKind(KivEvent::AvCall).isEmpty(), 15000);
         std::unique_ptr<AvCall> incoming(takeQueuedCall(b));
@@ -219,12 +222,12 @@ private slots:
 
         std::unique_ptr<AvCall> outgoing(a->avCallManager()->newOutgoingCall());
         QSignalSpy outActive(outgoing.get(), &AvCall::activated);
-        useDevices(QStringLiteral("test:tone-440"));
+        useDevices(a, QStringLiteral("test:tone-440"));
         outgoing->callPeer(b->client()->jid(), AvCall::Audio, -1, 3);
         QTRY_VERIFY_WITH_TIMEOUT(!b->eventQueue()->eventsOfKind(KivEvent::AvCall).isEmpty(), 15000);
         std::unique_ptr<AvCall> incoming(takeQueuedCall(b));
         QVERIFY(incoming);
-        useDevices(QStringLiteral("test:tone-880"));
+        useDevices(b, QStringLiteral("test:tone-880"));
         incoming->accept(AvCall::Audio);
         QVERIFY(outActive.wait(20000) || outActive.size() == 1);
 
@@ -251,7 +254,7 @@ private slots:
         connect(b->calls(), &AccountCalls::callArrived, this, [&](AvCall *call) { arrived.append(call); });
         std::unique_ptr<AvCall> outgoing(a->avCallManager()->newOutgoingCall());
         QSignalSpy outError(outgoing.get(), &AvCall::error);
-        useDevices(QStringLiteral("test:tone-440"));
+        useDevices(a, QStringLiteral("test:tone-440"));
         outgoing->callPeer(b->client()->jid(), AvCall::Audio, -1, 3);
         QVERIFY(outError.wait(15000));
         QCOMPARE(outgoing->errorText(), QStringLiteral("Call was rejected or terminated."));
@@ -359,7 +362,7 @@ async def above():
         QVERIFY(peer);
 
         std::unique_ptr<AvCall> call;
-        useDevices(QStringLiteral("test:tone-%1").arg(kivoraTone));
+        useDevices(a, QStringLiteral("test:tone-%1").arg(kivoraTone));
         if (peerCalls) {
             QVERIFY(peer->call(QStringLiteral("call"),
                 { { QStringLiteral("to"), a->client()->jid().full() }, { QStringLiteral("tone"), peerTone } }, 15000));
@@ -412,7 +415,7 @@ async def above():
         QVERIFY(a && b);
         std::unique_ptr<AvCall> outgoing(a->avCallManager()->newOutgoingCall());
         QSignalSpy outError(outgoing.get(), &AvCall::error);
-        useDevices(input);
+        useDevices(a, input);
         outgoing->callPeer(b->client()->jid(), AvCall::Audio, -1, 3);
         QTRY_COMPARE_WITH_TIMEOUT(outError.size(), 1, 15000);
         QCOMPARE(outgoing->errorText(), text);
@@ -518,13 +521,13 @@ end);
         std::unique_ptr<AvCall> outgoing(a->avCallManager()->newOutgoingCall());
         QSignalSpy outActive(outgoing.get(), &AvCall::activated);
         QSignalSpy outError(outgoing.get(), &AvCall::error);
-        useDevices(QStringLiteral("test:tone-440"));
+        useDevices(a, QStringLiteral("test:tone-440"));
         outgoing->callPeer(b->client()->jid(), AvCall::Audio, -1, 3);
         QTRY_VERIFY_WITH_TIMEOUT(!b->eventQueue()->eventsOfKind(KivEvent::AvCall).isEmpty(), 15000);
         std::unique_ptr<AvCall> incoming(takeQueuedCall(b));
         QVERIFY(incoming);
         QSignalSpy inActive(incoming.get(), &AvCall::activated);
-        useDevices(QStringLiteral("test:tone-880"));
+        useDevices(b, QStringLiteral("test:tone-880"));
         incoming->accept(AvCall::Audio);
         QTRY_COMPARE_WITH_TIMEOUT(outActive.size() + inActive.size() + outError.size(), 2, 20000);
         QVERIFY2(outError.isEmpty(), qPrintable(outgoing->errorText()));

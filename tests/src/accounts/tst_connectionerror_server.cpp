@@ -68,7 +68,7 @@ QByteArray saslFailure(const QByteArray &inner)
 // Answers the password question with no and counts it.
 class RefusingPrompts : public AccountPrompts {
 public:
-    void askPassword(KivAccount *, bool, std::function<void(const PasswordAnswer &)> answer) override
+    void askPassword(KivAccount *, PasswordQuestion, bool, std::function<void(const PasswordAnswer &)> answer) override
     {
         ++passwordAsked;
         answer(PasswordAnswer());

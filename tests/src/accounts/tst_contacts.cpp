@@ -207,7 +207,7 @@ private slots:
         QSignalSpy spy(&entry, &KivContact::updated);
         XMPP::VCard4 card;
         card.setFullName({ { {}, QStringLiteral("Ann") } });
-        VCardFactory::instance()->storeVCard(
+        account->vcardFactory()->storeVCard(
             XMPP::Jid(stored), card, occupant ? VCardFactory::Occupant : VCardFactory::Flags());
         QCOMPARE(spy.count(), updated ? 1 : 0);
     }

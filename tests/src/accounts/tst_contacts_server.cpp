@@ -46,7 +46,7 @@ private:
     static int outgoingContaining(KivAccount *account, const QString &needle)
     {
         int n = 0;
-        for (const XmlRing::Entry &entry : account->xmlRingEntries()) {
+        for (const XmlRing::Entry &entry : account->xmlRingBuffer()) {
             if (entry.kind == XmlRing::Outgoing && entry.text.contains(needle))
                 ++n;
         }

@@ -258,7 +258,7 @@ private slots:
         // His card is asked for at his room address, for the picture: filed with the cards'
         // loader, or asked already.
         const QString benInRoom = roomJid.withResource(QStringLiteral("Ben")).full();
-        QTRY_VERIFY_WITH_TIMEOUT(VCardFactoryTestAccess::loader()->queuedJids().contains(benInRoom)
+        QTRY_VERIFY_WITH_TIMEOUT(VCardFactoryTestAccess::loader(alice->vcardFactory())->queuedJids().contains(benInRoom)
                 || !outgoing.filter(QStringLiteral("vcard-temp")).filter(benInRoom).isEmpty(),
             10000);
 

@@ -33,9 +33,10 @@ private slots:
     void init()
     {
         environment = new TestEnvironment;
-        environment->historyWriter = [this](KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &event, int) {
-            historyKinds.append(event->type());
-        };
+        environment->historyWriter
+            = [this](KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &event, HistoryContactType) {
+                  historyKinds.append(event->type());
+              };
         contactList = new KivContactList(environment, environment);
         UserAccount record;
         record.id = QStringLiteral("id-incoming");
@@ -68,7 +69,7 @@ private slots:
         QCOMPARE(
             static_cast<MessageEvent *>(event.data())->message().subject(), QStringLiteral("Whiteboard invitation"));
         QCOMPARE(sounds.count(), 1);
-        QCOMPARE(sounds.first().first().toInt(), int(KivAccount::SoundHeadline));
+        QCOMPARE(sounds.first().first().toInt(), int(SoundKind::Headline));
         QVERIFY(historyKinds.isEmpty());
     }
 
@@ -93,7 +94,7 @@ private slots:
         QCOMPARE(event->type(), int(KivEvent::HttpAuth));
         QCOMPARE(event->jid().full(), QStringLiteral("shop@example.net"));
         QCOMPARE(sounds.count(), 1);
-        QCOMPARE(sounds.first().first().toInt(), int(KivAccount::SoundSystemMessage));
+        QCOMPARE(sounds.first().first().toInt(), int(SoundKind::SystemMessage));
         QVERIFY(historyKinds.isEmpty());
     }
 
@@ -116,7 +117,7 @@ private slots:
         account->routeEvent(event, KivAccount::ActivateIncoming);
         QCOMPARE(account->eventQueue()->count(), 1);
         QCOMPARE(sounds.count(), 1);
-        QCOMPARE(sounds.first().first().toInt(), int(KivAccount::SoundIncomingFileTransfer));
+        QCOMPARE(sounds.first().first().toInt(), int(SoundKind::IncomingFileTransfer));
     }
 
     void anUntakenCallGoesWithItsEvent()

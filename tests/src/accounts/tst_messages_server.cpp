@@ -1,6 +1,7 @@
 #include "testregistry.h"
 
 #include "accountpluginhooks.h"
+#include "captchadlg.h"
 #include "client.h"
 #include "eventqueue.h"
 #include "jt_vcard.h"
@@ -12,6 +13,7 @@
 #include "legacydecryptor.h"
 #include "programdirs.h"
 #include "prosodyserver.h"
+#include "rosteractions.h"
 #include "serverfixture.h"
 #include "serversession.h"
 #include "testenvironment.h"
@@ -132,7 +134,7 @@ private:
     // that every roster set sent before it has been answered too.
     static bool rosterMarker(KivAccount *account, const XMPP::Jid &jid)
     {
-        account->actionGroupAdd(jid, QStringLiteral("marker"));
+        account->rosterActions()->changeGroup(jid, QStringLiteral("marker"), true);
         return KivoraTest::waitUntil(
             [account, jid] {
                 return !incomingOf(account)
@@ -159,10 +161,11 @@ private slots:
         contactList = fixture.newContactList();
         environment = fixture.environment();
         environment->hooks = &hooks;
-        environment->historyWriter = [this](KivAccount *, const XMPP::Jid &jid, const KivEvent::Ptr &event, int) {
-            const auto *message = qobject_cast<MessageEvent *>(event.data());
-            history.append({ jid, message ? message->message().body() : QString(), event->originLocal() });
-        };
+        environment->historyWriter
+            = [this](KivAccount *, const XMPP::Jid &jid, const KivEvent::Ptr &event, HistoryContactType) {
+                  const auto *message = qobject_cast<MessageEvent *>(event.data());
+                  history.append({ jid, message ? message->message().body() : QString(), event->originLocal() });
+              };
         hooks.incoming.clear();
         hooks.dropOutgoing = false;
         history.clear();
@@ -189,11 +192,11 @@ private slots:
         const QString states = QStringLiteral("http://jabber.org/protocol/chatstates");
         QTest::newRow("chat state only")
             << QStringLiteral("<message type='chat' to='%to'><composing xmlns='%1'/></message>").arg(states) << false
-            << int(KivAccount::PopupComposing) << QString();
+            << int(KivAccount::PopupType::PopupComposing) << QString();
         QTest::newRow("empty") << QStringLiteral("<message type='chat' to='%to'><thread>t</thread></message>") << false
                                << -1 << QString();
         QTest::newRow("empty subject") << QStringLiteral("<message to='%to'><subject/></message>") << true
-                                       << int(KivAccount::PopupMessage) << QString();
+                                       << int(KivAccount::PopupType::PopupMessage) << QString();
         QTest::newRow("error") << QStringLiteral(
             "<message type='error' to='%to'><body>sent text</body><error type='cancel'>"
             "<item-not-found xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/>"
@@ -248,10 +251,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(), 2, 10000);
 
         QCOMPARE(sounds.count(), 2);
-        QCOMPARE(sounds.at(0).at(0).toInt(), int(KivAccount::SoundNewChat));
-        QCOMPARE(sounds.at(1).at(0).toInt(), int(KivAccount::SoundChatMessage));
+        QCOMPARE(sounds.at(0).at(0).toInt(), int(SoundKind::NewChat));
+        QCOMPARE(sounds.at(1).at(0).toInt(), int(SoundKind::ChatMessage));
         QCOMPARE(popups.count(), 2);
-        QCOMPARE(popups.at(0).at(0).toInt(), int(KivAccount::PopupChat));
+        QCOMPARE(popups.at(0).at(0).toInt(), int(KivAccount::PopupType::PopupChat));
         // Both went to history as incoming messages of bob.
         QCOMPARE(history.size(), 2);
         QCOMPARE(history.at(0).jid.bare(), bob->jid().bare());
@@ -448,7 +451,7 @@ private slots:
         QCOMPARE(event->jid(), asker);
         QCOMPARE(static_cast<AuthEvent *>(event.data())->nick(), QStringLiteral("Bobby"));
         QCOMPARE(sounds.count(), 1);
-        QCOMPARE(sounds.first().at(0).toInt(), int(KivAccount::SoundSystemMessage));
+        QCOMPARE(sounds.first().at(0).toInt(), int(SoundKind::SystemMessage));
         QVERIFY(popups.isEmpty());
         // Shown under the nick it came with until the user decides; a stranger's request
         // reaches the history only once granted.
@@ -497,7 +500,7 @@ private slots:
         if (queued)
             QCOMPARE(static_cast<AuthEvent *>(alice->eventQueue()->peekNext().data())->authType(), kind);
         QCOMPARE(sounds.count(), 1);
-        QCOMPARE(sounds.first().at(0).toInt(), int(KivAccount::SoundSystemMessage));
+        QCOMPARE(sounds.first().at(0).toInt(), int(SoundKind::SystemMessage));
     }
 
     void automaticAuthorizationFollowsTheRoster_data()
@@ -656,14 +659,19 @@ private slots:
         if (window == QLatin1String("chat"))
             registered.reset(KivChatDlg::create(room, alice, nullptr));
         struct Request {
+            XMPP::Jid room;
+            XMPP::Message challenge;
+            // The window the prompt shows over, and the join dialog it would cancel, as
+            // the windows above find them when the request comes.
             QWidget *parent;
             QWidget *joinDialog;
-            XMPP::Message challenge;
         };
         QList<Request> captchas;
         connect(alice, &KivAccount::captchaRequested, this,
-            [&captchas](QWidget *parent, QWidget *joinDialog, const XMPP::Message &challenge) {
-                captchas.append({ parent, joinDialog, challenge });
+            [&captchas, alice](const XMPP::Jid &from, const XMPP::Message &challenge) {
+                QWidget *joinDialog = nullptr;
+                QWidget *parent = CaptchaWatcher::promptWindow(alice, from, &joinDialog);
+                captchas.append({ from, challenge, parent, joinDialog });
             });
 
         XMPP::XData form;
@@ -706,6 +714,7 @@ private slots:
         QCOMPARE(alice->eventQueue()->count(), ageSeconds > 0 ? 1 : 0);
         if (requested) {
             const Request &request = captchas.first();
+            QCOMPARE(request.room, room);
             QCOMPARE(request.parent, registered.get());
             QCOMPARE(request.joinDialog,
                 window == QLatin1String("join") ? registered.get() : static_cast<QWidget *>(nullptr));
@@ -960,9 +969,9 @@ private slots:
 
         // The same groups in another order, and a group the contact is already in, change nothing.
         alice->actionGroupsSet(first, { QStringLiteral("Friends"), QStringLiteral("Work") });
-        alice->actionGroupAdd(first, QStringLiteral("Work"));
-        alice->actionGroupRemove(first, QStringLiteral("Family"));
-        alice->actionGroupRename(QStringLiteral("Work"), QStringLiteral("Office"));
+        alice->rosterActions()->changeGroup(first, QStringLiteral("Work"), true);
+        alice->rosterActions()->changeGroup(first, QStringLiteral("Family"), false);
+        alice->rosterActions()->renameGroup(QStringLiteral("Work"), QStringLiteral("Office"));
         QCOMPARE(alice->find(first)->groups(), QStringList({ QStringLiteral("Friends"), QStringLiteral("Office") }));
         QCOMPARE(alice->find(second)->groups(), QStringList({ QStringLiteral("Office") }));
         QVERIFY(rosterMarker(alice, first));
@@ -1107,7 +1116,7 @@ private slots:
         QCOMPARE(queued, kept);
         int systemSounds = 0;
         for (const QList<QVariant> &sound : std::as_const(sounds))
-            systemSounds += sound.at(0).toInt() == KivAccount::SoundSystemMessage ? 1 : 0;
+            systemSounds += sound.at(0).value<SoundKind>() == SoundKind::SystemMessage ? 1 : 0;
         // The offer's sound only when something is offered.
         QCOMPARE(systemSounds, kept.isEmpty() ? 0 : 1);
     }

@@ -72,7 +72,7 @@ QString makeKey(const QString &uid)
 // Answers the key question as told and remembers what it was asked.
 class KeyPrompts : public AccountPrompts {
 public:
-    void askPassword(KivAccount *, bool, std::function<void(const PasswordAnswer &)> answer) override
+    void askPassword(KivAccount *, PasswordQuestion, bool, std::function<void(const PasswordAnswer &)> answer) override
     {
         answer(PasswordAnswer());
     }
@@ -296,7 +296,7 @@ private slots:
     {
         contactList = fixture.newContactList();
         fixture.environment()->historyWriter = [this](KivAccount *account, const XMPP::Jid &jid,
-                                                   const KivEvent::Ptr &event, int) {
+                                                   const KivEvent::Ptr &event, HistoryContactType) {
             const auto *message = qobject_cast<MessageEvent *>(event.data());
             history.append({ account, jid, message ? message->message().body() : QString(), event->originLocal() });
         };

@@ -96,10 +96,11 @@ private slots:
         setOption("options.ui.notifications.sounds.system-message", QStringLiteral("sound/chat2.wav"));
         environment = new TestEnvironment;
         new ContactUpdatesManager(environment);
-        environment->historyWriter = [this](KivAccount *, const XMPP::Jid &jid, const KivEvent::Ptr &event, int) {
-            const auto *auth = qobject_cast<const AuthEvent *>(event.data());
-            written.append({ jid, auth ? auth->authType() : QString(), auth ? auth->nick() : QString() });
-        };
+        environment->historyWriter
+            = [this](KivAccount *, const XMPP::Jid &jid, const KivEvent::Ptr &event, HistoryContactType) {
+                  const auto *auth = qobject_cast<const AuthEvent *>(event.data());
+                  written.append({ jid, auth ? auth->authType() : QString(), auth ? auth->nick() : QString() });
+              };
         // Read into a message window out of the queue, as the program's windows do.
         environment->eventOpener = [this](const KivEvent::Ptr &event, KivAccount::ActivationType) {
             opened.append(event->jid());

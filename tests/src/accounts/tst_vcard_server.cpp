@@ -11,6 +11,7 @@
 #include "serverfixture.h"
 #include "serverinfomanager.h"
 #include "serversession.h"
+#include "testenvironment.h"
 #include "testwait.h"
 #include "userlistitem.h"
 #include "vcardfactory.h"
@@ -112,7 +113,7 @@ class AccountCardsServerTest : public QObject {
     KivoraTest::ServerFixture fixture;
     QString previousProfile;
 
-    VCardFactory *store() const { return VCardFactory::instance(); }
+    VCardFactory *store() const { return fixture.environment()->cards; }
 
     // Publishes the account's card through vcard-temp, which the server also puts on the
     // account's vCard 4 node; true once the server took it.
@@ -161,12 +162,10 @@ private slots:
 
     void init()
     {
-        // Requests that earlier cases left behind go first; their accounts are gone.
-        VCardFactory::QueuedLoader *loader = VCardFactoryTestAccess::loader();
-        loader->setInterval(1);
-        QVERIFY(KivoraTest::waitUntil([loader] { return loader->queuedJids().isEmpty(); }));
+        // Each case's program has a store of its own; the cards of earlier cases stay in
+        // their files.
         fixture.newContactList();
-        loader->setInterval(20);
+        VCardFactoryTestAccess::loader(store())->setInterval(20);
         setResolveNicks(true);
     }
 
@@ -174,7 +173,6 @@ private slots:
     {
         fixture.endCase();
         setResolveNicks(true);
-        VCardFactoryTestAccess::loader()->setInterval(500);
     }
 
     // After a new start the card comes from its file, and a photo hash that matches it
@@ -192,12 +190,12 @@ private slots:
         QSignalSpy finished(request, &VCardRequest::finished);
         QVERIFY(finished.wait());
 
-        VCardFactoryTestAccess::forgetMemory();
+        VCardFactoryTestAccess::forgetMemory(store());
         const QStringList requestsBefore = cardRequests(alice);
         store()->checkPhotoHash(alice, bobJid.withResource(QStringLiteral("phone")), {},
             QCryptographicHash::hash(photo, QCryptographicHash::Sha1));
-        QVERIFY(!VCardFactoryTestAccess::loader()->queuedJids().contains(bobJid.bare()));
-        QCOMPARE(VCardFactoryTestAccess::recentJids(), QStringList { bobJid.bare() });
+        QVERIFY(!VCardFactoryTestAccess::loader(store())->queuedJids().contains(bobJid.bare()));
+        QCOMPARE(VCardFactoryTestAccess::recentJids(store()), QStringList { bobJid.bare() });
         QCOMPARE(cardRequests(alice), requestsBefore);
 
         store()->checkPhotoHash(
@@ -215,7 +213,7 @@ private slots:
         const QByteArray photo("the owner's photo");
         const XMPP::Jid own(record.jid);
         store()->storeVCard(own, card(QStringLiteral("owner"), QString(), photo), VCardFactory::Silent);
-        VCardFactoryTestAccess::forgetMemory();
+        VCardFactoryTestAccess::forgetMemory(store());
 
         KivAccount *account = fixture.loggedIn(record);
         QVERIFY(account);
@@ -367,7 +365,7 @@ private slots:
         QVERIFY(publish(bob, card(QStringLiteral("addie"), QStringLiteral("Added Person"))));
         const XMPP::Jid bobJid(bob->jid().bare());
         // Requests stay queued, so that one filed by the push shows.
-        VCardFactory::QueuedLoader *loader = VCardFactoryTestAccess::loader();
+        VCardFactory::QueuedLoader *loader = VCardFactoryTestAccess::loader(store());
         loader->setInterval(60000);
         alice->dj_add(bobJid, QString(), {}, false);
         QVERIFY(KivoraTest::waitUntil([&] { return alice->find(bobJid) && alice->find(bobJid)->inList(); }));

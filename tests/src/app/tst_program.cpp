@@ -183,6 +183,35 @@ private Q_SLOTS:
 #endif
     }
 
+    // On a display, the web build leaves the GL driver (with software rendering, tens of
+    // megabytes) for its first web view: the main window shows without it.
+    void webBuildStartsWithoutTheGraphicsDriver()
+    {
+#ifndef KIVORA_WEB_BUILT
+        QSKIP("kivora-web is not built");
+#else
+        KivoraTest::XvfbServer xvfb;
+        const QString display = xvfb.start();
+        if (display.isEmpty())
+            QSKIP("Xvfb is missing (scripts/setup-deps.sh installs it)");
+        ProgramFolders folders;
+        QProcessEnvironment env = folders.environment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("SESSION_MANAGER"));
+        RunningProgram program(programPath(QStringLiteral("kivora-web")), {}, env);
+        QVERIFY2(program.waitForLog(mainWindowShown), program.log().constData());
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(program.process().processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        // The engine's library is there from the start; what it would draw with is not.
+        QVERIFY(mapped.contains("libQt6WebEngineCore"));
+        for (const char *driver : { "libGLX_mesa", "_dri.so", "libLLVM" })
+            QVERIFY2(!mapped.contains(driver), driver);
+        program.process().terminate();
+        QVERIFY(program.waitForExit());
+#endif
+    }
     void plainBuildStartsAndKeepsRunning()
     {
         QProcess process;

@@ -316,7 +316,7 @@ private slots:
         ProgramRun program(data(), {}, desktop);
         if (!KivoraTest::XvfbServer::xdotool(display,
                 { QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
-                    QStringLiteral("Wrong Account Password") })) {
+                    QStringLiteral("Account Password") })) {
             QVERIFY2(program.process.state() == QProcess::Running, program.log.constData());
             QSKIP("xdotool is missing (scripts/setup-deps.sh installs it)");
         }

@@ -49,6 +49,8 @@ class AvatarCacheTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir;
+    // The card store the cache follows, as the program's owner hands it in.
+    VCardFactory cards;
     std::unique_ptr<AvatarCache> cache;
 
     // The cache as the next start of the program finds it.
@@ -57,6 +59,7 @@ class AvatarCacheTest : public QObject {
         cache->sync();
         cache.reset();
         cache = std::make_unique<AvatarCache>(dir->path());
+        cache->setVCardFactory(&cards);
     }
 
 private slots:
@@ -66,6 +69,7 @@ private slots:
     {
         dir = std::make_unique<QTemporaryDir>();
         cache = std::make_unique<AvatarCache>(dir->path());
+        cache->setVCardFactory(&cards);
     }
 
     void cleanup()
@@ -252,7 +256,7 @@ private slots:
         QVERIFY(cache->getAvatar(carded).isNull());
         XMPP::VCard4 card;
         card.setPhoto(XMPP::VCard4::UriOrData(imageBytes(30, 30, "PNG", Qt::green), QStringLiteral("image/png")));
-        VCardFactory::instance()->storeVCard(carded, card, {});
+        cards.storeVCard(carded, card, {});
         QCOMPARE(cache->getAvatar(carded).toImage().pixel(15, 15), QColor(Qt::green).rgb());
     }
 

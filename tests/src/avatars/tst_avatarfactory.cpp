@@ -69,9 +69,16 @@ class AvatarFactoryTest : public QObject {
             QStringLiteral("<data xmlns='urn:xmpp:avatar:data'>%1</data>").arg(QString::fromLatin1(bytes.toBase64())));
     }
 
+    // The program's card store, which the shared cache follows as in the program.
+    VCardFactory cards;
+
 private slots:
     // The shared cache and the card store live in the run's own folders.
-    void initTestCase() { QVERIFY(!testDataDir().isEmpty()); }
+    void initTestCase()
+    {
+        QVERIFY(!testDataDir().isEmpty());
+        AvatarCache::instance()->setVCardFactory(&cards);
+    }
 
     void metadataNamesThePictureToUse_data()
     {
@@ -112,11 +119,11 @@ private slots:
         const QString id = itemId.isEmpty() ? hexOf(picture) : itemId;
         AvatarFactory::scaleAvatar(cache, AvatarCache::PepAvatar, freshJid(), picture, sha1(picture));
         const XMPP::Jid contact(freshJid());
-        AvatarFactory factory(nullptr);
+        AvatarFactory factory(nullptr, &cards);
         QSignalSpy changed(&factory, &AvatarFactory::avatarChanged);
         const QString xml = QStringLiteral("<metadata xmlns='urn:xmpp:avatar:metadata'>%1</metadata>")
                                 .arg(infos.contains(QLatin1String("%1")) ? infos.arg(id) : infos);
-        AvatarFactory::handlePepAvatarItem(nullptr, contact, metadataNode, item(id, xml));
+        factory.handlePepAvatarItem(nullptr, contact, metadataNode, item(id, xml));
         QCOMPARE(cache->entry(contact.full()).avatar != nullptr, used);
         QCOMPARE(changed.count(), used ? 1 : 0);
         if (used) {
@@ -132,12 +139,13 @@ private slots:
         AvatarCache *cache = AvatarCache::instance();
         const QByteArray picture = pngBytes(256, 256, Qt::darkCyan);
         const XMPP::Jid contact(freshJid());
+        AvatarFactory factory(nullptr, &cards);
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("do not match their id")));
-        AvatarFactory::handlePepAvatarItem(nullptr, contact, dataNode, dataItem(picture, hexOf("other bytes")));
+        factory.handlePepAvatarItem(nullptr, contact, dataNode, dataItem(picture, hexOf("other bytes")));
         QVERIFY(!cache->entry(contact.full()).avatar);
 
-        AvatarFactory::handlePepAvatarItem(nullptr, contact, dataNode, dataItem(picture, hexOf(picture)));
+        factory.handlePepAvatarItem(nullptr, contact, dataNode, dataItem(picture, hexOf(picture)));
         FileCacheItem *stored = cache->entry(contact.full()).avatar;
         QVERIFY(stored);
         QCOMPARE(QImage::fromData(stored->data()).size(), QSize(96, 96));
@@ -148,7 +156,7 @@ private slots:
         QCOMPARE(cache->entry(other.full()).avatar, stored);
 
         QTest::ignoreMessage(QtWarningMsg, "avatars: Unexpected item payload");
-        AvatarFactory::handlePepAvatarItem(nullptr, contact, dataNode,
+        factory.handlePepAvatarItem(nullptr, contact, dataNode,
             item(hexOf(picture), QStringLiteral("<picture xmlns='urn:xmpp:avatar:data'/>")));
     }
 
@@ -160,20 +168,20 @@ private slots:
         AvatarCache *cache = AvatarCache::instance();
         const QByteArray picture = pngBytes(40, 40, Qt::magenta);
         const XMPP::Jid contact(freshJid());
-        AvatarFactory::handlePepAvatarItem(nullptr, contact, dataNode, dataItem(picture, hexOf(picture)));
+        AvatarFactory factory(nullptr, &cards);
+        factory.handlePepAvatarItem(nullptr, contact, dataNode, dataItem(picture, hexOf(picture)));
         QVERIFY(!AvatarFactory::getAvatar(contact).isNull());
         cache->rememberPhotoHash(contact, sha1("the photo"));
 
-        AvatarFactory factory(nullptr);
         QSignalSpy changed(&factory, &AvatarFactory::avatarChanged);
         OfflineSession session;
-        AvatarFactory::handlePepAvatarItem(&session, contact, metadataNode,
+        factory.handlePepAvatarItem(&session, contact, metadataNode,
             item(QString(), QStringLiteral("<metadata xmlns='urn:xmpp:avatar:metadata'/>")));
         QCOMPARE(changed.count(), 1);
         QVERIFY(cache->entry(contact.full()).isEmpty());
         QVERIFY(AvatarFactory::getAvatar(contact).isNull());
         QVERIFY(!cache->takePhotoHash(contact));
-        QVERIFY(VCardFactoryTestAccess::loader()->queuedJids().contains(contact.full()));
+        QVERIFY(VCardFactoryTestAccess::loader(&cards)->queuedJids().contains(contact.full()));
     }
 
     void presencePhotoHashes()
@@ -183,7 +191,7 @@ private slots:
         const XMPP::Jid contact(freshJid());
         cache->storePicture(AvatarCache::VCardPhoto, contact.bare(), photo, QByteArray());
         const XMPP::Jid other(freshJid());
-        AvatarFactory factory(nullptr);
+        AvatarFactory factory(nullptr, &cards);
         QSignalSpy changed(&factory, &AvatarFactory::avatarChanged);
 
         XMPP::Status status;
@@ -261,7 +269,7 @@ private slots:
     // Tests and accounts being torn down make factories without a session.
     void factoryWithoutAnAccountDoesNothingHarmful()
     {
-        AvatarFactory factory(nullptr);
+        AvatarFactory factory(nullptr, &cards);
         QImage image(10, 10, QImage::Format_RGB32);
         image.fill(Qt::red);
         factory.publishOwnAvatar(image);

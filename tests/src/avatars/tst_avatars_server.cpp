@@ -218,10 +218,10 @@ private slots:
         const auto cacheOwnCardWithPhoto = [account] {
             XMPP::VCard4 card;
             card.setPhoto(XMPP::VCard4::UriOrData(pngOf(picture(10, 10, Qt::gray)), QStringLiteral("image/png")));
-            VCardFactory::instance()->storeVCard(account->jid(), card, VCardFactory::Silent);
+            account->vcardFactory()->storeVCard(account->jid(), card, VCardFactory::Silent);
         };
         const auto ownPhoto = [account] {
-            return XMPP::preferredPhotoData(VCardFactory::instance()->cachedVCard(account->jid()).photo());
+            return XMPP::preferredPhotoData(account->vcardFactory()->cachedVCard(account->jid()).photo());
         };
         cacheOwnCardWithPhoto();
         QSignalSpy published(account->pepManager(), &PEPManager::publish_success);

@@ -245,7 +245,7 @@ private slots:
             QVERIFY(presentCertificate(server->certificateAuthority()->issueSelfSigned(
                 server->domain(), { server->domain() }, { server->host() })));
         const XMPP::Jid jid(server->account(QStringLiteral("alice")).jid());
-        auto *client = new MiniClient;
+        auto *client = new MiniClient(nullptr);
         QSignalSpy handshaken(client, &MiniClient::handshaken);
         client->startSession(jid, false, true, server->host(), server->c2sPort(), QString());
         QVERIFY(KivoraTest::waitUntil([] { return openQuestion() != nullptr; }, 15000));
@@ -256,7 +256,7 @@ private slots:
         QCOMPARE(client->tlsOverrideCert(), serverDer());
 
         // A second client gone while it asks takes its question with it.
-        auto *second = new MiniClient;
+        auto *second = new MiniClient(nullptr);
         second->startSession(jid, false, true, server->host(), server->c2sPort(), QString());
         QVERIFY(KivoraTest::waitUntil([] { return openQuestion() != nullptr; }, 15000));
         QPointer<CertificateErrorDialog> open = openQuestion();

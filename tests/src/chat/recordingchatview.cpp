@@ -34,7 +34,7 @@ ChatViewRecord &recordOf(ChatView *view)
     return *records().value(view);
 }
 
-ChatView::ChatView(QWidget *parent)
+ChatView::ChatView(QWidget *parent, PluginManager *)
     : QFrame(parent)
     , d(new Private)
 {
@@ -87,6 +87,11 @@ void ChatView::displayEntry(const ChatViewEntry &entry)
 void ChatView::markDelivered(const QString &messageId)
 {
     d->record.delivered.append(messageId);
+}
+
+void ChatView::markEncrypted(const QString &messageId)
+{
+    d->record.encryptedLater.append(messageId);
 }
 
 void ChatView::moveTrackBar()

@@ -8,6 +8,7 @@
 struct ChatViewRecord {
     QList<ChatViewEntry> entries;
     QStringList delivered;
+    QStringList encryptedLater;
     int clears = 0;
     int trackBarMoves = 0;
     bool inited = false;

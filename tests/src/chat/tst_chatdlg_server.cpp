@@ -35,7 +35,7 @@ namespace {
 
 class SilentPrompts : public AccountPrompts {
 public:
-    void askPassword(KivAccount *, bool, std::function<void(const PasswordAnswer &)> answer) override
+    void askPassword(KivAccount *, PasswordQuestion, bool, std::function<void(const PasswordAnswer &)> answer) override
     {
         answer(PasswordAnswer());
     }

@@ -364,6 +364,10 @@ private slots:
         QVERIFY(receipts.wait(10000));
         QCOMPARE(receipts.last().value(0).toString(), lastId);
         QVERIFY(conversation->timeline().at(conversation->indexOf(lastId)).delivered);
+        // With that receipt in and no window, nothing of it is needed in memory any more.
+        const QPointer<Conversation> done(conversation);
+        QTRY_VERIFY_WITH_TIMEOUT(done.isNull(), 10000);
+        QVERIFY(!conversations->find(carolJid));
     }
 
     void cleanupTestCase()
@@ -625,6 +629,131 @@ private slots:
         QVERIFY(!own.retracted);
         QVERIFY(own.correctedBy.isEmpty());
         saveShot(chat->window(), QStringLiteral("chatwindow-reused-id.png"));
+    }
+
+    // A conversation whose window closed with nothing left to wait for is let go; what the
+    // contact writes then waits unread in a new one, which stays, and the window that opens
+    // again shows the earlier lines from the history and the new one.
+    void anIdleConversationIsLetGoAndItsChatComesBack()
+    {
+        XMPP::Jid frankJid;
+        const std::unique_ptr<KivoraTest::ScriptedPeer> frank = KivoraTest::subscribedScriptedPeer(
+            fixture, alice, QStringLiteral("cwfrank"), QStringLiteral("desk"), QString(), &frankJid);
+        QVERIFY(frank);
+        const auto says = [&](const QString &body) {
+            return bool(frank->call(QStringLiteral("send_message"),
+                { { "to", alice->jid().bare() }, { "body", body }, { "type", "chat" } }, 10000));
+        };
+        Conversations *conversations = alice->conversations();
+        KivChatDlg *chat = openChat(frankJid);
+        QVERIFY(chat);
+        QVERIFY(says(QStringLiteral("Said while the window was open")));
+        QTRY_VERIFY_WITH_TIMEOUT(viewText(chat).contains(QStringLiteral("Said while the window was open")), 10000);
+        QPointer<Conversation> first = chat->conversation();
+        delete chat;
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 10000);
+        QVERIFY(!conversations->find(frankJid));
+
+        QVERIFY(says(QStringLiteral("Said with no window")));
+        QTRY_VERIFY_WITH_TIMEOUT(alice->eventQueue()->hasChats(frankJid, false), 10000);
+        QPointer<Conversation> waiting = conversations->find(frankJid);
+        QVERIFY(waiting);
+        // Unread, it stays.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(waiting);
+        QCOMPARE(conversations->find(frankJid), waiting.data());
+
+        chat = openChat(frankJid);
+        QVERIFY(chat);
+        const std::unique_ptr<KivChatDlg> owner(chat);
+        QCOMPARE(chat->conversation(), waiting.data());
+        QTRY_VERIFY_WITH_TIMEOUT(viewText(chat).contains(QStringLiteral("Said with no window")), 10000);
+        const QString text = viewText(chat);
+        QVERIFY2(text.contains(QStringLiteral("Said while the window was open")), qPrintable(text));
+        QCOMPARE(text.count(QStringLiteral("Said with no window")), 1);
+        QVERIFY(text.indexOf(QStringLiteral("Said while the window was open"))
+            < text.indexOf(QStringLiteral("Said with no window")));
+        saveShot(chat->window(), QStringLiteral("chatwindow-let-go.png"));
+    }
+
+    // Beside the window of a contact's bare JID, one locked to another of its resources
+    // keeps a conversation of its own: each resource's lines reach their own window, and
+    // what each window sends goes to its own resource.
+    void aLockedWindowKeepsItsOwnConversation()
+    {
+        XMPP::Jid erinJid;
+        const std::unique_ptr<KivoraTest::ScriptedPeer> desk = KivoraTest::subscribedScriptedPeer(
+            fixture, alice, QStringLiteral("cwerin"), QStringLiteral("desk"), QString(), &erinJid);
+        QVERIFY(desk);
+        KivoraTest::ScriptedPeer phone(*fixture.server());
+        const KivoraTest::ProsodyServer::Account erin = fixture.server()->account(erinJid.node());
+        QVERIFY(phone.start(erinJid.bare() + QStringLiteral("/phone"), erin.password));
+        QVERIFY(desk->call(QStringLiteral("watch_messages")));
+        QVERIFY(phone.call(QStringLiteral("watch_messages")));
+        QTRY_VERIFY_WITH_TIMEOUT(alice->find(erinJid)->userResourceList().size() == 2, 10000);
+        const XMPP::Jid deskJid = erinJid.withResource(QStringLiteral("desk"));
+        const XMPP::Jid phoneJid = erinJid.withResource(QStringLiteral("phone"));
+
+        // Windows that keep the JID they were opened for, not ones that pick a resource.
+        setOption("options.ui.chat.default-jid-mode", QStringLiteral("barejid"));
+        const auto restore = qScopeGuard(
+            [] { KivOptions::instance()->resetOption(QStringLiteral("options.ui.chat.default-jid-mode")); });
+        KivChatDlg *bare = openChat(erinJid);
+        QVERIFY(bare);
+        const std::unique_ptr<KivChatDlg> bareOwner(bare);
+        QCOMPARE(bare->jid().full(), erinJid.bare());
+        const std::unique_ptr<KivChatDlg> locked(KivChatDlg::create(phoneJid, alice, nullptr));
+        locked->setCloseConfirmation([] { return true; });
+        locked->show();
+        QVERIFY(QTest::qWaitForWindowExposed(locked.get()));
+        QVERIFY(!locked->followsContactResource());
+        QVERIFY(locked->conversation() != bare->conversation());
+        QCOMPARE(locked->conversation()->jid().full(), phoneJid.full());
+        QCOMPARE(bare->conversation()->jid().full(), erinJid.bare());
+        QCOMPARE(alice->conversations()->find(phoneJid), locked->conversation());
+        QCOMPARE(alice->conversations()->find(deskJid), bare->conversation());
+
+        const auto says = [&](KivoraTest::ScriptedPeer &from, const QString &body) {
+            return bool(from.call(QStringLiteral("send_message"),
+                { { "to", alice->jid().bare() }, { "body", body }, { "type", "chat" } }, 10000));
+        };
+        QVERIFY(says(phone, QStringLiteral("Written on the phone")));
+        QTRY_VERIFY_WITH_TIMEOUT(viewText(locked.get()).contains(QStringLiteral("Written on the phone")), 10000);
+        QVERIFY(says(*desk, QStringLiteral("Written at the desk")));
+        QTRY_VERIFY_WITH_TIMEOUT(viewText(bare).contains(QStringLiteral("Written at the desk")), 10000);
+        QVERIFY(!viewText(bare).contains(QStringLiteral("Written on the phone")));
+        QVERIFY(!viewText(locked.get()).contains(QStringLiteral("Written at the desk")));
+        // The bare JID's window follows the resource that wrote; the locked one stays.
+        QCOMPARE(bare->jid().full(), deskJid.full());
+        QCOMPARE(locked->jid().full(), phoneJid.full());
+        QCOMPARE(locked->conversation()->jid().full(), phoneJid.full());
+
+        // The bodies the peer got up to that one; empty when it never came.
+        const auto bodiesUntil = [](KivoraTest::ScriptedPeer &peer, const QString &body) {
+            QStringList bodies;
+            while (const auto message = peer.waitForEvent(QStringLiteral("message"), 10000)) {
+                bodies.append(message->value(QStringLiteral("body")).toString());
+                if (bodies.last() == body)
+                    return bodies;
+            }
+            return QStringList();
+        };
+        const auto typeIn = [](KivChatDlg *chat, const QString &text) {
+            chat->window()->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(chat->window()));
+            typeAndSend(chat, text);
+        };
+        typeIn(locked.get(), QStringLiteral("Back to the phone"));
+        QVERIFY(!bodiesUntil(phone, QStringLiteral("Back to the phone")).isEmpty());
+        typeIn(bare, QStringLiteral("Back to the desk"));
+        const QStringList atDesk = bodiesUntil(*desk, QStringLiteral("Back to the desk"));
+        QVERIFY(!atDesk.isEmpty());
+        QVERIFY2(!atDesk.contains(QStringLiteral("Back to the phone")), qPrintable(atDesk.join(u'|')));
+        QCOMPARE(locked->conversation()->timeline().last().message.body(), QStringLiteral("Back to the phone"));
+        QCOMPARE(locked->conversation()->timeline().last().message.to().full(), phoneJid.full());
+        QCOMPARE(bare->conversation()->timeline().last().message.to().full(), deskJid.full());
+        saveShot(locked->window(), QStringLiteral("chatwindow-locked.png"));
+        saveShot(bare->window(), QStringLiteral("chatwindow-bare.png"));
     }
 
     // The text view loads nothing a contact names: links to this machine by a name of it

@@ -748,7 +748,7 @@ private:
 
     KivChatDlg *openWindow(const MetaActionList *registry, IconSelectPopup *picker = nullptr)
     {
-        KivChatDlg *dlg = KivChatDlg::create(contact, account, nullptr, registry, picker);
+        KivChatDlg *dlg = KivChatDlg::create(contact, account, nullptr, registry, picker, manager);
         dlg->setCloseConfirmation([] { return true; });
         dlg->show();
         [&] {
@@ -770,7 +770,7 @@ private slots:
     void initTestCase()
     {
         testDataDir();
-        manager = PluginManager::instance();
+        manager = new PluginManager;
         // A file that turns up while the program runs is loaded only after a yes.
         manager->setLoadQuestion(
             [](const PluginLoadQuestion &question) { return question.shortName == QLatin1String("showhook"); });
@@ -794,6 +794,8 @@ private slots:
     {
         QVERIFY(manager->unloadEverything());
         delete environment;
+        delete manager;
+        manager = nullptr;
     }
 
     void toolbarEntryAndHiddenToolbarMenuShowThePluginActions()
@@ -802,7 +804,7 @@ private slots:
         setOption("options.ui.contactlist.toolbars.m0.actions",
             QStringList { QStringLiteral("chat_clear"), QStringLiteral("chat_icon"), QStringLiteral("showhook-plugin"),
                 QStringLiteral("-plugin"), QStringLiteral("absent-plugin") });
-        KivActionList registry(contactList);
+        KivActionList registry(contactList, manager);
         IconSelectPopup picker;
         qApp->setProperty("kivora.test.showhook", QStringList());
         KivChatDlg *dlg = openWindow(&registry, &picker);

@@ -56,6 +56,31 @@ private slots:
         delete dialog;
     }
 
+    // The server's refusal reaches the dialog that asked, with its reason, and the entries
+    // stay for another try. The server keeps the account's own address out of its roster.
+    void aRefusalIsToldInTheDialog()
+    {
+        KivAccount *account = fixture.loggedIn(QStringLiteral("alice"));
+        QVERIFY(account);
+        const QString own = account->jid().bare();
+
+        QPointer<AddUserDlg> dialog = new AddUserDlg(QStringList(), QStringList(), QStringList(), account);
+        connect(dialog, &AddUserDlg::add, account, &KivAccount::dj_add);
+        dialog->findChild<QCheckBox *>(QStringLiteral("ck_authreq"))->setChecked(false);
+        dialog->show();
+        auto *jidEdit = dialog->findChild<QLineEdit *>(QStringLiteral("le_jid"));
+        QTest::keyClicks(jidEdit, own);
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pb_add")), Qt::LeftButton);
+        QPointer<QMessageBox> refused;
+        QTRY_VERIFY_WITH_TIMEOUT(refused = dialog->findChild<QMessageBox *>(QStringLiteral("refusedBox")), 10000);
+        QVERIFY2(refused->text().contains(own + QStringLiteral(" could not be added")), qPrintable(refused->text()));
+        QVERIFY(refused->text().contains(QStringLiteral("Reason: ")));
+        QVERIFY(!dialog->findChild<QMessageBox *>(QStringLiteral("addedBox")));
+        QCOMPARE(jidEdit->text(), own);
+        QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("pb_add"))->isEnabled());
+        delete dialog;
+    }
+
     // A dialog that closes once the contact is in still says so; that message outlives the
     // dialog, up to its account's end.
     void successOfAClosedDialogGoesWithTheAccount()
@@ -95,13 +120,13 @@ private slots:
         card.setFullName({ { {}, QStringLiteral("Carded Contact") } });
         card.addNickName({ QStringLiteral("cardy") });
         XMPP::Task *task
-            = VCardFactory::instance()->publishVCard(contact, card, XMPP::Jid(), VCardFactory::ForceVCardTemp);
+            = contact->vcardFactory()->publishVCard(contact, card, XMPP::Jid(), VCardFactory::ForceVCardTemp);
         QVERIFY(task);
         QSignalSpy published(task, &XMPP::Task::finished);
         QVERIFY(published.wait());
         const XMPP::Jid jid(contact->jid().bare());
         // What publishing kept goes; the dialog's request brings the card back.
-        VCardFactory::instance()->storeVCard(jid, XMPP::VCard4(), VCardFactory::Silent);
+        account->vcardFactory()->storeVCard(jid, XMPP::VCard4(), VCardFactory::Silent);
 
         auto *dialog = new AddUserDlg(QStringList(), QStringList(), QStringList(), account);
         dialog->show();
@@ -109,7 +134,7 @@ private slots:
         QTest::mouseClick(dialog->findChild<QToolButton *>(QStringLiteral("tb_resolveNick")), Qt::LeftButton);
         auto *nick = dialog->findChild<QLineEdit *>(QStringLiteral("le_nick"));
         QTRY_COMPARE_WITH_TIMEOUT(nick->text(), QStringLiteral("cardy"), 10000);
-        QCOMPARE(XMPP::preferredOf(VCardFactory::instance()->cachedVCard(jid).nickName()).value,
+        QCOMPARE(XMPP::preferredOf(account->vcardFactory()->cachedVCard(jid).nickName()).value,
             QStringList { QStringLiteral("cardy") });
         delete dialog;
     }

@@ -303,7 +303,10 @@ private slots:
 
     void occupantTipHasNoNameLineAndUsesTheFullJid()
     {
-        AvatarFactory avatars(nullptr);
+        // The program's card store, which the shared picture cache follows.
+        VCardFactory cards;
+        AvatarCache::instance()->setVCardFactory(&cards);
+        AvatarFactory avatars(nullptr, &cards);
         QImage picture(8, 8, QImage::Format_RGB32);
         picture.fill(Qt::red);
         QByteArray png;
@@ -312,7 +315,7 @@ private slots:
         XMPP::VCard4 card;
         card.setPhoto(XMPP::VCard4::UriOrData(png, QStringLiteral("image/png")));
         const XMPP::Jid occupant(QStringLiteral("room@conf.x.org/nick"));
-        VCardFactory::instance()->storeVCard(occupant, card, VCardFactory::Occupant | VCardFactory::Silent);
+        cards.storeVCard(occupant, card, VCardFactory::Occupant | VCardFactory::Silent);
 
         UserListItem item(occupant);
         item.setAvatarFactory(&avatars);

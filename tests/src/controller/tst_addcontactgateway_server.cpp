@@ -263,7 +263,7 @@ class AddContactGatewayTest : public QObject {
     int promptsReceived() const
     {
         int count = 0;
-        for (const XmlRing::Entry &entry : alice->xmlRingEntries()) {
+        for (const XmlRing::Entry &entry : alice->xmlRingBuffer()) {
             if (entry.kind == XmlRing::Incoming && entry.text.contains(QLatin1String("<desc>")))
                 ++count;
         }

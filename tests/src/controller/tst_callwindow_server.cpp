@@ -50,6 +50,14 @@ QString status(QWidget *dlg)
     return dlg->findChild<QLabel *>(QStringLiteral("lb_status"))->text();
 }
 
+// The microphone the account's calls use from now on, as the call window hands it in.
+void useAudioInput(KivAccount *account, const QString &input)
+{
+    CallSettings settings = account->avCallManager()->settings();
+    settings.audioInputId = input;
+    account->avCallManager()->setSettings(settings);
+}
+
 } // namespace
 
 // The running program's call windows: opened from the chat window's Voice Call and from
@@ -123,7 +131,7 @@ private slots:
         std::unique_ptr<AvCall> answer(qobject_cast<AvCall *>(static_cast<AvCallEvent *>(event.data())->takeAvCall()));
         QVERIFY(answer);
         QSignalSpy answerEnded(answer.get(), &AvCall::error);
-        AvCallManager::setAudioInputId(QStringLiteral("test:tone-880"));
+        useAudioInput(bob, QStringLiteral("test:tone-880"));
         answer->accept(AvCall::Audio);
         QTRY_COMPARE_WITH_TIMEOUT(status(window), QStringLiteral("Call active"), 15000);
 
@@ -167,7 +175,7 @@ private slots:
     void incomingCallEventOpensTheWindowAndADeadOneIsDropped()
     {
         startPair();
-        AvCallManager::setAudioInputId(QStringLiteral("test:tone-880"));
+        useAudioInput(bob, QStringLiteral("test:tone-880"));
         std::unique_ptr<AvCall> outgoing(bob->avCallManager()->newOutgoingCall());
         outgoing->callPeer(alice->client()->jid(), AvCall::Audio, -1, 3);
         QTRY_VERIFY_WITH_TIMEOUT(!alice->eventQueue()->eventsOfKind(KivEvent::AvCall).isEmpty(), 15000);

@@ -241,7 +241,7 @@ private slots:
         // The composing popup comes after the window had its say.
         QVERIFY(bobSends(QStringLiteral("composing")));
         QVERIFY(popups.wait(10000));
-        QCOMPARE(popups.first().value(0).toInt(), int(KivAccount::PopupComposing));
+        QCOMPARE(popups.first().value(0).toInt(), int(KivAccount::PopupType::PopupComposing));
         if (!statesOn) {
             QCOMPARE(window->state(), TabbableWidget::StateNone);
             QCOMPARE(window->desiredCaption(), name);

@@ -134,17 +134,17 @@ QByteArray logOf(const KivoraTest::ProxyServer &proxy)
 }
 
 // A profile as the proxy dialog stores it; its id.
-QString addHttpProxy(const KivoraTest::ProxyServer &proxy, const QString &name)
+QString addHttpProxy(ProxyManager *proxies, const KivoraTest::ProxyServer &proxy, const QString &name)
 {
-    ProxyItemList items = ProxyManager::instance()->itemList();
+    ProxyItemList items = proxies->itemList();
     ProxyItem item;
     item.name = name;
     item.type = QStringLiteral("http");
     item.settings.host = proxy.host();
     item.settings.port = proxy.port();
     items.append(item);
-    ProxyManager::instance()->pd_applyList(items, int(items.size() - 1));
-    return ProxyManager::instance()->lastEdited();
+    proxies->pd_applyList(items, int(items.size() - 1));
+    return proxies->lastEdited();
 }
 
 } // namespace
@@ -301,11 +301,11 @@ private slots:
         QVERIFY2(programProxy.start(&error), qPrintable(error));
         QVERIFY2(accountProxy.start(&error), qPrintable(error));
         QVERIFY(startSession(QStringLiteral("proxied")));
-        const QString programId = addHttpProxy(programProxy, QStringLiteral("Kivora office"));
-        const QString accountId = addHttpProxy(accountProxy, QStringLiteral("Kivora upload"));
+        const QString programId = addHttpProxy(session->proxyManager(), programProxy, QStringLiteral("Kivora office"));
+        const QString accountId = addHttpProxy(session->proxyManager(), accountProxy, QStringLiteral("Kivora upload"));
         QVERIFY(!programId.isEmpty() && !accountId.isEmpty() && programId != accountId);
         // As the options page saves the choice for the program as a whole.
-        ProxyManager::instance()->options()->setOption(QStringLiteral("proxy.Default"), programId);
+        session->proxyManager()->options()->setOption(QStringLiteral("proxy.Default"), programId);
 
         KivAccount *alice = addOnline(fixture.record(QStringLiteral("alice")));
         QVERIFY(alice);
@@ -358,7 +358,7 @@ private slots:
         const QByteArray content = "kivora through the page";
         const UploadResult upload = uploadThrough(alice, content, QStringLiteral("page.txt"));
         QVERIFY2(upload.success, qPrintable(upload.status));
-        const QString id = addHttpProxy(proxy, QStringLiteral("Kivora office"));
+        const QString id = addHttpProxy(session->proxyManager(), proxy, QStringLiteral("Kivora office"));
 
         session->doOptions();
         OptionsDlg *window = nullptr;
@@ -391,7 +391,7 @@ private slots:
             qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/options-application-proxy.png"));
         QTest::mouseClick(window->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!guard, 10000);
-        QCOMPARE(ProxyManager::instance()->options()->getOption(QStringLiteral("proxy.Default")).toString(), id);
+        QCOMPARE(session->proxyManager()->options()->getOption(QStringLiteral("proxy.Default")).toString(), id);
 
         QUrl plain(upload.getUrl);
         plain.setScheme(QStringLiteral("http"));

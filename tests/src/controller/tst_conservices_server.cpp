@@ -114,7 +114,7 @@ private slots:
     void sharedFileRequestsReachTheDownloaderOfAnActiveAccount()
     {
         auto *services = new KivConServices(controller);
-        services->start(contactList);
+        services->start(contactList, nullptr);
         NetworkAccessManager *network = services->networkAccessManager();
         KivAccount *alice = KivoraTest::loggedInAccount(*server, QStringLiteral("alice"), contactList);
         QVERIFY(alice);
@@ -211,7 +211,7 @@ private slots:
         file.close();
         const XMPP::Hash hash(XMPP::Hash::Sha1, data);
         auto *services = new KivConServices(controller);
-        services->start(contactList);
+        services->start(contactList, nullptr);
         FileSharingManager *shares = services->fileSharingManager();
         QVERIFY(shares);
         QVERIFY(shares->storeInShares({ hash }, QByteArray(), { { QStringLiteral("link"), path } }, 31536000));
@@ -221,7 +221,7 @@ private slots:
         cleanup();
         init();
         auto *next = new KivConServices(controller);
-        next->start(contactList);
+        next->start(contactList, nullptr);
         FileSharingManager *kept = next->fileSharingManager();
         QVERIFY(kept && kept->cacheItem(hash));
         QVERIFY(kept->isSharedWith(hash, XMPP::Jid(QStringLiteral("lobby@conference.example.org/nurse"))));
@@ -238,7 +238,7 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write("the minutes of the meeting") > 0);
         file.close();
         auto *services = new KivConServices(controller);
-        services->start(contactList);
+        services->start(contactList, nullptr);
         FileSharingManager *shares = services->fileSharingManager();
         QVERIFY(shares);
         XMPP::Client client;

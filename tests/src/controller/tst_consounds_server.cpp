@@ -22,6 +22,7 @@
 #include "programstart.h"
 #include "prosodyserver.h"
 #include "roomoccupant.h"
+#include "rosteractions.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
 #include "serversession.h"
@@ -270,7 +271,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         if (hidden) {
-            alice->actionGroupAdd(peerJid, KivContact::hiddenGroupName());
+            alice->rosterActions()->changeGroup(peerJid, KivContact::hiddenGroupName(), true);
             QTRY_VERIFY_WITH_TIMEOUT(alice->find(peerJid)->isHidden(), 10000);
         }
         alice->enableNotifyOnline();

@@ -176,7 +176,7 @@ private slots:
     void unsupportedLinkShowsItsScheme()
     {
         ChatSettings chat(KivOptions::instance());
-        KivConEvents events(contactList, &chat);
+        KivConEvents events(contactList, &chat, nullptr);
         KivoraTest::ModalDriver modals;
         modals.then<QMessageBox>([](QMessageBox *box) {
             box->grab().save(
@@ -191,7 +191,7 @@ private slots:
     void xmppLinkNeedsAnAccount()
     {
         ChatSettings chat(KivOptions::instance());
-        KivConEvents events(contactList, &chat);
+        KivConEvents events(contactList, &chat, nullptr);
         QStringList shown;
         events.setErrorReporter([&shown](const QString &title, const QString &text) { shown << title << text; });
         events.openUri(QUrl(QStringLiteral("xmpp:bob@example.org?message")));
@@ -216,7 +216,7 @@ private slots:
         account->eventQueue()->enqueue(ptr);
 
         ChatSettings chat(KivOptions::instance());
-        KivConEvents events(contactList, &chat);
+        KivConEvents events(contactList, &chat, nullptr);
         QList<XMPP::Jid> opened;
         events.setChatOpener([&opened](KivAccount *, const XMPP::Jid &jid, KivAccount::ActivationType) {
             opened.append(jid);
@@ -253,7 +253,7 @@ private slots:
         const KivEvent::Ptr ptr(event);
         account->eventQueue()->enqueue(ptr);
         ChatSettings chat(KivOptions::instance());
-        KivConEvents events(contactList, &chat);
+        KivConEvents events(contactList, &chat, nullptr);
         events.openEvent(ptr, KivAccount::ActivateByUser);
         QCOMPARE(whiteboard->activated, QList<int>({ 7 }));
         QCOMPARE(whiteboard->queuedThen, 0);
@@ -272,7 +272,7 @@ private slots:
         account->eventQueue()->enqueue(ptr);
         QCOMPARE(account->eventQueue()->count(), 1);
         ChatSettings chat(KivOptions::instance());
-        KivConEvents events(contactList, &chat);
+        KivConEvents events(contactList, &chat, nullptr);
         bool opened = false;
         events.setChatOpener([&opened](KivAccount *, const XMPP::Jid &, KivAccount::ActivationType) {
             opened = true;

@@ -4,6 +4,7 @@
 #include "accountsfile.h"
 #include "activeprofiles.h"
 #include "ahcommand.h"
+#include "avatarcache.h"
 #include "chatedit.h"
 #include "client.h"
 #include "contactupdatesmanager.h"
@@ -70,7 +71,7 @@ public:
 QList<QDomElement> stanzas(KivAccount *account, XmlRing::Kind kind, const QString &name)
 {
     QList<QDomElement> elements;
-    for (const XmlRing::Entry &entry : account->xmlRingEntries()) {
+    for (const XmlRing::Entry &entry : account->xmlRingBuffer()) {
         if (entry.kind != kind)
             continue;
         QDomDocument doc;
@@ -537,7 +538,7 @@ xmpp.add_event_handler("presence", presence)
 
         // A stopped player clears the tune even with publishing switched off.
         setOption("options.extended-presence.tune.publish", false);
-        account->tuneStopped();
+        account->identity()->tuneStopped();
         item = published();
         QCOMPARE(item.attribute("id"), QStringLiteral("current"));
         payload = item.firstChildElement("tune");
@@ -545,10 +546,10 @@ xmpp.add_event_handler("presence", presence)
         QVERIFY(childNames(payload).isEmpty());
 
         // A playing tune goes out only with the option on.
-        account->tunePlaying(tune);
+        account->identity()->tunePlaying(tune);
         QVERIFY(childNames(published().firstChildElement("tune")).isEmpty());
         setOption("options.extended-presence.tune.publish", true);
-        account->tunePlaying(tune);
+        account->identity()->tunePlaying(tune);
         QCOMPARE(childNames(published().firstChildElement("tune")).size(), 5);
     }
 
@@ -749,9 +750,15 @@ xmpp.add_event_handler("presence", presence)
         std::unique_ptr<KivCon> session(new KivCon);
         QVERIFY(startSession(QStringLiteral("stores"), session.get()));
         QCOMPARE(KivOptions::instance(), session->options());
-        QCOMPARE(PluginManager::instance(), session->pluginManager());
-        QCOMPARE(VCardFactory::instance(), session->vcardFactory());
-        QCOMPARE(ProxyManager::instance(), session->proxyManager());
+        QVERIFY(session->pluginManager());
+        QVERIFY(session->vcardFactory());
+        QCOMPARE(AvatarCache::instance()->vcardFactory(), session->vcardFactory());
+        KivAccount *account = session->contactList()->createAccount(record(freshUser()));
+        QVERIFY(account);
+        QCOMPARE(account->vcardFactory(), session->vcardFactory());
+        QVERIFY(session->proxyManager());
+        QCOMPARE(account->proxyManager(), session->proxyManager());
+        QCOMPARE(session->pluginManager()->proxyManager(), session->proxyManager());
         // The proxy profiles live in this program's accounts tree.
         QCOMPARE(session->proxyManager()->options(), session->accountTree());
         QVERIFY(session->historyStore());
@@ -767,11 +774,12 @@ xmpp.add_event_handler("presence", presence)
         QVERIFY(!cards);
         QVERIFY(!proxies);
         QVERIFY(!history);
+        QVERIFY(!AvatarCache::instance()->vcardFactory());
 
         session.reset(new KivCon);
         QVERIFY(startSession(QStringLiteral("stores"), session.get()));
         QCOMPARE(KivOptions::instance(), session->options());
-        QCOMPARE(ProxyManager::instance(), session->proxyManager());
+        QVERIFY(session->proxyManager());
         QCOMPARE(session->proxyManager()->options(), session->accountTree());
     }
 

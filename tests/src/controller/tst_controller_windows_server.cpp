@@ -310,7 +310,7 @@ private slots:
         sendFromBob(QStringLiteral("are you there?"), XMPP::Message::Chat);
         QTRY_COMPARE_WITH_TIMEOUT(alice->eventQueue()->count(bobJid(), false), 1, 10000);
         QVERIFY(!aliceChat());
-        QVERIFY(sounds.contains(QList<QVariant> { int(KivAccount::SoundNewChat) }));
+        QVERIFY(sounds.contains(QList<QVariant> { QVariant::fromValue(SoundKind::NewChat) }));
 
         // What the main window's "receive next event" does.
         sessionController->recvNextEvent();
@@ -605,7 +605,7 @@ private slots:
         for (KivAccount *asker : { carol, dave })
             asker->dj_authReq(XMPP::Jid(alice->jid().bare()));
         const auto askedBy = [this](KivAccount *asker) {
-            for (const XmlRing::Entry &entry : alice->xmlRingEntries()) {
+            for (const XmlRing::Entry &entry : alice->xmlRingBuffer()) {
                 if (entry.kind == XmlRing::Incoming && entry.text.contains(QStringLiteral("subscribe"))
                     && entry.text.contains(asker->jid().bare()))
                     return true;
@@ -830,7 +830,7 @@ private slots:
         QCOMPARE(alice->find(carolJid)->name(), QStringLiteral("Carol"));
         QCOMPARE(alice->find(carolJid)->groups(), QStringList { QStringLiteral("Friends") });
         const auto askedByAlice = [this, carol] {
-            for (const XmlRing::Entry &entry : carol->xmlRingEntries()) {
+            for (const XmlRing::Entry &entry : carol->xmlRingBuffer()) {
                 if (entry.kind == XmlRing::Incoming && entry.text.contains(QStringLiteral("subscribe"))
                     && entry.text.contains(alice->jid().bare()))
                     return true;
@@ -1307,7 +1307,7 @@ private slots:
         QVERIFY(!alice->find(XMPP::Jid(refused)) || !alice->find(XMPP::Jid(refused))->inList());
         // Nor does a request for presence put the refused contact into the roster.
         const auto askedFor = [this](const XMPP::Jid &jid) {
-            for (const XmlRing::Entry &entry : alice->xmlRingEntries()) {
+            for (const XmlRing::Entry &entry : alice->xmlRingBuffer()) {
                 if (entry.kind == XmlRing::Outgoing && entry.text.startsWith(QStringLiteral("<presence"))
                     && entry.text.contains(QStringLiteral("type=\"subscribe\"")) && entry.text.contains(jid.bare()))
                     return true;

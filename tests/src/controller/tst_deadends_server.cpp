@@ -28,6 +28,7 @@
 #include "privatepulseaudio.h"
 #include "programstart.h"
 #include "prosodyserver.h"
+#include "rosteractions.h"
 #include "serverfixture.h"
 #include "serversession.h"
 #include "tabbablewidget.h"
@@ -806,7 +807,7 @@ private slots:
         alice = controller->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("de"))));
         bob = new KivAccount(fixture.record(fixture.freshUser(QStringLiteral("de"))), bareList);
         QVERIFY(KivoraTest::mutualContacts(alice, bob));
-        alice->actionGroupAdd(bobJid(), QStringLiteral("Kivora Friends"));
+        alice->rosterActions()->changeGroup(bobJid(), QStringLiteral("Kivora Friends"), true);
         QVERIFY(KivoraTest::waitUntil([this] {
             KivContact *contact = alice->findContact(bobJid());
             return contact && contact->groups().contains(QStringLiteral("Kivora Friends"));

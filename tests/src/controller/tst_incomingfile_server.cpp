@@ -349,9 +349,9 @@ private slots:
         QCOMPARE(event->type(), int(KivEvent::File));
         auto *fileEvent = qobject_cast<FileEvent *>(event.data());
         QVERIFY(fileEvent && fileEvent->jingleSession());
-        QVERIFY(sounds.contains(QList<QVariant> { int(KivAccount::SoundIncomingFileTransfer) }));
+        QVERIFY(sounds.contains(QList<QVariant> { QVariant::fromValue(SoundKind::IncomingFileTransfer) }));
         QVERIFY(!popups.isEmpty());
-        QCOMPARE(popups.first().at(0).toInt(), int(KivAccount::PopupFile));
+        QCOMPARE(popups.first().at(0).toInt(), int(KivAccount::PopupType::PopupFile));
 
         // The contact's row alerts with the file event's icon.
         auto *view = window->findChild<KivContactListView *>();
@@ -391,9 +391,9 @@ private slots:
         QVERIFY(transfer);
         QCOMPARE(transfer->fileName(), QStringLiteral("kivora-minutes.txt"));
         QCOMPARE(transfer->fileSize(), qint64(4096));
-        QVERIFY(sounds.contains(QList<QVariant> { int(KivAccount::SoundIncomingFileTransfer) }));
+        QVERIFY(sounds.contains(QList<QVariant> { QVariant::fromValue(SoundKind::IncomingFileTransfer) }));
         QVERIFY(!popups.isEmpty());
-        QCOMPARE(popups.first().at(0).toInt(), int(KivAccount::PopupFile));
+        QCOMPARE(popups.first().at(0).toInt(), int(KivAccount::PopupType::PopupFile));
 
         auto *view = window->findChild<KivContactListView *>();
         QVERIFY(view);

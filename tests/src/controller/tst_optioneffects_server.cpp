@@ -65,7 +65,7 @@ public:
 QList<QDomElement> sent(const KivAccount *account, const QString &name)
 {
     QList<QDomElement> elements;
-    for (const XmlRing::Entry &entry : account->xmlRingEntries()) {
+    for (const XmlRing::Entry &entry : account->xmlRingBuffer()) {
         QDomDocument doc;
         if (entry.kind != XmlRing::Outgoing || !doc.setContent(entry.text, true))
             continue;
@@ -295,9 +295,9 @@ private slots:
     {
         QCOMPARE(fixture.start(), QString());
         QVERIFY(KivoraTest::freshProfile(QStringLiteral("optioneffects")));
-        VCardFactory::instance()->setLoaderClock(&cardClock);
         MetaAlertIcon::instance()->setInterval(40);
         controller = new KivCon;
+        controller->vcardFactory()->setLoaderClock(&cardClock);
         QVERIFY(controller->init());
         // The contact's messages wait in the queue, where they make its entry alert.
         setOption(QStringLiteral("options.ui.chat.auto-popup"), false);
@@ -315,7 +315,6 @@ private slots:
         pal.reset();
         delete controller;
         controller = nullptr;
-        VCardFactory::instance()->setLoaderClock(nullptr);
         fixture.endCase();
         KivOptions::reset();
     }

@@ -119,7 +119,7 @@ private:
         XMPP::Message message(alice->jid());
         message.setFrom(marker);
         message.setBody(QStringLiteral("marker"));
-        alice->writeToHistory(marker, KivEvent::Ptr(new MessageEvent(message, alice)), 1);
+        alice->writeToHistory(marker, KivEvent::Ptr(new MessageEvent(message, alice)), EDB::ContactType::RosterContact);
         return KivoraTest::waitUntil([this, marker] { return hasHistory(marker); }, 20000);
     }
 

@@ -118,7 +118,7 @@ private slots:
         // Another client of the account, on the same resource, gets it from the server.
         QStringList received;
         fixture.environment()->historyWriter
-            = [&received](KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &event, int) {
+            = [&received](KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &event, HistoryContactType) {
                   if (const auto *message = qobject_cast<const MessageEvent *>(event.data()))
                       received.append(message->message().body());
               };

@@ -66,8 +66,8 @@ private:
     }
 
     // A chat window of the account registered under jid; following tells whether it picks
-    // its contact's resource by itself. The chat windows of one contact share its
-    // conversation, which keeps them on one JID: each is registered again under its own.
+    // its contact's resource by itself. Each is registered again under its own JID, as a
+    // window that shares the conversation of the bare JID follows that conversation's.
     static ChatDlg *chatWindow(KivAccount *account, const QString &jid, bool following = false)
     {
         KivOptions::instance()->setOption(

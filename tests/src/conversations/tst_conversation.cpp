@@ -33,7 +33,7 @@ public:
     };
 
     int featureFlags() const override { return flags; }
-    QList<ContactEntry> contactList(const QString &, int) override { return {}; }
+    QList<ContactEntry> contactList(const QString &, ContactType) override { return {}; }
     quint64 eventCount(const QString &, const XMPP::Jid &) override { return 0; }
     QString storageValue(const QString &) override { return QString(); }
     void setStorageValue(const QString &, const QString &) override { }
@@ -44,7 +44,7 @@ public:
         lastRequest = nextRequestId();
         return lastRequest;
     }
-    int append(const QString &, const XMPP::Jid &, const KivEvent::Ptr &, int) override { return 0; }
+    int append(const QString &, const XMPP::Jid &, const KivEvent::Ptr &, ContactType) override { return 0; }
     int find(const QString &, const QString &, const XMPP::Jid &, const QDateTime &, int) override { return 0; }
     int erase(const QString &, const XMPP::Jid &) override { return 0; }
 

@@ -26,7 +26,7 @@ namespace {
 QList<QDomElement> stanzas(KivAccount *account, XmlRing::Kind kind, const QString &tag)
 {
     QList<QDomElement> list;
-    for (const XmlRing::Entry &entry : account->xmlRingEntries()) {
+    for (const XmlRing::Entry &entry : account->xmlRingBuffer()) {
         if (entry.kind != kind)
             continue;
         QDomDocument doc;

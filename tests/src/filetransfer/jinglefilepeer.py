@@ -14,13 +14,21 @@
 # in-band streams take if that is smaller; its bytes are taken, and once they are all in
 # the session is ended with that reason and reported as "received" {"sid", "size",
 # "sha256" (hex), "block_size" (the one answered)}.
+# With "expect" {"reason", "socks5": "direct" or "proxy"} it takes the next offer over the
+# SOCKS5 transport instead: it answers with no candidates of its own, dials the sender's
+# best direct candidate or its proxy candidate, says which in candidate-used, reads the
+# bytes and ends the session; "received" then also carries "used" (that candidate's type),
+# "offered" (the types of the candidates in the session-initiate) and "problems" (where
+# the sender broke the transport's rules: a candidate sent after the offer included).
 # After "inspect", the next session offered to it is read against the file-transfer,
 # Jingle, SOCKS5 and in-band transport rules instead, reported as "shape" {"sid",
 # "problems" (what breaks a rule, none when it keeps them all), "xml"} and declined.
 
 import base64
+import collections
 import hashlib
 import os
+import socket
 from xml.sax.saxutils import escape
 
 xmpp.register_plugin("xep_0030")
@@ -37,6 +45,8 @@ accepted = {}
 released = asyncio.Event()
 expected = []
 inspecting = []
+# The transport-info requests of each session, as they came.
+transport_infos = collections.defaultdict(asyncio.Queue)
 
 
 def on_jingle(iq):
@@ -54,7 +64,13 @@ def on_jingle(iq):
         peer.emit("shape", {"sid": sid, "problems": problems, "xml": str(iq)})
         asyncio.ensure_future(decline(iq["from"], sid))
     elif action == "session-initiate" and expected:
-        asyncio.ensure_future(receive(iq["from"], sid, jingle, expected.pop(0)))
+        wanted = expected.pop(0)
+        if wanted.get("socks5"):
+            asyncio.ensure_future(receive_socks5(iq["from"], sid, jingle, wanted))
+        else:
+            asyncio.ensure_future(receive(iq["from"], sid, jingle, wanted["reason"]))
+    elif action == "transport-info":
+        transport_infos[sid].put_nowait(jingle)
     peer.emit("jingle", {"sid": sid, "action": action, "xml": str(iq)})
 
 
@@ -202,7 +218,7 @@ def release(args):
 
 @peer.command("expect")
 def expect(args):
-    expected.append(args["reason"])
+    expected.append(args)
     return {}
 
 
@@ -316,3 +332,122 @@ async def receive(sender, sid, offer, reason):
         await jingle(sender, sid, "session-terminate", "<reason><%s/></reason>" % reason)
     peer.emit("received", {"sid": sid, "size": len(data), "sha256": hashlib.sha256(data).hexdigest(),
                            "block_size": block_size})
+
+
+async def socks5_connect(host, port, dstaddr):
+    """A SOCKS5 CONNECT to the domain name dstaddr, port 0, without authentication."""
+    reader, writer = await asyncio.wait_for(asyncio.open_connection(host, port), 10)
+    try:
+        writer.write(b"\x05\x01\x00")
+        await writer.drain()
+        if await asyncio.wait_for(reader.readexactly(2), 10) != b"\x05\x00":
+            raise ConnectionError("the SOCKS5 server wants an authentication")
+        name = dstaddr.encode()
+        writer.write(b"\x05\x01\x00\x03" + bytes([len(name)]) + name + b"\x00\x00")
+        await writer.drain()
+        head = await asyncio.wait_for(reader.readexactly(4), 10)
+        if head[1] != 0:
+            raise ConnectionError("the SOCKS5 server refused: %d" % head[1])
+        if head[3] == 3:
+            length = (await reader.readexactly(1))[0]
+            await reader.readexactly(length + 2)
+        else:
+            await reader.readexactly((4 if head[3] == 1 else 16) + 2)
+    except BaseException:
+        writer.close()
+        raise
+    return reader, writer
+
+
+def is_ipv4(host):
+    try:
+        socket.inet_pton(socket.AF_INET, host)
+        return True
+    except OSError:
+        return False
+
+
+def transport_children(jingle, problems):
+    """The s5b children of a transport-info; a candidate there breaks the rules."""
+    transport = jingle.find("{%s}content/{%s}transport" % (JINGLE, S5B))
+    children = list(transport) if transport is not None else []
+    for child in children:
+        if child.tag == "{%s}candidate" % S5B:
+            problems.append("s5b: candidate %s sent in a transport-info" % child.get("cid"))
+    return children
+
+
+async def next_transport_child(sid, problems, wanted, timeout=30):
+    """The next s5b child of the given tags the sender put in a transport-info."""
+    loop = asyncio.get_running_loop()
+    end = loop.time() + timeout
+    while True:
+        jingle = await asyncio.wait_for(transport_infos[sid].get(), max(0.1, end - loop.time()))
+        for child in transport_children(jingle, problems):
+            if child.tag.split("}")[1] in wanted:
+                return child
+
+
+async def receive_socks5(sender, sid, offer, wanted):
+    problems = []
+    try:
+        await take_socks5(sender, sid, offer, wanted, problems)
+    except Exception as e:
+        peer.emit("received", {"sid": sid, "size": 0, "sha256": "", "used": "", "offered": [],
+                               "problems": problems + ["%s: %s" % (type(e).__name__, e)]})
+
+
+async def take_socks5(sender, sid, offer, wanted, problems):
+    content = offer.find("{%s}content" % JINGLE)
+    transport = content.find("{%s}transport" % S5B)
+    described = content.find("{%s}description/{%s}file" % (FT, FT))
+    size = int(described.find("{%s}size" % FT).text)
+    told = described.find("{%s}hash[@algo='sha-256']" % HASHES)
+    initiator = offer.get("initiator") or str(sender)
+    stream_sid = transport.get("sid")
+    dstaddr = hashlib.sha1((stream_sid + initiator + xmpp.boundjid.full).encode()).hexdigest()
+    candidates = sorted(transport.findall("{%s}candidate" % S5B), key=lambda c: -int(c.get("priority", "0")))
+    offered = [c.get("type", "direct") for c in candidates]
+    proxies = [c for c in candidates if c.get("type") == "proxy"]
+    if proxies and transport.get("dstaddr") != dstaddr:
+        problems.append("s5b: dstaddr %r is not the stream's key" % transport.get("dstaddr"))
+    await jingle(sender, sid, "session-accept",
+                 "<content creator='%s' name='%s' senders='%s'>"
+                 "<description xmlns='%s'><file><name>%s</name><size>%d</size></file></description>"
+                 "<transport xmlns='%s' sid='%s'/></content>"
+                 % (content.get("creator"), content.get("name"), content.get("senders", "initiator"), FT,
+                    escape(described.find("{%s}name" % FT).text), size, S5B, stream_sid))
+    if wanted["socks5"] == "proxy":
+        chosen = proxies
+    else:
+        chosen = [c for c in candidates if c.get("type", "direct") == "direct" and is_ipv4(c.get("host", ""))]
+    if not chosen:
+        peer.emit("received", {"sid": sid, "size": 0, "sha256": "", "used": "", "offered": offered,
+                               "problems": problems + ["s5b: no %s candidate offered" % wanted["socks5"]]})
+        return
+    used = chosen[0]
+    reader, writer = await socks5_connect(used.get("host"), int(used.get("port")), dstaddr)
+    try:
+        await jingle(sender, sid, "transport-info",
+                     "<content creator='%s' name='%s'><transport xmlns='%s' sid='%s'>"
+                     "<candidate-used cid='%s'/></transport></content>"
+                     % (content.get("creator"), content.get("name"), S5B, stream_sid, used.get("cid")))
+        # The sender has none of ours to use.
+        answer = await next_transport_child(sid, problems, ("candidate-error", "candidate-used"))
+        if answer.tag != "{%s}candidate-error" % S5B:
+            problems.append("s5b: the sender used a candidate nobody offered: %s" % answer.get("cid"))
+        data = await asyncio.wait_for(reader.readexactly(size), 30)
+        if used.get("type") == "proxy":
+            activated = await next_transport_child(sid, problems, ("activated",))
+            if activated.get("cid") != used.get("cid"):
+                problems.append("s5b: activated %s, not the proxy used" % activated.get("cid"))
+    finally:
+        writer.close()
+    await jingle(sender, sid, "session-terminate", "<reason><%s/></reason>" % wanted["reason"])
+    # Whatever else arrived before the end.
+    while not transport_infos[sid].empty():
+        transport_children(transport_infos[sid].get_nowait(), problems)
+    if told is None or base64.b64decode(told.text) != hashlib.sha256(data).digest():
+        problems.append("file: the bytes are not those the offer's hash names")
+    peer.emit("received", {"sid": sid, "size": len(data), "sha256": hashlib.sha256(data).hexdigest(),
+                           "used": used.get("type", "direct"), "offered": offered, "problems": problems})

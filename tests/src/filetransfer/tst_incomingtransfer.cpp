@@ -107,12 +107,17 @@ private:
     // spare one, as only the offer's session carries data.
     std::unique_ptr<XMPP::Client> spare;
     std::unique_ptr<Transfers> transfers;
+    // Alice's, which read what she sends when a case has them do it.
+    std::unique_ptr<XMPP::Client> aliceSpare;
+    std::unique_ptr<Transfers> aliceTransfers;
     QPointer<IncomingTransfer> offer;
     QPointer<XMPP::Jingle::Session> sending;
     QTemporaryDir sendDir;
 
-    // Alice offers the files, of their sizes, to Bob; the offer as it reached him.
-    IncomingTransfer *offerFiles(const QStringList &names, const QList<QByteArray> &contents)
+    // Alice offers the files, of their sizes, to Bob; the offer as it reached him. With
+    // sender, her transfers read the files.
+    IncomingTransfer *offerFiles(
+        const QStringList &names, const QList<QByteArray> &contents, Transfers *sender = nullptr)
     {
         connect(bob->jingle, &XMPP::Jingle::Manager::incomingSession, this,
             [this](XMPP::Jingle::Session *session) { offer = new IncomingTransfer(transfers.get(), session); });
@@ -125,11 +130,15 @@ private:
                 return nullptr;
             file.close();
             auto *content = qobject_cast<FT::Application *>(session->newContent(FT::NS, Origin::Initiator));
-            connect(content, &FT::Application::deviceRequested, content, [content, path](quint64 offset) {
-                auto *device = new QFile(path, content);
-                if (device->open(QIODevice::ReadOnly) && device->seek(qint64(offset)))
-                    content->setDevice(device, true);
-            });
+            if (sender) {
+                sender->sendJingleFile(content, path, content, {});
+            } else {
+                connect(content, &FT::Application::deviceRequested, content, [content, path](quint64 offset) {
+                    auto *device = new QFile(path, content);
+                    if (device->open(QIODevice::ReadOnly) && device->seek(qint64(offset)))
+                        content->setDevice(device, true);
+                });
+            }
             content->setFile(QFileInfo(path), QStringLiteral("Kivora %1").arg(i), XMPP::Thumbnail());
             session->addContent(content);
         }
@@ -151,11 +160,15 @@ private slots:
         learnCaps(bob->client, alice->client, alice->client.jid());
         spare = std::make_unique<XMPP::Client>();
         transfers = std::make_unique<Transfers>(spare.get());
+        aliceSpare = std::make_unique<XMPP::Client>();
+        aliceTransfers = std::make_unique<Transfers>(aliceSpare.get());
     }
 
     void cleanup()
     {
         delete offer.data();
+        aliceTransfers.reset();
+        aliceSpare.reset();
         transfers.reset();
         spare.reset();
         router.reset();
@@ -237,6 +250,8 @@ private slots:
         QSignalSpy states(transfer, &IncomingTransfer::stateChanged);
         QSignalSpy changed(transfer, &IncomingTransfer::fileChanged);
         QSignalSpy progress(transfer, &IncomingTransfer::progressChanged);
+        QSignalSpy started(transfers.get(), &Transfers::transferStarted);
+        QSignalSpy ended(transfers.get(), &Transfers::transferEnded);
 
         if (!rejected.isEmpty()) {
             QVERIFY(transfer->rejectFile(rejectedIndex));
@@ -270,6 +285,21 @@ private slots:
         QStringList wanted = existing + found;
         wanted.sort();
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files, QDir::Name), wanted);
+        // Bob's transfers followed each file taken, from the answer to the name it took.
+        QStringList followed;
+        for (const QList<QVariant> &arguments : std::as_const(ended)) {
+            const TransferInfo info = arguments.first().value<TransferInfo>();
+            QCOMPARE(info.state, TransferInfo::State::Done);
+            QCOMPARE(info.direction, TransferInfo::Direction::Receiving);
+            QCOMPARE(info.peer, alice->client.jid());
+            QCOMPARE(info.bytes, info.size);
+            QCOMPARE(QFileInfo(info.path).absolutePath(), QFileInfo(folder.path()).absoluteFilePath());
+            followed.append(info.fileName);
+        }
+        QCOMPARE(started.size(), ended.size());
+        followed.sort();
+        found.sort();
+        QCOMPARE(followed, found);
         if (state == int(IncomingTransfer::State::Ended)) {
             QVERIFY(!changed.isEmpty());
             quint64 taken = 0;
@@ -279,6 +309,101 @@ private slots:
             QVERIFY(progress.last().first().toULongLong() >= taken);
             QVERIFY(progress.last().first().toULongLong() <= total);
         }
+    }
+
+    void followedFilesSayHowTheyEnded_data()
+    {
+        QTest::addColumn<QString>("how");
+        // How each side's file ended: a state's name, or "not done" for the side that did
+        // not end it, which may hear of the end as its stream closing before it hears why.
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("received");
+        QTest::newRow("whole") << "whole"
+                               << "Done"
+                               << "Done";
+        QTest::newRow("the sender cancels") << "sender cancels"
+                                            << "Cancelled"
+                                            << "not done";
+        QTest::newRow("the receiver leaves it out") << "receiver cancels"
+                                                    << "not done"
+                                                    << "Cancelled";
+        QTest::newRow("the file went before it was sent") << "file gone"
+                                                          << "Failed"
+                                                          << "not done";
+    }
+
+    // Both sides' transfers follow a file from the offer or the answer to its end, and say
+    // how it ended; either can end a running one.
+    void followedFilesSayHowTheyEnded()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, sent);
+        QFETCH(QString, received);
+        const auto endedAs = [](const TransferInfo &info, const QString &expected) {
+            if (expected == QLatin1String("not done"))
+                return !info.isRunning() && info.state != TransferInfo::State::Done;
+            const TransferInfo::State state = expected == QLatin1String("Done") ? TransferInfo::State::Done
+                : expected == QLatin1String("Failed")                           ? TransferInfo::State::Failed
+                                                                                : TransferInfo::State::Cancelled;
+            // A failure says why; other ends need no words.
+            return info.state == state && info.error.isEmpty() == (state != TransferInfo::State::Failed);
+        };
+        const QString name = QStringLiteral("kivora-followed.bin");
+        const QByteArray bytes = bytesOf(200000, 21);
+        QSignalSpy sentEnded(aliceTransfers.get(), &Transfers::transferEnded);
+        QSignalSpy receivedEnded(transfers.get(), &Transfers::transferEnded);
+        QPointer<IncomingTransfer> transfer = offerFiles({ name }, { bytes }, aliceTransfers.get());
+        QVERIFY(transfer);
+        // Alice's is followed from the offer on, Bob's only once he takes it.
+        QCOMPARE(aliceTransfers->followedTransfers().size(), 1);
+        const TransferInfo offered = aliceTransfers->followedTransfers().first();
+        QCOMPARE(offered.direction, TransferInfo::Direction::Sending);
+        QCOMPARE(offered.peer, bob->client.jid());
+        QCOMPARE(offered.fileName, name);
+        QCOMPARE(offered.size, qint64(bytes.size()));
+        QVERIFY(offered.isRunning());
+        QVERIFY(transfers->followedTransfers().isEmpty());
+        if (how == QLatin1String("file gone"))
+            QVERIFY(QFile::remove(sendDir.filePath(name)));
+        // A cancel at the first bytes Bob gets, before the rest can come.
+        bool cancelled = false;
+        connect(transfers.get(), &Transfers::transferProgressed, this, [&](int id, qint64 got) {
+            if (cancelled || got <= 0 || !how.endsWith(QLatin1String("cancels")))
+                return;
+            cancelled = true;
+            if (how == QLatin1String("sender cancels"))
+                QVERIFY(aliceTransfers->cancelTransfer(offered.id));
+            else
+                QVERIFY(transfers->cancelTransfer(id));
+        });
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QVERIFY(transfer->accept(folder.path()));
+        QCOMPARE(transfers->followedTransfers().size(), 1);
+
+        QVERIFY(waitUntil([&] { return !sentEnded.isEmpty() && !receivedEnded.isEmpty(); }, 20000));
+        const TransferInfo sentInfo = sentEnded.first().first().value<TransferInfo>();
+        const TransferInfo receivedInfo = receivedEnded.first().first().value<TransferInfo>();
+        QVERIFY2(
+            endedAs(sentInfo, sent), qPrintable(QStringLiteral("%1 %2").arg(int(sentInfo.state)).arg(sentInfo.error)));
+        QVERIFY2(endedAs(receivedInfo, received),
+            qPrintable(QStringLiteral("%1 %2").arg(int(receivedInfo.state)).arg(receivedInfo.error)));
+        QCOMPARE(receivedInfo.direction, TransferInfo::Direction::Receiving);
+        QCOMPARE(receivedInfo.peer, alice->client.jid());
+        QCOMPARE(sentEnded.size(), 1);
+        QCOMPARE(receivedEnded.size(), 1);
+        if (received == QLatin1String("Done")) {
+            QCOMPARE(readAll(receivedInfo.path), bytes);
+            QCOMPARE(sentInfo.bytes, qint64(bytes.size()));
+        } else {
+            QVERIFY(receivedInfo.bytes < qint64(bytes.size()));
+            QVERIFY(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        }
+        // Ended ones stay listed until dismissed; a running one is no longer cancelled.
+        QCOMPARE(aliceTransfers->followedTransfers().first().state, sentInfo.state);
+        QVERIFY(!aliceTransfers->cancelTransfer(offered.id));
+        aliceTransfers->dismissTransfer(offered.id);
+        QVERIFY(aliceTransfers->followedTransfers().isEmpty());
     }
 
     // The offer goes with its session, whoever ended it.

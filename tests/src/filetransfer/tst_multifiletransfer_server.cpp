@@ -1,3 +1,4 @@
+#include "accountoffers.h"
 #include "capsmanager.h"
 #include "capsregistry.h"
 #include "capsspec.h"
@@ -409,7 +410,7 @@ class MultiFileTransferServerTest : public QObject {
         QTest::mouseClick(button(dialog, QDialogButtonBox::Apply), Qt::LeftButton);
         if (!KivoraTest::waitUntil([b] { return b->eventQueue()->count() > 0; }, 20000))
             return dialog;
-        if (!b->openFileEvent(b->eventQueue()->peekNext()) || windows.incoming.isEmpty())
+        if (!b->offers()->openFileEvent(b->eventQueue()->peekNext()) || windows.incoming.isEmpty())
             return dialog;
         *received = windows.incoming.last();
         return dialog;
@@ -473,7 +474,7 @@ class MultiFileTransferServerTest : public QObject {
             return false;
         QTest::mouseClick(button(sending, QDialogButtonBox::Apply), Qt::LeftButton);
         if (!KivoraTest::waitUntil([receiver] { return receiver->eventQueue()->count() > 0; }, 20000)
-            || !receiver->openFileEvent(receiver->eventQueue()->peekNext()) || windows.incoming.isEmpty())
+            || !receiver->offers()->openFileEvent(receiver->eventQueue()->peekNext()) || windows.incoming.isEmpty())
             return false;
         QPointer<MultiFileTransferDlg> receiving = windows.incoming.last();
         if (!QTest::qWaitForWindowExposed(receiving))
@@ -742,7 +743,7 @@ private slots:
                 { QStringLiteral("digest"), digest }, { QStringLiteral("wrong"), wrong },
                 { QStringLiteral("short"), cancelling ? QString() : cut }, { QStringLiteral("hold"), true } });
         QVERIFY(KivoraTest::waitUntil([alice] { return alice->eventQueue()->count() > 0; }, 20000));
-        QVERIFY(alice->openFileEvent(alice->eventQueue()->peekNext()));
+        QVERIFY(alice->offers()->openFileEvent(alice->eventQueue()->peekNext()));
         QVERIFY(!windows.incoming.isEmpty());
         const QPointer<MultiFileTransferDlg> received = windows.incoming.last();
         QVERIFY(QTest::qWaitForWindowExposed(received));
@@ -850,7 +851,7 @@ private slots:
                 { QStringLiteral("path"), names.source }, { QStringLiteral("digest"), QStringLiteral("offer") },
                 { QStringLiteral("hold"), names.taken } });
         QVERIFY(KivoraTest::waitUntil([alice] { return alice->eventQueue()->count() > 0; }, 20000));
-        QVERIFY(alice->openFileEvent(alice->eventQueue()->peekNext()));
+        QVERIFY(alice->offers()->openFileEvent(alice->eventQueue()->peekNext()));
         QVERIFY(!windows.incoming.isEmpty());
         const QPointer<MultiFileTransferDlg> dialog = windows.incoming.last();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
@@ -915,7 +916,7 @@ private slots:
             { { QStringLiteral("to"), alice->client()->jid().full() }, { QStringLiteral("name"), offered },
                 { QStringLiteral("path"), source } });
         QVERIFY(KivoraTest::waitUntil([alice] { return alice->eventQueue()->count() > 0; }, 20000));
-        QVERIFY(alice->openFileEvent(alice->eventQueue()->peekNext()));
+        QVERIFY(alice->offers()->openFileEvent(alice->eventQueue()->peekNext()));
         QVERIFY(!windows.incoming.isEmpty());
         const QPointer<MultiFileTransferDlg> received = windows.incoming.last();
         QVERIFY(QTest::qWaitForWindowExposed(received));
@@ -1175,7 +1176,7 @@ private slots:
         QVERIFY(KivoraTest::waitUntil([&] { return lastOffered() != earlier; }, 20000));
         const QString sid = lastOffered();
         QVERIFY(KivoraTest::waitUntil([alice] { return alice->eventQueue()->count() > 0; }, 20000));
-        QVERIFY(alice->openFileEvent(alice->eventQueue()->peekNext()));
+        QVERIFY(alice->offers()->openFileEvent(alice->eventQueue()->peekNext()));
         QVERIFY(!windows.incoming.isEmpty());
         const QPointer<MultiFileTransferDlg> received = windows.incoming.last();
         QVERIFY(QTest::qWaitForWindowExposed(received));
@@ -1743,7 +1744,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(sending));
         QTest::mouseClick(button(sending, QDialogButtonBox::Apply), Qt::LeftButton);
         QVERIFY(KivoraTest::waitUntil([bob] { return bob->eventQueue()->count() > 0; }, 20000));
-        QVERIFY(bob->openFileEvent(bob->eventQueue()->peekNext()));
+        QVERIFY(bob->offers()->openFileEvent(bob->eventQueue()->peekNext()));
         QVERIFY(!windows.incoming.isEmpty());
         const QPointer<MultiFileTransferDlg> receiving = windows.incoming.last();
         QTest::mouseClick(button(receiving, QDialogButtonBox::Apply), Qt::LeftButton);

@@ -56,7 +56,6 @@ public:
         windows.append(window);
         if (!joinedFor(window, account, room, nick))
             return nullptr;
-        window->setJoined();
         return window;
     }
 

@@ -71,7 +71,7 @@ inline HistoryResult read(EDB *store, const QString &accountId, const XMPP::Jid 
 }
 
 inline bool append(EDB *store, const QString &accountId, const XMPP::Jid &jid, const KivEvent::Ptr &event,
-    int type = EDB::RosterContact)
+    EDB::ContactType type = EDB::ContactType::RosterContact)
 {
     EDBHandle handle(store);
     handle.append(accountId, jid, event, type);

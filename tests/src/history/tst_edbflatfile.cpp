@@ -97,7 +97,8 @@ private slots:
     {
         const XMPP::Jid bob(QStringLiteral("bob@example.org"));
         auto handle = new EDBHandle(store);
-        handle->append(QString(), bob, received(bob.full(), QStringLiteral("kept"), localStamp(1)), 1);
+        handle->append(QString(), bob, received(bob.full(), QStringLiteral("kept"), localStamp(1)),
+            EDB::ContactType::RosterContact);
         delete handle;
         QCOMPARE(bodies(read(store, QString(), bob, QDateTime(), EDB::Forward, 0, 5)),
             QStringList { QStringLiteral("kept") });
@@ -134,7 +135,7 @@ private slots:
         reader.get(QString(), bob, QDateTime(), EDB::Forward, 0, 1);
         EDBHandle writer(store);
         QTest::ignoreMessage(QtWarningMsg, "EDBFlatFile::append(): Attempted to append incompatible type.");
-        writer.append(QString(), bob, KivEvent::Ptr(), 1);
+        writer.append(QString(), bob, KivEvent::Ptr(), EDB::ContactType::RosterContact);
         // The refused append waits for nothing, and no real request shares its id.
         QVERIFY(!writer.busy());
         QVERIFY(reader.listeningFor() != 0);
@@ -142,7 +143,9 @@ private slots:
         QVERIFY(waitFor(&reader));
         QCOMPARE(writerSpy.count(), 0);
         // Occupant chats are not kept in flat files.
-        QCOMPARE(store->append(QString(), bob, received(bob.full(), QStringLiteral("x"), localStamp(1)), 2), 0);
+        QCOMPARE(store->append(QString(), bob, received(bob.full(), QStringLiteral("x"), localStamp(1)),
+                     EDB::ContactType::RoomOccupant),
+            0);
     }
 
     void writesLines_data()
@@ -316,12 +319,12 @@ private slots:
         writeFile(fileOf(QStringLiteral("carol@example.org")),
             "|2024-05-01T10:00:00|1|from|N---|a\n|2024-05-01T10:00:00|1|from|N---|b\n");
         writeFile(dir->path() + QStringLiteral("/notes.txt"), "x");
-        QVERIFY(store->contactList(QString(), EDB::RosterContact).isEmpty());
+        QVERIFY(store->contactList(QString(), EDB::ContactType::RosterContact).isEmpty());
 
         addAccount(contactList, QStringLiteral("off"), QStringLiteral("a@example.org"), {}, false);
-        QVERIFY(store->contactList(QString(), EDB::RosterContact).isEmpty());
+        QVERIFY(store->contactList(QString(), EDB::ContactType::RosterContact).isEmpty());
         addAccount(contactList, QStringLiteral("home"), QStringLiteral("b@example.org"));
-        QList<EDB::ContactEntry> entries = store->contactList(QString(), EDB::RosterContact);
+        QList<EDB::ContactEntry> entries = store->contactList(QString(), EDB::ContactType::RosterContact);
         QStringList jids;
         for (const EDB::ContactEntry &entry : entries) {
             QCOMPARE(entry.accountId, QStringLiteral("home"));
@@ -329,8 +332,9 @@ private slots:
         }
         jids.sort();
         QCOMPARE(jids, (QStringList { QStringLiteral("bob@example.org"), QStringLiteral("carol@example.org") }));
-        QCOMPARE(store->contactList(QStringLiteral("x"), EDB::RosterContact).first().accountId, QStringLiteral("x"));
-        QVERIFY(store->contactList(QString(), EDB::RoomOccupant).isEmpty());
+        QCOMPARE(store->contactList(QStringLiteral("x"), EDB::ContactType::RosterContact).first().accountId,
+            QStringLiteral("x"));
+        QVERIFY(store->contactList(QString(), EDB::ContactType::RoomOccupant).isEmpty());
         QCOMPARE(store->eventCount(QString(), XMPP::Jid()), quint64(3));
     }
 

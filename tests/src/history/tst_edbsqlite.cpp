@@ -208,7 +208,7 @@ private slots:
         QVERIFY(append(store, QStringLiteral("one"), bob, received(bob.full(), QStringLiteral("1"), utcStamp(1))));
         QVERIFY(append(store, QStringLiteral("two"), bob, sent(bob.full(), QStringLiteral("2"), utcStamp(2))));
         QVERIFY(append(store, QStringLiteral("one"), occupant,
-            received(occupant.full(), QStringLiteral("3"), utcStamp(3)), EDB::RoomOccupant));
+            received(occupant.full(), QStringLiteral("3"), utcStamp(3)), EDB::ContactType::RoomOccupant));
         QVERIFY(store->commit());
         QCOMPARE(sqlite3(dbFile(),
                      QStringLiteral("SELECT acc_id, contacts.type, jid, resource, direction FROM events JOIN "
@@ -225,8 +225,9 @@ private slots:
         QVERIFY(HistoryEvent::originLocal(*all.at(1)->event));
         QCOMPARE(HistoryEvent::timeStamp(*all.at(1)->event), utcStamp(2));
 
-        QCOMPARE(store->contactList(QString(), EDB::RosterContact).size(), 2);
-        const QList<EDB::ContactEntry> occupants = store->contactList(QStringLiteral("one"), EDB::RoomOccupant);
+        QCOMPARE(store->contactList(QString(), EDB::ContactType::RosterContact).size(), 2);
+        const QList<EDB::ContactEntry> occupants
+            = store->contactList(QStringLiteral("one"), EDB::ContactType::RoomOccupant);
         QCOMPARE(occupants.size(), 1);
         QCOMPARE(occupants.first().jid.full(), occupant.full());
         QCOMPARE(store->eventCount(QStringLiteral("one"), XMPP::Jid()), quint64(2));
@@ -383,6 +384,38 @@ private slots:
         QCOMPARE(HistoryEvent::timeStamp(*result.first()->event), first);
     }
 
+    // A record's stamp reads as the general date parser reads it, the store's own form and
+    // whatever else a row may hold alike.
+    void recordStampsReadAsTheParserReadsThem_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("stored form") << QStringLiteral("2026-12-31T23:59:59.999Z");
+        QTest::newRow("leap day") << QStringLiteral("2024-02-29T00:00:00.000Z");
+        QTest::newRow("no such day") << QStringLiteral("2023-02-29T12:00:00.000Z");
+        QTest::newRow("no such hour") << QStringLiteral("2026-01-01T24:30:00.000Z");
+        QTest::newRow("letter in a field") << QStringLiteral("2026-01-0xT10:00:00.000Z");
+        QTest::newRow("other separators") << QStringLiteral("2026/01/01 10:00:00.000Z");
+        QTest::newRow("offset") << QStringLiteral("2026-01-01T10:00:00.000+02:00");
+        QTest::newRow("no zone, an older writer") << QStringLiteral("2026-01-01T10:00:00.000");
+        QTest::newRow("empty") << QString();
+    }
+
+    void recordStampsReadAsTheParserReadsThem()
+    {
+        QFETCH(QString, text);
+        HistoryRecord record;
+        record.date = text;
+        QDateTime expected = QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (expected.isValid())
+            expected = expected.toUTC();
+        const QDateTime read = record.timeStamp();
+        QCOMPARE(read.isValid(), expected.isValid());
+        if (expected.isValid()) {
+            QCOMPARE(read, expected);
+            QCOMPARE(read.timeSpec(), Qt::UTC);
+        }
+    }
+
     void searches_data()
     {
         QTest::addColumn<QString>("text");
@@ -458,7 +491,7 @@ private slots:
             // Written out of date order: the answer is in date order all the same.
             const QDateTime stamp = utcStamp(0).addSecs((i * 37) % count);
             store->append(QStringLiteral("a"), contact, received(contact.full(), QStringLiteral("x %1").arg(i), stamp),
-                EDB::RosterContact);
+                EDB::ContactType::RosterContact);
         }
         store->setBulkMode(false);
         EDBHandle handle(store);
@@ -496,12 +529,14 @@ private slots:
         for (int i = 0; i < count; ++i) {
             const XMPP::Jid contact(QStringLiteral("c%1@example.org").arg(i % 7));
             store->append(QStringLiteral("a"), contact,
-                received(contact.full(), QStringLiteral("x %1").arg(i), utcStamp(0).addSecs(i)), EDB::RosterContact);
+                received(contact.full(), QStringLiteral("x %1").arg(i), utcStamp(0).addSecs(i)),
+                EDB::ContactType::RosterContact);
             expected.append(QStringLiteral("x %1").arg(i));
         }
         // One that does not match, so that the records are the answer and not the table.
         store->append(QStringLiteral("a"), XMPP::Jid(QStringLiteral("c0@example.org")),
-            received(QStringLiteral("c0@example.org"), QStringLiteral("other"), utcStamp(59)), EDB::RosterContact);
+            received(QStringLiteral("c0@example.org"), QStringLiteral("other"), utcStamp(59)),
+            EDB::ContactType::RosterContact);
         store->setBulkMode(false);
 
         EDBHandle handle(store);
@@ -556,7 +591,7 @@ private slots:
         const XMPP::Jid bob(QStringLiteral("bob@example.org"));
         for (int i = 0; i < 4500; ++i)
             store->append(QStringLiteral("a"), bob, received(bob.full(), QStringLiteral("e %1").arg(i), utcStamp(0)),
-                EDB::RosterContact);
+                EDB::ContactType::RosterContact);
         store->setBulkMode(false);
         auto *handle = new EDBHandle(store);
         QSignalSpy done(handle, &EDBHandle::finished);
@@ -581,7 +616,7 @@ private slots:
         const XMPP::Jid bob(QStringLiteral("bob@example.org"));
         for (int i = 0; i < 2000; ++i)
             store->append(QStringLiteral("a"), bob, received(bob.full(), QStringLiteral("e %1").arg(i), utcStamp(0)),
-                EDB::RosterContact);
+                EDB::ContactType::RosterContact);
         store->setBulkMode(false);
         auto *abandoned = new EDBHandle(store);
         abandoned->find(QString(), QStringLiteral("e"), XMPP::Jid(), QDateTime(), EDB::Forward);
@@ -766,7 +801,8 @@ private slots:
         QList<EDBHandle *> handles;
         for (int i = 0; i < 4; ++i) {
             handles.append(new EDBHandle(store));
-            handles.last()->append(QStringLiteral("a"), bob, received(bob.full(), QString::number(i), utcStamp(i)), 1);
+            handles.last()->append(QStringLiteral("a"), bob, received(bob.full(), QString::number(i), utcStamp(i)),
+                EDB::ContactType::RosterContact);
         }
         QVERIFY(waitFor(handles.last()));
         for (EDBHandle *handle : handles)
@@ -784,8 +820,9 @@ private slots:
         openStore();
         QVERIFY(store->init());
         QTest::ignoreMessage(QtWarningMsg, "EDBSqLite::append(): Attempted to append incompatible type.");
-        QCOMPARE(
-            store->append(QStringLiteral("a"), XMPP::Jid(QStringLiteral("bob@example.org")), KivEvent::Ptr(), 1), 0);
+        QCOMPARE(store->append(QStringLiteral("a"), XMPP::Jid(QStringLiteral("bob@example.org")), KivEvent::Ptr(),
+                     EDB::ContactType::RosterContact),
+            0);
         QVERIFY(!QFile::exists(EDBFlatFile::fileNameForJid(dir->path(), XMPP::Jid(QStringLiteral("bob@example.org")))));
     }
 };

@@ -65,7 +65,8 @@ private slots:
                 QCOMPARE(seenAtCommit.size(), i);
                 seenAtCommit.append(committedRows());
             });
-            handle->append(QStringLiteral("a"), bob, received(bob.full(), QString::number(i), commitStamp(i)), 1);
+            handle->append(QStringLiteral("a"), bob, received(bob.full(), QString::number(i), commitStamp(i)),
+                EDB::ContactType::RosterContact);
             handles.append(handle);
         }
         QVERIFY(waitFor(handles.last()));
@@ -87,9 +88,11 @@ private slots:
         EDBHandle second(&store);
         QSignalSpy firstCommitted(&first, &EDBHandle::committed);
         QSignalSpy secondCommitted(&second, &EDBHandle::committed);
-        first.append(QStringLiteral("a"), bob, received(bob.full(), QStringLiteral("one"), commitStamp(1)), 1);
+        first.append(QStringLiteral("a"), bob, received(bob.full(), QStringLiteral("one"), commitStamp(1)),
+            EDB::ContactType::RosterContact);
         store.commitSoon();
-        second.append(QStringLiteral("a"), bob, received(bob.full(), QStringLiteral("two"), commitStamp(2)), 1);
+        second.append(QStringLiteral("a"), bob, received(bob.full(), QStringLiteral("two"), commitStamp(2)),
+            EDB::ContactType::RosterContact);
         store.commitSoon();
         QVERIFY(secondCommitted.wait(5000));
         QCOMPARE(firstCommitted.count(), 1);
@@ -106,7 +109,8 @@ private slots:
         store.setHoldCommits(true);
         EDBHandle handle(&store);
         QSignalSpy committed(&handle, &EDBHandle::committed);
-        handle.append(QStringLiteral("a"), bob, received(bob.full(), QStringLiteral("gone"), commitStamp(1)), 1);
+        handle.append(QStringLiteral("a"), bob, received(bob.full(), QStringLiteral("gone"), commitStamp(1)),
+            EDB::ContactType::RosterContact);
         QVERIFY(waitFor(&handle));
         QVERIFY(handle.writeSuccess());
         QCOMPARE(committed.count(), 0);
@@ -129,7 +133,8 @@ private slots:
         EDBHandle handle(&store);
         QSignalSpy committed(&handle, &EDBHandle::committed);
         handle.append(QStringLiteral("a"), XMPP::Jid(QStringLiteral("bob@example.org")),
-            received(QStringLiteral("bob@example.org"), QStringLiteral("lost"), commitStamp(1)), 1);
+            received(QStringLiteral("bob@example.org"), QStringLiteral("lost"), commitStamp(1)),
+            EDB::ContactType::RosterContact);
         QVERIFY(committed.wait(5000));
         QCOMPARE(committed.at(0).at(0).toBool(), false);
     }
@@ -141,7 +146,8 @@ private slots:
         const XMPP::Jid bob(QStringLiteral("bob@example.org"));
         EDBHandle handle(&store);
         QSignalSpy committed(&handle, &EDBHandle::committed);
-        handle.append(QStringLiteral("a"), bob, received(bob.full(), QStringLiteral("line"), commitStamp(1)), 1);
+        handle.append(QStringLiteral("a"), bob, received(bob.full(), QStringLiteral("line"), commitStamp(1)),
+            EDB::ContactType::RosterContact);
         QVERIFY(committed.wait(5000));
         QCOMPARE(committed.at(0).at(0).toBool(), true);
         QFile copy(EDBFlatFile::fileNameForJid(dir->path(), bob));

@@ -132,7 +132,8 @@ private slots:
         for (int i = 0; i < 450; ++i) {
             const QString body = QStringLiteral("message %1").arg(i);
             store->append(QStringLiteral("home"), bob,
-                i % 2 ? sent(bob.full(), body, stamp(i), home) : received(bob.full(), body, stamp(i), home), 1);
+                i % 2 ? sent(bob.full(), body, stamp(i), home) : received(bob.full(), body, stamp(i), home),
+                EDB::ContactType::RosterContact);
         }
         openFor(bob);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Bob (bob@example.org)"));
@@ -177,7 +178,8 @@ private slots:
         // Every message matches: the answer comes in several pages, all of them counted.
         for (int i = 0; i < 450; ++i)
             store->append(QStringLiteral("home"), bob,
-                received(bob.full(), QStringLiteral("message %1").arg(i), stamp(i), home), 1);
+                received(bob.full(), QStringLiteral("message %1").arg(i), stamp(i), home),
+                EDB::ContactType::RosterContact);
         openFor(bob);
         child<QLineEdit>("searchField")->setText(QStringLiteral("ESSAGE"));
         auto result = child<QLabel>("searchResult");
@@ -222,7 +224,8 @@ private slots:
                 body += QStringLiteral(" with a Needle");
             if (i == 440)
                 body = QStringLiteral("needle and needle");
-            store->append(QStringLiteral("home"), bob, received(bob.full(), body, stamp(i), home), 1);
+            store->append(QStringLiteral("home"), bob, received(bob.full(), body, stamp(i), home),
+                EDB::ContactType::RosterContact);
         }
         openFor(bob);
         auto field = child<QLineEdit>("searchField");
@@ -270,7 +273,7 @@ private slots:
             if (i % 1000 == 999)
                 QVERIFY(append(store, QStringLiteral("home"), bob, event));
             else
-                store->append(QStringLiteral("home"), bob, event, 1);
+                store->append(QStringLiteral("home"), bob, event, EDB::ContactType::RosterContact);
         }
         store->setBulkMode(false);
         openFor(bob);
@@ -420,7 +423,8 @@ private slots:
         store->setBulkMode(true);
         for (int i = 0; i < 2500; ++i)
             store->append(QStringLiteral("home"), i % 2 ? bob : carol,
-                received((i % 2 ? bob : carol).full(), QString::number(i), stamp(i), home), 1);
+                received((i % 2 ? bob : carol).full(), QString::number(i), stamp(i), home),
+                EDB::ContactType::RosterContact);
         openFor(bob);
         QVERIFY(dialog->selectContactByIds({ QStringLiteral("*all") }));
         dialog->openSelectedContact();
@@ -498,7 +502,8 @@ private slots:
         QVERIFY(append(store, QStringLiteral("gone"), XMPP::Jid(QStringLiteral("old@other.org")),
             received(QStringLiteral("old@other.org"), QStringLiteral("o"), stamp(0))));
         QVERIFY(append(store, QStringLiteral("home"), XMPP::Jid(QStringLiteral("room@muc.other.org/Nick")),
-            received(QStringLiteral("room@muc.other.org/Nick"), QStringLiteral("p"), stamp(0)), EDB::RoomOccupant));
+            received(QStringLiteral("room@muc.other.org/Nick"), QStringLiteral("p"), stamp(0)),
+            EDB::ContactType::RoomOccupant));
         HistoryContactListModel model;
         model.setShowPrivateChats(true);
         model.setShowAllContacts(true);

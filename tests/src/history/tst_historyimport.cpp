@@ -50,7 +50,7 @@ private:
     QStringList storedRows()
     {
         QStringList rows;
-        for (const EDB::ContactEntry &entry : store->contactList(QString(), EDB::RosterContact)) {
+        for (const EDB::ContactEntry &entry : store->contactList(QString(), EDB::ContactType::RosterContact)) {
             const HistoryResult result = read(store, entry.accountId, entry.jid, QDateTime(), EDB::Forward, 0, 100);
             rows.append(entry.accountId + QLatin1Char('|') + entry.jid.full() + QLatin1Char(':')
                 + bodies(result).join(QLatin1Char(',')));

@@ -52,7 +52,7 @@ QString DeliveredPluginProgram::start(const QString &profile, const QString &plu
     m_controller = new KivCon;
     if (!m_controller->init())
         return QStringLiteral("the controller did not start");
-    PluginManager *plugins = PluginManager::instance();
+    PluginManager *plugins = m_controller->pluginManager();
     QObject::connect(KivOptions::instance(), &OptionsTree::optionChanged, plugins, &PluginManager::optionChanged,
         Qt::UniqueConnection);
     plugins->dirsChanged();
@@ -72,7 +72,7 @@ void DeliveredPluginProgram::stop(const QStringList &optionsToClear)
     options->setOption(QStringLiteral("plugins.auto-load.") + m_shortName, false);
     for (const QString &name : optionsToClear)
         options->setOption(QStringLiteral("plugins.options.%1.%2").arg(m_shortName, name), false);
-    PluginManager::instance()->setLoadQuestion(nullptr);
+    m_controller->pluginManager()->setLoadQuestion(nullptr);
     delete m_controller;
     m_controller = nullptr;
     KivOptions::reset();
@@ -121,7 +121,7 @@ bool DeliveredPluginProgram::switchPlugin(bool on)
     if (!item)
         return false;
     clickBox(tree(), item);
-    return QTest::qWaitFor([&] { return PluginManager::instance()->isPluginEnabled(m_shortName) == on; }, 10000);
+    return QTest::qWaitFor([&] { return m_controller->pluginManager()->isPluginEnabled(m_shortName) == on; }, 10000);
 }
 
 PluginsOptionsDlg *DeliveredPluginProgram::openSettings()

@@ -74,10 +74,10 @@ private slots:
         QTreeWidgetItem *row = program.row();
         QVERIFY(row);
         QCOMPARE(row->text(0), QStringLiteral("OpenPGP"));
-        QVERIFY(!PluginManager::instance()->isPluginEnabled(openPgpPlugin));
+        QVERIFY(!program.controller()->pluginManager()->isPluginEnabled(openPgpPlugin));
 
         QVERIFY(program.switchPlugin(true));
-        PluginHost *host = PluginTest::hostOf(openPgpPlugin);
+        PluginHost *host = PluginTest::hostOf(program.controller()->pluginManager(), openPgpPlugin);
         QVERIFY(host && host->instance());
         QCOMPARE(host->name(), QStringLiteral("OpenPGP"));
         QCOMPARE(host->shortName(), openPgpPlugin);

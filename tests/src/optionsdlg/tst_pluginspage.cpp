@@ -91,16 +91,12 @@ private slots:
         QCoreApplication::setApplicationName(ProgramInfo::programName());
         for (const char *plugin : { "tp_alpha", "tp_marked", "tp_refusing" })
             QVERIFY(!PluginTest::installPlugin(QString::fromLatin1(plugin)).isEmpty());
-        PluginManager *plugins = PluginManager::instance();
-        plugins->dirsChanged();
-        QTRY_VERIFY_WITH_TIMEOUT(plugins->knownPlugins().contains(QStringLiteral("refusing")), 5000);
+        // A manager made now finds them, as each program's does.
+        PluginManager plugins;
+        QTRY_VERIFY_WITH_TIMEOUT(plugins.knownPlugins().contains(QStringLiteral("refusing")), 5000);
     }
 
-    void cleanupTestCase()
-    {
-        PluginManager::instance()->setLoadQuestion(nullptr);
-        QCoreApplication::setApplicationName(testName);
-    }
+    void cleanupTestCase() { QCoreApplication::setApplicationName(testName); }
 
     void init()
     {
@@ -112,7 +108,7 @@ private slots:
             return answer;
         });
         // The manager follows the option tree of its birth; earlier cases made new ones.
-        connect(KivOptions::instance(), &OptionsTree::optionChanged, PluginManager::instance(),
+        connect(KivOptions::instance(), &OptionsTree::optionChanged, controller->pluginManager(),
             &PluginManager::optionChanged, Qt::UniqueConnection);
         questions.clear();
         answer = false;
@@ -124,7 +120,7 @@ private slots:
         if (window)
             window->close();
         QTRY_VERIFY(!window);
-        for (const QString &name : PluginManager::instance()->knownPlugins())
+        for (const QString &name : controller->pluginManager()->knownPlugins())
             KivOptions::instance()->setOption(autoLoad(name), false);
         delete controller;
         controller = nullptr;
@@ -133,7 +129,7 @@ private slots:
 
     void rowsShowEscapedMetadata()
     {
-        PluginManager *plugins = PluginManager::instance();
+        PluginManager *plugins = controller->pluginManager();
         QTreeWidgetItem *row = PluginPageTest::findRow(tree, QStringLiteral("marked"));
         QVERIFY(row);
         QCOMPARE(row->text(0), QStringLiteral("Marked <i>Tools</i>"));
@@ -154,7 +150,7 @@ private slots:
 
     void tickingAsksForAnUnapprovedFile()
     {
-        PluginManager *plugins = PluginManager::instance();
+        PluginManager *plugins = controller->pluginManager();
         const QString alpha = QStringLiteral("alpha");
         QTreeWidgetItem *row = PluginPageTest::findRow(tree, alpha);
         QVERIFY(row);
@@ -224,7 +220,7 @@ private slots:
     // plug-ins are listed by what they do, with the program's version, loaded or not.
     void deliveredBattleshipTicksOnAndOff()
     {
-        PluginManager *plugins = PluginManager::instance();
+        PluginManager *plugins = controller->pluginManager();
         const QString shortName = QStringLiteral("gridfleet");
         const QString file = PluginTest::installDeliveredPlugin(QStringLiteral("gridfleet"));
         QVERIFY(!file.isEmpty());
@@ -283,8 +279,8 @@ private slots:
         const QString stray = QDir::currentPath() + QStringLiteral("/libtp_fresh.so");
         QFile::remove(stray);
         QVERIFY(QFile::copy(QStringLiteral(KIVORA_TEST_PLUGIN_DIR "/libtp_fresh.so"), stray));
-        PluginManager::instance()->dirsChanged();
-        QVERIFY(!PluginManager::instance()->knownPlugins().contains(QStringLiteral("fresh")));
+        controller->pluginManager()->dirsChanged();
+        QVERIFY(!controller->pluginManager()->knownPlugins().contains(QStringLiteral("fresh")));
         window->close();
         QTRY_VERIFY(!window);
         openPage();
@@ -299,7 +295,7 @@ private slots:
         QTreeWidgetItem *row = PluginPageTest::findRow(tree, QStringLiteral("refusing"));
         QVERIFY(row);
         PluginPageTest::clickBox(tree, row);
-        QVERIFY(!PluginManager::instance()->isPluginEnabled(QStringLiteral("refusing")));
+        QVERIFY(!controller->pluginManager()->isPluginEnabled(QStringLiteral("refusing")));
         QCOMPARE(row->checkState(0), Qt::Unchecked);
         QVERIFY(!button(QStringLiteral("sb_refusing"))->isEnabled());
         // Off again, so that a later tick tries anew.
@@ -313,7 +309,7 @@ private slots:
 
     void aboutShowsOnlyTheMailLinkAsMarkup()
     {
-        PluginManager *plugins = PluginManager::instance();
+        PluginManager *plugins = controller->pluginManager();
         QTest::mouseClick(button(QStringLiteral("ab_marked")), Qt::LeftButton);
         QPointer<QDialog> first = aboutDialog(tree->parentWidget());
         QVERIFY(first);

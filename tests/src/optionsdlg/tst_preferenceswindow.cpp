@@ -419,7 +419,7 @@ private slots:
 
     void pluginPagesJoinAndLeaveTheOpenWindow()
     {
-        PluginManager *plugins = PluginManager::instance();
+        PluginManager *plugins = controller->pluginManager();
         BoxPage early { QByteArray() };
         plugins->addPluginOptionsPage(&early);
         controller->doOptions();
@@ -470,7 +470,7 @@ private slots:
     // takes the page away.
     void loadedPluginBringsItsPage()
     {
-        PluginManager *plugins = PluginManager::instance();
+        PluginManager *plugins = controller->pluginManager();
         plugins->setLoadQuestion([](const PluginLoadQuestion &) { return true; });
         // The manager follows the option tree of its birth; the cases before made new ones.
         connect(KivOptions::instance(), &OptionsTree::optionChanged, plugins, &PluginManager::optionChanged,

@@ -134,10 +134,10 @@ private slots:
         QTreeWidgetItem *row = program.row();
         QVERIFY(row);
         QCOMPARE(row->text(0), QStringLiteral("OMEMO"));
-        QVERIFY(!PluginManager::instance()->isPluginEnabled(tesselPlugin));
+        QVERIFY(!program.controller()->pluginManager()->isPluginEnabled(tesselPlugin));
 
         QVERIFY(program.switchPlugin(true));
-        PluginHost *host = PluginTest::hostOf(tesselPlugin);
+        PluginHost *host = PluginTest::hostOf(program.controller()->pluginManager(), tesselPlugin);
         QVERIFY(host && host->instance());
         QCOMPARE(host->shortName(), tesselPlugin);
         QCOMPARE(host->version(), QStringLiteral(KIVORA_PROGRAM_VERSION));

@@ -190,7 +190,9 @@ async def on_message(msg):
         return
     if encrypted is None or msg["type"] not in ("chat", "groupchat"):
         return
-    sender = real_jids.get(str(msg["from"])) if msg["type"] == "groupchat" else msg["from"].bare
+    # In a room, and in a private chat through it, the sender is the occupant's real address.
+    occupant = msg["type"] == "groupchat" or msg["from"].bare in joined
+    sender = real_jids.get(str(msg["from"])) if occupant else msg["from"].bare
     data = {"from": str(msg["from"]), "type": msg["type"], "id": msg["id"]}
     try:
         message = await oldmemo.etree.parse_message(encrypted, sender, xmpp.boundjid.bare, state["manager"])

@@ -11,10 +11,14 @@
 #include <QtCore/QDebug>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtGui/QPixmap>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QTextEdit>
 
 namespace {
 
@@ -92,32 +96,32 @@ void removeDeliveredPlugin(const QString &plugin)
     QFile::remove(pluginFolder() + QStringLiteral("/lib%1.so").arg(plugin));
 }
 
-QString enableFoundPlugin(const QString &shortName)
+QString enableFoundPlugin(PluginManager *manager, const QString &shortName)
 {
     // A manager made by an earlier case finds a new file through its folder watcher.
-    if (!QTest::qWaitFor([&] { return hostOf(shortName) != nullptr; }, 10000))
+    if (!QTest::qWaitFor([&] { return hostOf(manager, shortName) != nullptr; }, 10000))
         return QStringLiteral("no plug-in %1 was found").arg(shortName);
     KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + shortName, true);
-    if (!PluginManager::instance()->isPluginEnabled(shortName))
+    if (!manager->isPluginEnabled(shortName))
         return QStringLiteral("the plug-in %1 did not switch on").arg(shortName);
     return QString();
 }
 
-QString startDeliveredPlugin(KivoraTest::ServerFixture &fixture, const QString &plugin, const QString &shortName)
+QString startDeliveredPlugin(
+    PluginManager *manager, KivoraTest::ServerFixture &fixture, const QString &plugin, const QString &shortName)
 {
     if (installDeliveredPlugin(plugin).isEmpty())
         return QStringLiteral("lib%1.so could not be copied into %2").arg(plugin, pluginFolder());
-    PluginManager *manager = PluginManager::instance();
     fixture.newContactList();
     fixture.environment()->hooks = manager->accountHooks();
     manager->loadAutoLoadPlugins(nullptr);
-    return enableFoundPlugin(shortName);
+    return enableFoundPlugin(manager, shortName);
 }
 
-void stopDeliveredPlugin(const QString &plugin, const QString &shortName)
+void stopDeliveredPlugin(PluginManager *manager, const QString &plugin, const QString &shortName)
 {
     KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + shortName, false);
-    PluginManager::instance()->unloadEverything();
+    manager->unloadEverything();
     removeDeliveredPlugin(plugin);
 }
 
@@ -127,15 +131,15 @@ void setOmemoTrustsEveryDevice(bool on)
         KivOptions::instance()->setOption(QStringLiteral("plugins.options.omemo.") + QLatin1String(name), on);
 }
 
-QString startTrustingOmemo(KivoraTest::ServerFixture &fixture)
+QString startTrustingOmemo(PluginManager *manager, KivoraTest::ServerFixture &fixture)
 {
     setOmemoTrustsEveryDevice(true);
-    return startDeliveredPlugin(fixture, QStringLiteral("tessel"), QStringLiteral("omemo"));
+    return startDeliveredPlugin(manager, fixture, QStringLiteral("tessel"), QStringLiteral("omemo"));
 }
 
-void stopTrustingOmemo()
+void stopTrustingOmemo(PluginManager *manager)
 {
-    stopDeliveredPlugin(QStringLiteral("tessel"), QStringLiteral("omemo"));
+    stopDeliveredPlugin(manager, QStringLiteral("tessel"), QStringLiteral("omemo"));
     setOmemoTrustsEveryDevice(false);
 }
 
@@ -200,9 +204,48 @@ QStringList notesOf(const char *list, const QStringList &shortNames)
     return result;
 }
 
-PluginHost *hostOf(const QString &shortName)
+std::optional<bool> lineLocked(QWidget *window, const QString &text)
 {
-    const QList<PluginHost *> hosts = PluginManager::instance()->hostsByFile();
+    const auto *log = window ? window->findChild<QTextEdit *>(QStringLiteral("chatTextView")) : nullptr;
+    if (!log)
+        return std::nullopt;
+    QTextDocument *document = log->document();
+    QString icon;
+    for (QTextBlock block = document->lastBlock(); block.isValid() && icon.isEmpty(); block = block.previous()) {
+        // Long runs of text are shown with break opportunities in them.
+        if (!block.text().remove(QChar(0x200B)).contains(text))
+            continue;
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QTextCharFormat format = fragment.fragment().charFormat();
+            if (format.isImageFormat()) {
+                icon = format.toImageFormat().name();
+                break;
+            }
+        }
+        if (icon.isEmpty())
+            return std::nullopt;
+    }
+    const auto picture = [document](const QString &name) {
+        return document->resource(QTextDocument::ImageResource, QUrl(name)).value<QPixmap>().toImage();
+    };
+    const QImage shown = picture(icon);
+    if (shown.isNull())
+        return std::nullopt;
+    for (const char *kind : { "send", "delivered", "receive" }) {
+        const QString name = QStringLiteral("icon:log_icon_") + QLatin1String(kind);
+        if (shown == picture(name + QStringLiteral("_encrypted")))
+            return true;
+        if (shown == picture(name))
+            return false;
+    }
+    return std::nullopt;
+}
+
+PluginHost *hostOf(PluginManager *manager, const QString &shortName)
+{
+    if (!manager)
+        return nullptr;
+    const QList<PluginHost *> hosts = manager->hostsByFile();
     for (PluginHost *host : hosts) {
         if (host->shortName() == shortName)
             return host;

@@ -5,9 +5,13 @@
 #include <QtCore/QStringList>
 #include <QtCore/QVariant>
 
+#include <optional>
+
 class PluginHost;
+class PluginManager;
 class QMessageBox;
 class QSignalSpy;
+class QWidget;
 
 namespace KivoraTest {
 class ServerFixture;
@@ -42,21 +46,22 @@ QString installDeliveredPlugin(const QString &plugin);
 void removeDeliveredPlugin(const QString &plugin);
 // Waits for the manager to find the plug-in of that short name, then switches it on as the
 // Plugins page's box does; what went wrong, empty when it is on.
-QString enableFoundPlugin(const QString &shortName);
+QString enableFoundPlugin(PluginManager *manager, const QString &shortName);
 // A server test's plug-in: the delivered file installed, the fixture's accounts given the
 // manager's hooks, the plug-ins switched on loaded and this one switched on; what went
 // wrong, empty when it is on. Options it must start with are set before.
-QString startDeliveredPlugin(KivoraTest::ServerFixture &fixture, const QString &plugin, const QString &shortName);
-// Switches it off, unloads every plug-in and takes its file out, so that the cases that
-// follow in the program meet none of it.
-void stopDeliveredPlugin(const QString &plugin, const QString &shortName);
+QString startDeliveredPlugin(
+    PluginManager *manager, KivoraTest::ServerFixture &fixture, const QString &plugin, const QString &shortName);
+// Switches it off, unloads every plug-in of the manager and takes its file out, so that the
+// cases that follow in the program meet none of it.
+void stopDeliveredPlugin(PluginManager *manager, const QString &plugin, const QString &shortName);
 // The OMEMO plug-in's policy of encrypting from the first message and trusting every new
 // device, own and contacts'.
 void setOmemoTrustsEveryDevice(bool on);
 // The delivered OMEMO plug-in started as startDeliveredPlugin does, under that policy from
 // its first message on; and stopped, the policy cleared.
-QString startTrustingOmemo(KivoraTest::ServerFixture &fixture);
-void stopTrustingOmemo();
+QString startTrustingOmemo(PluginManager *manager, KivoraTest::ServerFixture &fixture);
+void stopTrustingOmemo(PluginManager *manager);
 // The message box of that title on screen; null when none is shown.
 QMessageBox *shownMessageBox(const QString &title);
 // The texts a spy on a text signal (the client's xmlIncoming, xmlOutgoing) caught.
@@ -70,8 +75,12 @@ QStringList notes(const char *list);
 void clearNotes(const char *list);
 // The notes that start with one of the short names, in order.
 QStringList notesOf(const char *list, const QStringList &shortNames);
+// Whether the last line of the rich-text chat log in the window that shows text starts
+// with a locked message icon (sent, delivered or received encrypted) or an open one;
+// nothing when no line shows it or it has no message icon.
+std::optional<bool> lineLocked(QWidget *window, const QString &text);
 // The manager's host of that short name; null when there is none.
-PluginHost *hostOf(const QString &shortName);
+PluginHost *hostOf(PluginManager *manager, const QString &shortName);
 // Has the loaded test plug-in of the host call one of its host objects (see callHost in
 // testplugin.cpp.in); an invalid value when the plug-in is not loaded.
 QVariant callHost(PluginHost *host, const QString &call, const QVariantList &args = {});

@@ -370,8 +370,8 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(fixture.start(), QString());
-        manager = PluginManager::instance();
-        QCOMPARE(startDeliveredPlugin(fixture, QStringLiteral("gridfleet"), gridfleetName), QString());
+        manager = new PluginManager;
+        QCOMPARE(startDeliveredPlugin(manager, fixture, QStringLiteral("gridfleet"), gridfleetName), QString());
         alice = fixture.loggedIn(QStringLiteral("alice"));
         QVERIFY(alice);
         connect(alice->client(), &XMPP::Client::xmlOutgoing, this, [this](const QString &text) { written += text; });
@@ -391,6 +391,8 @@ private slots:
         delete alice;
         manager->unloadEverything();
         fixture.endCase();
+        delete manager;
+        manager = nullptr;
     }
 
     void cleanup()
@@ -415,7 +417,7 @@ private slots:
         // The contact menu's entry sits in its Advanced submenu.
         KivContact *contact = alice->findContact(bobJid);
         QVERIFY(contact);
-        KivContactMenu menu(contact, nullptr);
+        KivContactMenu menu(contact, nullptr, manager);
         QAction *entry = nullptr;
         for (QAction *a : menu.actions()) {
             if (QMenu *sub = a->menu()) {
@@ -623,7 +625,7 @@ private slots:
     // and the dnd refusal takes effect on the next invitation.
     void optionsRoundTripAndRefuseWhileBusy()
     {
-        PluginHost *host = hostOf(gridfleetName);
+        PluginHost *host = hostOf(manager, gridfleetName);
         QVERIFY(host);
         std::unique_ptr<QWidget> page(host->optionsWidget());
         QVERIFY(page);
@@ -708,13 +710,13 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(fixture.start(), QString());
-        PluginManager *manager = PluginManager::instance();
-        manager->setLoadQuestion([](const PluginLoadQuestion &) { return false; });
         QVERIFY(KivoraTest::freshProfile(QStringLiteral("gridfleettoolbar")));
-        // An earlier case of this program may have left the file, loaded.
+        // An earlier case of this program may have left the file.
         if (!QFileInfo::exists(pluginFolder() + QStringLiteral("/libgridfleet.so")))
             QVERIFY(!installDeliveredPlugin(QStringLiteral("gridfleet")).isEmpty());
         session = new KivCon;
+        PluginManager *manager = session->pluginManager();
+        manager->setLoadQuestion([](const PluginLoadQuestion &) { return false; });
         QVERIFY(session->init());
         QTRY_VERIFY_WITH_TIMEOUT(manager->knownPlugins().contains(gridfleetName), 10000);
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.") + gridfleetName, false);
@@ -808,7 +810,7 @@ private slots:
         QVERIFY(chat);
         KivContact *contact = alice->findContact(bobBare);
         QVERIFY(contact);
-        KivContactMenu menu(contact, nullptr);
+        KivContactMenu menu(contact, nullptr, session->pluginManager());
         QAction *entry = battleshipMenuEntry(menu);
         QVERIFY(entry);
         entry->trigger();
@@ -828,7 +830,7 @@ private slots:
         QCOMPARE(note->text(), QStringLiteral("The resource \"phone\" has not said that it plays Battleship."));
         invite->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + QStringLiteral("/gridfleet-invite-phone.png"));
 
-        QObject *plugin = PluginTest::hostOf(gridfleetName)->instance();
+        QObject *plugin = PluginTest::hostOf(session->pluginManager(), gridfleetName)->instance();
         const int timeout = plugin->property("invitationTimeout").toInt();
         QVERIFY(plugin->setProperty("invitationTimeout", 300));
         const auto restore = qScopeGuard([&] { plugin->setProperty("invitationTimeout", timeout); });

@@ -3,6 +3,7 @@
 #include "client.h"
 #include "eventqueue.h"
 #include "kivaccount.h"
+#include "kivevent.h"
 #include "kivoptions.h"
 #include "message.h"
 #include "openurl.h"
@@ -61,6 +62,17 @@ QString queuedEvents(KivAccount *account)
     return doc.toString(-1);
 }
 
+// The queued message with that body, as the chat will show it, or an empty message.
+XMPP::Message queuedMessage(KivAccount *account, const QString &body)
+{
+    for (const KivEvent::Ptr &event : account->eventQueue()->eventsOfKind(KivEvent::Message)) {
+        const auto *message = qobject_cast<const MessageEvent *>(event.data());
+        if (message && message->message().displayMessage().body() == body)
+            return message->message();
+    }
+    return XMPP::Message();
+}
+
 } // namespace
 
 // The delivered OMEMO plug-in in the real plug-in manager: its command entry for other
@@ -71,6 +83,8 @@ class OmemoFilesServerTest : public QObject {
 
 private:
     KivoraTest::ServerFixture fixture;
+    // The program's proxy profiles, which the plug-ins ask for theirs.
+    ProxyManager proxyManager;
     PluginManager *manager = nullptr;
     QTemporaryDir certs;
     QTemporaryDir served;
@@ -79,7 +93,7 @@ private:
 
     CommandExecutor *commands() const
     {
-        PluginHost *host = hostOf(omemoFilesPlugin);
+        PluginHost *host = hostOf(manager, omemoFilesPlugin);
         return host ? qobject_cast<CommandExecutor *>(host->instance()) : nullptr;
     }
 
@@ -93,17 +107,19 @@ private slots:
         // logins find theirs: the toolkit's own store does not know it.
         QVERIFY(KivoraTest::installCaFile(certs.filePath(QStringLiteral("ca.pem")), filesCa));
 
-        manager = PluginManager::instance();
-        QCOMPARE(startTrustingOmemo(fixture), QString());
+        manager = new PluginManager(&proxyManager);
+        QCOMPARE(startTrustingOmemo(manager, fixture), QString());
         QVERIFY(commands());
     }
 
     void cleanupTestCase()
     {
-        stopTrustingOmemo();
+        stopTrustingOmemo(manager);
         KivoraTest::removeTestCa(filesCa);
         files.reset();
         fixture.endCase();
+        delete manager;
+        manager = nullptr;
     }
 
     void encryptedDataOpensInPython_data()
@@ -150,7 +166,7 @@ private slots:
         QVERIFY(result.isEmpty());
 
         // Switched off, the plug-in answers nothing.
-        auto *plugin = qobject_cast<KivPlugin *>(hostOf(omemoFilesPlugin)->instance());
+        auto *plugin = qobject_cast<KivPlugin *>(hostOf(manager, omemoFilesPlugin)->instance());
         QVERIFY(plugin && plugin->disable());
         for (const QString &key :
             { QStringLiteral("is_enabled_for"), QStringLiteral("encrypt_data"), QStringLiteral("encrypt_message") })
@@ -177,7 +193,7 @@ private slots:
         QCOMPARE(sealed.size(), plain.size() + 16);
         QCOMPARE(openWithPython(key, sealed), plain);
 
-        auto *plugin = qobject_cast<KivPlugin *>(hostOf(omemoFilesPlugin)->instance());
+        auto *plugin = qobject_cast<KivPlugin *>(hostOf(manager, omemoFilesPlugin)->instance());
         QVERIFY(plugin && plugin->disable());
         QVERIFY(!alice->encryptsFor(bob));
         QVERIFY(!alice->encryptFileFor(bob, plain, &sealed, &key));
@@ -201,20 +217,20 @@ private slots:
         if (proxied) {
             QString error;
             QVERIFY2(proxy.start(&error), qPrintable(error));
-            ProxyManager::instance()->init(&proxyChoices);
+            proxyManager.init(&proxyChoices);
             ProxyItem item;
             item.name = QStringLiteral("Kivora office");
             item.type = QStringLiteral("http");
             item.settings.host = proxy.host();
             item.settings.port = proxy.port();
-            ProxyManager::instance()->pd_applyList({ item }, 0);
-            proxyChoices.setOption(QStringLiteral("proxy.Default"), ProxyManager::instance()->lastEdited());
+            proxyManager.pd_applyList({ item }, 0);
+            proxyChoices.setOption(QStringLiteral("proxy.Default"), proxyManager.lastEdited());
             // The stored choice, as the program reads it when it binds the manager at its start.
-            ProxyManager::instance()->init(&proxyChoices);
+            proxyManager.init(&proxyChoices);
         }
-        const auto clearProxy = qScopeGuard([proxied] {
+        const auto clearProxy = qScopeGuard([this, proxied] {
             if (proxied)
-                ProxyManager::instance()->pd_applyList({}, -1);
+                proxyManager.pd_applyList({}, -1);
         });
         const QString suffix = proxied ? QStringLiteral("p") : QString();
         const auto [alice, bob] = fixture.freshPair(QStringLiteral("omfa") + suffix, QStringLiteral("omfb") + suffix);
@@ -264,7 +280,7 @@ private slots:
 
         // The copy lands in the data folder and the chat gets the message again with its link.
         const QString folder
-            = hostOf(omemoFilesPlugin)->programInfo()->dataDirectory(1) + QStringLiteral("/aesgcm_files");
+            = hostOf(manager, omemoFilesPlugin)->programInfo()->dataDirectory(1) + QStringLiteral("/aesgcm_files");
         QTRY_VERIFY_WITH_TIMEOUT(
             !QDir(folder).entryList({ QStringLiteral("*_report.txt") }, QDir::Files).isEmpty(), 30000);
         const QString local = folder + QLatin1Char('/')
@@ -276,7 +292,12 @@ private slots:
         QCOMPARE(::stat(QFile::encodeName(local).constData(), &st), 0);
         QCOMPARE(int(st.st_mode & 0777), 0600);
         const QString fileLink = QUrl::fromLocalFile(local).toString();
-        QTRY_VERIFY2_WITH_TIMEOUT(queuedEvents(bob).contains(fileLink), qPrintable(queuedEvents(bob)), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!queuedMessage(bob, fileLink).body().isEmpty(), 20000);
+        // The copy with the local link came encrypted as the link did: its line is locked,
+        // and its text stays off the disk with the rest of what came encrypted.
+        QVERIFY(queuedMessage(bob, fileLink).wasEncrypted());
+        QCOMPARE(queuedMessage(bob, fileLink).encryptionProtocol(), QStringLiteral("OMEMO"));
+        QVERIFY2(!queuedEvents(bob).contains(fileLink), qPrintable(queuedEvents(bob)));
         QFile::remove(local);
         if (proxied) {
             QFile log(proxy.logFile());
@@ -322,7 +343,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!bobMessages.isEmpty(), 30000);
         QCOMPARE(bobMessages.last().first().value<XMPP::Message>().body(), QStringLiteral("[UNTRUSTED]: ") + link);
         const QString folder
-            = hostOf(omemoFilesPlugin)->programInfo()->dataDirectory(1) + QStringLiteral("/aesgcm_files");
+            = hostOf(manager, omemoFilesPlugin)->programInfo()->dataDirectory(1) + QStringLiteral("/aesgcm_files");
         QVERIFY(QDir(folder).entryList({ QStringLiteral("*_clicked.txt") }, QDir::Files).isEmpty());
 
         QVERIFY(openUrl(link));
@@ -335,7 +356,8 @@ private slots:
         QCOMPARE(stored.readAll(), plain);
         // The marker stays in front of the local link.
         const QString fileLink = QStringLiteral("[UNTRUSTED]: ") + QUrl::fromLocalFile(local).toString();
-        QTRY_VERIFY2_WITH_TIMEOUT(queuedEvents(bob).contains(fileLink), qPrintable(queuedEvents(bob)), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!queuedMessage(bob, fileLink).body().isEmpty(), 20000);
+        QVERIFY(queuedMessage(bob, fileLink).wasEncrypted());
         QFile::remove(local);
         delete alice;
         delete bob;
@@ -344,7 +366,7 @@ private slots:
     // The program's own schemes stay with the program; a plug-in's goes when it is switched off.
     void pluginsAddLinkSchemesOnly()
     {
-        PluginHost *host = hostOf(omemoFilesPlugin);
+        PluginHost *host = hostOf(manager, omemoFilesPlugin);
         QVERIFY(host);
         QObject receiver;
         for (const char *scheme : { "https", "xmpp", "file", "aesgcm", "Bad scheme" })

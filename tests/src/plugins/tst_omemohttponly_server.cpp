@@ -89,15 +89,16 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(fixture.start(), QString());
-        PluginManager::instance()->setLoadQuestion([](const PluginLoadQuestion &) { return true; });
         QVERIFY(KivoraTest::freshProfile(QStringLiteral("omemohttponly")));
         QVERIFY(!installDeliveredPlugin(QStringLiteral("tessel")).isEmpty());
         setOmemoTrustsEveryDevice(true);
         session = new KivCon;
+        PluginManager *manager = session->pluginManager();
+        manager->setLoadQuestion([](const PluginLoadQuestion &) { return true; });
         QVERIFY(session->init());
-        QTRY_VERIFY_WITH_TIMEOUT(hostOf(QStringLiteral("omemo")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(hostOf(manager, QStringLiteral("omemo")), 10000);
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.omemo"), true);
-        QTRY_VERIFY_WITH_TIMEOUT(PluginManager::instance()->isPluginEnabled(QStringLiteral("omemo")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(manager->isPluginEnabled(QStringLiteral("omemo")), 10000);
         alice = fixture.onlineAccountIn(session->contactList(), QStringLiteral("omhttpa"));
         QVERIFY(alice);
     }
@@ -109,7 +110,8 @@ private slots:
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.omemo"), false);
         delete session;
         session = nullptr;
-        stopDeliveredPlugin(QStringLiteral("tessel"), QStringLiteral("omemo"));
+        // The program took its plug-ins down with it.
+        removeDeliveredPlugin(QStringLiteral("tessel"));
         setOmemoTrustsEveryDevice(false);
         fixture.endCase();
     }

@@ -253,14 +253,14 @@ private slots:
         QCOMPARE(fixture.start(), QString());
         programSsl = QSslConfiguration::defaultConfiguration();
 
-        manager = PluginManager::instance();
-        manager->setLoadQuestion([](const PluginLoadQuestion &) { return true; });
         QVERIFY(KivoraTest::freshProfile(QStringLiteral("omemoshare")));
         QVERIFY(!installDeliveredPlugin(QStringLiteral("tessel")).isEmpty());
         setOmemoTrustsEveryDevice(true);
         session = new KivCon;
+        manager = session->pluginManager();
+        manager->setLoadQuestion([](const PluginLoadQuestion &) { return true; });
         QVERIFY(session->init());
-        QTRY_VERIFY_WITH_TIMEOUT(hostOf(QStringLiteral("omemo")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(hostOf(manager, QStringLiteral("omemo")), 10000);
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.omemo"), true);
         QTRY_VERIFY_WITH_TIMEOUT(manager->isPluginEnabled(QStringLiteral("omemo")), 10000);
         // One account for every case: the join dialog then needs no choice of account.
@@ -282,7 +282,8 @@ private slots:
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.omemo"), false);
         delete session;
         session = nullptr;
-        stopDeliveredPlugin(QStringLiteral("tessel"), QStringLiteral("omemo"));
+        // The program took its plug-ins down with it.
+        removeDeliveredPlugin(QStringLiteral("tessel"));
         setOmemoTrustsEveryDevice(false);
         fileServer.reset();
         fixture.endCase();

@@ -101,14 +101,14 @@ public:
         : QObject(parent)
     {
     }
-    void popup(KivAccount *account, int, const XMPP::Jid &jid, const KivIcon *, const QString &title, const QPixmap &,
-        const KivIcon *, const QString &text) override
+    void popup(KivAccount *account, AccountEventKinds::PopupType, const XMPP::Jid &jid, const KivIcon *,
+        const QString &title, const QPixmap &, const KivIcon *, const QString &text) override
     {
         shownPopups().append({ account, jid.full(), title, text });
         deleteLater();
     }
-    void popupForEvent(KivAccount *, int, const XMPP::Jid &, const XMPP::Resource &, const UserListItem *,
-        const KivEvent::Ptr &) override
+    void popupForEvent(KivAccount *, AccountEventKinds::PopupType, const XMPP::Jid &, const XMPP::Resource &,
+        const UserListItem *, const KivEvent::Ptr &) override
     {
         deleteLater();
     }
@@ -210,7 +210,7 @@ private slots:
     {
         // The manager must first look while the plug-in folder does not exist yet.
         QVERIFY(!QFileInfo::exists(pluginFolder()));
-        manager = PluginManager::instance();
+        manager = new PluginManager;
         manager->setLoadQuestion([this](const PluginLoadQuestion &question) {
             questions.append(question);
             return answer;
@@ -232,6 +232,8 @@ private slots:
         QVERIFY(manager->unloadEverything());
         delete environment;
         delete popups;
+        delete manager;
+        manager = nullptr;
     }
 
     void init()
@@ -276,7 +278,7 @@ private slots:
         QSignalSpy disabled(manager, &PluginManager::pluginDisabled);
         setOption(QStringLiteral("plugins.auto-load.gate"), false);
         QVERIFY(!manager->isPluginEnabled(QStringLiteral("gate")));
-        QVERIFY(!hostOf(QStringLiteral("gate"))->isLoaded());
+        QVERIFY(!hostOf(manager, QStringLiteral("gate"))->isLoaded());
         QCOMPARE(disabled.count(), 1);
     }
 
@@ -354,7 +356,7 @@ private slots:
         QVERIFY(manager->isPluginEnabled(QStringLiteral("fresh")));
 
         // Approved once: the next start loads it without asking.
-        QVERIFY(hostOf(QStringLiteral("fresh"))->unload());
+        QVERIFY(hostOf(manager, QStringLiteral("fresh"))->unload());
         questions.clear();
         manager->loadAutoLoadPlugins(popups);
         QVERIFY(questions.isEmpty());
@@ -466,7 +468,7 @@ private slots:
 
         QSignalSpy scripts(manager, &PluginManager::jsFiltersUpdated);
         setOption(QStringLiteral("plugins.auto-load.alpha"), false);
-        QVERIFY(!hostOf(QStringLiteral("alpha"))->isLoaded());
+        QVERIFY(!hostOf(manager, QStringLiteral("alpha"))->isLoaded());
         QVERIFY(!pageIds().contains(QStringLiteral("tp_alpha")));
         QVERIFY(pageIds().contains(QStringLiteral("tp_beta")));
         QVERIFY(!manager->chatViewScriptFilters().contains(QStringLiteral("// tp_alpha")));
@@ -527,7 +529,7 @@ private slots:
         KivAccount *a = ensureAccount();
         const int id = manager->accountIndexOf(a);
         QMenu menu;
-        hostOf(QStringLiteral("delta"))->fillContactMenu(&menu, id, QStringLiteral("x@example.org"));
+        hostOf(manager, QStringLiteral("delta"))->fillContactMenu(&menu, id, QStringLiteral("x@example.org"));
         QCOMPARE(menu.actions().size(), 2);
         QCOMPARE(menu.actions().at(0)->text(), QStringLiteral("First"));
         QCOMPARE(menu.actions().at(1)->text(), QStringLiteral("Second"));
@@ -584,7 +586,7 @@ private slots:
         QFETCH(QString, call);
         KivAccount *a = ensureAccount();
         const int id = manager->accountIndexOf(a);
-        PluginHost *host = hostOf(QStringLiteral("gamma"));
+        PluginHost *host = hostOf(manager, QStringLiteral("gamma"));
         auto *receiver = new EventReceiver;
         const QByteArray slotText = slot.toLatin1();
         const XMPP::Jid from(QStringLiteral("x@example.org/r"));
@@ -605,7 +607,7 @@ private slots:
 
     void readsMetadataWithoutRunningCode()
     {
-        PluginHost *gate = hostOf(QStringLiteral("gate"));
+        PluginHost *gate = hostOf(manager, QStringLiteral("gate"));
         QVERIFY(!gate->isLoaded());
         QCOMPARE(gate->priority(), 2);
         QCOMPARE(gate->description(), QStringLiteral("Opens &lt;and&gt; closes<br>at will"));
@@ -704,13 +706,14 @@ private slots:
     // A plug-in's own options live under its short name; the program's are read by their names.
     void pluginOptionsLiveUnderTheShortName()
     {
-        PluginOptionsAccess *options = hostOf(QStringLiteral("gamma"))->optionsAccess();
+        PluginOptionsAccess *options = hostOf(manager, QStringLiteral("gamma"))->optionsAccess();
         QCOMPARE(options->readPluginOption(QStringLiteral("board.size"), 7), QVariant(7));
         options->writePluginOption(QStringLiteral("board.size"), 9);
         QCOMPARE(KivOptions::instance()->getOption(QStringLiteral("plugins.options.gamma.board.size")), QVariant(9));
         QCOMPARE(options->readPluginOption(QStringLiteral("board.size"), 7), QVariant(9));
         // Another plug-in's option of the same name is its own.
-        QCOMPARE(hostOf(QStringLiteral("gate"))->optionsAccess()->readPluginOption(QStringLiteral("board.size"), 7),
+        QCOMPARE(
+            hostOf(manager, QStringLiteral("gate"))->optionsAccess()->readPluginOption(QStringLiteral("board.size"), 7),
             QVariant(7));
         options->writeGlobalOption(QStringLiteral("options.ui.kivora-test.flag"), true);
         QCOMPARE(options->readGlobalOption(QStringLiteral("options.ui.kivora-test.flag")), QVariant(true));
@@ -718,7 +721,7 @@ private slots:
 
     void answersForUnknownAccountsAreTheEmptyOnes()
     {
-        PluginHost *host = hostOf(QStringLiteral("gamma"));
+        PluginHost *host = hostOf(manager, QStringLiteral("gamma"));
         QCOMPARE(host->accountInfo()->accountStatus(99), QStringLiteral("online"));
         QCOMPARE(host->accountInfo()->accountJid(99), QStringLiteral("-1"));
         QCOMPARE(host->accountInfo()->accountRoster(99), QStringList(QStringLiteral("-1")));
@@ -732,7 +735,7 @@ private slots:
     // Through a plug-in's popup host: the kinds it registers keep their ids.
     void popupKindsKeepTheirIdsUntilUnregistered()
     {
-        PluginHost *gamma = hostOf(QStringLiteral("gamma"));
+        PluginHost *gamma = hostOf(manager, QStringLiteral("gamma"));
         QCOMPARE(callHost(gamma, QStringLiteral("popupTimeout"), { "x" }).toInt(), 5);
         const QString kind = QStringLiteral("Kivora game invitation");
         const int id
@@ -767,7 +770,7 @@ private slots:
         setOption(QStringLiteral("options.ui.notifications.passive-popups.enabled"), switchedOn);
         shownPopups().clear();
         const int account = validAccount ? manager->accountIndexOf(a) : 99;
-        callHost(hostOf(QStringLiteral("gamma")), QStringLiteral("showPopupFor"),
+        callHost(hostOf(manager, QStringLiteral("gamma")), QStringLiteral("showPopupFor"),
             { account, "rook@example.org", "Your move", "Kivora chess", "gamma/button", 12 });
         QCOMPARE(shownPopups().size(), switchedOn ? 1 : 0);
         if (!switchedOn)
@@ -787,8 +790,8 @@ private slots:
         installAndWait(QStringLiteral("tp_kestrel"), QStringLiteral("Kestrel"));
         enable(QStringLiteral("mirror"));
         enable(QStringLiteral("Kestrel"));
-        PluginHost *mirror = hostOf(QStringLiteral("mirror"));
-        PluginHost *kestrel = hostOf(QStringLiteral("Kestrel"));
+        PluginHost *mirror = hostOf(manager, QStringLiteral("mirror"));
+        PluginHost *kestrel = hostOf(manager, QStringLiteral("Kestrel"));
         const auto found = [kestrel](const char *name) {
             return callHost(kestrel, QStringLiteral("findPlugin"), { QLatin1String(name) }).value<QObject *>();
         };
@@ -798,7 +801,7 @@ private slots:
         QCOMPARE(found("mirror"), mirror->instance());
         QCOMPARE(found("Kestrel bird"), kestrel->instance());
         QCOMPARE(found("kestrel"), nullptr);
-        QCOMPARE(found("Test plug-in tp_gamma"), hostOf(QStringLiteral("gamma"))->instance());
+        QCOMPARE(found("Test plug-in tp_gamma"), hostOf(manager, QStringLiteral("gamma"))->instance());
 
         const QVariantMap metadata = callHost(kestrel, QStringLiteral("ownMetadata")).toMap();
         QCOMPARE(metadata.value(QStringLiteral("name")).toString(), QStringLiteral("Kestrel bird"));
@@ -830,8 +833,8 @@ private slots:
         QObject plain;
         QObject *offered = isProvider ? static_cast<QObject *>(provider) : &plain;
         QSignalSpy availability(MediaDeviceWatcher::instance(), &MediaDeviceWatcher::availibityChanged);
-        callHost(
-            hostOf(QStringLiteral("gamma")), QStringLiteral("installMediaProvider"), { QVariant::fromValue(offered) });
+        callHost(hostOf(manager, QStringLiteral("gamma")), QStringLiteral("installMediaProvider"),
+            { QVariant::fromValue(offered) });
         QCOMPARE(KivMedia::isProviderSet(), isProvider);
         // Installing probes the new provider's devices, which accounts hear of.
         QCOMPARE(provider->probes, isProvider ? 1 : 0);
@@ -850,7 +853,7 @@ private slots:
     {
         MediaDeviceWatcher *watcher = MediaDeviceWatcher::instance();
         QSignalSpy updated(watcher, &MediaDeviceWatcher::updated);
-        PluginHost *gamma = hostOf(QStringLiteral("gamma"));
+        PluginHost *gamma = hostOf(manager, QStringLiteral("gamma"));
         callHost(gamma, QStringLiteral("selectMediaDevices"), { "mic-1", "speaker-2", "camera-3" });
         QCOMPARE(updated.size(), 1);
         QCOMPARE(watcher->audioInput(), QStringLiteral("mic-1"));

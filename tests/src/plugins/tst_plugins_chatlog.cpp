@@ -101,17 +101,18 @@ private slots:
     {
         ProgramInfo::setWebEngineBuild(webBuild);
         QCOMPARE(fixture.start(), QString());
-        // Plug-ins an earlier class left enabled are not approved in this profile: no box asks.
-        PluginManager *manager = PluginManager::instance();
-        manager->setLoadQuestion([](const PluginLoadQuestion &) { return false; });
         QVERIFY(!installPlugin(QStringLiteral("tp_delta")).isEmpty());
-        session = KivoraTest::startProgram(QStringLiteral("pluginchatlog"));
+        session = KivoraTest::startProgram(QStringLiteral("pluginchatlog"), [](KivCon *program) {
+            // Plug-ins an earlier class left enabled are not approved in this profile: no box asks.
+            program->pluginManager()->setLoadQuestion([](const PluginLoadQuestion &) { return false; });
+        });
         QVERIFY(session);
+        PluginManager *manager = session->pluginManager();
         QTRY_VERIFY_WITH_TIMEOUT(manager->knownPlugins().contains(QStringLiteral("delta")), 5000);
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.delta"), false);
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.delta"), true);
         QVERIFY(manager->isPluginEnabled(QStringLiteral("delta")));
-        host = hostOf(QStringLiteral("delta"));
+        host = hostOf(manager, QStringLiteral("delta"));
 
         me = fixture.onlineAccountIn(session->contactList(), QStringLiteral("log"));
         QVERIFY(me);
@@ -136,7 +137,7 @@ private slots:
 
     void scriptFilterRewritesWhatTheChatPageReceives()
     {
-        QSignalSpy filtersChanged(PluginManager::instance(), &PluginManager::jsFiltersUpdated);
+        QSignalSpy filtersChanged(session->pluginManager(), &PluginManager::jsFiltersUpdated);
         const QString filter
             = call(QStringLiteral("addChatViewScriptFilter"), { QLatin1String(wordFilter), 3 }).toString();
         QVERIFY(!filter.isEmpty());

@@ -135,18 +135,19 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(fixture.start(), QString());
-        PluginManager::instance()->setLoadQuestion([](const PluginLoadQuestion &) { return false; });
         QVERIFY(!installPlugin(QStringLiteral("tp_epsilon")).isEmpty());
         QCoreApplication::instance()->setProperty("kivora.test.hotkey-to-bind", hotKey);
-        session = KivoraTest::startProgram(QStringLiteral("pluginhooks"));
+        session = KivoraTest::startProgram(QStringLiteral("pluginhooks"), [](KivCon *program) {
+            program->pluginManager()->setLoadQuestion([](const PluginLoadQuestion &) { return false; });
+        });
         QVERIFY(session);
         KivOptions::instance()->setOption(QStringLiteral("options.muc.accept-defaults"), true);
-        PluginManager *manager = PluginManager::instance();
+        PluginManager *manager = session->pluginManager();
         QTRY_VERIFY_WITH_TIMEOUT(manager->knownPlugins().contains(QStringLiteral("epsilon")), 5000);
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.epsilon"), false);
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.epsilon"), true);
         QVERIFY(manager->isPluginEnabled(QStringLiteral("epsilon")));
-        host = hostOf(QStringLiteral("epsilon"));
+        host = hostOf(manager, QStringLiteral("epsilon"));
         QVERIFY(host);
 
         me = fixture.onlineAccountIn(session->contactList(), QStringLiteral("hooks"));
@@ -224,7 +225,7 @@ private slots:
         record.pgpKeyBindings.append({ contact, QStringLiteral("FEDCBA9876543210") });
         KivAccount *keys = session->contactList()->createAccount(record);
         QVERIFY(keys);
-        const int keysId = PluginManager::instance()->accountIndexOf(keys);
+        const int keysId = session->pluginManager()->accountIndexOf(keys);
         QVERIFY(keysId >= 0);
         QCOMPARE(keys->find(XMPP::Jid(contact))->publicKeyID(), QStringLiteral("FEDCBA9876543210"));
 
@@ -250,7 +251,7 @@ private slots:
         record.pgpKeyBindings.append({ contact, contactKey });
         KivAccount *keys = session->contactList()->createAccount(record);
         QVERIFY(keys);
-        const int keysId = PluginManager::instance()->accountIndexOf(keys);
+        const int keysId = session->pluginManager()->accountIndexOf(keys);
         QVERIFY(keysId >= 0);
         const QString file = session->accountsFilePath();
 
@@ -298,7 +299,7 @@ private slots:
             sender = fixture.onlineAccountIn(session->contactList(), QStringLiteral("sender"));
             QVERIFY(sender);
         }
-        PluginManager *manager = PluginManager::instance();
+        PluginManager *manager = session->pluginManager();
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.epsilon"), filterLoaded);
         QCOMPARE(manager->isPluginEnabled(QStringLiteral("epsilon")), filterLoaded);
         ReadingProbe probe;

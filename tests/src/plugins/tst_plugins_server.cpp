@@ -45,7 +45,7 @@ private slots:
 
         QVERIFY(!installPlugin(QStringLiteral("tp_alpha")).isEmpty());
         QVERIFY(!installPlugin(QStringLiteral("tp_beta")).isEmpty());
-        manager = PluginManager::instance();
+        manager = new PluginManager;
         fixture.newContactList();
         // The accounts report to the plug-ins, as the controller's accounts do.
         fixture.environment()->hooks = manager->accountHooks();
@@ -72,6 +72,8 @@ private slots:
         delete bob;
         manager->unloadEverything();
         fixture.endCase();
+        delete manager;
+        manager = nullptr;
     }
 
     void eachPluginHearsOfALoginOnce()
@@ -88,7 +90,7 @@ private slots:
     {
         const int aliceId = manager->accountIndexOf(alice);
         const int bobId = manager->accountIndexOf(bob);
-        PluginHost *alpha = hostOf(QStringLiteral("alpha"));
+        PluginHost *alpha = hostOf(manager, QStringLiteral("alpha"));
         clearNotes("kivora.test.iq");
         QSignalSpy bobIncoming(bob->client(), &XMPP::Client::xmlIncoming);
         alpha->stanzaIo()->writeStanza(bobId,
@@ -109,7 +111,7 @@ private slots:
         const int bobId = manager->accountIndexOf(bob);
         clearNotes("kivora.test.iq");
         QSignalSpy aliceIncoming(alice->client(), &XMPP::Client::xmlIncoming);
-        hostOf(QStringLiteral("beta"))
+        hostOf(manager, QStringLiteral("beta"))
             ->stanzaIo()
             ->writeStanza(bobId,
                 QStringLiteral(
@@ -123,7 +125,7 @@ private slots:
     void lateAnswerToAnExpiredRequestReachesNoHandler()
     {
         const int bobId = manager->accountIndexOf(bob);
-        PluginHost *alpha = hostOf(QStringLiteral("alpha"));
+        PluginHost *alpha = hostOf(manager, QStringLiteral("alpha"));
         const auto now = std::make_shared<qint64>(1000);
         alpha->stanzaIo()->setIqClock([now] { return *now; });
         clearNotes("kivora.test.iq");
@@ -142,7 +144,7 @@ private slots:
     void pendingRequestsAreCapped()
     {
         const int bobId = manager->accountIndexOf(bob);
-        PluginHost *alpha = hostOf(QStringLiteral("alpha"));
+        PluginHost *alpha = hostOf(manager, QStringLiteral("alpha"));
         clearNotes("kivora.test.iq");
         const int count = PluginStanzaIo::MaxPendingIqs + 10;
         for (int i = 0; i < count; ++i)
@@ -166,9 +168,11 @@ private slots:
             clearNotes("kivora.test.outgoing");
             QSignalSpy aliceIncoming(alice->client(), &XMPP::Client::xmlIncoming);
             const QString id = QStringLiteral("plugin-order-by-") + writer;
-            hostOf(writer)->stanzaIo()->writeStanza(bobId,
-                QStringLiteral("<message type='chat' id='%1' to='%2'><body>held</body></message>")
-                    .arg(id, alice->client()->jid().full()));
+            hostOf(manager, writer)
+                ->stanzaIo()
+                ->writeStanza(bobId,
+                    QStringLiteral("<message type='chat' id='%1' to='%2'><body>held</body></message>")
+                        .arg(id, alice->client()->jid().full()));
             QTRY_VERIFY_WITH_TIMEOUT(sawText(aliceIncoming, id), 10000);
             const QStringList later
                 = writer == QLatin1String("alpha") ? QStringList({ QStringLiteral("tp_beta") }) : QStringList();
@@ -184,7 +188,9 @@ private slots:
         const QString to = bob->jid().bare();
         const QString body = QStringLiteral("a<b & 'c' %1");
         const QString subject = QStringLiteral("x>y");
-        hostOf(QStringLiteral("alpha"))->stanzaIo()->writeMessage(aliceId, to, body, subject, QStringLiteral("chat"));
+        hostOf(manager, QStringLiteral("alpha"))
+            ->stanzaIo()
+            ->writeMessage(aliceId, to, body, subject, QStringLiteral("chat"));
         const QString expected = QLatin1String("<message to='") + to
             + QLatin1String("' type='chat'><subject>x&gt;y</subject><body>a&lt;b &amp; 'c' %1</body></message>");
         QStringList written;
@@ -214,7 +220,7 @@ private slots:
         QFETCH(int, type);
         const int bobId = manager->accountIndexOf(bob);
         QSignalSpy sent(bob->client(), &XMPP::Client::xmlOutgoing);
-        callHost(hostOf(QStringLiteral("beta")), QStringLiteral("changeStatus"), { bobId, status, "busy" });
+        callHost(hostOf(manager, QStringLiteral("beta")), QStringLiteral("changeStatus"), { bobId, status, "busy" });
         if (type == XMPP::Status::Offline) {
             QTRY_VERIFY_WITH_TIMEOUT(!bob->isActive(), 10000);
             return;

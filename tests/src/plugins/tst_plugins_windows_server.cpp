@@ -73,9 +73,9 @@ void pickEntry(QComboBox *combo, int index)
         QTest::keyClick(combo, Qt::Key_Up);
 }
 
-QString proxyIdNamed(const QString &name)
+QString proxyIdNamed(const ProxyManager *proxies, const QString &name)
 {
-    for (const ProxyItem &item : ProxyManager::instance()->itemList()) {
+    for (const ProxyItem &item : proxies->itemList()) {
         if (item.name == name)
             return item.id;
     }
@@ -147,18 +147,19 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(fixture.start(), QString());
-        // Plug-ins an earlier class left enabled are not approved in this profile: no box asks.
-        PluginManager::instance()->setLoadQuestion([](const PluginLoadQuestion &) { return false; });
         QVERIFY(!installPlugin(QStringLiteral("tp_gamma")).isEmpty());
-        session = KivoraTest::startProgram(QStringLiteral("pluginwindows"));
+        session = KivoraTest::startProgram(QStringLiteral("pluginwindows"), [](KivCon *program) {
+            // Plug-ins an earlier class left enabled are not approved in this profile: no box asks.
+            program->pluginManager()->setLoadQuestion([](const PluginLoadQuestion &) { return false; });
+        });
         QVERIFY(session);
         KivOptions::instance()->setOption(QStringLiteral("options.muc.accept-defaults"), true);
-        PluginManager *manager = PluginManager::instance();
+        PluginManager *manager = session->pluginManager();
         QTRY_VERIFY_WITH_TIMEOUT(manager->knownPlugins().contains(QStringLiteral("gamma")), 5000);
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.gamma"), false);
         KivOptions::instance()->setOption(QStringLiteral("plugins.auto-load.gamma"), true);
         QVERIFY(manager->isPluginEnabled(QStringLiteral("gamma")));
-        host = hostOf(QStringLiteral("gamma"));
+        host = hostOf(manager, QStringLiteral("gamma"));
 
         me = fixture.onlineAccountIn(session->contactList(), QStringLiteral("me"));
         QVERIFY(me);
@@ -441,7 +442,7 @@ private slots:
     // gets the program's proxy.
     void proxyChosenOnTheOptionsPageReachesThePlugin()
     {
-        ProxyManager *proxies = ProxyManager::instance();
+        ProxyManager *proxies = session->proxyManager();
         const ProxyItemList before = proxies->itemList();
         const auto restore = qScopeGuard([proxies, before] { proxies->pd_applyList(before, -1); });
         ProxyItem office;
@@ -460,8 +461,8 @@ private slots:
         tools.settings.pass = QStringLiteral("tools-secret");
         // As the proxy window's OK stores its list.
         proxies->pd_applyList(ProxyItemList(before) << office << tools, int(before.size()));
-        const QString officeId = proxyIdNamed(office.name);
-        const QString toolsId = proxyIdNamed(tools.name);
+        const QString officeId = proxyIdNamed(proxies, office.name);
+        const QString toolsId = proxyIdNamed(proxies, tools.name);
         QVERIFY(!officeId.isEmpty() && !toolsId.isEmpty());
 
         const auto proxyFor = [this](const QString &name) {

@@ -329,15 +329,15 @@ private slots:
         QCOMPARE(ownKey.size(), 40);
 
         QCOMPARE(fixture.start(), QString());
-        PluginManager *manager = PluginManager::instance();
-        manager->setLoadQuestion([](const PluginLoadQuestion &) { return true; });
         QVERIFY(KivoraTest::freshProfile(QStringLiteral("sigilbox")));
         QVERIFY(!installDeliveredPlugin(QStringLiteral("sigilbox")).isEmpty());
         QTest::failOnWarning(QRegularExpression(QStringLiteral("not a valid plugin")));
         session = new KivCon;
+        PluginManager *manager = session->pluginManager();
+        manager->setLoadQuestion([](const PluginLoadQuestion &) { return true; });
         QVERIFY(session->init());
-        QCOMPARE(enableFoundPlugin(openPgpName), QString());
-        host = hostOf(openPgpName);
+        QCOMPARE(enableFoundPlugin(session->pluginManager(), openPgpName), QString());
+        host = hostOf(session->pluginManager(), openPgpName);
 
         me = session->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("pgpme"))));
         QVERIFY(KivoraTest::goOnline(me));

@@ -44,15 +44,17 @@ private slots:
     {
         QCOMPARE(fixture.start(), QString());
         // The stored policy must hold from the first message on.
-        manager = PluginManager::instance();
-        QCOMPARE(startTrustingOmemo(fixture), QString());
+        manager = new PluginManager;
+        QCOMPARE(startTrustingOmemo(manager, fixture), QString());
     }
 
     void cleanupTestCase()
     {
         // The cases that follow in this program must not meet an encrypting plug-in.
-        stopTrustingOmemo();
+        stopTrustingOmemo(manager);
         fixture.endCase();
+        delete manager;
+        manager = nullptr;
     }
 
     void messageLeavesEncryptedAndArrivesInPlain()
@@ -76,7 +78,7 @@ private slots:
 
         // Alice's client tells who asks that it wants device-list notifications.
         QSignalSpy bobIn(bob->client(), &XMPP::Client::xmlIncoming);
-        hostOf(tesselName)
+        hostOf(manager, tesselName)
             ->stanzaIo()
             ->writeStanza(manager->accountIndexOf(bob),
                 QStringLiteral("<iq type='get' id='omemo-disco' to='%1'><query "
@@ -123,7 +125,7 @@ private slots:
         QCOMPARE(bobMessages.last().first().value<XMPP::Message>().body(), QStringLiteral("trusted now"));
 
         // One store per account beside the profile's other data, readable by the user alone.
-        const QString data = hostOf(tesselName)->programInfo()->profileDirectory(1);
+        const QString data = hostOf(manager, tesselName)->programInfo()->profileDirectory(1);
         const QStringList stores = QDir(data).entryList({ QStringLiteral("omemo-*.sqlite") }, QDir::Files);
         QCOMPARE(stores.size(), 2);
         struct stat st { };

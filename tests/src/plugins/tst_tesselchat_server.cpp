@@ -1,15 +1,22 @@
 #include "testregistry.h"
 
+#include "carbonsmanager.h"
 #include "chatedit.h"
 #include "chatview.h"
 #include "client.h"
+#include "conferencebookmark.h"
+#include "conversation.h"
+#include "conversations.h"
+#include "eventqueue.h"
 #include "gcmaindlg.h"
 #include "interfaces/pluginfilters.h"
 #include "interfaces/pluginmenus.h"
 #include "kivaccount.h"
 #include "kivcon.h"
 #include "kivcontactlist.h"
+#include "kivevent.h"
 #include "kivoptions.h"
+#include "openurl.h"
 #include "playencrypted.h"
 #include "pluginaccountinfo.h"
 #include "pluginhost.h"
@@ -23,6 +30,7 @@
 #include "testprofile.h"
 #include "testwait.h"
 #include "userlistitem.h"
+#include "windowsof.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -200,6 +208,26 @@ QStringList keyRequestsTo(const QStringList &sent, const QString &jid)
     return requests;
 }
 
+// The stanzas among sent addressed to the bare JID or one of its resources.
+QStringList stanzasTo(const QStringList &sent, const QString &bareJid)
+{
+    QStringList addressed;
+    for (const QString &text : sent) {
+        for (const QString &quote : { QStringLiteral("'"), QStringLiteral("\"") }) {
+            const QString start = QStringLiteral("to=") + quote + bareJid;
+            const qsizetype at = text.indexOf(start);
+            if (at < 0)
+                continue;
+            const QChar after = at + start.size() < text.size() ? text.at(at + start.size()) : QChar();
+            if (after == quote.at(0) || after == QLatin1Char('/')) {
+                addressed.append(text);
+                break;
+            }
+        }
+    }
+    return addressed;
+}
+
 // A client of the account that reads the item ids of a device list.
 const char deviceListReader[]
     = "@peer.command(\"list_items\")\n"
@@ -209,6 +237,40 @@ const char deviceListReader[]
       "                                \"<items node='eu.siacs.conversations.axolotl.devicelist'/></pubsub>\"))\n"
       "    reply = await iq.send(timeout=10)\n"
       "    return [item.get(\"id\") for item in reply.xml.iter(\"{http://jabber.org/protocol/pubsub}item\")]\n";
+
+// A room occupant without OMEMO: makes a room that shows real addresses and tells what
+// comes to it in private.
+const char plainOccupant[]
+    = "MUC = \"http://jabber.org/protocol/muc\"\n"
+      "joined = {}\n"
+      "\n"
+      "@peer.command(\"create\")\n"
+      "async def create(args):\n"
+      "    room = args[\"room\"]\n"
+      "    joined[room] = asyncio.get_event_loop().create_future()\n"
+      "    xmpp.send_raw(\"<presence to='%s/%s'><x xmlns='%s'/></presence>\" % (room, args[\"nick\"], MUC))\n"
+      "    await asyncio.wait_for(joined[room], 10)\n"
+      "    iq = xmpp.make_iq_set(ito=room)\n"
+      "    iq.xml.append(ET.fromstring(\n"
+      "        \"<query xmlns='%s#owner'><x xmlns='jabber:x:data' type='submit'>\"\n"
+      "        \"<field var='FORM_TYPE'><value>%s#roomconfig</value></field>\"\n"
+      "        \"<field var='muc#roomconfig_whois'><value>anyone</value></field></x></query>\" % (MUC, MUC)))\n"
+      "    await iq.send(timeout=10)\n"
+      "    return {}\n"
+      "\n"
+      "def on_presence(pres):\n"
+      "    x = pres.xml.find(\"{%s#user}x\" % MUC)\n"
+      "    room = pres[\"from\"].bare\n"
+      "    own = x is not None and any(s.get(\"code\") == \"110\" for s in x.findall(\"{%s#user}status\" % MUC))\n"
+      "    if own and room in joined and not joined[room].done():\n"
+      "        joined[room].set_result(True)\n"
+      "\n"
+      "def on_message(msg):\n"
+      "    if msg[\"type\"] == \"chat\":\n"
+      "        peer.emit(\"private\", {\"from\": str(msg[\"from\"]), \"body\": msg[\"body\"], \"xml\": str(msg)})\n"
+      "\n"
+      "xmpp.add_event_handler(\"presence\", on_presence)\n"
+      "xmpp.add_event_handler(\"message\", on_message)\n";
 
 } // namespace
 
@@ -225,7 +287,7 @@ private:
 
     QObject *plugin() const
     {
-        PluginHost *host = hostOf(omemoShortName);
+        PluginHost *host = hostOf(manager, omemoShortName);
         return host ? host->instance() : nullptr;
     }
 
@@ -250,8 +312,6 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(fixture.start(), QString());
-        manager = PluginManager::instance();
-        manager->setLoadQuestion([](const PluginLoadQuestion &) { return true; });
         QVERIFY(KivoraTest::freshProfile(QStringLiteral("tesselchat")));
         QVERIFY(!installDeliveredPlugin(QStringLiteral("tessel")).isEmpty());
         QVERIFY(!installDeliveredPlugin(QStringLiteral("trigrid")).isEmpty());
@@ -260,6 +320,8 @@ private slots:
             { "always-enabled", "enabled-by-default", "trust-new-own-devices", "trust-new-contact-devices" })
             setPluginOption(name, false);
         session = new KivCon;
+        manager = session->pluginManager();
+        manager->setLoadQuestion([](const PluginLoadQuestion &) { return true; });
         QVERIFY(session->init());
         // The user has put the plug-in's button on the chat toolbar.
         const QString toolbarActions = QStringLiteral("options.ui.contactlist.toolbars.m0.actions");
@@ -273,7 +335,7 @@ private slots:
         if (!roomActions.contains(omemoShortName + QStringLiteral("-plugin")))
             roomActions.append(omemoShortName + QStringLiteral("-plugin"));
         KivOptions::instance()->setOption(roomToolbarActions, roomActions);
-        QTRY_VERIFY_WITH_TIMEOUT(hostOf(omemoShortName), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(hostOf(manager, omemoShortName), 10000);
         switchPlugin(true);
     }
 
@@ -586,7 +648,7 @@ private slots:
         KivAccount *hank = account(QStringLiteral("omemochath"));
         QVERIFY(hank);
         auto window = std::make_unique<GCMainDlg>(
-            hank, XMPP::Jid(QStringLiteral("hideout@conference.example.org/Hank")), nullptr);
+            hank, XMPP::Jid(QStringLiteral("hideout@conference.example.org/Hank")), nullptr, nullptr, manager);
         QToolButton *button = omemoButton(window.get());
         QVERIFY(button && button->defaultAction());
         QAction *action = button->defaultAction();
@@ -636,20 +698,29 @@ private slots:
     void aStrangersMessageAsksNothingOfItsServer_data()
     {
         QTest::addColumn<bool>("inRoster");
-        QTest::newRow("stranger") << false;
-        QTest::newRow("roster contact without a subscription") << true;
+        QTest::addColumn<QString>("path");
+        QTest::newRow("stranger") << false << QStringLiteral("chat");
+        QTest::newRow("stranger, the chat pops up") << false << QStringLiteral("popup");
+        QTest::newRow("stranger, a copy of what went to another own device") << false << QStringLiteral("carbon");
+        QTest::newRow("stranger, opened from the queue") << false << QStringLiteral("queue");
+        QTest::newRow("stranger, a second device on a used pre-key") << false << QStringLiteral("retry");
+        QTest::newRow("roster contact without a subscription") << true << QStringLiteral("chat");
     }
 
-    // An encrypted message from someone outside the roster makes the plug-in ask the
-    // sender's server for nothing, which would tell the sender the account is online,
-    // until the user opens the chat; for a roster contact it asks for the device list at
-    // once. The sender is python-omemo over slixmpp, which gets the account's keys handed
+    // An encrypted message from someone outside the roster makes the program send the
+    // sender nothing at all (a request for their keys would tell their server the account
+    // is online), whether the chat stays queued, pops up by itself, the message came as
+    // a copy of one to another of the user's devices or could only be read after a look
+    // at the sender's keys (a second device on a pre-key already used), until the user
+    // opens the chat: from the contact list or the event queue. For a roster contact it
+    // asks for the device list at once. The sender is python-omemo over slixmpp, which gets the account's keys handed
     // over: as a stranger it may not read them on PEP.
     void aStrangersMessageAsksNothingOfItsServer()
     {
         QFETCH(bool, inRoster);
-        KivAccount *alice = session->contactList()->createAccount(
-            fixture.record(fixture.freshUser(inRoster ? QStringLiteral("omemoknowna") : QStringLiteral("omemostra"))));
+        QFETCH(QString, path);
+        const QString user = fixture.freshUser(inRoster ? QStringLiteral("omemoknowna") : QStringLiteral("omemostra"));
+        KivAccount *alice = session->contactList()->createAccount(fixture.record(user));
         QSignalSpy aliceOut(alice->client(), &XMPP::Client::xmlOutgoing);
         QVERIFY(KivoraTest::goOnline(alice));
         const QString own = alice->jid().bare();
@@ -668,6 +739,17 @@ private slots:
                 bundles.insert(it.key().section(QLatin1Char(':'), 1), it.value());
         }
         QCOMPARE(bundles.size(), 1);
+        if (path == QLatin1String("retry")) {
+            // One pre-key only: the stranger's second device can only take the one the first used.
+            const QString id = bundles.keys().first();
+            QDomDocument bundle;
+            QVERIFY(bundle.setContent(bundles.value(id).toString()));
+            QDomElement preKeys = bundle.documentElement().firstChildElement(QStringLiteral("prekeys"));
+            QVERIFY(!preKeys.firstChildElement().isNull());
+            while (!preKeys.firstChildElement().nextSiblingElement().isNull())
+                preKeys.removeChild(preKeys.firstChildElement().nextSiblingElement());
+            bundles.insert(id, bundle.toString(-1));
+        }
 
         const KivoraTest::ProsodyServer::Account other
             = fixture.server()->account(fixture.freshUser(QStringLiteral("omemostrp")));
@@ -687,19 +769,30 @@ private slots:
         }
         QVERIFY(peer.call(QStringLiteral("hand_keys"),
             { { "jid", own }, { "list", published.value(listNode) }, { "bundles", bundles } }));
+        // The user's phone, where the copy's message goes.
+        KivoraTest::ScriptedPeer phone(*fixture.server());
+        if (path == QLatin1String("carbon")) {
+            QVERIFY(phone.start(own + QStringLiteral("/phone"), fixture.server()->account(user).password));
+            QTRY_VERIFY_WITH_TIMEOUT(alice->client()->carbonsManager()->isEnabled(), 10000);
+        }
+        const QString popups = QStringLiteral("options.ui.chat.auto-popup");
+        const QVariant popupsBefore = KivOptions::instance()->getOption(popups);
+        const auto restorePopups = qScopeGuard([&] { KivOptions::instance()->setOption(popups, popupsBefore); });
+        KivOptions::instance()->setOption(popups, path == QLatin1String("popup"));
 
         aliceOut.clear();
         QSignalSpy received(alice->client(), &XMPP::Client::messageReceived);
-        const auto sent = peer.call(QStringLiteral("send"),
-            { { "to", own }, { "for", QJsonArray { own } }, { "text", QStringLiteral("bonjour de loin") } }, 20000);
+        const QString text = QStringLiteral("bonjour de loin");
+        const QString to = path == QLatin1String("carbon") ? own + QStringLiteral("/phone") : own;
+        const auto sent = peer.call(
+            QStringLiteral("send"), { { "to", to }, { "for", QJsonArray { own } }, { "text", text } }, 20000);
         QVERIFY(sent);
         QCOMPARE(sent->toObject().value("errors").toArray().size(), 0);
         QVERIFY(KivoraTest::waitUntil(
             [&] {
                 for (const QList<QVariant> &args : std::as_const(received)) {
-                    const auto message = args.first().value<XMPP::Message>();
-                    if (message.from().bare() == peerJid.bare()
-                        && message.body().endsWith(QStringLiteral("bonjour de loin")))
+                    const auto shown = args.first().value<XMPP::Message>().displayMessage();
+                    if (shown.from().bare() == peerJid.bare() && shown.body().endsWith(text))
                         return true;
                 }
                 return false;
@@ -710,11 +803,48 @@ private slots:
                 KivoraTest::waitUntil([&] { return !keyRequestsTo(spiedTexts(aliceOut), peerJid.bare()).isEmpty(); }));
             return;
         }
-        KivoraTest::expectNothingFor(200);
-        QCOMPARE(keyRequestsTo(spiedTexts(aliceOut), peerJid.bare()), QStringList());
+        if (path == QLatin1String("retry")) {
+            // The pre-key is gone: reading it would need the sender's bundle, which the
+            // program does not ask a stranger for.
+            KivoraTest::ScriptedPeer second(*fixture.server());
+            QVERIFY(second.start(other.jid() + QStringLiteral("/second"), other.password,
+                QStringLiteral(TESSEL_TEST_DIR "/omemooccupant.py")));
+            QVERIFY(second.call(QStringLiteral("hand_keys"),
+                { { "jid", own }, { "list", published.value(listNode) }, { "bundles", bundles } }));
+            QSignalSpy incoming(alice->client(), &XMPP::Client::xmlIncoming);
+            const QString again = QStringLiteral("encore une fois");
+            const auto resent = second.call(
+                QStringLiteral("send"), { { "to", own }, { "for", QJsonArray { own } }, { "text", again } }, 20000);
+            QVERIFY(resent);
+            QCOMPARE(resent->toObject().value("errors").toArray().size(), 0);
+            QVERIFY(KivoraTest::waitUntil(
+                [&] {
+                    return anyTextHasAll(spiedTexts(incoming),
+                        { QStringLiteral("<message"), other.jid() + QStringLiteral("/second"),
+                            QStringLiteral("<encrypted") });
+                },
+                20000));
+        }
+        if (path == QLatin1String("popup")) {
+            QTRY_VERIFY_WITH_TIMEOUT(alice->findChatDialogAnyResource(peerJid, true), 10000);
+            QWidget *popped = alice->findChatDialogAnyResource(peerJid, true);
+            QTRY_VERIFY_WITH_TIMEOUT(omemoChatText(popped).contains(text), 10000);
+            QVERIFY(omemoButton(popped));
+        }
+        KivoraTest::expectNothingFor(300);
+        QCOMPARE(stanzasTo(spiedTexts(aliceOut), peerJid.bare()), QStringList());
 
         // The user opens the chat: now the sender may learn of the account.
-        QWidget *chat = alice->openChat(peerJid, KivAccount::ActivateByUser);
+        QWidget *chat = nullptr;
+        if (path == QLatin1String("queue")) {
+            const QList<QPair<int, KivEvent::Ptr>> queued = alice->eventQueue()->eventsFor(peerJid, false);
+            QVERIFY(!queued.isEmpty());
+            session->openEvent(queued.first().second, KivAccount::ActivateByUser);
+            QTRY_VERIFY_WITH_TIMEOUT(alice->findChatDialogAnyResource(peerJid, true), 10000);
+            chat = alice->findChatDialogAnyResource(peerJid, true);
+        } else {
+            chat = alice->openChat(peerJid, KivAccount::ActivateByUser);
+        }
         QVERIFY(chat);
         QVERIFY(KivoraTest::waitUntil([&] { return !keyRequestsTo(spiedTexts(aliceOut), peerJid.bare()).isEmpty(); }));
         QVERIFY2(keyRequestsTo(spiedTexts(aliceOut), peerJid.bare()).first().contains(listNode),
@@ -849,6 +979,350 @@ private slots:
         delete bobChat;
     }
 
+    void heldMessageShowsHowItWent_data()
+    {
+        QTest::addColumn<bool>("trusted");
+        QTest::newRow("the new device trusted") << true;
+        QTest::newRow("the new device refused") << false;
+    }
+
+    // A message that waits for the answer about the contact's new device shows at once,
+    // under the encryption it waits for and without the lock; trusted, it goes out
+    // encrypted and its line takes the lock; refused, nothing goes out and the line never
+    // shows one.
+    void heldMessageShowsHowItWent()
+    {
+        QFETCH(bool, trusted);
+        const QString tag = trusted ? QStringLiteral("t") : QStringLiteral("r");
+        KivAccount *alice = account(QStringLiteral("omemoheld") + tag);
+        KivAccount *bob = account(QStringLiteral("omemoheldb") + tag);
+        QVERIFY(alice && bob);
+        QVERIFY(KivoraTest::subscribeBothWays(alice, bob));
+        QWidget *chat = alice->openChat(XMPP::Jid(bob->jid().bare()), KivAccount::ActivateByUser);
+        QVERIFY(chat);
+        QVERIFY(QTest::qWaitForWindowExposed(chat->window()));
+        QToolButton *button = omemoButton(chat);
+        QVERIFY(button);
+        QTRY_COMPARE_WITH_TIMEOUT(button->defaultAction()->text(), QStringLiteral("OMEMO encryption"), 20000);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(openOmemoMenu(), 10000);
+        QVERIFY(chooseEntry(openOmemoMenu(), QStringLiteral("Enable OMEMO encryption")));
+        QTRY_VERIFY_WITH_TIMEOUT(button->defaultAction()->isChecked(), 10000);
+        QStringList aliceOut;
+        QObject watching;
+        connect(
+            alice->client(), &XMPP::Client::xmlOutgoing, &watching, [&aliceOut](const QString &t) { aliceOut += t; });
+
+        const QString text = trusted ? QStringLiteral("scellé plus tard") : QStringLiteral("jamais parti");
+        typeAndSend(chat, text);
+        QTRY_VERIFY_WITH_TIMEOUT(trustQuestion(), 20000);
+        Conversation *conversation = alice->conversations()->find(XMPP::Jid(bob->jid().bare()));
+        QVERIFY(conversation);
+        const auto entry = [&] {
+            for (const ConversationMessage &m : conversation->timeline()) {
+                if (m.local && m.message.body() == text)
+                    return m;
+            }
+            return ConversationMessage();
+        };
+        QCOMPARE(entry().encryptionState, ConversationMessage::HeldForEncryption);
+        QTRY_VERIFY_WITH_TIMEOUT(omemoChatText(chat).contains(text), 10000);
+        QVERIFY2(
+            !omemoChatText(chat).contains(QStringLiteral("Encryption is disabled")), qPrintable(omemoChatText(chat)));
+        QVERIFY2(
+            omemoChatText(chat).contains(QStringLiteral("Encryption is enabled")), qPrintable(omemoChatText(chat)));
+        QCOMPARE(lineLocked(chat, text), std::optional<bool>(false));
+        chat->window()->resize(820, 300);
+        if (trusted)
+            QVERIFY(chat->window()->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + "/omemo-held.png"));
+
+        QPushButton *answer
+            = boxButton(trustQuestion(), trusted ? QStringLiteral("Trust") : QStringLiteral("Do not trust"));
+        QVERIFY(answer);
+        QTest::mouseClick(answer, Qt::LeftButton);
+        if (trusted) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                anyTextHasAll(aliceOut, { QStringLiteral("<encrypted xmlns=\"eu.siacs.conversations.axolotl\"") }),
+                20000);
+            QTRY_COMPARE_WITH_TIMEOUT(lineLocked(chat, text), std::optional<bool>(true), 10000);
+            QCOMPARE(entry().encryptionState, ConversationMessage::Encrypted);
+            QCOMPARE(entry().encryptionProtocol, QStringLiteral("OMEMO"));
+            QVERIFY(chat->window()->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + "/omemo-held-sent.png"));
+        } else {
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                omemoChatText(chat).contains(QStringLiteral("Unable to build any sessions, the message was not sent")),
+                qPrintable(omemoChatText(chat)), 10000);
+            QCOMPARE(entry().encryptionState, ConversationMessage::Unencrypted);
+            QCOMPARE(entry().sendState, ConversationMessage::Failed);
+            QCOMPARE(lineLocked(chat, text), std::optional<bool>(false));
+            QVERIFY(!anyTextHasAll(aliceOut, { QStringLiteral("<encrypted") }));
+        }
+        QVERIFY(!anyTextHasAll(aliceOut, { text }));
+        delete chat;
+    }
+
+    // An encrypted file link and the local copy the user opens show locked in the chat, as
+    // they came.
+    void receivedFileLinksShowLocked()
+    {
+        // Long runs of text are shown with break opportunities in them.
+        const auto shownText = [](QWidget *window) {
+            return omemoChatText(window).remove(QChar(0x200B));
+        };
+        QTemporaryDir certs;
+        QTemporaryDir served;
+        EncryptedFileServer files(certs.path(), served.path());
+        QVERIFY(files.port() > 0);
+        const QString ca = QStringLiteral("tesselchat-files-ca.pem");
+        QVERIFY(KivoraTest::installCaFile(certs.filePath(QStringLiteral("ca.pem")), ca));
+        const auto removeCa = qScopeGuard([&] { KivoraTest::removeTestCa(ca); });
+        KivAccount *alice = account(QStringLiteral("omemofilea"));
+        KivAccount *bob = account(QStringLiteral("omemofileb"));
+        QVERIFY(alice && bob);
+        QVERIFY(KivoraTest::subscribeBothWays(alice, bob));
+        QWidget *bobChat = bob->openChat(XMPP::Jid(alice->jid().bare()), KivAccount::ActivateByUser);
+        QWidget *chat = alice->openChat(XMPP::Jid(bob->jid().bare()), KivAccount::ActivateByUser);
+        QVERIFY(chat && bobChat);
+        QToolButton *button = omemoButton(chat);
+        QVERIFY(button);
+        QTRY_COMPARE_WITH_TIMEOUT(button->defaultAction()->text(), QStringLiteral("OMEMO encryption"), 20000);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(openOmemoMenu(), 10000);
+        QVERIFY(chooseEntry(openOmemoMenu(), QStringLiteral("Enable OMEMO encryption")));
+        QTRY_VERIFY_WITH_TIMEOUT(button->defaultAction()->isChecked(), 10000);
+
+        const QByteArray plain = QByteArray("Kivora chat file\n").repeated(50);
+        QVariantHash sealed;
+        auto *commands = qobject_cast<CommandExecutor *>(plugin());
+        QVERIFY(commands);
+        QVERIFY(commands->runCommand(
+            manager->accountIndexOf(alice), { { QStringLiteral("encrypt_data"), plain } }, &sealed));
+        QFile blob(served.filePath(QStringLiteral("note.txt")));
+        QVERIFY(blob.open(QIODevice::WriteOnly));
+        blob.write(sealed.value(QStringLiteral("data")).toByteArray());
+        blob.close();
+        const QString link
+            = QStringLiteral("aesgcm://127.0.0.1:%1/share/note.txt#%2")
+                  .arg(files.port())
+                  .arg(QString::fromLatin1(sealed.value(QStringLiteral("anchor")).toByteArray().toHex()));
+        typeAndSend(chat, link);
+        QTRY_VERIFY_WITH_TIMEOUT(trustQuestion(), 20000);
+        QTest::mouseClick(boxButton(trustQuestion(), QStringLiteral("Trust")), Qt::LeftButton);
+        QTRY_VERIFY2_WITH_TIMEOUT(shownText(bobChat).contains(link), qPrintable(omemoChatText(bobChat)), 20000);
+        QCOMPARE(lineLocked(bobChat, link), std::optional<bool>(true));
+
+        // Bob has not decided on alice's device: the file waits for his click.
+        QVERIFY(openUrl(link));
+        const QString folder
+            = hostOf(manager, omemoShortName)->programInfo()->dataDirectory(1) + QStringLiteral("/aesgcm_files");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !QDir(folder).entryList({ QStringLiteral("*_note.txt") }, QDir::Files).isEmpty(), 30000);
+        const QString local
+            = folder + QLatin1Char('/') + QDir(folder).entryList({ QStringLiteral("*_note.txt") }, QDir::Files).first();
+        const auto removeLocal = qScopeGuard([&] { QFile::remove(local); });
+        const QString fileLink = QUrl::fromLocalFile(local).toString();
+        QTRY_VERIFY2_WITH_TIMEOUT(shownText(bobChat).contains(fileLink), qPrintable(omemoChatText(bobChat)), 20000);
+        QCOMPARE(lineLocked(bobChat, fileLink), std::optional<bool>(true));
+        QVERIFY2(!omemoChatText(bobChat).contains(QStringLiteral("Encryption is disabled")),
+            qPrintable(omemoChatText(bobChat)));
+        // Alice's chat shares the tabbed window: without it, bob's shows.
+        delete chat;
+        bobChat->window()->resize(900, 320);
+        QVERIFY(bobChat->window()->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + "/omemo-file-lock.png"));
+        delete bobChat;
+    }
+
+    void privateChatHasItsOwnEncryption_data()
+    {
+        QTest::addColumn<bool>("anonymous");
+        QTest::newRow("the room shows real addresses") << false;
+        QTest::newRow("the room hides them") << true;
+    }
+
+    // The chat with the python OMEMO device is encrypted; a private chat with the same
+    // person in a room starts in the clear all the same, and the person's client there reads
+    // the answer. Turned on by the user, it encrypts for the devices of the real address the
+    // room shows; where the room hides who it is, nothing goes out and the chat says why.
+    void privateChatHasItsOwnEncryption()
+    {
+        QFETCH(bool, anonymous);
+        const QString tag = anonymous ? QStringLiteral("h") : QStringLiteral("s");
+        KivAccount *alice = account(QStringLiteral("omemopma") + tag);
+        QVERIFY(alice);
+        XMPP::Jid peerJid;
+        const auto peer = KivoraTest::subscribedScriptedPeer(fixture, alice, QStringLiteral("omemopmp") + tag,
+            QStringLiteral("peer"), QStringLiteral(TESSEL_TEST_DIR "/omemooccupant.py"), &peerJid);
+        QVERIFY(peer);
+
+        // Encrypted with the person, from the user's first message on.
+        QWidget *direct = alice->openChat(XMPP::Jid(peerJid.bare()), KivAccount::ActivateByUser);
+        QVERIFY(direct);
+        QToolButton *directButton = omemoButton(direct);
+        QVERIFY(directButton);
+        QTRY_COMPARE_WITH_TIMEOUT(directButton->defaultAction()->text(), QStringLiteral("OMEMO encryption"), 20000);
+        QTest::mouseClick(directButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(openOmemoMenu(), 10000);
+        QVERIFY(chooseEntry(openOmemoMenu(), QStringLiteral("Enable OMEMO encryption")));
+        QTRY_VERIFY_WITH_TIMEOUT(directButton->defaultAction()->isChecked(), 10000);
+        typeAndSend(direct, QStringLiteral("bonjour"));
+        QTRY_VERIFY_WITH_TIMEOUT(trustQuestion(), 20000);
+        QTest::mouseClick(boxButton(trustQuestion(), QStringLiteral("Trust")), Qt::LeftButton);
+        const auto first = peer->waitForEvent(QStringLiteral("decrypted"), 20000);
+        QVERIFY(first);
+        QCOMPARE(first->value("text").toString(), QStringLiteral("bonjour"));
+
+        const QString room = QStringLiteral("omemopm%1@%2").arg(tag, fixture.server()->mucDomain());
+        QVERIFY(peer->call(
+            QStringLiteral("create"), { { "room", room }, { "nick", "Pyo" }, { "anonymous", anonymous } }, 15000));
+        alice->actionJoin(
+            ConferenceBookmark(QString(), XMPP::Jid(room), ConferenceBookmark::Never, QStringLiteral("Alice")), true,
+            true);
+        QPointer<GCMainDlg> roomWindow;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                roomWindow = KivoraTest::windowOf<GCMainDlg>(alice, XMPP::Jid(room), false);
+                return roomWindow && roomWindow->occupantNicks().contains(QStringLiteral("Pyo"));
+            }(),
+            15000);
+        const XMPP::Jid occupant = XMPP::Jid(room).withResource(QStringLiteral("Pyo"));
+        alice->invokeGCChat(occupant);
+        QTRY_VERIFY_WITH_TIMEOUT(alice->findChatDialogAnyResource(occupant), 10000);
+        QWidget *pm = alice->findChatDialogAnyResource(occupant);
+        QToolButton *pmButton = omemoButton(pm);
+        QVERIFY(pmButton && pmButton->defaultAction());
+        QAction *pmAction = pmButton->defaultAction();
+        QCOMPARE(pmAction->property("jid").toString(), occupant.full());
+        QVERIFY(!pmAction->isChecked());
+        QVERIFY(directButton->defaultAction()->isChecked());
+        QCOMPARE(pmAction->text(),
+            anonymous ? QStringLiteral("OMEMO encryption is not available for this contact")
+                      : QStringLiteral("OMEMO encryption"));
+
+        QStringList aliceOut;
+        QObject watching;
+        connect(
+            alice->client(), &XMPP::Client::xmlOutgoing, &watching, [&aliceOut](const QString &t) { aliceOut += t; });
+        const QString clear = QStringLiteral("en clair d'abord");
+        typeAndSend(pm, clear);
+        const auto plainAtPeer = peer->waitForEvent(QStringLiteral("plain"), 20000);
+        QVERIFY(plainAtPeer);
+        QCOMPARE(plainAtPeer->value("body").toString(), clear);
+        QCOMPARE(plainAtPeer->value("from").toString(), room + QStringLiteral("/Alice"));
+        QTRY_COMPARE_WITH_TIMEOUT(lineLocked(pm, clear), std::optional<bool>(false), 10000);
+        QVERIFY(!anyTextHasAll(aliceOut, { QStringLiteral("<encrypted") }));
+
+        // The user turns it on in the private chat.
+        QTest::mouseClick(pmButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(openOmemoMenu(), 10000);
+        QVERIFY(chooseEntry(openOmemoMenu(), QStringLiteral("Enable OMEMO encryption")));
+        QTRY_VERIFY_WITH_TIMEOUT(pmAction->isChecked(), 10000);
+        aliceOut.clear();
+        const QString secret = QStringLiteral("rien que pour toi");
+        typeAndSend(pm, secret);
+        if (!anonymous) {
+            const auto atPeer = peer->waitForEvent(QStringLiteral("decrypted"), 20000);
+            QVERIFY(atPeer);
+            QCOMPARE(atPeer->value("error").toString(), QString());
+            QCOMPARE(atPeer->value("text").toString(), secret);
+            QCOMPARE(atPeer->value("from").toString(), room + QStringLiteral("/Alice"));
+            QTRY_COMPARE_WITH_TIMEOUT(lineLocked(pm, secret), std::optional<bool>(true), 10000);
+        } else {
+            QTRY_VERIFY2_WITH_TIMEOUT(omemoChatText(pm).contains(QStringLiteral(
+                                          "[OMEMO] The message was not sent: the room does not show who Pyo is")),
+                qPrintable(omemoChatText(pm)), 10000);
+            // Nothing went to the occupant, and the text waits in the editor.
+            for (const QString &xml : std::as_const(aliceOut))
+                QVERIFY2(!xml.startsWith(QStringLiteral("<message")) || !xml.contains(QStringLiteral("<body")),
+                    qPrintable(xml));
+            auto *edit = pm->findChild<QWidget *>(QStringLiteral("mle"))->findChild<ChatEdit *>();
+            QVERIFY(edit);
+            QCOMPARE(edit->toPlainText(), secret);
+        }
+        QVERIFY(!anyTextHasAll(aliceOut, { secret }));
+        pm->window()->resize(900, 320);
+        QVERIFY(pm->window()->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR")
+            + (anonymous ? QStringLiteral("/omemo-private-hidden.png") : QStringLiteral("/omemo-private.png"))));
+
+        // Closed and opened again, the private chat starts in the clear once more.
+        delete pm;
+        alice->invokeGCChat(occupant);
+        QTRY_VERIFY_WITH_TIMEOUT(alice->findChatDialogAnyResource(occupant), 10000);
+        pm = alice->findChatDialogAnyResource(occupant);
+        QVERIFY(omemoButton(pm));
+        QVERIFY(!omemoButton(pm)->defaultAction()->isChecked());
+        delete pm;
+        delete direct;
+        delete roomWindow.data();
+    }
+
+    // The room shows who the occupant is, but no OMEMO device of theirs is known: with the
+    // private chat's encryption turned on, nothing goes to them, the chat says why and the
+    // text stays in the editor. Turned off again, the text reaches their plain client.
+    void privateChatWithNoDeviceIsNotSent()
+    {
+        KivAccount *alice = account(QStringLiteral("omemopmna"));
+        QVERIFY(alice);
+        const KivoraTest::ProsodyServer::Account other
+            = fixture.server()->account(fixture.freshUser(QStringLiteral("omemopmnp")));
+        KivoraTest::ScriptedPeer peer(*fixture.server());
+        QVERIFY(peer.start(other.jid() + QStringLiteral("/plain"), other.password, QString::fromLatin1(plainOccupant)));
+        const QString room = QStringLiteral("omemopmn@%1").arg(fixture.server()->mucDomain());
+        QVERIFY(peer.call(QStringLiteral("create"), { { "room", room }, { "nick", "Plain" } }, 15000));
+        alice->actionJoin(
+            ConferenceBookmark(QString(), XMPP::Jid(room), ConferenceBookmark::Never, QStringLiteral("Alice")), true,
+            true);
+        QPointer<GCMainDlg> roomWindow;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                roomWindow = KivoraTest::windowOf<GCMainDlg>(alice, XMPP::Jid(room), false);
+                return roomWindow && roomWindow->occupantNicks().contains(QStringLiteral("Plain"));
+            }(),
+            15000);
+        const XMPP::Jid occupant = XMPP::Jid(room).withResource(QStringLiteral("Plain"));
+        alice->invokeGCChat(occupant);
+        QTRY_VERIFY_WITH_TIMEOUT(alice->findChatDialogAnyResource(occupant), 10000);
+        QWidget *pm = alice->findChatDialogAnyResource(occupant);
+        QToolButton *pmButton = omemoButton(pm);
+        QVERIFY(pmButton && pmButton->defaultAction());
+        QAction *pmAction = pmButton->defaultAction();
+        QVERIFY(!pmAction->isChecked());
+
+        QTest::mouseClick(pmButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(openOmemoMenu(), 10000);
+        QVERIFY(chooseEntry(openOmemoMenu(), QStringLiteral("Enable OMEMO encryption")));
+        QTRY_VERIFY_WITH_TIMEOUT(pmAction->isChecked(), 10000);
+        QStringList aliceOut;
+        QObject watching;
+        connect(
+            alice->client(), &XMPP::Client::xmlOutgoing, &watching, [&aliceOut](const QString &t) { aliceOut += t; });
+        const QString secret = QStringLiteral("personne ne peut lire");
+        typeAndSend(pm, secret);
+        const QString why = QStringLiteral("[OMEMO] The message was not sent: no device of %1").arg(other.jid());
+        QTRY_VERIFY2_WITH_TIMEOUT(omemoChatText(pm).contains(why), qPrintable(omemoChatText(pm)), 20000);
+        auto *edit = pm->findChild<QWidget *>(QStringLiteral("mle"))->findChild<ChatEdit *>();
+        QVERIFY(edit);
+        QCOMPARE(edit->toPlainText(), secret);
+        for (const QString &xml : std::as_const(aliceOut))
+            QVERIFY2(!xml.startsWith(QStringLiteral("<message")) || !xml.contains(occupant.full()), qPrintable(xml));
+        QVERIFY(!omemoChatText(pm).contains(QStringLiteral("> ") + secret));
+        pm->window()->resize(900, 320);
+        QVERIFY(pm->window()->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR") + "/omemo-private-nodevice.png"));
+
+        // Switched off, the same text goes in the clear and arrives.
+        QTest::mouseClick(pmButton, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(openOmemoMenu(), 10000);
+        QVERIFY(chooseEntry(openOmemoMenu(), QStringLiteral("Disable OMEMO encryption")));
+        QTRY_VERIFY_WITH_TIMEOUT(!pmAction->isChecked(), 10000);
+        edit->clear();
+        typeAndSend(pm, secret);
+        const auto atPeer = peer.waitForEvent(QStringLiteral("private"), 20000);
+        QVERIFY(atPeer);
+        QCOMPARE(atPeer->value("body").toString(), secret);
+        QCOMPARE(atPeer->value("from").toString(), room + QStringLiteral("/Alice"));
+        delete pm;
+        delete roomWindow.data();
+    }
+
     void roomHistoryFile_data()
     {
         QTest::addColumn<QString>("room");
@@ -870,11 +1344,11 @@ private slots:
         auto *hooks = qobject_cast<EncryptionSupport *>(plugin());
         QVERIFY(hooks);
         const int id = manager->accountIndexOf(gina);
-        const QString history = hostOf(omemoShortName)->programInfo()->historyDirectory();
+        const QString history = hostOf(manager, omemoShortName)->programInfo()->historyDirectory();
         QVERIFY(!history.isEmpty());
         QDir().mkpath(history);
         // Without a room window the own name is the account JID as the host gives it.
-        const QString ownJid = hostOf(omemoShortName)->accountInfo()->accountJid(id);
+        const QString ownJid = hostOf(manager, omemoShortName)->accountInfo()->accountJid(id);
         QString own = ownJid;
         own.replace(QLatin1Char('@'), QStringLiteral("_at_")).replace(QLatin1Char('/'), QLatin1Char('_'));
         const QString file = history + QLatin1Char('/') + own + fileRoom + QStringLiteral(".conferencehistory");

@@ -73,14 +73,16 @@ private slots:
     {
         QCOMPARE(fixture.start(), QString());
         // Sending settles the sender's undecided devices without a question.
-        manager = PluginManager::instance();
-        QCOMPARE(startTrustingOmemo(fixture), QString());
+        manager = new PluginManager;
+        QCOMPARE(startTrustingOmemo(manager, fixture), QString());
     }
 
     void cleanupTestCase()
     {
-        stopTrustingOmemo();
+        stopTrustingOmemo(manager);
         fixture.endCase();
+        delete manager;
+        manager = nullptr;
     }
 
     void pageListsTheAccountsAndTrustsByClick()
@@ -100,7 +102,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!aliceMessages.isEmpty(), 20000);
         QCOMPARE(aliceMessages.last().first().value<XMPP::Message>().body(), QStringLiteral("[UNTRUSTED]: first"));
 
-        QPointer<QWidget> page = hostOf(tesselPageName)->optionsWidget();
+        QPointer<QWidget> page = hostOf(manager, tesselPageName)->optionsWidget();
         QVERIFY(page);
         page->resize(1000, 480);
         page->show();

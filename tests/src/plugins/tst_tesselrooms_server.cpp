@@ -145,7 +145,7 @@ private:
     // The account's window for the room, with the join run to its end.
     GCMainDlg *joinRoom(KivAccount *account, const QString &room, const QString &nick)
     {
-        auto *dlg = new GCMainDlg(account, XMPP::Jid(room).withResource(nick), nullptr);
+        auto *dlg = new GCMainDlg(account, XMPP::Jid(room).withResource(nick), nullptr, nullptr, manager);
         dlg->setConnectingDuration(0);
         dlg->setBoxFactory([](QWidget *) {});
         dlg->show();
@@ -202,8 +202,8 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(fixture.start(), QString());
-        manager = PluginManager::instance();
-        QCOMPARE(startTrustingOmemo(fixture), QString());
+        manager = new PluginManager;
+        QCOMPARE(startTrustingOmemo(manager, fixture), QString());
     }
 
     void cleanup()
@@ -220,8 +220,10 @@ private slots:
 
     void cleanupTestCase()
     {
-        stopTrustingOmemo();
+        stopTrustingOmemo(manager);
         fixture.endCase();
+        delete manager;
+        manager = nullptr;
     }
 
     void ownOtherDeviceReadsTheCarbonOfAParkedMessage()
@@ -365,7 +367,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(aliceRoom->occupantNicks().size(), 2, 10000);
 
         // The room window's action follows the occupants.
-        PluginHost *host = hostOf(roomsTesselName);
+        PluginHost *host = hostOf(manager, roomsTesselName);
         auto *roomToolbar = qobject_cast<GCToolbarIconAccessor *>(host ? host->instance() : nullptr);
         QVERIFY(roomToolbar);
         QAction *action = roomToolbar->createRoomAction(aliceRoom, manager->accountIndexOf(alice), room);
@@ -405,7 +407,7 @@ private slots:
         QPointer<GCMainDlg> aliceRoom = joinRoom(alice, room, QStringLiteral("Alice"));
         QVERIFY(aliceRoom);
         QTRY_COMPARE_WITH_TIMEOUT(aliceRoom->occupantNicks().size(), 2, 10000);
-        PluginHost *host = hostOf(roomsTesselName);
+        PluginHost *host = hostOf(manager, roomsTesselName);
         auto *roomToolbar = qobject_cast<GCToolbarIconAccessor *>(host ? host->instance() : nullptr);
         QVERIFY(roomToolbar);
         std::unique_ptr<QAction> action(roomToolbar->createRoomAction(aliceRoom, manager->accountIndexOf(alice), room));

@@ -108,13 +108,13 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(fixture.start(), QString());
-        manager = PluginManager::instance();
-        QCOMPARE(startDeliveredPlugin(fixture, QStringLiteral("trigrid"), shortName), QString());
+        manager = new PluginManager;
+        QCOMPARE(startDeliveredPlugin(manager, fixture, QStringLiteral("trigrid"), shortName), QString());
         alice = fixture.loggedIn(QStringLiteral("alice"));
         QVERIFY(alice);
         connect(alice->client(), &XMPP::Client::xmlOutgoing, this, [this](const QString &text) { written += text; });
         fixture.environment()->historyWriter
-            = [this](KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &event, int) {
+            = [this](KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &event, HistoryContactType) {
                   if (auto *message = qobject_cast<MessageEvent *>(event.data()))
                       history.append(message->message().body());
               };
@@ -125,6 +125,8 @@ private slots:
         delete alice;
         manager->unloadEverything();
         fixture.endCase();
+        delete manager;
+        manager = nullptr;
     }
 
     // The contact starts, both play by the column-major numbering, the contact wins

@@ -50,18 +50,18 @@ public:
     {
     }
 
-    void popup(KivAccount *account, int type, const XMPP::Jid &jid, const KivIcon *, const QString &title,
-        const QPixmap &, const KivIcon *, const QString &text) override
+    void popup(KivAccount *account, PopupManager::PopupType type, const XMPP::Jid &jid, const KivIcon *,
+        const QString &title, const QPixmap &, const KivIcon *, const QString &text) override
     {
-        shown().append({ backend, false, account, type, timeout, jid, title, text, QString(), nullptr, {} });
+        shown().append({ backend, false, account, int(type), timeout, jid, title, text, QString(), nullptr, {} });
         deleteLater();
     }
 
-    void popupForEvent(KivAccount *account, int type, const XMPP::Jid &jid, const XMPP::Resource &resource,
-        const UserListItem *item, const KivEvent::Ptr &event) override
+    void popupForEvent(KivAccount *account, PopupManager::PopupType type, const XMPP::Jid &jid,
+        const XMPP::Resource &resource, const UserListItem *item, const KivEvent::Ptr &event) override
     {
         shown().append(
-            { backend, true, account, type, timeout, jid, QString(), QString(), resource.name(), item, event });
+            { backend, true, account, int(type), timeout, jid, QString(), QString(), resource.name(), item, event });
         deleteLater();
     }
 
@@ -155,7 +155,7 @@ private slots:
         QCOMPARE(
             manager.kindNames(), (QStringList { "Status", "Headline", "File", "Chat Message", "Groupchat Message" }));
         QCOMPARE(manager.duration(QStringLiteral("Status")), 2);
-        QCOMPARE(manager.timeout(PopupManager::PopupOnline), 2000);
+        QCOMPARE(manager.timeout(PopupManager::PopupType::PopupOnline), 2000);
         QCOMPARE(manager.duration(QStringLiteral("Groupchat Message")), 0);
         QCOMPARE(manager.duration(QStringLiteral("Chat Message")), 5);
         QCOMPARE(manager.durationOptionPath(QStringLiteral("Headline")),
@@ -169,7 +169,7 @@ private slots:
         QCOMPARE(manager.duration(QStringLiteral("Status")), 2);
         manager.setDuration(QStringLiteral("Status"), 9);
         manager.setDuration(QStringLiteral("Message"), 1);
-        QCOMPARE(manager.timeout(PopupManager::PopupComposing), 9000);
+        QCOMPARE(manager.timeout(PopupManager::PopupType::PopupComposing), 9000);
     }
 
     void timeoutOfEachType_data()
@@ -203,28 +203,28 @@ private slots:
         setOption("options.ui.notifications.passive-popups.delays.chat", 4999);
         setOption("options.ui.notifications.passive-popups.delays.gc-message", 6000);
         PopupManager manager(controller, KivOptions::instance(), statusSource(), {});
-        QCOMPARE(manager.registerKind(QStringLiteral("Game"), 7, QStringLiteral("plugins.game.delay")), 12);
-        QCOMPARE(manager.timeout(type), timeout);
+        QCOMPARE(int(manager.registerKind(QStringLiteral("Game"), 7, QStringLiteral("plugins.game.delay"))), 12);
+        QCOMPARE(manager.timeout(static_cast<PopupManager::PopupType>(type)), timeout);
     }
 
     void registeredKindsGetFreshIds()
     {
         PopupManager manager(controller, KivOptions::instance(), statusSource(), {});
-        QCOMPARE(manager.registerKind(QStringLiteral("Game"), 3, QStringLiteral("game.delay")), 12);
-        QCOMPARE(manager.registerKind(QStringLiteral("Game"), 8, QStringLiteral("other.delay")), 12);
+        QCOMPARE(int(manager.registerKind(QStringLiteral("Game"), 3, QStringLiteral("game.delay"))), 12);
+        QCOMPARE(int(manager.registerKind(QStringLiteral("Game"), 8, QStringLiteral("other.delay"))), 12);
         QCOMPARE(manager.duration(QStringLiteral("Game")), 3);
         QCOMPARE(manager.durationOptionPath(QStringLiteral("Game")), QStringLiteral("game.delay"));
-        QCOMPARE(manager.registerKind(QStringLiteral("Other"), 4, QString()), 13);
+        QCOMPARE(int(manager.registerKind(QStringLiteral("Other"), 4, QString())), 13);
         QCOMPARE(manager.kindNames().mid(5), (QStringList { "Game", "Other" }));
 
         manager.unregisterKind(QStringLiteral("Game"));
         manager.unregisterKind(QStringLiteral("Nothing"));
         QCOMPARE(manager.kindNames().mid(5), QStringList { "Other" });
-        QCOMPARE(manager.timeout(12), 5000);
-        QCOMPARE(manager.registerKind(QStringLiteral("Game"), 2, QString()), 14);
-        QCOMPARE(manager.timeout(14), 2000);
+        QCOMPARE(manager.timeout(static_cast<PopupManager::PopupType>(12)), 5000);
+        QCOMPARE(int(manager.registerKind(QStringLiteral("Game"), 2, QString())), 14);
+        QCOMPARE(manager.timeout(static_cast<PopupManager::PopupType>(14)), 2000);
         // A built-in name is found, not added.
-        QCOMPARE(manager.registerKind(QStringLiteral("Status"), 1, QString()), 1);
+        QCOMPARE(int(manager.registerKind(QStringLiteral("Status"), 1, QString())), 1);
     }
 
     void laterBackendOfTheSameNameWins()
@@ -234,18 +234,19 @@ private slots:
         QCOMPARE(manager->currentBackend(), QStringLiteral("Classic"));
         setOption("options.ui.notifications.passive-popups.enabled", true);
         manager->showPopup(nullptr, XMPP::Jid(QStringLiteral("a@x.org")), nullptr, QStringLiteral("Title"), QPixmap(),
-            nullptr, QStringLiteral("text"), false, PopupManager::PopupHeadline);
+            nullptr, QStringLiteral("text"), false, PopupManager::PopupType::PopupHeadline);
         QCOMPARE(shown().size(), 1);
         QCOMPARE(shown().first().backend, QStringLiteral("second"));
         QCOMPARE(shown().first().timeout, 5000);
         QCOMPARE(shown().first().title, QStringLiteral("Title"));
         QCOMPARE(shown().first().text, QStringLiteral("text"));
-        QCOMPARE(shown().first().type, int(PopupManager::PopupHeadline));
+        QCOMPARE(shown().first().type, int(PopupManager::PopupType::PopupHeadline));
         QVERIFY(!shown().first().forEvent);
 
         setOption("options.ui.notifications.typename", QStringLiteral("Bubbles"));
-        manager->showPopupForEvent(nullptr, PopupManager::PopupOnline, XMPP::Jid(QStringLiteral("a@x.org/pc")),
-            XMPP::Resource(QStringLiteral("pc")), nullptr, KivEvent::Ptr(), false);
+        manager->showPopupForEvent(nullptr, PopupManager::PopupType::PopupOnline,
+            XMPP::Jid(QStringLiteral("a@x.org/pc")), XMPP::Resource(QStringLiteral("pc")), nullptr, KivEvent::Ptr(),
+            false);
         QCOMPARE(shown().size(), 2);
         QCOMPARE(shown().last().backend, QStringLiteral("bubbles"));
         QVERIFY(shown().last().forEvent);
@@ -274,9 +275,10 @@ private slots:
             setOption("options.ui.notifications.passive-popups.enabled", true);
         setOption("options.ui.notifications.typename", typeName);
         auto manager = recordingManager();
-        manager->showPopup(
-            nullptr, XMPP::Jid(), nullptr, QString(), QPixmap(), nullptr, QStringLiteral("hi"), true, 12);
-        manager->showPopupForEvent(nullptr, 1, XMPP::Jid(), XMPP::Resource(), nullptr, KivEvent::Ptr(), true);
+        manager->showPopup(nullptr, XMPP::Jid(), nullptr, QString(), QPixmap(), nullptr, QStringLiteral("hi"), true,
+            static_cast<PopupManager::PopupType>(12));
+        manager->showPopupForEvent(nullptr, PopupManager::PopupType::PopupOnline, XMPP::Jid(), XMPP::Resource(),
+            nullptr, KivEvent::Ptr(), true);
         QCOMPARE(shown().size(), 2 * count);
         QCOMPARE(manager->currentBackend().isEmpty(), typeName != QLatin1String("Classic"));
     }
@@ -306,7 +308,7 @@ private slots:
         this->status = status;
         auto manager = recordingManager();
         manager->showPopup(nullptr, XMPP::Jid(), nullptr, QStringLiteral("Plug-in"), QPixmap(), nullptr,
-            QStringLiteral("hi"), doCheck, 12);
+            QStringLiteral("hi"), doCheck, static_cast<PopupManager::PopupType>(12));
         QCOMPARE(shown().size(), isShown ? 1 : 0);
     }
 
@@ -317,8 +319,9 @@ private slots:
         PopupManager manager(controller, KivOptions::instance(), statusSource());
         QVERIFY(manager.availableBackends().contains(QStringLiteral("Classic")));
         QCOMPARE(manager.currentBackend(), QStringLiteral("Classic"));
-        manager.showPopupForEvent(nullptr, PopupManager::PopupOnline, XMPP::Jid(QStringLiteral("ann@x.org/pc")),
-            XMPP::Resource(QStringLiteral("pc")), nullptr, KivEvent::Ptr(), false);
+        manager.showPopupForEvent(nullptr, PopupManager::PopupType::PopupOnline,
+            XMPP::Jid(QStringLiteral("ann@x.org/pc")), XMPP::Resource(QStringLiteral("pc")), nullptr, KivEvent::Ptr(),
+            false);
         QCOMPARE(KivPopup::shownPopups().size(), 1);
         KivPopup *popup = KivPopup::shownPopups().first();
         QCOMPARE(popup->timeout, 3000);
@@ -341,7 +344,7 @@ private slots:
         routeAccountPopups(account, manager.get());
 
         const XMPP::Jid from(QStringLiteral("bob@example.org/pc"));
-        emit account->popupRequested(PopupManager::PopupOffline, from);
+        emit account->popupRequested(PopupManager::PopupType::PopupOffline, from);
         QCOMPARE(shown().size(), 1);
         QCOMPARE(shown().first().account, account);
         QCOMPARE(shown().first().item, account->find(XMPP::Jid(QStringLiteral("bob@example.org"))));
@@ -354,7 +357,7 @@ private slots:
         message.setFrom(from);
         message.setBody(QStringLiteral("hello"));
         KivEvent::Ptr event(new MessageEvent(message, account));
-        emit account->popupRequested(PopupManager::PopupMessage, from);
+        emit account->popupRequested(PopupManager::PopupType::PopupMessage, from);
         account->eventQueue()->enqueue(event);
         QCOMPARE(shown().size(), 1);
         QTRY_COMPARE(shown().size(), 2);
@@ -362,7 +365,7 @@ private slots:
         QCOMPARE(shown().last().timeout, 5000);
 
         // A request still pending when the account goes is dropped.
-        emit account->popupRequested(PopupManager::PopupChat, from);
+        emit account->popupRequested(PopupManager::PopupType::PopupChat, from);
         delete account;
         bool later = false;
         QTimer::singleShot(0, [&later] { later = true; });

@@ -32,7 +32,7 @@ private:
         return XMPP::Resource(QStringLiteral("desk"), XMPP::Status(QString(), text));
     }
 
-    static KivPopup *statusPopup(int type, const QString &jid, const QString &text = QString())
+    static KivPopup *statusPopup(KivPopup::PopupType type, const QString &jid, const QString &text = QString())
     {
         auto *popup = new KivPopup;
         popup->timeout = 60000;
@@ -72,11 +72,11 @@ private slots:
     {
         QList<QPointer<KivPopup>> popups;
         for (int i = 1; i <= 5; ++i)
-            popups.append(statusPopup(KivPopup::ContactOnline, QStringLiteral("u%1@x.org").arg(i)));
+            popups.append(statusPopup(KivPopup::PopupType::PopupOnline, QStringLiteral("u%1@x.org").arg(i)));
         QCOMPARE(KivPopup::shownPopups().size(), 5);
         QPointer<FancyPopup> oldestWindow = popups.first()->window();
 
-        statusPopup(KivPopup::ContactOnline, QStringLiteral("u6@x.org"));
+        statusPopup(KivPopup::PopupType::PopupOnline, QStringLiteral("u6@x.org"));
         QCOMPARE(KivPopup::shownPopups().size(), 5);
         QVERIFY(popups.first().isNull());
         QVERIFY(oldestWindow.isNull());
@@ -87,14 +87,14 @@ private slots:
     void aRepeatRestartsTheShownPopupAndClosesNothing()
     {
         for (int i = 1; i <= 5; ++i)
-            statusPopup(KivPopup::ContactOffline, QStringLiteral("u%1@x.org").arg(i));
+            statusPopup(KivPopup::PopupType::PopupOffline, QStringLiteral("u%1@x.org").arg(i));
         QPointer<KivPopup> first = KivPopup::shownPopups().first();
         QTimer *timer = first->window()->findChild<QTimer *>();
         QVERIFY(timer);
         timer->start(10);
         timer->stop();
 
-        QPointer<KivPopup> repeat = statusPopup(KivPopup::ContactOffline, QStringLiteral("u1@x.org"));
+        QPointer<KivPopup> repeat = statusPopup(KivPopup::PopupType::PopupOffline, QStringLiteral("u1@x.org"));
         QCOMPARE(KivPopup::shownPopups().size(), 5);
         QVERIFY(first);
         QVERIFY(timer->isActive());
@@ -104,12 +104,12 @@ private slots:
 
     void aStatusChangeAfterComingOnlineIsNotShown()
     {
-        statusPopup(KivPopup::ContactOnline, QStringLiteral("ann@x.org/desk"), QStringLiteral("here"));
-        QPointer<KivPopup> change
-            = statusPopup(KivPopup::StatusChange, QStringLiteral("ann@x.org/desk"), QStringLiteral("here"));
+        statusPopup(KivPopup::PopupType::PopupOnline, QStringLiteral("ann@x.org/desk"), QStringLiteral("here"));
+        QPointer<KivPopup> change = statusPopup(
+            KivPopup::PopupType::PopupStatusChange, QStringLiteral("ann@x.org/desk"), QStringLiteral("here"));
         QCOMPARE(KivPopup::shownPopups().size(), 1);
         QTRY_VERIFY(change.isNull());
-        statusPopup(KivPopup::StatusChange, QStringLiteral("ann@x.org/desk"), QStringLiteral("gone"));
+        statusPopup(KivPopup::PopupType::PopupStatusChange, QStringLiteral("ann@x.org/desk"), QStringLiteral("gone"));
         QCOMPARE(KivPopup::shownPopups().size(), 2);
     }
 
@@ -146,7 +146,7 @@ private slots:
         item.setName(name);
         auto *popup = new KivPopup;
         popup->popupForEvent(
-            nullptr, KivPopup::ContactOnline, XMPP::Jid(jid), resource(QString()), &item, KivEvent::Ptr());
+            nullptr, KivPopup::PopupType::PopupOnline, XMPP::Jid(jid), resource(QString()), &item, KivEvent::Ptr());
         QCOMPARE(KivPopup::shownPopups().size(), 1);
         QVERIFY2(shownTexts().first().contains(expected), qPrintable(shownTexts().first()));
     }
@@ -157,9 +157,10 @@ private slots:
     {
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("subject");
-        QTest::newRow("headline") << int(KivPopup::Headline) << QString();
-        QTest::newRow("headline with subject") << int(KivPopup::Headline) << QStringLiteral("<b>news</b> & more");
-        QTest::newRow("chat") << int(KivPopup::IncomingChat) << QString();
+        QTest::newRow("headline") << int(KivPopup::PopupType::PopupHeadline) << QString();
+        QTest::newRow("headline with subject")
+            << int(KivPopup::PopupType::PopupHeadline) << QStringLiteral("<b>news</b> & more");
+        QTest::newRow("chat") << int(KivPopup::PopupType::PopupChat) << QString();
     }
 
     void longMessagesAreCutBeforeTheyBecomeMarkup()
@@ -181,8 +182,8 @@ private slots:
         message.setSubject(subject);
         message.setBody(body);
         auto *popup = new KivPopup;
-        popup->popupForEvent(nullptr, type, message.from(), resource(QString()), nullptr,
-            KivEvent::Ptr(new MessageEvent(message, nullptr)));
+        popup->popupForEvent(nullptr, static_cast<KivPopup::PopupType>(type), message.from(), resource(QString()),
+            nullptr, KivEvent::Ptr(new MessageEvent(message, nullptr)));
         QCOMPARE(KivPopup::shownPopups().size(), 1);
 
         QString shown;
@@ -213,7 +214,8 @@ private slots:
         QCOMPARE(account->eventQueue()->count(), 1);
 
         auto *popup = new KivPopup;
-        popup->popupForEvent(account, KivPopup::IncomingMessage, message.from(), resource(QString()), nullptr, event);
+        popup->popupForEvent(
+            account, KivPopup::PopupType::PopupMessage, message.from(), resource(QString()), nullptr, event);
         QPointer<FancyPopup> window = popup->window();
         QVERIFY(window);
         QTest::mouseClick(window, Qt::RightButton, {}, QPoint(5, 5));
@@ -224,7 +226,7 @@ private slots:
 
     void aRightClickOnlyClosesAStatusPopup()
     {
-        KivPopup *popup = statusPopup(KivPopup::ContactOnline, QStringLiteral("ann@x.org"));
+        KivPopup *popup = statusPopup(KivPopup::PopupType::PopupOnline, QStringLiteral("ann@x.org"));
         QPointer<FancyPopup> window = popup->window();
         QTest::mouseClick(window, Qt::RightButton, {}, QPoint(5, 5));
         QTRY_VERIFY(window.isNull());

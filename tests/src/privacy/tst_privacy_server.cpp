@@ -71,7 +71,7 @@ xmpp.add_filter("in", watch)
 QList<QDomElement> privacySets(const KivAccount *account, QList<QDomDocument> *docs)
 {
     QList<QDomElement> sets;
-    for (const XmlRing::Entry &entry : account->xmlRingEntries()) {
+    for (const XmlRing::Entry &entry : account->xmlRingBuffer()) {
         if (entry.kind != XmlRing::Outgoing || !entry.text.contains(QLatin1String("jabber:iq:privacy")))
             continue;
         QDomDocument doc;
@@ -109,7 +109,7 @@ QStringList describedSets(const KivAccount *account)
 
 int outgoingIndex(const KivAccount *account, const std::function<bool(const QString &)> &match)
 {
-    const QList<XmlRing::Entry> entries = account->xmlRingEntries();
+    const QList<XmlRing::Entry> entries = account->xmlRingBuffer();
     for (int i = 0; i < entries.count(); ++i) {
         if (entries.at(i).kind == XmlRing::Outgoing && match(entries.at(i).text))
             return i;
@@ -157,7 +157,7 @@ private slots:
         fixture.newContactList();
         received.clear();
         fixture.environment()->historyWriter
-            = [this](KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &event, int) {
+            = [this](KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &event, HistoryContactType) {
                   if (!event->originLocal())
                       if (const auto *message = qobject_cast<MessageEvent *>(event.data()))
                           received.append(message->message().body());
@@ -289,12 +289,12 @@ private slots:
         }
         privacy->setBlocked(eveJid, true);
         QTRY_VERIFY_WITH_TIMEOUT(privacy->isBlocked(eveJid), 10000);
-        const int blockedAt = alice->xmlRingEntries().count();
+        const int blockedAt = alice->xmlRingBuffer().count();
         privacy->setBlocked(eveJid, false);
         QTRY_VERIFY_WITH_TIMEOUT(!privacy->isBlocked(eveJid), 10000);
 
         QStringList toEve;
-        const QList<XmlRing::Entry> entries = alice->xmlRingEntries();
+        const QList<XmlRing::Entry> entries = alice->xmlRingBuffer();
         for (int i = blockedAt; i < entries.count(); ++i) {
             const QString &text = entries.at(i).text;
             if (entries.at(i).kind == XmlRing::Outgoing && text.startsWith(QLatin1String("<presence"))

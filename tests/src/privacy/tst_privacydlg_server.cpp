@@ -14,6 +14,7 @@
 #include "proxymanager.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
+#include "testenvironment.h"
 #include "testwait.h"
 #include "windowsof.h"
 #include "xmlring.h"
@@ -101,7 +102,7 @@ QStringList rows(const QAbstractItemModel *model)
 QStringList privacySets(const KivAccount *account)
 {
     QStringList sets;
-    for (const XmlRing::Entry &entry : account->xmlRingEntries()) {
+    for (const XmlRing::Entry &entry : account->xmlRingBuffer()) {
         if (entry.kind != XmlRing::Outgoing || !entry.text.contains(QLatin1String("jabber:iq:privacy")))
             continue;
         QDomDocument doc;
@@ -152,6 +153,8 @@ class PrivacyDialogServerTest : public QObject {
     Q_OBJECT
 
 private:
+    // The program's proxy profiles, which the account settings offer.
+    ProxyManager proxyManager;
     KivoraTest::ServerFixture fixture;
 
     // A fresh user logged in, its block list set up.
@@ -195,12 +198,16 @@ private slots:
     void initTestCase()
     {
         QVERIFY(KivIconset::instance()->loadAll());
-        ProxyEditorWidgets::install(ProxyManager::instance());
+        ProxyEditorWidgets::install(&proxyManager);
         fixture.server()->enableModule(QStringLiteral("privacy_lists"));
         QCOMPARE(fixture.start(), QString());
     }
 
-    void init() { fixture.newContactList(); }
+    void init()
+    {
+        fixture.newContactList();
+        fixture.environment()->proxies = &proxyManager;
+    }
 
     void cleanup()
     {

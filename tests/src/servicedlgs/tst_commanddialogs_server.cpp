@@ -134,7 +134,7 @@ public:
     }
     void executeCommand(KivAccount *account, const XMPP::Jid &jid, const QString &node) override
     {
-        AHCommandDlg::executeCommand(account->controller(), account->client(), jid, node);
+        AHCommandDlg::executeCommand(account->client(), jid, node);
     }
 };
 

@@ -17,6 +17,7 @@
 #include "mooddlg.h"
 #include "programstart.h"
 #include "prosodyserver.h"
+#include "rosteractions.h"
 #include "rosteravatarframe.h"
 #include "scriptedpeer.h"
 #include "serverfixture.h"
@@ -747,8 +748,8 @@ private slots:
     // The group menu's status goes to each contact of the group.
     void groupMenuSendsToTheGroup()
     {
-        account->actionGroupAdd(bareOf(*pal), QStringLiteral("Team"));
-        account->actionGroupAdd(bareOf(*mate), QStringLiteral("Team"));
+        account->rosterActions()->changeGroup(bareOf(*pal), QStringLiteral("Team"), true);
+        account->rosterActions()->changeGroup(bareOf(*mate), QStringLiteral("Team"), true);
         QMenu *menu = rowMenu([](ContactListItem *item) {
             return item->isGroup() && item->name() == QLatin1String("Team") && item->allContacts().size() == 2;
         });

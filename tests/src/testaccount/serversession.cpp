@@ -78,7 +78,7 @@ QStringList ringTexts(const KivAccount *account, bool incoming)
 {
     QStringList texts;
     const int kind = incoming ? XmlRing::Incoming : XmlRing::Outgoing;
-    for (const XmlRing::Entry &entry : account->xmlRingEntries()) {
+    for (const XmlRing::Entry &entry : account->xmlRingBuffer()) {
         if (entry.kind == kind)
             texts.append(entry.text);
     }

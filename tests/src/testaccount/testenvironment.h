@@ -3,12 +3,14 @@
 #include "accountcalls.h"
 #include "accountenvironment.h"
 #include "alertmanager.h"
+#include "avatarcache.h"
 #include "contactupdatesmanager.h"
 #include "edb.h"
 #include "historystore.h"
 #include "kivaccount.h"
 #include "messageboxes.h"
 #include "tabbablewidget.h"
+#include "vcardfactory.h"
 #include "windowregistry.h"
 
 #include <QtCore/QObject>
@@ -22,15 +24,15 @@
 // answers.
 class RecordingHistory : public EDB {
 public:
-    using Writer = std::function<void(KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &, int)>;
+    using Writer = std::function<void(KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &, HistoryContactType)>;
 
     int featureFlags() const override { return AccountsKeptApart | OccupantContacts; }
-    QList<ContactEntry> contactList(const QString &, int) override { return {}; }
+    QList<ContactEntry> contactList(const QString &, ContactType) override { return {}; }
     quint64 eventCount(const QString &, const XMPP::Jid &) override { return 0; }
     QString storageValue(const QString &) override { return QString(); }
     void setStorageValue(const QString &, const QString &) override { }
     int get(const QString &, const XMPP::Jid &, const QDateTime &, int, int, int) override { return answerEmpty(); }
-    int append(const QString &, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType) override
+    int append(const QString &, const XMPP::Jid &jid, const KivEvent::Ptr &event, ContactType contactType) override
     {
         if (writer)
             writer(event->account(), jid, event, contactType);
@@ -58,10 +60,12 @@ private:
 // made as a child of the environment is the one the accounts use; message boxes go
 // through message boxes and an alert manager of their own, as in the program. The history
 // it holds keeps nothing and tells historyWriter of each row; an account given it at its
-// construction writes there.
+// construction writes there. The card store is its own, unless the test sets another; as
+// the program does, the avatar cache follows the one made last.
 class TestEnvironment : public QObject, public AccountEnvironment {
 public:
-    using HistoryWriter = std::function<void(KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &, int)>;
+    using HistoryWriter
+        = std::function<void(KivAccount *, const XMPP::Jid &, const KivEvent::Ptr &, HistoryContactType)>;
     using EventOpener = std::function<void(const KivEvent::Ptr &, KivAccount::ActivationType)>;
     using ActionChecker = std::function<bool(int typeMask, const QString &name, bool checked)>;
     using AccountWatcher = std::function<void(KivAccount *)>;
@@ -69,11 +73,12 @@ public:
     explicit TestEnvironment(QObject *parent = nullptr)
         : QObject(parent)
     {
-        recording.writer
-            = [this](KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType) {
-                  if (historyWriter)
-                      historyWriter(account, jid, event, contactType);
-              };
+        recording.writer = [this](KivAccount *account, const XMPP::Jid &jid, const KivEvent::Ptr &event,
+                               HistoryContactType contactType) {
+            if (historyWriter)
+                historyWriter(account, jid, event, contactType);
+        };
+        AvatarCache::instance()->setVCardFactory(&ownCards);
     }
 
     // The accounts ask for the program's services while they go: they go while this is
@@ -92,6 +97,8 @@ public:
     }
 
     AccountMessages *messages() override { return &boxes; }
+    VCardFactory *vcardFactory() const override { return cards; }
+    ProxyManager *proxyManager() const override { return proxies; }
     ContactUpdatesManager *contactUpdatesManager() override
     {
         return findChild<ContactUpdatesManager *>(QString(), Qt::FindDirectChildrenOnly);
@@ -103,6 +110,7 @@ public:
     StatusHost *statusHost() override { return status; }
     KivThemeManager *themeManager() const override { return themes; }
     FileSharingManager *fileSharingManager() const override { return sharing; }
+    XMPP::TcpPortReserver *tcpPortReserver() const override { return portReserver; }
     int idleSeconds() const override { return idle; }
     void openEvent(const KivEvent::Ptr &event, KivAccount::ActivationType activation) override
     {
@@ -122,9 +130,12 @@ public:
     void watchAccounts(const AccountWatcher &watcher) { accountWatchers.append(watcher); }
     HistoryStore *history() { return &historyStore; }
 
+    VCardFactory ownCards;
+    VCardFactory *cards = &ownCards;
     AlertManager alerts { nullptr };
     MessageBoxes boxes { &alerts };
     AccountPluginHooks *hooks = nullptr;
+    ProxyManager *proxies = nullptr;
     // The program's registry of windows, which watches every account as the program's does:
     // it keeps and finds the windows, which register with their accounts, and makes those a
     // test gives it a maker for (windows.setMaker()); it answers no other request.
@@ -132,6 +143,8 @@ public:
     StatusHost *status = nullptr;
     KivThemeManager *themes = nullptr;
     FileSharingManager *sharing = nullptr;
+    // The program's listeners for direct SOCKS5 candidates; none unless a test gives them.
+    XMPP::TcpPortReserver *portReserver = nullptr;
     int idle = 0;
     HistoryWriter historyWriter;
     RecordingHistory recording;

@@ -9,7 +9,7 @@ WindowRegistry *registryOf(const KivAccount *account)
 {
     if (!account)
         return nullptr;
-    if (KivCon *controller = account->controller())
+    if (auto *controller = dynamic_cast<KivCon *>(account->environment()))
         return controller->windowRegistry();
     auto *environment = dynamic_cast<TestEnvironment *>(account->environment());
     return environment ? &environment->windows : nullptr;

@@ -16,6 +16,7 @@
 #include "serverinfomanager.h"
 #include "serversession.h"
 #include "showphotodlg.h"
+#include "testenvironment.h"
 #include "testwait.h"
 #include "userlistitem.h"
 #include "vcardfactory.h"
@@ -122,6 +123,8 @@ class InfoDlgServerTest : public QObject {
     Q_OBJECT
 
     KivoraTest::ServerFixture fixture { { "alice", "bob" } };
+    // The card store of the case's program.
+    VCardFactory *store() const { return fixture.environment()->cards; }
     std::unique_ptr<ExternalComponent> crowd;
     KivoraTest::ModalDriver *modals = nullptr;
     KivAccount *alice = nullptr;
@@ -222,7 +225,6 @@ private slots:
         crowd = std::make_unique<ExternalComponent>(*server, QStringLiteral("crowd"), QStringLiteral("crowd-secret"));
         QString error;
         QVERIFY2(crowd->open(&error), qPrintable(error));
-        VCardFactoryTestAccess::loader()->setInterval(20);
     }
 
     void cleanupTestCase()
@@ -234,13 +236,14 @@ private slots:
     {
         modals = new KivoraTest::ModalDriver;
         fixture.newContactList();
+        VCardFactoryTestAccess::loader(store())->setInterval(20);
         alice = fixture.loggedIn(QStringLiteral("alice"));
         QVERIFY(alice);
     }
 
     void cleanup()
     {
-        VCardFactory::instance()->setLoaderClock(nullptr);
+        store()->setLoaderClock(nullptr);
         delete dialog;
         qDeleteAll(peers);
         peers.clear();
@@ -268,7 +271,7 @@ private slots:
         QFETCH(QString, shown);
         const XMPP::Jid member = crowdJid(QStringLiteral("member"));
         const XMPP::VCard4 old = cardFromXml(QStringLiteral("<fn><text>Old Card</text></fn>"));
-        VCardFactory::instance()->storeVCard(member, old, VCardFactory::Silent);
+        store()->storeVCard(member, old, VCardFactory::Silent);
         const QString file = VCardFactory::cacheFileName(member);
         QVERIFY(QFile::exists(file));
 
@@ -504,7 +507,7 @@ private slots:
     void aFailedOwnFetchSaysSo()
     {
         HandClock clock;
-        VCardFactory::instance()->setLoaderClock(&clock);
+        store()->setLoaderClock(&clock);
         open(InfoWidget::Own, alice->jid());
         dialog->doRefresh();
         QVERIFY(!field<QPushButton>("pb_refresh")->isEnabled());
@@ -548,10 +551,10 @@ private slots:
     void photoChecksWaitBehindAnExplicitRequest()
     {
         HandClock clock;
-        VCardFactory::instance()->setLoaderClock(&clock);
+        store()->setLoaderClock(&clock);
         const int first = int(crowd->iqs().size());
-        VCardFactory::instance()->checkPhotoHash(alice, crowdJid(QStringLiteral("p1")), {}, QByteArray(20, 'x'));
-        VCardFactory::instance()->checkPhotoHash(alice, crowdJid(QStringLiteral("p2")), {}, QByteArray(20, 'y'));
+        store()->checkPhotoHash(alice, crowdJid(QStringLiteral("p1")), {}, QByteArray(20, 'x'));
+        store()->checkPhotoHash(alice, crowdJid(QStringLiteral("p2")), {}, QByteArray(20, 'y'));
         open(InfoWidget::Contact, crowdJid(QStringLiteral("asked")));
         dialog->doRefresh();
         QVERIFY(clock.isActive());

@@ -95,7 +95,8 @@ public:
 class VCardFactoryTest : public QObject {
     Q_OBJECT
 
-    VCardFactory *store() const { return VCardFactory::instance(); }
+    VCardFactory cards;
+    VCardFactory *store() { return &cards; }
     QString vcardDir() const { return QFileInfo(ProgramInfo::vcardPath()).absoluteFilePath(); }
     QString pathOf(const QString &fileName) const { return vcardDir() + QLatin1Char('/') + fileName; }
 
@@ -103,7 +104,7 @@ class VCardFactoryTest : public QObject {
     // fails at its tick.
     bool drainQueue()
     {
-        VCardFactory::QueuedLoader *loader = VCardFactoryTestAccess::loader();
+        VCardFactory::QueuedLoader *loader = VCardFactoryTestAccess::loader(store());
         loader->setInterval(1);
         return QTest::qWaitFor([loader] { return loader->queuedJids().isEmpty() && !loader->isTicking(); });
     }
@@ -117,9 +118,9 @@ private slots:
 
     void init()
     {
-        VCardFactoryTestAccess::forgetMemory();
+        VCardFactoryTestAccess::forgetMemory(store());
         QDir(vcardDir()).removeRecursively();
-        VCardFactoryTestAccess::loader()->setInterval(500);
+        VCardFactoryTestAccess::loader(store())->setInterval(500);
     }
 
     void cleanup() { QVERIFY(drainQueue()); }
@@ -158,7 +159,7 @@ private slots:
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.at(0).at(0).value<XMPP::Jid>().full(), address.full());
         QCOMPARE(fullNameOf(XMPP::VCard4::fromFile(pathOf(fileName))), QStringLiteral("Kivora Tester"));
-        VCardFactoryTestAccess::forgetMemory();
+        VCardFactoryTestAccess::forgetMemory(store());
         QCOMPARE(fullNameOf(store()->cachedVCard(address)), QStringLiteral("Kivora Tester"));
     }
 
@@ -187,17 +188,17 @@ private slots:
             jids.append(QStringLiteral("user%1@example.org").arg(i));
             store()->storeVCard(XMPP::Jid(jids.last()), card(QStringLiteral("User %1").arg(i)), {});
         }
-        QCOMPARE(VCardFactoryTestAccess::recentJids(),
+        QCOMPARE(VCardFactoryTestAccess::recentJids(store()),
             (QStringList { jids[6], jids[5], jids[4], jids[3], jids[2], jids[1] }));
 
         // The first is read from its file again and evicts the least recently added.
         QCOMPARE(fullNameOf(store()->cachedVCard(XMPP::Jid(jids[0]))), QStringLiteral("User 1"));
-        QCOMPARE(VCardFactoryTestAccess::recentJids(),
+        QCOMPARE(VCardFactoryTestAccess::recentJids(store()),
             (QStringList { jids[0], jids[6], jids[5], jids[4], jids[3], jids[2] }));
 
         // One already held moves to the front and evicts nothing.
         store()->storeVCard(XMPP::Jid(jids[4]), card(QStringLiteral("User 5 again")), {});
-        QCOMPARE(VCardFactoryTestAccess::recentJids(),
+        QCOMPARE(VCardFactoryTestAccess::recentJids(store()),
             (QStringList { jids[4], jids[0], jids[6], jids[5], jids[3], jids[2] }));
         QCOMPARE(fullNameOf(store()->cachedVCard(XMPP::Jid(jids[4]))), QStringLiteral("User 5 again"));
     }
@@ -214,7 +215,7 @@ private slots:
         for (const QString &nick :
             { QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D") })
             store()->storeVCard(occupant(nick), card(nick), VCardFactory::Occupant);
-        QCOMPARE(VCardFactoryTestAccess::occupantNicks(room), (QStringList { "B", "C", "D" }));
+        QCOMPARE(VCardFactoryTestAccess::occupantNicks(store(), room), (QStringList { "B", "C", "D" }));
         QVERIFY(store()->occupantVCard(occupant(QStringLiteral("A"))).isNull());
         QCOMPARE(changed.size(), 4);
         QCOMPARE(changed.last().at(0).value<XMPP::Jid>().full(), occupant(QStringLiteral("D")).full());
@@ -225,14 +226,14 @@ private slots:
         QCOMPARE(fullNameOf(store()->cachedVCard(occupant(QStringLiteral("B")), VCardFactory::Occupant)),
             QStringLiteral("B2"));
         store()->storeVCard(occupant(QStringLiteral("E")), card(QStringLiteral("E")), VCardFactory::Occupant);
-        QCOMPARE(VCardFactoryTestAccess::occupantNicks(room), (QStringList { "C", "D", "E" }));
+        QCOMPARE(VCardFactoryTestAccess::occupantNicks(store(), room), (QStringList { "C", "D", "E" }));
         QVERIFY(store()->occupantVCard(occupant(QStringLiteral("B"))).isNull());
         QCOMPARE(fullNameOf(store()->occupantVCard(occupant(QStringLiteral("E")))), QStringLiteral("E"));
 
         // Memory only, apart from the rooms and the contacts.
         QCOMPARE(allFiles(), before);
         QVERIFY(store()->occupantVCard(XMPP::Jid(QStringLiteral("other@conference.example.org/C"))).isNull());
-        QVERIFY(VCardFactoryTestAccess::recentJids().isEmpty());
+        QVERIFY(VCardFactoryTestAccess::recentJids(store()).isEmpty());
     }
 
     void silentStoringAnnouncesNothing()
@@ -264,7 +265,7 @@ private slots:
         QCOMPARE(XMPP::preferredOf(cached.nickName()).value, QStringList { QStringLiteral("oldie") });
         QCOMPARE(XMPP::preferredPhotoData(cached.photo()), photo);
         QCOMPARE(fileBytes(path), content);
-        QCOMPARE(VCardFactoryTestAccess::recentJids(), QStringList { jid.bare() });
+        QCOMPARE(VCardFactoryTestAccess::recentJids(store()), QStringList { jid.bare() });
     }
 
     void anUnreadableCacheFileGivesNoCard_data()
@@ -285,7 +286,7 @@ private slots:
         QVERIFY(writeFile(path, content));
         QVERIFY(store()->cachedVCard(jid).isNull());
         QCOMPARE(fileBytes(path), content);
-        QVERIFY(VCardFactoryTestAccess::recentJids().isEmpty());
+        QVERIFY(VCardFactoryTestAccess::recentJids(store()).isEmpty());
     }
 
     // A write that breaks off leaves the good file in place and is not announced.
@@ -351,7 +352,7 @@ private slots:
         const XMPP::VCard4::UriOrData photo = cached.photo().constFirst().value;
         QVERIFY(photo.data.isEmpty() && photo.uri.isEmpty() && photo.mediaType.isEmpty());
         QVERIFY(fileBytes(path) != before);
-        VCardFactoryTestAccess::forgetMemory();
+        VCardFactoryTestAccess::forgetMemory(store());
         QVERIFY(XMPP::preferredPhotoData(store()->cachedVCard(jid).photo()).isEmpty());
         QCOMPARE(fullNameOf(store()->cachedVCard(jid)), QStringLiteral("Me"));
     }
@@ -397,7 +398,7 @@ private slots:
         QStringList queued { waiting->jid().full() };
         if (fetched)
             queued.append(jid.bare());
-        QCOMPARE(VCardFactoryTestAccess::loader()->queuedJids(), queued);
+        QCOMPARE(VCardFactoryTestAccess::loader(store())->queuedJids(), queued);
         if (fetched) {
             VCardRequest *request = store()->requestVCard(&account, jid);
             QVERIFY(request->flags().testFlag(VCardFactory::ForceVCardTemp));
@@ -405,7 +406,7 @@ private slots:
         QCOMPARE(changed.size(), photosRemoved ? 1 : 0);
         if (photosRemoved) {
             QVERIFY(store()->cachedVCard(jid).photo().isEmpty());
-            VCardFactoryTestAccess::forgetMemory();
+            VCardFactoryTestAccess::forgetMemory(store());
             QVERIFY(store()->cachedVCard(jid).photo().isEmpty());
         }
     }
@@ -424,10 +425,10 @@ private slots:
             = store()->requestVCard(&first, XMPP::Jid(room + QStringLiteral("/Ann")), VCardFactory::Occupant);
         VCardRequest *roomCard = store()->requestVCard(&first, XMPP::Jid(room), VCardFactory::Room);
 
-        QCOMPARE(VCardFactoryTestAccess::loader()->queuedJids(),
+        QCOMPARE(VCardFactoryTestAccess::loader(store())->queuedJids(),
             (QStringList { room, room + QStringLiteral("/Ann"), QStringLiteral("b@example.org"),
                 QStringLiteral("a@example.org"), QStringLiteral("c@example.org") }));
-        QVERIFY(VCardFactoryTestAccess::loader()->isTicking());
+        QVERIFY(VCardFactoryTestAccess::loader(store())->isTicking());
         QCOMPARE(a->jid().full(), QStringLiteral("a@example.org"));
 
         QCOMPARE(store()->requestVCard(
@@ -440,7 +441,7 @@ private slots:
         QVERIFY(store()->requestVCard(&first, XMPP::Jid(room + QStringLiteral("/Bob")), VCardFactory::Occupant)
             != occupant);
         QVERIFY(roomCard != occupant);
-        QCOMPARE(VCardFactoryTestAccess::loader()->queuedJids().size(), 6);
+        QCOMPARE(VCardFactoryTestAccess::loader(store())->queuedJids().size(), 6);
     }
 
     // One request leaves the queue per tick of the loader's clock: the explicit request
@@ -458,7 +459,7 @@ private slots:
         const QStringList checks { QStringLiteral("c1@example.org"), QStringLiteral("c2@example.org") };
         for (const QString &jid : checks)
             store()->checkPhotoHash(&offline, XMPP::Jid(jid), {}, QByteArray(20, 'x'));
-        for (VCardRequest *request : VCardFactoryTestAccess::loader()->pending())
+        for (VCardRequest *request : VCardFactoryTestAccess::loader(store())->pending())
             follow(request);
         follow(store()->requestVCard(&offline, XMPP::Jid(QStringLiteral("asked@example.org"))));
         QVERIFY(clock.isActive());
@@ -487,7 +488,7 @@ private slots:
         store()->requestVCard(&offline, jid);
         delete gone;
         QSignalSpy changed(store(), &VCardFactory::vcardChanged);
-        QSignalSpy received(VCardFactoryTestAccess::loader(), &VCardFactory::QueuedLoader::vcardReceived);
+        QSignalSpy received(VCardFactoryTestAccess::loader(store()), &VCardFactory::QueuedLoader::vcardReceived);
         QSignalSpy destroyed(request, &QObject::destroyed);
         bool succeeded = true;
         QString reason;
@@ -495,14 +496,14 @@ private slots:
             succeeded = request->succeeded();
             reason = request->errorString();
         });
-        VCardFactoryTestAccess::loader()->setInterval(1);
+        VCardFactoryTestAccess::loader(store())->setInterval(1);
         QVERIFY(destroyed.wait());
         QCOMPARE(received.size(), 1);
         QVERIFY(!succeeded);
         QCOMPARE(reason, QStringLiteral("Not connected"));
         QVERIFY(changed.isEmpty());
         QCOMPARE(fullNameOf(store()->cachedVCard(jid)), QStringLiteral("Kept"));
-        QVERIFY(!VCardFactoryTestAccess::loader()->isTicking());
+        QVERIFY(!VCardFactoryTestAccess::loader(store())->isTicking());
     }
 };
 

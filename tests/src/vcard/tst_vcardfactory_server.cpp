@@ -179,7 +179,8 @@ class VCardStoreServerTest : public QObject {
     std::unique_ptr<ClientSession> alice;
     std::unique_ptr<ScriptedPeer> bob;
 
-    VCardFactory *store() const { return VCardFactory::instance(); }
+    VCardFactory cards;
+    VCardFactory *store() { return &cards; }
     XMPP::Jid bobJid() const { return XMPP::Jid(server.account(QStringLiteral("bob")).jid()); }
 
     // Waits for the store to announce a card of the JID.
@@ -224,7 +225,7 @@ private slots:
         bob = std::make_unique<ScriptedPeer>(server);
         QVERIFY(bob->start(bobJid().full() + QStringLiteral("/peer"), server.account(QStringLiteral("bob")).password,
             QString::fromUtf8(peerScript)));
-        VCardFactoryTestAccess::loader()->setInterval(20);
+        VCardFactoryTestAccess::loader(store())->setInterval(20);
     }
 
     void cleanupTestCase()
@@ -266,7 +267,7 @@ private slots:
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.at(0).at(1).value<VCardFactory::Flags>(), VCardFactory::Flags(VCardFactory::ForceVCardTemp));
         QVERIFY(QFile::exists(store()->cacheFileName(own)));
-        VCardFactoryTestAccess::forgetMemory();
+        VCardFactoryTestAccess::forgetMemory(store());
         QCOMPARE(XMPP::preferredOf(store()->cachedVCard(own).fullName()).value, name);
     }
 

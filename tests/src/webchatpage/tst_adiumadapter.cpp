@@ -294,6 +294,30 @@ private slots:
         QCOMPARE(session.js(QStringLiteral("document.getElementById('Chat').textContent.indexOf('four')")).toInt(), -1);
     }
 
+    // The user's message went again: its own line says so, at its end, and no other.
+    void messageSentAgainIsNotedOnItsLine()
+    {
+        const Theme theme = loaded(chats.get(), testStyleId);
+        AdiumSession session(false);
+        QVERIFY(session.open(theme));
+        using PageItems::at;
+        using PageItems::message;
+        session.send(message(QStringLiteral("k1"), QStringLiteral("Kivora"), QStringLiteral("first"), true, at(9, 0)));
+        session.send(
+            message(QStringLiteral("k2"), QStringLiteral("Kivora"), QStringLiteral("second"), true, at(9, 0, 5)));
+        session.send(
+            { { QStringLiteral("type"), QStringLiteral("sentagain") }, { QStringLiteral("id"), QStringLiteral("k1") },
+                { QStringLiteral("local"), true }, { QStringLiteral("sender"), QStringLiteral("Kivora") },
+                { QStringLiteral("note"), QStringLiteral("sent again") } });
+        const QString chatText = QStringLiteral("document.getElementById('Chat').textContent");
+        QTRY_VERIFY_WITH_TIMEOUT(session.js(chatText).toString().contains(QStringLiteral("(sent again)")), 10000);
+        const QString text = session.js(chatText).toString();
+        QVERIFY2(text.indexOf(QStringLiteral("first")) < text.indexOf(QStringLiteral("(sent again)"))
+                && text.indexOf(QStringLiteral("(sent again)")) < text.indexOf(QStringLiteral("second")),
+            qPrintable(text));
+        QCOMPARE(text.count(QStringLiteral("(sent again)")), 1);
+    }
+
     void viewFollowsTheNewestLineWhileTheReaderIsThere()
     {
         const Theme theme = loaded(chats.get(), testStyleId);

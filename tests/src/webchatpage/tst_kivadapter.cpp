@@ -21,6 +21,7 @@ private slots:
     void groupsMessages_data();
     void groupsMessages();
     void marksDeliveredMessage();
+    void notesMessageSentAgain();
     void replacesMessage_data();
     void replacesMessage();
     void movesTrackBar();
@@ -212,6 +213,37 @@ void TestKivAdapter::marksDeliveredMessage()
     QCOMPARE(
         page.js(QStringLiteral("getComputedStyle(document.getElementById('receiptm8')).backgroundColor")).toString(),
         QStringLiteral("rgba(0, 0, 0, 0)"));
+}
+
+// The user's message went again: its own line says so, at its end, and no other line.
+void TestKivAdapter::notesMessageSentAgain()
+{
+    PageHarness page;
+    QVERIFY(page.loadTheme());
+    QVERIFY(page.openSession(false));
+    page.send(message(QStringLiteral("m1"), QStringLiteral("Kivora"), QStringLiteral("first"), true, at(9, 0)));
+    page.send(message(QStringLiteral("m1"), QStringLiteral("Alice"), QStringLiteral("same id"), false, at(9, 0, 5)));
+    page.send(message(QStringLiteral("m2"), QStringLiteral("Kivora"), QStringLiteral("second"), true, at(9, 0, 9)));
+    const QVariantMap again { { QStringLiteral("type"), QStringLiteral("sentagain") },
+        { QStringLiteral("id"), QStringLiteral("m1") }, { QStringLiteral("local"), true },
+        { QStringLiteral("sender"), QStringLiteral("Kivora") },
+        { QStringLiteral("note"), QStringLiteral("sent again") } };
+    page.send(again);
+    const QString chatText = QStringLiteral("document.getElementById('chat').textContent");
+    QTRY_VERIFY(page.js(chatText).toString().contains(QStringLiteral("(sent again)")));
+    const QString text = page.js(chatText).toString();
+    QVERIFY2(text.indexOf(QStringLiteral("first")) < text.indexOf(QStringLiteral("(sent again)"))
+            && text.indexOf(QStringLiteral("(sent again)")) < text.indexOf(QStringLiteral("same id")),
+        qPrintable(text));
+    QCOMPARE(text.count(QStringLiteral("(sent again)")), 1);
+    QVERIFY(page.grab().save(screenshotPath(QStringLiteral("webpage-sent-again.png"))));
+    // A message whose line is not shown gets no note anywhere.
+    QVariantMap unknown = again;
+    unknown.insert(QStringLiteral("id"), QStringLiteral("m9"));
+    page.send(unknown);
+    page.send(message(QStringLiteral("m3"), QStringLiteral("Kivora"), QStringLiteral("third"), true, at(9, 0, 12)));
+    QTRY_VERIFY(page.js(chatText).toString().contains(QStringLiteral("third")));
+    QCOMPARE(page.js(chatText).toString().count(QStringLiteral("(sent again)")), 1);
 }
 
 void TestKivAdapter::replacesMessage_data()

@@ -451,6 +451,11 @@ void TestKivThemes::classicMarksLines_data()
     QTest::newRow("own waiting encrypted")
         << withFlag(withFlag(own, "awaitingReceipt"), "encrypted") << "notification_chat_send_encrypted"
         << "[09:00:00] <Kivora> yo";
+    // Held back for the keys, it went out encrypted after it was shown.
+    QVariantMap later = withFlag(own, "awaitingReceipt");
+    later.insert(QStringLiteral("encryptedLater"), true);
+    QTest::newRow("own waiting, encrypted later") << later << "notification_chat_send"
+                                                  << "[09:00:00] <Kivora> yo";
     QTest::newRow("history") << withFlag(peer, "spooled") << "history"
                              << "[09:00:00] <Alice> hi";
     QTest::newRow("emote") << withFlag(peer, "emote") << "notification_chat_receive"
@@ -479,11 +484,22 @@ void TestKivThemes::classicMarksLines()
     QCOMPARE(page.js(last + QStringLiteral(".querySelector('img.kiv-icon').getAttribute('src')")).toString(),
         QStringLiteral("/kiv/icon/kiv/") + icon);
 
+    // A line that waited went out encrypted: its waiting icon takes the lock.
+    const bool later = item.value(QStringLiteral("encryptedLater")).toBool();
+    if (later) {
+        QVERIFY(sendAll(page,
+            { { { QStringLiteral("type"), QStringLiteral("encryption") },
+                { QStringLiteral("id"), QStringLiteral("c2") }, { QStringLiteral("encrypted"), true } } }));
+        QCOMPARE(page.js(QStringLiteral("document.getElementById('receiptc2').getAttribute('src')")).toString(),
+            QStringLiteral("/kiv/icon/kiv/notification_chat_send_encrypted"));
+        QCOMPARE(page.js(last + QStringLiteral(".textContent")).toString().simplified(), line);
+        icon += QStringLiteral("_encrypted");
+    }
     // The receipt turns the waiting icon into the delivered one of the same kind.
     if (icon.startsWith(QLatin1String("notification_chat_send"))) {
         QVERIFY(sendAll(page,
             { { { QStringLiteral("type"), QStringLiteral("receipt") }, { QStringLiteral("id"), QStringLiteral("c2") },
-                { QStringLiteral("encrypted"), item.value(QStringLiteral("encrypted")) } } }));
+                { QStringLiteral("encrypted"), later || item.value(QStringLiteral("encrypted")).toBool() } } }));
         QString delivered = icon;
         delivered.replace(QLatin1String("send"), QLatin1String("delivery_ok"));
         QCOMPARE(page.js(QStringLiteral("document.getElementById('receiptc2').getAttribute('src')")).toString(),

@@ -8,6 +8,7 @@
 #include "chatviewthemeprovider.h"
 #include "client.h"
 #include "fakedns.h"
+#include "faultyrelay.h"
 #include "gcmaindlg.h"
 #include "kivaccount.h"
 #include "kivchatdlg.h"
@@ -15,9 +16,11 @@
 #include "kivoptions.h"
 #include "kivthememanager.h"
 #include "kivthemeprovider.h"
+#include "manualclock.h"
 #include "mucmanager.h"
 #include "programinfo.h"
 #include "prosodyserver.h"
+#include "reconnectschedule.h"
 #include "room.h"
 #include "rooms.h"
 #include "roomsession.h"
@@ -502,6 +505,69 @@ private slots:
         QVERIFY2(text.contains(QLatin1String("Shall we meet")), qPrintable(text));
         QVERIFY2(
             !text.contains(QLatin1String("At noon")) && !text.contains(QLatin1String("unsupported")), qPrintable(text));
+    }
+
+    // A message the server never read before the connection was cut goes again when the
+    // session resumes; its line on the page says so, the line after it does not.
+    void aLineThatWentAgainSaysSo()
+    {
+        KivoraTest::FaultyRelay relay;
+        QVERIFY(relay.listen(fixture.server()->host(), fixture.server()->c2sPort()));
+        UserAccount record = fixture.record(fixture.freshUser(QStringLiteral("tybalt")));
+        record.port = relay.port();
+        KivAccount *tybalt = fixture.loggedIn(record);
+        QVERIFY(tybalt);
+        ManualClock clock;
+        tybalt->reconnectSchedule()->setClock(&clock);
+        const auto noClock = qScopeGuard([tybalt] { tybalt->reconnectSchedule()->setClock(nullptr); });
+
+        std::unique_ptr<KivChatDlg> chat(KivChatDlg::create(julietJid, tybalt, nullptr));
+        chat->setCloseConfirmation([] { return true; });
+        connect(chat.get(), &ChatDlg::aSend, tybalt, [tybalt](XMPP::Message &m) { tybalt->dj_sendMessage(m, true); });
+        chat->resize(560, 440);
+        ChatView *log = chat->findChild<ChatView *>();
+        QSignalSpy inited(sessionOf(log), &ChatViewJSObject::inited);
+        chat->show();
+        QVERIFY(QTest::qWaitForWindowExposed(chat.get()));
+        QVERIFY(inited.wait(30000));
+        auto *edit = chat->findChild<ChatEdit *>();
+        QVERIFY(edit);
+        const auto type = [edit, &chat](const QString &text) {
+            edit->setFocus();
+            edit->setPlainText(text);
+            chat->doSend();
+        };
+        const auto reached = [this](const QString &body) {
+            while (const auto message = juliet->waitForEvent(QStringLiteral("message"), 15000)) {
+                if (message->value(QStringLiteral("xml")).toString().contains(body))
+                    return true;
+            }
+            return false;
+        };
+
+        relay.freeze(KivoraTest::FaultyRelay::ToServer);
+        type(QStringLiteral("Held at the gate"));
+        const QString text = QStringLiteral("document.getElementById('chat').innerText");
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(log, text).toString().contains(QLatin1String("Held at the gate")), 10000);
+        relay.cut();
+        QVERIFY(KivoraTest::waitUntil(
+            [&] {
+                while (!clock.waits.isEmpty())
+                    clock.fireNext();
+                return relay.connectionCount() >= 2 && tybalt->loggedIn() && tybalt->isAvailable();
+            },
+            20000));
+        QVERIFY(reached(QStringLiteral("Held at the gate")));
+        type(QStringLiteral("Through at last"));
+        QVERIFY(reached(QStringLiteral("Through at last")));
+        QTRY_VERIFY_WITH_TIMEOUT(evaluate(log, text).toString().contains(QLatin1String("(sent again)")), 10000);
+        const QString shown = evaluate(log, text).toString();
+        QVERIFY2(shown.indexOf(QLatin1String("Held at the gate")) < shown.indexOf(QLatin1String("(sent again)"))
+                && shown.indexOf(QLatin1String("(sent again)")) < shown.indexOf(QLatin1String("Through at last")),
+            qPrintable(shown));
+        QCOMPARE(shown.count(QLatin1String("(sent again)")), 1);
+        QVERIFY(chat->grab().save(qEnvironmentVariable("KIVORA_BUILD_DIR", QDir::currentPath())
+            + QStringLiteral("/webtheme-sent-again.png")));
     }
 
     // The contact sends a line of its own under the id of the user's line, then takes

@@ -203,15 +203,28 @@ private slots:
                 QStringLiteral("Example"));
     }
 
+    // A message is locked as it went, whatever the window's state; other lines, such as
+    // the system line that tells the change, follow the window.
     void encryptionMarksOnlyLaterItems()
     {
         ChatViewItems items;
         const QVariantMap before = items.itemsFor(message(QStringLiteral("a"), monday)).last();
         items.encryptionEnabled = true;
-        const QVariantMap after = items.itemsFor(message(QStringLiteral("b"), monday)).last();
+        const QVariantMap system
+            = items.itemsFor(ChatViewEntry::fromPlainText(QStringLiteral("on"), ChatViewEntry::System)).last();
+        ChatViewEntry sealed = message(QStringLiteral("b"), monday, QStringLiteral("m2"));
+        sealed.flags |= ChatViewEntry::Encrypted | ChatViewEntry::Local;
+        const QVariantMap after = items.itemsFor(sealed).last();
+        const QVariantMap plain = items.itemsFor(message(QStringLiteral("c"), monday, QStringLiteral("m3"))).last();
         QCOMPARE(before.value("encrypted").toBool(), false);
+        QCOMPARE(system.value("encrypted").toBool(), true);
         QCOMPARE(after.value("encrypted").toBool(), true);
-        QCOMPARE(items.receiptItem(QStringLiteral("m1")).value("encrypted").toBool(), true);
+        QCOMPARE(plain.value("encrypted").toBool(), false);
+        QCOMPARE(items.receiptItem(QStringLiteral("m2")).value("encrypted").toBool(), true);
+        QCOMPARE(items.receiptItem(QStringLiteral("m3")).value("encrypted").toBool(), false);
+        // One that waited to go out encrypted did: its receipt is the locked one.
+        QCOMPARE(items.encryptedItem(QStringLiteral("m3")).value("id").toString(), QStringLiteral("m3"));
+        QCOMPARE(items.receiptItem(QStringLiteral("m3")).value("encrypted").toBool(), true);
     }
 
     void referencesAreKeyedByHash()

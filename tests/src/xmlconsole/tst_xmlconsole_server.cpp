@@ -325,6 +325,66 @@ private slots:
         console->grab().save(QStringLiteral("xmlconsole-cut.png"));
     }
 
+    // What the ring keeps of a received stanza is printed when the console shows it: the
+    // secrets it carries are hidden then, in the ring's text and in the console alike.
+    void secretsInReceivedStanzasStayHiddenInTheReplay_data()
+    {
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("relay password") << "<services xmlns='urn:xmpp:extdisco:2'><service host='turn.example.org' "
+                                           "type='turn' username='kivora' password='turn-s3cret'/></services>"
+                                        << "turn-s3cret"
+                                        << "turn.example.org";
+        QTest::newRow("upload authorization")
+            << "<slot xmlns='urn:xmpp:http:upload:0'><put url='https://upload.example.org/f'><header "
+               "name='Authorization'>Basic a2l2b3JhOnMzY3JldA==</header></put></slot>"
+            << "a2l2b3JhOnMzY3JldA=="
+            << "upload.example.org";
+        QTest::newRow("registration password")
+            << "<query xmlns='jabber:iq:register'><username>kivora</username><password>reg-s3cret</password></query>"
+            << "reg-s3cret"
+            << "<username>kivora</username>";
+        QTest::newRow("a plain body") << "<body>Kivora says password</body>"
+                                      << ""
+                                      << "<body>Kivora says password</body>";
+    }
+
+    void secretsInReceivedStanzasStayHiddenInTheReplay()
+    {
+        QFETCH(QString, payload);
+        QFETCH(QString, secret);
+        QFETCH(QString, kept);
+        const auto pair = fixture.freshPair(QStringLiteral("teller"), QStringLiteral("keeper"));
+        KivAccount *alice = pair.first;
+        KivAccount *bob = pair.second;
+        QVERIFY(alice && bob);
+        alice->client()->send(QStringLiteral("<message to='%1' id='kiv-secret' type='chat'>%2</message>")
+                                  .arg(bob->jid().full(), payload));
+        const auto ringText = [bob] {
+            for (const XmlRing::Entry &entry : bob->xmlRingBuffer()) {
+                if (entry.kind == XmlRing::Incoming && entry.text.contains(QLatin1String("kiv-secret")))
+                    return entry.text;
+            }
+            return QString();
+        };
+        QVERIFY(KivoraTest::waitUntil([&] { return !ringText().isEmpty(); }, 10000));
+        const QString text = ringText();
+        QVERIFY2(text.contains(kept), qPrintable(text));
+        if (!secret.isEmpty())
+            QVERIFY2(!text.contains(secret), qPrintable(text));
+
+        bob->showXmlConsole();
+        XmlConsole *console = consoleOf(bob);
+        QVERIFY(console);
+        box(console, "ck_sm")->setChecked(true);
+        click(console, "pb_dumpRingbuf");
+        const QString shown = textsOf(console).join(QLatin1Char('\n'));
+        QVERIFY2(shown.contains(kept), qPrintable(shown.right(2000)));
+        if (!secret.isEmpty())
+            QVERIFY(!shown.contains(secret));
+    }
+
     // A disabled account has no traffic to show: its console goes with the switch.
     void disablingTheAccountClosesItsConsole()
     {

@@ -126,6 +126,39 @@ private slots:
             e.firstChildElement(QStringLiteral("origin-id")).attribute(QStringLiteral("id")), QStringLiteral("m7"));
     }
 
+    // Only the "displayed" marker says the peer has the message; the others say less.
+    void displayedMarkerNamesItsMessage_data()
+    {
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<QString>("displayed");
+        QTest::newRow("displayed") << "<displayed xmlns='urn:xmpp:chat-markers:0' id='m-9'/>"
+                                   << "m-9";
+        QTest::newRow("received marker") << "<received xmlns='urn:xmpp:chat-markers:0' id='m-9'/>"
+                                         << "";
+        QTest::newRow("markable") << "<markable xmlns='urn:xmpp:chat-markers:0'/>"
+                                  << "";
+        QTest::newRow("other namespace") << "<displayed xmlns='urn:example:other' id='m-9'/>"
+                                         << "";
+    }
+
+    void displayedMarkerNamesItsMessage()
+    {
+        QFETCH(QString, payload);
+        QFETCH(QString, displayed);
+        QDomDocument doc;
+        const Message m = readMessage(doc,
+            QStringLiteral("<message xmlns='jabber:client' from='bob@example.org/desk' id='r-1'>%1</message>")
+                .arg(payload));
+        QVERIFY(!m.isNull());
+        QCOMPARE(m.displayedId(), displayed);
+
+        QDomDocument out;
+        QDomDocument wire;
+        Message again;
+        QVERIFY(again.fromStanza(Stanza(overTheWire(wire, m.toStanza(out, clientNS).element()), clientNS)));
+        QCOMPARE(again.displayedId(), displayed);
+    }
+
     void fullMessageRoundTrips()
     {
         const QString input = testDataFile(QStringLiteral("message-full.xml"));

@@ -4,6 +4,7 @@
 #include "jinglesession.h"
 #include "s5bkey.h"
 #include "testregistry.h"
+#include "testwait.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
@@ -287,6 +288,56 @@ private slots:
         e.setAttribute(QStringLiteral("block-size"), offered);
         QVERIFY(t.transport->update(e));
         QTEST(t.transport->blockSize(), "blockSize");
+    }
+
+    void offerWaitsForTheProxyUntilTheDeadline_data()
+    {
+        QTest::addColumn<bool>("answers");
+        QTest::addColumn<int>("deadlineMs");
+        QTest::newRow("the proxy answers, long before the deadline") << true << 600000;
+        QTest::newRow("the proxy never answers") << false << 200;
+    }
+
+    // Every own candidate goes in the offer: it waits for the proxy's address, but only
+    // until the deadline, and goes without that proxy after it. Nothing is announced later.
+    void offerWaitsForTheProxyUntilTheDeadline()
+    {
+        QFETCH(bool, answers);
+        QFETCH(int, deadlineMs);
+        LoneS5BTransport t(Origin::Initiator, Origin::Initiator);
+        const QString proxyJid = QStringLiteral("proxy.example.org");
+        if (answers) {
+            QObject::connect(&t.c.stream, &RouterStream::wrote, &t.c.stream, [&t, proxyJid](const QDomElement &e) {
+                if (e.attribute(QStringLiteral("to")) != proxyJid
+                    || e.firstChildElement(QStringLiteral("query")).namespaceURI()
+                        != QLatin1String("http://jabber.org/protocol/bytestreams"))
+                    return;
+                QDomElement answer = parse(QStringLiteral(
+                    "<iq xmlns='jabber:client' type='result'><query xmlns='http://jabber.org/protocol/bytestreams'>"
+                    "<streamhost jid='proxy.example.org' host='198.51.100.9' port='7777'/></query></iq>"));
+                answer.setAttribute(QStringLiteral("id"), e.attribute(QStringLiteral("id")));
+                answer.setAttribute(QStringLiteral("from"), proxyJid);
+                answer.setAttribute(QStringLiteral("to"), t.c.client.jid().full());
+                QTimer::singleShot(0, &t.c.stream, [&t, answer]() { t.c.stream.deliver(answer); });
+            });
+        }
+        t.c.s5b->setServerProxy(Jid(proxyJid));
+        t.c.s5b->setGatheringTimeoutMs(deadlineMs);
+        t.transport->prepare();
+        QVERIFY(!t.transport->hasUpdates());
+        QVERIFY(KivoraTest::waitUntil([&t]() { return t.transport->hasUpdates(); }, 10000));
+
+        const QDomElement offer = t.transport->takeOutgoingUpdate().first;
+        QCOMPARE(offer.attribute(QStringLiteral("block-size")), QStringLiteral("8192"));
+        const QDomElement candidate = offer.firstChildElement(QStringLiteral("candidate"));
+        QCOMPARE(candidate.isNull(), !answers);
+        QCOMPARE(offer.hasAttribute(QStringLiteral("dstaddr")), answers);
+        if (answers) {
+            QCOMPARE(candidate.attribute(QStringLiteral("jid")), proxyJid);
+            QCOMPARE(candidate.attribute(QStringLiteral("host")), QStringLiteral("198.51.100.9"));
+            QCOMPARE(candidate.attribute(QStringLiteral("port")), QStringLiteral("7777"));
+        }
+        QVERIFY(!t.transport->hasUpdates());
     }
 
     void refusedPeerElements_data()

@@ -308,6 +308,24 @@ private slots:
             QVERIFY(c.attribute(QStringLiteral("port")).toUInt() > 0);
         }
         QVERIFY(direct);
+        // The answer carries the responder's own candidates, and neither side sends one later.
+        const QList<QDomElement> accepts = bob.sentJingle(QStringLiteral("session-accept"));
+        QVERIFY(!accepts.isEmpty());
+        bool answered = false;
+        const QDomElement answer = accepts.first()
+                                       .firstChildElement(QStringLiteral("content"))
+                                       .firstChildElement(QStringLiteral("transport"));
+        for (QDomElement c = answer.firstChildElement(QStringLiteral("candidate")); !c.isNull();
+             c = c.nextSiblingElement(QStringLiteral("candidate")))
+            answered |= c.attribute(QStringLiteral("host")) == NetNamespace::address;
+        QVERIFY(answered);
+        for (const S5BAccount *side : { &alice, &bob }) {
+            for (const QDomElement &j : side->sentJingle(QStringLiteral("transport-info"))) {
+                const QDomElement t
+                    = j.firstChildElement(QStringLiteral("content")).firstChildElement(QStringLiteral("transport"));
+                QVERIFY(t.firstChildElement(QStringLiteral("candidate")).isNull());
+            }
+        }
         // Only the first element of each side names the block size.
         for (const S5BAccount *side : { &alice, &bob }) {
             const QList<QDomElement> sent = side->sentS5BTransports();
@@ -424,9 +442,13 @@ private slots:
         QCOMPARE(bobProxies.first().attribute(QStringLiteral("port")), QString::number(server->proxy65Port()));
         bool keyed = false;
         for (const QDomElement &t : bob.sentS5BTransports()) {
-            if (!t.firstChildElement(QStringLiteral("candidate")).isNull()
-                && t.firstChildElement(QStringLiteral("candidate")).attribute(QStringLiteral("type")) == "proxy")
-                keyed = QRegularExpression(QStringLiteral("^[0-9a-f]{40}$")).match(t.attribute("dstaddr")).hasMatch();
+            for (QDomElement c = t.firstChildElement(QStringLiteral("candidate")); !c.isNull();
+                 c = c.nextSiblingElement(QStringLiteral("candidate"))) {
+                if (c.attribute(QStringLiteral("type")) == QLatin1String("proxy"))
+                    keyed = QRegularExpression(QStringLiteral("^[0-9a-f]{40}$"))
+                                .match(t.attribute(QStringLiteral("dstaddr")))
+                                .hasMatch();
+            }
         }
         QVERIFY(keyed);
     }
@@ -553,6 +575,14 @@ private slots:
         QCOMPARE(transfer.received->lastReason().condition(), Reason::Success);
         QVERIFY(transfer.sink.data() == bytes);
         QVERIFY(alice.sentIbbOpen());
+        // The in-band stream replaced the SOCKS5 transport within the same session.
+        const QList<QDomElement> replaces = alice.sentJingle(QStringLiteral("transport-replace"));
+        QVERIFY(!replaces.isEmpty());
+        QCOMPARE(replaces.first()
+                     .firstChildElement(QStringLiteral("content"))
+                     .firstChildElement(QStringLiteral("transport"))
+                     .namespaceURI(),
+            QStringLiteral("urn:xmpp:jingle:transports:ibb:1"));
 
         // The SOCKS5 transport went first and ended with both sides' candidate errors.
         bool sawSocks5 = false;

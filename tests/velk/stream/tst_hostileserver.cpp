@@ -811,6 +811,85 @@ private slots:
                 QStringLiteral("m5") }));
     }
 
+    // The connection under a managed session drops with three messages written and one
+    // acknowledged. Resumed, the stream writes again what the server says it lacks and
+    // tells the owner which; refused with the server's count, it reports only what that
+    // count leaves out, and binds a new session.
+    void resumptionTellsWhatWentAgainOrWasLost_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QStringList>("sentAgain");
+        QTest::addColumn<QStringList>("notSent");
+        QTest::newRow("resumed") << QByteArray("<resumed xmlns='urn:xmpp:sm:3' previd='resume-1' h='2'/>")
+                                 << QStringList { QStringLiteral("m3") } << QStringList();
+        QTest::newRow("refused with a count")
+            << QByteArray("<failed xmlns='urn:xmpp:sm:3' h='2'>"
+                          "<item-not-found xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></failed>")
+            << QStringList() << QStringList { QStringLiteral("m3") };
+        QTest::newRow("refused without a count")
+            << QByteArray("<failed xmlns='urn:xmpp:sm:3'>"
+                          "<item-not-found xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/></failed>")
+            << QStringList() << QStringList { QStringLiteral("m2"), QStringLiteral("m3") };
+    }
+
+    void resumptionTellsWhatWentAgainOrWasLost()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QStringList, sentAgain);
+        QFETCH(QStringList, notSent);
+        const bool resumed = answer.startsWith("<resumed");
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.addScript(
+            loginScript(true, true).expect("m3</body>").send("<a xmlns='urn:xmpp:sm:3' h='1'/>").pause(200).close());
+        ScriptedServer::Script again = ScriptedServer::Script()
+                                           .expect(clientHeader())
+                                           .send(hostileHeader + saslFeatures)
+                                           .expect("</auth>")
+                                           .send("<success xmlns='urn:ietf:params:xml:ns:xmpp-sasl'/>")
+                                           .expect(clientHeader())
+                                           .send(hostileHeader + bindFeatures(true))
+                                           .expect(QRegularExpression(QStringLiteral("<resume [^>]*>")))
+                                           .send(answer);
+        if (resumed)
+            again.expect("m3</body>");
+        else
+            again.expect("</iq>")
+                .send(bindResult)
+                .expect(QRegularExpression(QStringLiteral("<enable[^>]*>")))
+                .send("<enabled xmlns='urn:xmpp:sm:3'/>");
+        server.addScript(again);
+        HostileClient client(server);
+        client.stream->protocol()->setAckTimeoutMs(10000);
+        QStringList wentAgain;
+        QStringList lost;
+        QObject::connect(client.stream, &ClientStream::stanzasSentAgain, client.stream,
+            [&wentAgain](const QList<XMPP::Stanza> &stanzas) {
+                for (const XMPP::Stanza &s : stanzas)
+                    wentAgain += s.id();
+            });
+        QObject::connect(
+            client.stream, &ClientStream::stanzasNotSent, client.stream, [&lost](const QList<XMPP::Stanza> &stanzas) {
+                for (const XMPP::Stanza &s : stanzas)
+                    lost += s.id();
+            });
+        client.start();
+        QVERIFY(waitUntil([&]() { return client.stream->streamManagementActive(); }, 3000));
+        for (int i = 1; i <= 3; ++i) {
+            XMPP::Stanza m = client.stream->createStanza(XMPP::Stanza::Message,
+                XMPP::Jid(QStringLiteral("bob@hostile.test")), QString(), QStringLiteral("m%1").arg(i));
+            QDomElement body = client.stream->doc().createElement(QStringLiteral("body"));
+            body.appendChild(client.stream->doc().createTextNode(QStringLiteral("m%1").arg(i)));
+            m.appendChild(body);
+            client.stream->write(m);
+        }
+        QVERIFY(waitUntil([&]() { return server.connectionCount() == 2 && server.connection(1).scriptDone; }, 5000));
+        QVERIFY(waitUntil([&]() { return wentAgain.size() + lost.size() >= sentAgain.size() + notSent.size(); }, 3000));
+        QCOMPARE(wentAgain, sentAgain);
+        QCOMPARE(lost, notSent);
+        QVERIFY(client.errors.isEmpty());
+    }
+
     // However the stream of a resumable session ends, by an error of either side or a
     // close of the server's, the session ends with it: what the server did not
     // acknowledge is reported, and the next login starts a new session.

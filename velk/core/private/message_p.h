@@ -80,6 +80,7 @@ public:
     Forwarding forwarding;
     Reactions reactions;
     QString retraction;
+    QString displayedId;
 };
 
 } // namespace XMPP

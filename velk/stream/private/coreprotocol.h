@@ -61,6 +61,13 @@ public:
     void countStanza(const QDomElement &e);
     // Asks the server for an acknowledgement at the next step, unless one is awaited.
     void requestAcknowledgement() { m_ackWanted = true; }
+    // What the last resumption wrote again of the stanzas the server had not had.
+    QList<QDomElement> takeResent()
+    {
+        QList<QDomElement> out;
+        out.swap(m_resent);
+        return out;
+    }
     // Ends a hold on received stanzas (see StreamManagement::hold()); an answer that
     // stopped short because of it is corrected at the next step.
     bool releaseHold(quint64 hold)
@@ -131,6 +138,7 @@ private:
     Jid m_boundJid;
     bool m_ackWanted = false;
     bool m_ackDue = false;
+    QList<QDomElement> m_resent;
 };
 
 } // namespace XMPP

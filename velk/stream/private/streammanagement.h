@@ -79,6 +79,8 @@ public:
     void resumed(quint32 handled);
     QDomElement nextUnacknowledged();
     QDomElement makeRequest(QDomDocument &doc);
+    // A request is out that the server has not answered yet.
+    bool isAwaitingAck() const { return m_awaitingAck; }
     QDomElement makeAck(QDomDocument &doc);
     // The answer that ends the session: every stanza the owner took counts, short of
     // those whose holds were kept (see keepHeld()) and those it never read.

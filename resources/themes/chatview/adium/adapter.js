@@ -545,6 +545,12 @@ function kivThemeAdapter(chat) {
 
             function render(data) {
                 try {
+                    if (data.type === "sentagain") {
+                        var chatRoot = chatElement();
+                        if (chatRoot)
+                            util.noteSentAgain(chatRoot, isMuc, data.sender, data.id, data.note);
+                        return;
+                    }
                     if (data.type === "replace") {
                         var wasNearBottom = nearBottom();
                         var chatEl = chatElement();

@@ -302,6 +302,11 @@ function kivThemeAdapter(chat) {
                 return;
             }
             try {
+                if (data.type === "sentagain") {
+                    if (util.noteSentAgain(shared.chatElement, shared.isMuc, data.sender, data.id, data.note))
+                        shared.scroller.invalidate();
+                    return;
+                }
                 var template = null;
                 if (shared.proxy) {
                     var proxied = shared.proxy(data);

@@ -148,10 +148,11 @@ var KivThemeKit = (function () {
         ];
     }
 
-    // What the themes of this family do with the items other than plain lines: settings and
-    // receipts go to their handlers, emotes get their one-line template, and the kinds
-    // these themes do not show (avatars, reactions, retractions, file transfers) stop here.
-    // handlers: settings (), receipt (item), emoteTemplate.
+    // What the themes of this family do with the items other than plain lines: settings,
+    // receipts and a held message that went out encrypted go to their handlers, emotes get
+    // their one-line template, and the kinds these themes do not show (avatars, reactions,
+    // retractions, file transfers) stop here.
+    // handlers: settings (), receipt (item), encryption (item), emoteTemplate.
     function itemProxy(handlers) {
         return function (data) {
             switch (data.type) {
@@ -160,6 +161,10 @@ var KivThemeKit = (function () {
                 return false;
             case "receipt":
                 handlers.receipt(data);
+                return false;
+            case "encryption":
+                if (handlers.encryption)
+                    handlers.encryption(data);
                 return false;
             case "avatar":
             case "reactions":
@@ -243,9 +248,17 @@ var KivThemeKit = (function () {
             }
         }
 
+        // The waiting icon of a line that went out encrypted after it was shown gets the lock.
+        function markEncrypted(data) {
+            var element = document.getElementById("receipt" + data.id);
+            if (element && options.receipts === "icon" && element.tagName === "IMG")
+                element.setAttribute("src", util.iconUrl("kiv/notification_chat_send_encrypted"));
+        }
+
         var proxy = itemProxy({
             settings: function () { settings.apply(); },
             receipt: markDelivered,
+            encryption: markEncrypted,
             emoteTemplate: emoteTemplate
         });
 

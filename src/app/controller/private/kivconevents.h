@@ -9,6 +9,7 @@
 
 class ChatSettings;
 class FileRequestDlg;
+class FileTransferHost;
 class KivContactList;
 class QUrl;
 
@@ -27,7 +28,9 @@ public:
     // Shows an error box; tests read the texts instead.
     using ErrorReporter = std::function<void(const QString &title, const QString &text)>;
 
-    KivConEvents(KivContactList *contactList, const ChatSettings *chatSettings, QObject *parent = nullptr);
+    // Offers of legacy file transfers open their receive dialogs over the host's Transfer Manager.
+    KivConEvents(KivContactList *contactList, const ChatSettings *chatSettings, FileTransferHost *fileTransfers,
+        QObject *parent = nullptr);
     ~KivConEvents() override;
 
     void setChatOpener(const ChatOpener &opener);
@@ -56,6 +59,7 @@ private:
 
     KivContactList *contactList_;
     const ChatSettings *chatSettings_;
+    FileTransferHost *fileTransfers_;
     ChatOpener chatOpener_;
     EventWindowOpener eventWindowOpener_;
     ErrorReporter errorReporter_;

@@ -70,20 +70,19 @@ private:
 // store that forgets its memory as at a new start of the program.
 class VCardFactoryTestAccess {
 public:
-    static QStringList recentJids() { return VCardFactory::instance()->recentJids; }
-    static QStringList occupantNicks(const QString &room)
+    static QStringList recentJids(const VCardFactory *factory) { return factory->recentJids; }
+    static QStringList occupantNicks(const VCardFactory *factory, const QString &room)
     {
-        return VCardFactory::instance()->occupantOrder.value(room);
+        return factory->occupantOrder.value(room);
     }
-    static void forgetMemory()
+    static void forgetMemory(VCardFactory *factory)
     {
-        VCardFactory *factory = VCardFactory::instance();
         factory->recentJids.clear();
         factory->cards.clear();
         factory->occupantCards.clear();
         factory->occupantOrder.clear();
     }
-    static VCardFactory::QueuedLoader *loader() { return VCardFactory::instance()->loader; }
+    static VCardFactory::QueuedLoader *loader(const VCardFactory *factory) { return factory->loader; }
     static QList<VCardSession *> requesters(const VCardRequest *request)
     {
         QList<VCardSession *> sessions;

@@ -49,14 +49,18 @@ public:
 
     // Whether a challenge from this sender is one the account asked for.
     bool acceptsChallengeFrom(const XMPP::Jid &from) const;
+    // The window the prompt of a challenge of room shows over: the room's window, else the
+    // dialog that joins it (which is also set in joinDialog: giving up on the challenge
+    // gives up on the join), else a chat with it; null when the account has none open.
+    static QWidget *promptWindow(KivAccount *account, const XMPP::Jid &room, QWidget **joinDialog);
 
 signals:
     void dialogOpened(CaptchaDlg *dialog);
 
 public slots:
-    // A challenge the account met among its incoming messages, with the window it
-    // belongs to; messageReceived() is the same without one.
-    void challengeReceived(QWidget *parent, QWidget *joinDialog, const XMPP::Message &message);
+    // A challenge the account met among its incoming messages, of room; messageReceived()
+    // is the same with the prompt over no window.
+    void challengeReceived(const XMPP::Jid &room, const XMPP::Message &message);
     void messageReceived(const XMPP::Message &message);
 
 private:

@@ -17,6 +17,7 @@ class Client;
 class ClientStream;
 class QCATLSHandler;
 } // namespace XMPP
+class ProxyManager;
 class QDialog;
 
 // One short XMPP session of its own, apart from any account's connection: for
@@ -25,7 +26,8 @@ class MiniClient : public QObject {
     Q_OBJECT
 
 public:
-    explicit MiniClient(QObject *parent = nullptr);
+    // Connects through the program's proxy profiles (directly without them).
+    explicit MiniClient(ProxyManager *proxies, QObject *parent = nullptr);
     ~MiniClient() override;
 
     // Without a password the stream is only opened (and secured), not authenticated.
@@ -77,4 +79,5 @@ private:
     bool authDone = false;
     CertificateTrust trust;
     QPointer<QDialog> certificateQuestion;
+    QPointer<ProxyManager> proxies;
 };

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+class ProxyManager;
+
 // Downloads the public list of XMPP providers and turns it into server JIDs. Every
 // getList() starts its own request; each reply emits its own signals.
 class ServerListQuerier : public QObject {
@@ -16,7 +18,8 @@ public:
     // Larger answers are cut off: the real list is a few hundred kilobytes.
     static constexpr qint64 maximumBodySize = 4 * 1024 * 1024;
 
-    explicit ServerListQuerier(QObject *parent = nullptr);
+    // The request goes through the proxy the program's profiles choose (none without them).
+    explicit ServerListQuerier(ProxyManager *proxies, QObject *parent = nullptr);
     ~ServerListQuerier() override;
 
     // The host (with an optional ":port") that serves the list, always over HTTPS.

@@ -8,7 +8,8 @@ class ContactListAccountMenu : public ContactListItemMenu {
     Q_OBJECT
 
 public:
-    ContactListAccountMenu(KivAccount *account, ContactListModel *model);
+    // The plug-ins, when given, fill its Plugins submenu.
+    ContactListAccountMenu(KivAccount *account, ContactListModel *model, PluginManager *plugins = nullptr);
     ~ContactListAccountMenu() override;
 
 public:

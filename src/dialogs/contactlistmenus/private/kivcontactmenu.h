@@ -11,7 +11,8 @@ class KivContactMenu : public ContactListItemMenu {
     Q_OBJECT
 
 public:
-    KivContactMenu(KivContact *contact, ContactListModel *model);
+    // The plug-ins, when given, add their entries to its Advanced submenu.
+    KivContactMenu(KivContact *contact, ContactListModel *model, PluginManager *plugins = nullptr);
     ~KivContactMenu() override;
 
     QList<QAction *> availableActions() const override;

@@ -48,6 +48,17 @@ public:
     std::optional<Iconset> iconset;
 };
 
+// Posted before any iconset: how many sources the load will report.
+class IconsetCountEvent : public QEvent {
+public:
+    static constexpr QEvent::Type eventType = QEvent::Type(QEvent::User + 3);
+
+    IconsetCountEvent(IconsetLoadThread *thread, int expected);
+
+    IconsetLoadThread *thread;
+    int expected;
+};
+
 class IconsetFinishEvent : public QEvent {
 public:
     static constexpr QEvent::Type eventType = QEvent::Type(QEvent::User + 1);

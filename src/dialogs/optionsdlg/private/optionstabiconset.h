@@ -47,8 +47,11 @@ protected:
 
 private:
     void takeArrivals();
+    void setSharingTurns(bool sharing);
 
     IconsetLoadThread *loader = nullptr;
+    // From the start of a load to its end: counted among the pages whose slices share a turn.
+    bool sharingTurns = false;
     int expected = 0;
     int arrived = 0;
     // Posted events come in one batch; they are taken into the lists a slice at a time

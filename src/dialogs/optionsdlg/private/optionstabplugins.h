@@ -4,6 +4,7 @@
 
 #include <QtCore/QPointer>
 
+class PluginManager;
 class QDialog;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -34,6 +35,8 @@ public slots:
 private:
     void showRowState(QTreeWidgetItem *item, bool enabled);
     QTreeWidget *tree() const;
+    // The program's plug-ins; null in a window the program opened without them.
+    PluginManager *plugins() const;
 
     QPointer<QWidget> widget_;
     QPointer<QDialog> infoDialog_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QStringList>
 #include <QtCore/QVariantHash>
 #include <QtCore/QtPlugin>
 
@@ -17,6 +18,15 @@ public:
     virtual bool filterIncoming(int account, const QDomElement &stanza) = 0;
     // The element may be changed in place; true ends the offer to further plug-ins.
     virtual bool filterOutgoing(int account, QDomElement &stanza) = 0;
+};
+
+// Beside StanzaFilter: the only messages the filter is to see are those with a child in
+// one of these namespaces; the rest reach the session as read, without their tree.
+class IncomingMessageScope {
+public:
+    virtual ~IncomingMessageScope() { }
+
+    virtual QStringList filteredMessageNamespaces() const = 0;
 };
 
 class EventFilter {
@@ -63,6 +73,7 @@ public:
 };
 
 Q_DECLARE_INTERFACE(StanzaFilter, "org.kivteam.StanzaFilter/0.1")
+Q_DECLARE_INTERFACE(IncomingMessageScope, "org.kivteam.IncomingMessageScope/0.1")
 Q_DECLARE_INTERFACE(EventFilter, "org.kivteam.EventFilter/0.1")
 Q_DECLARE_INTERFACE(ChatTabAccessor, "org.kivteam.ChatTabAccessor/0.1")
 Q_DECLARE_INTERFACE(EncryptionSupport, "org.kivteam.EncryptionSupport/0.1")

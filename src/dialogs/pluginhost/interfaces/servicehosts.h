@@ -48,6 +48,29 @@ public:
     virtual void watchBeforeLogin(QObject *context, std::function<void(int)> callback) = 0;
     virtual void watchLogout(QObject *context, std::function<void(int)> callback) = 0;
     virtual void overrideClientVersion(int account, const QVariantMap &info) = 0;
+    // The user opened the chat with jid themselves (not a chat that popped up): whom they
+    // turned to may learn of the account. Called for as long as context exists.
+    virtual void watchChatOpenedByUser(QObject *context, std::function<void(int account, const QString &jid)> callback)
+    {
+        Q_UNUSED(context)
+        Q_UNUSED(callback)
+    }
+    // An outgoing message the plug-in nulled in EncryptionSupport::encryptElement waits in
+    // the plug-in, which sends it later (its id unchanged) or gives it up; the chat that
+    // sent it shows which. A nulled message the plug-in does not report held is one it
+    // refused: it did not go out.
+    virtual void messageHeld(int account, const QString &to, const QString &id)
+    {
+        Q_UNUSED(account)
+        Q_UNUSED(to)
+        Q_UNUSED(id)
+    }
+    virtual void heldMessageDropped(int account, const QString &to, const QString &id)
+    {
+        Q_UNUSED(account)
+        Q_UNUSED(to)
+        Q_UNUSED(id)
+    }
 };
 
 class EventCreatingHost {

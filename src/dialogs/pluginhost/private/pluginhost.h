@@ -18,7 +18,8 @@
 class KivAccount;
 namespace XMPP {
 class Jid;
-}
+class ParsedElement;
+} // namespace XMPP
 class PluginAccountControl;
 class PluginAccountInfo;
 class PluginChatLog;
@@ -97,6 +98,8 @@ public:
     bool filterIncoming(int account, const QDomElement &stanza);
     // Whether the loaded plug-in has a stanza filter, the only part of it offered messages.
     bool filtersIncoming() const;
+    // Whether filterIncoming() is to see that message, as the stream read it.
+    bool filtersIncomingMessage(const XMPP::ParsedElement &message) const;
     bool filterOutgoing(int account, QDomElement &stanza);
     bool onIncomingMessage(int account, const QString &fromJid, const QString &body, const QString &subject);
     bool onOutgoingMessage(int account, const QString &toJid, QString &body, const QString &type, QString &subject);

@@ -12,6 +12,7 @@ public:
 
     bool take(const QDomElement &stanza) override;
     bool takesMessages() const override;
+    bool takesMessage(const XMPP::ParsedElement &message) const override;
 
 private:
     PluginManager *manager_;

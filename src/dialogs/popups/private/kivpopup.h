@@ -14,26 +14,15 @@ class KivPopup : public QObject, public KivPopupInterface {
     Q_OBJECT
 
 public:
-    enum Type {
-        ContactOnline = 1,
-        ContactOffline = 2,
-        StatusChange = 3,
-        IncomingMessage = 4,
-        Typing = 5,
-        IncomingChat = 6,
-        Headline = 7,
-        IncomingFile = 8,
-        IncomingCall = 9,
-        GroupchatHighlight = 10,
-    };
+    using PopupType = AccountEventKinds::PopupType;
     static constexpr int maxShown = 5;
 
     explicit KivPopup(QObject *parent = nullptr);
     ~KivPopup() override;
 
-    void popup(KivAccount *account, int type, const XMPP::Jid &jid, const KivIcon *titleIcon, const QString &titleText,
-        const QPixmap &avatar, const KivIcon *icon, const QString &text) override;
-    void popupForEvent(KivAccount *account, int type, const XMPP::Jid &jid, const XMPP::Resource &resource,
+    void popup(KivAccount *account, PopupType type, const XMPP::Jid &jid, const KivIcon *titleIcon,
+        const QString &titleText, const QPixmap &avatar, const KivIcon *icon, const QString &text) override;
+    void popupForEvent(KivAccount *account, PopupType type, const XMPP::Jid &jid, const XMPP::Resource &resource,
         const UserListItem *item, const KivEvent::Ptr &event) override;
 
     // The window, while it is shown.

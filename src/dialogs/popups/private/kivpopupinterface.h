@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accounteventkinds.h"
 #include "jid.h"
 #include "kivevent.h"
 
@@ -23,12 +24,13 @@ public:
     virtual ~KivPopupInterface() = default;
 
     // A text popup of a plug-in or another part of the program.
-    virtual void popup(KivAccount *account, int type, const XMPP::Jid &jid, const KivIcon *titleIcon,
-        const QString &titleText, const QPixmap &avatar, const KivIcon *icon, const QString &text)
+    virtual void popup(KivAccount *account, AccountEventKinds::PopupType type, const XMPP::Jid &jid,
+        const KivIcon *titleIcon, const QString &titleText, const QPixmap &avatar, const KivIcon *icon,
+        const QString &text)
         = 0;
     // A popup about a contact's presence or one of its events.
-    virtual void popupForEvent(KivAccount *account, int type, const XMPP::Jid &jid, const XMPP::Resource &resource,
-        const UserListItem *item, const KivEvent::Ptr &event)
+    virtual void popupForEvent(KivAccount *account, AccountEventKinds::PopupType type, const XMPP::Jid &jid,
+        const XMPP::Resource &resource, const UserListItem *item, const KivEvent::Ptr &event)
         = 0;
 
     // Milliseconds on screen.

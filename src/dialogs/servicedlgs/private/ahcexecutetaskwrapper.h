@@ -2,7 +2,6 @@
 
 #include <QtCore/QObject>
 
-class KivCon;
 class QNetworkAccessManager;
 
 namespace XMPP {
@@ -14,13 +13,12 @@ class AHCExecuteTask;
 class AHCExecuteTaskWrapper : public QObject {
     Q_OBJECT
 public:
-    AHCExecuteTaskWrapper(KivCon *controller, XMPP::AHCExecuteTask *task, QNetworkAccessManager *network);
+    AHCExecuteTaskWrapper(XMPP::AHCExecuteTask *task, QNetworkAccessManager *network);
 
 public slots:
     void onFinished();
 
 private:
-    KivCon *controller_;
     QNetworkAccessManager *network_;
     XMPP::AHCExecuteTask *task_;
 };

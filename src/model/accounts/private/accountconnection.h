@@ -1,6 +1,7 @@
 #pragma once
 
 #include "alertable.h"
+#include "connectionproxy.h"
 #include "reconnectschedule.h"
 #include "servercertificates.h"
 
@@ -165,7 +166,10 @@ private:
     // How long one attempt may take before it counts as failed.
     QTimer attemptTimer;
     QTimer disconnectTimer;
+    // A lookup of the test's, else the program's proxy profiles.
     ProxyLookup *proxyLookup = nullptr;
+    ProxyManagerLookup programProxies;
+    const ProxyLookup *proxies() const { return proxyLookup ? proxyLookup : &programProxies; }
     QPointer<Transfers> transfers;
     // The stored trust while the certificate question is open.
     CertificateTrust certificateTrust;

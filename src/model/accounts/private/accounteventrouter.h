@@ -2,6 +2,7 @@
 
 #include "accounteventkinds.h"
 #include "heldacknowledgement.h"
+#include "historycontacttype.h"
 #include "jid.h"
 #include "kivevent.h"
 
@@ -36,9 +37,9 @@ public:
     // the history row and the queued event each take a part of it.
     void route(const KivEvent::Ptr &event, AccountEventKinds::ActivationType activation,
         const HeldAcknowledgement::Ptr &hold = HeldAcknowledgement::Ptr());
-    void writeToHistory(const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType,
+    void writeToHistory(const XMPP::Jid &jid, const KivEvent::Ptr &event, HistoryContactType contactType,
         const HeldAcknowledgement::Ptr &hold = HeldAcknowledgement::Ptr());
-    void playSound(int kind);
+    void playSound(SoundKind kind);
     void enqueue(const KivEvent::Ptr &event, AccountEventKinds::ActivationType activation,
         const HeldAcknowledgement::Ptr &hold = HeldAcknowledgement::Ptr());
     // Sends every queued message to another resource of the user; returns how many
@@ -58,9 +59,9 @@ public:
 signals:
     // An event came for the disabled account, which turns it on.
     void enableWanted();
-    void popupRequested(int kind, const XMPP::Jid &jid);
+    void popupRequested(AccountEventKinds::PopupType kind, const XMPP::Jid &jid);
     void startBounce();
-    void soundRequested(int kind);
+    void soundRequested(SoundKind kind);
     void queueChanged();
 
 private:

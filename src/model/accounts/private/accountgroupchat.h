@@ -5,6 +5,7 @@
 #include "roomlogsettings.h"
 #include "rooms.h"
 #include "roomsession.h"
+#include "soundkind.h"
 #include "status.h"
 #include "windowrequests.h"
 
@@ -83,7 +84,7 @@ signals:
     // An invitation to a room, to go out and into the history.
     void invitationReady(const XMPP::Message &message);
     // A sound a room asks for, of the account's sound kinds.
-    void soundWanted(int kind);
+    void soundWanted(SoundKind kind);
     // A join of joinAutomatically() came to its end: in the room, or refused with the
     // room's reason.
     void automaticJoinEnded(const XMPP::Jid &room, bool joined, const QString &error);

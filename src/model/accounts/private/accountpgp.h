@@ -1,5 +1,6 @@
 #pragma once
 
+#include "historycontacttype.h"
 #include "kivevent.h"
 
 #include <QtCore/QHash>
@@ -56,7 +57,7 @@ signals:
     // A contact's key was assigned or taken away: the account's record is to be saved.
     void keyBindingsChanged();
     // An encrypted message, as the user wrote it, for the history.
-    void historyEntryWanted(const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType);
+    void historyEntryWanted(const XMPP::Jid &jid, const KivEvent::Ptr &event, HistoryContactType contactType);
     // The encrypted message, ready to go out.
     void messageToSend(const XMPP::Message &message, bool log);
     // On failure, the reason to show and gpg's own text behind it.

@@ -21,8 +21,10 @@ class KivContactList;
 class MessageSettings;
 class PgpSettings;
 class PresenceSettings;
+class ProxyManager;
 class RoomSettings;
 class StatusSettings;
+class VCardFactory;
 enum class AccountMessageKind : int;
 
 namespace XMPP {
@@ -105,6 +107,8 @@ public:
         return windows ? windows->find<Window>(account, jid, compareResource) : nullptr;
     }
     ContactUpdatesManager *contactUpdates() const;
+    VCardFactory *vcardFactory() const;
+    ProxyManager *proxyManager() const;
     // "name: " before the texts of message boxes while more than one account is enabled.
     QString messagePrefix() const;
     // Through the program, which shows one message box at a time; none without it.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "accounteventkinds.h"
 #include "kivevent.h"
 #include "transportpopupblocks.h"
 
@@ -57,8 +58,8 @@ public:
     void occupantPresence(const XMPP::Jid &jid, const XMPP::Status &status);
 
 signals:
-    // Popup kinds: 1 (online), 2 (offline), 3 (status change).
-    void popupRequested(int kind, const XMPP::Jid &jid);
+    // A contact came online, went offline or changed its status.
+    void popupRequested(AccountEventKinds::PopupType kind, const XMPP::Jid &jid);
     // A contact came online or went offline where the user hears it.
     void onlineSoundWanted();
     void offlineSoundWanted();

@@ -15,7 +15,6 @@ class AccountState;
 class AccountWindowActions;
 class KivAccount;
 class OutgoingMessages;
-class QWidget;
 
 // Incoming messages up to their event: the sender checks of forwards and carbons, the
 // decryption queue that keeps a sender's messages in order, and the acceptance rules
@@ -48,17 +47,9 @@ public:
     // What a session learnt of copies and failed stores ends with it.
     void sessionEnded();
 
-    // A challenge to answer, with the window to show it over and the join dialog of its
-    // room, if one is open. The windows travel in a value of their own: without the
-    // widgets, a signal's QWidget pointers cannot be connected here.
-    struct CaptchaRequest {
-        QWidget *parent = nullptr;
-        QWidget *joinDialog = nullptr;
-        XMPP::Message challenge;
-    };
-
 signals:
-    void captchaRequested(const IncomingMessages::CaptchaRequest &request);
+    // A challenge to answer, sent by room (a room, or the service or contact it came from).
+    void captchaRequested(const XMPP::Jid &room, const XMPP::Message &challenge);
     // Whether what came from jid was encrypted.
     void resourceSecurityLearned(const XMPP::Jid &jid, bool secure);
     // A new session, so that the server sends again what this one did not acknowledge.
@@ -81,7 +72,6 @@ private:
     // Queues a message behind an earlier one of the same sender that waits for its
     // decryption; false when none waits.
     bool holdBehindDecryption(const Pending &pending);
-    QWidget *captchaParent(const XMPP::Jid &sender, QWidget **joinDialog) const;
     // A message from a room occupant: a room window is open for its bare JID.
     bool isRoomPrivateMessage(const XMPP::Jid &sender) const;
     bool receiptWanted(const XMPP::Jid &peer) const;

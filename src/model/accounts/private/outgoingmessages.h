@@ -1,7 +1,9 @@
 #pragma once
 
+#include "historycontacttype.h"
 #include "kivevent.h"
 #include "message.h"
+#include "soundkind.h"
 
 #include <QtCore/QObject>
 
@@ -50,8 +52,8 @@ signals:
     void systemLineWanted(const XMPP::Jid &jid, const QString &html);
     // Whether what went to jid left encrypted.
     void resourceSecurityLearned(const XMPP::Jid &jid, bool secure);
-    void historyEntryWanted(const XMPP::Jid &jid, const KivEvent::Ptr &event, int contactType);
-    void soundWanted(int kind);
+    void historyEntryWanted(const XMPP::Jid &jid, const KivEvent::Ptr &event, HistoryContactType contactType);
+    void soundWanted(SoundKind kind);
 
 private:
     KivAccount *const owner;

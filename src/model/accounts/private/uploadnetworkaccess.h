@@ -20,7 +20,7 @@ public:
     explicit UploadNetworkAccess(KivAccount *account);
     ~UploadNetworkAccess();
 
-    // Follows the settings; a null lookup means the program's proxy profiles.
+    // Follows the settings and the proxy profiles of the lookup; none without one.
     void apply(const UserAccount &settings, const ProxyLookup *lookup, XMPP::Client *client);
     // The account's own access, null while uploads use the program's.
     QNetworkAccessManager *proxiedAccess() const;

@@ -20,6 +20,7 @@ class ChatSplitter;
 class IconAction;
 class MUCConfigDlg;
 class PixmapRatioLabel;
+class PluginManager;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -80,6 +81,8 @@ public:
 
     ActionList *actions = nullptr;
     const MetaActionList *actionRegistry = nullptr;
+    // The program's plug-ins; the window goes without their buttons when null.
+    QPointer<PluginManager> plugins;
     IconAction *bookmarkAction = nullptr;
     QAction *pasteAndSendAction = nullptr;
     QAction *sendAction = nullptr;

@@ -43,6 +43,8 @@ public:
     QList<QVariantMap> itemsFor(const ChatViewEntry &entry);
     QVariantMap reactionsItem(const QString &senderKey, const QString &messageId, const QSet<QString> &reactions);
     QVariantMap receiptItem(const QString &messageId) const;
+    // A line that waited to go out encrypted did: its icons show it from now on.
+    QVariantMap encryptedItem(const QString &messageId);
     static QVariantMap typedItem(const QString &type);
     QVariantMap participantAvatarItem(const XMPP::Jid &occupant) const;
 
@@ -63,4 +65,8 @@ private:
     const SharedFileIndex *files() const;
     QString expandShares(const QString &html) const;
     QVariantMap statusKeys(const ChatViewEntry &entry) const;
+
+    // The user's messages that went out encrypted, when shown or later: their receipts
+    // are the locked ones.
+    QSet<QString> encryptedIds;
 };

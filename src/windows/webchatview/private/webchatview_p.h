@@ -36,6 +36,8 @@ public:
     bool peerInRoster() const;
 
     ChatView *q;
+    // Whose page filters the page runs; none without it.
+    QPointer<PluginManager> plugins;
     Theme theme;
     WebView *webView = nullptr;
     QAction *quoteAction = nullptr;

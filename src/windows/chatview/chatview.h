@@ -10,6 +10,7 @@
 class ITEMediaOpener;
 class KivAccount;
 class KivThemeManager;
+class PluginManager;
 class QKeyEvent;
 class WebServer;
 
@@ -24,7 +25,8 @@ public:
     // Whose avatar changed.
     enum UserType { LocalParty, RemoteParty, Participant };
 
-    explicit ChatView(QWidget *parent);
+    // The web view runs the plug-ins' page filters, when given; the rich-text view has none.
+    explicit ChatView(QWidget *parent, PluginManager *plugins = nullptr);
     ~ChatView() override;
 
     // Called once by the controller during start-up, before the themes load: the view of
@@ -41,6 +43,8 @@ public:
 
     void displayEntry(const ChatViewEntry &entry);
     void markDelivered(const QString &messageId);
+    // A line shown with EncryptionPending went out encrypted: it shows so now.
+    void markEncrypted(const QString &messageId);
     void moveTrackBar();
     void clear();
     bool handleCopyShortcut(QObject *watched, QKeyEvent *event, QWidget *editor);

@@ -107,7 +107,9 @@ ChatDlg::ChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManag
         && (!item || (!item->isPrivate() && (jid.resource().isEmpty() || onlineResources <= 1)));
 
     // The conversation outlives its windows; a new one knows nothing yet of the peer's client.
-    conversation_ = account->conversations()->open(jid);
+    // A window that keeps the resource it was opened for has a conversation of its own
+    // beside the bare JID's.
+    conversation_ = account->conversations()->openForWindow(jid, !autoSelectContact);
     conversation_->setJid(jid);
     conversation_->resetContactState(
         sessionSettings_->sendsComposingEventsAtStart() && announcesChatStates(account, jid) ? XMPP::StateActive
@@ -115,6 +117,7 @@ ChatDlg::ChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManag
     conversation_->setView(this);
     connect(conversation_, &Conversation::messageAdded, this, &ChatDlg::showConversationMessage);
     connect(conversation_, &Conversation::sendFinished, this, &ChatDlg::sendSettled);
+    connect(conversation_, &Conversation::encryptionChanged, this, &ChatDlg::showEncryptionChange);
     // A store that never answered must not hide the conversation for good.
     connect(conversation_, &Conversation::historyLoaded, this, [this](bool answered) {
         if (answered)
@@ -126,6 +129,10 @@ ChatDlg::ChatDlg(const XMPP::Jid &jid, KivAccount *account, TabManager *tabManag
     connect(conversation_, &Conversation::chatStateChanged, this, &ChatDlg::contactChatStateChanged);
     connect(conversation_, &Conversation::receiptReceived, this,
         [this](const QString &messageId) { chatView()->markDelivered(messageId); });
+    connect(conversation_, &Conversation::messageSentAgain, this, [this](int index) {
+        const QString messageId = conversation_->timeline().at(index).message.id();
+        appendEntry(ChatViewEntry::sentAgain(messageId, this->account()->jid().full()));
+    });
     connect(conversation_, &Conversation::reactionsReceived, this, [this](const XMPP::Reactions &reactions) {
         chatView()->displayEntry(ChatViewEntry::reactions(QString(), reactions, reactions.reactions));
     });

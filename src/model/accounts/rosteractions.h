@@ -51,7 +51,8 @@ public:
     void acceptExchange(const XMPP::RosterExchangeItems &items);
 
 signals:
-    // The server refused the contact add() asked for, or the request could not go out.
+    // The server refused to put the contact add() asked for into the roster, or the
+    // request could not go out; the reason is for the user.
     void contactAddRefused(const XMPP::Jid &jid, const QString &reason);
 
 private:

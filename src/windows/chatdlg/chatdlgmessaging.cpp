@@ -177,6 +177,13 @@ void ChatDlg::showConversationMessage(int index)
     renderMessage(entry);
 }
 
+void ChatDlg::showEncryptionChange(int index)
+{
+    const ConversationMessage &entry = conversation_->timeline().at(index);
+    if (entry.encryptionState == ConversationMessage::Encrypted)
+        chatView()->markEncrypted(entry.shownId.isEmpty() ? entry.message.displayMessage().id() : entry.shownId);
+}
+
 void ChatDlg::contactChatStateChanged(XMPP::ChatState state)
 {
     if (state == XMPP::StateGone)
@@ -192,8 +199,13 @@ void ChatDlg::renderMessage(const ConversationMessage &item)
         trackBarPending = false;
         chatView()->moveTrackBar();
     }
+    // A held message goes out encrypted or not at all: it stands under encryption.
+    const bool held = item.encryptionState == ConversationMessage::HeldForEncryption;
+    const bool encrypted = item.encryptionState == ConversationMessage::Encrypted;
     ChatViewEntry encryptionLine(ChatViewEntry::System);
-    if (!historyReplay && TimelinePresenter::noteEncryption(m, lastWasEncrypted, chatView(), &encryptionLine)) {
+    if (!historyReplay
+        && TimelinePresenter::noteEncryption(
+            encrypted || held, item.encryptionProtocol, lastWasEncrypted, chatView(), &encryptionLine)) {
         appendEntry(encryptionLine);
         if (!lastWasEncrypted && !local) {
             warnUnencrypted = true;
@@ -233,7 +245,10 @@ void ChatDlg::renderMessage(const ConversationMessage &item)
     entry.time = m.timeStamp();
     entry.flags.setFlag(ChatViewEntry::Spooled, historyReplay);
     entry.flags.setFlag(ChatViewEntry::AwaitingReceipt, local && m.messageReceipt() == XMPP::ReceiptRequest);
+    entry.flags.setFlag(ChatViewEntry::SentAgain, local && item.sentAgain);
     entry.replaceId = item.shownId.isEmpty() ? m.replaceId() : item.shownReplaces;
+    entry.flags.setFlag(ChatViewEntry::Encrypted, encrypted);
+    entry.flags.setFlag(ChatViewEntry::EncryptionPending, held);
     appendEntry(entry);
 
     const QList<XMPP::Url> urls = m.urlList();

@@ -54,18 +54,24 @@ void TimelinePresenter::setAddresses(Address peer, Address self)
 bool TimelinePresenter::noteEncryption(
     const XMPP::Message &shown, bool &lastWasEncrypted, ChatView *view, ChatViewEntry *line)
 {
-    if (shown.wasEncrypted() == lastWasEncrypted)
+    return noteEncryption(shown.wasEncrypted(), shown.encryptionProtocol(), lastWasEncrypted, view, line);
+}
+
+bool TimelinePresenter::noteEncryption(
+    bool encrypted, const QString &protocol, bool &lastWasEncrypted, ChatView *view, ChatViewEntry *line)
+{
+    if (encrypted == lastWasEncrypted)
         return false;
-    lastWasEncrypted = shown.wasEncrypted();
+    lastWasEncrypted = encrypted;
     view->setEncryptionEnabled(lastWasEncrypted);
     QString html;
     if (!lastWasEncrypted)
         html = QStringLiteral("<icon name=\"kiv/cryptoNo\"> ") + tr("Encryption is disabled");
-    else if (shown.encryptionProtocol().isEmpty())
+    else if (protocol.isEmpty())
         html = QStringLiteral("<icon name=\"kiv/cryptoYes\"> ") + tr("Encryption is enabled");
     else
         html = QStringLiteral("<icon name=\"kiv/cryptoYes\"> ")
-            + tr("%1 encryption is enabled").arg(shown.encryptionProtocol().toHtmlEscaped());
+            + tr("%1 encryption is enabled").arg(protocol.toHtmlEscaped());
     *line = ChatViewEntry::fromHtml(html, ChatViewEntry::System);
     return true;
 }

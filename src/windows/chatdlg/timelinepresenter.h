@@ -51,8 +51,11 @@ public:
     void setAddresses(Address peer, Address self);
 
     // When the shown message's encryption differs from lastWasEncrypted: notes it, tells
-    // the view, fills line with the system entry saying so and returns true.
+    // the view, fills line with the system entry saying so and returns true. The first
+    // form reads it from the message, the second is given it (by the conversation's entry).
     static bool noteEncryption(const XMPP::Message &shown, bool &lastWasEncrypted, ChatView *view, ChatViewEntry *line);
+    static bool noteEncryption(
+        bool encrypted, const QString &protocol, bool &lastWasEncrypted, ChatView *view, ChatViewEntry *line);
     // The files the message shares stand in the entry where their text stood.
     void placeSharedMedia(const XMPP::Message &shown, ChatViewEntry &entry) const;
 

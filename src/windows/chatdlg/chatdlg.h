@@ -151,6 +151,7 @@ protected:
     }
 
     ResourceStatus resourceStatus(const XMPP::Jid &jid, const QList<UserListItem *> &items, bool bestResource) const;
+    // A message of the conversation, locked as it went or came.
     void renderMessage(const ConversationMessage &item);
     void showEntry(const ChatViewEntry &entry);
     void finishSend();
@@ -202,6 +203,7 @@ protected:
 
 private:
     void showConversationMessage(int index);
+    void showEncryptionChange(int index);
     // The conversation settled a pending message: the window's own send, when it is.
     void sendSettled(int index, bool sent, const QString &reason, const QString &diagnostics);
     void contactChatStateChanged(XMPP::ChatState state);
