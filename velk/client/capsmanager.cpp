@@ -3,6 +3,7 @@
 #include "capsregistry.h"
 #include "client.h"
 #include "discoinfotask.h"
+#include "stanza.h"
 #include "xdata.h"
 #include "xmppfeatures.h"
 
@@ -37,43 +38,87 @@ void CapsManager::setEnabled(bool b)
     enabled = b;
 }
 
+static bool sameCaps(const CapsSpec &a, const CapsSpec &b)
+{
+    return a.node() == b.node() && a.version() == b.version() && a.hashAlgorithm() == b.hashAlgorithm();
+}
+
 void CapsManager::updateCaps(const Jid &jid, const CapsSpec &caps)
 {
     if (jid.compare(client->jid(), false))
         return;
 
     const QString fullJid = jid.full();
-    const QString newKey = caps.flatten();
-    CapsSpec &old = capsSpecs[fullJid];
-    const bool same
-        = old.node() == caps.node() && old.version() == caps.version() && old.hashAlgorithm() == caps.hashAlgorithm();
-
-    if (same) {
-        // Repeated presences must not grow the list; a key still unresolved is tried again.
-        QStringList &holders = capsJids[newKey];
-        if (!holders.contains(fullJid))
-            holders.append(fullJid);
-        if (caps.isValid())
-            queryIfNeeded(jid, newKey);
-        return;
-    }
-
-    dropHolder(old.flatten(), fullJid);
-    if (caps.isValid()) {
-        old = caps;
-        QStringList &holders = capsJids[newKey];
-        if (!holders.contains(fullJid))
-            holders.append(fullJid);
-        emit capsChanged(jid);
-        queryIfNeeded(jid, newKey);
-    } else {
+    const auto pending = pendingSpecs.find(fullJid);
+    if (!caps.isValid()) {
         QString escaped = fullJid;
         escaped.replace(QLatin1Char('%'), QLatin1String("%%"));
         qWarning("%s",
             qPrintable(QStringLiteral("caps: Illegal caps info from %1: node=%2, ver=%3")
                            .arg(escaped, caps.node(), caps.version())));
-        capsSpecs.remove(fullJid);
+        if (pending != pendingSpecs.end()) {
+            dropHolder(pending->flatten(), fullJid);
+            pendingSpecs.erase(pending);
+        }
+        const auto current = capsSpecs.constFind(fullJid);
+        if (current != capsSpecs.constEnd()) {
+            dropHolder(current->flatten(), fullJid);
+            capsSpecs.erase(current);
+        }
+        return;
     }
+
+    const QString newKey = caps.flatten();
+    const auto current = capsSpecs.constFind(fullJid);
+    const bool hasCurrent = current != capsSpecs.constEnd();
+    if (hasCurrent && sameCaps(*current, caps)) {
+        // Back to what it had: a newer version on the way is no longer wanted. Repeated
+        // presences must not grow the list; a key still unresolved is tried again.
+        if (pending != pendingSpecs.end()) {
+            dropHolder(pending->flatten(), fullJid);
+            pendingSpecs.erase(pending);
+        }
+        addHolder(newKey, fullJid);
+        queryIfNeeded(jid, newKey);
+        return;
+    }
+
+    CapsRegistry *registry = CapsRegistry::instance();
+    if (hasCurrent && registry->hasEntry(current->flatten()) && !registry->hasEntry(newKey)) {
+        // What the resource announced before stays until the new version is learnt.
+        if (pending != pendingSpecs.end()) {
+            if (sameCaps(*pending, caps)) {
+                queryIfNeeded(jid, newKey);
+                return;
+            }
+            dropHolder(pending->flatten(), fullJid);
+            pendingSpecs.erase(pending);
+        }
+        if (refusedKeys.contains(newKey))
+            return;
+        pendingSpecs.insert(fullJid, caps);
+        addHolder(newKey, fullJid);
+        queryIfNeeded(jid, newKey);
+        return;
+    }
+
+    if (pending != pendingSpecs.end()) {
+        dropHolder(pending->flatten(), fullJid);
+        pendingSpecs.erase(pending);
+    }
+    if (hasCurrent)
+        dropHolder(current->flatten(), fullJid);
+    capsSpecs.insert(fullJid, caps);
+    addHolder(newKey, fullJid);
+    emit capsChanged(jid);
+    queryIfNeeded(jid, newKey);
+}
+
+void CapsManager::addHolder(const QString &key, const QString &fullJid)
+{
+    QStringList &holders = capsJids[key];
+    if (!holders.contains(fullJid))
+        holders.append(fullJid);
 }
 
 void CapsManager::dropHolder(const QString &key, const QString &fullJid)
@@ -89,12 +134,14 @@ void CapsManager::dropHolder(const QString &key, const QString &fullJid)
 
 void CapsManager::queryIfNeeded(const Jid &jid, const QString &key)
 {
-    if (!enabled || CapsRegistry::instance()->hasEntry(key) || pendingKeys.contains(key)
+    if (!enabled || CapsRegistry::instance()->hasEntry(key) || pendingKeys.contains(key) || refusedKeys.contains(key)
         || pendingKeys.size() >= MaxPendingQueries)
         return;
     pendingKeys.insert(key);
     auto *task = new DiscoInfoTask(client->rootTask());
     task->setAllowCache(false);
+    // An answer past the registry's bounds would not be kept: it is not even read.
+    task->setReplyLimits(CapsRegistry::MaxAnswerBytes, CapsRegistry::MaxAnswerNodes);
     connect(task, &Task::finished, this, &CapsManager::discoFinished);
     task->get(jid, key);
     task->go(true);
@@ -105,22 +152,58 @@ void CapsManager::discoFinished()
     auto *task = qobject_cast<DiscoInfoTask *>(sender());
     if (!task)
         return;
-    pendingKeys.remove(capsSpecOf(task->jid()).flatten());
-    pendingKeys.remove(task->node());
-    acceptDiscoResult(task->jid(), task->item());
+    const QString key = task->node();
+    pendingKeys.remove(key);
+    if (task->success()) {
+        if (!acceptDiscoResult(task->jid(), task->item()) && !CapsRegistry::fitsBounds(task->item()))
+            refuse(key);
+    } else if (task->error().condition == Stanza::Error::ResourceConstraint) {
+        // The stream read past an answer too large for it.
+        refuse(key);
+    }
+    if (!CapsRegistry::instance()->hasEntry(key))
+        abandonPending(key);
 }
 
-void CapsManager::acceptDiscoResult(const Jid &jid, const DiscoItem &item)
+void CapsManager::refuse(const QString &key)
 {
-    const CapsSpec caps = capsSpecOf(jid);
-    if (!caps.isValid())
-        return;
-    if (item.capsHash(QCryptographicHash::Algorithm(caps.hashAlgorithm())) != caps.version())
-        return;
+    if (refusedKeys.size() >= MaxRefusedKeys)
+        refusedKeys.clear();
+    refusedKeys.insert(key);
+    qWarning("caps: %s", qPrintable(QStringLiteral("the answer for %1 passes the bounds of the cache").arg(key)));
+}
+
+void CapsManager::abandonPending(const QString &key)
+{
+    const QStringList holders = capsJids.value(key);
+    for (const QString &holder : holders) {
+        const auto pending = pendingSpecs.find(holder);
+        if (pending == pendingSpecs.end() || pending->flatten() != key)
+            continue;
+        pendingSpecs.erase(pending);
+        dropHolder(key, holder);
+    }
+}
+
+bool CapsManager::acceptDiscoResult(const Jid &jid, const DiscoItem &item)
+{
+    // The answer may be for the caps the resource shows or for those it announced since.
+    CapsSpec caps = pendingSpecs.value(jid.full());
+    const auto algorithm = [](const CapsSpec &spec) {
+        return QCryptographicHash::Algorithm(spec.hashAlgorithm());
+    };
+    if (!caps.isValid() || item.capsHash(algorithm(caps)) != caps.version()) {
+        caps = capsSpecOf(jid);
+        if (!caps.isValid() || item.capsHash(algorithm(caps)) != caps.version())
+            return false;
+    }
     CapsRegistry *registry = CapsRegistry::instance();
     if (registry->hasEntry(caps.flatten()))
-        return;
+        return true;
+    if (!CapsRegistry::fitsBounds(item))
+        return false;
     registry->addEntry(caps, item);
+    return registry->hasEntry(caps.flatten());
 }
 
 bool CapsManager::hasCapsSpec(const Jid &jid) const
@@ -206,9 +289,23 @@ QString CapsManager::osVersion(const Jid &jid) const
 
 void CapsManager::capsRegistered(const CapsSpec &spec)
 {
-    const QStringList holders = capsJids.value(spec.flatten());
-    for (const QString &s : holders)
-        emit capsChanged(Jid(s));
+    const QString key = spec.flatten();
+    const QStringList holders = capsJids.value(key);
+    for (const QString &holder : holders) {
+        // A resource that waited for this version takes it now.
+        const auto pending = pendingSpecs.find(holder);
+        if (pending != pendingSpecs.end() && pending->flatten() == key) {
+            const auto current = capsSpecs.find(holder);
+            if (current != capsSpecs.end()) {
+                dropHolder(current->flatten(), holder);
+                *current = *pending;
+            } else {
+                capsSpecs.insert(holder, *pending);
+            }
+            pendingSpecs.erase(pending);
+        }
+        emit capsChanged(Jid(holder));
+    }
 }
 
 } // namespace XMPP

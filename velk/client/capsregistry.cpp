@@ -55,10 +55,61 @@ void CapsRegistry::setMaxEntries(int count)
     dropOldest();
 }
 
+void CapsRegistry::setMaxBytes(qint64 limit)
+{
+    maxBytes = limit;
+    dropOldest();
+}
+
+bool CapsRegistry::fitsBounds(const DiscoItem &item)
+{
+    if (item.features().list().size() > MaxFeatures || item.identities().size() > MaxIdentities)
+        return false;
+    const QList<XData> forms = item.extensions();
+    if (forms.size() > MaxForms)
+        return false;
+    qsizetype fields = 0;
+    for (const XData &form : forms)
+        fields += form.fields().size();
+    return fields <= MaxFormFields && weightOf(item) <= MaxAnswerBytes;
+}
+
+qint64 CapsRegistry::weightOf(const DiscoItem &item)
+{
+    // Markup around each piece, as written.
+    constexpr qint64 perPiece = 32;
+    qint64 weight = perPiece;
+    for (const QString &feature : item.features().list())
+        weight += feature.size() + perPiece;
+    for (const DiscoItem::Identity &identity : item.identities())
+        weight
+            += identity.category.size() + identity.type.size() + identity.lang.size() + identity.name.size() + perPiece;
+    for (const XData &form : item.extensions()) {
+        weight += perPiece;
+        for (const XData::Field &field : form.fields()) {
+            weight += field.var().size() + field.label().size() + field.desc().size() + perPiece;
+            for (const QString &value : field.value())
+                weight += value.size() + perPiece;
+            for (const XData::Field::Option &option : field.options())
+                weight += option.label.size() + option.value.size() + perPiece;
+        }
+    }
+    return weight;
+}
+
+void CapsRegistry::insertEntry(const QString &key, const CapsRegistryEntry &entry)
+{
+    const auto old = entries.constFind(key);
+    if (old != entries.constEnd())
+        bytes -= old->weight;
+    entries.insert(key, entry);
+    bytes += entry.weight;
+}
+
 void CapsRegistry::dropOldest(const QString &keep)
 {
     const qsizetype excess = entries.size() - qMax(maxEntries, 0);
-    if (excess <= 0)
+    if (excess <= 0 && bytes <= maxBytes)
         return;
     QList<std::pair<QDateTime, QString>> byAge;
     byAge.reserve(entries.size());
@@ -67,8 +118,11 @@ void CapsRegistry::dropOldest(const QString &keep)
             byAge.append({ it.value().lastSeen, it.key() });
     }
     std::sort(byAge.begin(), byAge.end());
-    for (qsizetype i = 0; i < qMin(excess, byAge.size()); ++i)
-        entries.remove(byAge.at(i).second);
+    for (qsizetype i = 0; i < byAge.size() && (entries.size() > qMax(maxEntries, 0) || bytes > maxBytes); ++i) {
+        const auto it = entries.find(byAge.at(i).second);
+        bytes -= it->weight;
+        entries.erase(it);
+    }
 }
 
 CapsRegistry *CapsRegistry::instance()
@@ -96,10 +150,15 @@ DiscoItem CapsRegistry::discoFor(const QString &key) const
 
 void CapsRegistry::addEntry(const CapsSpec &spec, const DiscoItem &item)
 {
+    // Kept short of the cache's own limit, or it would push out everything else.
+    const qint64 weight = weightOf(item);
+    if (!fitsBounds(item) || weight > maxBytes)
+        return;
     CapsRegistryEntry entry;
     entry.lastSeen = QDateTime::currentDateTime();
     entry.disco = item;
-    entries.insert(spec.flatten(), entry);
+    entry.weight = weight;
+    insertEntry(spec.flatten(), entry);
     dropOldest(spec.flatten());
     emit registered(spec);
 }
@@ -119,6 +178,13 @@ void CapsRegistry::load()
     const QByteArray data = readData();
     if (data.isEmpty())
         return;
+    // A file far past what the cache keeps was written without its limits: reading it
+    // whole would cost hundreds of MiB at every start, and it is only a cache.
+    if (data.size() > FileBytesPerEntryByte * maxBytes) {
+        qWarning("caps: %s", "ignoring a capabilities cache larger than its limits allow");
+        QMetaObject::invokeMethod(this, &CapsRegistry::save, Qt::QueuedConnection);
+        return;
+    }
 
     QDomDocument doc;
     if (!doc.setContent(QString::fromUtf8(data), true)) {
@@ -132,6 +198,7 @@ void CapsRegistry::load()
     }
 
     const QDateTime cutOff = QDateTime::currentDateTime().addMonths(-3);
+    bool oversized = false;
     for (QDomNode n = root.firstChild(); !n.isNull(); n = n.nextSibling()) {
         const QDomElement info = n.toElement();
         if (info.isNull()) {
@@ -148,11 +215,20 @@ void CapsRegistry::load()
             qWarning() << "capsregistry: Node" << node << "invalid";
             continue;
         }
-        const CapsRegistryEntry entry = CapsRegistryEntry::fromXml(info);
-        if (entry.lastSeen.isValid() && entry.lastSeen > cutOff)
-            entries.insert(node, entry);
+        CapsRegistryEntry entry = CapsRegistryEntry::fromXml(info);
+        if (!entry.lastSeen.isValid() || entry.lastSeen <= cutOff)
+            continue;
+        if (!fitsBounds(entry.disco)) {
+            oversized = true;
+            continue;
+        }
+        entry.weight = weightOf(entry.disco);
+        insertEntry(node, entry);
     }
     dropOldest();
+    // The file loses what no longer fits at once, not at the next answer learnt.
+    if (oversized)
+        QMetaObject::invokeMethod(this, &CapsRegistry::save, Qt::QueuedConnection);
 }
 
 void CapsRegistry::writeData(const QByteArray &data)

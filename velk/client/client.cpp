@@ -138,6 +138,12 @@ void Client::expectReplyInParts(const QString &id, Task *receiver)
     d->stream->expectReplyInParts(id);
 }
 
+void Client::expectReplyWithin(const QString &id, int maxBytes, int maxNodes)
+{
+    if (d->stream && !id.isEmpty())
+        d->stream->expectReplyWithin(id, maxBytes, maxNodes);
+}
+
 void Client::streamReplyPart(const QString &id, int index, const QDomElement &part)
 {
     // The console sees the answer whole when it completes.

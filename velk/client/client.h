@@ -106,6 +106,9 @@ public:
     // roster, say), each handed to receiver->takeReplyPart() as soon as it is read; the
     // answer itself then comes without them. Call before sending the request.
     void expectReplyInParts(const QString &id, Task *receiver);
+    // The answer to the request with this id may be at most so large; a larger one ends
+    // the request with an error instead of being read into memory. Call before sending.
+    void expectReplyWithin(const QString &id, int maxBytes, int maxNodes);
 
     Jid jid() const;
     QString host() const;

@@ -288,6 +288,10 @@ void Client::ppPresence(const Jid &j, const Status &s)
 
     // A copy: a receiver of the update may change the roster.
     const QList<int> positions = rosterPositions(j);
+    // Only contacts' software is asked about: a stranger's presence must make the client
+    // fetch and keep nothing. The rooms the account is in decide about their occupants.
+    if (!positions.isEmpty() && s.isAvailable() && s.caps().isValid() && d->capsManager)
+        d->capsManager->updateCaps(j, s.caps());
     for (int i : positions) {
         if (i >= d->roster.size())
             break;

@@ -13,6 +13,8 @@ namespace XMPP {
 class DiscoInfoTask::Private {
 public:
     bool allowCache = true;
+    int maxReplyBytes = 0;
+    int maxReplyNodes = 0;
     Jid jid;
     QString node;
     DiscoItem::Identity identity;
@@ -33,6 +35,12 @@ DiscoInfoTask::~DiscoInfoTask()
 void DiscoInfoTask::setAllowCache(bool allow)
 {
     d->allowCache = allow;
+}
+
+void DiscoInfoTask::setReplyLimits(int maxBytes, int maxNodes)
+{
+    d->maxReplyBytes = maxBytes;
+    d->maxReplyNodes = maxNodes;
 }
 
 void DiscoInfoTask::get(const Jid &j, const QString &node, const DiscoItem::Identity &identity)
@@ -75,6 +83,8 @@ void DiscoInfoTask::onGo()
     if (!d->node.isEmpty())
         query.setAttribute(QStringLiteral("node"), d->node);
     iq.appendChild(query);
+    if (d->maxReplyBytes > 0)
+        client()->expectReplyWithin(id(), d->maxReplyBytes, d->maxReplyNodes);
     send(iq);
 }
 

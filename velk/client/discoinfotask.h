@@ -16,6 +16,8 @@ public:
     ~DiscoInfoTask() override;
 
     void setAllowCache(bool allow);
+    // An answer larger than this is not read: the task ends with an error instead.
+    void setReplyLimits(int maxBytes, int maxNodes);
     void get(
         const Jid &jid, const QString &node = QString(), const DiscoItem::Identity &identity = DiscoItem::Identity());
     const DiscoItem &item() const;

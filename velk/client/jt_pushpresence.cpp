@@ -2,7 +2,6 @@
 
 #include "bobdata.h"
 #include "bobmanager.h"
-#include "capsmanager.h"
 #include "client.h"
 #include "delaystamp_p.h"
 #include "jid.h"
@@ -89,11 +88,8 @@ bool JT_PushPresence::take(const QDomElement &e)
         } else if (name == QLatin1String("x") && ns == QLatin1String("http://jabber.org/protocol/e2e")) {
             p.setKeyID(tagContent(i));
         } else if (name == QLatin1String("c") && ns == QLatin1String("http://jabber.org/protocol/caps")) {
-            const CapsSpec caps = CapsSpec::fromXml(i);
-            p.setCaps(caps);
-            CapsManager *manager = client()->capsManager();
-            if (!hasType && caps.isValid() && manager)
-                manager->updateCaps(from, caps);
+            // Whose caps are worth asking about is the client's call (Client::ppPresence).
+            p.setCaps(CapsSpec::fromXml(i));
         } else if (name == QLatin1String("x") && ns == QLatin1String("vcard-temp:x:update")) {
             const QDomElement photo = i.firstChildElement(QStringLiteral("photo"));
             if (!photo.isNull())

@@ -188,6 +188,24 @@ public:
     // After login: a quiet server is asked for a sign of life, which must come in time.
     QTimer pingTimer;
     QTimer pingAnswerTimer;
+    // An answer's wait, and when it started: a wait that ends far later than it was to
+    // found the event loop held up by a long turn of the owner's, and what the server
+    // sent meanwhile is still unread. Silence proves something only while the loop could
+    // listen, so such a wait starts over.
+    struct AnswerWait {
+        static constexpr int HeldUpSlackMs = 1000;
+        QElapsedTimer started;
+        int ms = 0;
+        void start(QTimer &timer, int msecs)
+        {
+            timer.start(msecs);
+            started.start();
+            ms = msecs;
+        }
+        bool wasHeldUp() const { return started.isValid() && started.elapsed() > qint64(ms) + HeldUpSlackMs; }
+    };
+    AnswerWait pingAnswerWait;
+    AnswerWait ackWait;
     // Those times without and with stream management: an acknowledgement request costs
     // the server next to nothing, so a managed session asks sooner.
     int pingInterval = 60000;
@@ -842,6 +860,11 @@ void ClientStream::expectReplyInParts(const QString &id)
     d->protocol.expectReplyInParts(id);
 }
 
+void ClientStream::expectReplyWithin(const QString &id, int maxBytes, int maxNodes)
+{
+    d->protocol.expectReplyWithin(id, maxBytes, maxNodes);
+}
+
 void ClientStream::write(const Stanza &stanza)
 {
     // The queues keep the element past the caller's stanza; a node never keeps its
@@ -1274,13 +1297,17 @@ void ClientStream::sasl_error()
 
 void ClientStream::sm_timeout()
 {
+    if (d->ackWait.wasHeldUp()) {
+        d->ackWait.start(d->ackTimeoutTimer, d->protocol.timeoutMs);
+        return;
+    }
     const qint64 elapsed = d->protocol.sm.msecsSinceRequest();
     if (elapsed >= d->protocol.timeoutMs) {
         d->protocol.timeoutMs = 0;
         processNext();
     } else {
         d->ackTimeoutTimer.setSingleShot(true);
-        d->ackTimeoutTimer.start(int(d->protocol.timeoutMs - elapsed));
+        d->ackWait.start(d->ackTimeoutTimer, int(d->protocol.timeoutMs - elapsed));
         d->protocol.notify &= ~BasicProtocol::NotifyTimeout;
     }
 }
@@ -1359,7 +1386,7 @@ void ClientStream::checkServerAlive()
         if (!self)
             return;
     }
-    d->pingAnswerTimer.start(d->protocol.sm.isActive() ? d->managedPingTimeout : d->pingTimeout);
+    d->pingAnswerWait.start(d->pingAnswerTimer, d->protocol.sm.isActive() ? d->managedPingTimeout : d->pingTimeout);
     QPointer<ClientStream> self(this);
     processNext();
     if (!self || !d->secureStream)
@@ -1380,20 +1407,29 @@ bool ClientStream::questionStillOnItsWay()
         if (d->plainWritten <= d->progressMark)
             return false;
         d->progressMark = d->plainWritten;
-        d->pingAnswerTimer.start(timeout);
+        d->pingAnswerWait.start(d->pingAnswerTimer, timeout);
         return true;
     }
     // The answer gets the whole time from when the question was written out.
     const qint64 since = d->questionLeftClock.elapsed();
     if (since >= timeout)
         return false;
-    d->pingAnswerTimer.start(int(timeout - since));
+    d->pingAnswerWait.start(d->pingAnswerTimer, int(timeout - since));
     return true;
 }
 
 void ClientStream::serverSilent()
 {
-    if (d->state != Private::StateActive || questionStillOnItsWay())
+    if (d->state != Private::StateActive)
+        return;
+    if (d->pingAnswerWait.wasHeldUp()) {
+        const int timeout = d->protocol.sm.isActive() ? d->managedPingTimeout : d->pingTimeout;
+        if (d->questionLeft)
+            d->questionLeftClock.start();
+        d->pingAnswerWait.start(d->pingAnswerTimer, timeout);
+        return;
+    }
+    if (questionStillOnItsWay())
         return;
     if (d->protocol.sm.isActive()) {
         managedConnectionLost();
@@ -1409,13 +1445,44 @@ void ClientStream::serverSilent()
     emit error(StreamConditionError);
 }
 
+// An answer to one of our requests was too large to read: the request ends now, as
+// if its recipient had lacked the room, instead of waiting for its time-out.
+void ClientStream::answerInPlaceOfDropped(const QDomElement &tag)
+{
+    if (!d->unconfirmed.isEmpty())
+        confirmAnswered(tag);
+    QDomDocument doc;
+    QDomElement iq = doc.createElementNS(clientNamespace, QStringLiteral("iq"));
+    iq.setAttribute(QStringLiteral("type"), QStringLiteral("error"));
+    iq.setAttribute(QStringLiteral("id"), tag.attribute(QStringLiteral("id")));
+    if (tag.hasAttribute(QStringLiteral("from")))
+        iq.setAttribute(QStringLiteral("from"), tag.attribute(QStringLiteral("from")));
+    if (tag.hasAttribute(QStringLiteral("to")))
+        iq.setAttribute(QStringLiteral("to"), tag.attribute(QStringLiteral("to")));
+    const QString stanzasNs = QStringLiteral("urn:ietf:params:xml:ns:xmpp-stanzas");
+    QDomElement error = doc.createElementNS(clientNamespace, QStringLiteral("error"));
+    error.setAttribute(QStringLiteral("type"), QStringLiteral("wait"));
+    error.appendChild(doc.createElementNS(stanzasNs, QStringLiteral("resource-constraint")));
+    QDomElement text = doc.createElementNS(stanzasNs, QStringLiteral("text"));
+    text.appendChild(doc.createTextNode(QStringLiteral("The answer passes the limits of received XML")));
+    error.appendChild(text);
+    iq.appendChild(error);
+    const Stanza s = createStanza(iq);
+    if (s.isNull())
+        return;
+    d->incoming.append(new Stanza(s));
+    d->incomingNumbers.append({ d->protocol.sm.generation(), 0 });
+    QTimer::singleShot(0, this, &ClientStream::doReadyRead);
+}
+
 // A stanza past the parser's limits was skipped: the server counted it as sent, a
 // request still gets its answer, and the stream goes on.
 void ClientStream::stanzaDropped(const QDomElement &tag)
 {
+    bool repeat = false;
     if (d->protocol.sm.isActive()) {
         d->protocol.sm.markStanzaHandled();
-        d->protocol.sm.takeRepeat();
+        repeat = d->protocol.sm.takeRepeat();
     }
     const QString from = tag.attribute(QStringLiteral("from"));
     if (!d->droppedFrom.contains(from)) {
@@ -1426,6 +1493,11 @@ void ClientStream::stanzaDropped(const QDomElement &tag)
             qPrintable(from.isEmpty() ? d->jid.domain() : from));
     }
     const QString type = tag.attribute(QStringLiteral("type"));
+    if (tag.tagName() == QLatin1String("iq") && (type == QLatin1String("result") || type == QLatin1String("error"))) {
+        if (!repeat && d->protocol.droppedWasReply())
+            answerInPlaceOfDropped(tag);
+        return;
+    }
     if (tag.tagName() != QLatin1String("iq") || (type != QLatin1String("get") && type != QLatin1String("set")))
         return;
     QDomDocument &doc = d->protocol.outDoc;
@@ -1527,7 +1599,7 @@ void ClientStream::processNext()
 
         if (d->protocol.notify & BasicProtocol::NotifyTimeout) {
             d->ackTimeoutTimer.setSingleShot(true);
-            d->ackTimeoutTimer.start(d->protocol.timeoutMs);
+            d->ackWait.start(d->ackTimeoutTimer, d->protocol.timeoutMs);
             d->protocol.notify &= ~BasicProtocol::NotifyTimeout;
         }
 

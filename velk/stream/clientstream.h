@@ -171,6 +171,7 @@ public:
     QHash<QString, QString> errorLangText() const override;
     QDomElement errorAppSpec() const override;
     void expectReplyInParts(const QString &id) override;
+    void expectReplyWithin(const QString &id, int maxBytes, int maxNodes) override;
 
     // Keeps the stanza last returned by read(), and every one after it, from counting as
     // handled towards the server (in the answer to an acknowledgement request, or when
@@ -265,6 +266,7 @@ private:
     void askAgainIfWanted();
     QList<Stanza> detachedStanzas(const QList<QDomElement> &elements, QSharedPointer<QDomDocument> &doc);
     void stanzaDropped(const QDomElement &tag);
+    void answerInPlaceOfDropped(const QDomElement &tag);
 
     class Private;
     Private *d;

@@ -25,6 +25,13 @@ void Stream::expectReplyInParts(const QString &id)
     Q_UNUSED(id)
 }
 
+void Stream::expectReplyWithin(const QString &id, int maxBytes, int maxNodes)
+{
+    Q_UNUSED(id)
+    Q_UNUSED(maxBytes)
+    Q_UNUSED(maxNodes)
+}
+
 bool Stream::stanzaAvailable() const
 {
     return false;

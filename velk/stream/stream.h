@@ -34,6 +34,10 @@ public:
     // payload through replyPartReceived() as soon as it is read, then the answer
     // without them. A stream that cannot do so delivers the answer whole.
     virtual void expectReplyInParts(const QString &id);
+    // The answer to the request with this id may hold at most so many bytes and nodes;
+    // a larger one is read past and comes as an error of its sender (resource-constraint),
+    // so the request still ends at once. A stream without limits delivers it whole.
+    virtual void expectReplyWithin(const QString &id, int maxBytes, int maxNodes);
 
     Stanza createStanza(
         Stanza::Kind kind, const Jid &to, const QString &type = QString(), const QString &id = QString());

@@ -119,6 +119,8 @@ public:
     // The id of the answer being built: should the stream be reset in its middle, it is
     // awaited again, as a resumed session brings it anew.
     QString replyId;
+    // Its own tighter limits, if it was asked for with some.
+    StreamParser::ReplyBound replyBound {};
     // An answer handed out in parts: its payload, and the next part's index.
     bool parted = false;
     QDomElement payload;
@@ -173,6 +175,7 @@ public:
         e.d->type = Event::Dropped;
         e.d->element = dropped;
         e.d->limitExceeded = true;
+        e.d->replyId = replyId;
         events.push_back(e);
         dropped = QDomElement();
         top = QDomElement();
@@ -298,6 +301,16 @@ public:
             const bool reply = local == QLatin1String("iq") && owner->takeAwaitedReply(type, id);
             maxBytes = reply ? owner->m_maxReplyBytes : owner->m_maxElementBytes;
             maxNodes = reply ? owner->m_maxReplyNodes : StreamParser::DefaultMaxElementNodes;
+            replyBound = {};
+            if (reply) {
+                const auto bound = owner->m_replyBounds.constFind(id);
+                if (bound != owner->m_replyBounds.constEnd()) {
+                    maxBytes = qMin<qint64>(maxBytes, bound->bytes);
+                    maxNodes = qMin(maxNodes, bound->nodes);
+                    replyBound = *bound;
+                    owner->m_replyBounds.erase(bound);
+                }
+            }
             replyId = reply ? id : QString();
             // An error keeps its payload whole: its reader needs the condition in it.
             parted = reply && type == QLatin1String("result") && owner->m_partedReplies.contains(id);
@@ -519,10 +532,13 @@ StreamParser::~StreamParser()
 void StreamParser::reset()
 {
     const QString replyInProgress = d->replyId;
+    const ReplyBound bound = d->replyBound;
     delete d;
     d = new Private;
     d->owner = this;
-    if (!replyInProgress.isEmpty())
+    if (!replyInProgress.isEmpty() && bound.bytes > 0)
+        expectReplyWithin(replyInProgress, bound.bytes, bound.nodes);
+    else if (!replyInProgress.isEmpty())
         expectReply(replyInProgress);
 }
 
@@ -549,8 +565,16 @@ void StreamParser::expectReply(const QString &id)
         return;
     // Requests that are never answered must not pile up.
     if (m_awaitedReplies.size() >= MaxAwaitedReplies)
-        m_awaitedReplies.removeFirst();
+        m_replyBounds.remove(m_awaitedReplies.takeFirst());
     m_awaitedReplies.append(id);
+}
+
+void StreamParser::expectReplyWithin(const QString &id, int maxElementBytes, int maxElementNodes)
+{
+    if (id.isEmpty())
+        return;
+    expectReply(id);
+    m_replyBounds.insert(id, { maxElementBytes, maxElementNodes });
 }
 
 void StreamParser::expectReplyInParts(const QString &id)

@@ -68,6 +68,7 @@ public:
     bool limitExceeded = false;
     StreamParser::Event replyPart;
     QDomElement dropped;
+    bool droppedReply = false;
 };
 
 XmlProtocol::XmlProtocol(QObject *parent)
@@ -122,6 +123,11 @@ void XmlProtocol::expectReplyInParts(const QString &id)
     d->parser.expectReplyInParts(id);
 }
 
+void XmlProtocol::expectReplyWithin(const QString &id, int maxBytes, int maxNodes)
+{
+    d->parser.expectReplyWithin(id, maxBytes, maxNodes);
+}
+
 StreamParser::Event XmlProtocol::replyPart() const
 {
     return d->replyPart;
@@ -130,6 +136,11 @@ StreamParser::Event XmlProtocol::replyPart() const
 QDomElement XmlProtocol::droppedElement() const
 {
     return d->dropped;
+}
+
+bool XmlProtocol::droppedWasReply() const
+{
+    return d->droppedReply;
 }
 
 void XmlProtocol::addIncomingData(const QByteArray &a)
@@ -242,6 +253,7 @@ bool XmlProtocol::processStep()
             case StreamParser::Event::Dropped:
                 if (d->state == Private::Open && dropAllowed(pe.element())) {
                     d->dropped = pe.element();
+                    d->droppedReply = !pe.replyId().isEmpty();
                     event = EventDropped;
                     return true;
                 }

@@ -228,6 +228,9 @@ void UserAccount::fromOptions(OptionsTree *o, const QString &base)
     const auto itemNumber = [](const QString &name) {
         return QStringView(name).mid(name.lastIndexOf(QLatin1String(".a")) + 2).toInt();
     };
+    // A cache past the bound was written before there was one: the server's roster will do.
+    if (cached.size() > MaxCachedRosterItems)
+        cached.clear();
     std::sort(cached.begin(), cached.end(),
         [&](const QString &a, const QString &b) { return itemNumber(a) < itemNumber(b); });
     for (const QString &child : std::as_const(cached)) {
@@ -339,16 +342,19 @@ void UserAccount::toOptions(OptionsTree *o, QString base)
     QSet<QString> keptGroups = { QStringLiteral("/\\/") + name + QStringLiteral("\\/\\"),
         QCoreApplication::translate("ContactProfile", "General"),
         QCoreApplication::translate("ContactProfile", "Agents/Transports") };
+    const bool cacheRoster = roster.size() <= MaxCachedRosterItems;
     for (int i = 0; i < roster.size(); ++i) {
         const XMPP::RosterItem &item = roster.at(i);
+        for (const QString &group : item.groups())
+            keptGroups.insert(group);
+        if (!cacheRoster)
+            continue;
         const QString itemBase = base + QStringLiteral(".roster-cache.a") + QString::number(i);
         o->setOption(itemBase + QStringLiteral(".jid"), item.jid().full());
         o->setOption(itemBase + QStringLiteral(".name"), item.name());
         o->setOption(itemBase + QStringLiteral(".subscription"), item.subscription().toString());
         o->setOption(itemBase + QStringLiteral(".ask"), item.ask());
         o->setOption(itemBase + QStringLiteral(".groups"), item.groups());
-        for (const QString &group : item.groups())
-            keptGroups.insert(group);
     }
 
     for (auto it = groupState.begin(); it != groupState.end();) {

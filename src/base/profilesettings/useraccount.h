@@ -74,7 +74,11 @@ public:
     int securityLevel = 0;
     SslMode ssl = SslAuto;
     QString proxyId;
+    // Kept in the accounts file as the contact list to show before login, up to
+    // MaxCachedRosterItems: the server brings the roster at every login anyway, and a
+    // larger one would make the file tens of MB, read and written whole.
     XMPP::Roster roster;
+    static constexpr int MaxCachedRosterItems = 2000;
     XMPP::Status lastStatus;
     bool lastStatusWithPriority = false;
     QMap<QString, GroupData> groupState;

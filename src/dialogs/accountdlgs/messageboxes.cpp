@@ -3,6 +3,7 @@
 #include "alertmanager.h"
 
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
 
 namespace {
 
@@ -59,6 +60,26 @@ void MessageBoxes::open(AccountMessageKind kind, const QString &title, const QSt
     box->setTextFormat(Qt::PlainText);
     if (!name.isEmpty())
         box->setObjectName(name);
+    box->open();
+}
+
+void MessageBoxes::choose(const QString &title, const QString &text, const QStringList &choices, int fallback,
+    QObject *context, std::function<void(int)> answer)
+{
+    auto *box = new QMessageBox(QMessageBox::Question, title, text, QMessageBox::NoButton);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    QList<QAbstractButton *> buttons;
+    for (const QString &choice : choices)
+        buttons += box->addButton(choice, QMessageBox::AcceptRole);
+    if (fallback >= 0 && fallback < buttons.size()) {
+        box->setDefaultButton(qobject_cast<QPushButton *>(buttons.at(fallback)));
+        box->setEscapeButton(buttons.at(fallback));
+    }
+    QObject::connect(box, &QMessageBox::finished, context, [box, buttons, fallback, answer = std::move(answer)](int) {
+        const int taken = int(buttons.indexOf(box->clickedButton()));
+        answer(taken >= 0 ? taken : fallback);
+    });
     box->open();
 }
 

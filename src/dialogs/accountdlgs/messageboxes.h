@@ -17,6 +17,8 @@ public:
     void open(AccountMessageKind kind, const QString &title, const QString &text, const QString &name) override;
     void confirm(
         const QString &title, const QString &text, QObject *context, std::function<void(bool)> answer) override;
+    void choose(const QString &title, const QString &text, const QStringList &choices, int fallback, QObject *context,
+        std::function<void(int)> answer) override;
 
 private:
     AlertManager *queue;

@@ -37,6 +37,17 @@ void AbstractTreeItem::appendChild(AbstractTreeItem *item)
     children_.append(item);
 }
 
+void AbstractTreeItem::deleteChildren(int first, int last)
+{
+    const QList<AbstractTreeItem *> gone = children_.mid(first, last - first + 1);
+    children_.remove(first, last - first + 1);
+    for (AbstractTreeItem *child : gone) {
+        // Already out of the list: no search for itself there.
+        child->parent_ = nullptr;
+        delete child;
+    }
+}
+
 AbstractTreeModel::AbstractTreeModel(AbstractTreeItem *root, QObject *parent)
     : QAbstractItemModel(parent)
     , root_(root)

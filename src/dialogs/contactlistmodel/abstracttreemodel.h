@@ -19,6 +19,8 @@ public:
     int row() const;
     // Moves the item here from its previous parent, at the end.
     void appendChild(AbstractTreeItem *item);
+    // Deletes the children in rows first to last, taken out of the list at once.
+    void deleteChildren(int first, int last);
 
 private:
     AbstractTreeItem *parent_;

@@ -13,6 +13,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QTimer>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -24,8 +25,12 @@ const QString hiddenOption = QStringLiteral("options.contactlist.group-state.hid
 const int layoutChangeLimit = 1000;
 // What a slice of a large batch may take of a turn, its model's and views' work together.
 const int sliceBudgetMs = 8;
+// The views lay out all their rows again after each slice, at a cost that grows with the
+// list: a slice takes as long as that (up to this), so that a list twice as long takes
+// half as many slices, and filling it stays linear in its length.
+const int maxSliceBudgetMs = 30;
 const int minAddsPerSlice = 50;
-const int maxAddsPerSlice = 5000;
+const int maxAddsPerSlice = 20000;
 
 // The group of that kind (or name, for a roster group) right under the parent.
 ContactListItem *childGroup(const ContactListItem *parent, ContactListItem::SpecialGroupType kind, const QString &name)
@@ -88,6 +93,12 @@ ContactListItem::SpecialGroupType ContactListModel::Private::specialGroupFor(Kiv
 
 void ContactListModel::Private::addContact(KivContact *contact)
 {
+    // Back before its rows went: they are placed anew.
+    if (leavingSet.remove(contact)) {
+        leaving.removeOne(contact);
+        queueOperation(contact, ContactGroupsChanged);
+        return;
+    }
     if (!monitoredContacts.contains(contact))
         queueOperation(contact, AddContact);
 }
@@ -185,16 +196,21 @@ void ContactListModel::Private::commit()
         return;
     }
     batchStart = QDateTime();
+    // The time since the last slice of this fill, when there was one.
+    const qint64 between = moreSlicesDue ? sinceSlice.elapsed() : 0;
+    const int budgetMs = int(qBound(qint64(sliceBudgetMs), between, qint64(maxSliceBudgetMs)));
     QElapsedTimer elapsed;
     elapsed.start();
     const int adds = commitSlice(addsPerSlice);
     // Few adds say little of what the next slice will cost.
     if (adds >= minAddsPerSlice) {
         const qint64 perAdd = qMax<qint64>(1, elapsed.nsecsElapsed() / adds);
-        const int fitting = int(qint64(sliceBudgetMs) * 1000000 / perAdd);
+        const int fitting = int(qint64(budgetMs) * 1000000 / perAdd);
         addsPerSlice = qBound(minAddsPerSlice, qMin((addsPerSlice + fitting) / 2, 2 * addsPerSlice), maxAddsPerSlice);
     }
-    if (!queueOrder.isEmpty())
+    sinceSlice.start();
+    moreSlicesDue = !queueOrder.isEmpty();
+    if (moreSlicesDue)
         sliceTimer->start();
     else
         emit drained();
@@ -544,11 +560,104 @@ void ContactListModel::Private::removeItem(ContactListItem *item)
     q->endRemoveRows();
 }
 
+void ContactListModel::Private::contactLeft(KivContact *contact)
+{
+    if (bulkDepth == 0) {
+        removeContact(contact);
+    } else if (!leavingSet.contains(contact)) {
+        leavingSet.insert(contact);
+        leaving.append(contact);
+    }
+}
+
+void ContactListModel::Private::beginBulk()
+{
+    ++bulkDepth;
+}
+
+void ContactListModel::Private::endBulk()
+{
+    if (bulkDepth > 0 && --bulkDepth == 0)
+        takeLeaving();
+}
+
+void ContactListModel::Private::takeLeaving()
+{
+    const QList<KivContact *> contacts = leaving;
+    leaving.clear();
+    leavingSet.clear();
+    if (!contacts.isEmpty())
+        removeContacts(contacts);
+}
+
+void ContactListModel::Private::removeContacts(const QList<KivContact *> &contacts)
+{
+    // The rows that go, by parent; their lasting indexes go first, so that each removal
+    // has fewer to move.
+    QHash<ContactListItem *, QList<int>> rows;
+    QSet<KivContact *> gone;
+    for (KivContact *contact : contacts) {
+        if (gone.contains(contact))
+            continue;
+        gone.insert(contact);
+        for (auto it = monitoredContacts.constFind(contact); it != monitoredContacts.cend() && it.key() == contact;
+             ++it) {
+            if (!it.value().isValid())
+                continue;
+            auto *item = static_cast<ContactListItem *>(it.value().internalPointer());
+            rows[item->parentItem()].append(it.value().row());
+        }
+        monitoredContacts.remove(contact);
+        disconnect(contact, nullptr, this, nullptr);
+        operationQueue.remove(contact);
+    }
+    queueOrder.removeIf([&gone](KivContact *contact) { return gone.contains(contact); });
+
+    // A group left without rows goes as a row of its parent.
+    QHash<ContactListItem *, QList<int>> emptied;
+    for (auto it = rows.begin(); it != rows.end();) {
+        ContactListItem *parent = it.key();
+        if (parent->isGroup() && it->size() >= parent->childCount()) {
+            emptied[parent->parentItem()].append(parent->row());
+            it = rows.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = emptied.cbegin(); it != emptied.cend(); ++it)
+        rows[it.key()].append(it.value());
+
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
+        ContactListItem *parent = it.key();
+        QList<int> &taken = *it;
+        std::sort(taken.begin(), taken.end(), std::greater<int>());
+        const QModelIndex parentIndex = parent->isRoot() ? QModelIndex() : q->indexForItem(parent);
+        // From the last run up, so that the rows above keep their numbers.
+        for (qsizetype i = 0; i < taken.size();) {
+            const int last = taken.at(i);
+            int first = last;
+            while (++i < taken.size() && taken.at(i) == first - 1)
+                first = taken.at(i);
+            q->beginRemoveRows(parentIndex, first, last);
+            parent->deleteChildren(first, last);
+            q->endRemoveRows();
+        }
+        if (!parent->isRoot())
+            emit q->dataChanged(parentIndex, parentIndex);
+    }
+    forgetAccountCounts();
+}
+
 void ContactListModel::Private::removeContact(KivContact *contact)
 {
+    // Gone while waiting to leave: it leaves now.
+    if (leavingSet.remove(contact))
+        leaving.removeOne(contact);
     if (!monitoredContacts.contains(contact)) {
+        // Still queued, as when it goes before a large fill has placed it.
+        if (!operationQueue.contains(contact))
+            qWarning("contact %s is not monitored", contact->jid().full().toUtf8().constData());
         dequeue(contact);
-        qWarning("contact %s is not monitored", contact->jid().full().toUtf8().constData());
         return;
     }
     while (monitoredContacts.contains(contact)) {
@@ -668,6 +777,8 @@ void ContactListModel::Private::clearItems()
     }
     operationQueue.clear();
     queueOrder.clear();
+    leaving.clear();
+    leavingSet.clear();
     for (KivContact *contact : monitoredContacts.uniqueKeys())
         disconnect(contact, nullptr, this, nullptr);
     monitoredContacts.clear();
@@ -683,7 +794,9 @@ ContactListModel::ContactListModel(KivContactList *contactList, QObject *parent)
     if (!contactList)
         return;
     connect(contactList, &KivContactList::addedContact, d, &Private::addContact);
-    connect(contactList, &KivContactList::removedContact, d, &Private::removeContact);
+    connect(contactList, &KivContactList::removedContact, d, &Private::contactLeft);
+    connect(contactList, &KivContactList::beginBulkContactUpdate, d, &Private::beginBulk);
+    connect(contactList, &KivContactList::endBulkContactUpdate, d, &Private::endBulk);
     connect(contactList, &KivContactList::destroying, this, &ContactListModel::destroyingContactList);
     connect(contactList, &KivContactList::showOfflineChanged, this, &ContactListModel::showOfflineChanged);
     connect(contactList, &KivContactList::showHiddenChanged, this, &ContactListModel::showHiddenChanged);

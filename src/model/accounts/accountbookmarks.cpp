@@ -17,6 +17,7 @@ AccountBookmarks::AccountBookmarks(
     , state(state)
     , roster(roster)
     , groupChat(groupChat)
+    , joinQueue(state, groupChat)
 {
 }
 
@@ -30,6 +31,8 @@ void AccountBookmarks::createManager()
 
 void AccountBookmarks::activityChanged()
 {
+    if (!state.isAvailable())
+        joinQueue.clear();
     if (bookmarkManager)
         bookmarkManager->accountStateChanged();
 }
@@ -68,16 +71,23 @@ void AccountBookmarks::joinBookmarkedRooms()
 {
     if (!bookmarkManager->isAvailable() || !state.roomSettings().joinsBookmarks())
         return;
-    // A copy: a join may change the list while it runs.
-    const QList<ConferenceBookmark> bookmarks = bookmarkManager->conferences();
-    for (const ConferenceBookmark &bookmark : bookmarks) {
+    joinQueue.add(roomsToJoin());
+}
+
+QList<ConferenceBookmark> AccountBookmarks::roomsToJoin(const QString &domain) const
+{
+    QList<ConferenceBookmark> rooms;
+    for (const ConferenceBookmark &bookmark : bookmarkManager->conferences()) {
         const XMPP::Jid room(bookmark.jid().bare());
-        if (groupChat.roomWindow(room))
+        if (!bookmark.autoJoinsHere() || (!domain.isEmpty() && room.domain() != domain))
             continue;
-        if (!bookmark.autoJoinsHere() || serviceOffline(room))
+        if (groupChat.joinedRooms().contains(room.full()) || groupChat.roomWindow(room))
             continue;
-        groupChat.openJoinDialog(bookmark, true, false);
+        if (domain.isEmpty() && serviceOffline(room))
+            continue;
+        rooms.append(bookmark);
     }
+    return rooms;
 }
 
 void AccountBookmarks::contactAvailable(const XMPP::Jid &jid)
@@ -102,15 +112,7 @@ void AccountBookmarks::joinTransportRooms(const QString &domain)
 {
     if (!bookmarkManager || !bookmarkManager->isAvailable() || !state.roomSettings().joinsBookmarks())
         return;
-    const QList<ConferenceBookmark> bookmarks = bookmarkManager->conferences();
-    for (const ConferenceBookmark &bookmark : bookmarks) {
-        const XMPP::Jid room(bookmark.jid().bare());
-        if (room.domain() != domain || !bookmark.autoJoinsHere())
-            continue;
-        if (groupChat.roomWindow(room))
-            continue;
-        groupChat.openJoinDialog(bookmark, true, false);
-    }
+    joinQueue.add(roomsToJoin(domain));
 }
 
 bool AccountBookmarks::serviceOffline(const XMPP::Jid &room) const

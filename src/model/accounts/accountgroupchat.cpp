@@ -190,6 +190,17 @@ void AccountGroupChat::openJoinDialog(const ConferenceBookmark &bookmark, bool c
     emit joinWindowWanted(request);
 }
 
+bool AccountGroupChat::joinAutomatically(const ConferenceBookmark &bookmark)
+{
+    const XMPP::Jid room(bookmark.jid().bare());
+    const QString nick
+        = bookmark.nick().isEmpty() ? nickOrJid(roster.selfItem().name(), state.jid().node()) : bookmark.nick();
+    if (!join(room.domain(), room.node(), nick, bookmark.password(), false))
+        return false;
+    automaticJoins.insert(room.full());
+    return true;
+}
+
 void AccountGroupChat::openJoinDialog(const XMPP::Jid &room, const QString &password)
 {
     openJoinDialog(ConferenceBookmark(QString(), room, ConferenceBookmark::Never, QString(), password), false, true);
@@ -214,8 +225,18 @@ void AccountGroupChat::joined(const XMPP::Jid &jid)
     model->setOwnNick(jid.resource());
     model->session()->setPassword(password);
     model->setJoined();
+    const XMPP::Jid bare(jid.bare());
+    const bool automatic = automaticJoins.remove(bare.full());
     if (roomWindow(jid)) {
         addEntry(jid.bare());
+        if (automatic)
+            emit automaticJoinEnded(bare, true, QString());
+        return;
+    }
+    if (automatic) {
+        // The program makes the room's window, shown unless automatic joins keep it hidden.
+        emit roomWindowWanted(jid, !state.roomSettings().hiddenOnAutoJoin());
+        emit automaticJoinEnded(bare, true, QString());
         return;
     }
     GroupChatJoinWindow *dialog = state.findWindow<GroupChatJoinWindow>(owner, jid, true);
@@ -291,6 +312,9 @@ void AccountGroupChat::error(const XMPP::Jid &jid, int code, const QString &text
 {
     if (Room *room = registry.find(jid))
         room->setJoinError(code, text);
+    const XMPP::Jid bare(jid.bare());
+    if (automaticJoins.remove(bare.full()))
+        emit automaticJoinEnded(bare, false, text);
     // The room's window tells it from the room; else the dialog that joins it.
     if (roomWindow(jid))
         return;
@@ -300,6 +324,7 @@ void AccountGroupChat::error(const XMPP::Jid &jid, int code, const QString &text
 
 void AccountGroupChat::sessionClosed()
 {
+    automaticJoins.clear();
     for (Room *room : registry.all()) {
         room->setLeft();
         if (!roomWindow(room->jid()))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <functional>
 
@@ -30,5 +31,10 @@ public:
     // Asked without waiting, no as the default: answer hears true for yes, and nothing when
     // context goes first.
     virtual void confirm(const QString &title, const QString &text, QObject *context, std::function<void(bool)> answer)
+        = 0;
+    // Asked without waiting, one button a choice: answer hears the index of the one taken,
+    // or fallback when the box was closed without one; nothing when context goes first.
+    virtual void choose(const QString &title, const QString &text, const QStringList &choices, int fallback,
+        QObject *context, std::function<void(int)> answer)
         = 0;
 };

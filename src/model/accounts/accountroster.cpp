@@ -268,7 +268,7 @@ void AccountRoster::refreshContactEntry(const UserListItem &item)
     } else if (KivContact *known = contactFor(item)) {
         known->takeItem(item);
     } else {
-        auto *contact = new KivContact(item, owner);
+        auto *contact = new KivContact(item, owner, false, &entriesOwner);
         addEntry(contact);
         emit addedContact(contact);
     }
@@ -351,7 +351,7 @@ void AccountRoster::rosterItemUpdated(const XMPP::RosterItem &rosterItem)
     item->setInList(true);
 
     if (!contactFor(*item)) {
-        auto *contact = new KivContact(*item, owner);
+        auto *contact = new KivContact(*item, owner, false, &entriesOwner);
         addEntry(contact);
         emit addedContact(contact);
     }

@@ -134,6 +134,10 @@ private:
     KivContact *selfEntry = nullptr;
     QList<UserListItem *> items;
     QList<KivContact *> entries;
+    // The entries' parent, holding them alone and in the same order: deleted in that
+    // order, each is its first child, which leaves the list at no cost. Among the
+    // account's other children each would move all those after it.
+    QObject entriesOwner;
     // The same entries by bare JID, each list in the order of the one above: a large
     // roster is looked up once per item and per presence.
     QHash<QString, QList<UserListItem *>> itemsByBare;

@@ -65,8 +65,8 @@ public:
     }
 };
 
-KivContact::KivContact(const UserListItem &item, KivAccount *account, bool self)
-    : QObject(account)
+KivContact::KivContact(const UserListItem &item, KivAccount *account, bool self, QObject *owner)
+    : QObject(owner ? owner : account)
     , d(new Private(this, account, self))
 {
     if (account && account->avatarFactory())

@@ -20,7 +20,8 @@ class KivContact : public QObject {
     Q_OBJECT
 
 public:
-    KivContact(const UserListItem &item, KivAccount *account, bool self = false);
+    // Owned by owner when given, else by the account.
+    KivContact(const UserListItem &item, KivAccount *account, bool self = false, QObject *owner = nullptr);
     ~KivContact() override;
 
     KivAccount *account() const;

@@ -26,6 +26,7 @@ OptionsTree *optionsOf(AccountEnvironment *environment)
 
 } // namespace
 
+#include <QtCore/QSet>
 #include <QtCore/QTimer>
 
 KivContactList::KivContactList(AccountEnvironment *environment, QObject *parent)
@@ -252,15 +253,15 @@ void KivContactList::removeEnabledAccount(KivAccount *account)
     if (!enabledAccounts_.contains(account))
         return;
     emit beginBulkContactUpdate();
-    if (KivContact *self = account->selfContact()) {
-        contacts_.removeAll(self);
-        emit removedContact(self);
-    }
-    const QList<KivContact *> contacts = account->contacts();
-    for (KivContact *contact : contacts) {
-        contacts_.removeAll(contact);
+    // Out of the list in one pass: one search of it per contact grows with the square of
+    // a large roster.
+    QList<KivContact *> contacts = account->contacts();
+    if (KivContact *self = account->selfContact())
+        contacts.prepend(self);
+    const QSet<KivContact *> leaving(contacts.cbegin(), contacts.cend());
+    contacts_.removeIf([&leaving](KivContact *contact) { return leaving.contains(contact); });
+    for (KivContact *contact : std::as_const(contacts))
         emit removedContact(contact);
-    }
     emit endBulkContactUpdate();
     disconnect(account, &KivAccount::addedContact, this, &KivContactList::accountAddedContact);
     disconnect(account, &KivAccount::removedContact, this, &KivContactList::accountRemovedContact);

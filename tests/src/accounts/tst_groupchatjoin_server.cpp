@@ -48,6 +48,17 @@ def presence(args):
                        pshow=args.get("show") or None)
     return {}
 
+# An available presence to a room on the gateway: a join, which the gateway refuses
+# while it has no network of its own behind it.
+def seen(pr):
+    if pr["to"].node:
+        peer.emit("join", {"room": pr["to"].bare, "nick": pr["to"].resource})
+        refusal = xmpp.make_presence(pto=pr["from"], pfrom=pr["to"], ptype="error")
+        refusal["error"]["type"] = "cancel"
+        refusal["error"]["condition"] = "service-unavailable"
+        refusal.send()
+
+xmpp.add_event_handler("presence_available", seen)
 )";
 
 } // namespace
@@ -562,26 +573,29 @@ private slots:
         };
         QVERIFY(presence(QString()));
         QVERIFY(online(true));
-        QTRY_COMPARE_WITH_TIMEOUT(windows->dialogs.size(), 1, 10000);
-        RoomJoinStandIn *join = windows->dialogs.first();
-        QCOMPARE(join->room.full(), gatewayRoom);
-        QCOMPARE(join->nick, QStringLiteral("kiv"));
-        QCOMPARE(join->reason, GroupChatJoinWindow::AutoJoin);
-        QCOMPARE(join->joins, 1);
+        // Joined without a dialog, under the bookmark's nick; the refusal ends the join.
+        const auto joinSeen = [&] {
+            const std::optional<QJsonObject> join = gateway.waitForEvent(QStringLiteral("join"), 10000);
+            return join && join->value(QLatin1String("room")).toString() == gatewayRoom
+                && join->value(QLatin1String("nick")).toString() == QLatin1String("kiv");
+        };
+        QVERIFY(joinSeen());
+        QVERIFY(windows->dialogs.isEmpty());
 
         QVERIFY(presence(QString(), QStringLiteral("away")));
         QVERIFY(KivoraTest::waitUntil(
             [&] { return alice->find(XMPP::Jid(domain))->userResourceList().first().status().show() == "away"; },
             10000));
         KivoraTest::expectNothingFor(300);
-        QCOMPARE(windows->dialogs.size(), 1);
+        for (const KivoraTest::ScriptedProcess::Event &event : gateway.pendingEvents())
+            QVERIFY(event.name != QLatin1String("join"));
 
         QVERIFY(presence(QStringLiteral("unavailable")));
         QVERIFY(online(false));
         QVERIFY(presence(QString()));
         QVERIFY(online(true));
-        QTRY_COMPARE_WITH_TIMEOUT(windows->dialogs.size(), 2, 10000);
-        QCOMPARE(windows->dialogs.last()->room.full(), gatewayRoom);
+        QVERIFY(joinSeen());
+        QVERIFY(windows->dialogs.isEmpty());
     }
 };
 

@@ -262,6 +262,50 @@ private slots:
         QCOMPARE(read.roster.at(1).subscription().type(), int(XMPP::Subscription::Both));
     }
 
+    // The roster is kept for the contact list before login only up to the bound: a larger
+    // one made the accounts file tens of MB. The groups' states stay either way, and a
+    // larger cache an earlier version wrote is not read.
+    void rosterCacheIsBounded_data()
+    {
+        QTest::addColumn<int>("items");
+        QTest::addColumn<bool>("cached");
+        QTest::newRow("at the bound") << int(UserAccount::MaxCachedRosterItems) << true;
+        QTest::newRow("past the bound") << int(UserAccount::MaxCachedRosterItems) + 1 << false;
+    }
+
+    void rosterCacheIsBounded()
+    {
+        QFETCH(int, items);
+        QFETCH(bool, cached);
+        UserAccount account;
+        account.id = QStringLiteral("big");
+        for (int i = 0; i < items; ++i) {
+            XMPP::RosterItem item(XMPP::Jid(QStringLiteral("contact%1@example.org").arg(i)));
+            item.setSubscription(XMPP::Subscription::Both);
+            item.setGroups({ QStringLiteral("Friends") });
+            account.roster.append(item);
+        }
+        account.groupState.insert(QStringLiteral("Friends"), { false, 3 });
+        account.groupState.insert(QStringLiteral("Gone"), { false, 1 });
+        OptionsTree tree;
+        account.toOptions(&tree, QStringLiteral("accounts.a0"));
+        const QStringList written = tree.childOptionNames(QStringLiteral("accounts.a0.roster-cache"), true, true);
+        QCOMPARE(written.size(), cached ? items : 0);
+        UserAccount read;
+        read.fromOptions(&tree, QStringLiteral("accounts.a0"));
+        QCOMPARE(read.roster.size(), cached ? items : 0);
+        QVERIFY(read.groupState.contains(QStringLiteral("Friends")));
+        QVERIFY(!read.groupState.contains(QStringLiteral("Gone")));
+
+        // As an earlier version wrote it, whatever its size.
+        for (int i = 0; i < items; ++i)
+            tree.setOption(QStringLiteral("accounts.a0.roster-cache.a%1.jid").arg(i),
+                QStringLiteral("contact%1@example.org").arg(i));
+        UserAccount older;
+        older.fromOptions(&tree, QStringLiteral("accounts.a0"));
+        QCOMPARE(older.roster.size(), cached ? items : 0);
+    }
+
     void writingToItsOwnNodeLeavesOthersAlone()
     {
         OptionsTree tree;

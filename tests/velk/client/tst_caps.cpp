@@ -7,6 +7,7 @@
 #include "jid.h"
 #include "sessionstream.h"
 #include "testregistry.h"
+#include "xdata.h"
 #include "xmppfeatures.h"
 
 #include <QtCore/QFile>
@@ -52,6 +53,61 @@ QString discoAnswer(const QString &id, const DiscoItem &item)
     return s;
 }
 
+// Puts the peer in the session's roster: only contacts' caps are asked about.
+void addContact(SessionFixture &f, const QString &bare = QStringLiteral("romeo@example.net"))
+{
+    f.stream.receive(QStringLiteral("<iq type='set' id='push-%1'><query xmlns='jabber:iq:roster'>"
+                                    "<item jid='%1' subscription='both'/></query></iq>")
+                         .arg(bare));
+    f.stream.written.clear();
+}
+
+// Romeo's software grown past one of the registry's bounds.
+DiscoItem oversized(const QString &what)
+{
+    DiscoItem item = romeoSoftware();
+    if (what == QLatin1String("features")) {
+        QStringList features = item.features().list();
+        for (int i = 0; features.size() <= CapsRegistry::MaxFeatures; ++i)
+            features += QStringLiteral("urn:kivora:feature:%1").arg(i);
+        item.setFeatures(Features(features));
+    } else if (what == QLatin1String("identities")) {
+        DiscoItem::Identities identities;
+        for (int i = 0; i <= CapsRegistry::MaxIdentities; ++i)
+            identities += { QStringLiteral("client"), QStringLiteral("pc"), QString(), QStringLiteral("K%1").arg(i) };
+        item.setIdentities(identities);
+    } else if (what == QLatin1String("forms") || what == QLatin1String("fields")) {
+        const int forms = what == QLatin1String("forms") ? CapsRegistry::MaxForms + 1 : 1;
+        const int fields = what == QLatin1String("fields") ? CapsRegistry::MaxFormFields + 1 : 1;
+        QList<XData> extensions;
+        for (int f = 0; f < forms; ++f) {
+            XData form;
+            form.setType(XData::Result);
+            XData::FieldList list;
+            XData::Field type;
+            type.setType(XData::Field::Hidden);
+            type.setVar(QStringLiteral("FORM_TYPE"));
+            type.setValue({ QStringLiteral("urn:kivora:form:%1").arg(f) });
+            list += type;
+            for (int i = 1; i < fields; ++i) {
+                XData::Field field;
+                field.setType(XData::Field::TextSingle);
+                field.setVar(QStringLiteral("field%1").arg(i));
+                field.setValue({ QStringLiteral("value") });
+                list += field;
+            }
+            form.setFields(list);
+            extensions += form;
+        }
+        item.setExtensions(extensions);
+    } else {
+        QStringList features = item.features().list();
+        features += QStringLiteral("urn:kivora:") + QString(CapsRegistry::MaxAnswerBytes, QLatin1Char('x'));
+        item.setFeatures(Features(features));
+    }
+    return item;
+}
+
 } // namespace
 
 class CapsTest : public QObject {
@@ -77,6 +133,7 @@ private slots:
     void resolvesOnceWithOneQueryAndVerifies()
     {
         SessionFixture f;
+        addContact(f);
         const DiscoItem item = romeoSoftware();
         const QString ver = item.capsHash(QCryptographicHash::Sha1);
         QSignalSpy changed(f.client.capsManager(), &CapsManager::capsChanged);
@@ -131,6 +188,7 @@ private slots:
     void failedQueryIsRetriedLater()
     {
         SessionFixture f;
+        addContact(f);
         const QString ver = romeoSoftware().capsHash(QCryptographicHash::Sha1);
         const QString pres = QStringLiteral("<presence from='romeo@example.net/a'>%1</presence>").arg(capsElement(ver));
         f.stream.receive(pres);
@@ -147,6 +205,7 @@ private slots:
     void queriesOnTheWayAreBounded()
     {
         SessionFixture f;
+        addContact(f);
         // A peer that announces a new version with every presence and answers nothing.
         const int announced = 3 * CapsManager::MaxPendingQueries;
         for (int i = 0; i < announced; ++i)
@@ -202,6 +261,7 @@ private slots:
     void ownAccountAndUnavailablePresencesAreIgnored()
     {
         SessionFixture f;
+        addContact(f);
         const QString ver = romeoSoftware().capsHash(QCryptographicHash::Sha1);
         f.stream.receive(
             QStringLiteral("<presence from='juliet@example.com/phone'>%1</presence>").arg(capsElement(ver)));
@@ -210,6 +270,148 @@ private slots:
         QVERIFY(f.stream.written.isEmpty());
         QVERIFY(!f.client.capsManager()->hasCapsSpec(Jid(QStringLiteral("juliet@example.com/phone"))));
         QVERIFY(!f.client.capsManager()->hasCapsSpec(Jid(QStringLiteral("romeo@example.net/a"))));
+    }
+
+    // Nobody in the roster: a stranger's presence, or a room's the account is not in,
+    // makes the session ask nothing and keep nothing.
+    void strangersAreNotAskedAbout()
+    {
+        SessionFixture f;
+        addContact(f, QStringLiteral("nurse@example.net"));
+        const QString ver = romeoSoftware().capsHash(QCryptographicHash::Sha1);
+        for (const QString &from :
+            { QStringLiteral("romeo@example.net/a"), QStringLiteral("hall@rooms.example.net/Romeo") })
+            f.stream.receive(QStringLiteral("<presence from='%1'>%2</presence>").arg(from, capsElement(ver)));
+        QVERIFY(f.stream.written.isEmpty());
+        QVERIFY(!f.client.capsManager()->hasCapsSpec(Jid(QStringLiteral("romeo@example.net/a"))));
+        QVERIFY(!f.client.capsManager()->hasCapsSpec(Jid(QStringLiteral("hall@rooms.example.net/Romeo"))));
+    }
+
+    // A correct answer past a bound is not kept, the contact keeps what its earlier
+    // version announced, and the version is not asked about again; nor is one whose
+    // answer the stream read past (it ends the query with resource-constraint).
+    void answerPastTheBoundsIsNotKept_data()
+    {
+        QTest::addColumn<QString>("what");
+        for (const char *what : { "features", "identities", "forms", "fields", "bytes", "read past" })
+            QTest::newRow(what) << QString::fromLatin1(what);
+    }
+
+    void answerPastTheBoundsIsNotKept()
+    {
+        QFETCH(QString, what);
+        SessionFixture f;
+        addContact(f);
+        const Jid romeo(QStringLiteral("romeo@example.net/a"));
+        CapsManager *caps = f.client.capsManager();
+        const DiscoItem before = romeoSoftware();
+        const auto presence = [](const DiscoItem &item) {
+            return QStringLiteral("<presence from='romeo@example.net/a'>%1</presence>")
+                .arg(capsElement(item.capsHash(QCryptographicHash::Sha1)));
+        };
+        f.stream.receive(presence(before));
+        f.stream.receive(discoAnswer(f.stream.takeWritten().attribute(QStringLiteral("id")), before));
+        QVERIFY(caps->features(romeo).test(QStringLiteral("urn:xmpp:ping")));
+
+        const DiscoItem big
+            = what == QLatin1String("read past") ? oversized(QStringLiteral("features")) : oversized(what);
+        QVERIFY(!CapsRegistry::fitsBounds(big));
+        QSignalSpy changed(caps, &CapsManager::capsChanged);
+        QSignalSpy registered(registry, &CapsRegistry::registered);
+        f.stream.receive(presence(big));
+        const QDomElement query = f.stream.takeWritten();
+        QVERIFY(!query.isNull());
+        const QString id = query.attribute(QStringLiteral("id"));
+        if (what == QLatin1String("read past"))
+            f.stream.receive(QStringLiteral("<iq type='error' id='%1' from='romeo@example.net/a'><error type='wait'>"
+                                            "<resource-constraint xmlns='urn:ietf:params:xml:ns:xmpp-stanzas'/>"
+                                            "</error></iq>")
+                                 .arg(id));
+        else
+            f.stream.receive(discoAnswer(id, big));
+        QCOMPARE(registered.count(), 0);
+        QCOMPARE(registry->entryCount(), 1);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(caps->capsSpecOf(romeo).version(), before.capsHash(QCryptographicHash::Sha1));
+        QVERIFY(caps->features(romeo).test(QStringLiteral("urn:xmpp:ping")));
+        QCOMPARE(caps->clientName(romeo), QStringLiteral("Kivora"));
+
+        f.stream.receive(presence(big));
+        f.stream.receive(QStringLiteral("<presence from='romeo@example.net/b'>%1</presence>")
+                             .arg(capsElement(big.capsHash(QCryptographicHash::Sha1))));
+        QVERIFY(f.stream.written.isEmpty());
+    }
+
+    // A contact moving to a version not known yet shows the new one once it is learnt.
+    void newVersionTakesOverOnceLearnt()
+    {
+        SessionFixture f;
+        addContact(f);
+        const Jid romeo(QStringLiteral("romeo@example.net/a"));
+        CapsManager *caps = f.client.capsManager();
+        const DiscoItem before = romeoSoftware();
+        DiscoItem after = before;
+        after.setFeatures(Features(QStringList { QStringLiteral("urn:xmpp:ping"), QStringLiteral("urn:xmpp:time") }));
+        for (const DiscoItem &item : { before, after }) {
+            f.stream.receive(QStringLiteral("<presence from='romeo@example.net/a'>%1</presence>")
+                                 .arg(capsElement(item.capsHash(QCryptographicHash::Sha1))));
+            QVERIFY(!caps->features(romeo).test(QStringLiteral("urn:xmpp:time")));
+            QSignalSpy changed(caps, &CapsManager::capsChanged);
+            f.stream.receive(discoAnswer(f.stream.takeWritten().attribute(QStringLiteral("id")), item));
+            QCOMPARE(changed.count(), 1);
+        }
+        QVERIFY(caps->features(romeo).test(QStringLiteral("urn:xmpp:time")));
+        QCOMPARE(caps->capsSpecOf(romeo).version(), after.capsHash(QCryptographicHash::Sha1));
+    }
+
+    void registryBoundsItsBytes()
+    {
+        const qint64 one = CapsRegistry::weightOf(romeoSoftware());
+        registry->setMaxBytes(3 * one);
+        for (int i = 0; i < 5; ++i)
+            registry->addEntry(
+                CapsSpec(QStringLiteral("n"), QCryptographicHash::Sha1, QString::number(i)), romeoSoftware());
+        QCOMPARE(registry->entryCount(), 3);
+        QCOMPARE(registry->totalBytes(), 3 * one);
+        QVERIFY(!registry->hasEntry(QStringLiteral("n#0")));
+        QVERIFY(registry->hasEntry(QStringLiteral("n#4")));
+        // One entry larger than the whole cache would push out everything else.
+        const DiscoItem large = oversized(QStringLiteral("fields"));
+        registry->setMaxBytes(2 * one);
+        registry->addEntry(CapsSpec(QStringLiteral("n"), QCryptographicHash::Sha1, QStringLiteral("large")), large);
+        QVERIFY(!registry->hasEntry(QStringLiteral("n#large")));
+        QCOMPARE(registry->entryCount(), 2);
+    }
+
+    // A file of an earlier, unbounded version: its oversized entries are not loaded and
+    // leave the file at once; one far larger than the cache may be is not read at all.
+    void registryLoadLeavesOutWhatPassesTheBounds()
+    {
+        QDomDocument doc;
+        QDomElement root = doc.createElement(QStringLiteral("capabilities"));
+        doc.appendChild(root);
+        CapsRegistryEntry entry;
+        entry.lastSeen = QDateTime::currentDateTime();
+        entry.disco = romeoSoftware();
+        root.appendChild(entry.toXml(&doc, QStringLiteral("n#small")));
+        entry.disco = oversized(QStringLiteral("features"));
+        root.appendChild(entry.toXml(&doc, QStringLiteral("n#big")));
+        const QByteArray written = doc.toByteArray();
+        registry->writeData(written);
+        registry->load();
+        QVERIFY(registry->hasEntry(QStringLiteral("n#small")));
+        QVERIFY(!registry->hasEntry(QStringLiteral("n#big")));
+        QVERIFY(QTest::qWaitFor([&] { return registry->readData().size() < written.size() / 2; }, 5000));
+        FileCapsRegistry reloaded(registry->path);
+        reloaded.load();
+        QVERIFY(reloaded.hasEntry(QStringLiteral("n#small")));
+
+        FileCapsRegistry small(registry->path);
+        small.writeData(written);
+        small.setMaxBytes(written.size() / CapsRegistry::FileBytesPerEntryByte - 1);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("larger than its limits")));
+        small.load();
+        QCOMPARE(small.entryCount(), 0);
     }
 
     void clientNameFromNode_data()

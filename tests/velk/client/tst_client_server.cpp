@@ -605,8 +605,18 @@ private slots:
         bob.client.setCaps(
             CapsSpec(QStringLiteral("https://kivora.example/caps"), QCryptographicHash::Sha1, QString()));
 
+        // Only a contact's capabilities are asked about: bob is in alice's roster, without
+        // a subscription.
+        QVERIFY(alice.fetchRoster());
+        const Jid bobBare(bob.fullJid().bare());
+        QSignalSpy added(&alice.client, &Client::rosterItemAdded);
+        auto *set = new JT_Roster(alice.client.rootTask());
+        set->set(bobBare, QStringLiteral("Bob"), {});
+        QVERIFY(runTask(set));
+        QTRY_COMPARE(added.count(), 1);
+
         QSignalSpy registered(&registry, &CapsRegistry::registered);
-        // A directed presence carries bob's capabilities to alice without a subscription.
+        // A directed presence carries bob's capabilities to alice.
         bob.client.setPresence(Status());
         QDomElement pres = bob.client.doc()->createElement(QStringLiteral("presence"));
         pres.setAttribute(QStringLiteral("to"), alice.fullJid().full());
@@ -623,6 +633,11 @@ private slots:
         reloaded.load();
         QVERIFY(reloaded.hasEntry(spec.flatten()));
         CapsRegistry::setInstance(nullptr);
+
+        auto *remove = new JT_Roster(alice.client.rootTask());
+        remove->remove(bobBare);
+        QVERIFY(runTask(remove));
+        QTRY_VERIFY(alice.client.roster().isEmpty());
     }
 };
 

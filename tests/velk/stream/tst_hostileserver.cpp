@@ -586,6 +586,36 @@ private slots:
             QCOMPARE(client.outgoingXml.filter(QStringLiteral("policy-violation")).size(), 1);
     }
 
+    // The answer to a request of ours past the limits asked for it: read past, and in its
+    // place the owner gets an error from its sender, so the request ends at once.
+    void answerPastItsLimitsEndsItsRequestWithAnError()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        const QByteArray big = "<iq from='mallory@hostile.test/x' type='result' id='q1'><query xmlns='urn:x'>"
+            + QByteArray("<feature var='urn:kivora:x'/>").repeated(1000) + "</query></iq>";
+        server.addScript(loginScript(true)
+                             .expect("id=\"q1\"")
+                             .send(big + "<message from='bob@hostile.test' id='next'><body>next</body></message>"));
+        HostileClient client(server);
+        client.stream->protocol()->setAckTimeoutMs(10000);
+        QObject::connect(client.stream, &ClientStream::authenticated, client.stream, [&]() {
+            client.stream->expectReplyWithin(QStringLiteral("q1"), 4096, 1000);
+            client.stream->write(client.stream->createStanza(XMPP::Stanza::IQ,
+                XMPP::Jid(QStringLiteral("mallory@hostile.test/x")), QStringLiteral("get"), QStringLiteral("q1")));
+        });
+        client.start();
+        QVERIFY(waitUntil([&]() { return client.received.size() >= 2 || !client.errors.isEmpty(); }, 5000));
+        QVERIFY(client.errors.isEmpty());
+        QVERIFY(client.stream->isActive());
+        const XMPP::Stanza answer = client.received.at(0);
+        QCOMPARE(answer.id(), QStringLiteral("q1"));
+        QCOMPARE(answer.type(), QStringLiteral("error"));
+        QCOMPARE(answer.from().full(), QStringLiteral("mallory@hostile.test/x"));
+        QCOMPARE(answer.error().condition, int(XMPP::Stanza::Error::ResourceConstraint));
+        QCOMPARE(client.received.at(1).id(), QStringLiteral("next"));
+    }
+
     void droppedStanzasAreLoggedOncePerSender()
     {
         ScriptedServer server;
@@ -1471,6 +1501,57 @@ private slots:
             QCOMPARE(client.stream->errorCondition(), int(ClientStream::StreamConnectionTimeout));
             QCOMPARE(client.outgoingXml.filter(QStringLiteral("urn:xmpp:ping")).size(), 1);
         }
+    }
+
+    // The owner holds up the event loop past the wait for the server's answer, as a long
+    // turn of the program's own would: the answer that came meanwhile is read, not taken
+    // for silence, and the stream goes on.
+    void heldUpEventLoopIsNoSilentServer_data()
+    {
+        QTest::addColumn<bool>("overTls");
+        QTest::newRow("plain") << false;
+        // Decrypted on a later turn than the socket was read.
+        QTest::newRow("tls") << true;
+    }
+
+    void heldUpEventLoopIsNoSilentServer()
+    {
+        QFETCH(bool, overTls);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        if (overTls)
+            server.setCertificate(m_certificate.certificatePem, m_certificate.keyPem);
+        server.addScript(loginScript(false, false, 0, overTls ? tlsScript(true) : ScriptedServer::Script())
+                             .expect("ping_1")
+                             .send("<iq type='result' id='ping_1' from='hostile.test'/>"));
+        HostileClient client(server, overTls ? HostileClient::Security::DirectTls : HostileClient::Security::None);
+        const int timeout = 200;
+        client.stream->setPingInterval(100);
+        client.stream->setPingTimeout(timeout);
+        bool held = false;
+        QObject::connect(client.stream, &ClientStream::outgoingXml, client.stream, [&](const QString &text) {
+            if (held || !text.contains(QLatin1String("ping_1")))
+                return;
+            held = true;
+            // On the next turn, once the wait for the answer has begun: a turn that runs far
+            // past it is the fault this case plays, not a wait of the test's.
+            QTimer::singleShot(0, client.stream, [&] {
+                QElapsedTimer turn;
+                turn.start();
+                while (turn.elapsed() < 5 * timeout + 1500) { }
+            });
+        });
+        client.start();
+        QVERIFY(waitUntil([&]() { return client.authenticated; }, 3000));
+        QVERIFY(waitUntil(
+            [&]() {
+                return client.outgoingXml.filter(QStringLiteral("ping_2")).size() == 1 || !client.errors.isEmpty()
+                    || client.closed;
+            },
+            10000));
+        QVERIFY(held);
+        QVERIFY2(client.errors.isEmpty(), qPrintable(client.stream->errorText()));
+        QVERIFY(client.stream->isActive());
     }
 
     // Writes chat messages of about `bytes` in all at once, through a socket whose system

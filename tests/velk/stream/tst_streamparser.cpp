@@ -580,6 +580,54 @@ private slots:
             QVERIFY(got.last().startsWith(QLatin1String("2   <iq ")));
     }
 
+    // An answer asked for with limits of its own is held to them, not to the reply
+    // limits: past them it is dropped and read past, and the parse goes on; the limits
+    // go with that answer only, and outlive a restart of the stream.
+    void answerWithLimitsOfItsOwnIsDroppedPastThem_data()
+    {
+        QTest::addColumn<int>("maxBytes");
+        QTest::addColumn<int>("maxNodes");
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("within them") << 4096 << 1000 << iq("result", "r1", 2000) << "element r1";
+        QTest::newRow("past its bytes") << 4096 << 100000 << iq("result", "r1", 6000) << "dropped r1";
+        QTest::newRow("past its nodes") << 65536 << 100 << iq("result", "r1", 2000) << "dropped r1";
+        QTest::newRow("an error past them") << 4096 << 100000 << iq("error", "r1", 6000) << "dropped r1";
+        QTest::newRow("another answer") << 4096 << 100 << iq("result", "r2", 20000) << "element r2";
+    }
+
+    void answerWithLimitsOfItsOwnIsDroppedPastThem()
+    {
+        QFETCH(int, maxBytes);
+        QFETCH(int, maxNodes);
+        QFETCH(QByteArray, xml);
+        QFETCH(QString, expected);
+        const QByteArray data = streamHeader + xml + "<message id='next'><body>ok</body></message>";
+        for (int chunk : { 7, 1000, 0 }) {
+            StreamParser p;
+            p.setLimits(8192, 64 * 1024);
+            p.setDropElementsOverLimits(true);
+            p.expectReplyWithin(QStringLiteral("r1"), maxBytes, maxNodes);
+            p.expectReply(QStringLiteral("r2"));
+            p.reset();
+            QStringList got;
+            const int step = chunk > 0 ? chunk : int(data.size());
+            for (int i = 0; i < data.size(); i += step) {
+                p.appendData(data.mid(i, step));
+                for (StreamParser::Event e = p.readNext(); !e.isNull(); e = p.readNext()) {
+                    const QString id = e.element().attribute(QStringLiteral("id"));
+                    if (e.type() == StreamParser::Event::Dropped)
+                        got += QStringLiteral("dropped ") + id;
+                    else if (e.type() == StreamParser::Event::Element)
+                        got += QStringLiteral("element ") + id;
+                    else if (e.type() == StreamParser::Event::Error)
+                        got += QStringLiteral("error");
+                }
+            }
+            QCOMPARE(got, (QStringList { expected, QStringLiteral("element next") }));
+        }
+    }
+
     // An answer announced to come in parts hands out its payload's children one by one,
     // in order, whatever the chunking; an error, an answer to another request and the
     // stanzas around it stay whole.

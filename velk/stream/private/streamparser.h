@@ -3,6 +3,7 @@
 #include "parsedelement.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QHash>
 #include <QtCore/QSharedDataPointer>
 #include <QtCore/QStringList>
 #include <QtCore/QXmlStreamAttributes>
@@ -41,7 +42,8 @@ public:
         // Set on an Error or Dropped event caused by the parser's limits, not by bad markup.
         bool isLimitExceeded() const;
         // On a ReplyPart event: the id of the answer it came in, and its place among the
-        // answer's parts (0 for the first).
+        // answer's parts (0 for the first). On a Dropped event, the id of the answer to a
+        // request of ours it was, or empty.
         QString replyId() const;
         int partIndex() const;
 
@@ -63,11 +65,14 @@ public:
     // costs hundreds of bytes, so a stanza of tiny elements within the byte limit could
     // still cost a gigabyte; this still leaves room for rosters of tens of thousands.
     static constexpr int DefaultMaxElementNodes = 100000;
-    // Limits of an answer the client asked for (a roster, an archive page): room for a
-    // roster of 100,000 contacts with a dozen groups each, yet a bound on memory, as a
-    // DOM node costs about 650 bytes (some 1.3 GB at the node limit).
-    static constexpr int DefaultMaxReplyBytes = 128 * 1024 * 1024;
-    static constexpr int DefaultMaxReplyNodes = 2000000;
+    // Limits of an answer the client asked for. A roster comes in parts (see
+    // expectReplyInParts()), so its nodes never add up, but its bytes do: 100,000
+    // contacts with a few groups each take some 20 MB. Nothing else a client asks for
+    // comes near (a vCard photo is limited to a few MiB, archive pages come as messages
+    // of their own), and at some 650 bytes a DOM node the node limit still means up to
+    // 330 MB for an answer a peer chose.
+    static constexpr int DefaultMaxReplyBytes = 32 * 1024 * 1024;
+    static constexpr int DefaultMaxReplyNodes = 500000;
     // Requests whose answers are remembered at once; older ones fall back to the
     // ordinary limits.
     static constexpr int MaxAwaitedReplies = 1024;
@@ -101,12 +106,20 @@ public:
     // taken out of the answer, which then comes as an Element event without them. A
     // large answer is thus never held whole.
     void expectReplyInParts(const QString &id);
+    // Like expectReply(), with limits tighter than the reply limits for this answer (a
+    // small answer a peer is asked for unprompted by the user). Past them the answer is
+    // dropped like any element over its limits.
+    void expectReplyWithin(const QString &id, int maxElementBytes, int maxElementNodes);
 
 private:
     Q_DISABLE_COPY(StreamParser)
     class Private;
     // Whether an iq of this type and id answers a request of ours; forgets the id.
     bool takeAwaitedReply(const QString &type, const QString &id);
+    struct ReplyBound {
+        int bytes;
+        int nodes;
+    };
 
     Private *d;
     int m_maxElementBytes = DefaultMaxElementBytes;
@@ -116,6 +129,7 @@ private:
     bool m_dropOverLimit = false;
     QStringList m_awaitedReplies;
     QStringList m_partedReplies;
+    QHash<QString, ReplyBound> m_replyBounds;
 };
 
 } // namespace XMPP

@@ -76,10 +76,14 @@ public:
     // The children of the payload of the answer to the request with this id are read
     // one by one (EventReplyPart) and left out of the answer itself.
     void expectReplyInParts(const QString &id);
+    // The answer to the request with this id is held to these limits, not the reply limits.
+    void expectReplyWithin(const QString &id, int maxBytes, int maxNodes);
     // The part of the last EventReplyPart step (an event of the parser's ReplyPart type).
     StreamParser::Event replyPart() const;
     // The tag, without children, of the element of the last EventDropped step.
     QDomElement droppedElement() const;
+    // Whether that element answered a request this stream wrote.
+    bool droppedWasReply() const;
     // After our closing tag: whether the peer's has come in what was read so far. What
     // else it sent meanwhile is passed over, as the stream ends.
     bool peerClosingTagRead();

@@ -3,6 +3,7 @@
 #include "contactlistitem.h"
 #include "contactlistmodel.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QHash>
 #include <QtCore/QMultiHash>
 #include <QtCore/QObject>
@@ -36,6 +37,10 @@ public:
     QTimer *sliceTimer;
     // New contacts per slice, adjusted to how long the last slice took.
     int addsPerSlice = 100;
+    // Since the last slice ended: what the turns between two slices cost, mostly the views
+    // laying out every row again after each slice's inserts.
+    QElapsedTimer sinceSlice;
+    bool moreSlicesDue = false;
     // The model whose large batches go in before this one's, and whether one is waited for.
     QPointer<ContactListModel> leader;
     bool waitingForLeader = false;
@@ -46,6 +51,11 @@ public:
     QList<KivContact *> queueOrder;
     // The contacts whose rows are going in right now.
     QSet<KivContact *> placing;
+    // Inside the contact list's bulk updates (their depth), contacts that leave it are
+    // kept here, in order, and go together at the end.
+    int bulkDepth = 0;
+    QList<KivContact *> leaving;
+    QSet<KivContact *> leavingSet;
     QStringList collapsedGroups;
     QStringList hiddenGroups;
     ContactListModel::Clock clock;
@@ -89,6 +99,10 @@ public:
     void forgetAccountCounts();
     ContactListItem::SpecialGroupType specialGroupFor(KivContact *contact) const;
     void removeItem(ContactListItem *item);
+    // Takes the contacts' rows out with one removal per run of adjacent rows, a group
+    // that loses all its rows as one, and forgets them.
+    void removeContacts(const QList<KivContact *> &contacts);
+    void takeLeaving();
     void dequeue(KivContact *contact);
     void contactUpdatedFor(KivContact *contact);
     void contactGroupsChangedFor(KivContact *contact);
@@ -102,6 +116,10 @@ public slots:
     void clear();
     void addContact(KivContact *contact);
     void removeContact(KivContact *contact);
+    // A contact the contact list no longer holds.
+    void contactLeft(KivContact *contact);
+    void beginBulk();
+    void endBulk();
     void contactUpdated();
     void contactGroupsChanged();
     void updateAccount();

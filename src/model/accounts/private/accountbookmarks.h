@@ -1,5 +1,6 @@
 #pragma once
 
+#include "autojoinqueue.h"
 #include "bookmarksession.h"
 #include "jid.h"
 
@@ -26,6 +27,8 @@ public:
     // Once the session object exists; the manager follows the account's activity.
     void createManager();
     BookmarkManager *manager() const { return bookmarkManager.get(); }
+    // The rooms on their way in, a few at a time.
+    AutoJoinQueue &autoJoins() { return joinQueue; }
 
     XMPP::Client *client() const override;
     bool isAvailable() const override;
@@ -48,10 +51,14 @@ public slots:
 
 private:
     bool serviceOffline(const XMPP::Jid &room) const;
+    // The bookmarks marked to join here, of the domain when one is given, whose rooms
+    // have no window yet.
+    QList<ConferenceBookmark> roomsToJoin(const QString &domain = QString()) const;
     void joinTransportRooms(const QString &domain);
 
     AccountState &state;
     AccountRoster &roster;
     AccountGroupChat &groupChat;
     std::unique_ptr<BookmarkManager> bookmarkManager;
+    AutoJoinQueue joinQueue;
 };

@@ -11,6 +11,7 @@
 
 #include <QtCore/QList>
 #include <QtCore/QObject>
+#include <QtCore/QSet>
 #include <QtCore/QStringList>
 
 class AccountRoster;
@@ -62,6 +63,10 @@ public:
     void openJoinDialog(const ConferenceBookmark &bookmark, bool connectImmediately, bool custom);
     // The join dialog for a room the user named, with only its password preset.
     void openJoinDialog(const XMPP::Jid &room, const QString &password);
+    // Joins a bookmarked room the account joins by itself, without a dialog; its window
+    // is made once it is in, shown unless automatic joins keep it hidden. false when the
+    // session already holds the room.
+    bool joinAutomatically(const ConferenceBookmark &bookmark);
     void invite(const XMPP::Jid &contact, const QString &room);
     // The window of the room of jid; the room windows take over from the account there.
     GroupChatWindow *roomWindow(const XMPP::Jid &jid) const;
@@ -80,6 +85,9 @@ signals:
     void invitationReady(const XMPP::Message &message);
     // A sound a room asks for, of the account's sound kinds.
     void soundWanted(SoundKind kind);
+    // A join of joinAutomatically() came to its end: in the room, or refused with the
+    // room's reason.
+    void automaticJoinEnded(const XMPP::Jid &room, bool joined, const QString &error);
 
 private:
     // What a new room announces goes to the account's services; the room gets its session.
@@ -94,6 +102,8 @@ private:
     AccountRoster &roster;
     ContactPresence &contactPresence;
     QStringList roomJids;
+    // Bare JIDs of the rooms joinAutomatically() is joining.
+    QSet<QString> automaticJoins;
     RoomLogSettings logSettings;
     Rooms registry { &logSettings };
     AvatarFactory *avatars = nullptr;
