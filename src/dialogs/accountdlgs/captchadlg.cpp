@@ -5,6 +5,7 @@
 #include "client.h"
 #include "groupchatjoinwindow.h"
 #include "groupchatwindow.h"
+#include "incomingmessages.h"
 #include "jt_captchasender.h"
 #include "kivaccount.h"
 #include "message.h"
@@ -78,7 +79,7 @@ CaptchaWatcher::CaptchaWatcher(KivAccount *watched)
     : QObject(watched)
     , account(watched)
 {
-    connect(account, &KivAccount::captchaRequested, this, &CaptchaWatcher::challengeReceived);
+    connect(account->incomingMessages(), &IncomingMessages::captchaRequested, this, &CaptchaWatcher::challengeReceived);
 }
 
 bool CaptchaWatcher::acceptsChallengeFrom(const XMPP::Jid &from) const

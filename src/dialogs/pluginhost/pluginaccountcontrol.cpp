@@ -5,6 +5,7 @@
 
 #include "accountidentity.h"
 #include "client.h"
+#include "conversations.h"
 #include "kivaccount.h"
 #include "kivevent.h"
 #include "message.h"
@@ -135,13 +136,13 @@ void PluginAccountControl::watchChatOpenedByUser(QObject *context, std::function
 void PluginAccountControl::messageHeld(int account, const QString &to, const QString &id)
 {
     if (KivAccount *a = validAccount(account))
-        a->noteMessageHeldForEncryption(XMPP::Jid(to), id);
+        a->conversations()->noteHeldForEncryption(XMPP::Jid(to), id);
 }
 
 void PluginAccountControl::heldMessageDropped(int account, const QString &to, const QString &id)
 {
     if (KivAccount *a = validAccount(account))
-        a->noteHeldMessageDropped(XMPP::Jid(to), id);
+        a->conversations()->noteHeldMessageDropped(XMPP::Jid(to), id);
 }
 
 void PluginAccountControl::overrideClientVersion(int account, const QVariantMap &info)

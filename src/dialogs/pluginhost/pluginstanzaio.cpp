@@ -4,6 +4,7 @@
 #include "pluginstanzaio.h"
 
 #include "client.h"
+#include "conversations.h"
 #include "encryptionhandler.h"
 #include "interfaces/iqnamespacehandler.h"
 #include "kivaccount.h"
@@ -123,7 +124,7 @@ void PluginStanzaIo::writeStanza(int account, const QString &xml)
         const QString protocol = XMPP::Task::encryptionProtocol(stanza);
         KivAccount *owner = manager_->accountAt(account);
         if (owner && !protocol.isEmpty())
-            owner->noteHeldMessageSent(
+            owner->conversations()->noteHeldMessageSent(
                 XMPP::Jid(stanza.attribute(QStringLiteral("to"))), stanza.attribute(QStringLiteral("id")), protocol);
     }
 }

@@ -1,5 +1,6 @@
 #include "httpstrust.h"
 
+#include "accountconnection.h"
 #include "kivaccount.h"
 #include "programdirs.h"
 #include "servercertificates.h"
@@ -79,7 +80,7 @@ void HttpsTrust::judge(QNetworkReply *reply, const QList<QSslError> &errors)
         if (!account->servesHost(host))
             continue;
         CertificateQuestion judged = question;
-        if (storedTrustAccepts(account->certificateTrust(), hostMatches, &judged)) {
+        if (storedTrustAccepts(account->connection()->storedTrust(), hostMatches, &judged)) {
             reply->ignoreSslErrors(errors);
             return;
         }

@@ -127,7 +127,6 @@ public:
             &outgoing, &OutgoingMessages::resourceSecurityLearned, account, &KivAccount::setResourceSecure);
         QObject::connect(&outgoing, &OutgoingMessages::historyEntryWanted, account, &KivAccount::writeToHistory);
         QObject::connect(&outgoing, &OutgoingMessages::soundWanted, &router, &AccountEventRouter::playSound);
-        QObject::connect(&incoming, &IncomingMessages::captchaRequested, account, &KivAccount::captchaRequested);
         QObject::connect(
             &incoming, &IncomingMessages::resourceSecurityLearned, account, &KivAccount::setResourceSecure);
         QObject::connect(&incoming, &IncomingMessages::reconnectWanted, &status, &AccountStatus::reconnectOnce);
@@ -783,21 +782,6 @@ bool KivAccount::encryptMessageElement(QDomElement &message)
     return true;
 }
 
-void KivAccount::noteMessageHeldForEncryption(const XMPP::Jid &to, const QString &id)
-{
-    d->conversations.noteHeldForEncryption(to, id);
-}
-
-void KivAccount::noteHeldMessageSent(const XMPP::Jid &to, const QString &id, const QString &protocol)
-{
-    d->conversations.noteHeldMessageSent(to, id, protocol);
-}
-
-void KivAccount::noteHeldMessageDropped(const XMPP::Jid &to, const QString &id)
-{
-    d->conversations.noteHeldMessageDropped(to, id);
-}
-
 bool KivAccount::encryptsFor(const XMPP::Jid &jid) const
 {
     AccountPluginHooks *hooks = d->state.hooks();
@@ -816,9 +800,9 @@ void KivAccount::setPrompts(AccountPrompts *prompts)
     d->state.prompts = prompts;
 }
 
-void KivAccount::setLivenessCheck(int intervalMs, int timeoutMs)
+AccountConnection *KivAccount::connection() const
 {
-    d->connection.setLivenessCheck(intervalMs, timeoutMs);
+    return &d->connection;
 }
 
 void KivAccount::setProxyLookup(ProxyLookup *lookup)
@@ -830,9 +814,9 @@ void KivAccount::setProxyLookup(ProxyLookup *lookup)
     d->uploadAccess.apply(d->state.settings, d->proxies(), d->state.client);
 }
 
-void KivAccount::setOnlineNotifyWindow(int ms)
+ContactPresence *KivAccount::contactPresence() const
 {
-    d->presence.setOnlineNotifyWindow(ms);
+    return &d->presence;
 }
 
 bool KivAccount::notifyOnlineAllowed() const
@@ -935,20 +919,10 @@ bool KivAccount::servesHost(const QString &host) const
     return settings.useHost && !settings.host.isEmpty() && name == settings.host.toLower();
 }
 
-CertificateTrust KivAccount::certificateTrust() const
-{
-    return d->connection.storedTrust();
-}
-
 void KivAccount::askAboutServiceCertificate(
     const CertificateQuestion &question, std::function<void(CertificateAnswer)> answer)
 {
     d->connection.askAboutServiceCertificate(question, std::move(answer));
-}
-
-QString KivAccount::lastConnectionError() const
-{
-    return d->connection.lastError();
 }
 
 ReconnectSchedule *KivAccount::reconnectSchedule() const
@@ -1526,9 +1500,9 @@ int KivAccount::encryptLegacyMessage(const XMPP::Message &message)
     return d->pgp.encrypt(message);
 }
 
-void KivAccount::setLegacyDecryptor(LegacyDecryptor *decryptor)
+AccountPgp *KivAccount::legacyPgp() const
 {
-    d->pgp.setDecryptor(decryptor);
+    return &d->pgp;
 }
 
 void KivAccount::startLegacyDecryption(const XMPP::Message &message)
@@ -2025,14 +1999,9 @@ void KivAccount::drainDecryptionQueue()
     d->incoming.drainDecryptionQueue();
 }
 
-void KivAccount::legacyDecryptionFinished(const XMPP::Message &decrypted, bool ok)
+IncomingMessages *KivAccount::incomingMessages() const
 {
-    d->incoming.decryptionFinished(decrypted, ok);
-}
-
-int KivAccount::decryptionQueueSize() const
-{
-    return d->incoming.decryptionQueueSize();
+    return &d->incoming;
 }
 
 // Requests that peers open through the account's protocol managers become events here

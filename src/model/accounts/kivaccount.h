@@ -19,7 +19,9 @@
 #include <functional>
 
 class AccountEnvironment;
+class AccountConnection;
 class AccountKeychain;
+class AccountPgp;
 class AccountIdentity;
 class AccountOffers;
 class AccountRoster;
@@ -34,14 +36,15 @@ class AvatarFactory;
 class BookmarkManager;
 class EventQueue;
 class HistoryStore;
+class IncomingMessages;
 class FileSharingDeviceOpener;
 class GroupChatWindow;
 class IncomingTransfer;
 class KivHttpAuthRequest;
 class KivIcon;
 class ContactBlocking;
+class ContactPresence;
 class KivPrivacyManager;
-class LegacyDecryptor;
 class KivContact;
 class KivContactList;
 class PEPManager;
@@ -141,21 +144,19 @@ public:
     // as its XMPP connection is. Whether the host is the server's: its domain, a name under
     // it, or the host the account connects to.
     bool servesHost(const QString &host) const;
-    // The user's trust in the server's certificate, as the settings keep it.
-    CertificateTrust certificateTrust() const;
     // A certificate of such a service that the stored trust does not accept: the user is
     // asked as at login, and a trust the answer gives is kept in the settings; answer
     // hears the choice, unless the account goes first.
     void askAboutServiceCertificate(const CertificateQuestion &question, std::function<void(CertificateAnswer)> answer);
-    // How long the server may stay silent before the stream asks for a sign of life, and
-    // how long the answer may take; used from the next login on.
-    void setLivenessCheck(int intervalMs, int timeoutMs);
+    // The connection from login to logout: the stream, the certificate check and the trust
+    // the settings keep, the last error, the reconnection schedule, the liveness check.
+    AccountConnection *connection() const;
 
     // Where the proxy profiles named by ".proxy-id" are found; the program's when unset.
     void setProxyLookup(ProxyLookup *lookup);
-    // Contact-online notifications stay off this long after the first presence, and
-    // again for as long while contacts keep pouring in.
-    void setOnlineNotifyWindow(int ms);
+    // The contacts' presence: resources coming and going, subscription stanzas, and the
+    // quiet window after the first presence in which contacts coming online are not told.
+    ContactPresence *contactPresence() const;
     bool notifyOnlineAllowed() const;
 
     void login();
@@ -171,7 +172,6 @@ public:
     void changeStatusFromMenu(int type, bool forceDialog = false);
     // Auto-away: 0 back from idle, 1 away, 2 extended away, 3 offline.
     void applyIdleStatus(int kind);
-    QString lastConnectionError() const;
     // When the account tries to connect again after losing its connection; its clock
     // runs the waits (real timers when unset).
     ReconnectSchedule *reconnectSchedule() const;
@@ -189,11 +189,6 @@ public:
     // sealed by that plug-in for an encrypted file link (see AccountPluginHooks).
     bool encryptsFor(const XMPP::Jid &jid) const;
     bool encryptFileFor(const XMPP::Jid &jid, const QByteArray &plain, QByteArray *sealed, QByteArray *keyMaterial);
-    // An encryption plug-in holds back the message id to `to` until it can encrypt it, sent
-    // it later or gave it up: the chat that sent it shows how it went.
-    void noteMessageHeldForEncryption(const XMPP::Jid &to, const QString &id);
-    void noteHeldMessageSent(const XMPP::Jid &to, const QString &id, const QString &protocol);
-    void noteHeldMessageDropped(const XMPP::Jid &to, const QString &id);
 
     // What the contacts, the contact list and the event queue need of the account.
     // The program's services, from the contact list; null when it has none.
@@ -355,16 +350,12 @@ public:
 
     // Incoming side: messages held back for decryption, CAPTCHA challenges, the
     // add-contact dialog and contact names taken from vCards.
-    // While a legacy OpenPGP payload is decrypted, later messages of the same sender wait
-    // behind it, so that all are accepted in arrival order. Without a decryptor (or while
-    // it cannot work) messages are accepted as they came.
-    void setLegacyDecryptor(LegacyDecryptor *decryptor);
+    // The messages the session receives, up to their events; its decryption queue keeps
+    // a sender's messages in arrival order behind a legacy OpenPGP payload, and the
+    // CAPTCHA challenges among them are handed to the windows above.
+    IncomingMessages *incomingMessages() const;
     void drainDecryptionQueue();
     void startLegacyDecryption(const XMPP::Message &message);
-    // The decryption at the head of the queue ended: with ok the decrypted message is
-    // accepted (a failure is answered by the decryptor), then the ones behind it follow.
-    void legacyDecryptionFinished(const XMPP::Message &decrypted, bool ok);
-    int decryptionQueueSize() const;
     // The add-contact dialog lives above this library, among the account's windows.
     using AddContactDialogRequest = ::AddContactDialogRequest;
     // A join dialog without presets, as the join menu opens it.
@@ -374,15 +365,11 @@ public:
     // The records of roster contacts, correspondents outside the roster and rooms.
     const QList<UserListItem *> &userList() const;
 
-signals:
-    // A fresh CAPTCHA challenge (the display message that carries it) of the room it
-    // guards, or of the service or contact that sent it: the windows above show the
-    // prompt over the window of that JID.
-    void captchaRequested(const XMPP::Jid &room, const XMPP::Message &challenge);
-
 public:
     // Legacy OpenPGP: the contacts' keys, the chat switch, signed presence, and message
     // bodies encrypted to a contact's key or to the account's own.
+    // The part that does it, and decrypts through gpg unless a decryptor is installed.
+    AccountPgp *legacyPgp() const;
     // True when a key is known for the contact or the user chose one now.
     bool checkContactKey(const XMPP::Jid &jid);
     bool chatEncryptionWanted(const XMPP::Jid &jid) const;

@@ -1,8 +1,10 @@
 #include "testregistry.h"
 
+#include "accountconnection.h"
 #include "accountprompts.h"
 #include "client.h"
 #include "clientstream.h"
+#include "contactpresence.h"
 #include "eventqueue.h"
 #include "faultyrelay.h"
 #include "kivaccount.h"
@@ -207,7 +209,7 @@ private:
         login.account = newAccount(login.settings);
         // Without stream management only the liveness check notices a dead line.
         if (!streamManagement)
-            login.account->setLivenessCheck(300, 500);
+            login.account->connection()->setLivenessCheck(300, 500);
         if (!logIn(login.account))
             return false;
         login.peer = KivoraTest::subscribedScriptedPeer(
@@ -387,9 +389,9 @@ private slots:
         QSignalSpy secondRoster(second, &KivAccount::rosterRequestFinished);
         second->setStatus(XMPP::Status(XMPP::Status::Online));
         QVERIFY(firstGone.wait(15000));
-        QVERIFY2(first->lastConnectionError().startsWith(
+        QVERIFY2(first->connection()->lastError().startsWith(
                      QLatin1String("XMPP Stream Error: Conflict (remote login replacing this one)\n")),
-            qPrintable(first->lastConnectionError()));
+            qPrintable(first->connection()->lastError()));
         QVERIFY(!first->isActive());
         QCOMPARE(first->reconnectSchedule()->attempt(), -1);
         QVERIFY(clock.waits.isEmpty());
@@ -404,7 +406,7 @@ private slots:
         aliceSettings.port = relay.port();
         aliceSettings.enableSm = true;
         KivAccount *alice = newAccount(aliceSettings);
-        alice->setLivenessCheck(300, 500);
+        alice->connection()->setLivenessCheck(300, 500);
         KivAccount *bob = newAccount(record(QStringLiteral("bob")));
         QSignalSpy aliceRoster(alice, &KivAccount::rosterRequestFinished);
         QSignalSpy bobRoster(bob, &KivAccount::rosterRequestFinished);
@@ -1067,7 +1069,7 @@ private slots:
     {
         KivAccount *carol = newAccount(record(QStringLiteral("carol")));
         KivAccount *erin = newAccount(record(QStringLiteral("erin")));
-        carol->setOnlineNotifyWindow(3600000);
+        carol->contactPresence()->setOnlineNotifyWindow(3600000);
         QVERIFY(logIn(carol));
         QVERIFY(logIn(erin));
         QSignalSpy sounds(carol, &KivAccount::soundRequested);
@@ -1098,7 +1100,7 @@ private slots:
     void onlineNotificationsFollowTheWindow()
     {
         KivAccount *account = newAccount(record(QStringLiteral("frank")));
-        account->setOnlineNotifyWindow(50);
+        account->contactPresence()->setOnlineNotifyWindow(50);
         QVERIFY(logIn(account));
         QTRY_VERIFY(account->notifyOnlineAllowed());
     }

@@ -1,5 +1,6 @@
 #include "testregistry.h"
 
+#include "accountconnection.h"
 #include "accountprompts.h"
 #include "client.h"
 #include "kivaccount.h"
@@ -361,7 +362,7 @@ private slots:
         QCOMPARE(loginError(account), text);
         QTRY_VERIFY(!account->isActive());
         QVERIFY(clock.waits.isEmpty());
-        QCOMPARE(account->lastConnectionError(), text);
+        QCOMPARE(account->connection()->lastError(), text);
         QTRY_VERIFY(KivoraTest::shownMessageBoxSaying(text.section(QLatin1Char('\n'), 1)));
         QVERIFY(KivoraTest::shownMessageBoxSaying(text.section(QLatin1Char('\n'), 1))
                     ->text()

@@ -1,9 +1,11 @@
 #include "testregistry.h"
 
+#include "accountpgp.h"
 #include "accountpluginhooks.h"
 #include "captchadlg.h"
 #include "client.h"
 #include "eventqueue.h"
+#include "incomingmessages.h"
 #include "jt_vcard.h"
 #include "kivaccount.h"
 #include "kivchatdlg.h"
@@ -565,13 +567,13 @@ private slots:
         const auto bob = accounts.second;
         QVERIFY(alice && bob);
         SteppedDecryptor decryptor;
-        alice->setLegacyDecryptor(&decryptor);
+        alice->legacyPgp()->setDecryptor(&decryptor);
         const QString to = alice->jid().bare() + QStringLiteral("/desk");
         bob->client()->send(QStringLiteral("<message type='chat' to='%1'><body>[encrypted]</body>"
                                            "<x xmlns='jabber:x:encrypted'>QUJD</x></message>")
                                 .arg(to));
         bob->client()->send(QStringLiteral("<message type='chat' to='%1'><body>second</body></message>").arg(to));
-        QTRY_COMPARE_WITH_TIMEOUT(alice->decryptionQueueSize(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(alice->incomingMessages()->decryptionQueueSize(), 2, 10000);
         QCOMPARE(decryptor.started.size(), 1);
         // Another sender does not wait.
         XMPP::Message other(alice->jid());
@@ -580,18 +582,18 @@ private slots:
         other.setBody(QStringLiteral("unrelated"));
         emit alice->client()->messageReceived(other);
         QCOMPARE(alice->eventQueue()->count(), 1);
-        QCOMPARE(alice->decryptionQueueSize(), 2);
+        QCOMPARE(alice->incomingMessages()->decryptionQueueSize(), 2);
 
         XMPP::Message decrypted = decryptor.started.first();
         decrypted.setBody(QStringLiteral("first"));
-        alice->legacyDecryptionFinished(decrypted, true);
-        QCOMPARE(alice->decryptionQueueSize(), 0);
+        alice->incomingMessages()->decryptionFinished(decrypted, true);
+        QCOMPARE(alice->incomingMessages()->decryptionQueueSize(), 0);
         QCOMPARE(decryptor.started.size(), 1);
         const auto events = alice->eventQueue()->eventsFor(XMPP::Jid(bob->jid().bare()), false);
         QCOMPARE(events.size(), 2);
         QCOMPARE(static_cast<MessageEvent *>(events.at(0).second.data())->message().body(), QStringLiteral("first"));
         QCOMPARE(static_cast<MessageEvent *>(events.at(1).second.data())->message().body(), QStringLiteral("second"));
-        alice->setLegacyDecryptor(nullptr);
+        alice->legacyPgp()->setDecryptor(nullptr);
     }
 
     void aFailedDecryptionLetsTheNextMessageThrough()
@@ -599,7 +601,7 @@ private slots:
         KivAccount *alice = loggedIn(QStringLiteral("alice"));
         QVERIFY(alice);
         SteppedDecryptor decryptor;
-        alice->setLegacyDecryptor(&decryptor);
+        alice->legacyPgp()->setDecryptor(&decryptor);
         const XMPP::Jid sender(QStringLiteral("carol@example.org/x"));
         for (const QString &payload : { QStringLiteral("QUJD"), QStringLiteral("REVG") }) {
             XMPP::Message encrypted(alice->jid());
@@ -611,18 +613,18 @@ private slots:
         }
         // One decryption at a time, the second waits its turn.
         QCOMPARE(decryptor.started.size(), 1);
-        alice->legacyDecryptionFinished(XMPP::Message(), false);
+        alice->incomingMessages()->decryptionFinished(XMPP::Message(), false);
         QCOMPARE(decryptor.started.size(), 2);
         QCOMPARE(decryptor.started.last().xencrypted(), QStringLiteral("REVG"));
         QVERIFY(alice->eventQueue()->isEmpty());
         XMPP::Message decrypted = decryptor.started.last();
         decrypted.setBody(QStringLiteral("readable"));
-        alice->legacyDecryptionFinished(decrypted, true);
+        alice->incomingMessages()->decryptionFinished(decrypted, true);
         QCOMPARE(alice->eventQueue()->count(), 1);
         // A report without a decryption under way changes nothing.
-        alice->legacyDecryptionFinished(decrypted, true);
+        alice->incomingMessages()->decryptionFinished(decrypted, true);
         QCOMPARE(alice->eventQueue()->count(), 1);
-        alice->setLegacyDecryptor(nullptr);
+        alice->legacyPgp()->setDecryptor(nullptr);
     }
 
     void captchaChallengesOpenAWindowInsteadOfAnEvent_data()
@@ -667,7 +669,7 @@ private slots:
             QWidget *joinDialog;
         };
         QList<Request> captchas;
-        connect(alice, &KivAccount::captchaRequested, this,
+        connect(alice->incomingMessages(), &IncomingMessages::captchaRequested, this,
             [&captchas, alice](const XMPP::Jid &from, const XMPP::Message &challenge) {
                 QWidget *joinDialog = nullptr;
                 QWidget *parent = CaptchaWatcher::promptWindow(alice, from, &joinDialog);

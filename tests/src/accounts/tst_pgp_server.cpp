@@ -4,6 +4,7 @@
 #include "client.h"
 #include "eventqueue.h"
 #include "gpgprocess.h"
+#include "incomingmessages.h"
 #include "kivaccount.h"
 #include "kivcontactlist.h"
 #include "kivevent.h"
@@ -776,7 +777,7 @@ private slots:
                                   .arg(bob->jid().full(), PGPUtil::unarmor(armored)));
         alice->client()->send(
             QStringLiteral("<message type='chat' to='%1'><body>behind it</body></message>").arg(bob->jid().full()));
-        QVERIFY(KivoraTest::waitUntil([&] { return bob->decryptionQueueSize() == 2; }, 20000));
+        QVERIFY(KivoraTest::waitUntil([&] { return bob->incomingMessages()->decryptionQueueSize() == 2; }, 20000));
         QVERIFY(queuedFrom(bob, alice).isEmpty());
 
         setGateOpen(true);

@@ -1,5 +1,6 @@
 #include "testregistry.h"
 
+#include "accountconnection.h"
 #include "accountenvironment.h"
 #include "certificateerrordialog.h"
 #include "client.h"
@@ -220,7 +221,7 @@ private slots:
         QVERIFY(KivoraTest::waitUntil([&question] { return (question = openQuestion()) != nullptr; }, 10000));
         QVERIFY2(question->windowTitle().contains(QStringLiteral("Server Authentication")),
             qPrintable(question->windowTitle()));
-        QVERIFY(alice->certificateTrust().overrideCertificate.isEmpty());
+        QVERIFY(alice->connection()->storedTrust().overrideCertificate.isEmpty());
 
         QSignalSpy saved(alice, &KivAccount::updatedAccount);
         QVERIFY(press(question, QStringLiteral("&Trust this certificate")));

@@ -5,6 +5,7 @@
 #include "bosskey.h"
 #include "chatedit.h"
 #include "conferencebookmark.h"
+#include "contactpresence.h"
 #include "eventqueue.h"
 #include "gcmaindlg.h"
 #include "iconaction.h"
@@ -92,7 +93,7 @@ private:
             return;
         alice = controller->contactList()->createAccount(fixture.record(fixture.freshUser(QStringLiteral("s"))));
         // The contact's coming online during the set-up stays quiet; a case opens the window.
-        alice->setOnlineNotifyWindow(3600000);
+        alice->contactPresence()->setOnlineNotifyWindow(3600000);
         QVERIFY(KivoraTest::goOnline(alice));
         peer = KivoraTest::subscribedScriptedPeer(
             fixture, alice, QStringLiteral("pal"), QStringLiteral("peer"), QString(), &peerJid);

@@ -70,6 +70,8 @@ public:
     // accept: asks as the login does and keeps a trust the answer gives.
     void askAboutServiceCertificate(const CertificateQuestion &question, std::function<void(CertificateAnswer)> answer);
     void setKeepAlive(bool on);
+    // How long the server may stay silent before the stream asks for a sign of life, and
+    // how long the answer may take; used from the next login on.
     void setLivenessCheck(int intervalMs, int timeoutMs);
     void setProxyLookup(ProxyLookup *lookup) { proxyLookup = lookup; }
     // The transfers follow the account's STUN/TURN settings once they are built.

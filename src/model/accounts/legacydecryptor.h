@@ -8,7 +8,7 @@ class Message;
 
 // Decrypts the legacy OpenPGP payload of incoming messages for an account. Decrypting
 // runs outside the GUI thread's turn (gpg), so the account queues messages while one is
-// under way and learns of its end through KivAccount::legacyDecryptionFinished.
+// under way and learns of its end through IncomingMessages::decryptionFinished.
 class LegacyDecryptor {
 public:
     virtual ~LegacyDecryptor() = default;

@@ -48,7 +48,9 @@ public:
     void sessionEnded();
 
 signals:
-    // A challenge to answer, sent by room (a room, or the service or contact it came from).
+    // A fresh CAPTCHA challenge (the display message that carries it) of the room it
+    // guards, or of the service or contact that sent it: the windows above show the
+    // prompt over the window of that JID.
     void captchaRequested(const XMPP::Jid &room, const XMPP::Message &challenge);
     // Whether what came from jid was encrypted.
     void resourceSecurityLearned(const XMPP::Jid &jid, bool secure);
