@@ -8,15 +8,14 @@
 #include "kivrosterwidget.h"
 #include "longestturn.h"
 #include "optionstree.h"
+#include "prosodyroster.h"
 #include "prosodyserver.h"
 #include "serverfixture.h"
 #include "serversession.h"
 #include "testwait.h"
 #include "useraccount.h"
 
-#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QFile>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtTest/QAbstractItemModelTester>
@@ -26,37 +25,6 @@
 #include <memory>
 
 namespace {
-
-// Prosody's file names: every byte but ASCII letters and digits as %xx.
-QString prosodyName(const QString &name)
-{
-    QString out;
-    for (const char c : name.toUtf8()) {
-        if (QChar::isLetterOrNumber(uchar(c)) && uchar(c) < 0x80)
-            out += QLatin1Char(c);
-        else
-            out += QStringLiteral("%%1").arg(uchar(c), 2, 16, QLatin1Char('0'));
-    }
-    return out;
-}
-
-// A roster of count contacts in ten groups, written into prosody's own storage.
-bool writeRoster(const KivoraTest::ProsodyServer &server, const QString &user, int count)
-{
-    const QString folder = QStringLiteral("%1/%2/roster").arg(server.dataDirectory(), prosodyName(server.domain()));
-    QDir().mkpath(folder);
-    QFile f(QStringLiteral("%1/%2.dat").arg(folder, prosodyName(user)));
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray lua = "return {\n[false] = { [\"version\"] = 1; [\"pending\"] = {}; };\n";
-    for (int i = 0; i < count; ++i) {
-        const QByteArray n = QByteArray::number(i);
-        lua += "[\"contact" + n + "@example.net\"] = { [\"subscription\"] = \"both\"; [\"name\"] = \"Contact " + n
-            + "\"; [\"groups\"] = { [\"Group " + QByteArray::number(i % 10) + "\"] = true; }; };\n";
-    }
-    lua += "};\n";
-    return f.write(lua) == lua.size();
-}
 
 // The contacts the roster's tree holds under its accounts and groups.
 qsizetype treeContacts(KivRosterWidget &roster)
@@ -109,7 +77,7 @@ private slots:
     {
         const int count = 8000;
         const QString user = fixture.freshUser(QStringLiteral("bigroster"));
-        QVERIFY(writeRoster(*fixture.server(), user, count));
+        QVERIFY(ProsodyRoster::writeRoster(*fixture.server(), user, count));
         UserAccount record = fixture.record(user);
         for (int start = 1; start <= 2; ++start) {
             KivContactList *contacts = start == 1 ? fixture.contactList() : fixture.newContactList();
@@ -161,8 +129,8 @@ private slots:
         const int count = 8000;
         const QString bigUser = fixture.freshUser(QStringLiteral("bigleaves"));
         const QString smallUser = fixture.freshUser(QStringLiteral("smallstays"));
-        QVERIFY(writeRoster(*fixture.server(), bigUser, count));
-        QVERIFY(writeRoster(*fixture.server(), smallUser, 3));
+        QVERIFY(ProsodyRoster::writeRoster(*fixture.server(), bigUser, count));
+        QVERIFY(ProsodyRoster::writeRoster(*fixture.server(), smallUser, 3));
         KivContactList *contacts = fixture.contactList();
         contacts->setShowOffline(true);
         KivRosterWidget roster;

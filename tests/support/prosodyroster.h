@@ -1,7 +1,7 @@
 #pragma once
 
-// A large roster written straight into the private prosody's storage, for the benchmarks
-// that log in to it.
+// A large roster written straight into the private prosody's storage, for the tests and
+// benchmarks that log in to it.
 #include "prosodyserver.h"
 
 #include <QtCore/QDir>
